@@ -5,14 +5,14 @@
 
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/targs.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <benchmark/benchmark.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 void BM_ChainMro(benchmark::State &state) {
@@ -20,7 +20,7 @@ void BM_ChainMro(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     World world;
-    FakeClassContext ctx(world);
+    FakeSolverQueries ctx(world);
     std::vector<Class> chain;
     chain.push_back(ctx.define("C0"));
     for (int i = 1; i < depth; ++i) {
@@ -38,7 +38,7 @@ BENCHMARK(BM_ChainMro)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Complexity();
 void BM_DiamondMerge(benchmark::State &state) {
   const int width = static_cast<int>(state.range(0));
   World world;
-  FakeClassContext ctx(world);
+  FakeSolverQueries ctx(world);
   Class root = ctx.define("Root");
   std::vector<ClassType> bases;
   for (int i = 0; i < width; ++i) {
@@ -63,7 +63,7 @@ BENCHMARK(BM_DiamondMerge)->Arg(8)->Arg(64);
 
 void BM_FiftyTypeArguments(benchmark::State &state) {
   World world;
-  FakeClassContext ctx(world);
+  FakeSolverQueries ctx(world);
   std::vector<Quantified> ps;
   ps.push_back(world.tparam("T0"));
   for (int i = 1; i < 50; ++i) {

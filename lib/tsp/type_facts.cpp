@@ -6,8 +6,8 @@
 
 #include "lib/tsp/type_facts.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -98,7 +98,7 @@ std::optional<std::string> function_qname(const FunctionKind &kind) {
 std::vector<std::string> mro(Transaction &transaction, const Handle &handle, const Class &cls) {
   std::optional<std::vector<std::string>> out =
       ad_hoc_solve(transaction, handle, "type_facts_mro", [&](alt::AnswersSolver &solver) {
-        alt::SolverClassContext context(solver);
+        alt::SolvingContextQueries context(solver);
         std::vector<std::string> names;
         std::shared_ptr<const ClassMro> answer = context.get_mro_for_class(cls);
         if (!answer) return names;

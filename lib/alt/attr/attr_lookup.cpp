@@ -5,9 +5,9 @@
 // one found attribute. Nothing here reports a miss: the access that asked words it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/library/nn_module_rules.h"
 
 #include "types/display.h"
@@ -50,7 +50,7 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
   while (i < candidates.size() && !(candidates[i].to_type() == start.to_type())) ++i;
   if (i == candidates.size()) return std::nullopt;
   std::span<const ClassType> covered(candidates.data() + i, candidates.size() - i);
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   // The walk appends `object` itself; leave it off the covered list.
   if (!covered.empty() && covered.back().cls() == s.stdlib().object().cls() && covered.size() > 1)
     covered = covered.first(covered.size() - 1);

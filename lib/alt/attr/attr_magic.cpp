@@ -7,9 +7,9 @@
 // and combine what the parts agree on.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 
 #include "types/boundary.h"
 
@@ -196,7 +196,7 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
           return false;
         }
       }
-      SolverNarrowContext cx(s);
+      SolvingContextQueries cx(s);
       ::torvane::narrow::Narrowing nw(cx);
       Type ty;
       if (base.is_overloaded) {

@@ -6,7 +6,7 @@
 
 namespace torvane {
 
-ArgsExpander::ArgsExpander(CallAnswersSolver &cx, std::vector<CallArg> args,
+ArgsExpander::ArgsExpander(SolverQueries &cx, std::vector<CallArg> args,
                            std::vector<CallKeyword> keywords)
     : cx_(cx), keyword_phase_(args.empty()) {
   current_.push_back(ArgLists{std::move(args), std::move(keywords)});
@@ -69,7 +69,7 @@ std::optional<std::vector<ArgLists>> ArgsExpander::expand(error::ErrorCollector 
 
 std::vector<Type> ArgsExpander::expand_type(const Type &t) { return expand_argument_type(cx_, t); }
 
-std::vector<Type> expand_argument_type(CallAnswersSolver &cx, const Type &t) {
+std::vector<Type> expand_argument_type(SolverQueries &cx, const Type &t) {
   if (const auto *u = t.get_if<TypeKind::Union>()) return u->members;
   if (const auto *c = t.get_if<TypeKind::ClassType>()) {
     if (*c == cx.answers().stdlib().bool_()) {
@@ -126,7 +126,7 @@ std::vector<Type> expand_argument_type(CallAnswersSolver &cx, const Type &t) {
   return {};
 }
 
-TypeArgsExpander::TypeArgsExpander(CallAnswersSolver &cx, std::vector<Type> args) : cx_(cx) {
+TypeArgsExpander::TypeArgsExpander(SolverQueries &cx, std::vector<Type> args) : cx_(cx) {
   current_.push_back(std::move(args));
 }
 

@@ -24,7 +24,7 @@ struct ArgLists {
 
 class ArgsExpander {
 public:
-  ArgsExpander(CallAnswersSolver &cx, std::vector<CallArg> args, std::vector<CallKeyword> keywords);
+  ArgsExpander(SolverQueries &cx, std::vector<CallArg> args, std::vector<CallKeyword> keywords);
 
   // The next step's argument lists; none when expansion is over.
   std::optional<std::vector<ArgLists>> expand(error::ErrorCollector &errors, CallWithTypes &arena);
@@ -32,7 +32,7 @@ public:
   std::vector<Type> expand_type(const Type &t);
 
 private:
-  CallAnswersSolver &cx_;
+  SolverQueries &cx_;
   bool keyword_phase_;
   size_t index_ = 0;
   std::vector<ArgLists> current_;
@@ -41,18 +41,18 @@ private:
 
 // The cases a type expands into (union members, the two bools, enum members, constraints,
 // `type[]` of a union's members, tuples of cases); empty when it does not expand.
-std::vector<Type> expand_argument_type(CallAnswersSolver &cx, const Type &t);
+std::vector<Type> expand_argument_type(SolverQueries &cx, const Type &t);
 
 // The same expansion over plain argument types, for the assignability checker's question
 // whether an overloaded callable covers every case of a callable's parameter types. Each step
 // expands one more argument, left to right, over every list of the step before.
 class TypeArgsExpander final : public ArgsExpansion {
 public:
-  TypeArgsExpander(CallAnswersSolver &cx, std::vector<Type> args);
+  TypeArgsExpander(SolverQueries &cx, std::vector<Type> args);
   std::optional<std::vector<std::vector<Type>>> expand() override;
 
 private:
-  CallAnswersSolver &cx_;
+  SolverQueries &cx_;
   size_t index_ = 0;
   std::vector<std::vector<Type>> current_;
   int budget_ = kArgsExpansionBudget;

@@ -2,7 +2,7 @@
 
 #include "lib/alt/call/bind_function.h"
 
-#include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/queries/solver_queries.h"
 
 namespace torvane {
 
@@ -78,11 +78,11 @@ std::optional<Type> bind_bound_method_type(Solver &solver, const BoundMethodType
   return std::nullopt;
 }
 
-std::optional<Type> bind_boundmethod(CallAnswersSolver &cx, const BoundMethod &bm,
-                                     BindMatch match) {
+std::optional<Type> bind_boundmethod(SolverQueries &cx, const BoundMethod &bm, BindMatch match) {
   bool skip = false;
-  if (const auto *cls = bm.obj.get_if<TypeKind::ClassDef>()) {
-    Arc<TParams> class_tparams_arc = cx.class_tparams(*cls);
+  if (bm.obj.is(TypeKind::ClassDef)) {
+    Arc<TParams> class_tparams_arc =
+        cx.get_tparams_answer(Class(bm.obj.shared_record<TypeKind::ClassDef>()));
     const TParams &class_tparams = *class_tparams_arc;
     auto in_class = [&](const Arc<TParams> &tps) {
       for (const auto &q : *tps) {

@@ -14,7 +14,7 @@
 
 namespace torvane {
 
-class CallAnswersSolver;
+class SolverQueries;
 
 // Matches the object against the method's first parameter type (after fresh variables replaced
 // its type parameters), solving those variables; its answer is not read.
@@ -24,7 +24,7 @@ std::optional<Type> bind_bound_method_type(Solver &solver, const BoundMethodType
                                            const Type &obj, bool skip_solving, BindMatch match);
 // Works out whether to skip solving from the object: a method of a generic class read from the
 // bare class keeps the class's type parameters.
-std::optional<Type> bind_boundmethod(CallAnswersSolver &cx, const BoundMethod &bm, BindMatch match);
+std::optional<Type> bind_boundmethod(SolverQueries &cx, const BoundMethod &bm, BindMatch match);
 std::optional<Type> bind_function(Solver &solver, const Type &t, const Type &obj, bool skip_solving,
                                   BindMatch match);
 

@@ -14,7 +14,7 @@ namespace torvane {
 ConstructorArguments::ConstructorArguments(CacheFactory factory) : factory_(std::move(factory)) {}
 ConstructorArguments::~ConstructorArguments() = default;
 
-Type CallValue::infer(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const {
+Type CallValue::infer(SolverQueries &cx, error::ErrorCollector &arg_errors) const {
   if (value_.ty) return *value_.ty;
   return cx.expr_infer(*value_.expr, cache_, arg_errors);
 }
@@ -87,7 +87,7 @@ bool contains_argument_bindings(const py::Expr &e) {
 }
 
 // Whether `CallWithTypes` keeps an expression for each call to infer with its parameter type.
-static bool kept_for_each_call(CallAnswersSolver &cx, const py::Expr &e) {
+static bool kept_for_each_call(SolverQueries &cx, const py::Expr &e) {
   if (e.is<py::ExprLambda>()) return true;
   if (e.is<py::ExprDict>() || e.is<py::ExprSet>() || e.is<py::ExprList>()) {
     return !nests_calls_to_depth_with(
@@ -102,7 +102,7 @@ static bool kept_for_each_call(CallAnswersSolver &cx, const py::Expr &e) {
   return false;
 }
 
-CallValue CallWithTypes::call_value(const CallValue &v, CallAnswersSolver &cx,
+CallValue CallWithTypes::call_value(const CallValue &v, SolverQueries &cx,
                                     error::ErrorCollector &errors) {
   if (v.known_type()) return v;
   const py::Expr &e = *v.expr();
@@ -111,19 +111,18 @@ CallValue CallWithTypes::call_value(const CallValue &v, CallAnswersSolver &cx,
   return CallValue::of_type(t, e.range());
 }
 
-CallArg CallWithTypes::call_arg(const CallArg &a, CallAnswersSolver &cx,
+CallArg CallWithTypes::call_arg(const CallArg &a, SolverQueries &cx,
                                 error::ErrorCollector &errors) {
   CallValue v = call_value(a.value(), cx, errors);
   return a.is_star() ? CallArg::star(v, a.range()) : CallArg::arg(v);
 }
 
-CallKeyword CallWithTypes::call_keyword(const CallKeyword &k, CallAnswersSolver &cx,
+CallKeyword CallWithTypes::call_keyword(const CallKeyword &k, SolverQueries &cx,
                                         error::ErrorCollector &errors) {
   return CallKeyword{call_value(k.value, cx, errors), k.range, k.arg, k.name_range};
 }
 
-std::vector<CallArg> CallWithTypes::vec_call_arg(std::span<const CallArg> args,
-                                                 CallAnswersSolver &cx,
+std::vector<CallArg> CallWithTypes::vec_call_arg(std::span<const CallArg> args, SolverQueries &cx,
                                                  error::ErrorCollector &errors) {
   std::vector<CallArg> out;
   out.reserve(args.size());
@@ -132,7 +131,7 @@ std::vector<CallArg> CallWithTypes::vec_call_arg(std::span<const CallArg> args,
 }
 
 std::vector<CallKeyword> CallWithTypes::vec_call_keyword(std::span<const CallKeyword> kws,
-                                                         CallAnswersSolver &cx,
+                                                         SolverQueries &cx,
                                                          error::ErrorCollector &errors) {
   std::vector<CallKeyword> out;
   out.reserve(kws.size());
@@ -180,7 +179,7 @@ ConstructorArguments::prepare(std::span<const CallArg> args, std::span<const Cal
 
 // --- Checks and Any diagnostics -----------------------------------------------------------------
 
-bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, py::TextRange range,
+bool check_call_type(SolverQueries &cx, const Type &got, const Type &want, py::TextRange range,
                      error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
                      const CallContext &call_context) {
   Subset subset(cx.solver(), TypeOrder(cx.answers()));
@@ -191,7 +190,7 @@ bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, p
   return false;
 }
 
-bool is_subset_in_call(CallAnswersSolver &cx, const Type &got, const Type &want,
+bool is_subset_in_call(SolverQueries &cx, const Type &got, const Type &want,
                        const CallContext &call_context) {
   Subset subset(cx.solver(), TypeOrder(cx.answers()));
   return subset
@@ -233,8 +232,7 @@ void maybe_error_any_argument_type(const Type &t, py::TextRange range,
 
 // --- Pre-evaluation ------------------------------------------------------------------------------
 
-CallArgPreEval pre_eval(const CallArg &arg, CallAnswersSolver &cx,
-                        error::ErrorCollector &arg_errors) {
+CallArgPreEval pre_eval(const CallArg &arg, SolverQueries &cx, error::ErrorCollector &arg_errors) {
   const CallValue &v = arg.value();
   if (!arg.is_star()) {
     if (v.known_type()) return CallArgPreEval::known(*v.known_type());
@@ -330,7 +328,7 @@ void CallArgPreEval::use_up(bool is_args) {
   }
 }
 
-Type CallArgPreEval::star_element(CallAnswersSolver &cx, std::span<const Type> prefix,
+Type CallArgPreEval::star_element(SolverQueries &cx, std::span<const Type> prefix,
                                   const Type &middle, std::span<const Type> suffix, size_t index,
                                   bool rest) {
   TORVANE_CHECK(index <= prefix.size(), "an unpacked argument's index passed its prefix");
@@ -346,7 +344,7 @@ Type CallArgPreEval::star_element(CallAnswersSolver &cx, std::span<const Type> p
   return cx.solver().unions(std::move(parts), &cx.answers());
 }
 
-Type CallArgPreEval::inferred_type(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const {
+Type CallArgPreEval::inferred_type(SolverQueries &cx, error::ErrorCollector &arg_errors) const {
   switch (kind_) {
   case Kind::KnownType:
     return *known_;
@@ -374,7 +372,7 @@ static bool is_plain_identifier_text(std::string_view s) {
   });
 }
 
-Type CallArgPreEval::post_check(CallAnswersSolver &cx, const PostCheck &pc) {
+Type CallArgPreEval::post_check(SolverQueries &cx, const PostCheck &pc) {
   const Type &param_ty = *pc.param_ty;
   auto check_context = [&]() -> error::TypeCheckContext {
     error::TypeCheckContext ctx;

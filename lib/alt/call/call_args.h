@@ -13,7 +13,7 @@
 
 #pragma once
 
-#include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/error/collector.h"
 #include "lib/solver/call_context.h"
 #include "ordered_containers/small_map.h"
@@ -71,7 +71,7 @@ public:
   py::TextRange range() const { return value_.range(); }
 
   // The value's type: a known type as it is, an expression inferred without a hint.
-  Type infer(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const;
+  Type infer(SolverQueries &cx, error::ErrorCollector &arg_errors) const;
 
 private:
   CallValue(Kind k, TypeOrExpr v, ArgumentCache *c) : kind_(k), value_(v), cache_(c) {}
@@ -117,13 +117,12 @@ struct CallKeyword {
 // Infers most argument expressions once and holds their types for several calls.
 class CallWithTypes {
 public:
-  CallValue call_value(const CallValue &v, CallAnswersSolver &cx, error::ErrorCollector &errors);
-  CallArg call_arg(const CallArg &a, CallAnswersSolver &cx, error::ErrorCollector &errors);
-  CallKeyword call_keyword(const CallKeyword &k, CallAnswersSolver &cx,
-                           error::ErrorCollector &errors);
-  std::vector<CallArg> vec_call_arg(std::span<const CallArg> args, CallAnswersSolver &cx,
+  CallValue call_value(const CallValue &v, SolverQueries &cx, error::ErrorCollector &errors);
+  CallArg call_arg(const CallArg &a, SolverQueries &cx, error::ErrorCollector &errors);
+  CallKeyword call_keyword(const CallKeyword &k, SolverQueries &cx, error::ErrorCollector &errors);
+  std::vector<CallArg> vec_call_arg(std::span<const CallArg> args, SolverQueries &cx,
                                     error::ErrorCollector &errors);
-  std::vector<CallKeyword> vec_call_keyword(std::span<const CallKeyword> kws, CallAnswersSolver &cx,
+  std::vector<CallKeyword> vec_call_keyword(std::span<const CallKeyword> kws, SolverQueries &cx,
                                             error::ErrorCollector &errors);
   // Keeps a type alive for as long as this object.
   const Type &push(Type t) { return arena_.push(std::move(t)); }
@@ -214,11 +213,11 @@ public:
   // Uses up one element; `is_args` when the parameter is the `*args` parameter.
   void use_up(bool is_args);
 
-  static Type star_element(CallAnswersSolver &cx, std::span<const Type> prefix, const Type &middle,
+  static Type star_element(SolverQueries &cx, std::span<const Type> prefix, const Type &middle,
                            std::span<const Type> suffix, size_t index, bool rest);
 
   // The type of the element the argument would give next, without using it up.
-  Type inferred_type(CallAnswersSolver &cx, error::ErrorCollector &arg_errors) const;
+  Type inferred_type(SolverQueries &cx, error::ErrorCollector &arg_errors) const;
 
   struct PostCheck {
     const std::optional<FunctionKind> *callee = nullptr;
@@ -233,7 +232,7 @@ public:
     const CallContext *call_context = nullptr;
   };
   // Takes the next element, checks it against the parameter type and returns its type.
-  Type post_check(CallAnswersSolver &cx, const PostCheck &pc);
+  Type post_check(SolverQueries &cx, const PostCheck &pc);
 
 private:
   explicit CallArgPreEval(Kind k) : kind_(k) {}
@@ -251,8 +250,7 @@ private:
 };
 
 // Pre-evaluates one positional argument.
-CallArgPreEval pre_eval(const CallArg &arg, CallAnswersSolver &cx,
-                        error::ErrorCollector &arg_errors);
+CallArgPreEval pre_eval(const CallArg &arg, SolverQueries &cx, error::ErrorCollector &arg_errors);
 
 struct MatchedParam {
   Type ty;
@@ -270,11 +268,11 @@ struct ArgMap {
 
 // got <: want in the call context `call_context`; a failure is reported into `errors` at
 // `range` with the check context. Returns whether the check held.
-bool check_call_type(CallAnswersSolver &cx, const Type &got, const Type &want, py::TextRange range,
+bool check_call_type(SolverQueries &cx, const Type &got, const Type &want, py::TextRange range,
                      error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
                      const CallContext &call_context);
 // got <: want in the call context, reporting nothing.
-bool is_subset_in_call(CallAnswersSolver &cx, const Type &got, const Type &want,
+bool is_subset_in_call(SolverQueries &cx, const Type &got, const Type &want,
                        const CallContext &call_context);
 
 // The Any diagnostics of an argument's type.

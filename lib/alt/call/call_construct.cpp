@@ -6,7 +6,7 @@
 // TypedDict construction; the tuple and captured-argument results of some constructions.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_errors.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/argument_cache.h"
@@ -72,7 +72,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
     std::span<const CallKeyword> keywords, py::TextRange range, const ErrorContextFn *context,
     const Type *hint_alternative, const error::ErrorCollector &like) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   const Module &m = like.module();
   ConstructedInstance out{std::nullopt,
                           Type::any_implicit(),
@@ -317,7 +317,7 @@ Type AnswersSolver::construct_class(
   call_errors.extend(std::move(a.call_errors));
   return_errors.extend(std::move(a.return_errors));
   if (a.specialization_errors) {
-    AnswersCallContext cx(*this);
+    SolvingContextQueries cx(*this);
     add_specialization_errors(cx, *a.specialization_errors, range, call_errors, context);
   }
   return std::move(a.ty);
@@ -330,7 +330,7 @@ Type AnswersSolver::construct_typed_dict(const TypedDict &td, std::span<const Ca
                                          error::ErrorCollector &return_errors,
                                          const ErrorContextFn *context,
                                          std::optional<torvane::HintRef> hint) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   const ClassType cls(td.cls(), td.args());
   struct Attempt {
     Type ty;

@@ -9,7 +9,7 @@ error::ErrorBuilder with_error_context(error::ErrorBuilder b, const ErrorContext
   return b;
 }
 
-void add_specialization_errors(CallAnswersSolver &cx,
+void add_specialization_errors(SolverQueries &cx,
                                const std::vector<TypeVarSpecializationError> &errors,
                                py::TextRange range, error::ErrorCollector &collector,
                                const ErrorContextFn *context) {

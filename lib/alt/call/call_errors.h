@@ -30,7 +30,7 @@ private:
   ShapeError error_;
 };
 
-void add_specialization_errors(CallAnswersSolver &cx,
+void add_specialization_errors(SolverQueries &cx,
                                const std::vector<TypeVarSpecializationError> &errors,
                                py::TextRange range, error::ErrorCollector &collector,
                                const ErrorContextFn *context);

@@ -5,11 +5,10 @@
 // special decorator called as a function) or an ordinary call, and the member results joined.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -271,7 +270,7 @@ Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> ar
                                  const Name &attr, py::TextRange attr_range,
                                  py::TextRange callee_range, py::TextRange range,
                                  error::ErrorCollector &errors) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   Type obj = args[0].value().infer(cx, errors);
   std::optional<Type> dflt;
   if (args.size() == 3) dflt = args[2].value().infer(cx, errors);
@@ -356,7 +355,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   const auto &pos = call.arguments.args;
   const bool no_keywords = call.arguments.keywords.empty();
   std::optional<CalleeKind> kind = callee_kind(member);
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   // The expected type as its alternatives: a union is offered member by member.
   std::vector<Type> hint_alternatives;
   if (hint != nullptr) hint_alternatives = into_unions(*hint);
@@ -517,7 +516,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     bool class_object = false;
     if (cls_value != nullptr) {
       Type registered = cls_value->infer(cx, errors);
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
         class_object = true;
         if (fallback != nullptr) {
@@ -593,7 +592,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
   Type expanded = callee;
   solver().expand_mut(expanded);
   LibraryCallCapture library = library_call_before(*this, call, expanded, errors);
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;
   for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));

@@ -5,10 +5,9 @@
 // TypedDicts or protocols that are not runtime-checkable).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/special_form.h"
@@ -26,7 +25,7 @@ namespace {
 void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &protocol,
                           const SmallSet<Name> &members, py::TextRange range,
                           error::ErrorCollector &errors) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   Type instance = instantiate(protocol, ctx);
   const ClassType *ct = instance.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return;
@@ -73,7 +72,7 @@ void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &pro
 // than a callable at run time (a property, a variable that is only declared): the run time
 // refuses `issubclass` for a protocol with such a member.
 bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, const Type &cls_obj,
-                    py::TextRange range, error::ErrorCollector &errors, ClassAnalysisContext &ctx) {
+                    py::TextRange range, error::ErrorCollector &errors, SolverQueries &ctx) {
   if (std::optional<WithDefiningClass> found = get_field_from_mro(cls, member, nullptr, ctx)) {
     const ClassFieldInner &inner = found->field().inner();
     switch (inner.kind()) {
@@ -186,7 +185,7 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
       return;
     }
     if (function == "issubclass") {
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       for (const Name &member : md.protocol_metadata->members) {
         if (!is_data_member(*this, cls, member, e, range, errors, ctx)) continue;
         {

@@ -5,7 +5,7 @@
 // `partial` where that cannot be followed.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -101,7 +101,7 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
   TORVANE_CHECK(callee.is(TypeKind::ClassDef),
                 "internal error: entered unreachable code: call_functools_partial dispatched on a "
                 "non-class callee");
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   std::optional<Type> first;
   // The stub's typing of `partial`, the first argument not inferred twice.
   auto fallback = [&]() {

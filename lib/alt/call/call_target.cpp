@@ -4,8 +4,8 @@
 // that is not callable, and the report of deprecated callees.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -434,7 +434,7 @@ void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRa
 
 std::optional<Type> AnswersSolver::bind_method_to_object(const BoundMethod &bm,
                                                          SubsetTest is_subset) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   return torvane::bind_boundmethod(
       cx, bm, [&](const Type &obj, const Type &self_param) { (void)is_subset(obj, self_param); });
 }

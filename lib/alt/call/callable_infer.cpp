@@ -25,7 +25,7 @@ std::vector<Var> vars_in(const Type &t) { return collect_all_vars(t); }
 
 } // namespace
 
-CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest req) {
+CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req) {
   bool generic = req.tparams && !req.tparams->empty();
   if (!req.hint || !generic) return callable_infer_inner(cx, req, nullptr);
   HintRef hint = *req.hint;
@@ -64,7 +64,7 @@ CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest re
   return std::move(r);
 }
 
-CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInferRequest &req,
+CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRequest &req,
                                         const Type *hint) {
   Solver &solver = cx.solver();
   error::ErrorCollector &arg_errors = *req.arg_errors;
@@ -262,7 +262,7 @@ CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInf
 }
 
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
-finish_return(CallAnswersSolver &cx, const OverloadTable &table, const Type &ret) {
+finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret) {
   Solver &solver = cx.solver();
   auto results = solver.per_row(table.rows, [&] { return solver.for_return_boundary(ret); });
   std::vector<ReturnTypeResolutionError> errors;
@@ -275,7 +275,7 @@ finish_return(CallAnswersSolver &cx, const OverloadTable &table, const Type &ret
   return {combine_overload_results(cx, std::move(types), table.all_any_kept), std::move(errors)};
 }
 
-Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, bool disambiguate) {
+Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool disambiguate) {
   TORVANE_CHECK(!results.empty(), "a nonempty collection of results can always be combined");
   bool all_equal = true;
   for (const auto &r : results) all_equal = all_equal && r == results[0];
@@ -290,7 +290,7 @@ Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, 
   return std::move(*combined);
 }
 
-std::optional<size_t> disambiguate_overload_results(CallAnswersSolver &cx,
+std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results) {
   if (results.size() < 2) return 0;
   TypeOrder order(cx.answers());

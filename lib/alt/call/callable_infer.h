@@ -49,15 +49,15 @@ struct CallableInferRequest {
   TArgs *ctor_targs = nullptr;
 };
 
-CallBoundaryResult callable_infer(CallAnswersSolver &cx, CallableInferRequest req);
+CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req);
 // The body, run once per hint alternative with one hint (or none) and one pair of collectors.
-CallBoundaryResult callable_infer_inner(CallAnswersSolver &cx, const CallableInferRequest &req,
+CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRequest &req,
                                         const Type *hint);
 
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
-finish_return(CallAnswersSolver &cx, const OverloadTable &table, const Type &ret);
-Type combine_overload_results(CallAnswersSolver &cx, std::vector<Type> results, bool disambiguate);
-std::optional<size_t> disambiguate_overload_results(CallAnswersSolver &cx,
+finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret);
+Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool disambiguate);
+std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results);
 
 } // namespace torvane

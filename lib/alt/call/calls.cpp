@@ -6,13 +6,11 @@
 // (named methods, magic methods, property getters, free-form callees).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/call/overloads.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shaped_rewrites.h"
 #include "lib/alt/types/class_answers.h"
@@ -40,7 +38,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
     std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
     error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
     const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   const bool retry = tparams && tparams->size() > 0 && hint.has_value();
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
@@ -98,7 +96,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
     error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
     std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   const FuncMetadata *md = target.function_metadata();
   if (md == nullptr) {
     auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
@@ -167,7 +165,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
     error::ErrorCollector &return_errors, const ErrorContextFn *context,
     std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   switch (target.kind) {
   case CallTarget::Kind::Callable:
     return call_infer_inner(target.callable->target, nullptr, target.callable->tparams,
@@ -354,7 +352,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
       call_errors.extend(std::move(m.call_errors));
       return_errors.extend(std::move(m.return_errors));
     }
-    SolverNarrowContext ncx(*this);
+    SolvingContextQueries ncx(*this);
     ::torvane::narrow::Narrowing nw(ncx);
     return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
   }
@@ -381,7 +379,7 @@ void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange r
   }
   if (md->is_new_type) return;
   const AbstractClassMembers *abstract =
-      SolverClassContext(*this).class_answer<binding::Family::KeyAbstractClassCheck>(c);
+      SolvingContextQueries(*this).class_answer<binding::Family::KeyAbstractClassCheck>(c);
   if (abstract != nullptr && !abstract->unimplemented_abstract_methods.empty()) {
     std::string names;
     for (const Name &n : abstract->unimplemented_abstract_methods) {
@@ -417,7 +415,7 @@ std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, Con
                                                        error::ErrorCollector &arg_errors,
                                                        error::ErrorCollector &call_errors,
                                                        const ErrorContextFn *context) {
-  AnswersCallContext cx(*this);
+  SolvingContextQueries cx(*this);
   const Class &c = cls.cls();
   if (c.has_known_class(KnownClass::Typing_Any)) {
     with_error_context(call_errors.builder(range, ErrorKind::BadInstantiation,

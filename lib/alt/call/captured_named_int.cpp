@@ -17,7 +17,7 @@ std::optional<Type> capture_named_ints_target(const Type &t) {
   return ct->targs().args()[0];
 }
 
-std::optional<Int> captured_named_int(CallAnswersSolver &cx, const Type &t) {
+std::optional<Int> captured_named_int(SolverQueries &cx, const Type &t) {
   if (t.is_any()) return Int::gradual();
   // A fresh check: the call's own variables are not solved by asking.
   Subset subset(cx.solver(), TypeOrder(cx.answers()));
@@ -26,7 +26,7 @@ std::optional<Int> captured_named_int(CallAnswersSolver &cx, const Type &t) {
   return std::nullopt;
 }
 
-std::optional<Int> named_int_of_argument(CallAnswersSolver &cx, const Type &t) {
+std::optional<Int> named_int_of_argument(SolverQueries &cx, const Type &t) {
   if (std::optional<Int> i = shape_ops::int_from_type(t)) return i;
   return captured_named_int(cx, t);
 }

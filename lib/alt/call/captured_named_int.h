@@ -6,7 +6,7 @@
 
 #pragma once
 
-#include "lib/alt/call/call_answers_solver.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "types/shapes/dimension.h"
 
 #include <optional>
@@ -18,10 +18,10 @@ std::optional<Type> capture_named_ints_target(const Type &t);
 
 // The dimension of a value that the type itself does not denote: the gradual dimension for
 // `Any` and for a value assignable to `int`; none otherwise.
-std::optional<Int> captured_named_int(CallAnswersSolver &cx, const Type &t);
+std::optional<Int> captured_named_int(SolverQueries &cx, const Type &t);
 
 // The dimension a captured keyword binds to its name: the dimension the type denotes, else
 // `captured_named_int`.
-std::optional<Int> named_int_of_argument(CallAnswersSolver &cx, const Type &t);
+std::optional<Int> named_int_of_argument(SolverQueries &cx, const Type &t);
 
 } // namespace torvane

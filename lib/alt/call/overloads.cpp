@@ -66,7 +66,7 @@ const TParams *tparams_of(const OverloadType &o) {
 
 class OverloadResolver {
 public:
-  OverloadResolver(CallAnswersSolver &cx, const OverloadCallRequest &req) : cx_(cx), req_(req) {}
+  OverloadResolver(SolverQueries &cx, const OverloadCallRequest &req) : cx_(cx), req_(req) {}
 
   OverloadCallResult run();
 
@@ -150,7 +150,7 @@ private:
   std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
   std::string shown_args();
 
-  CallAnswersSolver &cx_;
+  SolverQueries &cx_;
   const OverloadCallRequest &req_;
   std::vector<CallArg> args_;
   std::vector<CallKeyword> keywords_;
@@ -616,13 +616,13 @@ OverloadCallResult OverloadResolver::run() {
 
 } // namespace
 
-OverloadCallResult call_overloads(CallAnswersSolver &cx, const OverloadCallRequest &req) {
+OverloadCallResult call_overloads(SolverQueries &cx, const OverloadCallRequest &req) {
   OverloadResolver r(cx, req);
   return r.run();
 }
 
 Type read_overloaded_branches(
-    CallAnswersSolver &cx, std::span<const Type> branches,
+    SolverQueries &cx, std::span<const Type> branches,
     FunctionRef<Type(const Type &branch, error::ErrorCollector &errors)> step,
     error::ErrorCollector &errors) {
   TORVANE_CHECK(!branches.empty(), "an overloaded type is never empty");

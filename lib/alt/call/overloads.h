@@ -56,7 +56,7 @@ struct CalledOverload {
   size_t hard_error_count();
 };
 
-OverloadCallResult call_overloads(CallAnswersSolver &cx, const OverloadCallRequest &req);
+OverloadCallResult call_overloads(SolverQueries &cx, const OverloadCallRequest &req);
 
 // The arity distance of one signature from the call's argument counts (0: the counts fit).
 struct CallArgCounts {
@@ -77,7 +77,7 @@ std::optional<std::string> shortened_signature(const Callable &c, std::span<cons
 // Runs each branch with a fresh collector and merges the results of those without hard
 // errors; with none, the first failing branch's result and errors.
 Type read_overloaded_branches(
-    CallAnswersSolver &cx, std::span<const Type> branches,
+    SolverQueries &cx, std::span<const Type> branches,
     FunctionRef<Type(const Type &branch, error::ErrorCollector &errors)> step,
     error::ErrorCollector &errors);
 

@@ -92,7 +92,7 @@ std::optional<std::string> opt_text(const std::optional<Name> &n) {
 
 class Matcher {
 public:
-  Matcher(CallAnswersSolver &cx, const MatchRequest &req)
+  Matcher(SolverQueries &cx, const MatchRequest &req)
       : cx_(cx), req_(req), callee_(*req.callee), arg_errors_(*req.arg_errors),
         call_errors_(*req.call_errors) {}
 
@@ -160,7 +160,7 @@ private:
 
   const Param *top() const { return pi_ < plist_->size() ? &plist_->items()[pi_] : nullptr; }
 
-  CallAnswersSolver &cx_;
+  SolverQueries &cx_;
   const MatchRequest &req_;
   const std::optional<FunctionKind> &callee_;
   error::ErrorCollector &arg_errors_;
@@ -860,12 +860,12 @@ ArgMap Matcher::run() {
 
 } // namespace
 
-ArgMap callable_infer_params(CallAnswersSolver &cx, const MatchRequest &req) {
+ArgMap callable_infer_params(SolverQueries &cx, const MatchRequest &req) {
   Matcher m(cx, req);
   return m.run();
 }
 
-bool is_param_spec_args(CallAnswersSolver &cx, const CallArg &arg, const Quantified &p,
+bool is_param_spec_args(SolverQueries &cx, const CallArg &arg, const Quantified &p,
                         error::ErrorCollector &arg_errors, const CallContext &call_context) {
   if (!arg.is_star()) return false;
   Type t = cx.solver().expand(arg.value().infer(cx, arg_errors));
@@ -875,7 +875,7 @@ bool is_param_spec_args(CallAnswersSolver &cx, const CallArg &arg, const Quantif
 }
 
 std::optional<ForwardedRest>
-paramspec_forwarding(CallAnswersSolver &cx, const Quantified &p, const CallArg *first,
+paramspec_forwarding(SolverQueries &cx, const Quantified &p, const CallArg *first,
                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                      py::TextRange range, error::ErrorCollector &arg_errors,
                      error::ErrorCollector &call_errors, const ErrorContextFn *context,

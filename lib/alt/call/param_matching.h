@@ -31,7 +31,7 @@ struct MatchRequest {
   const CallContext *call_context = nullptr;
 };
 
-ArgMap callable_infer_params(CallAnswersSolver &cx, const MatchRequest &req);
+ArgMap callable_infer_params(SolverQueries &cx, const MatchRequest &req);
 
 // When the call forwards `*args: P.args, **kwargs: P.kwargs` as its last positional and last
 // keyword argument: the other arguments. Otherwise reports "Expected *-unpacked ..." and gives
@@ -41,13 +41,13 @@ struct ForwardedRest {
   std::span<const CallKeyword> keywords;
 };
 std::optional<ForwardedRest>
-paramspec_forwarding(CallAnswersSolver &cx, const Quantified &p, const CallArg *first,
+paramspec_forwarding(SolverQueries &cx, const Quantified &p, const CallArg *first,
                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                      py::TextRange range, error::ErrorCollector &arg_errors,
                      error::ErrorCollector &call_errors, const ErrorContextFn *context,
                      const CallContext &call_context);
 
-bool is_param_spec_args(CallAnswersSolver &cx, const CallArg &arg, const Quantified &p,
+bool is_param_spec_args(SolverQueries &cx, const CallArg &arg, const Quantified &p,
                         error::ErrorCollector &arg_errors, const CallContext &call_context);
 
 // Adds the strings of a string literal or a union of them; false for any other type.

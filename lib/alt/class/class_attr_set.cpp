@@ -7,8 +7,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -30,7 +30,7 @@ ClassAttribute plain_view_of(const ClassAttribute &a, Type union_ty) {
 void AnswersSolver::check_dataclass_field_final(const Class &cls, const Name &name,
                                                 error::ErrorCollector &errors,
                                                 py::TextRange range) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   DataclassMember m = get_dataclass_member(cls, name, ctx);
   if (m.kind != DataclassMember::Kind::Field || !m.member->field().is_final()) return;
   errors.builder(range, ErrorKind::ReadOnly, fmt::format("Cannot set field `{}`", name.view()))
@@ -53,7 +53,7 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
                  fmt::format("Cannot assign to method `{}`", name.view()));
     }
     if (class_object && !instance_class && attr.is_instance_var) {
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       bool allowed = false;
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(class_object->cls());
       if (md && md->metaclass) {
@@ -79,7 +79,7 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     }
     std::optional<Type> write_ty = attr.write_ty;
     if (instance_class) {
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*instance_class);
       if (md && md->dataclass_metadata) {
         DataclassMember m = get_dataclass_member(*instance_class, name, ctx);
@@ -97,7 +97,7 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     const bool final_without_value = reason.kind() == ReadOnlyReason::Kind::Final &&
                                      reason.has_initial_value() == HasInitialValue::No;
     if (instance_class && reason.kind() != ReadOnlyReason::Kind::PydanticFrozenField) {
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*instance_class);
       if (md && md->pydantic_model_kind && md->dataclass_metadata &&
           (!md->dataclass_metadata->kws.frozen || (final_without_value && initializing))) {

@@ -9,8 +9,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "types/type_ops.h"
 
 namespace torvane::alt {

@@ -9,12 +9,11 @@
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/library/pydantic_solve.h"
 
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -199,7 +198,7 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
 // The root type a `RootModel` subclass validates (the last type argument of the first
 // `RootModel` ancestor given arguments), and whether its bases mark it strict.
 std::optional<std::pair<Type, bool>> pydantic_root_model_type(AnswersSolver &s, const Class &cls) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   for (const ClassType &a : s.class_ancestors(cls)) {
     if (!a.has_known_class(KnownClass::PydanticRootModel_RootModel) || a.targs().size() == 0) {
       continue;
@@ -213,7 +212,7 @@ std::optional<std::pair<Type, bool>> pydantic_root_model_type(AnswersSolver &s, 
 // `__init__(self, root)` of a `RootModel` subclass: `root` takes the root type when the model
 // is strict or the root type is open, else anything lax mode might convert.
 Type pydantic_root_model_init(AnswersSolver &s, const Class &cls, const Type &root, bool strict) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const bool open = root.is(TypeKind::Any) || root.is(TypeKind::Quantified);
   Type root_ty = strict || open ? root : Type::any_explicit();
   bool optional = open;
@@ -235,7 +234,7 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
                                  error::ErrorCollector &errors) {
   const auto &classes = s.bindings().metadata().classes;
   if (!(cls.module_name() == s.module().name()) || cls.index().value >= classes.size()) return;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   for (const auto &[name, declaring] : dm.fields) {
     if (!(declaring == cls)) continue;
     std::optional<binding::NameId> id = s.bindings().names().find(name.view());
@@ -334,7 +333,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
                                              std::span<const BaseClassParseResult *const> valid,
                                              ClassMetadataInputs &in,
                                              error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   const TextRange class_range = cls.qname().range();
 
   // Pydantic models and dataclasses.
@@ -730,7 +729,7 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   std::optional<bool> init = static_truth(kws, "init");
   auto return_of = [&](const Type &t) -> Type {
     if (t.is(TypeKind::ClassDef)) {
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       return ::torvane::promote_silently(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
     }
     if (const Type *inner = t.get_if<TypeKind::Type>()) return *inner;
@@ -898,7 +897,7 @@ std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, co
     }
     if (converter.is(TypeKind::ClassDef)) {
       Class c(converter.shared_record<TypeKind::ClassDef>());
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       // The class over its own parameters, which the check against the field's type solves.
       Type inst = instantiate(c, ctx);
       const ClassType *ct = inst.get_if<TypeKind::ClassType>();
@@ -1011,7 +1010,7 @@ void AnswersSolver::validate_dataclass_transform_defaults(const py::ExprCall &ca
 ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class &cls,
                                                                     const ClassMetadata &md,
                                                                     error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::vector<Name> own = own_annotated_body_fields(cls);
   auto declared = [&](const Name &n) { return own_field_range(cls, n); };
   auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
@@ -1123,13 +1122,13 @@ public:
   // The type of the only argument of a call `f(x)`; none for a call of any other shape.
   std::optional<Type> single_argument() {
     if (args_.size() != 1 || args_[0].is_star() || !keywords_.empty()) return std::nullopt;
-    AnswersCallContext cx(s_);
+    SolvingContextQueries cx(s_);
     return args_[0].value().infer(cx, errors_);
   }
   // The type of the first argument when it is not unpacked; none otherwise.
   std::optional<Type> first_argument() {
     if (args_.empty() || args_[0].is_star()) return std::nullopt;
-    AnswersCallContext cx(s_);
+    SolvingContextQueries cx(s_);
     return args_[0].value().infer(cx, errors_);
   }
   const std::vector<Type> &hint_alternatives() const { return alternatives_; }
@@ -1168,7 +1167,7 @@ Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<con
   if (ct == nullptr) return call.ordinary();
   const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
   if (!md->dataclass_metadata) return call.ordinary();
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
   std::vector<DataclassFieldEntry> fields =
       iter_fields(ct->cls(), *md->dataclass_metadata, false, kw_only, ctx);
@@ -1196,7 +1195,7 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
   if (mode == FunctionKind::Kind::AttrsAssoc) {
     // `assoc` takes the attributes by their own names.
     const std::shared_ptr<const ClassMetadata> md = s.class_metadata(instance.cls());
-    SolverClassContext ctx(s);
+    SolvingContextQueries ctx(s);
     const KwOnlyMap kw_only = compute_kw_only_fields_by_class(instance.cls(), ctx);
     std::vector<Param> params;
     for (const DataclassFieldEntry &f :
@@ -1313,7 +1312,7 @@ std::optional<Type> attrs_fields_dict_type(AnswersSolver &s, const Class &cls,
   }
   if (attribute == nullptr || !attribute->is(TypeKind::ClassDef)) return std::nullopt;
   const Class attribute_cls(attribute->shared_record<TypeKind::ClassDef>());
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
   std::vector<DataclassFieldEntry> fields = iter_fields(cls, dm, false, kw_only, ctx);
   constexpr size_t kMaxFields = 100;
@@ -1351,14 +1350,14 @@ std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Ty
   }
   if (const auto *cd = cur->get_if<TypeKind::ClassDef>()) {
     // The engine class itself, as in `mapped_column(String)`.
-    SolverClassContext ctx(s);
+    SolvingContextQueries ctx(s);
     return python_type_from_type_engine_type(
         s, ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx));
   }
   const auto *ct = cur->get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   if (ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) return std::nullopt;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(ct->cls());
   if (!mro) return std::nullopt;
   std::optional<Class> engine;
@@ -1389,7 +1388,7 @@ std::optional<Type> python_type_from_type_engine_arg(AnswersSolver &s, const py:
       if (call->arguments.args.empty()) return python_type_from_type_engine_type(s, arg_ty);
       const Type first = s.expr_infer(call->arguments.args.front(), scratch);
       if (const auto *ecd = first.get_if<TypeKind::ClassDef>()) {
-        SolverClassContext ctx(s);
+        SolvingContextQueries ctx(s);
         return ::torvane::promote_silently(Class(Arc<ClassDef>::share(ecd)), ctx);
       }
       if (first.is(TypeKind::Type)) return first.wrapped();
@@ -1465,7 +1464,7 @@ void check_ordered_dataclass_inheritance(AnswersSolver &s, const Class &cls,
                                          const ClassMetadata &md, const ClassBases &bases,
                                          error::ErrorCollector &errors) {
   if (!md.dataclass_metadata || md.is_new_type) return;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   // The dataclass whose `order=True` comparison the class `c` uses for `name`; none when the
   // comparison is written by hand or comes from elsewhere.
   auto generating_dataclass = [&](const ClassType &c, const Name &name) -> std::optional<Class> {

@@ -11,11 +11,11 @@
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/proxy_method.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
@@ -62,7 +62,7 @@ bool never_enum_member(std::string_view name) {
   return !name.empty() && name.front() == '_' && name.back() == '_';
 }
 
-bool is_instance_of_rest_framework_field(const Type &t, ClassAnalysisContext &ctx) {
+bool is_instance_of_rest_framework_field(const Type &t, SolverQueries &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return false;
   if (ct->has_known_class(KnownClass::RestFrameworkFields_Field)) return true;
@@ -73,13 +73,13 @@ bool is_instance_of_rest_framework_field(const Type &t, ClassAnalysisContext &ct
   return false;
 }
 
-bool is_django_manager_instance(const Type &t, ClassAnalysisContext &ctx) {
+bool is_django_manager_instance(const Type &t, SolverQueries &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   return ct != nullptr && django_manager_base(*ct, ctx).has_value();
 }
 
 // The member `name` that `cls` itself defines, written in its body or synthesized.
-std::shared_ptr<const ClassField> own_or_synthesized_field(SolverClassContext &ctx,
+std::shared_ptr<const ClassField> own_or_synthesized_field(SolvingContextQueries &ctx,
                                                            const Class &cls, const Name &name) {
   if (std::shared_ptr<const ClassField> f =
           ctx.get_non_synthesized_field_from_current_class_only(cls, name)) {
@@ -97,7 +97,7 @@ AnswersSolver::InheritedTypeAndAnnotation
 AnswersSolver::get_inherited_type_and_annotation(const Class &cls, const Name &name) {
   InheritedTypeAndAnnotation out;
   if (is_private_name(name.view())) return out;
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   // Whether the walk stops here: this ancestor's member carries an annotation.
   auto visit = [&](const ClassType &ancestor) {
     std::shared_ptr<const ClassField> found = own_or_synthesized_field(ctx, ancestor.cls(), name);
@@ -200,7 +200,7 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     return {direct, *direct->ty,
             is_private_name(name.view()) ? FieldInheritance::No : FieldInheritance::Maybe};
   }
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   // Serializer fields are the serializer's own declarations, whatever a base says.
   if (!direct && !in_method && expr != nullptr && md.django_rest_framework_serializer_kind) {
     error::ErrorCollector probe = discarding_collector();
@@ -319,7 +319,7 @@ void AnswersSolver::check_uninitialized_attribute(
     report();
     return;
   }
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
   if (!md) return;
   if (md->has_base_any) return;
@@ -551,7 +551,7 @@ std::optional<Name> proxy_method_member_target(AnswersSolver &s, const ClassMeta
 ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &name, TextRange range,
                                                 const binding::ClassFieldDefinition &d,
                                                 bool functional, error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   const bool is_stub = module().path().is_interface();
@@ -1058,8 +1058,8 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       static const Name kNew("__new__");
       static const Name kInit("__init__");
       if (md.enum_metadata->has_value && own_field_properties_of(*this, cls, kNew) == nullptr &&
-          own_field_properties_of(*this, cls, kInit) == nullptr &&
-          !value.is(TypeKind::Tuple) && !is_instance_of_known(value, KnownClass::Enum_auto) &&
+          own_field_properties_of(*this, cls, kInit) == nullptr && !value.is(TypeKind::Tuple) &&
+          !is_instance_of_known(value, KnownClass::Enum_auto) &&
           !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
         if (std::optional<Type> declared = type_of_enum_value(cls, ctx);
             declared && !is_assignable_quietly(value, *declared)) {

@@ -5,10 +5,10 @@
 // bound), binding of methods, and the read of a view (properties called, descriptors read).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/library/django/django_queryset.h"
 
 #include "lib/solver/subset.h"
@@ -173,7 +173,8 @@ AnswersSolver::class_object_view(const Type &t) {
 }
 
 std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md = SolverClassContext(*this).get_metadata_for_class(cls);
+  std::shared_ptr<const ClassMetadata> md =
+      SolvingContextQueries(*this).get_metadata_for_class(cls);
   if (md) return md;
   // Unavailable (the class is still being computed): the shared placeholder.
   static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
@@ -181,14 +182,14 @@ std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &
 }
 
 std::vector<ClassType> AnswersSolver::class_ancestors(const Class &cls) {
-  std::shared_ptr<const ClassMro> mro = SolverClassContext(*this).get_mro_for_class(cls);
+  std::shared_ptr<const ClassMro> mro = SolvingContextQueries(*this).get_mro_for_class(cls);
   if (!mro) return {};
   return mro->ancestors().to_vector();
 }
 
 std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
                                                                  const Name &name) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::optional<WithDefiningClass> found = get_field_from_mro(cls, name, nullptr, ctx);
   if (!found) return std::nullopt;
   if (const Annotation *a = found->field().annotation())
@@ -198,7 +199,7 @@ std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cl
 }
 
 std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
-  return SolverClassContext(*this).get_class_field_names(cls);
+  return SolvingContextQueries(*this).get_class_field_names(cls);
 }
 
 bool read_declared_class_fields(
@@ -258,7 +259,7 @@ std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &
 
 std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
   const ClassDisjointBase *d =
-      SolverClassContext(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
+      SolvingContextQueries(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
   if (d == nullptr) return std::nullopt;
   return d->representative;
 }
@@ -266,7 +267,7 @@ std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
 std::shared_ptr<const ::torvane::narrow::EnumFacts>
 AnswersSolver::class_enum_facts(const Class &cls) {
   if (const auto *known = enum_facts_->get(cls)) return *known;
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   // Unavailable (the class is still being computed): no enum for now, and nothing kept.
   if (!md) return nullptr;
@@ -283,7 +284,7 @@ AnswersSolver::class_enum_facts(const Class &cls) {
 }
 
 std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, const Type &want) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return suggest_enum_member_for_value(got, want, ctx);
 }
 

@@ -59,7 +59,7 @@ BaseClassParseResult BaseClassParseResult::skipped_form() {
 namespace {
 
 BaseClassParseResult parsed_of(const Class &cls, TextRange range, bool with_any,
-                               ClassAnalysisContext &ctx) {
+                               SolverQueries &ctx) {
   return BaseClassParseResult::parsed_class(cls, ctx.get_metadata_for_class(cls), range, with_any);
 }
 
@@ -105,7 +105,7 @@ bool has_callee_kind(const Type &t, FunctionKind::Kind k) {
 } // namespace
 
 BaseClassParseResult parse_base_class(const Type &ty, TextRange range, bool is_new_type,
-                                      ClassAnalysisContext &ctx) {
+                                      SolverQueries &ctx) {
   const Stdlib &stdlib = ctx.stdlib();
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>())
     return parsed_of(ct->cls(), range, false, ctx);
@@ -141,7 +141,7 @@ BaseClassParseResult parse_base_class(const Type &ty, TextRange range, bool is_n
   return BaseClassParseResult::invalid_type(ty, range);
 }
 
-bool metaclass_extends_abcmeta(const ClassType &metaclass, ClassAnalysisContext &ctx) {
+bool metaclass_extends_abcmeta(const ClassType &metaclass, SolverQueries &ctx) {
   // Depth first through the metadata's bases, each class once.
   std::vector<Class> stack = {metaclass.cls()};
   std::vector<Class> visited;
@@ -158,7 +158,7 @@ bool metaclass_extends_abcmeta(const ClassType &metaclass, ClassAnalysisContext 
   return false;
 }
 
-ClassMetadata assemble_class_metadata(const ClassMetadataInputs &in, ClassAnalysisContext &ctx,
+ClassMetadata assemble_class_metadata(const ClassMetadataInputs &in, SolverQueries &ctx,
                                       error::ErrorCollector &errors) {
   ClassMetadata md;
   md.is_new_type = in.is_new_type;
@@ -335,7 +335,7 @@ ClassMetadata assemble_class_metadata(const ClassMetadataInputs &in, ClassAnalys
 }
 
 ClassBases class_bases_from_candidates(const Class &cls, std::vector<BaseCandidate> candidates,
-                                       bool is_new_type, ClassAnalysisContext &ctx,
+                                       bool is_new_type, SolverQueries &ctx,
                                        error::ErrorCollector &errors) {
   const Stdlib &stdlib = ctx.stdlib();
   ClassBases out;

@@ -14,7 +14,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata_record.h"
 
@@ -73,10 +75,10 @@ private:
 
 // The parse result of the type a base denotes.
 BaseClassParseResult parse_base_class(const Type &ty, TextRange range, bool is_new_type,
-                                      ClassAnalysisContext &ctx);
+                                      SolverQueries &ctx);
 
 // Whether the metaclass (a class type) derives from `abc.ABCMeta`.
-bool metaclass_extends_abcmeta(const ClassType &metaclass, ClassAnalysisContext &ctx);
+bool metaclass_extends_abcmeta(const ClassType &metaclass, SolverQueries &ctx);
 
 struct ClassDecorator {
   // The decorator's type (its callee kind and deprecation mark are read from it).
@@ -133,7 +135,7 @@ struct ClassMetadataInputs {
 
 // The base checks (reported at each base), the inherited flags, the decorator marks and the
 // assembled record.
-ClassMetadata assemble_class_metadata(const ClassMetadataInputs &inputs, ClassAnalysisContext &ctx,
+ClassMetadata assemble_class_metadata(const ClassMetadataInputs &inputs, SolverQueries &ctx,
                                       error::ErrorCollector &errors);
 
 struct BaseCandidate {
@@ -145,7 +147,7 @@ struct BaseCandidate {
 
 // The class bases from the evaluated candidates, in order.
 ClassBases class_bases_from_candidates(const Class &cls, std::vector<BaseCandidate> candidates,
-                                       bool is_new_type, ClassAnalysisContext &ctx,
+                                       bool is_new_type, SolverQueries &ctx,
                                        error::ErrorCollector &errors);
 
 } // namespace torvane

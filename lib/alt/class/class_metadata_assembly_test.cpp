@@ -1,18 +1,18 @@
 #include "lib/alt/class/class_metadata_assembly.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class ClassMetadataComputeTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   TextRange r{0, 1};
 
   static Type union2(Type a, Type b) {

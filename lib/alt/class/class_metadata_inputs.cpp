@@ -7,10 +7,10 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/metaclass.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/type_form/type_form_context.h"
@@ -115,7 +115,7 @@ ExtraItems AnswersSolver::typed_dict_extra_items_keyword(const binding::BindingC
 ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
                                                   const binding::BindingClassMetadata &b,
                                                   error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   const TextRange class_range = cls.qname().range();
   const bool is_stub = module().path().is_interface();
   ClassMetadataInputs in{cls};

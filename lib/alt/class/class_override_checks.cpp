@@ -8,14 +8,13 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -219,7 +218,7 @@ bool is_callable_or_generic_callable(const Type &t) {
 // (the class's own, then its ancestors', then `object`'s); a member whose annotation has
 // `InitVar` is no attribute and answers nothing.
 std::optional<WithDefiningClass> declared_member_of(const ClassType &base, const Name &name,
-                                                    ClassAnalysisContext &ctx) {
+                                                    SolverQueries &ctx) {
   std::optional<WithDefiningClass> found;
   if (auto own = ctx.get_non_synthesized_field_from_current_class_only(base.cls(), name)) {
     found = WithDefiningClass{std::move(own), ClassType(base.cls())};
@@ -247,7 +246,7 @@ std::optional<WithDefiningClass> declared_member_of(const ClassType &base, const
 
 // Django's manager class (`BaseManager` or `Manager`) that the type's class is or derives
 // from; none for a type that is no manager instance.
-std::optional<ClassType> manager_base_of(const Type &t, ClassAnalysisContext &ctx) {
+std::optional<ClassType> manager_base_of(const Type &t, SolverQueries &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   return django_manager_base(*ct, ctx);
@@ -260,7 +259,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
                                            std::span<const ClassType> bases, TextRange class_range,
                                            error::ErrorCollector &errors) {
   if (bases.size() < 2) return;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   struct Inherited {
     std::shared_ptr<const ClassField> field;
     Type ty;
@@ -297,7 +296,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
     std::vector<Type> types;
     types.reserve(entries.size());
     for (const Inherited &e : entries) types.push_back(e.ty);
-    SolverNarrowContext ncx(s);
+    SolvingContextQueries ncx(s);
     ::torvane::narrow::Narrowing nw(ncx);
     const Type meet = nw.intersects(types);
     if (meet.is_never()) {
@@ -362,7 +361,7 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
                                                         std::span<const ClassType> bases,
                                                         TextRange range,
                                                         error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   const std::string_view n = name.view();

@@ -6,11 +6,11 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/queries.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/django/django_queryset.h"
@@ -21,27 +21,27 @@
 namespace torvane::alt {
 
 std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &cls, const Class &target) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::get_ancestor(cls, target, ctx);
 }
 std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &cls, const Class &target) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::as_superclass(django_superclass_start(*this, cls, target), target, ctx);
 }
 bool AnswersSolver::extends_any(const ClassType &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::extends_any(cls, ctx);
 }
 bool AnswersSolver::has_superclass(const Class &cls, const Class &target) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::has_superclass(cls, target, ctx);
 }
 std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return get_metadata_facts_for_class(cls, ctx);
 }
 Variance AnswersSolver::get_variance(const Class &cls, const Name &param) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   const VarianceMap *map = ctx.class_answer<binding::Family::KeyVariance>(cls);
   return ::torvane::get_variance(map ? &map->map : nullptr, param);
 }
@@ -50,7 +50,7 @@ std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &cls)
   return get_instance_attribute(cls, Name("__call__"));
 }
 std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
   if (md && md->named_tuple_metadata) {
     // A named tuple's elements, each as the instance sees it. A subclass that replaces an
@@ -114,19 +114,19 @@ SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const Cl
   return protocol_subset_at_attr(*this, got, protocol, member, check);
 }
 Type AnswersSolver::promote_silently(const Class &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::promote_silently(cls, ctx);
 }
 bool AnswersSolver::is_subclassable(const ClassType &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::is_subclassable(cls, ctx);
 }
 bool AnswersSolver::enum_literal_covers_class(const ClassType &cls, const LitEnum &member) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::enum_literal_covers_class(cls, member, ctx);
 }
 std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &cls) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::get_expandable_enum_member_count(cls, ctx);
 }
 Type AnswersSolver::constructor_to_callable(const ClassType &cls) {
@@ -139,24 +139,24 @@ std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, Subse
   return bind_method_to_object(bm, is_subset);
 }
 Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::get_typed_dict_value_type(td, ctx);
 }
 std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::get_typed_dict_value_type_as_builtins_dict(td, ctx);
 }
 std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &td) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::typed_dict_kw_param_info(td, ctx);
 }
 ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &td) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::typed_dict_extra_items(td, ctx);
 }
 std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &td,
                                                                           const Name &name) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return ::torvane::typed_dict_field(td, name, ctx);
 }
 
@@ -167,7 +167,7 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
   if (!md.enum_metadata || (name.view() != "value" && name.view() != "_value_")) {
     return std::nullopt;
   }
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   // Only what the enum machinery itself defines is special: a user's `_value_` or `value` is
   // an ordinary member.
   auto from_enum_machinery = [&](const Class &c, std::string_view n) {
@@ -210,7 +210,7 @@ std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const 
   if (t.is(TypeKind::ClassDef)) {
     Class cls(t.shared_record<TypeKind::ClassDef>());
     if (s.class_metadata(cls)->typed_dict_metadata) return std::nullopt;
-    SolverClassContext ctx(s);
+    SolvingContextQueries ctx(s);
     Type promoted = ::torvane::promote_silently(cls, ctx);
     if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>()) instance = *ct;
   } else if (const Type *inner = t.get_if<TypeKind::Type>()) {

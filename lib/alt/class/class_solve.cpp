@@ -9,6 +9,7 @@
 #include "lib/alt/shapes/shape_declarations.h"
 #include "lib/alt/type_form/type_params.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_metadata_assembly.h"
 #include "lib/alt/class/dataclass.h"
@@ -18,7 +19,6 @@
 #include "lib/alt/class/metaclass.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/named_tuple_members.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict_members.h"
@@ -186,7 +186,7 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
       } else {
         add_arg(slice);
       }
-      SolverClassContext ctx(*this);
+      SolvingContextQueries ctx(*this);
       Type applied = specialize_impl(cls, std::move(args), e.range, true, ctx, errors);
       return Type::make<TypeKind::Type>(std::move(applied));
     }
@@ -398,7 +398,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
       break;
     case BaseClass::Kind::SynthesizedBase:
       if (std::optional<Class> c = class_at(*this, *base.synthesized)) {
-        SolverClassContext ctx(*this);
+        SolvingContextQueries ctx(*this);
         candidates.push_back(BaseCandidate{
             promote_nontypeddict_silently_to_classtype(*c, ctx).to_type(), base.range, false});
       }
@@ -409,7 +409,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
         candidates.push_back(BaseCandidate{ct->to_type(), base.range, false});
       } else if (value.is(TypeKind::ClassDef)) {
         Class k(value.shared_record<TypeKind::ClassDef>());
-        SolverClassContext ctx(*this);
+        SolvingContextQueries ctx(*this);
         std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
         const ClassType *meta = md ? md->metaclass_type() : nullptr;
         candidates.push_back(BaseCandidate{
@@ -423,7 +423,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
       break;
     }
   }
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return std::make_shared<const ClassBases>(
       class_bases_from_candidates(*cls, std::move(candidates), b.is_new_type, ctx, errors));
 }
@@ -432,7 +432,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
 
 BaseClassParseResult AnswersSolver::parse_base_for_metadata(const BaseClass &base, bool is_new_type,
                                                             error::ErrorCollector &dropped) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   switch (base.kind) {
   case BaseClass::Kind::TypedDict:
   case BaseClass::Kind::Generic:
@@ -513,7 +513,7 @@ AnswerOf<binding::KeyClassMro> AnswersSolver::solve_key(Idx<binding::KeyClassMro
   std::optional<Class> cls = class_at(*this, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassMro>>{});
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return std::make_shared<const ClassMro>(calculate_class_mro(*cls, ctx, errors));
 }
 
@@ -534,7 +534,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
       })) {
     return {};
   }
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   auto expected = [&](bool parameter) -> std::optional<Type> {
     const Name method(parameter ? "register_parameter" : "register_buffer");
     std::optional<WithDefiningClass> found =
@@ -580,7 +580,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
   using A = AnswerOf<binding::KeyClassSynthesizedFields>;
   std::optional<Class> cls = class_at(*this, b.class_idx);
   if (!cls) return family_detail::neutral_answer(std::type_identity<A>{});
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
   if (!md) return family_detail::neutral_answer(std::type_identity<A>{});
   // The sections, in order; a later section's member replaces an earlier one of the same name.
@@ -626,7 +626,7 @@ AnswerOf<binding::KeyVariance> AnswersSolver::solve_key(Idx<binding::KeyVariance
                                                         py::TextRange, error::ErrorCollector &) {
   std::optional<Class> cls = class_at(*this, b.class_key);
   if (!cls) return {};
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return compute_variance(*cls, ctx);
 }
 
@@ -763,7 +763,7 @@ void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
   const bool flags = has_kind(DimkitRestriction::Kind::Flag);
   const bool named_ints = has_kind(DimkitRestriction::Kind::NamedInts);
   if (!flags && !named_ints) return;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const Type self_ty = instantiate(cls, ctx);
   const ClassType self_cls =
       self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
@@ -884,7 +884,7 @@ void record_overridden_definitions(
     if (std::optional<TextRange> at = declared_range(name)) members.emplace_back(&name, *at);
   }
   if (members.empty()) return;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   std::vector<Class> ancestors;
   if (mro) {
@@ -924,7 +924,7 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
                                                            error::ErrorCollector &errors) {
   std::optional<Class> cls = class_at(*this, b.class_idx);
   if (!cls) return {};
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(*cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   const TextRange class_range = cls->qname().range();
@@ -1035,7 +1035,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassDisjointBase>,
                          error::ErrorCollector &errors) {
   std::optional<Class> cls = class_at(*this, b.class_idx);
   if (!cls) return {};
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   auto base_answer = [&](const Class &base) -> std::shared_ptr<const ClassDisjointBase> {
     const ClassDisjointBase *a = ctx.class_answer<binding::Family::KeyClassDisjointBase>(base);
     return a ? std::make_shared<const ClassDisjointBase>(*a) : nullptr;
@@ -1044,7 +1044,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassDisjointBase>,
 }
 
 bool AnswersSolver::is_implemented_in_class(const Class &cls, const Name &name) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   using K = ClassFieldInner::Kind;
   if (std::optional<WithDefiningClass> found = get_class_member_with_defining_class(
           promote_nontypeddict_silently_to_classtype(cls, ctx), name, ctx)) {
@@ -1098,7 +1098,7 @@ AnswersSolver::solve_key(Idx<binding::KeyAbstractClassCheck>,
   if (!cls || cls->has_known_class(KnownClass::TypeshedTypeCheckerInternals_TypedDictFallback)) {
     return {};
   }
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(*cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   SmallSet<Name> candidates;
@@ -1156,7 +1156,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
                        KnownClass::Builtins_list, KnownClass::Builtins_memoryview}) {
     if (cls->has_known_class(k)) return true;
   }
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   Type instance = ::torvane::promote_silently(*cls, ctx);
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
   const TextRange at = cls->qname().range();
@@ -1189,12 +1189,12 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
 
 Type AnswersSolver::specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
                                error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return specialize_impl(cls, std::move(targs), range, true, ctx, errors);
 }
 
 Type AnswersSolver::promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors) {
-  SolverClassContext ctx(*this);
+  SolvingContextQueries ctx(*this);
   return promote_impl(cls, range, ctx, errors);
 }
 

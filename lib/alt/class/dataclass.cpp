@@ -38,7 +38,7 @@ const ClassFieldInitialization *initialization_of(const ClassField &f) {
 // The member of class `k` that can be a dataclass field: declared in the class body (not only
 // assigned in a method) and annotated.
 std::shared_ptr<const ClassField> dataclass_candidate(const Class &k, const Name &name,
-                                                      ClassAnalysisContext &ctx) {
+                                                      SolverQueries &ctx) {
   std::shared_ptr<const ClassField> own =
       ctx.get_non_synthesized_field_from_current_class_only(k, name);
   if (!own) return nullptr;
@@ -103,8 +103,7 @@ const std::vector<Param> *param_list(const Callable &c) {
 
 } // namespace
 
-std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor,
-                                                 ClassAnalysisContext &ctx) {
+std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor, SolverQueries &ctx) {
   std::optional<Type> set = descriptor_member_type(descriptor, Name("__set__"), ctx);
   if (!set) return std::nullopt;
   std::vector<Callable> sigs = signatures_of(*set);
@@ -126,7 +125,7 @@ bool kw_only_in(const KwOnlyMap &map, const Class &cls, const Name &name) {
 // Whether `name` has no default but follows a field with one among the positional `__init__`
 // fields of dataclass `cls`.
 bool shows_order_problem(const Class &cls, const DataclassMetadata &md, const Name &name,
-                         ClassAnalysisContext &ctx) {
+                         SolverQueries &ctx) {
   KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
   bool seen_default = false;
   for (const DataclassFieldEntry &e : iter_fields(cls, md, true, kw, ctx)) {
@@ -140,8 +139,7 @@ bool shows_order_problem(const Class &cls, const DataclassMetadata &md, const Na
 
 } // namespace
 
-DataclassMember get_dataclass_member(const Class &cls, const Name &name,
-                                     ClassAnalysisContext &ctx) {
+DataclassMember get_dataclass_member(const Class &cls, const Name &name, SolverQueries &ctx) {
   DataclassMember out;
   std::optional<WithDefiningClass> found;
   if (std::shared_ptr<const ClassField> own = dataclass_candidate(cls, name, ctx)) {
@@ -200,7 +198,7 @@ DataclassMember get_dataclass_member(const Class &cls, const Name &name,
   return out;
 }
 
-KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, ClassAnalysisContext &ctx) {
+KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, SolverQueries &ctx) {
   KwOnlyMap out;
   auto one = [&](const Class &k) {
     SmallSet<Name> names;
@@ -228,7 +226,7 @@ KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, ClassAnalysisContext
 
 std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMetadata &md,
                                              bool include_initvar, const KwOnlyMap &kw_only,
-                                             ClassAnalysisContext &ctx) {
+                                             SolverQueries &ctx) {
   std::vector<DataclassFieldEntry> positional;
   std::vector<DataclassFieldEntry> keyword;
   for (const auto &[name, declaring] : md.fields) {
@@ -281,7 +279,7 @@ get_dataclass_fields(const Class &cls,
 SmallMap<Name, Class>
 get_attrs_fields(const Class &cls,
                  std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
-                 std::span<const Name> own_fields, ClassAnalysisContext &ctx) {
+                 std::span<const Name> own_fields, SolverQueries &ctx) {
   std::vector<std::pair<Name, Class>> order;
   auto find = [&](const Name &n) {
     return std::find_if(order.begin(), order.end(), [&](const auto &e) { return e.first == n; });
@@ -318,7 +316,7 @@ get_attrs_fields(const Class &cls,
 
 std::optional<std::pair<Name, bool>> attrs_init_param_name(const Class &cls, const Name &field,
                                                            const DataclassMetadata &md,
-                                                           ClassAnalysisContext &ctx) {
+                                                           SolverQueries &ctx) {
   (void)ctx;
   if (md.kind.kind() != DataclassKind::Kind::Attrs) return std::nullopt;
   std::string name(field.view());
@@ -395,7 +393,7 @@ bool attrs_type_is_frozen_setter(const Type &t) {
 }
 
 std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
-                                           ClassAnalysisContext &ctx) {
+                                           SolverQueries &ctx) {
   std::optional<WithDefiningClass> found =
       get_class_member_with_defining_class(descriptor, name, ctx);
   if (!found) return std::nullopt;
@@ -406,7 +404,7 @@ std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Na
 
 std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
                                                         const ClassType &descriptor, UnionOf unions,
-                                                        ClassAnalysisContext &ctx) {
+                                                        SolverQueries &ctx) {
   std::optional<Type> get = descriptor_member_type(descriptor, Name("__get__"), ctx);
   if (!get) return std::nullopt;
   Type instance = instantiate(cls, ctx);
@@ -424,7 +422,7 @@ std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
 
 Param dataclass_field_as_param(const ClassField &field, const Name &name, bool has_default,
                                bool kw_only, bool use_field_type,
-                               const std::optional<Type> &override, ClassAnalysisContext &ctx) {
+                               const std::optional<Type> &override, SolverQueries &ctx) {
   Type ty = Type::any_explicit();
   if (override) {
     ty = *override;
@@ -443,9 +441,8 @@ Param dataclass_field_as_param(const ClassField &field, const Name &name, bool h
 }
 
 Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
-                        const KwOnlyMap &kw_only, DeclaredRange declared_range,
-                        ClassAnalysisContext &ctx, error::ErrorCollector &errors,
-                        const DataclassInitOptions &options) {
+                        const KwOnlyMap &kw_only, DeclaredRange declared_range, SolverQueries &ctx,
+                        error::ErrorCollector &errors, const DataclassInitOptions &options) {
   std::vector<Param> params;
   params.push_back(
       Param::pos(md.fields.contains_key(Name("self")) ? Name("__dataclass_self__") : Name("self"),
@@ -524,7 +521,7 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
 ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const DataclassMetadata &md,
                                                     std::span<const Name> own_annotated,
                                                     DeclaredRange declared_range, UnionOf unions,
-                                                    ClassAnalysisContext &ctx,
+                                                    SolverQueries &ctx,
                                                     error::ErrorCollector &errors,
                                                     const Type *init) {
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
@@ -708,7 +705,7 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
 }
 
 ClassSynthesizedFields total_ordering_synthesized_fields(const Class &cls, TextRange location,
-                                                         ClassAnalysisContext &ctx,
+                                                         SolverQueries &ctx,
                                                          error::ErrorCollector &errors) {
   constexpr std::string_view kOrder[] = {"__lt__", "__le__", "__gt__", "__ge__"};
   auto donors = [](std::string_view m) -> std::array<std::string_view, 3> {

@@ -9,9 +9,11 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/named_tuple_members.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 
@@ -32,11 +34,11 @@ struct DataclassMember {
   DataclassFieldKeywords keywords;
 };
 
-DataclassMember get_dataclass_member(const Class &cls, const Name &name, ClassAnalysisContext &ctx);
+DataclassMember get_dataclass_member(const Class &cls, const Name &name, SolverQueries &ctx);
 
 // Per class (the class and its ancestors), the names declared after a `KW_ONLY` sentinel.
 using KwOnlyMap = std::vector<std::pair<Class, SmallSet<Name>>>;
-KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, ClassAnalysisContext &ctx);
+KwOnlyMap compute_kw_only_fields_by_class(const Class &cls, SolverQueries &ctx);
 
 struct DataclassFieldEntry {
   Name name;
@@ -51,7 +53,7 @@ std::optional<bool> literal_bool(const Type &t);
 // The fields in `__init__` order: positional ones first, keyword-only ones after.
 std::vector<DataclassFieldEntry> iter_fields(const Class &cls, const DataclassMetadata &md,
                                              bool include_initvar, const KwOnlyMap &kw_only,
-                                             ClassAnalysisContext &ctx);
+                                             SolverQueries &ctx);
 
 // The field table: the dataclass bases' fields (last base first), then `own_fields` (the
 // class's annotated class-body names, in declaration order).
@@ -65,14 +67,14 @@ get_dataclass_fields(const Class &cls,
 SmallMap<Name, Class>
 get_attrs_fields(const Class &cls,
                  std::span<const std::pair<Class, std::shared_ptr<const ClassMetadata>>> bases,
-                 std::span<const Name> own_fields, ClassAnalysisContext &ctx);
+                 std::span<const Name> own_fields, SolverQueries &ctx);
 
 // The `__init__` parameter name of an attrs field: leading underscores stripped (a private
 // name mangled with its class's name first), with whether that collides with another field;
 // none when the field's own name is used.
 std::optional<std::pair<Name, bool>> attrs_init_param_name(const Class &cls, const Name &field,
                                                            const DataclassMetadata &md,
-                                                           ClassAnalysisContext &ctx);
+                                                           SolverQueries &ctx);
 
 // Reports `cmp` mixed with `eq`/`order`, and `order=True` with `eq=False`, among the keywords
 // of an attrs decorator or field specifier call.
@@ -92,18 +94,17 @@ bool attrs_type_is_frozen_setter(const Type &t);
 // descriptor field), else an explicit `Any`.
 Param dataclass_field_as_param(const ClassField &field, const Name &name, bool has_default,
                                bool kw_only, bool use_field_type,
-                               const std::optional<Type> &override, ClassAnalysisContext &ctx);
+                               const std::optional<Type> &override, SolverQueries &ctx);
 
 // The type of `name` on the descriptor class type, its type arguments applied.
 std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
-                                           ClassAnalysisContext &ctx);
+                                           SolverQueries &ctx);
 // The value type the descriptor's `__set__` accepts (its third parameter), when it has one.
-std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor,
-                                                 ClassAnalysisContext &ctx);
+std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor, SolverQueries &ctx);
 // What reading a descriptor field through an instance of `cls` gives.
 std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
                                                         const ClassType &descriptor, UnionOf unions,
-                                                        ClassAnalysisContext &ctx);
+                                                        SolverQueries &ctx);
 
 // Where the class's own body declares a member (for reports); none for inherited names.
 using DeclaredRange = FunctionRef<std::optional<TextRange>(const Name &)>;
@@ -119,9 +120,8 @@ struct DataclassInitOptions {
 
 // The synthesized `__init__` (parameters from `iter_fields`), with the field-order report.
 Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool strict,
-                        const KwOnlyMap &kw_only, DeclaredRange declared_range,
-                        ClassAnalysisContext &ctx, error::ErrorCollector &errors,
-                        const DataclassInitOptions &options = {});
+                        const KwOnlyMap &kw_only, DeclaredRange declared_range, SolverQueries &ctx,
+                        error::ErrorCollector &errors, const DataclassInitOptions &options = {});
 
 // The dataclass section of the synthesized members, with the field checks that precede it.
 // `own_annotated` lists the class's annotated class-body names in declaration order.
@@ -129,14 +129,14 @@ Type get_dataclass_init(const Class &cls, const DataclassMetadata &md, bool stri
 ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const DataclassMetadata &md,
                                                     std::span<const Name> own_annotated,
                                                     DeclaredRange declared_range, UnionOf unions,
-                                                    ClassAnalysisContext &ctx,
+                                                    SolverQueries &ctx,
                                                     error::ErrorCollector &errors,
                                                     const Type *init = nullptr);
 
 // The order comparisons `functools.total_ordering` gives a class that defines at least one
 // (reported at `location` when it defines none).
 ClassSynthesizedFields total_ordering_synthesized_fields(const Class &cls, TextRange location,
-                                                         ClassAnalysisContext &ctx,
+                                                         SolverQueries &ctx,
                                                          error::ErrorCollector &errors);
 
 // The report of a dataclass decorator on a class that cannot be one; true when the class must

@@ -1,12 +1,12 @@
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 ClassField field_of(Type ty, std::vector<Qualifier> qualifiers = {},
@@ -32,7 +32,7 @@ std::shared_ptr<const DataclassFieldKeywords> kw_only_keywords() {
 // A dataclass with its own fields (in order) and the given options.
 struct DataclassWorld {
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   std::optional<TextRange> declared_at;
 
   Class dataclass(std::string_view name, std::vector<std::pair<std::string, ClassField>> fields,

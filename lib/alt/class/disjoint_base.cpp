@@ -7,7 +7,7 @@ namespace torvane {
 
 namespace {
 
-bool is_ancestor_of(const Class &ancestor, const Class &cls, ClassAnalysisContext &ctx) {
+bool is_ancestor_of(const Class &ancestor, const Class &cls, SolverQueries &ctx) {
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   if (!mro) return false;
   for (const ClassType &a : mro->ancestors())
@@ -29,7 +29,7 @@ std::vector<Name> real_dataclass_fields(const DataclassMetadata &dm) {
   return out;
 }
 
-bool adds_dataclass_slots(const Class &cls, const ClassMetadata &md, ClassAnalysisContext &ctx) {
+bool adds_dataclass_slots(const Class &cls, const ClassMetadata &md, SolverQueries &ctx) {
   if (!asks_for_dataclass_slots(md)) return false;
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   if (!mro || !mro->linearization_complete()) return false;
@@ -52,7 +52,7 @@ bool adds_dataclass_slots(const Class &cls, const ClassMetadata &md, ClassAnalys
 ClassDisjointBase calculate_class_disjoint_base(
     const Class &cls,
     FunctionRef<std::shared_ptr<const ClassDisjointBase>(const Class &)> base_answer,
-    ClassAnalysisContext &ctx, error::ErrorCollector &errors) {
+    SolverQueries &ctx, error::ErrorCollector &errors) {
   const Class &object = ctx.stdlib().object().cls();
   std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls);
   const ClassBases &b = bases ? *bases : recursive_class_bases();

@@ -6,7 +6,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/types/class_bases.h"
 
 namespace torvane {
@@ -16,6 +18,6 @@ namespace torvane {
 ClassDisjointBase calculate_class_disjoint_base(
     const Class &cls,
     FunctionRef<std::shared_ptr<const ClassDisjointBase>(const Class &)> base_answer,
-    ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+    SolverQueries &ctx, error::ErrorCollector &errors);
 
 } // namespace torvane

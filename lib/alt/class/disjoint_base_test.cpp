@@ -1,5 +1,5 @@
 #include "lib/alt/class/disjoint_base.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class DisjointBaseTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   std::map<std::string, std::shared_ptr<const ClassDisjointBase>> answers;
 
   Class define(std::string_view name, std::vector<Class> bases, bool disjoint = false) {

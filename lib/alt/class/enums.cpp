@@ -10,12 +10,12 @@ namespace torvane {
 
 namespace {
 
-bool is_enum_class(const Class &cls, ClassAnalysisContext &ctx) {
+bool is_enum_class(const Class &cls, SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   return md && md->is_enum();
 }
 
-bool has_ancestor(const Class &cls, const Class &target, ClassAnalysisContext &ctx) {
+bool has_ancestor(const Class &cls, const Class &target, SolverQueries &ctx) {
   if (cls == target) return true;
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   if (!mro) return false;
@@ -24,11 +24,11 @@ bool has_ancestor(const Class &cls, const Class &target, ClassAnalysisContext &c
   return false;
 }
 
-bool is_flag_enum(const Class &cls, ClassAnalysisContext &ctx) {
+bool is_flag_enum(const Class &cls, SolverQueries &ctx) {
   return has_ancestor(cls, ctx.stdlib().enum_flag().cls(), ctx);
 }
 
-bool derives_from_enum(const Class &cls, ClassAnalysisContext &ctx) {
+bool derives_from_enum(const Class &cls, SolverQueries &ctx) {
   return has_ancestor(cls, ctx.stdlib().enum_class().cls(), ctx);
 }
 
@@ -69,8 +69,7 @@ std::optional<LitEnum> as_enum_member(const ClassField &field, const Class &cls)
   return e;
 }
 
-std::optional<LitEnum> get_enum_member(const Class &cls, const Name &name,
-                                       ClassAnalysisContext &ctx) {
+std::optional<LitEnum> get_enum_member(const Class &cls, const Name &name, SolverQueries &ctx) {
   std::shared_ptr<const ClassField> f =
       ctx.get_non_synthesized_field_from_current_class_only(cls, name);
   if (!f) {
@@ -82,20 +81,19 @@ std::optional<LitEnum> get_enum_member(const Class &cls, const Name &name,
   return as_enum_member(*f, cls);
 }
 
-std::vector<LitEnum> get_enum_members(const Class &cls, ClassAnalysisContext &ctx) {
+std::vector<LitEnum> get_enum_members(const Class &cls, SolverQueries &ctx) {
   std::vector<LitEnum> out;
   for (const Name &n : ctx.get_class_field_names(cls))
     if (auto m = get_enum_member(cls, n, ctx)) out.push_back(std::move(*m));
   return out;
 }
 
-std::optional<size_t> get_expandable_enum_member_count(const Class &cls,
-                                                       ClassAnalysisContext &ctx) {
+std::optional<size_t> get_expandable_enum_member_count(const Class &cls, SolverQueries &ctx) {
   if (!is_enum_class(cls, ctx) || is_flag_enum(cls, ctx)) return std::nullopt;
   return get_enum_members(cls, ctx).size();
 }
 
-bool enum_literal_covers_class(const Class &cls, const Name &member, ClassAnalysisContext &ctx) {
+bool enum_literal_covers_class(const Class &cls, const Name &member, SolverQueries &ctx) {
   if (!is_enum_class(cls, ctx) || is_flag_enum(cls, ctx)) return false;
   bool seen = false;
   for (const Name &n : ctx.get_class_field_names(cls)) {
@@ -106,7 +104,7 @@ bool enum_literal_covers_class(const Class &cls, const Name &member, ClassAnalys
   return seen;
 }
 
-std::optional<Type> mixed_in_enum_data_type(const Class &cls, ClassAnalysisContext &ctx) {
+std::optional<Type> mixed_in_enum_data_type(const Class &cls, SolverQueries &ctx) {
   std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls);
   if (!bases) return std::nullopt;
   const Class &enum_cls = ctx.stdlib().enum_class().cls();
@@ -130,14 +128,14 @@ std::optional<Type> mixed_in_enum_data_type(const Class &cls, ClassAnalysisConte
   return std::nullopt;
 }
 
-std::optional<Type> type_of_enum_value(const Class &cls, ClassAnalysisContext &ctx) {
+std::optional<Type> type_of_enum_value(const Class &cls, SolverQueries &ctx) {
   std::optional<WithDefiningClass> found = get_field_from_mro(cls, Name("_value_"), nullptr, ctx);
   if (!found || found->field().kind() != ClassFieldInner::Kind::InstanceAttribute)
     return std::nullopt;
   return found->field().ty();
 }
 
-Type enum_literal_to_value_type(const LitEnum &member, bool is_django, ClassAnalysisContext &ctx) {
+Type enum_literal_to_value_type(const LitEnum &member, bool is_django, SolverQueries &ctx) {
   Type v = member.ty;
   if (is_django) {
     if (const Tuple *tu = v.get_if<TypeKind::Tuple>();
@@ -167,7 +165,7 @@ Type enum_literal_to_value_type(const LitEnum &member, bool is_django, ClassAnal
 }
 
 Type enum_value_lookup_on_member(const Class &cls, const LitEnum &member,
-                                 const EnumMetadata &metadata, ClassAnalysisContext &ctx) {
+                                 const EnumMetadata &metadata, SolverQueries &ctx) {
   std::optional<Type> mixed = mixed_in_enum_data_type(cls, ctx);
   if (ctx.get_non_synthesized_field_from_current_class_only(cls, Name("__new__"))) {
     if (mixed) return *mixed;
@@ -181,7 +179,7 @@ Type enum_value_lookup_on_member(const Class &cls, const LitEnum &member,
 }
 
 std::optional<std::string> suggest_enum_member_for_class_value(const Class &cls, const Type &value,
-                                                               ClassAnalysisContext &ctx) {
+                                                               SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   if (!md || !md->is_enum()) return std::nullopt;
   std::optional<std::string> found;
@@ -196,7 +194,7 @@ std::optional<std::string> suggest_enum_member_for_class_value(const Class &cls,
 }
 
 std::optional<std::string> suggest_enum_member_for_value(const Type &value, const Type &expected,
-                                                         ClassAnalysisContext &ctx) {
+                                                         SolverQueries &ctx) {
   if (const Literal *lit = expected.get_if<TypeKind::Literal>();
       lit != nullptr && lit->value.kind() == Lit::Kind::Enum)
     return suggest_enum_member_for_class_value(lit->value.as_enum().cls.cls(), value, ctx);

@@ -9,8 +9,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <optional>
 #include <string>
@@ -22,28 +24,27 @@ namespace torvane {
 // this very class.
 std::optional<LitEnum> as_enum_member(const ClassField &field, const Class &cls);
 
-std::optional<LitEnum> get_enum_member(const Class &cls, const Name &name,
-                                       ClassAnalysisContext &ctx);
+std::optional<LitEnum> get_enum_member(const Class &cls, const Name &name, SolverQueries &ctx);
 // In the order of the class's own field table.
-std::vector<LitEnum> get_enum_members(const Class &cls, ClassAnalysisContext &ctx);
+std::vector<LitEnum> get_enum_members(const Class &cls, SolverQueries &ctx);
 // The member count of an enum that is not a `Flag`; none otherwise.
-std::optional<size_t> get_expandable_enum_member_count(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<size_t> get_expandable_enum_member_count(const Class &cls, SolverQueries &ctx);
 // True when `member` is the class's only member.
-bool enum_literal_covers_class(const Class &cls, const Name &member, ClassAnalysisContext &ctx);
+bool enum_literal_covers_class(const Class &cls, const Name &member, SolverQueries &ctx);
 // The data type an enum mixes in (`class E(int, Enum)` mixes in `int`).
-std::optional<Type> mixed_in_enum_data_type(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<Type> mixed_in_enum_data_type(const Class &cls, SolverQueries &ctx);
 // The declared type of `_value_` when it is an instance attribute.
-std::optional<Type> type_of_enum_value(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<Type> type_of_enum_value(const Class &cls, SolverQueries &ctx);
 // The type of a member's value (`auto()` resolved; a Django choices label dropped).
-Type enum_literal_to_value_type(const LitEnum &member, bool is_django, ClassAnalysisContext &ctx);
+Type enum_literal_to_value_type(const LitEnum &member, bool is_django, SolverQueries &ctx);
 // The type `_value_` has on that member.
 Type enum_value_lookup_on_member(const Class &cls, const LitEnum &member,
-                                 const EnumMetadata &metadata, ClassAnalysisContext &ctx);
+                                 const EnumMetadata &metadata, SolverQueries &ctx);
 // "E.member" when exactly one member's value type is equivalent to `value`.
 std::optional<std::string> suggest_enum_member_for_class_value(const Class &cls, const Type &value,
-                                                               ClassAnalysisContext &ctx);
+                                                               SolverQueries &ctx);
 std::optional<std::string> suggest_enum_member_for_value(const Type &value, const Type &expected,
-                                                         ClassAnalysisContext &ctx);
+                                                         SolverQueries &ctx);
 
 // Enum, IntEnum, StrEnum or Django's Choices.
 bool is_base_enum_class(const Class &cls);

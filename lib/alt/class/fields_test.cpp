@@ -2,14 +2,14 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/proxy_method.h"
 #include "lib/alt/class/synthesized.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 Type method_type(std::string_view name, bool staticmethod = false, bool classmethod = false) {
@@ -133,7 +133,7 @@ TEST(SynthesizedFieldsTest, CombineOrderAndEquality) {
 class LookupTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
 };
 
 TEST_F(LookupTest, AncestorsAreViewedFromTheSubclass) {
@@ -293,7 +293,7 @@ TEST(ClassFieldTest, SimpleIdentifiers) {
 
 TEST(ClassFieldTest, ProxyMethodTargets) {
   World w;
-  FakeClassContext ctx(w);
+  FakeSolverQueries ctx(w);
   Class proxy = w.cls("dimkits", "ProxyMethod", {w.tparam("T")});
   Class other = w.cls("m", "ProxyMethod", {w.tparam("T")});
   const std::string identifier = "`ProxyMethod` target must be a non-empty ASCII identifier";
@@ -322,7 +322,7 @@ TEST(ClassFieldTest, ProxyMethodTargets) {
 
 TEST(ClassFieldTest, ProxyMethodTargetArity) {
   World w;
-  FakeClassContext ctx(w);
+  FakeSolverQueries ctx(w);
   Class bare = w.cls("dimkits", "ProxyMethod");
   EXPECT_FALSE(parse_proxy_method_target(w.instance(bare), TextRange{0, 1}, ctx.errors()));
   EXPECT_EQ(ctx.take_messages(),

@@ -7,8 +7,7 @@ namespace torvane {
 namespace {
 
 std::shared_ptr<const ClassField> own_or_synthesized(const Class &cls, const Name &name,
-                                                     bool with_synthesized,
-                                                     ClassAnalysisContext &ctx) {
+                                                     bool with_synthesized, SolverQueries &ctx) {
   if (auto own = ctx.get_non_synthesized_field_from_current_class_only(cls, name)) return own;
   if (!with_synthesized) return nullptr;
   std::shared_ptr<const ClassSynthesizedFields> synth = ctx.get_synthesized_fields(cls);
@@ -25,7 +24,7 @@ bool has_init_var(const ClassField &f) {
   return false;
 }
 
-std::shared_ptr<const ClassMro> mro_of(const Class &cls, ClassAnalysisContext &ctx) {
+std::shared_ptr<const ClassMro> mro_of(const Class &cls, SolverQueries &ctx) {
   return ctx.get_mro_for_class(cls);
 }
 
@@ -51,7 +50,7 @@ WithDefiningClass found_on(const ClassType &ancestor, std::shared_ptr<const Clas
 std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
                                                           ClassMro::Ancestors ancestors,
                                                           const Name &name, AncestorLookup lookup,
-                                                          ClassAnalysisContext &ctx) {
+                                                          SolverQueries &ctx) {
   auto step = [&](const ClassType &ancestor) -> std::optional<WithDefiningClass> {
     std::shared_ptr<const ClassField> found = lookup(ancestor, name);
     if (!found) return std::nullopt;
@@ -77,8 +76,7 @@ std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
 }
 
 std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name &name,
-                                                    const Class *excluded,
-                                                    ClassAnalysisContext &ctx) {
+                                                    const Class *excluded, SolverQueries &ctx) {
   bool is_excluded = excluded != nullptr && *excluded == cls;
   if (auto f = own_or_synthesized(cls, name, !is_excluded, ctx))
     return WithDefiningClass{std::move(f), ClassType(cls)};
@@ -124,9 +122,8 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
   return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
 }
 
-std::optional<WithDefiningClass> get_class_member_with_defining_class(const ClassType &cls,
-                                                                      const Name &name,
-                                                                      ClassAnalysisContext &ctx) {
+std::optional<WithDefiningClass>
+get_class_member_with_defining_class(const ClassType &cls, const Name &name, SolverQueries &ctx) {
   std::optional<WithDefiningClass> found = get_field_from_mro(cls.cls(), name, nullptr, ctx);
   if (!found || cls.targs().empty()) return found;
   // Found on the class itself: view it with the given arguments.
@@ -141,8 +138,7 @@ std::optional<WithDefiningClass> get_class_member_with_defining_class(const Clas
 }
 
 std::optional<WithDefiningClass>
-get_class_member_ignoring_own_synthesized(const Class &cls, const Name &name,
-                                          ClassAnalysisContext &ctx) {
+get_class_member_ignoring_own_synthesized(const Class &cls, const Name &name, SolverQueries &ctx) {
   std::optional<WithDefiningClass> found;
   if (auto own = ctx.get_non_synthesized_field_from_current_class_only(cls, name))
     found = WithDefiningClass{std::move(own), ClassType(cls)};
@@ -152,15 +148,14 @@ get_class_member_ignoring_own_synthesized(const Class &cls, const Name &name,
   return found;
 }
 
-bool class_overrides_tuple_getitem(const Class &cls, ClassAnalysisContext &ctx) {
+bool class_overrides_tuple_getitem(const Class &cls, SolverQueries &ctx) {
   if (cls.has_known_class(KnownClass::Builtins_tuple)) return false;
   std::optional<WithDefiningClass> found =
       get_field_from_mro(cls, Name("__getitem__"), nullptr, ctx);
   return found && !found->defining_class.has_known_class(KnownClass::Builtins_tuple);
 }
 
-std::optional<Quantified> shaped_array_shape_for_class(const Class &cls,
-                                                       ClassAnalysisContext &ctx) {
+std::optional<Quantified> shaped_array_shape_for_class(const Class &cls, SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   if (!md || !md->shaped_array) return std::nullopt;
   return md->shaped_array->shape_param;
@@ -174,7 +169,7 @@ namespace torvane {
 
 namespace {
 
-UnwrappedClassObject unwrapped_class(const Class &cls, ClassAnalysisContext &ctx) {
+UnwrappedClassObject unwrapped_class(const Class &cls, SolverQueries &ctx) {
   UnwrappedClassObject out;
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (cls.has_known_class(KnownClass::Builtins_tuple) && ps && (*ps)->size() == 1) {
@@ -193,7 +188,7 @@ UnwrappedClassObject unwrapped_class(const Class &cls, ClassAnalysisContext &ctx
 } // namespace
 
 std::vector<std::pair<Name, std::shared_ptr<const ClassField>>>
-get_class_field_map(const Class &cls, ClassAnalysisContext &ctx) {
+get_class_field_map(const Class &cls, SolverQueries &ctx) {
   std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> out;
   for (const Name &n : ctx.get_class_field_names(cls))
     if (auto f = ctx.get_non_synthesized_field_from_current_class_only(cls, n))
@@ -202,7 +197,7 @@ get_class_field_map(const Class &cls, ClassAnalysisContext &ctx) {
 }
 
 std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t,
-                                                                 ClassAnalysisContext &ctx) {
+                                                                 SolverQueries &ctx) {
   const Stdlib &stdlib = ctx.stdlib();
   switch (t.kind()) {
   case TypeKind::ClassDef:

@@ -7,9 +7,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <memory>
 #include <optional>
@@ -71,28 +72,25 @@ using AncestorLookup =
 std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
                                                           ClassMro::Ancestors ancestors,
                                                           const Name &name, AncestorLookup lookup,
-                                                          ClassAnalysisContext &ctx);
+                                                          SolverQueries &ctx);
 
 // The class's own member, its synthesized member unless the class is `excluded`, then the
 // ancestor walk (skipping the synthesized members of `excluded`).
 std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name &name,
-                                                    const Class *excluded,
-                                                    ClassAnalysisContext &ctx);
+                                                    const Class *excluded, SolverQueries &ctx);
 
 // The ordinary member lookup on a class type, with the defining class.
-std::optional<WithDefiningClass> get_class_member_with_defining_class(const ClassType &cls,
-                                                                      const Name &name,
-                                                                      ClassAnalysisContext &ctx);
+std::optional<WithDefiningClass>
+get_class_member_with_defining_class(const ClassType &cls, const Name &name, SolverQueries &ctx);
 
 // Ignores the class's own synthesized members (used while they are computed); a member whose
 // annotation has `InitVar` is no attribute and answers nothing.
 std::optional<WithDefiningClass>
-get_class_member_ignoring_own_synthesized(const Class &cls, const Name &name,
-                                          ClassAnalysisContext &ctx);
+get_class_member_ignoring_own_synthesized(const Class &cls, const Name &name, SolverQueries &ctx);
 
-bool class_overrides_tuple_getitem(const Class &cls, ClassAnalysisContext &ctx);
+bool class_overrides_tuple_getitem(const Class &cls, SolverQueries &ctx);
 
-std::optional<Quantified> shaped_array_shape_for_class(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<Quantified> shaped_array_shape_for_class(const Class &cls, SolverQueries &ctx);
 
 // The `ClassField` of a found member with `substitution` applied to every type inside it.
 ClassField substitute_field(const ClassField &field, const Substitution &substitution);
@@ -103,7 +101,7 @@ namespace torvane {
 
 // Every member the class defines itself, with its answer, in the binder's order.
 std::vector<std::pair<Name, std::shared_ptr<const ClassField>>>
-get_class_field_map(const Class &cls, ClassAnalysisContext &ctx);
+get_class_field_map(const Class &cls, SolverQueries &ctx);
 
 struct UnwrappedClassObject {
   // The parameters to instantiate (empty when there are none).
@@ -113,7 +111,6 @@ struct UnwrappedClassObject {
 
 // The class a type denotes as a class object, with its parameters and its instance type;
 // reports nothing. None for a type that denotes no class object.
-std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t,
-                                                                 ClassAnalysisContext &ctx);
+std::optional<UnwrappedClassObject> unwrap_class_object_silently(const Type &t, SolverQueries &ctx);
 
 } // namespace torvane

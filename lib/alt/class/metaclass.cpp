@@ -53,8 +53,7 @@ std::vector<MetaclassCandidate> metaclass_candidates(const std::vector<BaseClass
 std::optional<Metaclass> choose_metaclass(const Class &cls,
                                           const std::optional<ExplicitMetaclass> &explicit_meta,
                                           const std::vector<MetaclassCandidate> &candidates,
-                                          ClassAnalysisContext &ctx,
-                                          error::ErrorCollector &errors) {
+                                          SolverQueries &ctx, error::ErrorCollector &errors) {
   const TextRange at_class = cls.qname().range();
   std::optional<ClassType> current;
   std::optional<std::string> current_name;

@@ -7,8 +7,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/class_metadata_assembly.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <optional>
 #include <string>
@@ -40,6 +42,6 @@ struct ExplicitMetaclass {
 std::optional<Metaclass> choose_metaclass(const Class &cls,
                                           const std::optional<ExplicitMetaclass> &explicit_meta,
                                           const std::vector<MetaclassCandidate> &candidates,
-                                          ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+                                          SolverQueries &ctx, error::ErrorCollector &errors);
 
 } // namespace torvane

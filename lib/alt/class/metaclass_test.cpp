@@ -1,18 +1,18 @@
 #include "lib/alt/class/metaclass.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class MetaclassTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   TextRange r{0, 1};
 
   Class meta(std::string_view name, std::optional<Class> base = std::nullopt) {

@@ -262,8 +262,7 @@ const ClassMro &cyclic_class_mro() {
   return *placeholder;
 }
 
-ClassMro calculate_class_mro(const Class &cls, ClassAnalysisContext &ctx,
-                             error::ErrorCollector &errors) {
+ClassMro calculate_class_mro(const Class &cls, SolverQueries &ctx, error::ErrorCollector &errors) {
   std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls);
   const ClassBases &b = bases ? *bases : recursive_class_bases();
   std::vector<std::shared_ptr<const ClassMro>> held;

@@ -18,7 +18,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/error/collector.h"
 #include "types/all.h"
 
@@ -190,8 +192,7 @@ void debug_fmt(std::string &out, const ClassMro &m);
 
 // The `KeyClassMro` answer: reads the class's bases and its bases' answers through the context
 // (an absent answer counts as `Cyclic`), then `ClassMro::new_`.
-ClassMro calculate_class_mro(const Class &cls, ClassAnalysisContext &ctx,
-                             error::ErrorCollector &errors);
+ClassMro calculate_class_mro(const Class &cls, SolverQueries &ctx, error::ErrorCollector &errors);
 
 // The placeholder for a class whose answer is not available.
 const ClassMro &cyclic_class_mro();

@@ -18,7 +18,7 @@ Type method(const Class &cls, std::string_view name, std::vector<Param> params, 
 
 // The member declared in the class or an ancestor's body, synthesized members ignored.
 std::optional<WithDefiningClass> declared_member(const Class &cls, const Name &name,
-                                                 ClassAnalysisContext &ctx) {
+                                                 SolverQueries &ctx) {
   if (std::shared_ptr<const ClassField> own =
           ctx.get_non_synthesized_field_from_current_class_only(cls, name)) {
     return WithDefiningClass{std::move(own), ClassType(cls)};
@@ -49,7 +49,7 @@ bool element_has_default(const ClassField &f) {
 } // namespace
 
 ClassSynthesizedFields named_tuple_synthesized_fields(const Class &cls, const ClassMetadata &md,
-                                                      UnionOf unions, ClassAnalysisContext &ctx) {
+                                                      UnionOf unions, SolverQueries &ctx) {
   const NamedTupleMetadata &nt = *md.named_tuple_metadata;
   Type instance = instantiate(cls, ctx);
   Type self = instance.is(TypeKind::ClassType)
@@ -119,7 +119,7 @@ ClassSynthesizedFields named_tuple_synthesized_fields(const Class &cls, const Cl
 }
 
 ClassSynthesizedFields new_type_synthesized_fields(const Class &cls, const ClassMetadata &md,
-                                                   ClassAnalysisContext &ctx) {
+                                                   SolverQueries &ctx) {
   const Class &base = md.bases.front();
   Type base_type = promote_silently(base, ctx);
   if (base.has_known_class(KnownClass::Builtins_tuple)) {

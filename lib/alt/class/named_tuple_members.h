@@ -6,8 +6,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <vector>
 
@@ -17,9 +18,9 @@ namespace torvane {
 using UnionOf = FunctionRef<Type(std::vector<Type>)>;
 
 ClassSynthesizedFields named_tuple_synthesized_fields(const Class &cls, const ClassMetadata &md,
-                                                      UnionOf unions, ClassAnalysisContext &ctx);
+                                                      UnionOf unions, SolverQueries &ctx);
 
 ClassSynthesizedFields new_type_synthesized_fields(const Class &cls, const ClassMetadata &md,
-                                                   ClassAnalysisContext &ctx);
+                                                   SolverQueries &ctx);
 
 } // namespace torvane

@@ -6,7 +6,7 @@
 namespace torvane {
 
 std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
-                                      ClassAnalysisContext &ctx) {
+                                      SolverQueries &ctx) {
   if (cls.cls() == target) return cls;
   if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls())) {
     for (const ClassType &a : mro->ancestors()) {
@@ -21,11 +21,11 @@ std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
 }
 
 std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target,
-                                       ClassAnalysisContext &ctx) {
+                                       SolverQueries &ctx) {
   return get_ancestor(cls, target, ctx);
 }
 
-bool has_superclass(const Class &cls, const Class &target, ClassAnalysisContext &ctx) {
+bool has_superclass(const Class &cls, const Class &target, SolverQueries &ctx) {
   if (cls == target || target == ctx.stdlib().object().cls()) return true;
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
   if (!mro) return false;
@@ -34,14 +34,14 @@ bool has_superclass(const Class &cls, const Class &target, ClassAnalysisContext 
   return false;
 }
 
-bool extends_any(const ClassType &cls, ClassAnalysisContext &ctx) {
+bool extends_any(const ClassType &cls, SolverQueries &ctx) {
   // The metadata flag already carries the bases' flags.
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
   return md && md->has_base_any;
 }
 
 std::shared_ptr<const ClassMetadataFacts> get_metadata_facts_for_class(const Class &cls,
-                                                                       ClassAnalysisContext &ctx) {
+                                                                       SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   return std::make_shared<const ClassMetadataFacts>(
       to_metadata_facts(md ? *md : recursive_class_metadata()));
@@ -53,7 +53,7 @@ Variance get_variance(const SmallMap<Name, Variance> *variances, const Name &par
   return v != nullptr ? *v : Variance::Invariant;
 }
 
-bool is_subclassable(const ClassType &cls, ClassAnalysisContext &ctx) {
+bool is_subclassable(const ClassType &cls, SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
   const ClassMetadata &m = md ? *md : recursive_class_metadata();
   if (m.is_final) return false;
@@ -61,8 +61,7 @@ bool is_subclassable(const ClassType &cls, ClassAnalysisContext &ctx) {
   return get_enum_members(cls.cls(), ctx).empty();
 }
 
-bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member,
-                               ClassAnalysisContext &ctx) {
+bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member, SolverQueries &ctx) {
   return enum_literal_covers_class(cls.cls(), member.member, ctx);
 }
 

@@ -9,7 +9,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/solver/answers_queries.h"
 #include "ordered_containers/small_map.h"
 
@@ -20,21 +22,20 @@ namespace torvane {
 
 // `target` among the ancestors of `cls` (itself included), with `cls`'s arguments substituted.
 std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
-                                      ClassAnalysisContext &ctx);
+                                      SolverQueries &ctx);
 std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target,
-                                       ClassAnalysisContext &ctx);
+                                       SolverQueries &ctx);
 // Whether `target` is `cls` or one of its ancestors.
-bool has_superclass(const Class &cls, const Class &target, ClassAnalysisContext &ctx);
+bool has_superclass(const Class &cls, const Class &target, SolverQueries &ctx);
 // Some base of the class (or of an ancestor) is `Any` or unknown.
-bool extends_any(const ClassType &cls, ClassAnalysisContext &ctx);
+bool extends_any(const ClassType &cls, SolverQueries &ctx);
 // The facts the solver reads; the placeholder's while the metadata is unavailable.
 std::shared_ptr<const ClassMetadataFacts> get_metadata_facts_for_class(const Class &cls,
-                                                                       ClassAnalysisContext &ctx);
+                                                                       SolverQueries &ctx);
 // The variance recorded for the parameter; `Invariant` when none is.
 Variance get_variance(const SmallMap<Name, Variance> *variances, const Name &param);
 // False for a final class, and for an enum that has members.
-bool is_subclassable(const ClassType &cls, ClassAnalysisContext &ctx);
-bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member,
-                               ClassAnalysisContext &ctx);
+bool is_subclassable(const ClassType &cls, SolverQueries &ctx);
+bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member, SolverQueries &ctx);
 
 } // namespace torvane

@@ -1,17 +1,17 @@
 #include "lib/alt/class/queries.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 TEST(QueriesTest, AncestryIsInstantiated) {
   World world;
-  FakeClassContext ctx(world);
+  FakeSolverQueries ctx(world);
   Quantified t = world.tparam("T");
   Class base = ctx.define("Base", {t});
   Quantified u = world.tparam("U");
@@ -37,7 +37,7 @@ TEST(QueriesTest, AncestryIsInstantiated) {
 
 TEST(QueriesTest, SubclassabilityAndFacts) {
   World world;
-  FakeClassContext ctx(world);
+  FakeSolverQueries ctx(world);
   Class plain = ctx.define("Plain");
   Class final_cls = ctx.define("Final");
   ctx.metadata(final_cls).is_final = true;

@@ -79,7 +79,7 @@ Type middle_element(const Type &middle, const Stdlib &stdlib) {
 }
 
 // The tuple a TypeVarTuple's run of arguments forms.
-Type type_var_tuple_run(std::span<const Type> run, TextRange range, ClassAnalysisContext &ctx,
+Type type_var_tuple_run(std::span<const Type> run, TextRange range, SolverQueries &ctx,
                         error::ErrorCollector &errors) {
   std::vector<Type> prefix, suffix, between;
   std::vector<Type> middles;
@@ -110,7 +110,7 @@ Type type_var_tuple_run(std::span<const Type> run, TextRange range, ClassAnalysi
 }
 
 Type checked_type_var_arg(const Quantified &p, const Type &a, TextRange range, bool check_bounds,
-                          ClassAnalysisContext &ctx, error::ErrorCollector &errors) {
+                          SolverQueries &ctx, error::ErrorCollector &errors) {
   if (a.is(TypeKind::ParamSpec) || a.is(TypeKind::Concatenate) || a.is(TypeKind::ParamSpecValue) ||
       quantified_of_kind(a, QuantifiedKind::ParamSpec)) {
     report_targ(errors, range, ErrorKind::InvalidParamSpec,
@@ -144,7 +144,7 @@ Type checked_type_var_arg(const Quantified &p, const Type &a, TextRange range, b
 
 } // namespace
 
-std::optional<Arc<TParams>> get_class_tparams(const Class &cls, ClassAnalysisContext &ctx) {
+std::optional<Arc<TParams>> get_class_tparams(const Class &cls, SolverQueries &ctx) {
   const PrecomputedTParams &src = cls.tparams_source();
   switch (src.kind) {
   case PrecomputedTParams::Kind::NotGeneric:
@@ -165,7 +165,7 @@ void reject_targs_without_tparams(std::string_view name, size_t nargs, TextRange
 }
 
 TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vector<Type> args,
-                   TextRange range, bool check_bounds, ClassAnalysisContext &ctx,
+                   TextRange range, bool check_bounds, SolverQueries &ctx,
                    error::ErrorCollector &errors) {
   args = flatten_targs(std::move(args));
   const size_t nargs = args.size();
@@ -321,7 +321,7 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
   return TArgs::make(tparams, std::move(out));
 }
 
-Type type_of_instance(const Class &cls, TArgs targs, ClassAnalysisContext &ctx) {
+Type type_of_instance(const Class &cls, TArgs targs, SolverQueries &ctx) {
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   if (md && md->is_typed_dict())
     return Type::make<TypeKind::TypedDict>(TypedDict(cls, std::move(targs)));
@@ -329,7 +329,7 @@ Type type_of_instance(const Class &cls, TArgs targs, ClassAnalysisContext &ctx) 
 }
 
 Type specialize_impl(const Class &cls, std::vector<Type> args, TextRange range, bool check_bounds,
-                     ClassAnalysisContext &ctx, error::ErrorCollector &errors) {
+                     SolverQueries &ctx, error::ErrorCollector &errors) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (ps && !(*ps)->empty())
     return type_of_instance(
@@ -351,7 +351,7 @@ Type specialize_impl(const Class &cls, std::vector<Type> args, TextRange range, 
 }
 
 ClassType specialize_nontypeddict_to_classtype(const Class &cls, std::vector<Type> args,
-                                               TextRange range, ClassAnalysisContext &ctx,
+                                               TextRange range, SolverQueries &ctx,
                                                error::ErrorCollector &errors) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (!ps) {
@@ -399,7 +399,7 @@ void report_missing_default(const Quantified &param, std::string_view what, std:
       .emit();
 }
 
-Type promote_impl(const Class &cls, TextRange range, ClassAnalysisContext &ctx,
+Type promote_impl(const Class &cls, TextRange range, SolverQueries &ctx,
                   error::ErrorCollector &errors, const Quantified *exempt) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (!ps || (*ps)->empty()) return type_of_instance(cls, TArgs(), ctx);
@@ -413,19 +413,19 @@ Type promote_impl(const Class &cls, TextRange range, ClassAnalysisContext &ctx,
   return type_of_instance(cls, *create_default_targs(*ps, &hook), ctx);
 }
 
-Type promote_silently(const Class &cls, ClassAnalysisContext &ctx) {
+Type promote_silently(const Class &cls, SolverQueries &ctx) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (!ps || (*ps)->empty()) return type_of_instance(cls, TArgs(), ctx);
   return type_of_instance(cls, *create_default_targs(*ps, nullptr), ctx);
 }
 
-ClassType promote_nontypeddict_silently_to_classtype(const Class &cls, ClassAnalysisContext &ctx) {
+ClassType promote_nontypeddict_silently_to_classtype(const Class &cls, SolverQueries &ctx) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (!ps || (*ps)->empty()) return ClassType(cls);
   return ClassType(cls, *create_default_targs(*ps, nullptr));
 }
 
-std::optional<TArgs> targs_of_tparams(const Class &cls, ClassAnalysisContext &ctx) {
+std::optional<TArgs> targs_of_tparams(const Class &cls, SolverQueries &ctx) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   if (!ps) return std::nullopt;
   std::vector<Type> args;
@@ -434,12 +434,12 @@ std::optional<TArgs> targs_of_tparams(const Class &cls, ClassAnalysisContext &ct
   return TArgs::make(*ps, std::move(args));
 }
 
-Type instantiate(const Class &cls, ClassAnalysisContext &ctx) {
+Type instantiate(const Class &cls, SolverQueries &ctx) {
   std::optional<TArgs> targs = targs_of_tparams(cls, ctx);
   return type_of_instance(cls, targs ? std::move(*targs) : TArgs(), ctx);
 }
 
-ClassType as_class_type_unchecked(const Class &cls, ClassAnalysisContext &ctx) {
+ClassType as_class_type_unchecked(const Class &cls, SolverQueries &ctx) {
   std::optional<TArgs> targs = targs_of_tparams(cls, ctx);
   return ClassType(cls, targs ? std::move(*targs) : TArgs());
 }

@@ -10,7 +10,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/error/collector.h"
 #include "types/all.h"
 
@@ -22,11 +24,11 @@ namespace torvane {
 
 // The class's parameters: none for a class without a parameter source, the `KeyTParams`
 // answer (empty while it is unavailable) or the list stored with the class.
-std::optional<Arc<TParams>> get_class_tparams(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<Arc<TParams>> get_class_tparams(const Class &cls, SolverQueries &ctx);
 
 // Matches `args` (already evaluated as type expressions) to `tparams`; reports at `range`.
 TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vector<Type> args,
-                   TextRange range, bool check_bounds, ClassAnalysisContext &ctx,
+                   TextRange range, bool check_bounds, SolverQueries &ctx,
                    error::ErrorCollector &errors);
 
 // "Expected {} for `{}`, got {}" when `nargs` is not zero.
@@ -36,9 +38,9 @@ void reject_targs_without_tparams(std::string_view name, size_t nargs, TextRange
 // The class applied to the arguments: a class instance type, or a TypedDict type when the
 // class is a TypedDict.
 Type specialize_impl(const Class &cls, std::vector<Type> args, TextRange range, bool check_bounds,
-                     ClassAnalysisContext &ctx, error::ErrorCollector &errors);
+                     SolverQueries &ctx, error::ErrorCollector &errors);
 ClassType specialize_nontypeddict_to_classtype(const Class &cls, std::vector<Type> args,
-                                               TextRange range, ClassAnalysisContext &ctx,
+                                               TextRange range, SolverQueries &ctx,
                                                error::ErrorCollector &errors);
 
 // Gradual forms of the parameters (none for an empty list); `on_missing_default` is called for
@@ -49,18 +51,18 @@ create_default_targs(const Arc<TParams> &tparams,
 
 // The instance type with default arguments, reporting each parameter without a default
 // (unless it is `exempt`).
-Type promote_impl(const Class &cls, TextRange range, ClassAnalysisContext &ctx,
+Type promote_impl(const Class &cls, TextRange range, SolverQueries &ctx,
                   error::ErrorCollector &errors, const Quantified *exempt = nullptr);
 // The report for a generic type alias used bare (its parameters and name).
 void report_missing_default(const Quantified &param, std::string_view what, std::string_view name,
                             const TParams &tparams, TextRange range, error::ErrorCollector &errors);
-Type promote_silently(const Class &cls, ClassAnalysisContext &ctx);
-ClassType promote_nontypeddict_silently_to_classtype(const Class &cls, ClassAnalysisContext &ctx);
+Type promote_silently(const Class &cls, SolverQueries &ctx);
+ClassType promote_nontypeddict_silently_to_classtype(const Class &cls, SolverQueries &ctx);
 
 // Each parameter standing for itself; none for a class without parameters.
-std::optional<TArgs> targs_of_tparams(const Class &cls, ClassAnalysisContext &ctx);
-Type instantiate(const Class &cls, ClassAnalysisContext &ctx);
-Type type_of_instance(const Class &cls, TArgs targs, ClassAnalysisContext &ctx);
-ClassType as_class_type_unchecked(const Class &cls, ClassAnalysisContext &ctx);
+std::optional<TArgs> targs_of_tparams(const Class &cls, SolverQueries &ctx);
+Type instantiate(const Class &cls, SolverQueries &ctx);
+Type type_of_instance(const Class &cls, TArgs targs, SolverQueries &ctx);
+ClassType as_class_type_unchecked(const Class &cls, SolverQueries &ctx);
 
 } // namespace torvane

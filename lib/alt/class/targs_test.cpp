@@ -1,18 +1,18 @@
 #include "lib/alt/class/targs.h"
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class TargsTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
 
   Quantified tvar(std::string_view name, std::optional<Type> default_ty = std::nullopt) {
     Quantified q = world.tparam(name);

@@ -1,18 +1,18 @@
-#include "lib/alt/class/testing/fake_context.h"
 #include "lib/alt/class/tparams.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class TParamsTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   Quantified t = world.tparam("T");
   Quantified u = world.tparam("U");
   Quantified s = world.tparam("S");

@@ -24,7 +24,7 @@ bool td_has_qualifier(const Annotation *a, Qualifier q) {
 // The member of the class (own declared, skipping an InitVar one, else through the ancestors),
 // viewed with `cls`'s arguments when it has them.
 std::optional<WithDefiningClass> typed_dict_member(const ClassType &cls, const Name &name,
-                                                   ClassAnalysisContext &ctx) {
+                                                   SolverQueries &ctx) {
   std::optional<WithDefiningClass> found = get_class_member_with_defining_class(cls, name, ctx);
   if (found && found->defining_class.cls() == cls.cls() &&
       td_has_qualifier(found->field().annotation(), Qualifier::InitVar)) {
@@ -68,14 +68,14 @@ std::optional<TypedDictField> as_typed_dict_field_info(const ClassField &field, 
 }
 
 std::optional<TypedDictField> instantiate_typed_dict_field(const ClassType &cls, const Name &name,
-                                                           bool total, ClassAnalysisContext &ctx) {
+                                                           bool total, SolverQueries &ctx) {
   std::optional<WithDefiningClass> found = typed_dict_member(cls, name, ctx);
   if (!found) return std::nullopt;
   return as_typed_dict_field_info(found->field(), total);
 }
 
 std::vector<std::pair<Name, TypedDictField>> typed_dict_fields(const TypedDict &td,
-                                                               ClassAnalysisContext &ctx) {
+                                                               SolverQueries &ctx) {
   if (td.is_anonymous()) return td.anonymous().fields;
   std::vector<std::pair<Name, TypedDictField>> out;
   const TypedDictMetadata *tdm = typed_dict_metadata_of(ctx.get_metadata_for_class(td.cls()));
@@ -90,7 +90,7 @@ std::vector<std::pair<Name, TypedDictField>> typed_dict_fields(const TypedDict &
 }
 
 std::optional<TypedDictField> typed_dict_field(const TypedDict &td, const Name &name,
-                                               ClassAnalysisContext &ctx) {
+                                               SolverQueries &ctx) {
   if (td.is_anonymous()) {
     for (const auto &[n, f] : td.anonymous().fields)
       if (n == name) return f;
@@ -103,8 +103,7 @@ std::optional<TypedDictField> typed_dict_field(const TypedDict &td, const Name &
   return instantiate_typed_dict_field(ClassType(td.cls(), td.args()), name, *total, ctx);
 }
 
-std::vector<std::pair<Name, TypedDictField>> names_to_fields(const Class &cls,
-                                                             ClassAnalysisContext &ctx) {
+std::vector<std::pair<Name, TypedDictField>> names_to_fields(const Class &cls, SolverQueries &ctx) {
   std::vector<std::pair<Name, TypedDictField>> out;
   const TypedDictMetadata *tdm = typed_dict_metadata_of(ctx.get_metadata_for_class(cls));
   if (tdm == nullptr) return out;
@@ -117,15 +116,14 @@ std::vector<std::pair<Name, TypedDictField>> names_to_fields(const Class &cls,
   return out;
 }
 
-std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td,
-                                                       ClassAnalysisContext &ctx) {
+std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td, SolverQueries &ctx) {
   std::vector<TypedDictKwParam> out;
   for (auto &[name, f] : typed_dict_fields(td, ctx))
     out.push_back({name, f.ty, f.required ? Required::required() : Required::optional()});
   return out;
 }
 
-ExtraItems typed_dict_extra_items_for_cls(const Class &cls, ClassAnalysisContext &ctx) {
+ExtraItems typed_dict_extra_items_for_cls(const Class &cls, SolverQueries &ctx) {
   const TypedDictMetadata *tdm = typed_dict_metadata_of(ctx.get_metadata_for_class(cls));
   if (tdm == nullptr) return ExtraItems::default_();
   if (tdm->extra_items.kind() != ExtraItems::Kind::Extra) return tdm->extra_items;
@@ -135,7 +133,7 @@ ExtraItems typed_dict_extra_items_for_cls(const Class &cls, ClassAnalysisContext
   return never_is_closed(ExtraItems::extra(ExtraItem{ty, tdm->extra_items.extra_item().read_only}));
 }
 
-ExtraItems typed_dict_extra_items(const TypedDict &td, ClassAnalysisContext &ctx) {
+ExtraItems typed_dict_extra_items(const TypedDict &td, SolverQueries &ctx) {
   if (td.is_anonymous())
     return ExtraItems::extra(ExtraItem{td.anonymous().compute_value_type(TypeHeap()), false});
   ExtraItems e = typed_dict_extra_items_for_cls(td.cls(), ctx);
@@ -144,7 +142,7 @@ ExtraItems typed_dict_extra_items(const TypedDict &td, ClassAnalysisContext &ctx
       ExtraItem{substituted(e.extra_item().ty, td.args()), e.extra_item().read_only}));
 }
 
-Type get_typed_dict_value_type(const TypedDict &td, ClassAnalysisContext &ctx) {
+Type get_typed_dict_value_type(const TypedDict &td, SolverQueries &ctx) {
   if (td.is_anonymous()) return td.anonymous().compute_value_type(TypeHeap());
   const TypedDictMetadata *tdm = typed_dict_metadata_of(ctx.get_metadata_for_class(td.cls()));
   ExtraItems extra = typed_dict_extra_items_for_cls(td.cls(), ctx);
@@ -158,7 +156,7 @@ Type get_typed_dict_value_type(const TypedDict &td, ClassAnalysisContext &ctx) {
 }
 
 std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &td,
-                                                               ClassAnalysisContext &ctx) {
+                                                               SolverQueries &ctx) {
   ExtraItems extra = typed_dict_extra_items(td, ctx);
   if (extra.kind() != ExtraItems::Kind::Extra || extra.extra_item().read_only) return std::nullopt;
   const Type &v = extra.extra_item().ty;
@@ -169,7 +167,7 @@ std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &
   return v;
 }
 
-bool all_items_are_removable(const Class &cls, ClassAnalysisContext &ctx) {
+bool all_items_are_removable(const Class &cls, SolverQueries &ctx) {
   ExtraItems extra = typed_dict_extra_items_for_cls(cls, ctx);
   if (extra.kind() == ExtraItems::Kind::Default) return false;
   if (extra.kind() == ExtraItems::Kind::Extra && extra.extra_item().read_only) return false;
@@ -180,7 +178,7 @@ bool all_items_are_removable(const Class &cls, ClassAnalysisContext &ctx) {
 
 Type name_to_literal_type(const Name &name) { return Lit::str(name.str()).to_explicit_type(); }
 
-std::optional<Name> literal_typed_dict_key_name(const Type &t, ClassAnalysisContext &ctx) {
+std::optional<Name> literal_typed_dict_key_name(const Type &t, SolverQueries &ctx) {
   const Literal *lit = t.get_if<TypeKind::Literal>();
   if (lit == nullptr) return std::nullopt;
   if (lit->value.kind() == Lit::Kind::Str) return Name(lit->value.as_str());

@@ -10,7 +10,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/solver/answers_queries.h"
 
 #include <optional>
@@ -25,26 +27,24 @@ namespace torvane {
 std::optional<TypedDictField> as_typed_dict_field_info(const ClassField &field, bool total);
 
 std::optional<TypedDictField> instantiate_typed_dict_field(const ClassType &cls, const Name &name,
-                                                           bool total, ClassAnalysisContext &ctx);
+                                                           bool total, SolverQueries &ctx);
 std::vector<std::pair<Name, TypedDictField>> typed_dict_fields(const TypedDict &td,
-                                                               ClassAnalysisContext &ctx);
+                                                               SolverQueries &ctx);
 std::optional<TypedDictField> typed_dict_field(const TypedDict &td, const Name &name,
-                                               ClassAnalysisContext &ctx);
+                                               SolverQueries &ctx);
 // The fields in terms of the class's own parameters.
-std::vector<std::pair<Name, TypedDictField>> names_to_fields(const Class &cls,
-                                                             ClassAnalysisContext &ctx);
-std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td,
-                                                       ClassAnalysisContext &ctx);
+std::vector<std::pair<Name, TypedDictField>> names_to_fields(const Class &cls, SolverQueries &ctx);
+std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td, SolverQueries &ctx);
 
-ExtraItems typed_dict_extra_items_for_cls(const Class &cls, ClassAnalysisContext &ctx);
-ExtraItems typed_dict_extra_items(const TypedDict &td, ClassAnalysisContext &ctx);
-Type get_typed_dict_value_type(const TypedDict &td, ClassAnalysisContext &ctx);
+ExtraItems typed_dict_extra_items_for_cls(const Class &cls, SolverQueries &ctx);
+ExtraItems typed_dict_extra_items(const TypedDict &td, SolverQueries &ctx);
+Type get_typed_dict_value_type(const TypedDict &td, SolverQueries &ctx);
 std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &td,
-                                                               ClassAnalysisContext &ctx);
-bool all_items_are_removable(const Class &cls, ClassAnalysisContext &ctx);
+                                                               SolverQueries &ctx);
+bool all_items_are_removable(const Class &cls, SolverQueries &ctx);
 
 Type name_to_literal_type(const Name &name);
 // A literal string's value; an enum member whose value is a literal string gives that string.
-std::optional<Name> literal_typed_dict_key_name(const Type &t, ClassAnalysisContext &ctx);
+std::optional<Name> literal_typed_dict_key_name(const Type &t, SolverQueries &ctx);
 
 } // namespace torvane

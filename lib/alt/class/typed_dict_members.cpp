@@ -53,7 +53,7 @@ Param default_param(Type ty, bool optional = false) {
 } // namespace
 
 ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf unions,
-                                                     ClassAnalysisContext &ctx) {
+                                                     SolverQueries &ctx) {
   Builder b(cls, unions);
   const Stdlib &stdlib = ctx.stdlib();
   Type self = instantiate(cls, ctx);

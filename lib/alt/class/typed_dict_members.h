@@ -7,13 +7,14 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/named_tuple_members.h"
 #include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 
 namespace torvane {
 
 ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf unions,
-                                                     ClassAnalysisContext &ctx);
+                                                     SolverQueries &ctx);
 
 } // namespace torvane

@@ -1,18 +1,18 @@
-#include "lib/alt/class/testing/fake_context.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 class TypedDictHelpersTest : public ::testing::Test {
 protected:
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
 
   // A TypedDict class with (name, annotation) keys, all declared under `total`.
   Class define(std::string_view name, std::vector<Quantified> tparams,

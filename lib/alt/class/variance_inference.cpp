@@ -161,7 +161,7 @@ public:
   }
 
   // A class's bases and fields.
-  void on_class_body(const Class &cls, ClassAnalysisContext &ctx) {
+  void on_class_body(const Class &cls, SolverQueries &ctx) {
     if (std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls)) {
       for (const ClassType &b : bases->base_types) on_type(b.to_type(), true, std::nullopt);
     }
@@ -211,7 +211,7 @@ private:
   VarAction on_var_;
 };
 
-ParameterMap starting_map(const Class &cls, ClassAnalysisContext &ctx) {
+ParameterMap starting_map(const Class &cls, SolverQueries &ctx) {
   std::optional<Arc<TParams>> ps = get_class_tparams(cls, ctx);
   return initial_inference_map(ps ? ps->get() : nullptr);
 }
@@ -219,7 +219,7 @@ ParameterMap starting_map(const Class &cls, ClassAnalysisContext &ctx) {
 // Adds `cls` (and every generic class its bases and fields apply) to the environment; answers
 // a copy of its map.
 ParameterMap initialize(const Class &cls, std::optional<ParameterMap> start, VarianceEnv &env,
-                        ClassAnalysisContext &ctx) {
+                        SolverQueries &ctx) {
   if (const ParameterMap *known = env.get(cls)) return *known;
   env.classes.emplace_back(cls, start ? std::move(*start) : starting_map(cls, ctx));
   Walker *self = nullptr;
@@ -281,7 +281,7 @@ ParameterMap initial_inference_map(const TParams *tparams) {
   return map;
 }
 
-VarianceEnv infer_variance_env(const Class &root, ParameterMap start, ClassAnalysisContext &ctx) {
+VarianceEnv infer_variance_env(const Class &root, ParameterMap start, SolverQueries &ctx) {
   VarianceEnv env;
   (void)initialize(root, std::move(start), env, ctx);
   while (true) {
@@ -345,7 +345,7 @@ VarianceMap to_variance_map(const ParameterMap &map) {
   return out;
 }
 
-VarianceMap compute_variance(const Class &cls, ClassAnalysisContext &ctx) {
+VarianceMap compute_variance(const Class &cls, SolverQueries &ctx) {
   ParameterMap start = starting_map(cls, ctx);
   bool all_declared = true;
   for (const auto &[name, entry] : start) {
@@ -395,8 +395,7 @@ void function_like_signatures(const Type &t, FunctionRef<void(const Callable &)>
 
 std::vector<VarianceViolation>
 check_variance_violations(const Class &cls, const TParams &tparams,
-                          FunctionRef<TextRange(const Name &)> field_range,
-                          ClassAnalysisContext &ctx) {
+                          FunctionRef<TextRange(const Name &)> field_range, SolverQueries &ctx) {
   std::vector<VarianceViolation> out;
   bool any_declared = false;
   for (const Quantified &q : tparams) {
@@ -467,7 +466,7 @@ check_variance_violations(const Class &cls, const TParams &tparams,
 }
 
 std::vector<std::pair<Name, Variance>>
-protocol_variance_mismatches(const Class &cls, const TParams &tparams, ClassAnalysisContext &ctx) {
+protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx) {
   std::vector<std::pair<Name, Variance>> out;
   auto candidate = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) &&

@@ -11,7 +11,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_context.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/types/class_answers.h"
 #include "ordered_containers/small_map.h"
 
@@ -40,10 +42,10 @@ struct VarianceEnv {
 ParameterMap initial_inference_map(const TParams *tparams);
 
 // The environment after the fixpoint, starting from `root` with `start`.
-VarianceEnv infer_variance_env(const Class &root, ParameterMap start, ClassAnalysisContext &ctx);
+VarianceEnv infer_variance_env(const Class &root, ParameterMap start, SolverQueries &ctx);
 
 // The `KeyVariance` answer of a class.
-VarianceMap compute_variance(const Class &cls, ClassAnalysisContext &ctx);
+VarianceMap compute_variance(const Class &cls, SolverQueries &ctx);
 
 // A parameter map as the answer: unseen parameters are bivariant.
 VarianceMap to_variance_map(const ParameterMap &map);
@@ -61,12 +63,11 @@ struct VarianceViolation {
 // parameter is declared covariant or contravariant.
 std::vector<VarianceViolation>
 check_variance_violations(const Class &cls, const TParams &tparams,
-                          FunctionRef<TextRange(const Name &)> field_range,
-                          ClassAnalysisContext &ctx);
+                          FunctionRef<TextRange(const Name &)> field_range, SolverQueries &ctx);
 
 // In a protocol: the invariant-declared type variables whose uses would allow another variance,
 // with that variance (bivariant shown as covariant by the caller).
 std::vector<std::pair<Name, Variance>>
-protocol_variance_mismatches(const Class &cls, const TParams &tparams, ClassAnalysisContext &ctx);
+protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx);
 
 } // namespace torvane

@@ -1,13 +1,13 @@
 #include "lib/alt/class/variance_inference.h"
 
-#include "lib/alt/class/testing/fake_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include <gtest/gtest.h>
 
 namespace torvane {
 namespace {
 
-using testing::FakeClassContext;
+using testing::FakeSolverQueries;
 using testing::World;
 
 ClassField attribute(Type ty, std::optional<ReadOnlyReason> read_only = std::nullopt) {
@@ -28,7 +28,7 @@ ClassField method(std::vector<Type> params, Type ret) {
 
 struct VarianceWorld {
   World world;
-  FakeClassContext ctx{world};
+  FakeSolverQueries ctx{world};
   Quantified t = world.tparam("T");
   Class box = ctx.define("Box", {t});
 

@@ -5,8 +5,8 @@
 // and the truthiness lints of values used as conditions.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "python_model/ast.h"
@@ -297,14 +297,14 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
       results.push_back([&]() -> Type {
         // The result of several matching overloads: each branch in turn.
         if (l.is(TypeKind::Overloaded)) {
-          AnswersCallContext cx(*this);
+          SolvingContextQueries cx(*this);
           return read_overloaded_branches(
               cx, l.get<TypeKind::Overloaded>(),
               [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, b, r, e); },
               errors);
         }
         if (r.is(TypeKind::Overloaded)) {
-          AnswersCallContext cx(*this);
+          SolvingContextQueries cx(*this);
           return read_overloaded_branches(
               cx, r.get<TypeKind::Overloaded>(),
               [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, l, b, e); },
@@ -650,7 +650,7 @@ Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
 Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
                               error::ErrorCollector &errors) {
   if (t.is(TypeKind::Overloaded)) {
-    AnswersCallContext cx(*this);
+    SolvingContextQueries cx(*this);
     return read_overloaded_branches(
         cx, t.get<TypeKind::Overloaded>(),
         [&](const Type &b, error::ErrorCollector &e) {
@@ -1068,7 +1068,7 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
   const Type &bool_ty = stdlib().bool_().to_type();
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
     const bool on_left = l.is(TypeKind::Overloaded);
-    AnswersCallContext cx(*this);
+    SolvingContextQueries cx(*this);
     return read_overloaded_branches(
         cx, (on_left ? l : r).get<TypeKind::Overloaded>(),
         [&](const Type &b, error::ErrorCollector &e) {

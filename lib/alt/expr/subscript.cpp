@@ -5,17 +5,15 @@
 // of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/enums.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
@@ -339,7 +337,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
     }
     if (class_metadata(cls)->is_enum()) {
-      SolverClassContext cx(*this);
+      SolvingContextQueries cx(*this);
       if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
         std::string_view text = s->to_str();
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
@@ -470,7 +468,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return out;
   }
   case TypeKind::Overloaded: {
-    AnswersCallContext cx(*this);
+    SolvingContextQueries cx(*this);
     const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
     return read_overloaded_branches(
         cx, branches,
@@ -584,7 +582,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   }
   if (!rest.empty()) {
     Type combined = rest.size() == 1 ? rest[0] : [&] {
-      SolverNarrowContext cx(*this);
+      SolvingContextQueries cx(*this);
       return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
     }();
     error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
@@ -604,7 +602,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   if (!successes.empty()) {
     for (error::ErrorCollector &e : kept) errors.extend(std::move(e));
     if (successes.size() == 1) return std::move(successes[0]);
-    SolverNarrowContext cx(*this);
+    SolvingContextQueries cx(*this);
     return ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(successes));
   }
   if (!failed.empty()) {
@@ -875,7 +873,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
   ExtraItems extra = typed_dict_extra_items(td);
   std::optional<std::string> name;
   {
-    SolverClassContext cx(*this);
+    SolvingContextQueries cx(*this);
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {

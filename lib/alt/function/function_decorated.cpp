@@ -6,8 +6,8 @@
 // unless the decorator turns out to be untyped.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
-#include "lib/alt/call/call_context.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/solver/subset.h"

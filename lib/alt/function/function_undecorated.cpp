@@ -6,9 +6,9 @@
 // errors that depend on the definition alone.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_params.h"
@@ -377,7 +377,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   if (flags.is_override && out.defining_cls) {
     const Class &cls = *out.defining_cls;
     const Name member_name(name);
-    SolverClassContext ctx(*this);
+    SolvingContextQueries ctx(*this);
     auto member_of = [&](const ClassType &ancestor) -> std::shared_ptr<const ClassField> {
       if (auto own =
               ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member_name)) {

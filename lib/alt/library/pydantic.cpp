@@ -12,9 +12,8 @@
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "python_model/ast.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -271,7 +270,7 @@ void check_pydantic_constructor_arguments(AnswersSolver &s, const ClassType &cls
   const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls.cls());
   if (!md->is_pydantic_model() || !md->dataclass_metadata) return;
   const DataclassMetadata &dm = *md->dataclass_metadata;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls.cls(), ctx);
   // Keyed by name or alias, and by position (the synthesized `__init__`'s positional order).
   std::vector<std::pair<Name, PydanticParamConstraint>> by_name;
@@ -300,7 +299,7 @@ void check_pydantic_constructor_arguments(AnswersSolver &s, const ClassType &cls
     if (positional) by_position.emplace_back(at, std::move(entry));
   }
   if (by_name.empty() && by_position.empty()) return;
-  AnswersCallContext cx(s);
+  SolvingContextQueries cx(s);
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].is_star()) break;
@@ -387,7 +386,7 @@ void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
     return nullptr;
   };
   const bool alias_validation = by_alias.value_or(flags.validate_by_alias.value_or(true));
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
   for (const DataclassFieldEntry &f : iter_fields(ct->cls(), dm, false, kw_only, ctx)) {
     if (f.keywords.pydantic_unchecked_metadata) continue;

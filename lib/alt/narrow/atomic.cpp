@@ -46,7 +46,7 @@ Narrowing::membership_element_types(const std::vector<const py::Expr *> &elts,
   }
   std::vector<Type> taken;
   for (const py::Expr *e : elts) {
-    Type t = cx_->expr_with_argument_cache(*e, errors);
+    Type t = cx_->infer_operand(*e, errors);
     if (t.is(TypeKind::Literal) || t.is_none() ||
         (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::ClassType))) {
       taken.push_back(std::move(t));
@@ -54,7 +54,7 @@ Narrowing::membership_element_types(const std::vector<const py::Expr *> &elts,
     }
     if (t.is(TypeKind::ClassDef)) {
       Class cls(t.shared_record<TypeKind::ClassDef>());
-      Arc<TParams> tparams = cx_->get_class_tparams(cls);
+      Arc<TParams> tparams = cx_->class_tparams_or_empty(cls);
       TArgs targs;
       if (tparams && !tparams->empty()) {
         std::vector<Type> args;
@@ -80,7 +80,7 @@ Type Narrowing::narrow_membership(const Type &ty, const py::Expr &container, Tex
     if (!taken) return ty;
     return intersect_with_fallback(ty, unions(std::move(*taken)), false);
   }
-  Type c = cx_->expr_infer(container, errors);
+  Type c = cx_->infer_operand(container, errors);
   if (c.is(TypeKind::Tuple)) {
     if (auto m = tuple_membership_type(c.get<TypeKind::Tuple>(), range, errors)) {
       return intersect_with_fallback(ty, *m, false);
@@ -120,7 +120,7 @@ Type Narrowing::narrow_non_membership(const Type &ty, const py::Expr &container,
       return r;
     });
   }
-  Type c = cx_->expr_infer(container, errors);
+  Type c = cx_->infer_operand(container, errors);
   if (c.is(TypeKind::TypedDict)) {
     std::vector<Type> keys;
     for (const Name &k : cx_->typed_dict_field_names(c.get<TypeKind::TypedDict>())) {
@@ -215,7 +215,7 @@ Type Narrowing::narrow_length(AtomicNarrowKind kind, const Type &ty, const Type 
 
 Type Narrowing::atomic_narrow(const Type &ty, const AtomicNarrowOp &op, TextRange range,
                               error::ErrorCollector &errors) {
-  auto operand = [&]() { return cx_->expr_with_argument_cache(*op.expr, errors); };
+  auto operand = [&]() { return cx_->infer_operand(*op.expr, errors); };
   switch (op.kind) {
   case AtomicNarrowKind::Is:
     return intersect_with_fallback(ty, operand(), false);
@@ -361,7 +361,7 @@ Type Narrowing::narrow_polars_mutation(const Type &ty,
 std::optional<AtomicNarrowOp> Narrowing::resolve_narrowing_call(const py::Expr &callee_expr,
                                                                 const py::Arguments &args,
                                                                 error::ErrorCollector &errors) {
-  Type callee = cx_->expr_infer(callee_expr, errors);
+  Type callee = cx_->infer_operand(callee_expr, errors);
   std::vector<const py::Expr *> positional;
   for (const py::Expr &a : args.args) {
     if (a.is<py::ExprStarred>()) break;

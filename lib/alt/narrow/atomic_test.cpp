@@ -1,5 +1,5 @@
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "python_parser/ast.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
@@ -12,7 +12,7 @@ namespace {
 
 using binding::AtomicNarrowKind;
 using binding::AtomicNarrowOp;
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 using K = AtomicNarrowKind;
 
 // One test on a subject: the subject's type, the kind of test with its operand expression (as
@@ -30,14 +30,14 @@ struct AtomicCase {
 class AtomicNarrowTest : public ::testing::Test {
 protected:
   AtomicNarrowTest() {
-    auto &w = cx.world;
-    Class cc = cx.answers_.define("Color");
+    auto &w = cx.world();
+    Class cc = cx.fake_answers().define("Color");
     auto members = cx.make_enum(cc, {{"RED", w.lit(1)}, {"GREEN", w.lit(2)}, {"BLUE", w.lit(3)}});
     color = w.instance(cc);
     red = members[0];
     green = members[1];
     blue = members[2];
-    Class tdc = cx.answers_.define_typed_dict("TD", {});
+    Class tdc = cx.fake_answers().define_typed_dict("TD", {});
     cx.set_typed_dict_fields(tdc, {"a", "b"});
     td = Type::make<TypeKind::TypedDict>(TypedDict(tdc, TArgs()));
     for (int64_t i = -1; i <= 4; ++i) cx.set_type(std::to_string(i), w.lit(i));
@@ -74,12 +74,12 @@ protected:
     }
   }
 
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Type color, red, green, blue, td;
 };
 
 TEST_F(AtomicNarrowTest, IdentityAndEquality) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type int_none = u({w.int_(), Type::none()});
   cx.set_type("y", w.int_());
   cx.set_type("yn", int_none);
@@ -102,7 +102,7 @@ TEST_F(AtomicNarrowTest, IdentityAndEquality) {
 }
 
 TEST_F(AtomicNarrowTest, Membership) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   cx.set_type("lst", w.list(u({w.lit(1), w.lit(2)})));
   cx.set_type("anys", w.list(Type::any_implicit()));
   cx.set_type("d", td);
@@ -126,7 +126,7 @@ TEST_F(AtomicNarrowTest, Membership) {
 }
 
 TEST_F(AtomicNarrowTest, LengthAndTuples) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type t2 = w.tuple({w.int_(), w.str()});
   Type t1 = w.tuple({w.int_()});
   Type ints = w.tuple_of(w.int_());
@@ -169,7 +169,7 @@ TEST_F(AtomicNarrowTest, LengthAndTuples) {
 }
 
 TEST_F(AtomicNarrowTest, Truthiness) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type int_none = u({w.int_(), Type::none()});
   run({
       {"int | None", int_none, K::IsTruthy, "", w.int_(), u({w.lit(0), Type::none()})},
@@ -179,8 +179,8 @@ TEST_F(AtomicNarrowTest, Truthiness) {
 }
 
 TEST_F(AtomicNarrowTest, IsInstance) {
-  auto &w = cx.world;
-  Class a = cx.answers_.define("A"), b = cx.answers_.define("B");
+  auto &w = cx.world();
+  Class a = cx.fake_answers().define("A"), b = cx.fake_answers().define("B");
   cx.set_type("B", b.to_type());
   Type ia = w.instance(a), ib = w.instance(b);
   Type int_str = u({w.int_(), w.str()});
@@ -201,7 +201,7 @@ TEST_F(AtomicNarrowTest, IsInstance) {
 }
 
 TEST_F(AtomicNarrowTest, ClassPatternsCheckTheirClass) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   cx.set_type("three", w.int_());
   Narrowing n = cx.narrowing();
   Type int_str = u({w.int_(), w.str()});
@@ -221,7 +221,7 @@ TEST_F(AtomicNarrowTest, ClassPatternsCheckTheirClass) {
 }
 
 TEST_F(AtomicNarrowTest, IsInstanceSolvesGenericTargets) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Narrowing n = cx.narrowing();
   auto errors = cx.collector();
   Type list_cls = w.stdlib().generic_class(Stdlib::Row::list).to_type();
@@ -233,9 +233,9 @@ TEST_F(AtomicNarrowTest, IsInstanceSolvesGenericTargets) {
 }
 
 TEST_F(AtomicNarrowTest, NegativeIsInstanceOfTypeVariables) {
-  auto &w = cx.world;
-  Class c = cx.answers_.define("C");
-  Class f = cx.answers_.define("F");
+  auto &w = cx.world();
+  Class c = cx.fake_answers().define("C");
+  Class f = cx.fake_answers().define("F");
   cx.set_final(f);
   cx.set_type("cls", type_of(w.instance(c)));
   cx.set_type("fcls", type_of(w.instance(f)));
@@ -253,10 +253,10 @@ TEST_F(AtomicNarrowTest, NegativeIsInstanceOfTypeVariables) {
 }
 
 TEST_F(AtomicNarrowTest, IsSubclassAndTypeEquality) {
-  auto &w = cx.world;
-  Class da = cx.answers_.define("DA"), db = cx.answers_.define("DB");
-  Class a = cx.answers_.define("A", {}, {w.instance(da)});
-  Class b = cx.answers_.define("B", {}, {w.instance(db)});
+  auto &w = cx.world();
+  Class da = cx.fake_answers().define("DA"), db = cx.fake_answers().define("DB");
+  Class a = cx.fake_answers().define("A", {}, {w.instance(da)});
+  Class b = cx.fake_answers().define("B", {}, {w.instance(db)});
   cx.set_disjoint_base(a, da);
   cx.set_disjoint_base(b, db);
   cx.set_type("A", a.to_type());
@@ -277,7 +277,7 @@ TEST_F(AtomicNarrowTest, IsSubclassAndTypeEquality) {
 }
 
 TEST_F(AtomicNarrowTest, GuardFunctions) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type guard_is = torvane::testing::World::fn({torvane::testing::World::pos("x", w.object())},
                                               Type::make<TypeKind::TypeIs>(w.int_()), "is_int");
   Type guard = torvane::testing::World::fn({torvane::testing::World::pos("x", w.object())},
@@ -316,7 +316,7 @@ TEST_F(AtomicNarrowTest, GuardFunctions) {
 }
 
 TEST_F(AtomicNarrowTest, CoverageGate) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Narrowing n = cx.narrowing();
   auto errors = cx.collector();
   auto gate = [&](std::vector<uint32_t> keys) {

@@ -104,7 +104,7 @@ TypeInfo Narrowing::narrow_atomic(const TypeInfo &info, const NarrowOp &op, Text
   case AtomicNarrowKind::GetAttr: {
     error::ErrorCollector discard = discard_collector();
     Name attr(cx_->name_text(test.name));
-    Type default_ty = test.expr ? cx_->expr_with_argument_cache(*test.expr, discard) : Type::none();
+    Type default_ty = test.expr ? cx_->infer_operand(*test.expr, discard) : Type::none();
     auto truth = cx_->as_bool(default_ty, range, discard);
     if (!truth || *truth) return info;
     Type attr_ty = cx_->type_of_attr_get(base, attr, range, discard);

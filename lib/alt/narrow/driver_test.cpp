@@ -1,5 +1,5 @@
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "types/stdlib.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +12,13 @@ using binding::AtomicNarrowOp;
 using binding::FacetOrigin;
 using binding::FacetSubject;
 using binding::NarrowOp;
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 using K = AtomicNarrowKind;
 
 class NarrowDriverTest : public ::testing::Test {
 protected:
   NarrowDriverTest() {
-    auto &w = cx.world;
+    auto &w = cx.world();
     cx.set_type("int", w.stdlib().int_().cls().to_type());
     cx.set_type("str", w.stdlib().str().cls().to_type());
     cx.set_type("bytes", w.stdlib().bytes().cls().to_type());
@@ -43,11 +43,11 @@ protected:
   }
   Type u(std::vector<Type> ts) { return cx.narrowing().unions(std::move(ts)); }
 
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
 };
 
 TEST_F(NarrowDriverTest, AndOrAndPlaceholders) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type int_str = u({w.int_(), w.str()});
   TypeInfo info(int_str);
   EXPECT_EQ(run(info, NarrowOp::or_of({test(K::IsInstance, "int"), test(K::IsInstance, "str")})).ty,
@@ -70,12 +70,12 @@ TEST_F(NarrowDriverTest, AndOrAndPlaceholders) {
 }
 
 TEST_F(NarrowDriverTest, DiscriminatedUnionsByFacet) {
-  auto &w = cx.world;
-  Class a = cx.answers_.define("A"), b = cx.answers_.define("B");
-  cx.answers_.set_attribute(a, "kind", w.lit(std::string("a")));
-  cx.answers_.set_attribute(b, "kind", w.lit(std::string("b")));
-  cx.answers_.set_attribute(a, "tag", Type::none());
-  cx.answers_.set_attribute(b, "tag", w.int_());
+  auto &w = cx.world();
+  Class a = cx.fake_answers().define("A"), b = cx.fake_answers().define("B");
+  cx.fake_answers().set_attribute(a, "kind", w.lit(std::string("a")));
+  cx.fake_answers().set_attribute(b, "kind", w.lit(std::string("b")));
+  cx.fake_answers().set_attribute(a, "tag", Type::none());
+  cx.fake_answers().set_attribute(b, "tag", w.int_());
   Type ia = w.instance(a), ib = w.instance(b);
   TypeInfo info(u({ia, ib}));
   auto kind = facet({UnresolvedFacetKind::attribute(Name("kind"))});
@@ -96,7 +96,7 @@ TEST_F(NarrowDriverTest, DiscriminatedUnionsByFacet) {
 }
 
 TEST_F(NarrowDriverTest, KeysAttributesAndMatchSubjects) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   // "k" in d on a dict records the key as present and keeps the type.
   Type d = w.dict(w.str(), w.int_());
   AtomicNarrowOp has_key = AtomicNarrowOp::of(K::HasKey);
@@ -107,17 +107,17 @@ TEST_F(NarrowDriverTest, KeysAttributesAndMatchSubjects) {
   EXPECT_NE(r.facets->get(FacetKind::key("k")), nullptr);
 
   // A union of TypedDicts drops the closed one without the key.
-  Class td1 =
-      cx.answers_.define_typed_dict("TD1", {{"k", TypedDictField{w.int_(), true, std::nullopt}}});
-  Class td2 = cx.answers_.define_typed_dict("TD2", {}, ExtraItems::closed());
-  Class td3 = cx.answers_.define_typed_dict("TD3", {});
+  Class td1 = cx.fake_answers().define_typed_dict(
+      "TD1", {{"k", TypedDictField{w.int_(), true, std::nullopt}}});
+  Class td2 = cx.fake_answers().define_typed_dict("TD2", {}, ExtraItems::closed());
+  Class td3 = cx.fake_answers().define_typed_dict("TD3", {});
   auto td = [](const Class &c) { return Type::make<TypeKind::TypedDict>(TypedDict(c, TArgs())); };
   EXPECT_EQ(run(TypeInfo(u({td(td1), td(td2)})), NarrowOp(has_key)).ty, td(td1));
   EXPECT_EQ(run(TypeInfo(u({td(td1), td(td3)})), NarrowOp(has_key)).ty, u({td(td1), td(td3)}));
   EXPECT_EQ(run(TypeInfo(u({td(td1), td(td3)})), NarrowOp(has_key.negate())).ty, td(td3));
 
   // hasattr records the attribute facet and leaves the type.
-  Class c = cx.answers_.define("C");
+  Class c = cx.fake_answers().define("C");
   AtomicNarrowOp has_attr = AtomicNarrowOp::of(K::HasAttr);
   has_attr.name = cx.name_id("a");
   TypeInfo h = run(TypeInfo(w.instance(c)), NarrowOp(has_attr));
@@ -132,10 +132,10 @@ TEST_F(NarrowDriverTest, KeysAttributesAndMatchSubjects) {
 }
 
 TEST_F(NarrowDriverTest, RebaseIntersectsAttributeNarrows) {
-  auto &w = cx.world;
-  Class a = cx.answers_.define("A"), b = cx.answers_.define("B");
-  cx.answers_.set_attribute(a, "attr", w.int_());
-  cx.answers_.set_attribute(b, "attr", w.str());
+  auto &w = cx.world();
+  Class a = cx.fake_answers().define("A"), b = cx.fake_answers().define("B");
+  cx.fake_answers().set_attribute(a, "attr", w.int_());
+  cx.fake_answers().set_attribute(b, "attr", w.str());
   Type ia = w.instance(a), ib = w.instance(b);
   TypeInfo info = TypeInfo(u({ia, ib}))
                       .with_narrow(std::vector<FacetKind>{FacetKind::attribute(Name("attr"))},

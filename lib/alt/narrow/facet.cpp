@@ -49,10 +49,10 @@ std::optional<FacetKind> Narrowing::resolve_facet_kind(const UnresolvedFacetKind
   }
   case UK::MatchArg: {
     error::ErrorCollector discard = discard_collector();
-    Type cls_type = cx_->expr_infer(facet.match_class(), discard);
+    Type cls_type = cx_->infer_operand(facet.match_class(), discard);
     if (!cls_type.is(TypeKind::ClassDef)) return std::nullopt;
     Class cls(cls_type.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> tparams = cx_->get_class_tparams(cls);
+    Arc<TParams> tparams = cx_->class_tparams_or_empty(cls);
     TArgs targs;
     if (tparams && !tparams->empty()) {
       std::vector<Type> args;
@@ -144,7 +144,7 @@ std::optional<Type> Narrowing::atomic_narrow_for_facet(const Type &owner, const 
                                                        const AtomicNarrowOp &op,
                                                        bool allow_never_collapse, TextRange range,
                                                        error::ErrorCollector &errors) {
-  auto operand = [&]() { return cx_->expr_with_argument_cache(*op.expr, errors); };
+  auto operand = [&]() { return cx_->infer_operand(*op.expr, errors); };
   if (facet.kind() == FacetKind::Kind::Attribute && facet.attribute_name() == "__class__" &&
       op.expr) {
     switch (op.kind) {

@@ -105,7 +105,7 @@ std::optional<Type> Narrowing::narrow_enum_after_equality_match(const Type &m, c
 
 Type Narrowing::narrow_type_not_eq(const Type &ty, const py::Expr &cls_expr,
                                    error::ErrorCollector &errors) {
-  Type c = cx_->expr_with_argument_cache(cls_expr, errors);
+  Type c = cx_->infer_operand(cls_expr, errors);
   if (!c.is(TypeKind::ClassDef)) return ty;
   Class cls(c.shared_record<TypeKind::ClassDef>());
   ClassType plain(cls, TArgs());
@@ -171,7 +171,7 @@ Narrowing::literal_membership_exprs(const py::Expr &e, error::ErrorCollector &er
   if (spelt != "set" && spelt != "list" && spelt != "tuple" && spelt != "frozenset") {
     return std::nullopt;
   }
-  Type callee = cx_->expr_with_argument_cache(call->func, errors);
+  Type callee = cx_->infer_operand(call->func, errors);
   if (!callee.is(TypeKind::ClassDef)) return std::nullopt;
   Class cls(callee.shared_record<TypeKind::ClassDef>());
   const Class *builtins[] = {

@@ -1,5 +1,5 @@
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "types/simplify.h"
 #include "types/type_ops.h"
 
@@ -8,41 +8,41 @@
 namespace torvane::narrow {
 namespace {
 
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 
 // Classes for the intersection cases: A and B unrelated and subclassable, F final, SA and SB
 // each with their own unrelated disjoint base, an enum Color, a TypedDict TD.
 struct IntersectWorld {
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Type a, b, f, sa, sb, color, red, green, td;
 
   IntersectWorld() {
-    auto &w = cx.world;
-    a = w.instance(cx.answers_.define("A"));
-    b = w.instance(cx.answers_.define("B"));
-    Class fc = cx.answers_.define("F");
+    auto &w = cx.world();
+    a = w.instance(cx.fake_answers().define("A"));
+    b = w.instance(cx.fake_answers().define("B"));
+    Class fc = cx.fake_answers().define("F");
     cx.set_final(fc);
     f = w.instance(fc);
-    Class da = cx.answers_.define("DA"), db = cx.answers_.define("DB");
-    Class sac = cx.answers_.define("SA", {}, {w.instance(da)});
-    Class sbc = cx.answers_.define("SB", {}, {w.instance(db)});
+    Class da = cx.fake_answers().define("DA"), db = cx.fake_answers().define("DB");
+    Class sac = cx.fake_answers().define("SA", {}, {w.instance(da)});
+    Class sbc = cx.fake_answers().define("SB", {}, {w.instance(db)});
     cx.set_disjoint_base(sac, da);
     cx.set_disjoint_base(sbc, db);
     sa = w.instance(sac);
     sb = w.instance(sbc);
-    Class cc = cx.answers_.define("Color");
+    Class cc = cx.fake_answers().define("Color");
     auto members = cx.make_enum(cc, {{"RED", w.lit(1)}, {"GREEN", w.lit(2)}});
     color = w.instance(cc);
     red = members[0];
     green = members[1];
-    Class tdc = cx.answers_.define_typed_dict("TD", {});
+    Class tdc = cx.fake_answers().define_typed_dict("TD", {});
     td = Type::make<TypeKind::TypedDict>(TypedDict(tdc, TArgs()));
   }
 };
 
 TEST(Intersect, PairsOfTypes) {
   IntersectWorld iw;
-  auto &w = iw.cx.world;
+  auto &w = iw.cx.world();
   Narrowing n = iw.cx.narrowing();
   Type any = Type::any_implicit();
   struct Case {
@@ -78,7 +78,7 @@ TEST(Intersect, PairsOfTypes) {
 
 TEST(Intersect, FoldsAndGuarantees) {
   IntersectWorld iw;
-  auto &w = iw.cx.world;
+  auto &w = iw.cx.world();
   Narrowing n = iw.cx.narrowing();
   Type any = Type::any_implicit();
   EXPECT_EQ(n.intersects({}), w.object());
@@ -99,16 +99,16 @@ TEST(Intersect, FoldsAndGuarantees) {
 TEST(Intersect, ProvablyDisjoint) {
   IntersectWorld iw;
   Narrowing n = iw.cx.narrowing();
-  Class proto = iw.cx.answers_.define("P", {}, {}, true);
+  Class proto = iw.cx.fake_answers().define("P", {}, {}, true);
   EXPECT_TRUE(n.is_provably_disjoint(iw.sa, iw.sb));
   EXPECT_TRUE(n.is_provably_disjoint(iw.f, iw.a));
   EXPECT_FALSE(n.is_provably_disjoint(iw.a, iw.b));
-  EXPECT_FALSE(n.is_provably_disjoint(iw.cx.world.instance(proto), iw.f));
+  EXPECT_FALSE(n.is_provably_disjoint(iw.cx.world().instance(proto), iw.f));
 }
 
 TEST(Subtract, RemovesMembersThatAreInstances) {
   IntersectWorld iw;
-  auto &w = iw.cx.world;
+  auto &w = iw.cx.world();
   Narrowing n = iw.cx.narrowing();
   Type any = Type::any_implicit();
   struct Case {

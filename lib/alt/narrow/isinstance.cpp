@@ -183,7 +183,7 @@ Type Narrowing::narrow_typeis(const Type &left, const Type &guard, TextRange ran
 }
 
 Type Narrowing::own_instance_type(const Class &cls) {
-  Arc<TParams> tparams = cx_->get_class_tparams(cls);
+  Arc<TParams> tparams = cx_->class_tparams_or_empty(cls);
   if (!tparams || tparams->empty()) return ClassType(cls, TArgs()).to_type();
   std::vector<Type> args;
   for (const Quantified &q : *tparams) args.push_back(q.to_type());
@@ -290,7 +290,7 @@ std::vector<ClassInfoTarget> Narrowing::expr_as_class_info(const py::Expr &e,
         return;
       }
     }
-    Type ty = cx_->expr_infer(x, errors);
+    Type ty = cx_->infer_operand(x, errors);
     if (ty.is(TypeKind::Type) && ty.wrapped().is(TypeKind::ClassType)) {
       bool exact = !cx_->answers().is_subclassable(ty.wrapped().get<TypeKind::ClassType>());
       out.push_back({ty, exact});

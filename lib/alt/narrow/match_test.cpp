@@ -1,5 +1,5 @@
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "types/stdlib.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +13,26 @@ using binding::FacetOrigin;
 using binding::FacetSubject;
 using binding::IsInstanceSource;
 using binding::NarrowOp;
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 
 TEST(MatchExhaustiveness, ClosedTypes) {
-  FakeNarrowContext cx;
-  auto &w = cx.world;
+  FakeSolverQueries cx;
+  auto &w = cx.world();
   Narrowing n = cx.narrowing();
-  Class color = cx.answers_.define("Color");
+  Class color = cx.fake_answers().define("Color");
   auto members = cx.make_enum(color, {{"RED", w.lit(1)}, {"GREEN", w.lit(2)}});
   cx.set_final(color); // an enum with members cannot be subclassed
-  Class perm = cx.answers_.define("Perm");
+  Class perm = cx.fake_answers().define("Perm");
   cx.make_enum(perm, {{"R", w.lit(4)}});
-  cx.answers_.set_bases(perm, {w.stdlib().enum_flag().to_type()});
+  cx.fake_answers().set_bases(perm, {w.stdlib().enum_flag().to_type()});
   cx.set_final(perm);
-  Class sub_flag = cx.answers_.define("SubFlag", {}, {w.instance(perm)});
+  Class sub_flag = cx.fake_answers().define("SubFlag", {}, {w.instance(perm)});
   cx.make_enum(sub_flag, {{"X", w.lit(8)}});
-  cx.answers_.set_bases(sub_flag, {w.instance(perm)});
+  cx.fake_answers().set_bases(sub_flag, {w.instance(perm)});
   cx.set_final(sub_flag);
-  Class fin = cx.answers_.define("Fin");
+  Class fin = cx.fake_answers().define("Fin");
   cx.set_final(fin);
-  Class open = cx.answers_.define("Open");
+  Class open = cx.fake_answers().define("Open");
   struct Case {
     std::string name;
     Type t;
@@ -67,7 +67,7 @@ TEST(MatchExhaustiveness, ClosedTypes) {
 }
 
 TEST(MatchExhaustiveness, ReachabilityOps) {
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Narrowing n = cx.narrowing();
   auto op = [](AtomicNarrowKind k, IsInstanceSource source = IsInstanceSource::Call) {
     AtomicNarrowOp a = AtomicNarrowOp::of(k);
@@ -86,8 +86,8 @@ TEST(MatchExhaustiveness, ReachabilityOps) {
 }
 
 TEST(MatchExhaustiveness, NeverTriggersOnFacets) {
-  FakeNarrowContext cx;
-  auto &w = cx.world;
+  FakeSolverQueries cx;
+  auto &w = cx.world();
   Narrowing n = cx.narrowing();
   auto at = [](int64_t i) {
     AtomicNarrowOp a = AtomicNarrowOp::of(AtomicNarrowKind::Eq);

@@ -1,7 +1,7 @@
 // File: lib/alt/narrow/narrowing.h
 //
 // `Narrowing`: the operations that narrow a type by a test and that walk a type's union
-// members, over one module's solving context (`NarrowContext`).
+// members, over one module's solving context (`SolverQueries`).
 //
 // - union_walk.cpp: `map_over_union` and `distribute_over_union`, the member-by-member walk
 //   (unions split, solved variables looked through, type[A | B] split, Never skipped).
@@ -16,7 +16,7 @@
 
 #pragma once
 
-#include "lib/alt/narrow/narrow_context.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/binding/narrow.h"
 #include "types/function_ref.h"
 
@@ -52,9 +52,9 @@ struct EnumInstance {
 
 class Narrowing {
 public:
-  explicit Narrowing(NarrowContext &cx) : cx_(&cx) {}
+  explicit Narrowing(SolverQueries &cx) : cx_(&cx) {}
 
-  NarrowContext &context() const { return *cx_; }
+  SolverQueries &context() const { return *cx_; }
   const Stdlib &stdlib() const { return cx_->answers().stdlib(); }
   const TypeHeap &heap() const { return cx_->solver().heap(); }
 
@@ -192,7 +192,7 @@ private:
   TypeInfo narrow_atomic(const TypeInfo &info, const binding::NarrowOp &op, TextRange range,
                          error::ErrorCollector &errors);
 
-  NarrowContext *cx_;
+  SolverQueries *cx_;
 };
 
 } // namespace torvane::narrow

@@ -7,7 +7,7 @@
 
 #pragma once
 
-#include "lib/alt/narrow/narrow_context.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/error/context.h"
 #include "lib/solver/subset.h"
 #include "types/function_ref.h"
@@ -32,7 +32,7 @@ struct TypeCheckOptions {
 
 class TypeChecks {
 public:
-  explicit TypeChecks(NarrowContext &cx) : cx_(&cx) {}
+  explicit TypeChecks(SolverQueries &cx) : cx_(&cx) {}
 
   // Success, or the failure (already reported).
   SubsetResult check_type_with_options(const Type &got, const Type &want, TextRange range,
@@ -59,7 +59,7 @@ public:
                                 std::string_view subject);
 
 private:
-  NarrowContext *cx_;
+  SolverQueries *cx_;
 };
 
 } // namespace torvane::narrow

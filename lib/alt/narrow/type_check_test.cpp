@@ -1,5 +1,5 @@
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
 #include "lib/alt/narrow/type_check.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "types/stdlib.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@ namespace {
 
 using error::TypeCheckContext;
 using error::TypeCheckKind;
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 
 TypeCheckContext check_context(TypeCheckKind kind) {
   return TypeCheckContext{std::move(kind), {}, {}};
@@ -18,9 +18,9 @@ TypeCheckContext check_context(TypeCheckKind kind) {
 class TypeCheckTest : public ::testing::Test {
 protected:
   TypeCheckTest() {
-    auto &w = cx.world;
+    auto &w = cx.world();
     const Stdlib &s = w.stdlib();
-    cx.answers_.set_bases(s.str().cls(), {s.sequence(w.str()).to_type()});
+    cx.fake_answers().set_bases(s.str().cls(), {s.sequence(w.str()).to_type()});
   }
   // The errors of one check of got against want under a check kind.
   std::vector<error::Error> check(const Type &got, const Type &want, TypeCheckKind kind) {
@@ -29,11 +29,11 @@ protected:
     tc.check_type(got, want, TextRange{}, errors, [&] { return check_context(kind); });
     return errors.take_errors();
   }
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
 };
 
 TEST_F(TypeCheckTest, StringPassedAsIterableOfStrings) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   const Stdlib &s = w.stdlib();
   TypeCheckKind arg{TypeCheckKind::CallArgument{std::nullopt, std::nullopt}};
   struct Case {
@@ -64,7 +64,7 @@ TEST_F(TypeCheckTest, StringPassedAsIterableOfStrings) {
 }
 
 TEST_F(TypeCheckTest, NoneHints) {
-  auto &w = cx.world;
+  auto &w = cx.world();
   Type int_none = w.heap().mk_union({w.int_(), Type::none()});
   TypeCheckKind ret{TypeCheckKind::ExplicitFunctionReturn{}};
   TypeCheckKind arg{TypeCheckKind::CallArgument{std::string("x"), std::nullopt}};
@@ -118,8 +118,8 @@ TEST_F(TypeCheckTest, NoneHints) {
 }
 
 TEST_F(TypeCheckTest, EnumSuggestionAndReturnedTypes) {
-  auto &w = cx.world;
-  Class cc = cx.answers_.define("Color");
+  auto &w = cx.world();
+  Class cc = cx.fake_answers().define("Color");
   auto members = cx.make_enum(cc, {{"RED", w.lit(1)}});
   TypeCheckKind assign{TypeCheckKind::Assignment{}};
   auto errs = check(w.lit(1), members[0], assign);

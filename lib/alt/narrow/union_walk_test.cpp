@@ -1,5 +1,5 @@
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/testing/fake_narrow_context.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "types/type_ops.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 namespace torvane::narrow {
 namespace {
 
-using testing::FakeNarrowContext;
+using torvane::testing::FakeSolverQueries;
 
 std::vector<Type> walk_members(Narrowing &n, const Type &t) {
   std::vector<Type> seen;
@@ -16,13 +16,13 @@ std::vector<Type> walk_members(Narrowing &n, const Type &t) {
 }
 
 TEST(UnionWalk, MembersReachTheOperationInOrder) {
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Narrowing n = cx.narrowing();
-  auto &w = cx.world;
-  Class a = cx.answers_.define("A");
-  Class b = cx.answers_.define("B");
+  auto &w = cx.world();
+  Class a = cx.fake_answers().define("A");
+  Class b = cx.fake_answers().define("B");
   Type ia = w.instance(a), ib = w.instance(b);
-  Type u = cx.solver_.heap().mk_union({w.int_(), w.str()});
+  Type u = cx.solver().heap().mk_union({w.int_(), w.str()});
 
   struct Case {
     std::string name;
@@ -34,14 +34,14 @@ TEST(UnionWalk, MembersReachTheOperationInOrder) {
       {"union members in stored order", u, {w.int_(), w.str()}},
       {"Never is skipped", Type::never(), {}},
       {"Never inside a union is skipped",
-       cx.solver_.heap().mk_union({w.int_(), Type::never()}),
+       cx.solver().heap().mk_union({w.int_(), Type::never()}),
        {w.int_()}},
       {"type[A | B] is split",
-       type_of(cx.solver_.heap().mk_union({ia, ib})),
+       type_of(cx.solver().heap().mk_union({ia, ib})),
        {type_of(ia), type_of(ib)}},
       {"type[A] stays whole", type_of(ia), {type_of(ia)}},
       {"type[Never] inside a split type",
-       type_of(cx.solver_.heap().mk_union({ia, Type::never()})),
+       type_of(cx.solver().heap().mk_union({ia, Type::never()})),
        {type_of(ia), type_of(Type::never())}},
   };
   for (const auto &c : cases) {
@@ -51,29 +51,29 @@ TEST(UnionWalk, MembersReachTheOperationInOrder) {
 }
 
 TEST(UnionWalk, SolvedVariablesAreLookedThroughAndRepeatsSkipped) {
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Narrowing n = cx.narrowing();
-  auto &w = cx.world;
+  auto &w = cx.world();
   Quantified t = w.tparam("T");
-  auto [vars, ty] = cx.solver_.fresh_quantified(std::span<const Quantified>(&t, 1), t.to_type(),
-                                                cx.solver_.uniques());
+  auto [vars, ty] = cx.solver().fresh_quantified(std::span<const Quantified>(&t, 1), t.to_type(),
+                                                 cx.solver().uniques());
   // Solving T to int: int | T reaches the operation once with int.
-  ASSERT_TRUE(cx.solver_
+  ASSERT_TRUE(cx.solver()
                   .add_var_bound(vars[0], w.int_(), false,
                                  [](const Type &, const Type &) { return SubsetResult::ok(); })
                   .is_ok());
-  Type u = cx.solver_.heap().mk_union({w.int_(), ty});
+  Type u = cx.solver().heap().mk_union({w.int_(), ty});
   EXPECT_EQ(walk_members(n, u), std::vector<Type>{w.int_()});
 }
 
 TEST(UnionWalk, DistributeJoinsAndPairsFollowTheOuterOrder) {
-  FakeNarrowContext cx;
+  FakeSolverQueries cx;
   Narrowing n = cx.narrowing();
-  auto &w = cx.world;
-  Class a = cx.answers_.define("A"), b = cx.answers_.define("B");
-  Class c = cx.answers_.define("C"), d = cx.answers_.define("D");
-  Type left = cx.solver_.heap().mk_union({w.instance(a), w.instance(b)});
-  Type right = cx.solver_.heap().mk_union({w.instance(c), w.instance(d)});
+  auto &w = cx.world();
+  Class a = cx.fake_answers().define("A"), b = cx.fake_answers().define("B");
+  Class c = cx.fake_answers().define("C"), d = cx.fake_answers().define("D");
+  Type left = cx.solver().heap().mk_union({w.instance(a), w.instance(b)});
+  Type right = cx.solver().heap().mk_union({w.instance(c), w.instance(d)});
   std::vector<std::string> pairs;
   n.distribute_over_union(left, [&](const Type &l) {
     return n.distribute_over_union(right, [&](const Type &r) {

@@ -6,8 +6,8 @@
 // with a quoted operand, a name used as an alias whose value cannot be one).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "python_model/ast.h"
@@ -143,7 +143,7 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
   } else {
     if (!enclosing.empty()) {
       const Class &inner = enclosing.front();
-      std::vector<Name> fields = SolverClassContext(s).get_class_field_names(inner);
+      std::vector<Name> fields = SolvingContextQueries(s).get_class_field_names(inner);
       if (std::find(fields.begin(), fields.end(), Name(name)) != fields.end()) {
         Type allowed = s.solver().unions({inner.to_type(), s.promote_silently(inner)}, &s);
         if (s.is_assignable_quietly(object, allowed)) return;

@@ -5,8 +5,8 @@
 // cases that can never match, and the values of positional sub-patterns of class patterns.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/type_ops.h"
@@ -42,7 +42,7 @@ static std::optional<Type>
 remaining_after(AnswersSolver &s, Idx<binding::Key> subject_idx, const Type &subject,
                 const binding::NarrowingSubject *narrowing_subject, const binding::NarrowOp &op,
                 py::TextRange range, error::ErrorCollector &dropped, bool *never_match_facet) {
-  SolverNarrowContext cx(s);
+  SolvingContextQueries cx(s);
   nw::Narrowing narrowing(cx);
   Type out;
   if (narrowing_subject == nullptr || !narrowing_subject->facet) {
@@ -66,7 +66,7 @@ remaining_after(AnswersSolver &s, Idx<binding::Key> subject_idx, const Type &sub
 
 Type binding_to_type_exhaustive(AnswersSolver &s, const binding::ExhaustiveData &d) {
   error::ErrorCollector dropped = s.discarding_collector();
-  SolverNarrowContext cx(s);
+  SolvingContextQueries cx(s);
   nw::Narrowing narrowing(cx);
   for (const binding::NarrowEntry &entry : d.narrow_entries) {
     TypeInfo info = *s.get_idx(entry.subject);

@@ -5,7 +5,7 @@
 // value position each gives the value `type[X]` for the type X that the subscript denotes.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
@@ -574,7 +574,7 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
 
 Type AnswersSolver::specialize_forall(ForallType forall, std::vector<Type> targs,
                                       py::TextRange range, error::ErrorCollector &errors) {
-  SolverClassContext cx(*this);
+  SolvingContextQueries cx(*this);
   const Name name = forall.body.name();
   TArgs matched = create_targs(name.view(), forall.tparams, std::move(targs), range,
                                /*check_bounds=*/true, cx, errors);

@@ -9,7 +9,7 @@
 
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -402,7 +402,7 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
     const bool synthesized =
         ad_hoc_solve(t, handle, "check_synthesized_ctor", [&](alt::AnswersSolver &s) {
           std::shared_ptr<const ClassSynthesizedFields> fields =
-              alt::SolverClassContext(s).get_synthesized_fields(cls);
+              alt::SolvingContextQueries(s).get_synthesized_fields(cls);
           return fields &&
                  (fields->get(Name("__init__")) != nullptr || fields->get(Name("__new__")));
         }).value_or(false);

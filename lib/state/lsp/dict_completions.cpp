@@ -10,7 +10,7 @@
 #include "lib/state/lsp/dict_completions.h"
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/class/solver_class_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/frames/polars_rules.h"
 #include "lib/binding/bindings.h"
@@ -64,7 +64,7 @@ std::vector<std::pair<std::string, Type>> member_fields(alt::AnswersSolver &s, c
     }
     return out;
   }
-  alt::SolverClassContext ctx(s);
+  alt::SolvingContextQueries ctx(s);
   for (auto &[name, field] : typed_dict_fields(td, ctx)) {
     out.emplace_back(std::string(name.view()), std::move(field.ty));
   }

@@ -12,8 +12,8 @@
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "python_model/ast.h"
@@ -589,7 +589,7 @@ bool is_instance_of(Transaction &t, const Handle &handle, TextRange range,
   return ad_hoc_solve(t, handle, "endpoint_receiver_provenance",
                       [&](alt::AnswersSolver &s) {
                         std::shared_ptr<const ClassMro> mro =
-                            alt::SolverClassContext(s).get_mro_for_class(cls);
+                            alt::SolvingContextQueries(s).get_mro_for_class(cls);
                         if (!mro || !mro->linearization_complete()) return false;
                         for (const ClassType &a : mro->ancestors()) {
                           if (listed(a.cls())) return true;

@@ -4,6 +4,27 @@
 
 namespace torvane::testing {
 
+std::unique_ptr<ParsedCall> parse_call(std::string_view text) {
+  auto r = py::parse_expression(text);
+  TORVANE_CHECK(r.ok(), "test call does not parse: {}", text);
+  auto out = std::make_unique<ParsedCall>(ParsedCall{std::move(r.value()), {}, {}, {}});
+  const auto &call = out->parsed.expr.as<py::ExprCall>();
+  for (const auto &a : call.arguments.args) out->args.push_back(CallArg::from_expr(a));
+  for (const auto &k : call.arguments.keywords) {
+    out->keywords.push_back(CallKeyword::from_keyword(k));
+  }
+  out->range = call.arguments.range;
+  return out;
+}
+
+std::vector<std::string> error_lines(error::ErrorCollector &c) {
+  std::vector<std::string> out;
+  for (const auto &e : c.take_errors()) {
+    out.push_back(fmt::format("{}: {}", to_name(e.error_kind()), e.msg_header()));
+  }
+  return out;
+}
+
 Type CallHarness::generic_fn(std::vector<Quantified> tparams, std::vector<Param> params, Type ret,
                              std::string_view name) {
   Type f = fn(std::move(params), std::move(ret), name);

@@ -8,12 +8,26 @@
 
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/call/overloads.h"
-#include "lib/alt/call/testing/fake_call_solver.h"
+#include "lib/alt/queries/testing/fake_solver_queries.h"
+#include "python_parser/parser.h"
 
 #include <string>
 #include <vector>
 
 namespace torvane::testing {
+
+// A parsed call expression `f(...)` whose arguments tests hand to the call machinery.
+struct ParsedCall {
+  py::ParsedExpression parsed;
+  std::vector<CallArg> args;
+  std::vector<CallKeyword> keywords;
+  py::TextRange range;
+};
+// Parses `text` (a call expression); fatal on a syntax error.
+std::unique_ptr<ParsedCall> parse_call(std::string_view text);
+
+// One collector's error headers and kinds, "kind: header" in order.
+std::vector<std::string> error_lines(error::ErrorCollector &c);
 
 struct CallOutcome {
   Type ret;
@@ -28,7 +42,7 @@ public:
 
   SubsetFixture f;
   World &w = f.world;
-  FakeCallSolver cx;
+  FakeSolverQueries cx;
 
   // Calls `callee` with the arguments of `call_text` (e.g. "f(1, x=a)"); the names in the call
   // are looked up in `cx.names`.

@@ -10,9 +10,9 @@
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "python_model/keywords.h"
@@ -71,7 +71,7 @@ Type dj_synthesized_method(const Class &cls, std::string_view name, std::vector<
 
 std::optional<Type> django_instance_of(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::ClassDef)) {
-    SolverClassContext ctx(s);
+    SolvingContextQueries ctx(s);
     return instantiate(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
   }
   return t;
@@ -79,7 +79,7 @@ std::optional<Type> django_instance_of(AnswersSolver &s, const Type &t) {
 
 std::optional<Type> django_resolve_target(AnswersSolver &s, const py::Expr &target,
                                           const Class &model) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   // "self", "Model" or "app.Model": a model of the module that declares the relation.
   auto named = [&](std::string_view text) -> std::optional<Type> {
     if (text == "self") return instantiate(model, ctx);
@@ -128,7 +128,7 @@ std::optional<Type> django_get_manager_type(AnswersSolver &s, const Type &relate
 std::optional<DjangoFieldTypes> django_field_types(AnswersSolver &s, const Type &field,
                                                    const Class &model, const Name *field_name,
                                                    const py::ExprCall *call) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   switch (field.kind()) {
   case TypeKind::Union: {
     std::vector<Type> gets;
@@ -185,7 +185,7 @@ std::optional<DjangoFieldTypes> django_field_types(AnswersSolver &s, const Type 
 std::optional<DjangoFieldTypes>
 django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Class &model,
                               const Name *field_name, const py::ExprCall *call) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(model);
   if (!md || !md->django_model_metadata) return std::nullopt;
   if (!dj_has_known_ancestor(field, KnownClass::DjangoDbModelsFields_Field, ctx))
@@ -261,7 +261,7 @@ django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Cl
 }
 
 std::optional<std::pair<Type, bool>> django_pk_field_type(AnswersSolver &s, const Class &model) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(model);
   if (!md || !md->django_model_metadata || !md->django_model_metadata->custom_primary_key_field) {
     const Type *auto_field = s.get_from_export(ModuleName::from_str("django.db.models.fields"),
@@ -289,7 +289,7 @@ std::optional<std::pair<Type, bool>> django_pk_field_type(AnswersSolver &s, cons
 
 DjangoReverseRelationIndex
 solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRelations &b) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::vector<std::pair<Class, SmallMap<Name, ClassSynthesizedField>>> relations;
   auto entry_for = [&](const Class &target) -> SmallMap<Name, ClassSynthesizedField> & {
     for (auto &r : relations)
@@ -414,7 +414,7 @@ solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRel
 
 ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const Class &cls,
                                                          const ClassMetadata &md) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::vector<LitEnum> members = get_enum_members(cls, ctx);
   std::vector<Type> labels;
   for (const LitEnum &m : members) {
@@ -474,7 +474,7 @@ const py::ExprCall *own_field_call(AnswersSolver &s, const Class &cls, const Nam
 
 ClassSynthesizedFields django_model_synthesized_fields(AnswersSolver &s, const Class &cls,
                                                        const ClassMetadata &md) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   SmallMap<Name, ClassSynthesizedField> fields;
   if (std::optional<std::pair<Type, bool>> pk = django_pk_field_type(s, cls)) {
     if (!pk->second) fields.insert(Name("id"), ClassSynthesizedField::new_(pk->first));
@@ -536,7 +536,7 @@ ClassSynthesizedFields django_model_synthesized_fields(AnswersSolver &s, const C
 }
 
 ClassSynthesizedFields factory_boy_synthesized_fields(AnswersSolver &s, const Class &cls) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassField> meta =
       ctx.get_non_synthesized_field_from_current_class_only(cls, Name("Meta"));
   if (!meta || !meta->ty().is(TypeKind::ClassDef)) return {};

@@ -11,13 +11,12 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/django/class_django.h"
 
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/narrow/solver_narrow_context.h"
 #include "types/kw_call.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -82,7 +81,7 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
     }
   }
   if (!any) return std::nullopt;
-  SolverNarrowContext cx(s);
+  SolvingContextQueries cx(s);
   Type write = ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(writes));
   return std::pair<Type, Type>{s.solver().unions(std::move(reads), &s), std::move(write)};
 }
@@ -131,7 +130,7 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
                                                             const Name &name) {
   const Arc<DjangoClassMetadata> &dj = cls.django();
   if (!dj) return std::nullopt;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   switch (dj->kind()) {
   case DjangoClassMetadata::Kind::Manager: {
     const ClassType &queryset = dj->class_type();
@@ -300,7 +299,7 @@ Type django_annotate_result(AnswersSolver &s, DjangoAnnotateCapture capture, Typ
 Type get_django_class_field_type(AnswersSolver &s, const Type &declared, const Class &model,
                                  const Name &field_name, const py::ExprCall *call,
                                  bool generic_call) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const ClassType *ct = declared.get_if<TypeKind::ClassType>();
   std::optional<DjangoFieldTypes> types =
       generic_call && ct != nullptr
@@ -403,7 +402,7 @@ static bool dj_is_manager_class(const ClassType &c) {
          c.has_known_class(KnownClass::DjangoDbModelsManager_Manager);
 }
 
-std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysisContext &ctx) {
+std::optional<ClassType> django_manager_base(const ClassType &cls, SolverQueries &ctx) {
   if (dj_is_manager_class(cls)) return cls;
   std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls());
   if (!mro) return std::nullopt;
@@ -415,7 +414,7 @@ std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysis
 std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const py::ExprCall &call,
                                                        const py::Expr &value, const Class &model,
                                                        error::ErrorCollector &errors) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   error::ErrorCollector probe = s.discarding_collector();
   std::optional<UnwrappedClassObject> c =
       unwrap_class_object_silently(s.expr_infer(call.func, probe), ctx);
@@ -459,7 +458,7 @@ std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &va
   if (call == nullptr) return std::nullopt;
   const auto *callee = call->func.dyn<py::ExprAttribute>();
   if (callee == nullptr || callee->attr.id.view() != "as_manager") return std::nullopt;
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   error::ErrorCollector dropped = s.discarding_collector();
   Type method = s.expr_infer(call->func, dropped);
   if (!(method.is(TypeKind::Function) || method.is(TypeKind::BoundMethod) ||
@@ -488,7 +487,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
                                 bool has_direct_type, py::TextRange range,
                                 const ClassFieldInitialization &init, Type &ty,
                                 std::optional<Descriptor> &descriptor) {
-  SolverClassContext ctx(s);
+  SolvingContextQueries ctx(s);
   const py::Expr *value =
       d.kind == binding::ClassFieldDefinition::Kind::AssignedInBody && d.value && d.value->is_expr()
           ? d.value->as_expr()
@@ -532,7 +531,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
                           init,  false};
 }
 
-bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx) {
+bool dj_has_known_ancestor(const ClassType &c, KnownClass k, SolverQueries &ctx) {
   if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c.cls())) {
     for (const ClassType &a : mro->ancestors())
       if (a.has_known_class(k)) return true;

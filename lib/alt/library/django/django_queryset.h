@@ -56,7 +56,7 @@ ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const 
 
 // The class itself or the first of its ancestors that is one of Django's two manager classes
 // (`BaseManager`, `Manager`).
-std::optional<ClassType> django_manager_base(const ClassType &cls, ClassAnalysisContext &ctx);
+std::optional<ClassType> django_manager_base(const ClassType &cls, SolverQueries &ctx);
 
 // A model's class-body value that calls a manager class whose manager base has one type
 // parameter: the manager for the model (the model in the manager class's own parameter, else
@@ -92,6 +92,6 @@ Type django_annotate_result(AnswersSolver &s, DjangoAnnotateCapture capture, Typ
 
 // Whether one of the class's ancestors (its method resolution order without itself, then
 // `object`) is the known class.
-bool dj_has_known_ancestor(const ClassType &c, KnownClass k, ClassAnalysisContext &ctx);
+bool dj_has_known_ancestor(const ClassType &c, KnownClass k, SolverQueries &ctx);
 
 } // namespace torvane::alt

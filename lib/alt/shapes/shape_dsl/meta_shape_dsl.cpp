@@ -9,9 +9,8 @@
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_field.h"
-#include "lib/alt/class/solver_class_context.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/binding/meta_shape_dsl.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -438,7 +437,7 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
                            const Callable &signature, const std::optional<Type> &receiver,
                            std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                            py::TextRange range, error::ErrorCollector &errors, Type &result) {
-  AnswersCallContext cx(solver);
+  SolvingContextQueries cx(solver);
   // The arguments' own errors were reported when the call was matched.
   error::ErrorCollector quiet(errors.module(), error::ErrorStyle::Delayed);
   // A type as the shape function reads it: its dimensions in canonical form (so that equal
@@ -501,7 +500,7 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     if (const auto *sa = self->second.get_if<TypeKind::ShapedArray>()) ct = &sa->base_class();
     if (ct != nullptr) {
       const ClassType owner = *ct;
-      SolverClassContext classes(solver);
+      SolvingContextQueries classes(solver);
       for (const DslParam &p : fn_def(*transform.dsl_fn).params) {
         if (p.name == "self" || by_name.count(p.name)) continue;
         std::shared_ptr<const ClassField> field =

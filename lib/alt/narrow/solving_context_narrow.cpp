@@ -1,8 +1,8 @@
-// File: lib/alt/narrow/solver_narrow_context.cpp
+// File: lib/alt/narrow/solving_context_narrow.cpp
 //
 // The narrowing library's questions answered by the module's solving context.
 
-#include "lib/alt/narrow/solver_narrow_context.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/library/frames/frames.h"
 
@@ -44,71 +44,34 @@ std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
 
 } // namespace
 
-Solver &SolverNarrowContext::solver() { return s_->solver(); }
-AnswersQueries &SolverNarrowContext::answers() { return *s_; }
-Recurser &SolverNarrowContext::recurser() { return s_->recurser(); }
-const Module &SolverNarrowContext::module() { return s_->module(); }
-
-error::ErrorCollector SolverNarrowContext::discard() const {
+error::ErrorCollector SolvingContextQueries::discard() const {
   return error::ErrorCollector(s_->module(), error::ErrorStyle::Never);
-}
-
-bool SolverNarrowContext::is_subset_eq(const Type &got, const Type &want) {
-  Subset subset(s_->solver(), TypeOrder(*s_));
-  return subset.is_subset_eq(got, want).is_ok();
 }
 
 // --- Per-class answers ---------------------------------------------------------------------------
 
-Arc<TParams> SolverNarrowContext::get_class_tparams(const Class &cls) {
-  return s_->class_tparams(cls);
-}
-
-std::optional<Class> SolverNarrowContext::get_disjoint_base(const Class &cls) {
+std::optional<Class> SolvingContextQueries::get_disjoint_base(const Class &cls) {
   return s_->class_disjoint_base(cls);
 }
 
-std::shared_ptr<const narrow::EnumFacts> SolverNarrowContext::get_enum_facts(const Class &cls) {
+std::shared_ptr<const narrow::EnumFacts> SolvingContextQueries::get_enum_facts(const Class &cls) {
   return s_->class_enum_facts(cls);
 }
 
-bool SolverNarrowContext::is_typed_dict_class(const Class &cls) {
-  return !s_->get_metadata_for_class(cls)->typed_dict_field_names.empty();
-}
-
-std::vector<Name> SolverNarrowContext::typed_dict_field_names(const TypedDict &td) {
-  std::vector<Name> out;
-  if (td.is_anonymous()) {
-    for (const auto &field : td.anonymous().fields) out.push_back(field.first);
-    return out;
-  }
-  return s_->get_metadata_for_class(td.cls())->typed_dict_field_names;
-}
-
-Type SolverNarrowContext::force_key(Idx<binding::Key> key) { return s_->get_idx(key)->ty; }
+Type SolvingContextQueries::force_key(Idx<binding::Key> key) { return s_->get_idx(key)->ty; }
 
 // --- Expression inference ------------------------------------------------------------------------
 
-Type SolverNarrowContext::expr_with_argument_cache(const py::Expr &e,
-                                                   error::ErrorCollector &errors) {
+Type SolvingContextQueries::infer_operand(const py::Expr &e, error::ErrorCollector &errors) {
   return s_->expr_infer(e, errors);
 }
 
-Type SolverNarrowContext::expr_infer(const py::Expr &e, error::ErrorCollector &errors) {
-  return s_->expr_infer(e, errors);
-}
-
-Type SolverNarrowContext::force_for_narrowing(const Type &t, TextRange, error::ErrorCollector &) {
+Type SolvingContextQueries::force_for_narrowing(const Type &t, TextRange, error::ErrorCollector &) {
   if (t.is(TypeKind::Var)) return s_->solver().force_var(t.var_value());
   return t;
 }
 
-bool SolverNarrowContext::behaves_like_any(const Type &t) {
-  if (t.is_any()) return true;
-  return !t.is_never() && is_subset_eq(t, Type::never());
-}
-
-bool SolverNarrowContext::is_sequence_for_pattern(const Type &t) {
+bool SolvingContextQueries::is_sequence_for_pattern(const Type &t) {
   const Stdlib &stdlib = s_->stdlib();
   if (t.is(TypeKind::LiteralString)) return false;
   if (t.is(TypeKind::Tuple)) return true;
@@ -120,7 +83,7 @@ bool SolverNarrowContext::is_sequence_for_pattern(const Type &t) {
   return is_subset_eq(t, stdlib.sequence(Type::any_implicit()).to_type());
 }
 
-bool SolverNarrowContext::equality_can_match_disjoint(const Type &a, const Type &b) {
+bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Type &b) {
   const Stdlib &stdlib = s_->stdlib();
   std::optional<ClassType> ca = class_of_value(a, stdlib);
   std::optional<ClassType> cb = class_of_value(b, stdlib);
@@ -151,7 +114,7 @@ bool SolverNarrowContext::equality_can_match_disjoint(const Type &a, const Type 
          (in_group(*ca, bytes_like) && in_group(*cb, bytes_like));
 }
 
-bool SolverNarrowContext::eq_counts(const Class &cls) {
+bool SolvingContextQueries::eq_counts(const Class &cls) {
   // The value equality that the built-in classes define (`str.__eq__`, `int.__eq__`, ...) holds
   // only between values of the class or of its equality group, so it does not make values of
   // unrelated types comparable; an `__eq__` written anywhere else may.
@@ -160,7 +123,7 @@ bool SolverNarrowContext::eq_counts(const Class &cls) {
   return m->defining_class.cls().module_name().as_str() != "builtins";
 }
 
-std::optional<Type> SolverNarrowContext::unwrap_iterable(const Type &t) {
+std::optional<Type> SolvingContextQueries::unwrap_iterable(const Type &t) {
   const Stdlib &stdlib = s_->stdlib();
   if (t.is(TypeKind::Tuple)) {
     const Tuple &tuple = t.get<TypeKind::Tuple>();
@@ -177,7 +140,7 @@ std::optional<Type> SolverNarrowContext::unwrap_iterable(const Type &t) {
   return it->targs().args()[0];
 }
 
-std::optional<Type> SolverNarrowContext::unwrap_mapping_key(const Type &t) {
+std::optional<Type> SolvingContextQueries::unwrap_mapping_key(const Type &t) {
   const Stdlib &stdlib = s_->stdlib();
   if (t.is(TypeKind::TypedDict)) return stdlib.str().to_type();
   if (!t.is(TypeKind::ClassType)) return std::nullopt;
@@ -187,8 +150,8 @@ std::optional<Type> SolverNarrowContext::unwrap_mapping_key(const Type &t) {
   return m->targs().args()[0];
 }
 
-std::optional<Type> SolverNarrowContext::untype_opt(const Type &t, TextRange range,
-                                                    error::ErrorCollector &errors) {
+std::optional<Type> SolvingContextQueries::untype_opt(const Type &t, TextRange range,
+                                                      error::ErrorCollector &errors) {
   if (t.is(TypeKind::Type)) return t.wrapped();
   if (t.is_union()) {
     std::vector<Type> members;
@@ -205,8 +168,8 @@ std::optional<Type> SolverNarrowContext::untype_opt(const Type &t, TextRange ran
   return std::nullopt;
 }
 
-std::optional<bool> SolverNarrowContext::as_bool(const Type &t, TextRange range,
-                                                 error::ErrorCollector &errors) {
+std::optional<bool> SolvingContextQueries::as_bool(const Type &t, TextRange range,
+                                                   error::ErrorCollector &errors) {
   if (std::optional<bool> b = ::torvane::as_bool(t)) return b;
   // Otherwise the truth value `__bool__` declares, when its return type is a literal.
   std::optional<Type> dunder = s_->type_of_magic_dunder_attr(
@@ -219,7 +182,7 @@ std::optional<bool> SolverNarrowContext::as_bool(const Type &t, TextRange range,
 
 // --- Call resolution and class fields ------------------------------------------------------------
 
-std::vector<Type> SolverNarrowContext::as_class_info(const Type &t) {
+std::vector<Type> SolvingContextQueries::as_class_info(const Type &t) {
   std::vector<Type> out;
   const Stdlib &stdlib = s_->stdlib();
   auto go = [&](auto &self, const Type &x) -> void {
@@ -274,13 +237,13 @@ std::vector<Type> SolverNarrowContext::as_class_info(const Type &t) {
 }
 
 std::optional<narrow::UnwrappedClassObject>
-SolverNarrowContext::unwrap_class_object_silently(const Type &t) {
+SolvingContextQueries::unwrap_class_object_silently(const Type &t) {
   return s_->class_object_view(t);
 }
 
-void SolverNarrowContext::check_type_is_class_object(const Type &, const Type &class_type, bool,
-                                                     TextRange range,
-                                                     error::ErrorCollector &errors) {
+void SolvingContextQueries::check_type_is_class_object(const Type &, const Type &class_type, bool,
+                                                       TextRange range,
+                                                       error::ErrorCollector &errors) {
   // Every class-info target must denote a class object; the finer checks (parameterized
   // generics, special forms, protocols) belong to the isinstance call's own check.
   for (const Type &target : as_class_info(class_type)) {
@@ -296,9 +259,9 @@ void SolverNarrowContext::check_type_is_class_object(const Type &, const Type &c
   }
 }
 
-std::optional<Type> SolverNarrowContext::guard_call_return(const Type &callee,
-                                                           const py::Arguments &arguments,
-                                                           TextRange range) {
+std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
+                                                             const py::Arguments &arguments,
+                                                             TextRange range) {
   if (callee.is(TypeKind::Function) || callee.is(TypeKind::Callable) ||
       callee.is(TypeKind::BoundMethod)) {
     std::optional<Type> ret = callable_return_type(callee, s_->solver().heap());
@@ -321,8 +284,8 @@ std::optional<Type> SolverNarrowContext::guard_call_return(const Type &callee,
 
 // --- Attributes and subscripts, for facets -------------------------------------------------------
 
-Type SolverNarrowContext::infer_name(const UnresolvedFacetKind::NameExpr &name,
-                                     error::ErrorCollector &) {
+Type SolvingContextQueries::infer_name(const UnresolvedFacetKind::NameExpr &name,
+                                       error::ErrorCollector &) {
   std::optional<Idx<binding::Key>> idx = s_->bindings().key_to_idx_hashed_opt(
       Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
   // The binder gives every name it reads a key of its use, subscripts included.
@@ -331,19 +294,19 @@ Type SolverNarrowContext::infer_name(const UnresolvedFacetKind::NameExpr &name,
   return s_->get_idx(*idx)->ty;
 }
 
-Type SolverNarrowContext::type_of_attr_get(const Type &base, const Name &attr, TextRange range,
-                                           error::ErrorCollector &errors) {
+Type SolvingContextQueries::type_of_attr_get(const Type &base, const Name &attr, TextRange range,
+                                             error::ErrorCollector &errors) {
   return s_->type_of_attr_get(base, attr, range, errors);
 }
 
-TypeInfo SolverNarrowContext::attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
-                                         error::ErrorCollector &errors) {
+TypeInfo SolvingContextQueries::attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
+                                           error::ErrorCollector &errors) {
   return base.at_facet(FacetKind::attribute(attr),
                        [&] { return s_->type_of_attr_get(base.ty, attr, range, errors); });
 }
 
-TypeInfo SolverNarrowContext::subscript_infer(const TypeInfo &base, const FacetKind &facet,
-                                              TextRange range, error::ErrorCollector &errors) {
+TypeInfo SolvingContextQueries::subscript_infer(const TypeInfo &base, const FacetKind &facet,
+                                                TextRange range, error::ErrorCollector &errors) {
   return base.at_facet(facet, [&]() -> Type {
     if (facet.kind() == FacetKind::Kind::Index && base.ty.is(TypeKind::Tuple))
       return subscript_infer_for_type_with_key_present(base.ty, facet.index_value(), range, errors);
@@ -351,8 +314,8 @@ TypeInfo SolverNarrowContext::subscript_infer(const TypeInfo &base, const FacetK
   });
 }
 
-Type SolverNarrowContext::subscript_by_literal(const Type &base, const FacetKind &facet,
-                                               TextRange range, error::ErrorCollector &errors) {
+Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKind &facet,
+                                                 TextRange range, error::ErrorCollector &errors) {
   if (facet.kind() == FacetKind::Kind::Attribute)
     return s_->type_of_attr_get(base, facet.attribute_name(), range, errors);
   // A TypedDict key reads its field; anything else reads `__getitem__` with the literal.
@@ -369,9 +332,8 @@ Type SolverNarrowContext::subscript_by_literal(const Type &base, const FacetKind
   return got ? std::move(*got) : Type::any_implicit();
 }
 
-Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &base, int64_t index,
-                                                                    TextRange range,
-                                                                    error::ErrorCollector &errors) {
+Type SolvingContextQueries::subscript_infer_for_type_with_key_present(
+    const Type &base, int64_t index, TextRange range, error::ErrorCollector &errors) {
   if (base.is(TypeKind::Tuple) && base.get<TypeKind::Tuple>().is_concrete()) {
     std::span<const Type> elts = base.get<TypeKind::Tuple>().elements();
     int64_t n = static_cast<int64_t>(elts.size());
@@ -381,18 +343,18 @@ Type SolverNarrowContext::subscript_infer_for_type_with_key_present(const Type &
   return subscript_by_literal(base, FacetKind::index(index), range, errors);
 }
 
-Type SolverNarrowContext::narrowable_for_attr(const Type &base, const Name &attr, TextRange,
-                                              error::ErrorCollector &errors) {
+Type SolvingContextQueries::narrowable_for_attr(const Type &base, const Name &attr, TextRange,
+                                                error::ErrorCollector &errors) {
   return alt::narrowable_for_attr(*s_, base, attr, errors);
 }
 
-std::optional<Type> SolverNarrowContext::hasattr_narrow_type(const Type &base, const Name &attr,
-                                                             TextRange range) {
+std::optional<Type> SolvingContextQueries::hasattr_narrow_type(const Type &base, const Name &attr,
+                                                               TextRange range) {
   error::ErrorCollector errors = discard();
   return alt::hasattr_narrow_type(*s_, base, attr, range, errors);
 }
 
-bool SolverNarrowContext::is_dict_like(const Type &t) {
+bool SolvingContextQueries::is_dict_like(const Type &t) {
   if (t.is(TypeKind::TypedDict) || t.is(TypeKind::PartialTypedDict)) return true;
   const Stdlib &stdlib = s_->stdlib();
   return is_subset_eq(t, stdlib.dict(Type::any_implicit(), Type::any_implicit()).to_type());
@@ -400,22 +362,22 @@ bool SolverNarrowContext::is_dict_like(const Type &t) {
 
 // --- Type checks ---------------------------------------------------------------------------------
 
-void SolverNarrowContext::record_expected_type(TextRange range, const Type &want) {
+void SolvingContextQueries::record_expected_type(TextRange range, const Type &want) {
   s_->thread_state().record_expected_type(range, want);
 }
 
-std::optional<std::string> SolverNarrowContext::suggest_enum_member_for_value(const Type &got,
-                                                                              const Type &want) {
+std::optional<std::string> SolvingContextQueries::suggest_enum_member_for_value(const Type &got,
+                                                                                const Type &want) {
   return s_->suggest_enum_member(got, want);
 }
 
 // --- Library special cases -----------------------------------------------------------------------
 
-bool SolverNarrowContext::polars_series_constructor(const py::Expr &e) {
+bool SolvingContextQueries::polars_series_constructor(const py::Expr &e) {
   return alt::polars_series_constructor(*s_, e);
 }
 
-std::string SolverNarrowContext::name_text(binding::NameId name) {
+std::string SolvingContextQueries::name_text(binding::NameId name) {
   return std::string(s_->bindings().names().text(name));
 }
 

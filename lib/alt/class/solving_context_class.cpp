@@ -1,0 +1,86 @@
+// File: lib/alt/class/solving_context_class.cpp
+//
+// The class analysis's questions answered by the module's solving context.
+
+#include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_field.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class/synthesized.h"
+
+#include "lib/binding/pydantic.h"
+#include "lib/solver/subset.h"
+
+#include <fmt/format.h>
+
+namespace torvane::alt {
+
+namespace {
+
+template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr<const T> *p) {
+  return p ? *p : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<const ClassMetadata>
+SolvingContextQueries::get_metadata_for_class(const Class &cls) {
+  return shared_or_null(class_answer<binding::Family::KeyClassMetadata>(cls));
+}
+
+std::shared_ptr<const ClassBases>
+SolvingContextQueries::get_base_types_for_class(const Class &cls) {
+  return shared_or_null(class_answer<binding::Family::KeyClassBaseType>(cls));
+}
+
+std::shared_ptr<const ClassMro> SolvingContextQueries::get_mro_for_class(const Class &cls) {
+  return shared_or_null(class_answer<binding::Family::KeyClassMro>(cls));
+}
+
+Arc<TParams> SolvingContextQueries::get_tparams_answer(const Class &cls) {
+  return s_->class_tparams(cls, AnswersSolver::NullTParams::Keep);
+}
+
+std::shared_ptr<const ClassField>
+SolvingContextQueries::get_non_synthesized_field_from_current_class_only(const Class &cls,
+                                                                         const Name &name) {
+  return s_->get_declared_class_field(cls, name);
+}
+
+std::vector<Name> SolvingContextQueries::get_class_field_names(const Class &cls) {
+  return s_->get_declared_class_field_names(cls);
+}
+
+std::shared_ptr<const ClassSynthesizedFields>
+SolvingContextQueries::get_synthesized_fields(const Class &cls) {
+  return shared_or_null(class_answer<binding::Family::KeyClassSynthesizedFields>(cls));
+}
+
+bool SolvingContextQueries::is_subset_eq(const Type &got, const Type &want) {
+  Subset subset(s_->solver(), TypeOrder(*s_));
+  return subset.is_subset_eq(got, want).is_ok();
+}
+
+void SolvingContextQueries::check_type_argument(const Type &arg, const Type &bound,
+                                                const Quantified &param, TextRange range,
+                                                error::ErrorCollector &errors) {
+  std::string name(param.name.view());
+  s_->check_type(arg, bound, range, errors, [&] {
+    return error::TypeCheckContext{
+        error::TypeCheckKind{error::TypeCheckKind::TypeVarBound{name}}, std::nullopt, {}};
+  });
+}
+
+std::optional<std::string> SolvingContextQueries::pydantic_alias(PydanticAliasGeneratorKind kind,
+                                                                 std::string_view field) {
+  switch (kind) {
+  case PydanticAliasGeneratorKind::ToCamel:
+    return binding::to_camel(field);
+  case PydanticAliasGeneratorKind::ToPascal:
+    return binding::to_pascal(field);
+  case PydanticAliasGeneratorKind::ToSnake:
+    return binding::to_snake(field);
+  }
+  return std::nullopt;
+}
+
+} // namespace torvane::alt
