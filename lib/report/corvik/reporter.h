@@ -67,9 +67,10 @@ public:
 
 private:
   CorvikReporter() = default;
-  // Writes `bytes` to `dir/name` through a temporary file; records a failure with `kind`.
+  // Writes `bytes`, the file that `encoded` reports on, to `dir/name` through a temporary
+  // file; records a failure with `kind`.
   void write_module_file(const std::filesystem::path &dir, const std::string &name,
-                         std::string_view kind, const Result<std::string> &bytes);
+                         std::string_view kind, const Status &encoded, std::string_view bytes);
   void record_failure(Error error);
 
   std::filesystem::path directory_;
