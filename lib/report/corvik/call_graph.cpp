@@ -529,7 +529,6 @@ public:
 
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
-    const CorvikLocation loc = ctx_.location(expr.range());
     switch (expr.kind()) {
     case py::ExprKind::Call: {
       const auto &call = expr.as<py::ExprCall>();
@@ -542,7 +541,7 @@ public:
       CallCallees callees =
           resolve_callee(&call.func, type_at(call.func), return_properties(expr), callee_name);
       higher_order_parameters(call, callees);
-      add(loc.to_string(), call_entry(std::move(callees)));
+      add(ctx_.location(expr.range()).to_string(), call_entry(std::move(callees)));
       return;
     }
     case py::ExprKind::BinOp: {
@@ -786,6 +785,15 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
   CallGraphVisitor visitor(ctx, &captures);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   walk_module(ctx.bindings().ast(), defs, visitor);
+  return std::move(visitor).finish();
+}
+
+ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
+                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
+  CallGraphVisitor visitor(ctx, &captures);
+  visitor.enter_debug_scope(ctx.bindings().ast().body);
+  PairedVisitor both(visitor, alongside);
+  walk_module(ctx.bindings().ast(), defs, both);
   return std::move(visitor).finish();
 }
 

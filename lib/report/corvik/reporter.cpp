@@ -272,13 +272,17 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     write_module_file(definitions_directory_, name, "definitions", encoded, bytes);
   }
   {
-    const ModuleTypeOfExpressions types = build_type_of_expressions(ctx, defs);
-    std::string &bytes = buffer.get();
-    const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
-    write_module_file(type_of_expressions_directory_, name, "type_of_expressions", encoded, bytes);
-  }
-  {
-    const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures);
+    // The expression types and the call graphs share one walk of the module.
+    std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
+    const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures, *types_pass);
+    {
+      const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
+      types_pass.reset();
+      std::string &bytes = buffer.get();
+      const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
+      write_module_file(type_of_expressions_directory_, name, "type_of_expressions", encoded,
+                        bytes);
+    }
     std::string &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
     write_module_file(call_graphs_directory_, name, "call_graphs", encoded, bytes);
