@@ -322,7 +322,7 @@ void set_expression_callees(w::ExpressionCallees::Builder b, const ExpressionCal
 // modules' files one after another, and fresh zeroed memory for each message would be paid
 // again in page faults. Only segments up to `kPooledWords` are kept.
 struct SegmentPool {
-  static constexpr size_t kPooledWords = 32 * 1024;
+  static constexpr size_t kPooledWords = 16 * 1024;
   std::vector<kj::ArrayPtr<capnp::word>> segments;
   bool busy = false;
   SegmentPool() = default;

@@ -84,9 +84,7 @@ bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  std::string tmp = path.native();
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     return Error(std::strerror(errno))
         .context(fmt::format("Failed to create {} `{}`", what, path.native()));
@@ -104,8 +102,20 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
+    ::unlink(path.c_str());
+    return Error(std::strerror(err))
+        .context(fmt::format("Failed to write {} `{}`", what, path.native()));
+  }
+  return Ok{};
+}
+
+Status write_file_renamed(const fs::path &path, std::string_view bytes, std::string_view what) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  TORVANE_RETURN_IF_ERROR(write_file_whole(tmp, bytes, what));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
     ::unlink(tmp.c_str());
     return Error(std::strerror(err))
         .context(fmt::format("Failed to write {} `{}`", what, path.native()));
@@ -169,6 +179,16 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   TORVANE_RETURN_IF_ERROR(make_directories(r->definitions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->type_of_expressions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->call_graphs_directory_));
+  // The project file marks a complete report; one left by an earlier run must not vouch for
+  // the files this run is about to overwrite.
+  for (CorvikFormat f : {CorvikFormat::Json, CorvikFormat::CapnProto}) {
+    const fs::path stale = directory / fmt::format("torvane.corvik.{}", extension(f));
+    std::error_code ec;
+    fs::remove(stale, ec);
+    if (ec) {
+      return Error(ec.message()).context(fmt::format("When removing `{}`", stale.native()));
+    }
+  }
   StepLogger step("Building unique module ids", "Built unique module ids");
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
@@ -218,7 +238,7 @@ namespace {
 // The bytes of the file being written, reused by the modules one worker reports one after
 // another. A report that starts inside another on the same thread gets a buffer of its own.
 struct FileBuffer {
-  static constexpr size_t kKeptBytes = 4u << 20;
+  static constexpr size_t kKeptBytes = 256u << 10;
   std::string bytes;
   bool busy = false;
 };
@@ -412,7 +432,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
     }
   }
   TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));
-  TORVANE_RETURN_IF_ERROR(write_file_whole(project_path, project_bytes, "project file"));
+  TORVANE_RETURN_IF_ERROR(write_file_renamed(project_path, project_bytes, "project file"));
   project_step.finish();
   return Ok{};
 }
