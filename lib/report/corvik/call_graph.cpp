@@ -410,8 +410,17 @@ public:
     return out;
   }
 
-  // The member `name` of `cls` or its first ancestor that declares it, with its class.
+  // The member `name` of `cls` or its first ancestor that declares it, with its class. The
+  // same few methods are looked up at call after call.
   std::optional<std::pair<Class, Type>> find_member(const Class &cls, std::string_view name) {
+    const auto key = std::make_pair(static_cast<const void *>(&cls.def()), name);
+    if (auto it = members_.find(key); it != members_.end()) return it->second.found;
+    std::optional<std::pair<Class, Type>> found = lookup_member(cls, name);
+    members_.emplace(key, Member{cls, found});
+    return found;
+  }
+
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view name) {
     if (auto field = ctx_.classes().declared_field(cls, name)) return std::pair(cls, field->ty());
     std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(cls);
     if (mro) {
@@ -774,6 +783,13 @@ private:
   const CaptureTable *captures_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
+  // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
+  // or the code holds.
+  struct Member {
+    Class cls;
+    std::optional<std::pair<Class, Type>> found;
+  };
+  std::map<std::pair<const void *, std::string_view>, Member> members_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
 };
