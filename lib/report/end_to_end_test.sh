@@ -175,12 +175,12 @@ unwritable)
   done
   fails "\`$work/plain/r\`" --report-scip "$work/plain/r"
   fails "When writing file \`$work/plain/r\`" --debug-info "$work/plain/r"
-  # A module's file that cannot be put in place (a directory stands in its way).
+  # A module's file that cannot be created (a directory stands in its way).
   check --threads 1 --report-corvik "$work/c0" --report-corvik-format json \
     --report-duzadi "$work/d0" --report-fennick "$work/f0" main.py pkg
   name="$(cd "$work/c0/call_graphs" && ls | grep '^main:')"
   mkdir -p "$work/c1/call_graphs/$name" "$work/d1/types/main.json"
-  fails "Failed to write call_graphs file \`$work/c1/call_graphs/$name\`: Is a directory" \
+  fails "Failed to create call_graphs file \`$work/c1/call_graphs/$name\`: Is a directory" \
     --report-corvik "$work/c1" --report-corvik-format json
   test ! -e "$work/c1/torvane.corvik.json"
   fails "When writing file \`$work/d1/types/main.json\`" --report-duzadi "$work/d1"

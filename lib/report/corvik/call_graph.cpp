@@ -410,8 +410,17 @@ public:
     return out;
   }
 
-  // The member `name` of `cls` or its first ancestor that declares it, with its class.
+  // The member `name` of `cls` or its first ancestor that declares it, with its class. The
+  // same few methods are looked up at call after call.
   std::optional<std::pair<Class, Type>> find_member(const Class &cls, std::string_view name) {
+    const auto key = std::make_pair(static_cast<const void *>(&cls.def()), name);
+    if (auto it = members_.find(key); it != members_.end()) return it->second.found;
+    std::optional<std::pair<Class, Type>> found = lookup_member(cls, name);
+    members_.emplace(key, Member{cls, found});
+    return found;
+  }
+
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view name) {
     if (auto field = ctx_.classes().declared_field(cls, name)) return std::pair(cls, field->ty());
     std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(cls);
     if (mro) {
@@ -529,7 +538,6 @@ public:
 
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
-    const CorvikLocation loc = ctx_.location(expr.range());
     switch (expr.kind()) {
     case py::ExprKind::Call: {
       const auto &call = expr.as<py::ExprCall>();
@@ -542,7 +550,7 @@ public:
       CallCallees callees =
           resolve_callee(&call.func, type_at(call.func), return_properties(expr), callee_name);
       higher_order_parameters(call, callees);
-      add(loc.to_string(), call_entry(std::move(callees)));
+      add(ctx_.location(expr.range()).to_string(), call_entry(std::move(callees)));
       return;
     }
     case py::ExprKind::BinOp: {
@@ -775,6 +783,13 @@ private:
   const CaptureTable *captures_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
+  // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
+  // or the code holds.
+  struct Member {
+    Class cls;
+    std::optional<std::pair<Class, Type>> found;
+  };
+  std::map<std::pair<const void *, std::string_view>, Member> members_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
 };
@@ -786,6 +801,15 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
   CallGraphVisitor visitor(ctx, &captures);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   walk_module(ctx.bindings().ast(), defs, visitor);
+  return std::move(visitor).finish();
+}
+
+ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
+                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
+  CallGraphVisitor visitor(ctx, &captures);
+  visitor.enter_debug_scope(ctx.bindings().ast().body);
+  PairedVisitor both(visitor, alongside);
+  walk_module(ctx.bindings().ast(), defs, both);
   return std::move(visitor).finish();
 }
 

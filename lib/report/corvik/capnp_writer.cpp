@@ -8,17 +8,24 @@
 #include "lib/report/corvik/corvik.capnp.h"
 #include "lib/report/corvik/writers.h"
 
+#include "util/check.h"
 #include "util/utf8.h"
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
+#include <kj/io.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace torvane::corvik {
 
 namespace internal {
-Result<std::string> json_definitions(const ModuleHeader &, const CorvikModuleDefinitions &);
-Result<std::string> json_type_of_expressions(const ModuleHeader &, const ModuleTypeOfExpressions &);
-Result<std::string> json_call_graphs(const ModuleHeader &, const ModuleCallGraphs &);
+Status json_definitions(const ModuleHeader &, const CorvikModuleDefinitions &, std::string &out);
+Status json_type_of_expressions(const ModuleHeader &, const ModuleTypeOfExpressions &,
+                                std::string &out);
+Status json_call_graphs(const ModuleHeader &, const ModuleCallGraphs &, std::string &out);
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &);
 Result<std::string> json_project_file(const CorvikProjectFile &);
 } // namespace internal
@@ -311,10 +318,107 @@ void set_expression_callees(w::ExpressionCallees::Builder b, const ExpressionCal
 
 #undef TORVANE_CORVIK_INIT_TARGETS
 
-std::string frame(::capnp::MessageBuilder &message) {
-  kj::Array<capnp::word> words = ::capnp::messageToFlatArray(message);
-  kj::ArrayPtr<const kj::byte> bytes = words.asBytes();
-  return std::string(reinterpret_cast<const char *>(bytes.begin()), bytes.size());
+// The zeroed segments that the message builders of one thread reuse: a worker builds its
+// modules' files one after another, and fresh zeroed memory for each message would be paid
+// again in page faults. Only segments up to `kPooledWords` are kept.
+struct SegmentPool {
+  static constexpr size_t kPooledWords = 16 * 1024;
+  std::vector<kj::ArrayPtr<capnp::word>> segments;
+  bool busy = false;
+  SegmentPool() = default;
+  SegmentPool(const SegmentPool &) = delete;
+  SegmentPool &operator=(const SegmentPool &) = delete;
+  ~SegmentPool() {
+    for (kj::ArrayPtr<capnp::word> &s : segments) std::free(s.begin());
+  }
+};
+
+thread_local SegmentPool segment_pool;
+
+// A message builder that hands out segments of the sizes the library's `MallocMessageBuilder`
+// chooses by default (1024 words first, then each as large as all before it together), so the
+// framed bytes are the same, but takes them from the thread's pool and zeroes what was used
+// before giving them back.
+class PooledMessageBuilder final : public ::capnp::MessageBuilder {
+public:
+  PooledMessageBuilder() : pool_(segment_pool.busy ? nullptr : &segment_pool) {
+    if (pool_) pool_->busy = true;
+  }
+  PooledMessageBuilder(const PooledMessageBuilder &) = delete;
+  PooledMessageBuilder &operator=(const PooledMessageBuilder &) = delete;
+
+  ~PooledMessageBuilder() noexcept(false) override {
+    if (!allocated_.empty()) {
+      kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> used = getSegmentsForOutput();
+      for (size_t i = 0; i < allocated_.size(); ++i) {
+        Segment &s = allocated_[i];
+        if (!s.pooled) {
+          std::free(s.words.begin());
+          continue;
+        }
+        size_t words = s.words.size();
+        if (i < used.size() && used[i].begin() == s.words.begin()) words = used[i].size();
+        std::memset(static_cast<void *>(s.words.begin()), 0, words * sizeof(capnp::word));
+      }
+    }
+    if (pool_) pool_->busy = false;
+  }
+
+  kj::ArrayPtr<capnp::word> allocateSegment(uint minimum) override {
+    constexpr uint kMaxSegmentWords = (1u << 29) - 1;
+    const uint size = std::max(minimum, next_size_);
+    if (allocated_.empty()) {
+      next_size_ = size;
+    } else {
+      next_size_ = size <= kMaxSegmentWords - next_size_ ? next_size_ + size : kMaxSegmentWords;
+    }
+    const size_t index = allocated_.size();
+    if (pool_ && size <= SegmentPool::kPooledWords) {
+      if (index >= pool_->segments.size()) pool_->segments.resize(index + 1);
+      kj::ArrayPtr<capnp::word> &slot = pool_->segments[index];
+      if (slot.size() < size) {
+        std::free(slot.begin());
+        slot = {};
+        slot = kj::arrayPtr(zeroed(size), size);
+      }
+      allocated_.push_back(Segment{kj::arrayPtr(slot.begin(), size), true});
+    } else {
+      allocated_.push_back(Segment{kj::arrayPtr(zeroed(size), size), false});
+    }
+    return allocated_.back().words;
+  }
+
+private:
+  static capnp::word *zeroed(size_t words) {
+    void *p = std::calloc(words, sizeof(capnp::word));
+    TORVANE_CHECK(p != nullptr, "out of memory for a message segment");
+    return static_cast<capnp::word *>(p);
+  }
+  struct Segment {
+    kj::ArrayPtr<capnp::word> words;
+    bool pooled = false;
+  };
+  SegmentPool *pool_;
+  uint next_size_ = ::capnp::SUGGESTED_FIRST_SEGMENT_WORDS;
+  std::vector<Segment> allocated_;
+};
+
+// Appends what the library writes to a string.
+class StringOutput final : public kj::OutputStream {
+public:
+  explicit StringOutput(std::string &out) : out_(out) {}
+  void write(const void *buffer, size_t size) override {
+    out_.append(static_cast<const char *>(buffer), size);
+  }
+
+private:
+  std::string &out_;
+};
+
+// The message in the standard unpacked stream framing, appended to `out`.
+void frame(::capnp::MessageBuilder &message, std::string &out) {
+  StringOutput output(out);
+  ::capnp::writeMessage(output, message);
 }
 
 template <class Root> void set_header(Root root, const ModuleHeader &h) {
@@ -323,8 +427,9 @@ template <class Root> void set_header(Root root, const ModuleHeader &h) {
   set_source_path(root.initSourcePath(), h.source_path);
 }
 
-std::string capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs) {
-  ::capnp::MallocMessageBuilder message;
+void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs,
+                       std::string &out) {
+  PooledMessageBuilder message;
   auto root = message.initRoot<w::Definitions>();
   set_header(root, header);
   auto fns = root.initFunctionDefinitions(static_cast<unsigned>(defs.function_definitions.size()));
@@ -403,12 +508,12 @@ std::string capnp_definitions(const ModuleHeader &header, const CorvikModuleDefi
     if (v.type) set_corvik_type(b.initType(), *v.type);
     set_location(b.initLocation(), v.location);
   }
-  return frame(message);
+  frame(message, out);
 }
 
-std::string capnp_type_of_expressions(const ModuleHeader &header,
-                                      const ModuleTypeOfExpressions &types) {
-  ::capnp::MallocMessageBuilder message;
+void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExpressions &types,
+                               std::string &out) {
+  PooledMessageBuilder message;
   auto root = message.initRoot<w::TypeOfExpressions>();
   set_header(root, header);
   auto fns = root.initFunctions(static_cast<unsigned>(types.size()));
@@ -427,11 +532,12 @@ std::string capnp_type_of_expressions(const ModuleHeader &header,
       set_location(lb.initLocation(), loc);
     }
   }
-  return frame(message);
+  frame(message, out);
 }
 
-std::string capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs) {
-  ::capnp::MallocMessageBuilder message;
+void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs,
+                       std::string &out) {
+  PooledMessageBuilder message;
   auto root = message.initRoot<w::CallGraphs>();
   set_header(root, header);
   auto fns = root.initCallGraphs(static_cast<unsigned>(graphs.size()));
@@ -447,7 +553,7 @@ std::string capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs
       set_expression_callees(e.initCallees(), callees);
     }
   }
-  return frame(message);
+  frame(message, out);
 }
 
 std::string capnp_errors(const std::vector<CorvikTypeError> &errors) {
@@ -462,7 +568,9 @@ std::string capnp_errors(const std::vector<CorvikTypeError> &errors) {
     b.setKind(errors[i].kind);
     b.setMessage(errors[i].message);
   }
-  return frame(message);
+  std::string out;
+  frame(message, out);
+  return out;
 }
 
 std::string capnp_project_file(const CorvikProjectFile &p) {
@@ -502,27 +610,32 @@ std::string capnp_project_file(const CorvikProjectFile &p) {
       p.typing_module_ids);
   refs(root.initTypingMappingClassRefs(static_cast<unsigned>(p.typing_mapping_class_refs.size())),
        p.typing_mapping_class_refs);
-  return frame(message);
+  std::string out;
+  frame(message, out);
+  return out;
 }
 
 } // namespace
 
-Result<std::string> encode_definitions(CorvikFormat format, const ModuleHeader &header,
-                                       const CorvikModuleDefinitions &definitions) {
-  if (format == CorvikFormat::Json) return internal::json_definitions(header, definitions);
-  return capnp_definitions(header, definitions);
+Status encode_definitions(CorvikFormat format, const ModuleHeader &header,
+                          const CorvikModuleDefinitions &definitions, std::string &out) {
+  if (format == CorvikFormat::Json) return internal::json_definitions(header, definitions, out);
+  capnp_definitions(header, definitions, out);
+  return Ok{};
 }
 
-Result<std::string> encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
-                                               const ModuleTypeOfExpressions &types) {
-  if (format == CorvikFormat::Json) return internal::json_type_of_expressions(header, types);
-  return capnp_type_of_expressions(header, types);
+Status encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
+                                  const ModuleTypeOfExpressions &types, std::string &out) {
+  if (format == CorvikFormat::Json) return internal::json_type_of_expressions(header, types, out);
+  capnp_type_of_expressions(header, types, out);
+  return Ok{};
 }
 
-Result<std::string> encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
-                                       const ModuleCallGraphs &graphs) {
-  if (format == CorvikFormat::Json) return internal::json_call_graphs(header, graphs);
-  return capnp_call_graphs(header, graphs);
+Status encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
+                          const ModuleCallGraphs &graphs, std::string &out) {
+  if (format == CorvikFormat::Json) return internal::json_call_graphs(header, graphs, out);
+  capnp_call_graphs(header, graphs, out);
+  return Ok{};
 }
 
 Result<std::string> encode_errors(CorvikFormat format, const std::vector<CorvikTypeError> &errors) {

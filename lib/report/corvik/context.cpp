@@ -129,28 +129,28 @@ ModulePath absolutize_source_path(ModulePath path) {
 
 // ---- Reading other modules' class answers.
 
-Handle ClassAnswers::settled(const Class &cls) const {
-  Handle handle(ModuleNameWithKind{cls.module_name()}, cls.module().path(), sys_info_);
-  if (settled_
-          .emplace(std::string(cls.module_name().as_str()), cls.module().path().as_path().native())
-          .second) {
-    auto [module, created] = transaction_.get_module_ex(handle, transaction_.default_require());
-    (void)created;
-    transaction_.demand(module, Step::Solutions);
-  }
-  return handle;
+const ClassAnswers::Settled &ClassAnswers::settled(const Class &cls) const {
+  const ModulePath path = cls.module().path();
+  auto key = std::make_pair(static_cast<const void *>(cls.module_name().as_str().data()), path);
+  if (auto it = settled_.find(key); it != settled_.end()) return it->second;
+  Handle handle(ModuleNameWithKind{cls.module_name()}, path, sys_info_);
+  auto [module, created] = transaction_.get_module_ex(handle, transaction_.default_require());
+  (void)created;
+  transaction_.demand(module, Step::Solutions);
+  std::shared_ptr<const ModuleSolutions> solutions = transaction_.get_solutions(handle);
+  return settled_.emplace(key, Settled{std::move(handle), std::move(solutions)}).first->second;
 }
 
 template <class K>
-const alt::AnswerOf<K> *ClassAnswers::exported(const Handle &handle, const K &key) const {
-  if (std::shared_ptr<const ModuleSolutions> solved = transaction_.get_solutions(handle)) {
-    if (!solved->solutions) return nullptr;
-    const auto &entry = solved->solutions->data()->template entry<alt::KeyFamily<K>>();
+const alt::AnswerOf<K> *ClassAnswers::exported(const Settled &module, const K &key) const {
+  if (module.solutions) {
+    if (!module.solutions->solutions) return nullptr;
+    const auto &entry = module.solutions->solutions->data()->template entry<alt::KeyFamily<K>>();
     if (const auto *slot = entry.get(key)) return slot->get();
     return nullptr;
   }
   // Without solutions (a module that could not be solved) its held answers may still tell.
-  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(handle)) {
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(module.handle)) {
     std::optional<Idx<K>> idx = answers->bindings->key_to_idx_hashed_opt(Hashed<const K &>(key));
     if (!idx) return nullptr;
     return answers->answers->slot<K>(*idx).get();
@@ -170,16 +170,16 @@ std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) co
 
 std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
                                                                std::string_view name) const {
-  const Handle handle = settled(cls);
-  if (std::shared_ptr<const ModuleSolutions> solved = transaction_.get_solutions(handle)) {
-    if (!solved->solutions) return nullptr;
-    const auto *field = alt::solutions_class_field(*solved->solutions, cls.index(), name);
+  const Settled &module = settled(cls);
+  if (module.solutions) {
+    if (!module.solutions->solutions) return nullptr;
+    const auto *field = alt::solutions_class_field(*module.solutions->solutions, cls.index(), name);
     return field ? *field : nullptr;
   }
-  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(handle)) {
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(module.handle)) {
     std::optional<binding::NameId> id = answers->bindings->names().find(name);
     if (!id) return nullptr;
-    const auto *answer = exported(handle, binding::KeyClassField{cls.index(), *id});
+    const auto *answer = exported(module, binding::KeyClassField{cls.index(), *id});
     return answer ? *answer : nullptr;
   }
   return nullptr;
@@ -325,7 +325,7 @@ bool ModuleContext::is_enum_class(const Class &cls) const {
   return it->second;
 }
 
-CorvikType ModuleContext::corvik_type(const Type &in) const {
+const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
   if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;
@@ -338,8 +338,10 @@ CorvikType ModuleContext::corvik_type(const Type &in) const {
   bool exhaustive = true;
   collect_classes(*this, type, modifiers, out.classes, exhaustive);
   out.is_exhaustive = exhaustive && !out.classes.empty();
-  type_cache_.emplace(in, out);
-  return out;
+  DescribedType &entry = type_cache_.emplace(in, DescribedType{std::move(out), 0}).first->second;
+  entry.number =
+      numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+  return entry;
 }
 
 } // namespace torvane::corvik

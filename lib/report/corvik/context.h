@@ -29,7 +29,8 @@
 
 namespace torvane {
 class Transaction;
-}
+struct ModuleSolutions;
+} // namespace torvane
 
 namespace torvane::corvik {
 
@@ -84,13 +85,19 @@ public:
   std::shared_ptr<const ClassField> declared_field(const Class &cls, std::string_view name) const;
 
 private:
-  template <class K> const alt::AnswerOf<K> *exported(const Handle &handle, const K &key) const;
+  struct Settled {
+    Handle handle;
+    // Taken once the module is settled; none when it could not be solved.
+    std::shared_ptr<const ModuleSolutions> solutions;
+  };
+  template <class K> const alt::AnswerOf<K> *exported(const Settled &module, const K &key) const;
   // The class's module, brought to its Solutions step first: its answers are then complete,
   // whichever worker got there first, so what the report reads does not depend on timing.
-  Handle settled(const Class &cls) const;
+  const Settled &settled(const Class &cls) const;
   Transaction &transaction_;
   SysInfo sys_info_;
-  mutable std::set<std::pair<std::string, std::string>> settled_;
+  // By the interned module name and the path.
+  mutable std::map<std::pair<const void *, ModulePath>, Settled> settled_;
 };
 
 class ModuleContext {
@@ -115,7 +122,14 @@ public:
   ClassRef class_ref(const Class &cls) const;
   FunctionRef def_ref(const FuncDefId &def) const;
   // The report's description of a type: literals widened, `Self` taken as its class.
-  CorvikType corvik_type(const Type &type) const;
+  CorvikType corvik_type(const Type &type) const { return described(type).type; }
+  // The description with a number that equal descriptions share within the module; it lives as
+  // long as the context.
+  struct DescribedType {
+    CorvikType type;
+    uint32_t number = 0;
+  };
+  const DescribedType &described(const Type &type) const;
   ScalarTypeProperties scalar_properties(const Type &type) const;
   // Whether `enum.Enum` is among the class's ancestors, by the published MRO answers.
   bool is_enum_class(const Class &cls) const;
@@ -135,7 +149,12 @@ private:
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.
-  mutable std::unordered_map<Type, CorvikType> type_cache_;
+  mutable std::unordered_map<Type, DescribedType> type_cache_;
+  struct DescriptionLess {
+    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a < *b; }
+  };
+  // The distinct descriptions, pointing into `type_cache_`, with their numbers.
+  mutable std::map<const CorvikType *, uint32_t, DescriptionLess> numbers_;
   mutable std::unordered_map<const void *, bool> enum_cache_;
 };
 

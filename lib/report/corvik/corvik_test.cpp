@@ -335,5 +335,34 @@ TEST(CorvikReport, RemovedDirectoryFailsWithoutPartialFiles) {
   EXPECT_FALSE((*reporter)->write_project_file(*t, handles, {}).ok());
 }
 
+// The project file marks a complete report: a new reporter on the same directory removes those
+// an earlier run left, of either format, before any module file is written; other files stay.
+TEST(CorvikReport, EarlierProjectFileRemovedWhenRunStarts) {
+  testing::TestProject project("corvik_rerun");
+  project.file("m.py", "def f() -> int:\n    return 1\n");
+  testing::TempTree out_tree("corvik_rerun_out");
+  const fs::path out = out_tree.root() / "report";
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(std::nullopt);
+  {
+    auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json, StubCopies::Skipped);
+    ASSERT_TRUE(reporter.ok());
+    auto t = state->new_committable_transaction(Require::Check, nullptr);
+    CorvikReporter::attach(*reporter, *t);
+    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    ASSERT_TRUE((*reporter)->write_project_file(*t, handles, {}).ok());
+  }
+  // As a Cap'n Proto run before it would have left it.
+  std::ofstream(out / "torvane.corvik.capnp.bin") << "earlier";
+  ASSERT_TRUE(fs::exists(out / "torvane.corvik.json"));
+  ASSERT_TRUE(fs::exists(out / "torvane.corvik.capnp.bin"));
+  auto again = CorvikReporter::new_(out, handles, CorvikFormat::Json, StubCopies::Skipped);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(fs::exists(out / "torvane.corvik.json"));
+  EXPECT_FALSE(fs::exists(out / "torvane.corvik.capnp.bin"));
+  EXPECT_TRUE(fs::exists(out / "errors.json"));
+  EXPECT_FALSE(fs::is_empty(out / "definitions"));
+}
+
 } // namespace
 } // namespace torvane::corvik

@@ -7,6 +7,7 @@
 #include "lib/report/corvik/module_report.h"
 
 #include <map>
+#include <unordered_map>
 
 namespace torvane::corvik {
 
@@ -19,17 +20,18 @@ constexpr ScopeSettings kTypeSettings{true, true, HeaderRule::Skip, HeaderRule::
 
 struct Builder {
   FunctionTypeOfExpressions data;
-  std::map<CorvikType, uint32_t> ids;
+  // By the module-wide number of a description: its index in the type table.
+  std::unordered_map<uint32_t, uint32_t> ids;
 };
 
-class TypeOfExpressionVisitor final : public AstScopedVisitor {
+class TypeOfExpressionVisitor final : public TypeOfExpressionsPass {
 public:
   explicit TypeOfExpressionVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
 
   void on_scope_update(const Scopes &scopes) override {
     current_ =
         scopes.current_exported_function(ctx_.module_id(), ctx_.module_name(), kTypeSettings);
-    if (current_) builders_.try_emplace(current_->function_id);
+    builder_ = current_ ? &builders_.try_emplace(current_->function_id).first->second : nullptr;
   }
 
   void visit_expression(const py::Expr &expr, const py::Expr *, const py::Stmt *,
@@ -53,7 +55,7 @@ public:
     }
   }
 
-  ModuleTypeOfExpressions finish() && {
+  ModuleTypeOfExpressions finish() && override {
     ModuleTypeOfExpressions out;
     for (auto &[id, builder] : builders_) out.emplace(id, std::move(builder.data));
     return out;
@@ -63,18 +65,19 @@ private:
   void maybe_export_type(const py::Expr &expr) {
     std::optional<Type> type = ctx_.answers().get_type_trace(expr.range());
     if (!type) return;
-    Builder &builder = builders_[current_->function_id];
-    const CorvikLocation location = ctx_.location(expr.range());
-    if (builder.data.locations.contains(location)) return;
-    CorvikType described = ctx_.corvik_type(*type);
-    auto [it, inserted] =
-        builder.ids.try_emplace(described, static_cast<uint32_t>(builder.data.type_table.size()));
-    if (inserted) builder.data.type_table.push_back(std::move(described));
-    builder.data.locations.emplace(location, it->second);
+    Builder &builder = *builder_;
+    auto [at, fresh] = builder.data.locations.try_emplace(ctx_.location(expr.range()), 0);
+    if (!fresh) return;
+    const ModuleContext::DescribedType &described = ctx_.described(*type);
+    auto [it, inserted] = builder.ids.try_emplace(
+        described.number, static_cast<uint32_t>(builder.data.type_table.size()));
+    if (inserted) builder.data.type_table.push_back(described.type);
+    at->second = it->second;
   }
 
   const ModuleContext &ctx_;
   std::optional<FunctionRef> current_;
+  Builder *builder_ = nullptr;
   std::map<FunctionId, Builder> builders_;
 };
 
@@ -104,6 +107,7 @@ public:
     }
   }
 
+  bool wants_expressions() const override { return false; }
   void visit_expression(const py::Expr &, const py::Expr *, const py::Stmt *,
                         const Scopes &) override {}
 
@@ -144,6 +148,10 @@ ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx,
   TypeOfExpressionVisitor visitor(ctx);
   walk_module(ctx.bindings().ast(), defs, visitor);
   return std::move(visitor).finish();
+}
+
+std::unique_ptr<TypeOfExpressionsPass> type_of_expressions_pass(const ModuleContext &ctx) {
+  return std::make_unique<TypeOfExpressionVisitor>(ctx);
 }
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs) {

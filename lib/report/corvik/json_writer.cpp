@@ -44,13 +44,19 @@ namespace {
 
 class Json {
 public:
-  std::string out;
+  explicit Json(std::string &o) : out(o) {}
+  std::string &out;
 
   void raw(std::string_view s) { out += s; }
   void string(std::string_view s) {
     out.push_back('"');
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
+    // Runs of characters that need no escape are appended whole.
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(s.data() + run, i - run);
+      run = i + 1;
       switch (c) {
       case '"':
         out += "\\\"";
@@ -74,16 +80,16 @@ public:
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out.push_back(ch);
-        }
+        fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
       }
     }
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
   }
-  void number(uint64_t n) { fmt::format_to(std::back_inserter(out), "{}", n); }
+  void number(uint64_t n) {
+    const fmt::format_int text(n);
+    out.append(text.data(), text.size());
+  }
 
   // Members of one object; `key` writes the separator.
   class Object {
@@ -474,9 +480,9 @@ void write_expression_callees(Json &j, const ExpressionCallees &e) {
 } // namespace
 
 namespace internal {
-Result<std::string> json_definitions(const ModuleHeader &header,
-                                     const CorvikModuleDefinitions &defs) {
-  Json j;
+Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs,
+                        std::string &out) {
+  Json j(out);
   {
     Json::Object o(j);
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
@@ -504,12 +510,12 @@ Result<std::string> json_definitions(const ModuleHeader &header,
       var.key("location").string(v.location.to_string());
     }
   }
-  return std::move(j.out);
+  return Ok{};
 }
 
-Result<std::string> json_type_of_expressions(const ModuleHeader &header,
-                                             const ModuleTypeOfExpressions &types) {
-  Json j;
+Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExpressions &types,
+                                std::string &out) {
+  Json j(out);
   {
     Json::Object o(j);
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
@@ -521,11 +527,12 @@ Result<std::string> json_type_of_expressions(const ModuleHeader &header,
       for (const auto &[loc, index] : f.locations) locs.key(loc.to_string()).number(index);
     }
   }
-  return std::move(j.out);
+  return Ok{};
 }
 
-Result<std::string> json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs) {
-  Json j;
+Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs,
+                        std::string &out) {
+  Json j(out);
   {
     Json::Object o(j);
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
@@ -538,11 +545,12 @@ Result<std::string> json_call_graphs(const ModuleHeader &header, const ModuleCal
       }
     }
   }
-  return std::move(j.out);
+  return Ok{};
 }
 
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
-  Json j;
+  std::string out;
+  Json j(out);
   {
     Json::Object o(j);
     o.key("format_version").number(1);
@@ -561,11 +569,12 @@ Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
     }
     j.raw("]");
   }
-  return std::move(j.out);
+  return out;
 }
 
 Result<std::string> json_project_file(const CorvikProjectFile &p) {
-  Json j;
+  std::string out;
+  Json j(out);
   {
     Json::Object o(j);
     o.key("format_version").number(1);
@@ -614,7 +623,7 @@ Result<std::string> json_project_file(const CorvikProjectFile &p) {
     ids("typing_module_ids", p.typing_module_ids);
     refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
   }
-  return std::move(j.out);
+  return out;
 }
 } // namespace internal
 

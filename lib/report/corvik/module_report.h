@@ -61,7 +61,18 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
 
 ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx, const ModuleDefs &defs);
 
+// The expression-types pass as a visitor, to share the walk of another pass.
+class TypeOfExpressionsPass : public AstScopedVisitor {
+public:
+  virtual ModuleTypeOfExpressions finish() && = 0;
+};
+std::unique_ptr<TypeOfExpressionsPass> type_of_expressions_pass(const ModuleContext &ctx);
+
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures);
+// The call graphs, with `alongside` told of every event of the same walk (after the call-graph
+// visitor).
+ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
+                                   const CaptureTable &captures, AstScopedVisitor &alongside);
 
 } // namespace torvane::corvik

@@ -15,10 +15,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <set>
 
 namespace torvane::corvik {
 
@@ -81,27 +84,41 @@ bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  const std::string named = fmt::format("{} `{}`", what, path.native());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return Error(std::strerror(errno))
+        .context(fmt::format("Failed to create {} `{}`", what, path.native()));
+  }
+  // One write for the whole file, but for what a short write leaves.
+  int err = 0;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return Error(std::strerror(err))
+        .context(fmt::format("Failed to write {} `{}`", what, path.native()));
+  }
+  return Ok{};
+}
+
+Status write_file_renamed(const fs::path &path, std::string_view bytes, std::string_view what) {
   fs::path tmp = path;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error(std::strerror(errno)).context(fmt::format("Failed to create {}", named));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      const int err = errno;
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return Error(std::strerror(err)).context(fmt::format("Failed to write {}", named));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return Error(ec.message()).context(fmt::format("Failed to write {}", named));
+  TORVANE_RETURN_IF_ERROR(write_file_whole(tmp, bytes, what));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return Error(std::strerror(err))
+        .context(fmt::format("Failed to write {} `{}`", what, path.native()));
   }
   return Ok{};
 }
@@ -109,6 +126,8 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
 namespace {
 
 Status copy_bundle(const Bundle &bundle, const fs::path &into) {
+  // The archive's files come directory by directory; each directory is made once.
+  std::set<std::string> made;
   for (const auto &[module, index] : bundle.find_map()) {
     (void)index;
     std::optional<fs::path> relative = bundle.find(module);
@@ -119,7 +138,11 @@ Status copy_bundle(const Bundle &bundle, const fs::path &into) {
     if (!bytes->ok()) return bytes->error();
     if (!is_valid_utf8(bytes->value())) continue;
     const fs::path path = into / *relative;
-    TORVANE_RETURN_IF_ERROR(make_directories(path.parent_path()));
+    fs::path parent = path.parent_path();
+    if (!made.contains(parent.native())) {
+      TORVANE_RETURN_IF_ERROR(make_directories(parent));
+      made.insert(parent.native());
+    }
     TORVANE_RETURN_IF_ERROR(write_file_whole(path, bytes->value(), "stub file"));
   }
   return Ok{};
@@ -156,6 +179,16 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   TORVANE_RETURN_IF_ERROR(make_directories(r->definitions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->type_of_expressions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->call_graphs_directory_));
+  // The project file marks a complete report; one left by an earlier run must not vouch for
+  // the files this run is about to overwrite.
+  for (CorvikFormat f : {CorvikFormat::Json, CorvikFormat::CapnProto}) {
+    const fs::path stale = directory / fmt::format("torvane.corvik.{}", extension(f));
+    std::error_code ec;
+    fs::remove(stale, ec);
+    if (ec) {
+      return Error(ec.message()).context(fmt::format("When removing `{}`", stale.native()));
+    }
+  }
   StepLogger step("Building unique module ids", "Built unique module ids");
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
@@ -189,16 +222,54 @@ Status CorvikReporter::failure() const {
 }
 
 void CorvikReporter::write_module_file(const fs::path &dir, const std::string &name,
-                                       std::string_view kind, const Result<std::string> &bytes) {
-  const fs::path path = dir / name;
-  if (!bytes) {
-    record_failure(
-        bytes.error().context(fmt::format("Failed to write {} file `{}`", kind, path.native())));
+                                       std::string_view kind, const Status &encoded,
+                                       std::string_view bytes) {
+  if (!encoded) {
+    record_failure(encoded.error().context(
+        fmt::format("Failed to write {} file `{}`", kind, (dir / name).native())));
     return;
   }
-  Status written = write_file_whole(path, *bytes, fmt::format("{} file", kind));
+  Status written = write_file_whole(dir / name, bytes, fmt::format("{} file", kind));
   if (!written) record_failure(written.error());
 }
+
+namespace {
+
+// The bytes of the file being written, reused by the modules one worker reports one after
+// another. A report that starts inside another on the same thread gets a buffer of its own.
+struct FileBuffer {
+  static constexpr size_t kKeptBytes = 256u << 10;
+  std::string bytes;
+  bool busy = false;
+};
+
+thread_local FileBuffer file_buffer;
+
+class BorrowedBuffer {
+public:
+  BorrowedBuffer() : shared_(file_buffer.busy ? nullptr : &file_buffer) {
+    if (shared_) shared_->busy = true;
+  }
+  ~BorrowedBuffer() {
+    if (!shared_) return;
+    // One huge module should not keep its memory for the rest of the run.
+    if (shared_->bytes.capacity() > FileBuffer::kKeptBytes) std::string().swap(shared_->bytes);
+    shared_->busy = false;
+  }
+  BorrowedBuffer(const BorrowedBuffer &) = delete;
+  BorrowedBuffer &operator=(const BorrowedBuffer &) = delete;
+  std::string &get() {
+    std::string &out = shared_ ? shared_->bytes : own_;
+    out.clear();
+    return out;
+  }
+
+private:
+  FileBuffer *shared_;
+  std::string own_;
+};
+
+} // namespace
 
 void CorvikReporter::report_module(const Handle &handle, Transaction &transaction) {
   if (handle.path().kind() == ModulePathKind::Namespace) return;
@@ -207,21 +278,35 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(handle.sys_info());
   ModuleContext ctx(handle, *answers->answers, *stdlib, *ids_, transaction);
   const ModuleDefs defs = ModuleDefs::build(ctx);
-
   const CaptureTable captures = collect_captured_variables(ctx, defs);
-  const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
-  const ModuleTypeOfExpressions types = build_type_of_expressions(ctx, defs);
-  const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures);
 
   const ModuleHeader header{ctx.module_id(), handle.module(),
                             absolutize_source_path(handle.path())};
   const std::string name = module_file_name(handle.module(), ctx.module_id(), extension(format_));
-  write_module_file(definitions_directory_, name, "definitions",
-                    encode_definitions(format_, header, definitions));
-  write_module_file(type_of_expressions_directory_, name, "type_of_expressions",
-                    encode_type_of_expressions(format_, header, types));
-  write_module_file(call_graphs_directory_, name, "call_graphs",
-                    encode_call_graphs(format_, header, graphs));
+  // Each file's records are dropped once the file is written.
+  BorrowedBuffer buffer;
+  {
+    const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
+    std::string &bytes = buffer.get();
+    const Status encoded = encode_definitions(format_, header, definitions, bytes);
+    write_module_file(definitions_directory_, name, "definitions", encoded, bytes);
+  }
+  {
+    // The expression types and the call graphs share one walk of the module.
+    std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
+    const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures, *types_pass);
+    {
+      const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
+      types_pass.reset();
+      std::string &bytes = buffer.get();
+      const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
+      write_module_file(type_of_expressions_directory_, name, "type_of_expressions", encoded,
+                        bytes);
+    }
+    std::string &bytes = buffer.get();
+    const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
+    write_module_file(call_graphs_directory_, name, "call_graphs", encoded, bytes);
+  }
   const bool is_test = is_test_module(ctx, defs);
   std::lock_guard lock(mu_);
   reported_[ctx.module_id()] = is_test;
@@ -347,7 +432,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
     }
   }
   TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));
-  TORVANE_RETURN_IF_ERROR(write_file_whole(project_path, project_bytes, "project file"));
+  TORVANE_RETURN_IF_ERROR(write_file_renamed(project_path, project_bytes, "project file"));
   project_step.finish();
   return Ok{};
 }

@@ -7,9 +7,10 @@
 // `attach`), and after the run the project-level files (`write_project_file`: stub copies,
 // errors file, project file).
 //
-// Files are written whole or not at all: each goes to a temporary name beside its final name
-// and is renamed into place once complete. A file that cannot be created or written does not
-// stop the analysis; the first such failure is kept and ends the command (`failure`).
+// The project file, written last and renamed into place once complete, marks a complete
+// report; creating the reporter removes one left by an earlier run. A file that cannot be
+// created or written is removed again and does not stop the analysis; the first such failure
+// is kept and ends the command (`failure`), and the project file is then not written.
 
 #pragma once
 
@@ -67,9 +68,10 @@ public:
 
 private:
   CorvikReporter() = default;
-  // Writes `bytes` to `dir/name` through a temporary file; records a failure with `kind`.
+  // Writes `bytes`, the file that `encoded` reports on, to `dir/name` through a temporary
+  // file; records a failure with `kind`.
   void write_module_file(const std::filesystem::path &dir, const std::string &name,
-                         std::string_view kind, const Result<std::string> &bytes);
+                         std::string_view kind, const Status &encoded, std::string_view bytes);
   void record_failure(Error error);
 
   std::filesystem::path directory_;
@@ -90,10 +92,13 @@ private:
   std::map<ModuleId, bool> reported_;
 };
 
-// Writes `bytes` to `path` through a temporary file renamed into place: a failure leaves the
-// old file (or none) and no partial one. Its error says "Failed to create {what} `{path}`" or
-// "Failed to write {what} `{path}`".
+// Writes `bytes` to `path`, created or emptied, in one write; a failure removes the file. Its
+// error says "Failed to create {what} `{path}`" or "Failed to write {what} `{path}`".
 Status write_file_whole(const std::filesystem::path &path, std::string_view bytes,
                         std::string_view what);
+// The same through a temporary file renamed into place: a failure leaves the old file (or none)
+// and no partial one.
+Status write_file_renamed(const std::filesystem::path &path, std::string_view bytes,
+                          std::string_view what);
 
 } // namespace torvane::corvik

@@ -177,7 +177,8 @@ namespace {
 
 class Walker {
 public:
-  Walker(const ModuleDefs &defs, AstScopedVisitor &visitor) : defs_(defs), visitor_(visitor) {}
+  Walker(const ModuleDefs &defs, AstScopedVisitor &visitor)
+      : defs_(defs), visitor_(visitor), expressions_(visitor.wants_expressions()) {}
 
   void run(const py::ModModule &module) {
     scopes_.stack.push_back(Scope{});
@@ -194,11 +195,21 @@ private:
     scopes_.stack.pop_back();
     visitor_.on_scope_update(scopes_);
   }
+  // The same order as `walk_expression`, on stacks kept for the whole module.
   void expr(const py::Expr &e, const py::Stmt &stmt) {
-    if (!e) return;
-    walk_expression(e, nullptr, [&](const py::Expr &x, const py::Expr *parent) {
-      visitor_.visit_expression(x, parent, &stmt, scopes_);
-    });
+    if (!e || !expressions_) return;
+    stack_.push_back({&e, nullptr});
+    while (!stack_.empty()) {
+      const Item item = stack_.back();
+      stack_.pop_back();
+      visitor_.visit_expression(*item.expr, item.parent, &stmt, scopes_);
+      const size_t first = children_.size();
+      py::recurse(*item.expr, [&](const py::Expr &child) {
+        if (child) children_.push_back(&child);
+      });
+      for (size_t i = children_.size(); i-- > first;) stack_.push_back({children_[i], item.expr});
+      children_.resize(first);
+    }
   }
   void statements(const py::NodeList<py::Stmt> &body) {
     for (const py::Stmt &s : body) statement(s);
@@ -370,9 +381,16 @@ private:
     }
   }
 
+  struct Item {
+    const py::Expr *expr;
+    const py::Expr *parent;
+  };
   const ModuleDefs &defs_;
   AstScopedVisitor &visitor_;
+  const bool expressions_;
   Scopes scopes_;
+  std::vector<Item> stack_;
+  std::vector<const py::Expr *> children_;
 };
 
 } // namespace

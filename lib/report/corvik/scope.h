@@ -116,6 +116,8 @@ public:
     (void)stmt;
     (void)scopes;
   }
+  // Whether the walk goes into expressions at all; a visitor of statements only saves it.
+  virtual bool wants_expressions() const { return true; }
   // `parent` is null for an expression held by the statement itself.
   virtual void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
                                 const Scopes &scopes) = 0;
@@ -135,6 +137,50 @@ public:
     (void)cls;
     (void)scopes;
   }
+};
+
+// Passes every event of a walk to two visitors, `first` before `second`: two passes that
+// need the same walk share it.
+class PairedVisitor final : public AstScopedVisitor {
+public:
+  PairedVisitor(AstScopedVisitor &first, AstScopedVisitor &second)
+      : first_(first), second_(second) {}
+  void on_scope_update(const Scopes &scopes) override {
+    first_.on_scope_update(scopes);
+    second_.on_scope_update(scopes);
+  }
+  void visit_statement(const py::Stmt &stmt, const Scopes &scopes) override {
+    first_.visit_statement(stmt, scopes);
+    second_.visit_statement(stmt, scopes);
+  }
+  bool wants_expressions() const override {
+    return first_.wants_expressions() || second_.wants_expressions();
+  }
+  void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
+                        const Scopes &scopes) override {
+    if (first_.wants_expressions()) first_.visit_expression(expr, parent, stmt, scopes);
+    if (second_.wants_expressions()) second_.visit_expression(expr, parent, stmt, scopes);
+  }
+  void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
+    first_.enter_function_scope(def, scopes);
+    second_.enter_function_scope(def, scopes);
+  }
+  void exit_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
+    first_.exit_function_scope(def, scopes);
+    second_.exit_function_scope(def, scopes);
+  }
+  void enter_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) override {
+    first_.enter_class_scope(cls, scopes);
+    second_.enter_class_scope(cls, scopes);
+  }
+  void exit_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) override {
+    first_.exit_class_scope(cls, scopes);
+    second_.exit_class_scope(cls, scopes);
+  }
+
+private:
+  AstScopedVisitor &first_;
+  AstScopedVisitor &second_;
 };
 
 // Walks the module's top-level statements with a fresh scope stack (the module's top level),

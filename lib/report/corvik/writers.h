@@ -2,7 +2,7 @@
 //
 // The encodings of the corvik files: compact JSON (absent values, false flags and the lists
 // marked so left out) and Cap'n Proto messages in the standard unpacked stream framing (nothing
-// left out). Each writer returns the whole file as bytes; the reporter writes them to disk.
+// left out). The writers produce the whole file as bytes; the reporter writes them to disk.
 
 #pragma once
 
@@ -25,14 +25,14 @@ struct ModuleHeader {
   ModulePath source_path = ModulePath::memory("");
 };
 
-// Fails only for JSON, when a path is not valid UTF-8 ("path contains invalid UTF-8
-// characters").
-Result<std::string> encode_definitions(CorvikFormat format, const ModuleHeader &header,
-                                       const CorvikModuleDefinitions &definitions);
-Result<std::string> encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
-                                               const ModuleTypeOfExpressions &types);
-Result<std::string> encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
-                                       const ModuleCallGraphs &graphs);
+// Each appends the whole file to `out`. Fails only for JSON, when a path is not valid UTF-8
+// ("path contains invalid UTF-8 characters").
+Status encode_definitions(CorvikFormat format, const ModuleHeader &header,
+                          const CorvikModuleDefinitions &definitions, std::string &out);
+Status encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
+                                  const ModuleTypeOfExpressions &types, std::string &out);
+Status encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
+                          const ModuleCallGraphs &graphs, std::string &out);
 
 struct CorvikTypeError {
   ModuleName module_name;
