@@ -15,4 +15,8 @@ namespace torvane {
 // replacement of bad UTF-8 writes it.
 void append_json_string(std::string &out, std::string_view text);
 
+// The same escapes with every byte of 0x80 and above written as it is, for text known to be
+// UTF-8 or written as given.
+void append_json_escaped(std::string &out, std::string_view text);
+
 } // namespace torvane

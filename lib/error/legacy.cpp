@@ -4,6 +4,7 @@
 
 #include "lib/error/internal/text.h"
 #include "lib/error/output_support.h"
+#include "util/json_text.h"
 #include "util/path.h"
 
 namespace torvane::error {
@@ -78,7 +79,7 @@ void LegacyError::append_indented_json(std::string &out) const {
   };
   auto str = [&](std::string_view key, std::string_view value, bool last = false) {
     fmt::format_to(std::back_inserter(out), "      \"{}\": ", key);
-    error_internal::append_json_string(out, value);
+    append_json_string(out, value);
     out += last ? "\n" : ",\n";
   };
   out += "{\n";

@@ -2,8 +2,6 @@
 
 #include "lib/error/internal/json.h"
 
-#include "util/line_index.h"
-
 #include <fmt/format.h>
 
 #include <set>
@@ -12,47 +10,6 @@ namespace torvane::error_internal {
 
 std::string pretty_json(const OrderedJson &value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
-void append_json_string(std::string &out, std::string_view text) {
-  if (!is_valid_utf8(text)) {
-    // Rare: let the library replace the invalid sequences its own way.
-    out += nlohmann::json(std::string(text))
-               .dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20)
-        out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-      else
-        out += c;
-    }
-  }
-  out += '"';
 }
 
 bool ParsedJson::is_duplicate(int depth, std::string_view key) const {

@@ -27,9 +27,6 @@ using OrderedJson = nlohmann::ordered_json;
 // (invalid bytes replaced by U+FFFD). No line break at the end.
 std::string pretty_json(const OrderedJson &value);
 
-// Appends `text` as a JSON string exactly as `pretty_json` writes it.
-void append_json_string(std::string &out, std::string_view text);
-
 // A parsed document, with the keys that appeared twice in one object (by nesting depth).
 struct ParsedJson {
   nlohmann::json value;

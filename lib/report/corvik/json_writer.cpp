@@ -6,6 +6,7 @@
 #include "lib/report/corvik/writers.h"
 
 #include "util/check.h"
+#include "util/json_text.h"
 #include "util/line_index.h"
 
 #include <fmt/format.h>
@@ -48,44 +49,7 @@ public:
   std::string &out;
 
   void raw(std::string_view s) { out += s; }
-  void string(std::string_view s) {
-    out.push_back('"');
-    // Runs of characters that need no escape are appended whole.
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(s.data() + run, i - run);
-      run = i + 1;
-      switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-      }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out.push_back('"');
-  }
+  void string(std::string_view s) { append_json_escaped(out, s); }
   void number(uint64_t n) {
     const fmt::format_int text(n);
     out.append(text.data(), text.size());
