@@ -303,6 +303,23 @@ private:
   bool first_ = true;
 };
 
+// The members of a fact's key: {"id":0,"key":{...}}
+class FactMembers : public Members {
+public:
+  explicit FactMembers(std::string &out) : Members(opened(out)), fact_(out) {}
+  void close() {
+    Members::close();
+    fact_ += '}';
+  }
+
+private:
+  static std::string &opened(std::string &out) {
+    open_fact(out);
+    return out;
+  }
+  std::string &fact_;
+};
+
 } // namespace
 
 void write_fact(std::string &out, const std::string &key) {
@@ -320,16 +337,13 @@ void ByteSpan::write(std::string &out) const {
   out += '}';
 }
 void FileLanguage::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("file", file);
   number(m.add("language"), language);
   m.close();
-  out += '}';
 }
 void FileLines::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   boolean(m.add("endsInNewline"), endsInNewline);
   m.record("file", file);
   boolean(m.add("hasUnicodeOrTabs"), hasUnicodeOrTabs);
@@ -341,7 +355,6 @@ void FileLines::write(std::string &out) const {
   }
   o += ']';
   m.close();
-  out += '}';
 }
 } // namespace src
 
@@ -353,12 +366,10 @@ void Digest::write(std::string &out) const {
   m.close();
 }
 void FileDigest::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("digest", digest);
   m.record("file", file);
   m.close();
-  out += '}';
 }
 } // namespace digest
 
@@ -386,11 +397,9 @@ void NameToSName::write(std::string &out) const {
 namespace {
 // {"id":0,"key":{"<name>":<value>}}
 template <class T> void one_member_fact(std::string &out, const char *name, const T &value) {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record(name, value);
   m.close();
-  out += '}';
 }
 // {"<name>":<value>} for the alternative `index` of a union.
 template <class V> void write_union(std::string &out, const char *const *names, const V &value) {
@@ -407,22 +416,18 @@ template <class V> void write_union(std::string &out, const char *const *names, 
 void Module::write(std::string &out) const { one_member_fact(out, "name", name); }
 
 void ClassDeclaration::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.optional_list("bases", bases);
   m.record("name", name);
   m.close();
-  out += '}';
 }
 void FunctionDeclaration::write(std::string &out) const { one_member_fact(out, "name", name); }
 void VariableDeclaration::write(std::string &out) const { one_member_fact(out, "name", name); }
 void ImportStatement::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("as_name", as_name);
   m.record("from_name", from_name);
   m.close();
-  out += '}';
 }
 
 void Declaration::write(std::string &out) const {
@@ -455,19 +460,16 @@ void Parameter::write(std::string &out) const {
 }
 
 void ClassDefinition::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.optional_list("bases", bases);
   m.optional("container", container);
   m.record("declaration", declaration);
   if (decorators) write_texts(m.add("decorators"), *decorators);
   m.optional_list("keywords", keywords);
   m.close();
-  out += '}';
 }
 void FunctionDefinition::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.optional("container", container);
   m.record("declaration", declaration);
   if (decorators) write_texts(m.add("decorators"), *decorators);
@@ -479,16 +481,13 @@ void FunctionDefinition::write(std::string &out) const {
   m.optional("star_arg", star_arg);
   m.optional("star_kwarg", star_kwarg);
   m.close();
-  out += '}';
 }
 void VariableDefinition::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.optional("container", container);
   m.record("declaration", declaration);
   m.optional("typeInfo", typeInfo);
   m.close();
-  out += '}';
 }
 void ModuleDefinition::write(std::string &out) const { one_member_fact(out, "module", module); }
 void Definition::write(std::string &out) const {
@@ -497,81 +496,63 @@ void Definition::write(std::string &out) const {
 }
 
 void DeclarationLocation::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("declaration", declaration);
   m.record("file", file);
   m.record("span", span);
   m.close();
-  out += '}';
 }
 void DefinitionLocation::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("definition", definition);
   m.record("file", file);
   m.record("span", span);
   m.close();
-  out += '}';
 }
 void DeclarationDocstring::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("declaration", declaration);
   m.record("location", location);
   text(m.add("pretty_text"), pretty_text);
   m.close();
-  out += '}';
 }
 void ContainingTopLevelDeclaration::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("container", container);
   m.record("declaration", declaration);
   m.close();
-  out += '}';
 }
 void ImportStarStatement::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("from_name", from_name);
   m.record("into_module", into_module);
   m.close();
-  out += '}';
 }
 void ImportStarLocation::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("file", file);
   m.record("import_star", import_star);
   m.record("span", span);
   m.close();
-  out += '}';
 }
 void XRefsViaNameByFile::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("file", file);
   write_list(m.add("xrefs"), xrefs);
   m.close();
-  out += '}';
 }
 void XRefsViaNameByTarget::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("file", file);
   write_list(m.add("spans"), spans);
   m.record("target", target);
   m.close();
-  out += '}';
 }
 void CalleeToCaller::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("callee", callee);
   m.record("caller", caller);
   m.close();
-  out += '}';
 }
 void Argument::write(std::string &out) const {
   Members m(out);
@@ -586,13 +567,11 @@ void CallArgument::write(std::string &out) const {
   m.close();
 }
 void FileCall::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   write_list(m.add("call_args"), call_args);
   m.record("callee_span", callee_span);
   m.record("file", file);
   m.close();
-  out += '}';
 }
 
 } // namespace python
@@ -611,19 +590,16 @@ void XRef::write(std::string &out) const {
   m.close();
 }
 void XRefsByFile::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.record("file", file);
   write_list(m.add("xrefs"), xrefs);
   m.close();
-  out += '}';
 }
 } // namespace python_xrefs
 
 namespace gencode {
 void GenCode::write(std::string &out) const {
-  open_fact(out);
-  Members m(out);
+  FactMembers m(out);
   m.optional("class_", class_);
   m.optional("command", command);
   m.record("file", file);
@@ -631,7 +607,6 @@ void GenCode::write(std::string &out) const {
   m.optional("source", source);
   number(m.add("variant"), variant);
   m.close();
-  out += '}';
 }
 } // namespace gencode
 
