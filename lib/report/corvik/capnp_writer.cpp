@@ -523,7 +523,7 @@ void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExp
     b.setFunctionId(id.serialize_to_string());
     auto table = b.initTypeTable(static_cast<unsigned>(f.type_table.size()));
     for (size_t k = 0; k < f.type_table.size(); ++k)
-      set_corvik_type(table[static_cast<unsigned>(k)], f.type_table[k]);
+      set_corvik_type(table[static_cast<unsigned>(k)], *f.type_table[k]);
     auto locs = b.initLocations(static_cast<unsigned>(f.locations.size()));
     unsigned k = 0;
     for (const auto &[loc, index] : f.locations) {

@@ -206,10 +206,14 @@ CorvikLocation ModuleContext::location(py::TextRange range) const {
 }
 
 ModuleId ModuleContext::module_id_of(const Module &other) const {
-  auto key = std::make_pair(static_cast<const void *>(other.name().as_str().data()), other.path());
+  return cached_module_id(other.name(), other.path());
+}
+
+ModuleId ModuleContext::cached_module_id(ModuleName name, const ModulePath &path) const {
+  auto key = std::make_pair(static_cast<const void *>(name.as_str().data()), path);
   if (auto it = id_cache_.find(key); it != id_cache_.end()) return it->second;
-  ModuleId id = ids_.get(other.name(), other.path(), handle_.sys_info());
-  id_cache_.emplace(key, id);
+  ModuleId id = ids_.get(name, path, handle_.sys_info());
+  id_cache_.emplace(std::move(key), id);
   return id;
 }
 
@@ -222,7 +226,7 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
   ModuleId id =
       def.qname.module_name() == module_name() && def.qname.module_path() == handle_.path()
           ? module_id_
-          : ids_.get(def.qname.module_name(), def.qname.module_path(), handle_.sys_info());
+          : cached_module_id(def.qname.module_name(), def.qname.module_path());
   return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
                      std::string(def.qname.id().id.view())};
 }

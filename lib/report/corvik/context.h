@@ -139,6 +139,9 @@ public:
   }
 
 private:
+  // The id of another module, through `id_cache_`.
+  ModuleId cached_module_id(ModuleName name, const ModulePath &path) const;
+
   Handle handle_;
   const alt::Answers &answers_;
   const Stdlib &stdlib_;

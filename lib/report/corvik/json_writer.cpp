@@ -486,7 +486,7 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     Json::Object fns(o.key("functions"));
     for (const auto &[id, f] : types) {
       Json::Object fn(fns.key(id.serialize_to_string()));
-      fn.key("type_table").array(f.type_table, [&](const CorvikType &t) { write_type(j, t); });
+      fn.key("type_table").array(f.type_table, [&](const CorvikType *t) { write_type(j, *t); });
       Json::Object locs(fn.key("locations"));
       for (const auto &[loc, index] : f.locations) locs.key(loc.to_string()).number(index);
     }

@@ -59,6 +59,7 @@ DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const Modul
 CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
                                           const CaptureTable &captures);
 
+// Its type tables point into the descriptions `ctx` holds.
 ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx, const ModuleDefs &defs);
 
 // The expression-types pass as a visitor, to share the walk of another pass.

@@ -243,7 +243,9 @@ struct CorvikModuleDefinitions {
 // ---- Expression types.
 
 struct FunctionTypeOfExpressions {
-  std::vector<CorvikType> type_table;
+  // Descriptions held by the module's context, which outlives the records: one function's
+  // table repeats types that many others hold too.
+  std::vector<const CorvikType *> type_table;
   std::map<CorvikLocation, uint32_t> locations;
 };
 using ModuleTypeOfExpressions = std::map<FunctionId, FunctionTypeOfExpressions>;
