@@ -329,6 +329,21 @@ bool ModuleContext::is_enum_class(const Class &cls) const {
   return it->second;
 }
 
+size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
+  // What equality compares: the text, the flags and each class's identity and wrappers.
+  size_t h = std::hash<std::string_view>()(t->string);
+  auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
+      (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
+      (uint64_t{t->is_exhaustive} << 4));
+  for (const ClassWithModifiers &c : t->classes) {
+    mix((uint64_t{c.cls.module_id} << 32) | c.cls.class_id);
+    for (TypeModifier m : c.modifiers) mix(static_cast<uint64_t>(m) + 1);
+    mix(~uint64_t{0});
+  }
+  return h;
+}
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
   if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
   Type type = promote_implicit_literals(in, stdlib_);

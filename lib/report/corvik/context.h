@@ -153,11 +153,14 @@ private:
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.
   mutable std::unordered_map<Type, DescribedType> type_cache_;
-  struct DescriptionLess {
-    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a < *b; }
+  struct DescriptionHash {
+    size_t operator()(const CorvikType *t) const;
+  };
+  struct DescriptionEq {
+    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
   };
   // The distinct descriptions, pointing into `type_cache_`, with their numbers.
-  mutable std::map<const CorvikType *, uint32_t, DescriptionLess> numbers_;
+  mutable std::unordered_map<const CorvikType *, uint32_t, DescriptionHash, DescriptionEq> numbers_;
   mutable std::unordered_map<const void *, bool> enum_cache_;
 };
 

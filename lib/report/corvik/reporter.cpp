@@ -83,8 +83,13 @@ bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
 
 } // namespace
 
-Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+// `write_file_whole` for `name` inside the directory open as `dir_fd` (or the current one), which
+// saves resolving the whole path again for each of thousands of files; errors name `path`.
+Status write_file_at(int dir_fd, const char *name, const fs::path &path, std::string_view bytes,
+                     std::string_view what) {
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     return Error(std::strerror(errno))
         .context(fmt::format("Failed to create {} `{}`", what, path.native()));
@@ -103,11 +108,52 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
   }
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir_fd, name, 0);
     return Error(std::strerror(err))
         .context(fmt::format("Failed to write {} `{}`", what, path.native()));
   }
   return Ok{};
+}
+
+// A directory held open for `openat`; -1 when it could not be opened, and the files are then
+// created by their whole paths, which report the failure.
+class DirFd {
+public:
+  DirFd() = default;
+  explicit DirFd(const fs::path &dir);
+  ~DirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirFd(const DirFd &) = delete;
+  DirFd &operator=(const DirFd &) = delete;
+  DirFd &operator=(DirFd &&other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
+
+// Writes `dir/name` through `dir_fd` when it is open.
+Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
+                     std::string_view bytes, std::string_view what) {
+  const fs::path path = dir / name;
+  if (dir_fd < 0) return write_file_at(AT_FDCWD, path.c_str(), path, bytes, what);
+  return write_file_at(dir_fd, name.c_str(), path, bytes, what);
+}
+
+int open_directory(const fs::path &dir) {
+  return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+DirFd::DirFd(const fs::path &dir) : fd_(open_directory(dir)) {}
+
+} // namespace
+
+Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
+  return write_file_at(AT_FDCWD, path.c_str(), path, bytes, what);
 }
 
 Status write_file_renamed(const fs::path &path, std::string_view bytes, std::string_view what) {
@@ -126,8 +172,11 @@ Status write_file_renamed(const fs::path &path, std::string_view bytes, std::str
 namespace {
 
 Status copy_bundle(const Bundle &bundle, const fs::path &into) {
-  // The archive's files come directory by directory; each directory is made once.
+  // The archive's files come directory by directory; each directory is made once, and the
+  // files go in through the directory last opened.
   std::set<std::string> made;
+  fs::path open_parent;
+  DirFd parent_fd;
   for (const auto &[module, index] : bundle.find_map()) {
     (void)index;
     std::optional<fs::path> relative = bundle.find(module);
@@ -143,7 +192,12 @@ Status copy_bundle(const Bundle &bundle, const fs::path &into) {
       TORVANE_RETURN_IF_ERROR(make_directories(parent));
       made.insert(parent.native());
     }
-    TORVANE_RETURN_IF_ERROR(write_file_whole(path, bytes->value(), "stub file"));
+    if (parent != open_parent) {
+      parent_fd = DirFd(parent);
+      open_parent = parent;
+    }
+    TORVANE_RETURN_IF_ERROR(write_file_in(parent_fd.get(), parent, path.filename().native(),
+                                          bytes->value(), "stub file"));
   }
   return Ok{};
 }
@@ -179,6 +233,9 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   TORVANE_RETURN_IF_ERROR(make_directories(r->definitions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->type_of_expressions_directory_));
   TORVANE_RETURN_IF_ERROR(make_directories(r->call_graphs_directory_));
+  r->definitions_fd_ = open_directory(r->definitions_directory_);
+  r->type_of_expressions_fd_ = open_directory(r->type_of_expressions_directory_);
+  r->call_graphs_fd_ = open_directory(r->call_graphs_directory_);
   // The project file marks a complete report; one left by an earlier run must not vouch for
   // the files this run is about to overwrite.
   for (CorvikFormat f : {CorvikFormat::Json, CorvikFormat::CapnProto}) {
@@ -202,6 +259,9 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
 
 CorvikReporter::~CorvikReporter() {
   if (stub_copies_.joinable()) stub_copies_.join();
+  for (int fd : {definitions_fd_, type_of_expressions_fd_, call_graphs_fd_}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 void CorvikReporter::attach(const std::shared_ptr<CorvikReporter> &reporter,
@@ -221,7 +281,7 @@ Status CorvikReporter::failure() const {
   return Ok{};
 }
 
-void CorvikReporter::write_module_file(const fs::path &dir, const std::string &name,
+void CorvikReporter::write_module_file(int dir_fd, const fs::path &dir, const std::string &name,
                                        std::string_view kind, const Status &encoded,
                                        std::string_view bytes) {
   if (!encoded) {
@@ -229,7 +289,7 @@ void CorvikReporter::write_module_file(const fs::path &dir, const std::string &n
         fmt::format("Failed to write {} file `{}`", kind, (dir / name).native())));
     return;
   }
-  Status written = write_file_whole(dir / name, bytes, fmt::format("{} file", kind));
+  Status written = write_file_in(dir_fd, dir, name, bytes, fmt::format("{} file", kind));
   if (!written) record_failure(written.error());
 }
 
@@ -289,7 +349,7 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
     std::string &bytes = buffer.get();
     const Status encoded = encode_definitions(format_, header, definitions, bytes);
-    write_module_file(definitions_directory_, name, "definitions", encoded, bytes);
+    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded, bytes);
   }
   {
     // The expression types and the call graphs share one walk of the module.
@@ -300,12 +360,12 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
       types_pass.reset();
       std::string &bytes = buffer.get();
       const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
-      write_module_file(type_of_expressions_directory_, name, "type_of_expressions", encoded,
-                        bytes);
+      write_module_file(type_of_expressions_fd_, type_of_expressions_directory_, name,
+                        "type_of_expressions", encoded, bytes);
     }
     std::string &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
-    write_module_file(call_graphs_directory_, name, "call_graphs", encoded, bytes);
+    write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded, bytes);
   }
   const bool is_test = is_test_module(ctx, defs);
   std::lock_guard lock(mu_);

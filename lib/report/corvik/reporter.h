@@ -68,9 +68,9 @@ public:
 
 private:
   CorvikReporter() = default;
-  // Writes `bytes`, the file that `encoded` reports on, to `dir/name` through a temporary
-  // file; records a failure with `kind`.
-  void write_module_file(const std::filesystem::path &dir, const std::string &name,
+  // Writes `bytes`, the file that `encoded` reports on, to `dir/name` (through `dir_fd`, the
+  // directory held open, when it is); records a failure with `kind`.
+  void write_module_file(int dir_fd, const std::filesystem::path &dir, const std::string &name,
                          std::string_view kind, const Status &encoded, std::string_view bytes);
   void record_failure(Error error);
 
@@ -78,6 +78,11 @@ private:
   std::filesystem::path definitions_directory_;
   std::filesystem::path type_of_expressions_directory_;
   std::filesystem::path call_graphs_directory_;
+  // The three held open, so that each file is created without resolving the whole path again;
+  // -1 when one could not be opened.
+  int definitions_fd_ = -1;
+  int type_of_expressions_fd_ = -1;
+  int call_graphs_fd_ = -1;
   std::unique_ptr<ModuleIds> ids_;
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
