@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 namespace torvane {
@@ -150,6 +152,102 @@ TEST(StateConcurrency, ManyThreadsReadOneModulesAnswers) {
     const ModuleDeps *used = (*deps)->get(hub);
     ASSERT_NE(used, nullptr);
     EXPECT_TRUE(used->names.get(py::Name("x"))->type_);
+  }
+}
+
+// What each module of `order` recorded of each other module after a check in that order: one
+// line per used module, the facts in sorted order (the recording order is the schedule's).
+std::map<std::string, std::vector<std::string>> recorded_deps(TestProject &project,
+                                                              std::optional<size_t> threads,
+                                                              const std::vector<Handle> &order) {
+  std::unique_ptr<State> state = project.state(threads);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  EXPECT_FALSE(t->run_internal(order, Require::Check).has_value());
+  std::map<std::string, std::vector<std::string>> out;
+  auto relative = [&](const Handle &h) {
+    return h.path().as_path().lexically_relative(project.root()).generic_string();
+  };
+  for (const Handle &h : order) {
+    std::shared_ptr<DepsMap> deps = *t->get_module_ex(h, Require::OnDemand).first->deps.read();
+    std::vector<std::string> &lines = out[relative(h)];
+    for (const auto &[other, used] : *deps) {
+      // The standard library's stubs are read by every module.
+      if (other.path().kind() != ModulePathKind::FileSystem) continue;
+      std::vector<std::string> facts;
+      for (const auto &[name, dep] : used.names) {
+        facts.push_back(fmt::format("{}{}{}", name.view(), dep.type_ ? ":type" : "",
+                                    dep.metadata ? ":metadata" : ""));
+      }
+      for (uint32_t cls : used.classes) facts.push_back(fmt::format("class {}", cls));
+      for (uint32_t alias : used.type_aliases) facts.push_back(fmt::format("alias {}", alias));
+      if (used.wildcard) facts.push_back("*");
+      if (used.django_relations) facts.push_back("django relations");
+      std::sort(facts.begin(), facts.end());
+      lines.push_back(fmt::format("{}: {}", relative(other), fmt::join(facts, ", ")));
+    }
+    std::sort(lines.begin(), lines.end());
+  }
+  return out;
+}
+
+// The dependencies a module records are those its own keys read, whichever thread solved them
+// and whatever else that thread solved before; each project is checked with its files in
+// either order, on one thread and on eight.
+TEST(StateConcurrency, RecordedDependenciesDoNotDependOnTheSchedule) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::map<std::string, std::vector<std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      // `lib.f`'s return type is solved on `user`'s behalf when `user` comes first; both walk
+      // `Child`'s linearization through `Mid` to `Base.m`, and each must record the members it
+      // read of `mid` and `base`, which it uses in no other way: a member walk one module made
+      // is not reused for another.
+      {"member walk",
+       {{"base.py", "class Base:\n    def m(self) -> int: ...\n"},
+        {"mid.py", "from base import Base\n\nclass Mid(Base):\n    pass\n"},
+        {"lib.py", "from mid import Mid\n\nclass Child(Mid):\n    pass\n\n"
+                   "def f(c: Child):\n    return c.m()\n"},
+        {"user.py", "from lib import Child, f\n\ndef h(c: Child):\n    return f(c)\n\n"
+                    "def g(c: Child):\n    return c.m()\n"}},
+       {{"base.py", {}},
+        {"mid.py", {"base.py: Base:type:metadata, class 0"}},
+        {"lib.py", {"base.py: class 0", "mid.py: Mid:type:metadata, class 0"}},
+        {"user.py",
+         {"base.py: class 0", "lib.py: Child:type:metadata, class 0, f:type:metadata",
+          "mid.py: class 0"}}}},
+      // The return types of `b.f` and `c.g` depend on each other; `a` reads only `b.f`, and
+      // whoever solves the cycle, `a` has used nothing of `c`.
+      {"cross-module cycle",
+       {{"b.py", "import c\n\ndef f(x: int):\n    if x:\n        return c.g(x - 1)\n"
+                 "    return 0\n"},
+        {"c.py", "import b\n\ndef g(x: int):\n    if x:\n        return b.f(x - 1)\n"
+                 "    return ''\n"},
+        {"a.py", "from b import f\n\ndef use():\n    return f(3)\n"}},
+       {{"a.py", {"b.py: f:type:metadata"}},
+        {"b.py", {"c.py: g:type:metadata"}},
+        {"c.py", {"b.py: f:type:metadata"}}}},
+  };
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 2;
+#else
+  constexpr int kRounds = 10;
+#endif
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProject project(testing::per_test_name("state_recorded_deps"));
+    std::vector<Handle> order;
+    for (const auto &[path, text] : c.files)
+      order.push_back(project.handle(project.file(path, text)));
+    for (int reversed = 0; reversed < 2; ++reversed) {
+      SCOPED_TRACE(fmt::format("{} first", order.front().module()));
+      EXPECT_EQ(recorded_deps(project, std::nullopt, order), c.expected) << "on one thread";
+      for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EQ(recorded_deps(project, 8, order), c.expected) << "8 threads, round " << round;
+      }
+      std::reverse(order.begin(), order.end());
+    }
   }
 }
 

@@ -21,8 +21,20 @@ AnswersSolver::AnswersSolver(const LookupAnswer &handle,
     : handle_(&handle), module_answers_(std::move(module_answers)), thread_state_(&thread_state),
       answer_scope_(&answer_scope), context_errors_(&context_errors), exports_(exports),
       uniques_(&module_answers_->solver().uniques()), recurser_(std::make_shared<Recurser>()),
-      stdlib_(&stdlib), enum_facts_(std::make_shared<EnumFactsCache>()),
-      mro_lookup_memo_(std::make_shared<MroLookupMemo>()) {}
+      stdlib_(&stdlib), memos_(std::make_shared<MemosByModule>()) {
+  use_module_memos();
+}
+
+void AnswersSolver::use_module_memos() {
+  ModuleMemos &memos = (*memos_)[module_answers_.get()];
+  if (memos.owner.owner_before(module_answers_) || module_answers_.owner_before(memos.owner) ||
+      !memos.enum_facts) {
+    memos = ModuleMemos{module_answers_, std::make_shared<EnumFactsCache>(),
+                        std::make_shared<MroLookupMemo>()};
+  }
+  enum_facts_ = memos.enum_facts;
+  mro_lookup_memo_ = memos.mro_lookup_memo;
+}
 
 AnswersSolver::~AnswersSolver() = default;
 
@@ -44,6 +56,7 @@ AnswersSolver AnswersSolver::for_module(std::shared_ptr<const Answers> answers,
   }
   copy.uniques_ = &copy.module_answers_->solver().uniques();
   copy.recurser_ = std::make_shared<Recurser>();
+  if (copy.module_answers_ != module_answers_) copy.use_module_memos();
   return copy;
 }
 

@@ -1435,11 +1435,26 @@ private:
   ArgumentCache *subscript_index_cache_ = nullptr;
   // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
   // members asks once per branch, and listing them costs a field lookup per member. Shared by
-  // every copy of this context (each top-level key is solved by a copy of its own), all on one
-  // thread; facts read while a cycle is iterated may rest on placeholders and are not kept.
+  // every copy of this context for the same module (each top-level key is solved by a copy of
+  // its own), all on one thread; facts read while a cycle is iterated may rest on placeholders
+  // and are not kept.
   using EnumFactsCache = SmallMap<Class, std::shared_ptr<const ::torvane::narrow::EnumFacts>>;
   std::shared_ptr<EnumFactsCache> enum_facts_;
   std::shared_ptr<MroLookupMemo> mro_lookup_memo_;
+  // The enum facts and member walks of each module this context has solved keys of. They are
+  // kept per module because the reads that made them are recorded as that module's
+  // dependencies: a module answered from another module's walk would record none of its own,
+  // and what it recorded would depend on which module's keys this thread solved first.
+  struct ModuleMemos {
+    // Tells a freed module's answers from new ones at the same address.
+    std::weak_ptr<const Answers> owner;
+    std::shared_ptr<EnumFactsCache> enum_facts;
+    std::shared_ptr<MroLookupMemo> mro_lookup_memo;
+  };
+  using MemosByModule = std::unordered_map<const Answers *, ModuleMemos>;
+  std::shared_ptr<MemosByModule> memos_;
+  // Points the two caches above at those of the module this copy solves.
+  void use_module_memos();
 };
 
 // What solving a whole module produces.

@@ -140,11 +140,12 @@ AnswerLookup::lookup_target_answers(const alt::AnswersBase &module) const {
     }
     return {Kind::Missing, nullptr};
   }
-  FindingOrError<ModuleRef> found =
-      current_->get_module(module.module_name(), &path, ModuleDep::exists());
-  const ModuleRef *record = found.finding();
-  if (record == nullptr) return {Kind::Missing, nullptr};
-  const StepsMut &steps = (*record)->state.steps;
+  // Asked for a member of a cycle being driven or committed on this thread, which some module
+  // reached by reading that member's key, and recorded then. Whichever module's thread commits
+  // the cycle has used nothing more of the member's module, so nothing is recorded here: the
+  // recorded dependencies would otherwise depend on the schedule.
+  const ModuleRef &record = asking(module).handle.module_data();
+  const StepsMut &steps = record->state.steps;
   if (std::shared_ptr<const ModuleAnswers> answers = steps.answers.get()) {
     return {Kind::Found, answers->answers};
   }
