@@ -11,6 +11,7 @@
 #include "lib/report/scip/references.h"
 #include "python_model/docstring.h"
 #include "python_parser/parser.h"
+#include "python_parser/visitor.h"
 #include "types/display.h"
 #include "util/check.h"
 
