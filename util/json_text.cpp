@@ -6,7 +6,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <cstring>
+
 namespace torvane {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any byte of `word` is below 0x20, a quotation mark or a reverse solidus. Each test
+// may flag the wrong byte of a word, never a word without one.
+bool needs_escape(uint64_t word) {
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const uint64_t quote = word ^ (kOnes * '"');
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  return ((below_space | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+          kHighs) != 0;
+}
+
+} // namespace
 
 // Quotation mark, reverse solidus and the short control escapes, other control characters as
 // lower-case \u escapes, everything else as itself.
@@ -16,6 +36,14 @@ void append_json_escaped(std::string &out, std::string_view text) {
   // Bytes printed as themselves are appended a run at a time.
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none needs an escape: most text is plain.
+    while (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (needs_escape(word)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);

@@ -12,6 +12,11 @@
 namespace torvane {
 namespace {
 
+std::string library_form(std::string_view text) {
+  return nlohmann::ordered_json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 TEST(JsonText, StringsAsTheJsonLibraryPrintsThem) {
   using namespace std::string_view_literals;
   for (std::string_view text :
@@ -24,10 +29,24 @@ TEST(JsonText, StringsAsTheJsonLibraryPrintsThem) {
         "y\x80"sv}) {
     std::string out = "[";
     append_json_string(out, text);
-    EXPECT_EQ(out,
-              "[" + nlohmann::ordered_json(std::string(text))
-                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
-        << ::testing::PrintToString(std::string(text));
+    EXPECT_EQ(out, "[" + library_form(text)) << ::testing::PrintToString(std::string(text));
+  }
+}
+
+// Plain text is scanned a word at a time: a byte to escape, a non-ASCII character or a bad
+// byte is found wherever it falls in a word, and next to a byte that looks like it.
+TEST(JsonText, SpecialBytesAtEveryPlaceOfAWord) {
+  using namespace std::string_view_literals;
+  for (std::string_view special :
+       {"\""sv, "\\"sv, "\x1f"sv, "\0"sv, "\n"sv, "\x7f"sv, "!"sv, "#"sv, "["sv, "]"sv,
+        "\x21\x1f"sv, "\xc3\xa9"sv, "\xe2\x82\xac"sv, "\xff"sv, "\xc3"sv}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(24, 'a');
+      text.replace(at, special.size(), special);
+      std::string out;
+      append_json_string(out, text);
+      EXPECT_EQ(out, library_form(text)) << ::testing::PrintToString(text);
+    }
   }
 }
 

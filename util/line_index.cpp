@@ -1,6 +1,8 @@
 #include "util/line_index.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace torvane {
 
@@ -111,6 +113,14 @@ size_t utf8_valid_prefix(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most text is ASCII.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i == n) break;
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       ++i;

@@ -354,10 +354,9 @@ std::vector<const py::Stmt *> nested_statements(const py::Stmt &s) {
 class FennickState {
 public:
   FennickState(Transaction &transaction, const Handle &handle, const FennickNaming &naming,
-               Module module, ModuleName emitted, src::File file, FileFactRoot root)
+               Module module, ModuleName emitted, src::File file, FileFacts &files)
       : handle_(handle), naming_(&naming), module_(std::move(module)), emitted_(emitted),
-        emitted_text_(module_text(emitted)), lookup_(transaction, handle),
-        file_root_(std::move(root)) {
+        emitted_text_(module_text(emitted)), lookup_(transaction, handle), files_(&files) {
     facts_.file = std::move(file);
     facts_.module = python::Module{Name{emitted_text_}};
     current_scope_ = emitted_text_;
@@ -461,8 +460,9 @@ private:
   std::unordered_set<std::string> recorded_names_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
-  FileFactRoot file_root_;
-  // File facts of the modules that definitions lie in, by path: each costs a path resolution.
+  FileFacts *files_;
+  // File facts of the modules that definitions lie in, by path, fetched from the report's
+  // shared ones once per module.
   mutable std::unordered_map<std::string, std::string> file_facts_;
 };
 
@@ -784,7 +784,7 @@ std::optional<src::File> FennickState::definition_file_fact(const Module &m) con
   case ModulePathKind::FileSystem:
   case ModulePathKind::Memory: {
     auto [it, added] = file_facts_.try_emplace(path.as_path().native());
-    if (added) it->second = file_fact(path.as_path(), file_root_);
+    if (added) it->second = files_->of(path.as_path());
     const std::string &f = it->second;
     if (f.starts_with("/") || f.starts_with("tolk-out/")) return std::nullopt;
     return src::File{f};
@@ -1476,9 +1476,12 @@ std::string blake3_hex(std::string_view bytes) {
 }
 
 std::optional<gencode::GenCode> generated_marker(const std::string &t, const src::File &file) {
-  RE2 tag_pattern(
+  // Nearly no module has the tag; the patterns are compiled once and only run over the texts
+  // that hold its word.
+  if (t.find("generated") == std::string::npos) return std::nullopt;
+  static const RE2 tag_pattern(
       R"((?m)^.*@(?P<tag>(partially-)?generated)( (?:Tessmark<<(?P<sign>[0-9a-f]+)>>|<<Tessmark::[^>]+>>))?$)");
-  RE2 key_pattern(
+  static const RE2 key_pattern(
       R"((?m)^.*@codegen-(?P<key>(command|class|source))\s*.*?\s+(?P<value>[A-Za-z0-9_\/\.\-\\\\]+)\n?$)");
   std::string tag, partial, group3, sign;
   re2::StringPiece input(t);
@@ -1522,6 +1525,16 @@ FileFactRoot FileFactRoot::current() {
 
 std::string file_fact(const std::filesystem::path &path) {
   return file_fact(path, FileFactRoot::current());
+}
+
+std::string FileFacts::of(const std::filesystem::path &path) {
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = facts_.find(path.native()); it != facts_.end()) return it->second;
+  }
+  std::string made = file_fact(path, root_);
+  std::lock_guard lock(mu_);
+  return facts_.try_emplace(path.native(), std::move(made)).first->second;
 }
 
 std::string file_fact(const std::filesystem::path &path, const FileFactRoot &file_root) {
@@ -1594,16 +1607,17 @@ std::string normalize_annotation(std::string_view text) {
 namespace convert {
 
 std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
-                                  const FennickNaming &naming) {
+                                  const FennickNaming &naming, FileFacts *files) {
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   TORVANE_CHECK(ast != nullptr && load != nullptr,
                 "the fennick report runs while the module's tree and text are held");
   const Module &module = load->module;
-  FileFactRoot file_root = FileFactRoot::current();
-  src::File file{file_fact(module.path().as_path(), file_root)};
+  std::optional<FileFacts> own_files;
+  if (!files) files = &own_files.emplace();
+  src::File file{files->of(module.path().as_path())};
   ModuleName emitted = emitted_module_name(naming, file.key, module.name());
-  FennickState state(transaction, handle, naming, module, emitted, file, std::move(file_root));
+  FennickState state(transaction, handle, naming, module, emitted, file, *files);
   state.record_name("");
   Facts &facts = state.facts();
   const std::string &text = module.contents();

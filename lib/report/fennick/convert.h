@@ -15,8 +15,10 @@
 #include "lib/report/fennick/naming.h"
 #include "lib/state/state.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace torvane::fennick {
@@ -32,7 +34,7 @@ struct FennickEntry {
 };
 
 // The working directory that file facts are relative to, as the process has it and resolved;
-// read once per module, since resolving costs a system call per path component.
+// read once per report, since resolving costs a system call per path component.
 struct FileFactRoot {
   std::filesystem::path cwd;
   std::optional<std::filesystem::path> canonical;
@@ -44,11 +46,27 @@ struct FileFactRoot {
 std::string file_fact(const std::filesystem::path &path, const FileFactRoot &root);
 std::string file_fact(const std::filesystem::path &path);
 
+// The file facts of one report: the working directory read once and each path resolved once,
+// for the modules converted on every worker (most modules' definitions lie in the same few
+// files). Thread-safe.
+class FileFacts {
+public:
+  FileFacts() : root_(FileFactRoot::current()) {}
+  // `file_fact` of `path` against the report's working directory.
+  std::string of(const std::filesystem::path &path);
+
+private:
+  FileFactRoot root_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::string> facts_;
+};
+
 namespace convert {
 // The eighteen entries of the module's facts file, in file order. The module's syntax tree
-// and text must still be held by the transaction (fatal otherwise).
+// and text must still be held by the transaction (fatal otherwise). `files`, when given, is
+// shared by the modules of one report.
 std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
-                                  const FennickNaming &naming);
+                                  const FennickNaming &naming, FileFacts *files = nullptr);
 } // namespace convert
 
 // The annotation's display text: white space dropped, delimiters cut out as tokens, ": ",

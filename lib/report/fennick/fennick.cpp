@@ -46,9 +46,17 @@ Result<std::map<std::string, std::string>> read_module_names(const std::filesyst
 } // namespace
 
 std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
-                    const FennickNaming &naming) {
-  std::vector<FennickEntry> entries = convert::fennick(transaction, handle, ownership, naming);
-  std::string out = "[";
+                    const FennickNaming &naming, FileFacts *files) {
+  std::vector<FennickEntry> entries =
+      convert::fennick(transaction, handle, ownership, naming, files);
+  // The facts are most of the text: room for them is made once, so that each is copied once.
+  size_t size = 2;
+  for (const FennickEntry &e : entries) {
+    size += e.facts.size() + e.predicate.size() + (e.unit ? e.unit->size() : 0) + 48;
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
   for (size_t i = 0; i < entries.size(); ++i) {
     const FennickEntry &e = entries[i];
     if (i) out += ',';
@@ -97,12 +105,13 @@ Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
   // written on every worker of the run's pool; a file that cannot be written fails the step
   // with the error of the first such module in run order.
   std::vector<std::optional<Error>> failures(handles.size());
+  FileFacts files;
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
     for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
       const Handle &handle = handles[i];
       const std::filesystem::path file = options.directory / facts_file_name(handle.path());
-      std::string text = fennick(transaction, handle, options.ownership, naming);
+      std::string text = fennick(transaction, handle, options.ownership, naming, &files);
       auto written = replace_file_unsynced(file, text);
       if (!written.ok()) {
         failures[i] = std::move(written).error().context(

@@ -15,9 +15,10 @@
 
 namespace torvane::fennick {
 
-// The whole text of a module's facts file: "[", the entries joined by ",", "]".
+// The whole text of a module's facts file: "[", the entries joined by ",", "]". `files`, when
+// given, is shared by the modules of one report.
 std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
-                    const FennickNaming &naming);
+                    const FennickNaming &naming, FileFacts *files = nullptr);
 
 struct FennickOptions {
   std::filesystem::path directory;

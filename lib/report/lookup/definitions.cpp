@@ -163,8 +163,23 @@ void push_unique(std::vector<DefinitionItem> &items, DefinitionItem item) {
   items.push_back(std::move(item));
 }
 
-DefinitionLookup::DefinitionLookup(Transaction &transaction, Handle handle)
-    : transaction_(&transaction), handle_(std::move(handle)) {
+std::shared_ptr<const py::Parsed> SyntaxTrees::parsed(const Module &module) {
+  Entry *entry;
+  {
+    std::lock_guard lock(mu_);
+    std::unique_ptr<Entry> &slot = entries_[module.contents().data()];
+    if (!slot) slot = std::make_unique<Entry>();
+    entry = slot.get();
+  }
+  std::call_once(entry->once, [&] {
+    entry->module = module;
+    entry->tree = std::make_shared<const py::Parsed>(py::parse_module(module.contents()));
+  });
+  return entry->tree;
+}
+
+DefinitionLookup::DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees)
+    : transaction_(&transaction), handle_(std::move(handle)), trees_(trees) {
   module_ = module_of(handle_);
   answers_ = transaction_->get_answers(handle_);
 }
@@ -337,7 +352,9 @@ const py::Parsed &DefinitionLookup::syntax_of(const Module &module) {
     it->second.second = transaction_->get_ast(handle);
     if (!it->second.second) {
       it->second.second =
-          std::make_shared<const py::Parsed>(py::parse_module(it->second.first->contents()));
+          trees_
+              ? trees_->parsed(*it->second.first)
+              : std::make_shared<const py::Parsed>(py::parse_module(it->second.first->contents()));
     }
   }
   return *it->second.second;
@@ -364,7 +381,7 @@ std::vector<DefinitionItem> DefinitionLookup::class_member(const Class &cls,
     FindingOrError<Handle> h = transaction_->import_handle(handle_, module.name());
     const Handle *defining = h.finding();
     if (!defining || defining->path() != module.path()) continue;
-    DefinitionLookup there(*transaction_, *defining);
+    DefinitionLookup there(*transaction_, *defining, trees_);
     for (const py::Expr &base : c->arguments->args) {
       std::vector<DefinitionItem> targets;
       if (const auto *n = base.dyn<py::ExprName>()) {

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,33 @@ struct DefinitionItem {
   std::optional<std::pair<std::string, py::TextRange>> owner;
 };
 
+// The syntax trees of the modules whose trees the run let go, parsed for the lookups that
+// share this: one parse per module for a whole report instead of one per lookup (the
+// standard library's `builtins` alone is searched from nearly every module). Thread-safe:
+// the first thread to ask for a module parses it, the others wait for the tree.
+class SyntaxTrees {
+public:
+  std::shared_ptr<const py::Parsed> parsed(const Module &module);
+
+private:
+  struct Entry {
+    std::once_flag once;
+    // Holds the text, whose address is the entry's key, alive.
+    std::optional<Module> module;
+    std::shared_ptr<const py::Parsed> tree;
+  };
+  std::mutex mu_;
+  // By the address of the module's text.
+  std::unordered_map<const char *, std::unique_ptr<Entry>> entries_;
+};
+
 // The lookups of one module of a run. Used by one thread; several may look up at once over
 // the same transaction.
 class DefinitionLookup {
 public:
-  DefinitionLookup(Transaction &transaction, Handle handle);
+  // `trees`, when given, parses the trees the run let go for every lookup that shares it; it
+  // outlives the lookup.
+  DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees = nullptr);
 
   const Handle &handle() const { return handle_; }
   Transaction &transaction() const { return *transaction_; }
@@ -82,11 +105,12 @@ private:
   std::optional<Module> module_of(const Handle &handle);
   std::vector<DefinitionItem> class_member(const Class &cls, std::string_view name);
   // The syntax tree of a module that defines a searched class: the run's when it still holds
-  // it, else parsed once per lookup.
+  // it, else the shared trees' or parsed once per lookup.
   const py::Parsed &syntax_of(const Module &module);
 
   Transaction *transaction_;
   Handle handle_;
+  SyntaxTrees *trees_;
   std::optional<Module> module_;
   std::shared_ptr<const ModuleAnswers> answers_;
   // By the address of the module's text, which the kept module holds alive.

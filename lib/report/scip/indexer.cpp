@@ -11,6 +11,7 @@
 #include "lib/report/scip/references.h"
 #include "python_model/docstring.h"
 #include "python_parser/parser.h"
+#include "python_parser/visitor.h"
 #include "types/display.h"
 #include "util/check.h"
 
@@ -123,25 +124,24 @@ Indexer::Indexer(Package project_package, Package stdlib_package, std::filesyste
     : project_package_(std::move(project_package)), stdlib_package_(std::move(stdlib_package)),
       working_dir_(std::move(working_dir)), transaction_(&transaction) {}
 
-std::shared_ptr<const Definitions> Indexer::definitions(const Module &module, SysInfo sys_info) {
+const Definitions &Indexer::definitions(const Module &module, SysInfo sys_info) {
+  Cached *cached;
   {
     std::lock_guard lock(cache_mu_);
-    auto it = cache_.find(module.path());
-    if (it != cache_.end()) return it->second;
+    std::unique_ptr<Cached> &slot = cache_[module.path()];
+    if (!slot) slot = std::make_unique<Cached>();
+    cached = slot.get();
   }
-  Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
-  std::shared_ptr<const py::Parsed> ast = transaction_->get_ast(handle);
-  std::optional<py::Parsed> parsed;
-  const py::ModModule *tree = ast ? &ast->module : nullptr;
-  if (!tree) {
-    parsed.emplace(py::parse_module(module.contents()));
-    tree = &parsed->module;
-  }
-  std::shared_ptr<const Definitions> made = collect_definitions(
-      *tree, module_prefix(module_name(handle, module).as_str()), module.contents());
-  std::lock_guard lock(cache_mu_);
-  auto [it, inserted] = cache_.emplace(module.path(), std::move(made));
-  return it->second;
+  // A module imported by every document (builtins first) would otherwise be parsed by every
+  // worker at once.
+  std::call_once(cached->once, [&] {
+    Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    std::shared_ptr<const py::Parsed> ast = transaction_->get_ast(handle);
+    if (!ast) ast = trees_.parsed(module);
+    cached->definitions = collect_definitions(
+        ast->module, module_prefix(module_name(handle, module).as_str()), module.contents());
+  });
+  return *cached->definitions;
 }
 
 ModuleName Indexer::module_name(const Handle &handle, const Module &module) const {
@@ -195,8 +195,9 @@ const Package &Indexer::package(const Module &module, Package &external) const {
 }
 
 std::optional<SiteLookup> Indexer::site_at(const Handle &document, const Module &module,
-                                           py::TextRange range) {
-  std::shared_ptr<const Definitions> defs = definitions(module, document.sys_info());
+                                           py::TextRange range, Seen &seen) {
+  const Definitions *&defs = seen[module.path()];
+  if (!defs) defs = &definitions(module, document.sys_info());
   auto it = defs->find(range_key(range));
   if (it == defs->end()) return std::nullopt;
   const Site &site = it->second;
@@ -209,7 +210,8 @@ std::optional<SiteLookup> Indexer::site_at(const Handle &document, const Module 
                     site.kind};
 }
 
-std::optional<SiteSymbol> Indexer::resolve(const Handle &document, const DefinitionItem &item) {
+std::optional<SiteSymbol> Indexer::resolve(const Handle &document, const DefinitionItem &item,
+                                           Seen &seen) {
   const bool module_kind = item.kind == DefinitionKind::Module ||
                            ((item.kind == DefinitionKind::Variable ||
                              item.kind == DefinitionKind::VariableOrAttribute) &&
@@ -219,7 +221,7 @@ std::optional<SiteSymbol> Indexer::resolve(const Handle &document, const Definit
     return SiteSymbol::global(global_symbol(package(item.module, external),
                                             module_descriptors(item.module.name().as_str())));
   }
-  std::optional<SiteLookup> site = site_at(document, item.module, item.range);
+  std::optional<SiteLookup> site = site_at(document, item.module, item.range, seen);
   if (!site) return std::nullopt;
   return site->symbol;
 }
@@ -229,9 +231,9 @@ namespace {
 // The relationships of a document's classes: each class implements its direct bases.
 std::unordered_map<uint64_t, std::vector<std::string>>
 class_relationships(Indexer &indexer, const Handle &handle, const Module &module,
-                    const Definitions &defs, const py::ModModule &tree) {
+                    const Definitions &defs, const py::ModModule &tree, Indexer::Seen &seen) {
   std::unordered_map<uint64_t, std::vector<std::string>> out;
-  DefinitionLookup lookup(indexer.transaction(), handle);
+  DefinitionLookup lookup(indexer.transaction(), handle, &indexer.trees());
   if (!lookup.answers()) return out;
   std::vector<const py::StmtClassDef *> classes;
   std::vector<const py::NodeList<py::Stmt> *> stack{&tree.body};
@@ -263,7 +265,7 @@ class_relationships(Indexer &indexer, const Handle &handle, const Module &module
         if (t.kind == DefinitionKind::Module) continue;
         if (t.module.name().as_str() == "builtins" && t.module.code_at(t.range) == "object")
           continue;
-        std::optional<SiteLookup> target = indexer.site_at(handle, t.module, t.range);
+        std::optional<SiteLookup> target = indexer.site_at(handle, t.module, t.range, seen);
         if (!target || !target->symbol.is_global()) continue;
         uint64_t k = (uint64_t{c->name.range.start} << 32) | c->name.range.end;
         out[k].push_back(target->symbol.text);
@@ -301,7 +303,9 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
     symbols.push_back(std::move(info));
   }
 
-  std::shared_ptr<const Definitions> defs = definitions(module, handle.sys_info());
+  Seen seen;
+  const Definitions *defs = &definitions(module, handle.sys_info());
+  seen.emplace(module.path(), defs);
   std::shared_ptr<const py::Parsed> ast = transaction_->get_ast(handle);
   std::optional<py::Parsed> parsed;
   const py::ModModule *tree = ast ? &ast->module : nullptr;
@@ -309,8 +313,8 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
     parsed.emplace(py::parse_module(module.contents()));
     tree = &parsed->module;
   }
-  auto relationships = class_relationships(*this, handle, module, *defs, *tree);
-  DefinitionLookup lookup(*transaction_, handle);
+  auto relationships = class_relationships(*this, handle, module, *defs, *tree, seen);
+  DefinitionLookup lookup(*transaction_, handle, &trees_);
 
   std::vector<PendingOccurrence> pending;
   for (const auto &[key, site] : *defs) {
@@ -381,7 +385,7 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
     pending.push_back(std::move(occ));
   }
 
-  References references(*this, handle, module, *defs);
+  References references(*this, handle, module, *defs, seen);
   for (const py::Stmt &s : tree->body) references.visit_stmt(s);
   std::vector<PendingOccurrence> refs = references.take();
   pending.insert(pending.end(), std::make_move_iterator(refs.begin()),

@@ -15,11 +15,11 @@
 #include "lib/state/state.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace torvane::report::scip {
@@ -44,17 +44,22 @@ struct SiteLookup {
 
 class Indexer {
 public:
+  // The definitions one document's walk has fetched already, so that its many lookups into the
+  // same few modules do not each take the shared cache's lock.
+  using Seen = std::unordered_map<ModulePath, const Definitions *>;
+
   Indexer(Package project_package, Package stdlib_package, std::filesystem::path working_dir,
           Transaction &transaction);
 
-  // The module's definitions, collected on first use and then shared.
-  std::shared_ptr<const Definitions> definitions(const Module &module, SysInfo sys_info);
+  // The module's definitions, collected once, by the first worker that asks (the others wait
+  // for it), and kept as long as the indexer.
+  const Definitions &definitions(const Module &module, SysInfo sys_info);
   // The site defined at exactly `range` of `module`, its global symbol complete; a local
   // site only when `module` is the indexed document's own.
   std::optional<SiteLookup> site_at(const Handle &document, const Module &module,
-                                    py::TextRange range);
+                                    py::TextRange range, Seen &seen);
   // The symbol of a definition that a lookup found.
-  std::optional<SiteSymbol> resolve(const Handle &document, const DefinitionItem &item);
+  std::optional<SiteSymbol> resolve(const Handle &document, const DefinitionItem &item, Seen &seen);
   // The module name used for the module's own symbols.
   ModuleName module_name(const Handle &handle, const Module &module) const;
   // The package that holds the definitions of `module`.
@@ -63,6 +68,8 @@ public:
   ProtoWriter document(const Handle &handle, const std::string &relative_path);
 
   Transaction &transaction() const { return *transaction_; }
+  // The trees of the modules the run let go, for every lookup of the index.
+  SyntaxTrees &trees() { return trees_; }
   const Package &project_package() const { return project_package_; }
 
 private:
@@ -70,8 +77,13 @@ private:
   Package stdlib_package_;
   std::filesystem::path working_dir_;
   Transaction *transaction_;
+  SyntaxTrees trees_;
+  struct Cached {
+    std::once_flag once;
+    std::shared_ptr<const Definitions> definitions;
+  };
   std::mutex cache_mu_;
-  std::map<ModulePath, std::shared_ptr<const Definitions>, std::less<>> cache_;
+  std::unordered_map<ModulePath, std::unique_ptr<Cached>> cache_;
 };
 
 // The SCIP form of a range: start line, start column, [end line,] end column, in UTF-16 code

@@ -26,13 +26,13 @@ private:
 } // namespace
 
 References::References(Indexer &indexer, const Handle &handle, const Module &module,
-                       const Definitions &sites)
-    : indexer_(&indexer), handle_(handle), module_(module), sites_(&sites),
-      lookup_(indexer.transaction(), handle) {}
+                       const Definitions &sites, Indexer::Seen &seen)
+    : indexer_(&indexer), handle_(handle), module_(module), sites_(&sites), seen_(&seen),
+      lookup_(indexer.transaction(), handle, &indexer.trees()) {}
 
 void References::push(py::TextRange range, const DefinitionItem *item, int32_t roles) {
   if (!item) return;
-  std::optional<SiteSymbol> symbol = indexer_->resolve(handle_, *item);
+  std::optional<SiteSymbol> symbol = indexer_->resolve(handle_, *item, *seen_);
   if (!symbol) return;
   occurrences_.push_back(PendingOccurrence{{}, std::move(*symbol), range, roles});
 }

@@ -20,8 +20,8 @@ namespace torvane::report::scip {
 
 class References {
 public:
-  References(Indexer &indexer, const Handle &handle, const Module &module,
-             const Definitions &sites);
+  References(Indexer &indexer, const Handle &handle, const Module &module, const Definitions &sites,
+             Indexer::Seen &seen);
 
   void visit_stmt(const py::Stmt &s);
   std::vector<PendingOccurrence> take() { return std::move(occurrences_); }
@@ -43,6 +43,7 @@ private:
   Handle handle_;
   Module module_;
   const Definitions *sites_;
+  Indexer::Seen *seen_;
   DefinitionLookup lookup_;
   std::vector<PendingOccurrence> occurrences_;
   std::vector<std::vector<std::pair<std::string_view, py::TextRange>>> lambda_parameters_;

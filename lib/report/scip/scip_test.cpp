@@ -1,5 +1,6 @@
 // The SCIP pieces that need no consumer: symbol texts, the definitions collector's sites, the
-// ranges, and a document of the report project (symbols, roles and local numbering).
+// ranges, the syntax trees the lookups share, and a document of the report project (symbols,
+// roles and local numbering).
 // The index as real consumers read it is checked by ../end_to_end_test.sh.
 
 #include "lib/report/scip/definitions.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace torvane::report::scip {
 namespace {
@@ -88,6 +90,31 @@ TEST(ScipRanges, SameLineAndMultiline) {
                    std::make_shared<const std::string>("\xf0\x9f\x98\x80 = ab\nx = (\n 1)\n"));
   EXPECT_EQ(to_scip_range(m, py::TextRange{7, 9}), (std::vector<int32_t>{0, 5, 7}));
   EXPECT_EQ(to_scip_range(m, py::TextRange{14, 19}), (std::vector<int32_t>{1, 4, 2, 3}));
+}
+
+// The index's lookups share one parse per module: the same tree for every thread that asks
+// for a module, another for another module's text.
+TEST(ScipIndex, SharedTreesParseEachModuleOnce) {
+  auto module = [](std::string name, std::string text) {
+    return Module::new_(ModuleName::from_str(name), ModulePath::filesystem("/" + name + ".py"),
+                        std::make_shared<const std::string>(std::move(text)));
+  };
+  const Module a = module("a", "class A:\n  x = 1\n");
+  const Module b = module("b", "def f(): pass\n");
+  SyntaxTrees trees;
+  std::vector<std::shared_ptr<const py::Parsed>> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = trees.parsed(a); });
+  }
+  for (std::thread &t : threads) t.join();
+  for (const auto &tree : seen) EXPECT_EQ(tree, seen.front());
+  ASSERT_EQ(seen.front()->module.body.size(), 1u);
+  EXPECT_TRUE(seen.front()->module.body[0].is<py::StmtClassDef>());
+  std::shared_ptr<const py::Parsed> other = trees.parsed(b);
+  EXPECT_NE(other, seen.front());
+  EXPECT_TRUE(other->module.body[0].is<py::StmtFunctionDef>());
+  EXPECT_EQ(trees.parsed(b), other);
 }
 
 TEST(ScipIndex, ProjectDocuments) {

@@ -7,16 +7,17 @@
 #include "python_parser/visitor.h"
 #include "types/display.h"
 
-#include <nlohmann/json.hpp>
+#include "util/json_text.h"
 
 #include <atomic>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace torvane::report {
 
 namespace {
-
-using OrderedJson = nlohmann::ordered_json;
 
 // The path as the report writes it: a file's path as text, a built-in stub's display text.
 std::string path_text(const ModulePath &path) {
@@ -33,6 +34,24 @@ std::string path_text(const ModulePath &path) {
   return path.to_string();
 }
 
+// Members in the order of their first setting, a later setting replacing the value in place.
+template <class V> class Members {
+public:
+  void set(std::string key, V value) {
+    auto [it, added] = index_.try_emplace(key, members_.size());
+    if (added) {
+      members_.emplace_back(std::move(key), std::move(value));
+    } else {
+      members_[it->second].second = std::move(value);
+    }
+  }
+  const std::vector<std::pair<std::string, V>> &members() const { return members_; }
+
+private:
+  std::vector<std::pair<std::string, V>> members_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
 class ModuleTrace {
 public:
   ModuleTrace(Transaction &transaction, const Handle &handle, const Module &module)
@@ -42,8 +61,39 @@ public:
     py::recurse_exprs(s, [&](const py::Expr &e) { expression(e); });
   }
 
-  OrderedJson take_types() { return std::move(types_); }
-  OrderedJson take_definitions() { return std::move(definitions_); }
+  // The module's record as the JSON library prints it with an indent of two, every line four
+  // spaces further in: the record sits two levels deep in the document.
+  std::string record(std::string_view name, std::string_view path) const {
+    std::string out = "    {\n      \"name\": ";
+    append_json_string(out, name);
+    out += ",\n      \"path\": ";
+    append_json_string(out, path);
+    out += ",\n      \"types\": ";
+    if (types_.members().empty()) out += "{}";
+    for (size_t i = 0; i < types_.members().size(); ++i) {
+      const auto &[key, type] = types_.members()[i];
+      out += i ? ",\n        " : "{\n        ";
+      append_json_string(out, key);
+      out += ": ";
+      append_json_string(out, type);
+      if (i + 1 == types_.members().size()) out += "\n      }";
+    }
+    out += ",\n      \"definitions\": ";
+    if (definitions_.members().empty()) out += "{}";
+    for (size_t i = 0; i < definitions_.members().size(); ++i) {
+      const auto &[key, site] = definitions_.members()[i];
+      out += i ? ",\n        " : "{\n        ";
+      append_json_string(out, key);
+      out += ": [\n          ";
+      append_json_string(out, site.first);
+      out += ",\n          ";
+      append_json_string(out, site.second);
+      out += "\n        ]";
+      if (i + 1 == definitions_.members().size()) out += "\n      }";
+    }
+    out += "\n    }";
+    return out;
+  }
 
 private:
   void expression(const py::Expr &e) {
@@ -61,27 +111,25 @@ private:
     std::optional<Type> type = lookup_.type_at(e.range());
     // A target has no recorded expression type; hovering it shows the type it binds.
     if (!type && e.is<py::ExprName>()) type = lookup_.definition_type(e.range());
-    if (type) types_[key] = display_string(*type);
+    if (type) types_.set(key, display_string(*type));
     if (!targets.empty()) {
       const DefinitionItem &d = targets.front();
-      definitions_[key] = OrderedJson::array(
-          {path_text(d.module.path()), d.module.display_range(d.range).to_string()});
+      definitions_.set(
+          key, std::pair(path_text(d.module.path()), d.module.display_range(d.range).to_string()));
     }
   }
 
   DefinitionLookup lookup_;
   Module module_;
-  OrderedJson types_ = OrderedJson::object();
-  OrderedJson definitions_ = OrderedJson::object();
+  Members<std::string> types_;
+  Members<std::pair<std::string, std::string>> definitions_;
 };
 
 } // namespace
 
 std::string trace(Transaction &transaction, std::span<const Handle> handles) {
   // Each module's record is built and printed on its own, on every worker of the run's pool,
-  // and the records are joined in handle order. A record printed alone sits two levels deeper
-  // in the document: its lines after the first take four more spaces (no string holds a raw
-  // line break, so every line break is the printer's).
+  // and the records are joined in handle order.
   std::vector<std::string> parts(handles.size());
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
@@ -94,19 +142,7 @@ std::string trace(Transaction &transaction, std::span<const Handle> handles) {
       ModuleTrace trace(transaction, h, load->module);
       // Expressions of every statement at any depth, in source order.
       for (const py::Stmt &s : ast->module.body) trace.statement(s);
-      OrderedJson m = OrderedJson::object();
-      m["name"] = std::string(h.module().as_str());
-      m["path"] = path_text(h.path());
-      m["types"] = trace.take_types();
-      m["definitions"] = trace.take_definitions();
-      const std::string text = m.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
-      std::string part = "    ";
-      part.reserve(text.size() + text.size() / 8);
-      for (char c : text) {
-        part += c;
-        if (c == '\n') part += "    ";
-      }
-      parts[i] = std::move(part);
+      parts[i] = trace.record(h.module().as_str(), path_text(h.path()));
     }
   });
   std::string out = "{\n  \"modules\": [";
