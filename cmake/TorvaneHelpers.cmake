@@ -11,6 +11,8 @@
 #       -> gtest executable build/bin/util_result_test, registered with ctest.
 #   torvane_test(... LABELS tsan) also makes the program part of target tsan_tests, which
 #       scripts/tsan_test builds and runs with ThreadSanitizer.
+#   torvane_test(... FILTER "Suite.*") registers only the tests the gtest filter selects (the
+#       program's other tests can then be registered with other properties).
 
 set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 
@@ -111,7 +113,7 @@ endfunction()
 # Tests of one folder share one executable per listed source set; each gets its own
 # ctest entries through gtest discovery, so ctest -R filters by test name.
 function(torvane_test)
-  cmake_parse_arguments(ARG "HEAVY_HEADERS" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "HEAVY_HEADERS" "NAME;TIMEOUT;FILTER" "SRCS;DEPS;LABELS" ${ARGN})
   set(target ${ARG_NAME}_test)
   add_executable(${target} ${ARG_SRCS})
   torvane_apply_common(${target})
@@ -137,7 +139,12 @@ function(torvane_test)
   if("tsan" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY TORVANE_TSAN_TEST_TARGETS ${target})
   endif()
+  set(filter "")
+  if(ARG_FILTER)
+    set(filter TEST_FILTER ${ARG_FILTER})
+  endif()
   gtest_discover_tests(${target}
+    ${filter}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

@@ -4,8 +4,8 @@
 // each result must parse, the checker must report no error that was not there before (errors
 // compared by module, kind and message, since lines move), and every name the edited modules
 // exported must still be exported with the same type. Per refactoring the number of places it
-// was applied at and the number it refused are printed. The CI variant caps the places per
-// refactoring and module; the full variant (label slow) takes them all.
+// was applied at and the number it refused are printed. The CI suite caps the places per
+// refactoring and module; the full suite (label slow) takes them all.
 
 #include "lib/state/lsp/quick_fixes/quick_fixes.h"
 #include "lib/state/lsp/testing/workspace.h"
@@ -27,11 +27,9 @@ namespace fs = std::filesystem;
 using quick_fixes::LocalRefactorCodeAction;
 using quick_fixes::TextEdit;
 
-#ifdef TORVANE_REAL_CODE_FULL
-constexpr size_t kCap = 100000;
-#else
-constexpr size_t kCap = 6;
-#endif
+// Places tried per refactoring and module: the CI run takes a few, the full run all.
+constexpr size_t kCapCi = 6;
+constexpr size_t kCapFull = 100000;
 
 struct Tally {
   size_t applied = 0;
@@ -97,8 +95,9 @@ std::map<std::string, std::string> export_types(Transaction &t, const Handle &h)
 
 class RealCode {
 public:
-  RealCode(const fs::path &package, const std::string &dir, std::vector<std::string> modules)
-      : ws_(package, fs::path(::testing::TempDir()) / dir, 4) {
+  RealCode(const fs::path &package, const std::string &dir, std::vector<std::string> modules,
+           size_t cap)
+      : ws_(package, fs::path(::testing::TempDir()) / dir, 4), cap_(cap) {
     for (const std::string &m : modules) targets_.push_back(ws_.root() / m);
     std::vector<Handle> hs;
     for (const fs::path &p : targets_) hs.push_back(ws_.handle(p));
@@ -184,7 +183,7 @@ public:
       ASSERT_TRUE(ast && m);
       size_t applied_here = 0;
       for (const Place &p : places(ast->module, m->contents())) {
-        if (applied_here >= kCap) break;
+        if (applied_here >= cap_) break;
         std::vector<LocalRefactorCodeAction> actions = entry(*t, h, p.range);
         auto it = std::find_if(actions.begin(), actions.end(),
                                [&](const auto &a) { return a.title.rfind(prefix, 0) == 0; });
@@ -207,6 +206,7 @@ public:
 private:
   Workspace ws_;
   std::vector<fs::path> targets_;
+  size_t cap_;
 };
 
 // ---- Places
@@ -437,41 +437,43 @@ void report(const std::map<std::string, Tally> &tally) {
     std::printf("%-28s applied %5zu  refused %5zu\n", kind.c_str(), t.applied, t.refused);
 }
 
-#ifdef TORVANE_REAL_CODE_FULL
-#define REAL_CODE_TEST(name) TEST(RefactorRealCodeFull, name)
-#else
-#define REAL_CODE_TEST(name) TEST(RefactorRealCode, name)
-#endif
-
-REAL_CODE_TEST(Rich) {
+void check_rich(const std::vector<std::string> &modules, const std::string &dir, size_t cap) {
   const fs::path rich = "/usr/lib/python3/dist-packages/rich";
   if (!fs::exists(rich)) GTEST_SKIP() << "Debian's python3-rich is not installed";
-#ifdef TORVANE_REAL_CODE_FULL
-  std::vector<std::string> modules = {"rich/text.py",     "rich/table.py",   "rich/markup.py",
-                                      "rich/progress.py", "rich/segment.py", "rich/pretty.py"};
-#else
-  std::vector<std::string> modules = {"rich/markup.py", "rich/segment.py"};
-#endif
-  RealCode code(rich, "refactor_rich", modules);
+  RealCode code(rich, dir, modules, cap);
   std::map<std::string, Tally> tally;
   run_all(code, tally);
   report(tally);
 }
 
-REAL_CODE_TEST(Django) {
+void check_django(const std::vector<std::string> &modules, const std::string &dir, size_t cap) {
   const fs::path django = "/usr/lib/python3/dist-packages/django";
   if (!fs::exists(django)) GTEST_SKIP() << "Debian's python3-django is not installed";
-#ifdef TORVANE_REAL_CODE_FULL
-  std::vector<std::string> modules = {"django/utils/text.py", "django/utils/html.py",
-                                      "django/utils/dateformat.py",
-                                      "django/utils/datastructures.py"};
-#else
-  std::vector<std::string> modules = {"django/utils/text.py"};
-#endif
-  RealCode code(django, "refactor_django", modules);
+  RealCode code(django, dir, modules, cap);
   std::map<std::string, Tally> tally;
   run_all(code, tally);
   report(tally);
+}
+
+TEST(RefactorRealCode, Rich) {
+  check_rich({"rich/markup.py", "rich/segment.py"}, "refactor_rich", kCapCi);
+}
+
+TEST(RefactorRealCode, Django) {
+  check_django({"django/utils/text.py"}, "refactor_django", kCapCi);
+}
+
+// The full runs (label slow).
+TEST(RefactorRealCodeFull, Rich) {
+  check_rich({"rich/text.py", "rich/table.py", "rich/markup.py", "rich/progress.py",
+              "rich/segment.py", "rich/pretty.py"},
+             "refactor_rich_full", kCapFull);
+}
+
+TEST(RefactorRealCodeFull, Django) {
+  check_django({"django/utils/text.py", "django/utils/html.py", "django/utils/dateformat.py",
+                "django/utils/datastructures.py"},
+               "refactor_django_full", kCapFull);
 }
 
 } // namespace
