@@ -391,6 +391,20 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
         failed = true;
         return;
       }
+      // A generator expression may go bare only as a call's sole argument: with the new
+      // argument beside it, it takes its own parentheses.
+      if (args.args.size() == 1 && args.keywords.empty()) {
+        auto *generator = args.args[0].dyn<py::ExprGenerator>();
+        if (generator && !generator->parenthesized) {
+          const TextRange range = generator->range;
+          call_edits.push_back(TextEdit{cm->module, TextRange{range.start, range.start}, "("});
+          if (at == range.end) {
+            ins = ")" + ins;
+          } else {
+            call_edits.push_back(TextEdit{cm->module, TextRange{range.end, range.end}, ")"});
+          }
+        }
+      }
       call_edits.push_back(TextEdit{cm->module, TextRange{at, at}, ins});
     });
     if (failed) return out;
