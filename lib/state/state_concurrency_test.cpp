@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace torvane {
@@ -248,6 +249,74 @@ TEST(StateConcurrency, RecordedDependenciesDoNotDependOnTheSchedule) {
       }
       std::reverse(order.begin(), order.end());
     }
+  }
+}
+
+// The ranges each module of the project had recorded expression types for when its solve
+// finished: what the module reports read then. Modules outside the project are left out.
+std::map<std::string, std::vector<std::string>> traced_ranges_when_solved(TestProject &project,
+                                                                          size_t threads) {
+  std::unique_ptr<State> state = project.state(threads);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  std::mutex mu;
+  std::map<std::string, std::vector<std::string>> out;
+  t->set_module_report([&](const Handle &h, Transaction &tr) {
+    if (h.path().kind() != ModulePathKind::FileSystem) return;
+    std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
+    ASSERT_NE(answers, nullptr) << h.debug();
+    const alt::Traces traces = answers->answers->traces_snapshot();
+    std::vector<std::string> ranges;
+    for (const auto &[range, type] : traces.types) {
+      ranges.push_back(fmt::format("{}-{}", range.start, range.end));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    const std::string name = h.path().as_path().lexically_relative(project.root()).generic_string();
+    std::lock_guard lock(mu);
+    out[name] = std::move(ranges);
+  });
+  EXPECT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
+  return out;
+}
+
+// A function whose return type is inferred is solved on behalf of the first module that calls
+// it, often on another thread than its own module's. The expression types recorded while
+// solving its body belong to its module all the same, and are there by the time that module's
+// solve finishes (its reports are written then), whichever thread got there first.
+TEST(StateConcurrency, ExpressionTypesAreRecordedWhicheverThreadSolvesTheKey) {
+  TestProject project(testing::per_test_name("state_traces"));
+  constexpr int kFunctions = 40;
+  constexpr int kUsers = 12;
+  std::string lib;
+  std::string calls;
+  for (int i = 0; i < kFunctions; ++i) {
+    lib += fmt::format("def f{0}(x: int):\n    y = x + {0}\n    return [y, str(y), y * 2]\n\n", i);
+    calls += fmt::format("f{}(1), ", i);
+  }
+  // `g` and `h` depend on each other across modules: whichever module's thread solves the
+  // cycle publishes the other module's answer and its recorded types.
+  project.file("lib.py", lib + "import cyc\n\ndef g(x: int):\n    if x:\n"
+                               "        return cyc.h(x - 1)\n    return 0\n");
+  project.file("cyc.py", "import lib\n\ndef h(x: int):\n    if x:\n        return lib.g(x - 1)\n"
+                         "    return ''\n");
+  for (int u = 0; u < kUsers; ++u) {
+    project.file(fmt::format("user{}.py", u),
+                 fmt::format("from lib import *\nimport cyc\n\ndef use():\n"
+                             "    return ({}g(2), cyc.h(2))\n",
+                             calls));
+  }
+  const std::map<std::string, std::vector<std::string>> expected =
+      traced_ranges_when_solved(project, 1);
+  ASSERT_EQ(expected.size(), size_t{kUsers + 2});
+  // Every expression of every body recorded a type: the three of each `return` list, `y`
+  // twice more, `x + i`, `x`, `i`, `str`, `y * 2`, `2`, and more for `g`.
+  EXPECT_GT(expected.at("lib.py").size(), size_t{kFunctions * 10});
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 2;
+#else
+  constexpr int kRounds = 15;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_EQ(traced_ranges_when_solved(project, 8), expected) << "8 threads, round " << round;
   }
 }
 

@@ -76,6 +76,11 @@ void yield_thread();
 // or alias word. Spins, then yields; fatal once the limit has passed.
 uintptr_t wait_for_publish_slow(const std::atomic<uintptr_t> &word);
 
+// Runs a publication step as it is; see `AnswerSlot::record_with_errors`.
+struct PlainPublish {
+  template <class P> bool operator()(P &&publish) const { return publish(); }
+};
+
 [[noreturn]] void alias_target_unpublished();
 [[noreturn]] void reserved_result_disappeared();
 } // namespace detail
@@ -237,19 +242,24 @@ public:
   };
   // Publishes `cell` with the calculation's errors unless another answer got there first.
   // The errors are appended to `module_errors` under its lock around the compare-and-swap, so
-  // only the winner adds them; a loser's cell and errors are dropped.
+  // only the winner adds them; a loser's cell and errors are dropped. `guard` runs each
+  // compare-and-swap (a `bool()` callable) and gives its result: the caller's hook to hold a
+  // lock of its own around it and to act on a win before anybody can act on the answer. It is
+  // never running while this call waits for another thread's reservation.
+  template <class Guard = detail::PlainPublish>
   Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector calc_errors,
-                              error::ErrorCollector &module_errors) const {
+                              error::ErrorCollector &module_errors, Guard &&guard = {}) const {
     std::vector<error::Error> errors;
     bool keep = module_errors.style() == error::ErrorStyle::Delayed;
     if (keep) errors = calc_errors.take_errors();
     for (;;) {
       uintptr_t found = 0;
+      auto attempt = [&] { return guard([&] { return try_record(cell.address(), found); }); };
       bool won;
       if (!errors.empty()) {
-        won = module_errors.append_if(errors, [&] { return try_record(cell.address(), found); });
+        won = module_errors.append_if(errors, attempt);
       } else {
-        won = try_record(cell.address(), found);
+        won = attempt();
       }
       if (won) {
         const A *answer = cell_at<A>(cell.release());
@@ -264,15 +274,17 @@ public:
   }
 
   // Empty -> alias of `target` (the target slot must be published); returns the answer now in
-  // this slot and whether this call stored it. Errors as for `record_with_errors`.
+  // this slot and whether this call stored it. Errors and `guard` as for `record_with_errors`.
+  template <class Guard = detail::PlainPublish>
   Recorded record_alias_with_errors(const AnswerSlot &target, error::ErrorCollector calc_errors,
-                                    error::ErrorCollector &module_errors) const {
+                                    error::ErrorCollector &module_errors,
+                                    Guard &&guard = {}) const {
     std::vector<error::Error> errors;
     if (module_errors.style() == error::ErrorStyle::Delayed) errors = calc_errors.take_errors();
     for (;;) {
       uintptr_t found = 0;
       uintptr_t target_word = 0;
-      auto attempt = [&] {
+      auto cas = [&] {
         target_word = target.word_.load(std::memory_order_acquire);
         if (target_word == 0 || (target_word & detail::kPendingBit)) {
           detail::alias_target_unpublished();
@@ -283,6 +295,7 @@ public:
         return word_.compare_exchange_strong(found, alias, std::memory_order_acq_rel,
                                              std::memory_order_acquire);
       };
+      auto attempt = [&] { return guard(cas); };
       bool won = errors.empty() ? attempt() : module_errors.append_if(errors, attempt);
       if (won) return {cell_at<A>(target_word), true};
       if (found & detail::kPendingBit) {
@@ -314,14 +327,16 @@ public:
   // Pending -> published by the reserving thread; the errors are appended under the module
   // collector's lock in the same step. Returns whether the slot was pending (false: it was
   // already published or aliased, and the errors are dropped). An empty slot is fatal.
+  // `guard` as for `record_with_errors`.
+  template <class Guard = detail::PlainPublish>
   bool publish_reserved(std::optional<error::ErrorCollector> calc_errors,
-                        error::ErrorCollector &module_errors) const {
+                        error::ErrorCollector &module_errors, Guard &&guard = {}) const {
     std::vector<error::Error> errors;
     if (calc_errors && module_errors.style() == error::ErrorStyle::Delayed) {
       errors = calc_errors->take_errors();
     }
     bool published = false;
-    auto publish = [&] {
+    auto store = [&] {
       uintptr_t w = word_.load(std::memory_order_acquire);
       if (w == 0) detail::reserved_result_disappeared();
       if ((w & detail::kPendingBit) == 0) return false;
@@ -329,6 +344,7 @@ public:
       published = true;
       return true;
     };
+    auto publish = [&] { return guard(store); };
     if (errors.empty()) {
       publish();
     } else {

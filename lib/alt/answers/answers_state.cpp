@@ -15,9 +15,8 @@ AnswersState::AnswersState(Module module, Options options)
 void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> traces,
                                             AnyIdx recorder) const {
   if (!traces || !traces_) return;
-  const TraceRank rank = (TraceRank{recorder.family} << 32) | recorder.idx;
   std::lock_guard lock(trace_mu_);
-  traces_->merge(std::move(*traces), rank);
+  traces_->merge(std::move(*traces), trace_rank(recorder));
 }
 
 std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {

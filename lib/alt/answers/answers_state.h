@@ -121,6 +121,20 @@ public:
   // range already present keeps the value of the later key, by family and then index, whatever
   // the order of the merges); drops them when the module keeps no trace tables.
   void merge_trace_side_effects(std::optional<TraceSideEffects> traces, AnyIdx recorder) const;
+  // Runs `publish` (a `bool()` step that makes the answer of `recorder` visible, true when it
+  // did) and, when it did, merges `traces` as above before anybody can read the tables again:
+  // the trace lock is held across both. Otherwise a thread that met the answer could finish
+  // the module and read its tables before the publisher's merge; the traces of a key solved on
+  // another module's behalf would then go missing. Leaves `traces` alone when it did not.
+  template <class P>
+  bool publish_traced(std::optional<TraceSideEffects> &traces, AnyIdx recorder, P &&publish) const {
+    if (!traces || !traces_) return publish();
+    std::lock_guard lock(trace_mu_);
+    if (!publish()) return false;
+    traces_->merge(std::move(*traces), trace_rank(recorder));
+    traces.reset();
+    return true;
+  }
 
   // --- Editor queries over the trace tables; none without tables or without an entry.
   std::optional<Type> get_type_trace(py::TextRange range) const;
@@ -142,6 +156,10 @@ public:
   bool with_index(const std::function<void(DefinitionIndex &)> &f) const;
 
 private:
+  static TraceRank trace_rank(AnyIdx recorder) {
+    return (TraceRank{recorder.family} << 32) | recorder.idx;
+  }
+
   mutable error::ErrorCollector errors_;
   mutable std::mutex trace_mu_;
   mutable std::optional<Traces> traces_;

@@ -36,6 +36,8 @@
 //     error::ErrorCollector &errors() const;
 //     bool has_traces() const;
 //     void merge_trace_side_effects(std::optional<TraceSideEffects>, AnyIdx recorder) const;
+//     template <class P> bool publish_traced(std::optional<TraceSideEffects> &, AnyIdx, P &&)
+//         const;  // runs the publication step, merging the traces under one lock on a win
 //     std::span<const py::TextRange> annotated_metadata_ranges() const;   // sorted by start
 //   F (one family; derive from FamilyDefaults for the optional parts):
 //     using Key, Binding, Answer;
@@ -176,13 +178,17 @@ SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E
 
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
 // now in the slot: this one, or the earlier winner's.
+// The traces are merged under the trace lock around the publication itself (see
+// `publish_traced`), so that whoever meets the answer also finds its traces.
 template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  AnswerBox<typename F::Answer> cell, error::ErrorCollector errors,
                                  std::optional<TraceSideEffects> traces) {
+  auto traced = [&](auto &&publish) {
+    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
+  };
   auto r = F::slot(answers, idx)
-               .record_with_errors(std::move(cell), std::move(errors), answers.errors());
-  if (r.won) answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
+               .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
   return r.answer;
 }
 
@@ -193,9 +199,11 @@ const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> id
                                        Idx<typename F::Key> target, error::ErrorCollector errors,
                                        std::optional<TraceSideEffects> traces) {
   const auto &target_slot = F::slot(answers, target);
+  auto traced = [&](auto &&publish) {
+    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
+  };
   auto r = F::slot(answers, idx)
-               .record_alias_with_errors(target_slot, std::move(errors), answers.errors());
-  if (r.won) answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
+               .record_alias_with_errors(target_slot, std::move(errors), answers.errors(), traced);
   return r.answer;
 }
 
@@ -203,9 +211,10 @@ template <class F, class M>
 void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
-  if (F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors())) {
-    answers.merge_trace_side_effects(std::move(traces), AnyIdx{F::kFamily, idx.idx()});
-  }
+  auto traced = [&](auto &&publish) {
+    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
+  };
+  F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
 }
 
 template <class S> void iterative_resolve_scc(const S &solver, Scc scc);
