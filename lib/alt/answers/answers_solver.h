@@ -319,10 +319,6 @@ public:
                                 py::TextRange range, error::ErrorCollector &errors);
   Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
                        error::ErrorCollector &errors);
-  EmptyAnswer solve_expectation(const binding::BindingExpect &binding, py::TextRange range,
-                                error::ErrorCollector &errors);
-  Type solve_export(const binding::BindingExport &binding, py::TextRange range,
-                    error::ErrorCollector &errors);
   // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
   // errors at `range`.
   std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
@@ -334,11 +330,6 @@ public:
   std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
                                        error::ErrorCollector &errors,
                                        const std::function<error::ErrorContext()> &context);
-  // What `async for` over a value of type `iterable` produces: one element type.
-  std::vector<IterationResult> async_iterate(const Type &iterable, py::TextRange range,
-                                             error::ErrorCollector &errors);
-  // One element type standing for all the results of an iteration.
-  Type get_produced_type(std::vector<IterationResult> results);
 
   // Whether `got` is assignable to `want`: a fresh check that reports nothing.
   bool is_assignable_quietly(const Type &got, const Type &want);
@@ -349,112 +340,7 @@ public:
 
   // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
   void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  TypeInfo solve_binding_with_first_use_pinning(Idx<binding::Key> idx, const binding::Binding &b,
-                                                Idx<binding::Key> def_idx,
-                                                Idx<binding::Key> first_use, py::TextRange range,
-                                                error::ErrorCollector &errors);
-  // The range of the expression whose value flows into an assignment target.
-  std::optional<py::TextRange> target_value_range(const binding::Binding &b) const;
-  // Whether a suite is dead given its test: `runs_when` is the test's value that runs it.
-  bool suite_dead_by_test(Idx<binding::Key> test, bool runs_when);
-  TypeInfo binding_to_type_info_phi(const binding::Binding &b);
-  TypeInfo binding_to_type_info_loop_phi(const binding::Binding &b);
-
-  // Name assignments and simple bindings (solve_assign.cpp).
-  Type binding_to_type_name_assign(const binding::NameAssignData &na,
-                                   error::ErrorCollector &errors);
-  std::pair<std::optional<AnnotationWithTarget>, Type>
-  name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors);
-  void check_final_reassignment(const AnnotationWithTarget &annotation, py::TextRange range,
-                                error::ErrorCollector &errors);
-  bool check_type_form(const Type &t, bool none_allowed);
-  Type binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
-                            const py::Expr &expr, error::ErrorCollector &errors);
-  Type binding_to_type_stmt_expr(const py::Expr &expr, std::optional<binding::SpecialExport> s,
-                                 error::ErrorCollector &errors);
-  Type binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
-                                           error::ErrorCollector &errors);
-  Type check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
-                              py::TextRange range, error::ErrorCollector &errors);
-  Type binding_to_type_function_parameter(const binding::FunctionParameterData &d,
-                                          py::TextRange range, error::ErrorCollector &errors);
-  // Reports a value whose type is unknown (`subject` names it in the message).
-  void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
-                           error::ErrorCollector &errors);
-
-  // Imports (solve_imports.cpp).
-  Type solve_import(const binding::ImportBindingData &d, py::TextRange range,
-                    error::ErrorCollector &errors);
-  void report_module_find_error(ModuleName module, const binding::ModuleDiagnostic &diagnostic,
-                                error::ErrorCollector &errors);
-  Type binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
-                              binding::OptIdx<binding::Key> prior);
-
-  // Loop targets and unpacking (solve_iterate.cpp).
-  Type binding_to_type_iterable_value(binding::OptIdx<binding::KeyAnnotation> annotation,
-                                      const py::Expr &iterable, IsAsync is_async,
-                                      error::ErrorCollector &errors);
-  Type binding_to_type_unpacked_value(const binding::UnpackedValueData &d,
-                                      error::ErrorCollector &errors);
-  void check_unpacked_length(const binding::UnpackedLengthData &d, error::ErrorCollector &errors);
-  // The type one iteration result gives the unpacking target at `position`.
-  Type unpacked_candidate(const IterationResult &r, const binding::UnpackedPosition &position);
-
-  // Returns and divergence (solve_returns.cpp).
-  Type binding_to_type_return_explicit(const binding::ReturnExplicit &r,
-                                       error::ErrorCollector &errors);
-  Type binding_to_type_return_implicit(const binding::ReturnImplicit &r);
-  Type binding_to_type_return_type(const binding::ReturnType &r, error::ErrorCollector &errors);
-  void check_any_return(bool has_annotation, const std::optional<Type> &declared, const Type &value,
-                        py::TextRange range, error::ErrorCollector &errors);
-  bool last_path_diverges(const binding::LastPath &path, bool strict);
-  bool statement_is_a_diverging_call(Idx<binding::Key> key);
-  void validate_implicit_return(const binding::ValidateImplicitReturnData &d, py::TextRange range,
-                                error::ErrorCollector &errors);
-
-  // Assignments to subscripts and deletions (solve_targets.cpp).
-  TypeInfo binding_to_type_info_assign_to_subscript(Idx<binding::Key> idx,
-                                                    const binding::AssignToSubscriptData &d,
-                                                    py::TextRange range,
-                                                    error::ErrorCollector &errors);
-  TypeInfo binding_to_type_info_delete(const py::Expr &target, error::ErrorCollector &errors);
-
-  // Reachability (solve_reach.cpp): a branch test's value as declarations fix it (none when
-  // unknown), and the checks of code that can never run.
-  std::optional<bool> declared_bool_value(const py::Expr &test);
-  void check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
-                                       error::ErrorCollector &errors);
-  void check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
-                                      error::ErrorCollector &errors);
-  void check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
-                                        error::ErrorCollector &errors);
-
-  // `with` statements (solve_with.cpp).
-  Type binding_to_type_context_value(const binding::ContextValueData &d,
-                                     error::ErrorCollector &errors);
-  Type context_value(const Type &manager, IsAsync is_async, py::TextRange range,
-                     error::ErrorCollector &errors);
-  std::pair<Type, Type> context_value_exit(const Type &manager, IsAsync is_async,
-                                           py::TextRange range, error::ErrorCollector &errors);
-  bool context_manager_suppresses(const Type &manager, IsAsync is_async);
-  bool context_manager_definitely_does_not_suppress(const Type &manager, IsAsync is_async);
-
-  // Exceptions (solve_exceptions.cpp).
-  Type binding_to_type_exception_class(const py::Expr &expr, bool is_star,
-                                       error::ErrorCollector &errors);
-  Type binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
-                                         error::ErrorCollector &errors);
-  void check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
-                          error::ErrorCollector &errors);
-
-  // `super()` (solve_super.cpp).
-  Type solve_super_binding(const binding::SuperInstanceData &d, error::ErrorCollector &errors);
-
-  // Yields (solve_yields.cpp).
-  YieldResult solve_yield(const binding::BindingYield &b, error::ErrorCollector &errors);
-  YieldFromResult solve_yield_from(const binding::BindingYieldFrom &b,
-                                   error::ErrorCollector &errors);
-  // (binding solving: further declarations go here)
+  // The operations of each binding kind are free functions (solve/solve_ops.h).
 
   // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
   // type_form_apply.cpp).

@@ -19,6 +19,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -376,10 +377,11 @@ Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, 
     return Type::any_implicit();
   case binding::BindingKind::UnpackedValue:
     // `a, b = ...` in a class body: the member's part of the unpacked value.
-    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
+    return binding_to_type_unpacked_value(*this, b.payload<binding::UnpackedValueData>(), errors);
   case binding::BindingKind::MultiTargetAssign:
     // `a = b = v` in a class body.
-    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
+    return binding_to_type_multi_target_assign(*this, b.payload<binding::MultiTargetAssignData>(),
+                                               errors);
   default:
     break;
   }

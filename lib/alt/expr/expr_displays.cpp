@@ -5,6 +5,7 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "lib/solver/subset.h"
 #include "python_model/ast.h"
 #include "types/literal.h"
@@ -27,7 +28,7 @@ std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::Tex
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
   std::vector<IterationResult> results = s.iterate(inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
-  return s.get_produced_type(std::move(results));
+  return get_produced_type(s, std::move(results));
 }
 
 } // namespace
