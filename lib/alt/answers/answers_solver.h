@@ -13,8 +13,11 @@
 //   library/pydantic_solve.h      pydantic
 //   library/nn_module_rules.h     torch.nn.ModuleDict
 //   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
-//   solve/solve_ops.h, class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (binding solving, expressions, calls, class analysis,
+//   solve/solve_ops.h             the steps of each binding kind
+//   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
+//                                 classes, overrides, member writes and subsets
+//   class/class_helpers.h, expr/expr_operator_calls.h, ...
+// The operations still declared below (expressions, calls, class members and their views,
 // narrowing) move the same way.
 //
 // A context is a small record of references, cheap to make and to copy:
@@ -230,6 +233,9 @@ public:
   Recurser &recurser() const { return *recurser_; }
   const Stdlib &stdlib() const override { return *stdlib_; }
   const std::optional<StackSnapshot> &stack_snapshot() const { return stack_snapshot_; }
+  // The range errors of a query without a range of its own are reported at: the range of the
+  // calculation on top of the stack, when it belongs to this module.
+  py::TextRange current_error_range() const;
 
   // --- Copies (what demand.h requires, and contexts for other scopes and modules).
   // The same context handing out answers through another scope (a fixpoint pass).
@@ -906,11 +912,8 @@ public:
   Type bind_dunder_init(const Type &init, const Type &instance);
   // (calls and functions: further declarations go here)
 
-  // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
-  // class_queries.cpp, contexts.cpp).
-  // A `class` statement's binding: the class object's type.
-  TypeInfo solve_class_def_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                   py::TextRange range, error::ErrorCollector &errors);
+  // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
+  // class/class_solve.h).
   // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
   // `range`): the instance type.
   Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
@@ -919,133 +922,9 @@ public:
   Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
   // The class of a `class` statement, with its type-parameter source.
   Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
-  // The name of a binder identifier with its range.
-  Identifier identifier_of(const binding::IdentRef &id) const;
-  // A value written in a class header (a base, a type argument of a base, a metaclass) as the
-  // type it denotes: a class object gives its instance type with default arguments.
-  Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
-  Type resolve_alias_refs(Type t);
   // The run-time value of an alias's name, with a reference to another alias (the value of
   // `A2: TypeAlias = A1[int]`) resolved to the type it stands for.
   Type type_alias_value(const TypeAlias &alias);
-  // The value a base-class expression stands for; with `for_metadata` the type arguments of a
-  // subscripted base are not applied.
-  Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,
-                             error::ErrorCollector &errors);
-  // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
-  // legacy type variable named there, else the argument's value as a type.
-  Type generic_base_arg_type(const py::Expr &arg,
-                             std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
-                             error::ErrorCollector &errors);
-  // A class's decorators with their types and ranges, in source order.
-  std::vector<ClassDecorator>
-  class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators);
-  // One base-list entry parsed for the metadata computation (evaluation errors to `dropped`).
-  BaseClassParseResult parse_base_for_metadata(const binding::BaseClass &base, bool is_new_type,
-                                               error::ErrorCollector &dropped);
-  ClassMetadata solve_class_metadata(const Class &cls, const binding::BindingClassMetadata &binding,
-                                     error::ErrorCollector &errors);
-  // What the class body says about `__slots__`.
-  ExplicitSlots explicit_slots_of(const Class &cls);
-  // The member `name` the class's body or methods define.
-  ClassField calculate_class_field(const Class &cls, const Name &name, py::TextRange range,
-                                   const binding::ClassFieldDefinition &definition, bool functional,
-                                   error::ErrorCollector &errors);
-  // The type of a value assigned to a class member, with `hint` (may be null) as its context.
-  Type class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
-                              py::TextRange range, error::ErrorCollector &errors);
-  // Whether `name` does not stand for an abstract member as seen from `cls`.
-  bool is_implemented_in_class(const Class &cls, const Name &name);
-  // The checks of one member of `cls` against what it overrides in `bases` (reported at `range`,
-  // the member's definition).
-  void check_consistent_override_for_field(const Class &cls, const Name &name,
-                                           const ClassField &field,
-                                           std::span<const ClassType> bases, py::TextRange range,
-                                           error::ErrorCollector &errors);
-  // The `extra_items=` class keyword of a TypedDict, its value typed `value`.
-  ExtraItems typed_dict_extra_items_keyword(const binding::BindingClassMetadata &binding,
-                                            const Type &value, py::TextRange class_range,
-                                            error::ErrorCollector &errors);
-  // Dataclass-like classes (class_dataclass_solve.cpp).
-  // The class's annotated class-body names in declaration order.
-  std::vector<Name> own_annotated_body_fields(const Class &cls);
-  // Where this module's class `cls` declares `name` in its body; none otherwise.
-  std::optional<py::TextRange> own_field_range(const Class &cls, const Name &name);
-  // The annotation of this module's class member, read from its binding.
-  std::optional<Annotation> own_field_annotation(const Class &cls, const Name &name);
-  // The dataclass facts of the metadata (dataclass and `dataclass_transform` settings, attrs
-  // mark, slots request), with the decorator and inheritance reports.
-  void solve_dataclass_metadata(const Class &cls,
-                                std::span<const BaseClassParseResult *const> valid,
-                                ClassMetadataInputs &in, error::ErrorCollector &errors);
-  // The options of a field-specifier call assigned to a dataclass member; none when the call is
-  // not of one of the class's specifiers. Reports nothing of its own inference.
-  std::optional<DataclassFieldKeywords>
-  compute_dataclass_field_initialization(const py::ExprCall &call, const Type *declared,
-                                         const DataclassMetadata &md, py::TextRange range,
-                                         error::ErrorCollector &errors);
-  // Contradictory or unsafe defaults of a field-specifier call.
-  void validate_dataclass_transform_defaults(const py::ExprCall &call, const Name &name,
-                                             py::TextRange range, error::ErrorCollector &errors);
-  // The type a field's `__init__` parameter accepts through its converter.
-  std::optional<Type> get_converter_param(const Type &converter, const Type *declared,
-                                          py::TextRange range, error::ErrorCollector &errors);
-  // The dataclass section of the class's synthesized members.
-  ClassSynthesizedFields dataclass_synthesized_section(const Class &cls, const ClassMetadata &md,
-                                                       error::ErrorCollector &errors);
-  // Whether the attribute `got` may stand where `want` is expected (class_attr_subset.cpp):
-  // null when it may, else the mismatch. `override_mode` lets a property with a setter replace a
-  // plain attribute (a subclass member against the member it overrides).
-  std::shared_ptr<const AttrSubsetError> is_class_attribute_subset(const ClassAttribute &got,
-                                                                   const ClassAttribute &want,
-                                                                   bool override_mode,
-                                                                   SubsetCheck sub);
-  // Writes and deletions through a class member (class_attr_set.cpp). How a write to the
-  // member seen as `attr` is typed, through an instance of `instance_class` or through the
-  // class object `class_object`; none after reporting an illegal write. `initializing`: the
-  // write may give a `Final` member declared without a value its value.
-  std::optional<AttrSetter>
-  resolve_class_attr_setter(const ClassAttribute &attr, const std::optional<Class> &instance_class,
-                            const std::optional<ClassType> &class_object, const Name &name,
-                            bool initializing, py::TextRange range, error::ErrorCollector &errors);
-  // Reports a `del` of the member seen as `attr` when it is read-only or not accessible.
-  void check_class_attr_delete(const ClassAttribute &attr, const Name &name, py::TextRange range,
-                               error::ErrorCollector &errors);
-  // A dataclass field declared `Final` is reported on every write through an instance.
-  void check_dataclass_field_final(const Class &cls, const Name &name,
-                                   error::ErrorCollector &errors, py::TextRange range);
-  // What a member inherits from the class's ancestors (then `object`): the nearest ancestor's
-  // type of it, in this class's view, and the nearest annotation of it; both none for a private
-  // name or a member no ancestor has.
-  struct InheritedTypeAndAnnotation {
-    std::optional<Type> ty;
-    std::optional<Annotation> annotation;
-  };
-  InheritedTypeAndAnnotation get_inherited_type_and_annotation(const Class &cls, const Name &name);
-  // What one value given to a member means for it: the annotation that governs the member (its
-  // own, the inherited one, or the own qualifiers over the inherited type), its type, and
-  // whether it may override an inherited member. `expr` is the value's expression; without one
-  // `binding_value` solves the value's binding. `direct` is the member's own annotation.
-  struct ClassFieldValue {
-    std::optional<Annotation> annotation;
-    Type ty;
-    FieldInheritance inheritance = FieldInheritance::No;
-  };
-  ClassFieldValue analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
-                                            const Class &cls, const ClassMetadata &md,
-                                            const Name &name,
-                                            const std::optional<Annotation> &direct, bool in_method,
-                                            py::TextRange range, error::ErrorCollector &errors);
-  // The type of a member's value expression: checked against `annotation` when there is one;
-  // without one, `None` and `()` read as holding any value, and an unknown type is reported.
-  Type attribute_expr_infer(const py::Expr &expr, const std::optional<Annotation> &annotation,
-                            const Name &name, error::ErrorCollector &errors);
-  // Reports an unannotated member whose type is, or contains, `Any`.
-  void check_unannotated_attribute_type(const Type &ty, py::TextRange range,
-                                        error::ErrorCollector &errors);
-  // A declared member that may be read before any assignment gives it a value.
-  void check_uninitialized_attribute(const binding::UninitializedAttributeCheckData &check,
-                                     error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).
@@ -1302,10 +1181,6 @@ public:
   bool is_iterating_cycle() override;
 
 private:
-  // The range errors of a query without a range of its own are reported at: the range of the
-  // calculation on top of the stack, when it belongs to this module.
-  py::TextRange current_error_range() const;
-
   std::optional<StackSnapshot> stack_snapshot_;
   const LookupAnswer *handle_;
   std::shared_ptr<const Answers> module_answers_;

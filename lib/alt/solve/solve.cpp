@@ -6,6 +6,7 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/export/definitions.h"
@@ -265,7 +266,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::Function:
     return solve_function_binding(idx, b, range, errors);
   case BindingKind::ClassDef:
-    return solve_class_def_binding(idx, b, range, errors);
+    return solve_class_def_binding(*this, idx, b, range, errors);
   case BindingKind::AssignToAttribute:
     return binding_to_type_info_assign_to_attribute(
         *this, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
@@ -610,7 +611,7 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     check_implicit_alias(s, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
     return {};
   case K::UninitializedAttributeCheck:
-    s.check_uninitialized_attribute(b.payload<binding::UninitializedAttributeCheckData>(), errors);
+    check_uninitialized_attribute(s, b.payload<binding::UninitializedAttributeCheckData>(), errors);
     return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();

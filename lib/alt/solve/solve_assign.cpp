@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -172,7 +173,7 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
   std::optional<Type> inherited;
   if (na.class_key) {
     if (const std::optional<Class> cls = s.get_idx(*na.class_key)->value) {
-      inherited = s.get_inherited_type_and_annotation(*cls, s.bindings().names().name(na.name)).ty;
+      inherited = get_inherited_type_and_annotation(s, *cls, s.bindings().names().name(na.name)).ty;
     }
   }
   Type inferred;

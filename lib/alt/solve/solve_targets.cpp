@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -281,7 +282,7 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
       switch (f.attr.kind) {
       case Attribute::Kind::ClassAttribute:
         if (f.attr.class_attr)
-          s.check_class_attr_delete(*f.attr.class_attr, name, target.range, errors);
+          check_class_attr_delete(s, *f.attr.class_attr, name, target.range, errors);
         break;
       case Attribute::Kind::Simple:
         break;
