@@ -16,6 +16,7 @@
 //   solve/solve_ops.h             the steps of each binding kind
 //   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
 //                                 classes, overrides, member writes and subsets
+//   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
 // The operations still declared below (expressions, calls, class members and their views,
 // narrowing) move the same way.
@@ -664,12 +665,7 @@ public:
   Type check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
-  // --- Calls and function definitions (function_solve.cpp, calls.cpp).
-  Type solve_decorated_function(const binding::BindingDecoratedFunction &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  // A `def` statement's binding: the decorated function's type.
-  TypeInfo solve_function_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                  py::TextRange range, error::ErrorCollector &errors);
+  // --- Calls (calls.cpp; function definitions are free functions in function/function_solve.h).
   // A call expression whose callee has type `callee`, with `hint` (may be null) as the
   // contextual type of its result: the call's result type.
   // The argument caches of the calls nested in one call expression, shared by all of them
@@ -718,46 +714,6 @@ public:
   std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
                                                py::TextRange range, std::span<const Type> args,
                                                error::ErrorCollector &errors);
-  // The signature a `def` declares before its ordinary decorators: parameters, receiver,
-  // type parameters, kind and flags (function_undecorated.cpp).
-  UndecoratedFunction undecorated_function(const binding::BindingUndecoratedFunction &binding,
-                                           error::ErrorCollector &errors);
-  struct ParamTypeResult {
-    Required required;
-    Type ty;
-    // The type was not taken from an annotation.
-    bool inferred = false;
-  };
-  // One parameter: its annotation's type (or the receiver, a hint, its default), and whether
-  // it is required; `receiver` is taken whether used or not.
-  ParamTypeResult get_param_type_and_requiredness(const py::Parameter &param,
-                                                  const py::Expr *default_value, bool stub_body,
-                                                  std::optional<Type> &receiver, const Type *hint,
-                                                  error::ErrorCollector &errors);
-  // Whether a parameter with `default_value` (may be null or empty) is required; the default
-  // is checked against `expected` when given.
-  Required get_requiredness(const py::Expr *default_value, const Type *expected,
-                            std::string_view param_name, bool stub_body,
-                            error::ErrorCollector &errors);
-  // A class's `Self` type applied to its own type parameters.
-  Type self_type_of(const Class &cls);
-  // The type a `def` gives its name after its decorators (function_decorated.cpp).
-  Type decorated_function_type(const UndecoratedFunction &undecorated,
-                               const binding::FunctionDefData &def, error::ErrorCollector &errors);
-  // The checks of a definition that need its return type: missing annotations, bodies of
-  // only `...`, type guards, `Self` in static methods.
-  void check_function_definition(const UndecoratedFunction &undecorated,
-                                 const binding::FunctionDefData &def, const Type &ret,
-                                 error::ErrorCollector &errors);
-  // A type whose signature's type parameters used only by a returned callable move onto it.
-  Type move_return_tparams_of_type(Type t);
-  // The `_SingleDispatchCallable` class a singledispatch function is an instance of (directly,
-  // or as the class of its callback-protocol function); null for anything else.
-  const ClassType *single_dispatch_callable_class(const Type &t);
-  const ClassType *single_dispatch_callable_class(Type &&) = delete;
-  // What a decorator returned, made into the decorated function's type.
-  Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
-                                  const Type &decoratee);
 
   // Call targets and running calls (call_target.cpp, calls.cpp).
   CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);

@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"

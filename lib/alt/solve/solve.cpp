@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/export/definitions.h"
@@ -264,7 +265,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::PossibleLegacyTParam:
     return solve_type_form_binding(idx, b, range, errors);
   case BindingKind::Function:
-    return solve_function_binding(idx, b, range, errors);
+    return solve_function_binding(*this, idx, b, range, errors);
   case BindingKind::ClassDef:
     return solve_class_def_binding(*this, idx, b, range, errors);
   case BindingKind::AssignToAttribute:

@@ -6,6 +6,7 @@
 // return against the declaration.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/known_class.h"
@@ -323,7 +324,7 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
                     "point at a class");
     }
     // A generic class's `Self` is the class over its own type parameters.
-    return s.self_type_of(*cls.value);
+    return self_type_of(s, *cls.value);
   }
   return out;
 }
