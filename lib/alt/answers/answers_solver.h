@@ -17,6 +17,8 @@
 //   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
 //                                 classes, overrides, member writes and subsets
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
+//   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
+//                                 constructor signatures
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
 // The operations still declared below (expressions, calls, class members and their views,
 // narrowing) move the same way.
@@ -785,34 +787,16 @@ public:
   Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
                           std::span<const CallKeyword> keywords, const Type &member,
                           error::ErrorCollector &errors);
-  Type call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors);
-  // The type an argument written as a type (`cast(int, x)`) stands for.
-  Type type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors);
   // A method bound to its object: the first parameter dropped and the method's type
   // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
   // answers).
   std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
-  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
-  // the class argument checked as a run-time class test.
-  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
-                                     const FunctionKind &fn, error::ErrorCollector &errors);
   // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
   void as_class_info(const Type &t, std::vector<Type> &out);
   // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
   void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
                                   bool is_subscript, py::TextRange range, std::string_view function,
                                   error::ErrorCollector &errors, ErrorKind kind);
-  // `getattr(obj, "name"[, default])` with a literal name: the attribute's type when the
-  // object's class has it, else the ordinary call.
-  Type call_getattr(const Type &member, std::span<const CallArg> args, const Name &attr,
-                    py::TextRange attr_range, py::TextRange callee_range, py::TextRange range,
-                    error::ErrorCollector &errors);
-  // `enumerate(xs[, start])`: `enumerate[E]` of the element type of `xs`; none when the call's
-  // shape is not the one handled here.
-  std::optional<Type> try_enumerate(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type call_enumerate(const py::Expr &iterable, const py::Expr *start,
-                      error::ErrorCollector &errors);
   // Class construction (call_construct.cpp). One attempt of constructing a class for one
   // alternative of the expected type (or none), with its own collectors.
   struct ConstructedInstance {
@@ -830,42 +814,6 @@ public:
                                               py::TextRange range, const ErrorContextFn *context,
                                               const Type *hint_alternative,
                                               const error::ErrorCollector &like);
-  // `TD(...)` for a TypedDict class: its synthesized `__init__` checks the keys.
-  Type construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
-                            std::span<const CallKeyword> keywords, py::TextRange range,
-                            error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                            error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                            std::optional<torvane::HintRef> hint);
-  // What `tuple(x)` gives for an argument of type `t`: its tuple shape, when it has one.
-  std::optional<Type> tuple_constructor_arg_type_from_type(const Type &t);
-  // `inspect.unwrap(f)` (with at most `stop=None`): what `f`'s `__wrapped__` chain ends in;
-  // none for other call shapes. `inspect_unwrapped_type` follows one member's chain.
-  std::optional<Type> call_inspect_unwrap(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping, bool in_chain);
-  // `TypeForm(x)`: the type `x` denotes as a `TypeForm`.
-  Type call_typeform(const py::ExprCall &call, error::ErrorCollector &errors);
-  // The bases of `type(name, bases, namespace)` must be a tuple display of class objects.
-  void check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors);
-  // `functools.partial(f, ...)` (call_partial.cpp): the signature of `f` left once the given
-  // arguments are bound; the stub's typing of `partial` where that cannot be followed.
-  Type call_functools_partial(const Type &callee, std::span<const CallArg> args,
-                              std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                              py::TextRange range, error::ErrorCollector &errors);
-  // The same for an overloaded `f`: each signature the bound arguments fit, bound.
-  Type partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
-                           std::span<const CallKeyword> keywords, std::span<const Name> names,
-                           py::TextRange range, error::ErrorCollector &errors,
-                           FunctionRef<Type()> fallback);
-  // A `**kwargs: Unpack[TD]` parameter replaced by one keyword-only parameter per key.
-  void expand_unpack_kwargs(Callable &c);
-  // Constructor signatures (call_constructor_sig.cpp): the callable a class object stands for
-  // (the bodies of `constructor_to_callable` and `constructor_to_callable_for_class_def`); a
-  // generic class definition's signature is generic over the class parameters its parameters
-  // mention; the signature an `__init__` implies.
-  Type constructor_signature(const ClassType &cls);
-  Type constructor_signature_for_class_def(const Class &cls);
-  Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
-  Type bind_dunder_init(const Type &init, const Type &instance);
   // (calls and functions: further declarations go here)
 
   // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
