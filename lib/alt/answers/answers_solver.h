@@ -19,6 +19,8 @@
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
+//   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
+//                                 f-strings
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
 // The operations still declared below (expressions, calls, class members and their views,
 // narrowing) move the same way.
@@ -445,7 +447,8 @@ public:
   Type unions_or_gradual(std::vector<Type> types);
   // (type forms: further declarations go here)
 
-  // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
+  // --- Expression inference (expr.cpp, subscript.cpp, unwrap.cpp; displays, operators, lambdas
+  // and f-strings are free functions in expr/expr_ops.h).
   // The type of an expression of this module, errors into `errors`.
   Type expr_infer(const py::Expr &expr, error::ErrorCollector &errors);
   TypeInfo expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors);
@@ -501,40 +504,7 @@ public:
   // Calls, the expression side.
   Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
                        error::ErrorCollector &errors);
-
-  // Container displays and comprehensions.
-  Type list_literal_infer(const py::ExprList &list, const Type *elt_hint, const HintRef *hint,
-                          error::ErrorCollector &errors);
-  Type set_display_infer(const py::ExprSet &set, const HintRef *hint,
-                         error::ErrorCollector &errors);
-  Type tuple_infer(const py::ExprTuple &tuple, const HintRef *hint, error::ErrorCollector &errors);
-  Type dict_infer(std::span<const py::DictItem> items, const HintRef *hint, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // One item of a dict display: a keyed item (an expression key, or a name spelled as a
-  // string key by `dict(name=...)`), or a `**` unpacking (no key).
-  struct DictEntry {
-    const py::Expr *key = nullptr;
-    std::optional<std::string_view> key_name;
-    py::TextRange key_range{};
-    const py::Expr *value = nullptr;
-    bool is_unpack() const { return key == nullptr && !key_name; }
-  };
-  Type dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
-                          py::TextRange range, error::ErrorCollector &errors);
-  Type dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
-                              const Type *value_hint, const HintRef *hint, py::TextRange range,
-                              error::ErrorCollector &errors);
-  Type dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
-                                error::ErrorCollector &errors);
-  Type comprehension_infer(const py::Expr &expr, const HintRef *hint,
-                           error::ErrorCollector &errors);
-  void ifs_infer(std::span<const py::Comprehension> generators, error::ErrorCollector &errors);
-  // The hint-candidate trial: tries the hint's candidates in turn with the element hint that
-  // `decompose` extracts from each, keeping the first result that fits its candidate.
-  using DecomposeFn = FunctionRef<std::optional<std::vector<std::optional<Type>>>(const Type &)>;
-  using ElementInferFn =
-      FunctionRef<Type(const std::optional<std::vector<std::optional<Type>>> &, const HintRef *)>;
-  Type infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose, ElementInferFn infer);
+  // Whether the type is a TypedDict or assignable to `dict[Any, Any]`.
   bool is_dict_like(const Type &ty);
 
   // Hint decomposition: which instance of a standard class fits where `hint` is expected.
@@ -556,57 +526,10 @@ public:
   bool is_sequence_for_pattern(const Type &ty);
   Type erase_tuple_type(const Tuple &tuple);
 
-  // Operators.
-  Type binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
-                   error::ErrorCollector &errors);
-  // The dunder candidates (method, receiver, argument) tried in order as the runtime does;
-  // `default_type` is answered instead of an error when no candidate method exists.
-  struct BinopCandidate {
-    Name method;
-    Type receiver;
-    Type arg;
-  };
-  Type try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
-                       error::ErrorCollector &errors, FunctionRef<error::ErrorContext()> context,
-                       const std::optional<Type> &default_type);
-  int binary_operator_order(py::Operator op, const Type &left, const Type &right);
-  Type tuple_concat(const Tuple &left, const Tuple &right);
-  // An operation through constrained (or union-bounded) type parameters: per constraint, tied
-  // back to the parameter when the result is the constraint itself; none when neither operand
-  // is such a parameter.
-  std::optional<Type> on_quantifieds(const Type &left, const Type &right,
-                                     FunctionRef<Type(const Type &, const Type &)> op);
-  Type on_quantified(const Quantified &q, const Type *replacement,
-                     FunctionRef<Type(const Type &)> g);
-  static bool is_literal_zero(const Type &ty);
-  Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
-  // The type the target of `target op= value` holds afterwards (checked against the target's
-  // declared type when it has one).
-  Type augassign_infer(const py::StmtAugAssign &stmt,
-                       binding::OptIdx<binding::KeyAnnotation> annotation,
-                       error::ErrorCollector &errors);
-  Type compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors);
-  Type compare_pair(py::CmpOp op, const Type &left, const Type &right, py::TextRange range,
-                    error::ErrorCollector &errors);
-  Type boolop_infer(const py::ExprBoolOp &op, const HintRef *hint, error::ErrorCollector &errors);
-  Type if_expr_infer(const py::ExprIf &e, const HintRef *hint, error::ErrorCollector &errors,
-                     const InferRequest &request);
-  // Truthiness lints on a value used as a condition.
-  void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The static truthiness of every value of a type, when known (a `__bool__` that returns a
   // boolean literal decides it); the short form reports nothing.
   std::optional<bool> as_bool(const Type &ty);
   std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  // Why a condition's outcome is fixed by its type (the full message), or none.
-  std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
-  void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,
-                                 error::ErrorCollector &errors);
-  // A member known to be truthy (or falsy) in the current branch, marked so.
-  Type mark_truthiness(const Type &ty, bool truthy);
-
-  // Lambdas.
-  Type lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
-                    error::ErrorCollector &errors);
 
   // Subscripts.
   TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
@@ -652,19 +575,9 @@ public:
   Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
                             bool key_present, error::ErrorCollector &errors);
 
-  // F-strings: infers every interpolated expression (format specifications included); the
-  // result says whether every interpolated value is a literal string.
-  bool fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
-                              error::ErrorCollector &errors);
-  // Checks a literal format specification against one member of a value's type.
-  void check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
-                                          py::TextRange range, error::ErrorCollector &errors);
   // Lints on calls into well-known libraries; they only report.
   void library_call_lints(const py::ExprCall &call, const Type &callee,
                           error::ErrorCollector &errors);
-  // A value used as a branch, loop or assert condition: its type, after the checks of its
-  // `__bool__` and the condition lints (redundant tests, implicit truthiness).
-  Type check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
   // --- Calls (calls.cpp; function definitions are free functions in function/function_solve.h).

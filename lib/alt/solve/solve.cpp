@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -403,7 +404,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
       check_final_reassignment(*this, *get_idx(*b.annotation_opt()), b.aug_assign_stmt().range,
                                errors);
     }
-    return augassign_infer(b.aug_assign_stmt(), b.annotation_opt(), errors);
+    return augassign_infer(*this, b.aug_assign_stmt(), b.annotation_opt(), errors);
   case BindingKind::PatternMatchClassPositional:
     return binding_to_type_pattern_match_class_positional(
         *this, b.payload<binding::PatternClassPositionalData>(), errors);
@@ -581,7 +582,7 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     validate_implicit_return(s, b.payload<binding::ValidateImplicitReturnData>(), range, errors);
     return {};
   case K::Bool:
-    (void)s.check_bool_expr(*b.expr(), errors);
+    (void)check_bool_expr(s, *b.expr(), errors);
     return {};
   case K::GatedSuiteReachability:
     check_gated_suite_reachability(s, b.payload<binding::GatedSuiteReachabilityData>(), errors);

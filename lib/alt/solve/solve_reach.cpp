@@ -5,6 +5,7 @@
 // branch tests, in `except` clauses that earlier clauses already cover).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/normalize.h"
@@ -176,7 +177,7 @@ void check_branch_suite_reachability(AnswersSolver &s,
         TORVANE_FATAL("internal error: entered unreachable code: a branch test is bound as {}",
                       binding::binding_kind_name(b.kind()));
       }
-      (void)s.check_bool_expr(*b.payload<binding::BranchTestData>().test, errors);
+      (void)check_bool_expr(s, *b.payload<binding::BranchTestData>().test, errors);
       if (!first_reachable) first_reachable = !s.get_idx(*branch.test)->ty.is(TypeKind::Never);
       last_test = *branch.test;
       if (!branch.range) continue;
