@@ -13,8 +13,16 @@
 //   library/pydantic_solve.h      pydantic
 //   library/nn_module_rules.h     torch.nn.ModuleDict
 //   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
-//   solve/solve_ops.h, class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (binding solving, expressions, calls, class analysis,
+//   solve/solve_ops.h             the steps of each binding kind
+//   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
+//                                 classes, overrides, member writes and subsets
+//   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
+//   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
+//                                 constructor signatures
+//   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
+//                                 f-strings
+//   class/class_helpers.h, expr/expr_operator_calls.h, ...
+// The operations still declared below (expressions, calls, class members and their views,
 // narrowing) move the same way.
 //
 // A context is a small record of references, cheap to make and to copy:
@@ -230,6 +238,9 @@ public:
   Recurser &recurser() const { return *recurser_; }
   const Stdlib &stdlib() const override { return *stdlib_; }
   const std::optional<StackSnapshot> &stack_snapshot() const { return stack_snapshot_; }
+  // The range errors of a query without a range of its own are reported at: the range of the
+  // calculation on top of the stack, when it belongs to this module.
+  py::TextRange current_error_range() const;
 
   // --- Copies (what demand.h requires, and contexts for other scopes and modules).
   // The same context handing out answers through another scope (a fixpoint pass).
@@ -319,10 +330,6 @@ public:
                                 py::TextRange range, error::ErrorCollector &errors);
   Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
                        error::ErrorCollector &errors);
-  EmptyAnswer solve_expectation(const binding::BindingExpect &binding, py::TextRange range,
-                                error::ErrorCollector &errors);
-  Type solve_export(const binding::BindingExport &binding, py::TextRange range,
-                    error::ErrorCollector &errors);
   // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
   // errors at `range`.
   std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
@@ -334,11 +341,6 @@ public:
   std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
                                        error::ErrorCollector &errors,
                                        const std::function<error::ErrorContext()> &context);
-  // What `async for` over a value of type `iterable` produces: one element type.
-  std::vector<IterationResult> async_iterate(const Type &iterable, py::TextRange range,
-                                             error::ErrorCollector &errors);
-  // One element type standing for all the results of an iteration.
-  Type get_produced_type(std::vector<IterationResult> results);
 
   // Whether `got` is assignable to `want`: a fresh check that reports nothing.
   bool is_assignable_quietly(const Type &got, const Type &want);
@@ -349,112 +351,7 @@ public:
 
   // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
   void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  TypeInfo solve_binding_with_first_use_pinning(Idx<binding::Key> idx, const binding::Binding &b,
-                                                Idx<binding::Key> def_idx,
-                                                Idx<binding::Key> first_use, py::TextRange range,
-                                                error::ErrorCollector &errors);
-  // The range of the expression whose value flows into an assignment target.
-  std::optional<py::TextRange> target_value_range(const binding::Binding &b) const;
-  // Whether a suite is dead given its test: `runs_when` is the test's value that runs it.
-  bool suite_dead_by_test(Idx<binding::Key> test, bool runs_when);
-  TypeInfo binding_to_type_info_phi(const binding::Binding &b);
-  TypeInfo binding_to_type_info_loop_phi(const binding::Binding &b);
-
-  // Name assignments and simple bindings (solve_assign.cpp).
-  Type binding_to_type_name_assign(const binding::NameAssignData &na,
-                                   error::ErrorCollector &errors);
-  std::pair<std::optional<AnnotationWithTarget>, Type>
-  name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors);
-  void check_final_reassignment(const AnnotationWithTarget &annotation, py::TextRange range,
-                                error::ErrorCollector &errors);
-  bool check_type_form(const Type &t, bool none_allowed);
-  Type binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
-                            const py::Expr &expr, error::ErrorCollector &errors);
-  Type binding_to_type_stmt_expr(const py::Expr &expr, std::optional<binding::SpecialExport> s,
-                                 error::ErrorCollector &errors);
-  Type binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
-                                           error::ErrorCollector &errors);
-  Type check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
-                              py::TextRange range, error::ErrorCollector &errors);
-  Type binding_to_type_function_parameter(const binding::FunctionParameterData &d,
-                                          py::TextRange range, error::ErrorCollector &errors);
-  // Reports a value whose type is unknown (`subject` names it in the message).
-  void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
-                           error::ErrorCollector &errors);
-
-  // Imports (solve_imports.cpp).
-  Type solve_import(const binding::ImportBindingData &d, py::TextRange range,
-                    error::ErrorCollector &errors);
-  void report_module_find_error(ModuleName module, const binding::ModuleDiagnostic &diagnostic,
-                                error::ErrorCollector &errors);
-  Type binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
-                              binding::OptIdx<binding::Key> prior);
-
-  // Loop targets and unpacking (solve_iterate.cpp).
-  Type binding_to_type_iterable_value(binding::OptIdx<binding::KeyAnnotation> annotation,
-                                      const py::Expr &iterable, IsAsync is_async,
-                                      error::ErrorCollector &errors);
-  Type binding_to_type_unpacked_value(const binding::UnpackedValueData &d,
-                                      error::ErrorCollector &errors);
-  void check_unpacked_length(const binding::UnpackedLengthData &d, error::ErrorCollector &errors);
-  // The type one iteration result gives the unpacking target at `position`.
-  Type unpacked_candidate(const IterationResult &r, const binding::UnpackedPosition &position);
-
-  // Returns and divergence (solve_returns.cpp).
-  Type binding_to_type_return_explicit(const binding::ReturnExplicit &r,
-                                       error::ErrorCollector &errors);
-  Type binding_to_type_return_implicit(const binding::ReturnImplicit &r);
-  Type binding_to_type_return_type(const binding::ReturnType &r, error::ErrorCollector &errors);
-  void check_any_return(bool has_annotation, const std::optional<Type> &declared, const Type &value,
-                        py::TextRange range, error::ErrorCollector &errors);
-  bool last_path_diverges(const binding::LastPath &path, bool strict);
-  bool statement_is_a_diverging_call(Idx<binding::Key> key);
-  void validate_implicit_return(const binding::ValidateImplicitReturnData &d, py::TextRange range,
-                                error::ErrorCollector &errors);
-
-  // Assignments to subscripts and deletions (solve_targets.cpp).
-  TypeInfo binding_to_type_info_assign_to_subscript(Idx<binding::Key> idx,
-                                                    const binding::AssignToSubscriptData &d,
-                                                    py::TextRange range,
-                                                    error::ErrorCollector &errors);
-  TypeInfo binding_to_type_info_delete(const py::Expr &target, error::ErrorCollector &errors);
-
-  // Reachability (solve_reach.cpp): a branch test's value as declarations fix it (none when
-  // unknown), and the checks of code that can never run.
-  std::optional<bool> declared_bool_value(const py::Expr &test);
-  void check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
-                                       error::ErrorCollector &errors);
-  void check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
-                                      error::ErrorCollector &errors);
-  void check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
-                                        error::ErrorCollector &errors);
-
-  // `with` statements (solve_with.cpp).
-  Type binding_to_type_context_value(const binding::ContextValueData &d,
-                                     error::ErrorCollector &errors);
-  Type context_value(const Type &manager, IsAsync is_async, py::TextRange range,
-                     error::ErrorCollector &errors);
-  std::pair<Type, Type> context_value_exit(const Type &manager, IsAsync is_async,
-                                           py::TextRange range, error::ErrorCollector &errors);
-  bool context_manager_suppresses(const Type &manager, IsAsync is_async);
-  bool context_manager_definitely_does_not_suppress(const Type &manager, IsAsync is_async);
-
-  // Exceptions (solve_exceptions.cpp).
-  Type binding_to_type_exception_class(const py::Expr &expr, bool is_star,
-                                       error::ErrorCollector &errors);
-  Type binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
-                                         error::ErrorCollector &errors);
-  void check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
-                          error::ErrorCollector &errors);
-
-  // `super()` (solve_super.cpp).
-  Type solve_super_binding(const binding::SuperInstanceData &d, error::ErrorCollector &errors);
-
-  // Yields (solve_yields.cpp).
-  YieldResult solve_yield(const binding::BindingYield &b, error::ErrorCollector &errors);
-  YieldFromResult solve_yield_from(const binding::BindingYieldFrom &b,
-                                   error::ErrorCollector &errors);
-  // (binding solving: further declarations go here)
+  // The operations of each binding kind are free functions (solve/solve_ops.h).
 
   // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
   // type_form_apply.cpp).
@@ -550,7 +447,8 @@ public:
   Type unions_or_gradual(std::vector<Type> types);
   // (type forms: further declarations go here)
 
-  // --- Expression inference (expr.cpp, operators.cpp, subscript.cpp, unwrap.cpp).
+  // --- Expression inference (expr.cpp, subscript.cpp, unwrap.cpp; displays, operators, lambdas
+  // and f-strings are free functions in expr/expr_ops.h).
   // The type of an expression of this module, errors into `errors`.
   Type expr_infer(const py::Expr &expr, error::ErrorCollector &errors);
   TypeInfo expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors);
@@ -606,40 +504,7 @@ public:
   // Calls, the expression side.
   Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
                        error::ErrorCollector &errors);
-
-  // Container displays and comprehensions.
-  Type list_literal_infer(const py::ExprList &list, const Type *elt_hint, const HintRef *hint,
-                          error::ErrorCollector &errors);
-  Type set_display_infer(const py::ExprSet &set, const HintRef *hint,
-                         error::ErrorCollector &errors);
-  Type tuple_infer(const py::ExprTuple &tuple, const HintRef *hint, error::ErrorCollector &errors);
-  Type dict_infer(std::span<const py::DictItem> items, const HintRef *hint, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // One item of a dict display: a keyed item (an expression key, or a name spelled as a
-  // string key by `dict(name=...)`), or a `**` unpacking (no key).
-  struct DictEntry {
-    const py::Expr *key = nullptr;
-    std::optional<std::string_view> key_name;
-    py::TextRange key_range{};
-    const py::Expr *value = nullptr;
-    bool is_unpack() const { return key == nullptr && !key_name; }
-  };
-  Type dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
-                          py::TextRange range, error::ErrorCollector &errors);
-  Type dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
-                              const Type *value_hint, const HintRef *hint, py::TextRange range,
-                              error::ErrorCollector &errors);
-  Type dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
-                                error::ErrorCollector &errors);
-  Type comprehension_infer(const py::Expr &expr, const HintRef *hint,
-                           error::ErrorCollector &errors);
-  void ifs_infer(std::span<const py::Comprehension> generators, error::ErrorCollector &errors);
-  // The hint-candidate trial: tries the hint's candidates in turn with the element hint that
-  // `decompose` extracts from each, keeping the first result that fits its candidate.
-  using DecomposeFn = FunctionRef<std::optional<std::vector<std::optional<Type>>>(const Type &)>;
-  using ElementInferFn =
-      FunctionRef<Type(const std::optional<std::vector<std::optional<Type>>> &, const HintRef *)>;
-  Type infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose, ElementInferFn infer);
+  // Whether the type is a TypedDict or assignable to `dict[Any, Any]`.
   bool is_dict_like(const Type &ty);
 
   // Hint decomposition: which instance of a standard class fits where `hint` is expected.
@@ -661,57 +526,10 @@ public:
   bool is_sequence_for_pattern(const Type &ty);
   Type erase_tuple_type(const Tuple &tuple);
 
-  // Operators.
-  Type binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
-                   error::ErrorCollector &errors);
-  // The dunder candidates (method, receiver, argument) tried in order as the runtime does;
-  // `default_type` is answered instead of an error when no candidate method exists.
-  struct BinopCandidate {
-    Name method;
-    Type receiver;
-    Type arg;
-  };
-  Type try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
-                       error::ErrorCollector &errors, FunctionRef<error::ErrorContext()> context,
-                       const std::optional<Type> &default_type);
-  int binary_operator_order(py::Operator op, const Type &left, const Type &right);
-  Type tuple_concat(const Tuple &left, const Tuple &right);
-  // An operation through constrained (or union-bounded) type parameters: per constraint, tied
-  // back to the parameter when the result is the constraint itself; none when neither operand
-  // is such a parameter.
-  std::optional<Type> on_quantifieds(const Type &left, const Type &right,
-                                     FunctionRef<Type(const Type &, const Type &)> op);
-  Type on_quantified(const Quantified &q, const Type *replacement,
-                     FunctionRef<Type(const Type &)> g);
-  static bool is_literal_zero(const Type &ty);
-  Type unop_type(const py::ExprUnaryOp &op, const Type &operand, error::ErrorCollector &errors);
-  // The type the target of `target op= value` holds afterwards (checked against the target's
-  // declared type when it has one).
-  Type augassign_infer(const py::StmtAugAssign &stmt,
-                       binding::OptIdx<binding::KeyAnnotation> annotation,
-                       error::ErrorCollector &errors);
-  Type compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors);
-  Type compare_pair(py::CmpOp op, const Type &left, const Type &right, py::TextRange range,
-                    error::ErrorCollector &errors);
-  Type boolop_infer(const py::ExprBoolOp &op, const HintRef *hint, error::ErrorCollector &errors);
-  Type if_expr_infer(const py::ExprIf &e, const HintRef *hint, error::ErrorCollector &errors,
-                     const InferRequest &request);
-  // Truthiness lints on a value used as a condition.
-  void check_implicit_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The static truthiness of every value of a type, when known (a `__bool__` that returns a
   // boolean literal decides it); the short form reports nothing.
   std::optional<bool> as_bool(const Type &ty);
   std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  // Why a condition's outcome is fixed by its type (the full message), or none.
-  std::optional<std::string> condition_redundant_reason(const py::Expr &expr, const Type &ty);
-  void check_redundant_condition(const py::Expr &expr, const Type &ty, py::TextRange range,
-                                 error::ErrorCollector &errors);
-  // A member known to be truthy (or falsy) in the current branch, marked so.
-  Type mark_truthiness(const Type &ty, bool truthy);
-
-  // Lambdas.
-  Type lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
-                    error::ErrorCollector &errors);
 
   // Subscripts.
   TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
@@ -757,27 +575,12 @@ public:
   Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
                             bool key_present, error::ErrorCollector &errors);
 
-  // F-strings: infers every interpolated expression (format specifications included); the
-  // result says whether every interpolated value is a literal string.
-  bool fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
-                              error::ErrorCollector &errors);
-  // Checks a literal format specification against one member of a value's type.
-  void check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
-                                          py::TextRange range, error::ErrorCollector &errors);
   // Lints on calls into well-known libraries; they only report.
   void library_call_lints(const py::ExprCall &call, const Type &callee,
                           error::ErrorCollector &errors);
-  // A value used as a branch, loop or assert condition: its type, after the checks of its
-  // `__bool__` and the condition lints (redundant tests, implicit truthiness).
-  Type check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
-  // --- Calls and function definitions (function_solve.cpp, calls.cpp).
-  Type solve_decorated_function(const binding::BindingDecoratedFunction &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  // A `def` statement's binding: the decorated function's type.
-  TypeInfo solve_function_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                  py::TextRange range, error::ErrorCollector &errors);
+  // --- Calls (calls.cpp; function definitions are free functions in function/function_solve.h).
   // A call expression whose callee has type `callee`, with `hint` (may be null) as the
   // contextual type of its result: the call's result type.
   // The argument caches of the calls nested in one call expression, shared by all of them
@@ -826,46 +629,6 @@ public:
   std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
                                                py::TextRange range, std::span<const Type> args,
                                                error::ErrorCollector &errors);
-  // The signature a `def` declares before its ordinary decorators: parameters, receiver,
-  // type parameters, kind and flags (function_undecorated.cpp).
-  UndecoratedFunction undecorated_function(const binding::BindingUndecoratedFunction &binding,
-                                           error::ErrorCollector &errors);
-  struct ParamTypeResult {
-    Required required;
-    Type ty;
-    // The type was not taken from an annotation.
-    bool inferred = false;
-  };
-  // One parameter: its annotation's type (or the receiver, a hint, its default), and whether
-  // it is required; `receiver` is taken whether used or not.
-  ParamTypeResult get_param_type_and_requiredness(const py::Parameter &param,
-                                                  const py::Expr *default_value, bool stub_body,
-                                                  std::optional<Type> &receiver, const Type *hint,
-                                                  error::ErrorCollector &errors);
-  // Whether a parameter with `default_value` (may be null or empty) is required; the default
-  // is checked against `expected` when given.
-  Required get_requiredness(const py::Expr *default_value, const Type *expected,
-                            std::string_view param_name, bool stub_body,
-                            error::ErrorCollector &errors);
-  // A class's `Self` type applied to its own type parameters.
-  Type self_type_of(const Class &cls);
-  // The type a `def` gives its name after its decorators (function_decorated.cpp).
-  Type decorated_function_type(const UndecoratedFunction &undecorated,
-                               const binding::FunctionDefData &def, error::ErrorCollector &errors);
-  // The checks of a definition that need its return type: missing annotations, bodies of
-  // only `...`, type guards, `Self` in static methods.
-  void check_function_definition(const UndecoratedFunction &undecorated,
-                                 const binding::FunctionDefData &def, const Type &ret,
-                                 error::ErrorCollector &errors);
-  // A type whose signature's type parameters used only by a returned callable move onto it.
-  Type move_return_tparams_of_type(Type t);
-  // The `_SingleDispatchCallable` class a singledispatch function is an instance of (directly,
-  // or as the class of its callback-protocol function); null for anything else.
-  const ClassType *single_dispatch_callable_class(const Type &t);
-  const ClassType *single_dispatch_callable_class(Type &&) = delete;
-  // What a decorator returned, made into the decorated function's type.
-  Type decorate_returned_callable(Type returned, const FuncMetadata &metadata,
-                                  const Type &decoratee);
 
   // Call targets and running calls (call_target.cpp, calls.cpp).
   CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
@@ -937,34 +700,16 @@ public:
   Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
                           std::span<const CallKeyword> keywords, const Type &member,
                           error::ErrorCollector &errors);
-  Type call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors);
-  // The type an argument written as a type (`cast(int, x)`) stands for.
-  Type type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors);
   // A method bound to its object: the first parameter dropped and the method's type
   // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
   // answers).
   std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
-  // `isinstance(obj, cls_arg)` / `issubclass(obj, cls_arg)` (call_isinstance.cpp): `bool`, with
-  // the class argument checked as a run-time class test.
-  Type call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg, bool is_subclass,
-                                     const FunctionKind &fn, error::ErrorCollector &errors);
   // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
   void as_class_info(const Type &t, std::vector<Type> &out);
   // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
   void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
                                   bool is_subscript, py::TextRange range, std::string_view function,
                                   error::ErrorCollector &errors, ErrorKind kind);
-  // `getattr(obj, "name"[, default])` with a literal name: the attribute's type when the
-  // object's class has it, else the ordinary call.
-  Type call_getattr(const Type &member, std::span<const CallArg> args, const Name &attr,
-                    py::TextRange attr_range, py::TextRange callee_range, py::TextRange range,
-                    error::ErrorCollector &errors);
-  // `enumerate(xs[, start])`: `enumerate[E]` of the element type of `xs`; none when the call's
-  // shape is not the one handled here.
-  std::optional<Type> try_enumerate(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type call_enumerate(const py::Expr &iterable, const py::Expr *start,
-                      error::ErrorCollector &errors);
   // Class construction (call_construct.cpp). One attempt of constructing a class for one
   // alternative of the expected type (or none), with its own collectors.
   struct ConstructedInstance {
@@ -982,49 +727,10 @@ public:
                                               py::TextRange range, const ErrorContextFn *context,
                                               const Type *hint_alternative,
                                               const error::ErrorCollector &like);
-  // `TD(...)` for a TypedDict class: its synthesized `__init__` checks the keys.
-  Type construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
-                            std::span<const CallKeyword> keywords, py::TextRange range,
-                            error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                            error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                            std::optional<torvane::HintRef> hint);
-  // What `tuple(x)` gives for an argument of type `t`: its tuple shape, when it has one.
-  std::optional<Type> tuple_constructor_arg_type_from_type(const Type &t);
-  // `inspect.unwrap(f)` (with at most `stop=None`): what `f`'s `__wrapped__` chain ends in;
-  // none for other call shapes. `inspect_unwrapped_type` follows one member's chain.
-  std::optional<Type> call_inspect_unwrap(const py::ExprCall &call, error::ErrorCollector &errors);
-  Type inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping, bool in_chain);
-  // `TypeForm(x)`: the type `x` denotes as a `TypeForm`.
-  Type call_typeform(const py::ExprCall &call, error::ErrorCollector &errors);
-  // The bases of `type(name, bases, namespace)` must be a tuple display of class objects.
-  void check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors);
-  // `functools.partial(f, ...)` (call_partial.cpp): the signature of `f` left once the given
-  // arguments are bound; the stub's typing of `partial` where that cannot be followed.
-  Type call_functools_partial(const Type &callee, std::span<const CallArg> args,
-                              std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                              py::TextRange range, error::ErrorCollector &errors);
-  // The same for an overloaded `f`: each signature the bound arguments fit, bound.
-  Type partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
-                           std::span<const CallKeyword> keywords, std::span<const Name> names,
-                           py::TextRange range, error::ErrorCollector &errors,
-                           FunctionRef<Type()> fallback);
-  // A `**kwargs: Unpack[TD]` parameter replaced by one keyword-only parameter per key.
-  void expand_unpack_kwargs(Callable &c);
-  // Constructor signatures (call_constructor_sig.cpp): the callable a class object stands for
-  // (the bodies of `constructor_to_callable` and `constructor_to_callable_for_class_def`); a
-  // generic class definition's signature is generic over the class parameters its parameters
-  // mention; the signature an `__init__` implies.
-  Type constructor_signature(const ClassType &cls);
-  Type constructor_signature_for_class_def(const Class &cls);
-  Type normalize_class_constructor_tparams(Type sig, const TParams &class_tparams);
-  Type bind_dunder_init(const Type &init, const Type &instance);
   // (calls and functions: further declarations go here)
 
-  // --- Classes and the analysis contexts of the inference libraries (class_solve.cpp,
-  // class_queries.cpp, contexts.cpp).
-  // A `class` statement's binding: the class object's type.
-  TypeInfo solve_class_def_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                   py::TextRange range, error::ErrorCollector &errors);
+  // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
+  // class/class_solve.h).
   // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
   // `range`): the instance type.
   Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
@@ -1033,133 +739,9 @@ public:
   Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
   // The class of a `class` statement, with its type-parameter source.
   Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
-  // The name of a binder identifier with its range.
-  Identifier identifier_of(const binding::IdentRef &id) const;
-  // A value written in a class header (a base, a type argument of a base, a metaclass) as the
-  // type it denotes: a class object gives its instance type with default arguments.
-  Type class_header_untype(const Type &value, py::TextRange range, error::ErrorCollector &errors);
-  Type resolve_alias_refs(Type t);
   // The run-time value of an alias's name, with a reference to another alias (the value of
   // `A2: TypeAlias = A1[int]`) resolved to the type it stands for.
   Type type_alias_value(const TypeAlias &alias);
-  // The value a base-class expression stands for; with `for_metadata` the type arguments of a
-  // subscripted base are not applied.
-  Type base_class_expr_value(const binding::BaseClassExpr &expr, bool for_metadata,
-                             error::ErrorCollector &errors);
-  // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
-  // legacy type variable named there, else the argument's value as a type.
-  Type generic_base_arg_type(const py::Expr &arg,
-                             std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
-                             error::ErrorCollector &errors);
-  // A class's decorators with their types and ranges, in source order.
-  std::vector<ClassDecorator>
-  class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators);
-  // One base-list entry parsed for the metadata computation (evaluation errors to `dropped`).
-  BaseClassParseResult parse_base_for_metadata(const binding::BaseClass &base, bool is_new_type,
-                                               error::ErrorCollector &dropped);
-  ClassMetadata solve_class_metadata(const Class &cls, const binding::BindingClassMetadata &binding,
-                                     error::ErrorCollector &errors);
-  // What the class body says about `__slots__`.
-  ExplicitSlots explicit_slots_of(const Class &cls);
-  // The member `name` the class's body or methods define.
-  ClassField calculate_class_field(const Class &cls, const Name &name, py::TextRange range,
-                                   const binding::ClassFieldDefinition &definition, bool functional,
-                                   error::ErrorCollector &errors);
-  // The type of a value assigned to a class member, with `hint` (may be null) as its context.
-  Type class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
-                              py::TextRange range, error::ErrorCollector &errors);
-  // Whether `name` does not stand for an abstract member as seen from `cls`.
-  bool is_implemented_in_class(const Class &cls, const Name &name);
-  // The checks of one member of `cls` against what it overrides in `bases` (reported at `range`,
-  // the member's definition).
-  void check_consistent_override_for_field(const Class &cls, const Name &name,
-                                           const ClassField &field,
-                                           std::span<const ClassType> bases, py::TextRange range,
-                                           error::ErrorCollector &errors);
-  // The `extra_items=` class keyword of a TypedDict, its value typed `value`.
-  ExtraItems typed_dict_extra_items_keyword(const binding::BindingClassMetadata &binding,
-                                            const Type &value, py::TextRange class_range,
-                                            error::ErrorCollector &errors);
-  // Dataclass-like classes (class_dataclass_solve.cpp).
-  // The class's annotated class-body names in declaration order.
-  std::vector<Name> own_annotated_body_fields(const Class &cls);
-  // Where this module's class `cls` declares `name` in its body; none otherwise.
-  std::optional<py::TextRange> own_field_range(const Class &cls, const Name &name);
-  // The annotation of this module's class member, read from its binding.
-  std::optional<Annotation> own_field_annotation(const Class &cls, const Name &name);
-  // The dataclass facts of the metadata (dataclass and `dataclass_transform` settings, attrs
-  // mark, slots request), with the decorator and inheritance reports.
-  void solve_dataclass_metadata(const Class &cls,
-                                std::span<const BaseClassParseResult *const> valid,
-                                ClassMetadataInputs &in, error::ErrorCollector &errors);
-  // The options of a field-specifier call assigned to a dataclass member; none when the call is
-  // not of one of the class's specifiers. Reports nothing of its own inference.
-  std::optional<DataclassFieldKeywords>
-  compute_dataclass_field_initialization(const py::ExprCall &call, const Type *declared,
-                                         const DataclassMetadata &md, py::TextRange range,
-                                         error::ErrorCollector &errors);
-  // Contradictory or unsafe defaults of a field-specifier call.
-  void validate_dataclass_transform_defaults(const py::ExprCall &call, const Name &name,
-                                             py::TextRange range, error::ErrorCollector &errors);
-  // The type a field's `__init__` parameter accepts through its converter.
-  std::optional<Type> get_converter_param(const Type &converter, const Type *declared,
-                                          py::TextRange range, error::ErrorCollector &errors);
-  // The dataclass section of the class's synthesized members.
-  ClassSynthesizedFields dataclass_synthesized_section(const Class &cls, const ClassMetadata &md,
-                                                       error::ErrorCollector &errors);
-  // Whether the attribute `got` may stand where `want` is expected (class_attr_subset.cpp):
-  // null when it may, else the mismatch. `override_mode` lets a property with a setter replace a
-  // plain attribute (a subclass member against the member it overrides).
-  std::shared_ptr<const AttrSubsetError> is_class_attribute_subset(const ClassAttribute &got,
-                                                                   const ClassAttribute &want,
-                                                                   bool override_mode,
-                                                                   SubsetCheck sub);
-  // Writes and deletions through a class member (class_attr_set.cpp). How a write to the
-  // member seen as `attr` is typed, through an instance of `instance_class` or through the
-  // class object `class_object`; none after reporting an illegal write. `initializing`: the
-  // write may give a `Final` member declared without a value its value.
-  std::optional<AttrSetter>
-  resolve_class_attr_setter(const ClassAttribute &attr, const std::optional<Class> &instance_class,
-                            const std::optional<ClassType> &class_object, const Name &name,
-                            bool initializing, py::TextRange range, error::ErrorCollector &errors);
-  // Reports a `del` of the member seen as `attr` when it is read-only or not accessible.
-  void check_class_attr_delete(const ClassAttribute &attr, const Name &name, py::TextRange range,
-                               error::ErrorCollector &errors);
-  // A dataclass field declared `Final` is reported on every write through an instance.
-  void check_dataclass_field_final(const Class &cls, const Name &name,
-                                   error::ErrorCollector &errors, py::TextRange range);
-  // What a member inherits from the class's ancestors (then `object`): the nearest ancestor's
-  // type of it, in this class's view, and the nearest annotation of it; both none for a private
-  // name or a member no ancestor has.
-  struct InheritedTypeAndAnnotation {
-    std::optional<Type> ty;
-    std::optional<Annotation> annotation;
-  };
-  InheritedTypeAndAnnotation get_inherited_type_and_annotation(const Class &cls, const Name &name);
-  // What one value given to a member means for it: the annotation that governs the member (its
-  // own, the inherited one, or the own qualifiers over the inherited type), its type, and
-  // whether it may override an inherited member. `expr` is the value's expression; without one
-  // `binding_value` solves the value's binding. `direct` is the member's own annotation.
-  struct ClassFieldValue {
-    std::optional<Annotation> annotation;
-    Type ty;
-    FieldInheritance inheritance = FieldInheritance::No;
-  };
-  ClassFieldValue analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
-                                            const Class &cls, const ClassMetadata &md,
-                                            const Name &name,
-                                            const std::optional<Annotation> &direct, bool in_method,
-                                            py::TextRange range, error::ErrorCollector &errors);
-  // The type of a member's value expression: checked against `annotation` when there is one;
-  // without one, `None` and `()` read as holding any value, and an unknown type is reported.
-  Type attribute_expr_infer(const py::Expr &expr, const std::optional<Annotation> &annotation,
-                            const Name &name, error::ErrorCollector &errors);
-  // Reports an unannotated member whose type is, or contains, `Any`.
-  void check_unannotated_attribute_type(const Type &ty, py::TextRange range,
-                                        error::ErrorCollector &errors);
-  // A declared member that may be read before any assignment gives it a value.
-  void check_uninitialized_attribute(const binding::UninitializedAttributeCheckData &check,
-                                     error::ErrorCollector &errors);
   // (classes: further declarations go here)
 
   // --- Narrowing of names and member chains (narrow_solve.cpp).
@@ -1416,10 +998,6 @@ public:
   bool is_iterating_cycle() override;
 
 private:
-  // The range errors of a query without a range of its own are reported at: the range of the
-  // calculation on top of the stack, when it belongs to this module.
-  py::TextRange current_error_range() const;
-
   std::optional<StackSnapshot> stack_snapshot_;
   const LookupAnswer *handle_;
   std::shared_ptr<const Answers> module_answers_;

@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_solve.h"
 
 #include "types/display.h"
 #include "types/normalize.h"
@@ -208,7 +209,7 @@ std::shared_ptr<const AttrSubsetError> class_attribute_subset(AnswersSolver &s,
                                                               const ClassAttribute &got,
                                                               const ClassAttribute &want,
                                                               SubsetCheck check) {
-  return s.is_class_attribute_subset(got, want, /*override_mode=*/false, check);
+  return is_class_attribute_subset(s, got, want, /*override_mode=*/false, check);
 }
 
 DescriptorTypes resolve_descriptor_types(AnswersSolver &s, const Descriptor &d,

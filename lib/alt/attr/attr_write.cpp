@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/class/class_solve.h"
 
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -95,8 +96,8 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
           instance_class = f.base.cls->cls();
         else if (f.base.kind == AttributeBase1::Kind::ClassObject)
           class_object = f.base.class_base->class_object();
-        setters.push_back(s.resolve_class_attr_setter(view, instance_class, class_object, attr,
-                                                      allow_assign_to_final, range, errors));
+        setters.push_back(resolve_class_attr_setter(s, view, instance_class, class_object, attr,
+                                                    allow_assign_to_final, range, errors));
         break;
       }
       }

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
 
@@ -60,8 +61,8 @@ TEST(AttrWriteTest, ReadOnlyViewsRefuseTheWriteWithTheirReason) {
   for (const Case &c : cases) {
     ClassAttribute view = ClassAttribute::read_only(int_t, c.reason);
     std::optional<AttrSetter> setter =
-        run.solver.resolve_class_attr_setter(view, base.cls->cls(), std::nullopt, Name("f"),
-                                             c.initializing, py::TextRange{0, 1}, run.errors);
+        resolve_class_attr_setter(run.solver, view, base.cls->cls(), std::nullopt, Name("f"),
+                                  c.initializing, py::TextRange{0, 1}, run.errors);
     std::vector<error::Error> errors = run.errors.take_errors();
     EXPECT_EQ(setter.has_value(), c.accepted) << c.name;
     if (c.accepted) {

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_errors.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -49,21 +50,21 @@ std::optional<OverloadTrace> constructor_trace(const Type &method) {
 
 } // namespace
 
-std::optional<Type> AnswersSolver::tuple_constructor_arg_type_from_type(const Type &t) {
+std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::Tuple)) return t;
   if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
-    std::optional<Tuple> tuple = as_tuple(*ct);
+    std::optional<Tuple> tuple = s.as_tuple(*ct);
     if (!tuple) return std::nullopt;
     return Type::make<TypeKind::Tuple>(std::move(*tuple));
   }
   if (const auto *u = t.get_if<TypeKind::Union>()) {
     std::vector<Type> out;
     for (const Type &m : u->members) {
-      std::optional<Type> one = tuple_constructor_arg_type_from_type(m);
+      std::optional<Type> one = tuple_constructor_arg_type_from_type(s, m);
       if (!one) return std::nullopt;
       out.push_back(std::move(*one));
     }
-    return solver().unions(std::move(out), this);
+    return s.solver().unions(std::move(out), &s);
   }
   return std::nullopt;
 }
@@ -246,7 +247,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     std::optional<Type> shaped;
     if (args.size() == 1 && !args[0].is_star() && keywords.empty()) {
       error::ErrorCollector dropped(m, error::ErrorStyle::Never);
-      shaped = tuple_constructor_arg_type_from_type(args[0].value().infer(cx, dropped));
+      shaped = tuple_constructor_arg_type_from_type(*this, args[0].value().infer(cx, dropped));
     }
     out.ty = shaped ? std::move(*shaped) : unbounded_tuple(element);
     return out;
@@ -323,14 +324,13 @@ Type AnswersSolver::construct_class(
   return std::move(a.ty);
 }
 
-Type AnswersSolver::construct_typed_dict(const TypedDict &td, std::span<const CallArg> args,
-                                         std::span<const CallKeyword> keywords, py::TextRange range,
-                                         error::ErrorCollector &arg_errors,
-                                         error::ErrorCollector &call_errors,
-                                         error::ErrorCollector &return_errors,
-                                         const ErrorContextFn *context,
-                                         std::optional<torvane::HintRef> hint) {
-  SolvingContextQueries cx(*this);
+Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const CallArg> args,
+                          std::span<const CallKeyword> keywords, py::TextRange range,
+                          error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                          error::ErrorCollector &return_errors,
+                          const AnswersSolver::ErrorContextFn *context,
+                          std::optional<torvane::HintRef> hint) {
+  SolvingContextQueries cx(s);
   const ClassType cls(td.cls(), td.args());
   struct Attempt {
     Type ty;
@@ -343,39 +343,39 @@ Type AnswersSolver::construct_typed_dict(const TypedDict &td, std::span<const Ca
   auto attempt = [&](const Type *alternative) {
     Attempt out{Type::any_implicit(),
                 {},
-                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
-                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
-                error::ErrorCollector(module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
                 false};
     TArgs targs = td.args();
     QuantifiedHandle hint_vars;
     if (alternative != nullptr) {
-      hint_vars = solver().freshen_class_targs(targs, solver().uniques());
-      Subset subset(solver(), TypeOrder(*this));
+      hint_vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
+      Subset subset(s.solver(), TypeOrder(s));
       const Type fresh = Type::make<TypeKind::TypedDict>(TypedDict(td.cls(), targs));
       out.hint_matched =
           subset
               .with_active_call_context(CallContext{},
                                         [&] { return subset.is_subset_eq(fresh, *alternative); })
               .is_ok();
-      solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
+      s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     }
-    std::optional<Type> init = get_dunder_init_helper(Instance::of_typed_dict(cls), true);
+    std::optional<Type> init = s.get_dunder_init_helper(Instance::of_typed_dict(cls), true);
     static const Name kInit("__init__");
     CallTarget target =
-        init ? resolve_call_target_or_error(*init, &kInit, range, out.call_errors, context)
+        init ? s.resolve_call_target_or_error(*init, &kInit, range, out.call_errors, context)
              : CallTarget::any(AnyStyle::Error);
-    report_call_deprecation(target, range, out.call_errors, context);
-    (void)call_infer_with_callee_range(target, args, keywords, range, std::nullopt, out.arg_errors,
-                                       out.call_errors, out.return_errors, context, std::nullopt,
-                                       &targs);
-    solver().finish_class_targs(targs, solver().uniques());
+    s.report_call_deprecation(target, range, out.call_errors, context);
+    (void)s.call_infer_with_callee_range(target, args, keywords, range, std::nullopt,
+                                         out.arg_errors, out.call_errors, out.return_errors,
+                                         context, std::nullopt, &targs);
+    s.solver().finish_class_targs(targs, s.solver().uniques());
     if (!hint_vars.vars.empty()) {
-      out.specialization_errors = solver().finish_quantified(
-          std::move(hint_vars), solver().settings().infer_with_first_use);
+      out.specialization_errors = s.solver().finish_quantified(
+          std::move(hint_vars), s.solver().settings().infer_with_first_use);
     }
     Type ty = Type::make<TypeKind::TypedDict>(TypedDict(td.cls(), std::move(targs)));
-    solver().expand_mut(ty);
+    s.solver().expand_mut(ty);
     out.ty = std::move(ty);
     return out;
   };

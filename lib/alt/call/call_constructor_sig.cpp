@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -65,43 +66,43 @@ bool contains(const std::vector<Quantified> &v, const Quantified &q) {
 
 } // namespace
 
-Type AnswersSolver::bind_dunder_init(const Type &init, const Type &instance) {
+Type bind_dunder_init(AnswersSolver &s, const Type &init, const Type &instance) {
   if (const auto *bm = init.get_if<TypeKind::BoundMethod>()) {
     Type fn = BoundMethodType(bm->func).as_type();
     // The call makes what `self` is annotated as.
     transform_toplevel_callable_signatures(fn, [](Callable &c, Arc<TParams> &) {
       if (std::optional<Type> first = first_param_type(c)) c.ret = std::move(*first);
     });
-    if (std::optional<Type> bound = bind_function(solver(), fn, bm->obj, /*skip_solving=*/true,
+    if (std::optional<Type> bound = bind_function(s.solver(), fn, bm->obj, /*skip_solving=*/true,
                                                   [](const Type &, const Type &) {})) {
       return *bound;
     }
   }
-  std::optional<Type> first = callable_first_param(init, solver().heap());
+  std::optional<Type> first = callable_first_param(init, s.solver().heap());
   const Type ret = first ? *first : instance;
   Type out = init;
   transform_toplevel_callable_signatures(out, [&](Callable &c, Arc<TParams> &) { c.ret = ret; });
   return out;
 }
 
-Type AnswersSolver::constructor_signature(const ClassType &cls) {
+Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
   const Type instance = cls.to_type();
   const Class &c = cls.cls();
   auto incompatible_return = [&](const Type &sig) {
-    std::optional<Type> ret = callable_return_type(sig, solver().heap());
-    return ret && !is_compatible_constructor_return(*ret, c);
+    std::optional<Type> ret = callable_return_type(sig, s.solver().heap());
+    return ret && !s.is_compatible_constructor_return(*ret, c);
   };
-  if (std::optional<Type> meta_call = get_metaclass_dunder_call(cls)) {
-    if (incompatible_return(*meta_call) || class_metadata(c)->is_enum()) return *meta_call;
+  if (std::optional<Type> meta_call = s.get_metaclass_dunder_call(cls)) {
+    if (incompatible_return(*meta_call) || s.class_metadata(c)->is_enum()) return *meta_call;
   }
   Type new_sig = Callable::list({}, instance).to_type();
   bool explicit_new = false;
-  if (std::optional<Type> new_ty = get_dunder_new(cls, false)) {
+  if (std::optional<Type> new_ty = s.get_dunder_new(cls, false)) {
     std::optional<Type> bound =
-        bind_function(solver(), *new_ty, type_of(instance), /*skip_solving=*/false,
+        bind_function(s.solver(), *new_ty, type_of(instance), /*skip_solving=*/false,
                       [&](const Type &obj, const Type &self_param) {
                         // Solving the receiver's variables needs an active call.
-                        Subset subset(solver(), TypeOrder(*this));
+                        Subset subset(s.solver(), TypeOrder(s));
                         (void)subset.with_active_call_context(
                             CallContext{}, [&] { return subset.is_subset_eq(obj, self_param); });
                       });
@@ -111,22 +112,22 @@ Type AnswersSolver::constructor_signature(const ClassType &cls) {
       explicit_new = true;
     }
   }
-  std::optional<Type> init = get_dunder_init_helper(Instance::of_class_type(cls), false);
+  std::optional<Type> init = s.get_dunder_init_helper(Instance::of_class_type(cls), false);
   if (!init) {
     if (explicit_new) return new_sig;
-    if (class_metadata(c)->has_base_any) return Callable::ellipsis(instance).to_type();
+    if (s.class_metadata(c)->has_base_any) return Callable::ellipsis(instance).to_type();
     return Callable::list({}, instance).to_type();
   }
-  Type init_sig = bind_dunder_init(*init, instance);
-  if (constructor_prefers_init_over_inherited_new(cls) || !explicit_new) return init_sig;
-  return solver().unions({std::move(new_sig), std::move(init_sig)}, this);
+  Type init_sig = bind_dunder_init(s, *init, instance);
+  if (s.constructor_prefers_init_over_inherited_new(cls) || !explicit_new) return init_sig;
+  return s.solver().unions({std::move(new_sig), std::move(init_sig)}, &s);
 }
 
-Type AnswersSolver::constructor_signature_for_class_def(const Class &cls) {
-  Arc<TParams> tparams = class_tparams(cls);
+Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls) {
+  Arc<TParams> tparams = s.class_tparams(cls);
   if (tparams->empty()) {
     const Type instance = ClassType(cls, TArgs()).to_type();
-    if (class_metadata(cls)->is_typed_dict()) {
+    if (s.class_metadata(cls)->is_typed_dict()) {
       return type_of(Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs())));
     }
     return type_of(instance);
@@ -135,17 +136,17 @@ Type AnswersSolver::constructor_signature_for_class_def(const Class &cls) {
   own.reserve(tparams->size());
   for (const Quantified &q : *tparams) own.push_back(q.to_type());
   const ClassType generic(cls, TArgs::make(tparams, std::move(own)));
-  return normalize_class_constructor_tparams(constructor_signature(generic), *tparams);
+  return normalize_class_constructor_tparams(s, constructor_signature(s, generic), *tparams);
 }
 
-Type AnswersSolver::normalize_class_constructor_tparams(Type sig, const TParams &class_tparams) {
-  solver().expand_mut(sig);
+Type normalize_class_constructor_tparams(AnswersSolver &s, Type sig, const TParams &class_tparams) {
+  s.solver().expand_mut(sig);
   if (const auto *u = sig.get_if<TypeKind::Union>()) {
     std::vector<Type> members;
     for (const Type &m : u->members) {
-      members.push_back(normalize_class_constructor_tparams(m, class_tparams));
+      members.push_back(normalize_class_constructor_tparams(s, m, class_tparams));
     }
-    return solver().unions(std::move(members), this);
+    return s.solver().unions(std::move(members), &s);
   }
   transform_toplevel_callable_signatures(sig, [&](Callable &c, Arc<TParams> &own) {
     const std::vector<Quantified> in_params = params_quantifieds(c);

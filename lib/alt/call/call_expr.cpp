@@ -7,8 +7,10 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -59,27 +61,27 @@ void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
 
 } // namespace
 
-Type AnswersSolver::type_of_type_argument(const py::Expr &e, error::ErrorCollector &errors) {
-  return expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+Type type_of_type_argument(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
+  return s.expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
 }
 
-Type AnswersSolver::call_assert_type(const py::ExprCall &call, error::ErrorCollector &errors) {
+Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
   const auto &args = call.arguments.args;
   const py::TextRange range = call.arguments.range;
   Type result = Type::any_error();
   if (args.size() == 2) {
-    Type actual = expr_infer(args[0], errors);
-    solver().force_mut(actual);
-    Type asserted = type_of_type_argument(args[1], errors);
-    solver().force_mut(asserted);
+    Type actual = s.expr_infer(args[0], errors);
+    s.solver().force_mut(actual);
+    Type asserted = type_of_type_argument(s, args[1], errors);
+    s.solver().force_mut(asserted);
     if (!(asserted.is(TypeKind::Any) && asserted.any_style() == AnyStyle::Error)) {
       Type compared = without_truthiness_markers(actual);
-      Subset subset(solver(), TypeOrder(*this));
+      Subset subset(s.solver(), TypeOrder(s));
       if (!subset.is_equivalent(compared, asserted).is_ok()) {
         errors
             .builder(range, ErrorKind::AssertType,
-                     fmt::format("assert_type({}, {}) failed", solver().for_display(actual),
-                                 solver().for_display(asserted)))
+                     fmt::format("assert_type({}, {}) failed", s.solver().for_display(actual),
+                                 s.solver().for_display(asserted)))
             .emit();
       }
     }
@@ -94,7 +96,7 @@ Type AnswersSolver::call_assert_type(const py::ExprCall &call, error::ErrorColle
   return result;
 }
 
-Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorCollector &errors) {
+Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
   const auto &args = call.arguments.args;
   const py::TextRange range = call.arguments.range;
   const py::Expr *typ = args.size() >= 1 ? &args[0] : nullptr;
@@ -127,13 +129,13 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
         .builder(range, ErrorKind::MissingArgument, "`typing.cast` missing required argument `typ`")
         .emit();
   } else if (typ->is<py::ExprCall>()) {
-    target = type_of_type_argument(*typ, errors);
+    target = type_of_type_argument(s, *typ, errors);
   } else {
     // The target is written as a value that denotes a type (a class, a subscripted form, a
     // string).
     const TypeFormContext ctx = TypeFormContext::of(TypeFormContextKind::CallTypeArgument);
-    std::optional<Type> denoted = untype_opt_with_context(
-        type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
+    std::optional<Type> denoted = s.untype_opt_with_context(
+        s.type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
     if (denoted) {
       target = std::move(*denoted);
     } else {
@@ -149,7 +151,7 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
         .emit();
     return target;
   }
-  Type v = expr_infer(*val, errors);
+  Type v = s.expr_infer(*val, errors);
   if (!v.is(TypeKind::Any) && v == target) {
     errors
         .builder(range, ErrorKind::RedundantCast,
@@ -159,8 +161,8 @@ Type AnswersSolver::call_typing_cast(const py::ExprCall &call, error::ErrorColle
   return target;
 }
 
-std::optional<Type> AnswersSolver::call_inspect_unwrap(const py::ExprCall &call,
-                                                       error::ErrorCollector &errors) {
+std::optional<Type> call_inspect_unwrap(AnswersSolver &s, const py::ExprCall &call,
+                                        error::ErrorCollector &errors) {
   const auto &pos = call.arguments.args;
   if (pos.size() != 1 || is_starred(pos[0])) return std::nullopt;
   for (const py::Keyword &kw : call.arguments.keywords) {
@@ -168,18 +170,18 @@ std::optional<Type> AnswersSolver::call_inspect_unwrap(const py::ExprCall &call,
       return std::nullopt;
     }
   }
-  Type arg = expr_infer(pos[0], errors);
+  Type arg = s.expr_infer(pos[0], errors);
   // A module that rewires `__wrapped__` (through `update_wrapper`, or `wraps(f)(g)`) leaves
   // nothing to follow.
-  Type mutated = get_idx(bindings().functools_wrapper_mutation_idx())->ty;
-  if (as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
+  Type mutated = s.get_idx(s.bindings().functools_wrapper_mutation_idx())->ty;
+  if (s.as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
   std::vector<Type> unwrapping;
-  return distribute_over_union(
-      arg, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, false); });
+  return s.distribute_over_union(
+      arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
 }
 
-Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unwrapping,
-                                           bool in_chain) {
+Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &unwrapping,
+                            bool in_chain) {
   constexpr size_t kMaxDepth = 32;
   if (unwrapping.size() >= kMaxDepth ||
       std::find(unwrapping.begin(), unwrapping.end(), t) != unwrapping.end()) {
@@ -194,12 +196,12 @@ Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unw
   static const Name kWrapped("__wrapped__");
   unwrapping.push_back(t);
   Type out = Type::any_explicit();
-  if (has_static_attr(*this, t, kWrapped)) {
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Delayed);
-    Type wrapped = type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
+  if (has_static_attr(s, t, kWrapped)) {
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Delayed);
+    Type wrapped = s.type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {
-      out = distribute_over_union(
-          wrapped, [&](const Type &m) { return inspect_unwrapped_type(m, unwrapping, true); });
+      out = s.distribute_over_union(
+          wrapped, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, true); });
     }
   } else if (in_chain &&
              (t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
@@ -211,7 +213,7 @@ Type AnswersSolver::inspect_unwrapped_type(const Type &t, std::vector<Type> &unw
   return out;
 }
 
-Type AnswersSolver::call_typeform(const py::ExprCall &call, error::ErrorCollector &errors) {
+Type call_typeform(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
   const py::TextRange range = call.arguments.range;
   if (!call.arguments.keywords.empty()) {
     errors
@@ -228,13 +230,14 @@ Type AnswersSolver::call_typeform(const py::ExprCall &call, error::ErrorCollecto
         .emit();
     return Type::any_error();
   }
-  if (!has_valid_annotation_syntax(args[0], errors)) {
+  if (!s.has_valid_annotation_syntax(args[0], errors)) {
     return Type::make<TypeKind::TypeForm>(Type::any_error());
   }
-  return Type::make<TypeKind::TypeForm>(type_of_type_argument(args[0], errors));
+  return Type::make<TypeKind::TypeForm>(type_of_type_argument(s, args[0], errors));
 }
 
-void AnswersSolver::check_dynamic_type_bases(const py::Expr &bases, error::ErrorCollector &errors) {
+void check_dynamic_type_bases(AnswersSolver &s, const py::Expr &bases,
+                              error::ErrorCollector &errors) {
   const auto *tuple = bases.dyn<py::ExprTuple>();
   if (tuple == nullptr) {
     errors
@@ -252,25 +255,24 @@ void AnswersSolver::check_dynamic_type_bases(const py::Expr &bases, error::Error
           .emit();
       continue;
     }
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    Type t = expr_infer(e, dropped);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    Type t = s.expr_infer(e, dropped);
     const bool known = t.is(TypeKind::ClassDef) || t.is(TypeKind::Any) ||
                        (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::Any));
     if (!known) {
       errors
           .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
                    fmt::format("Base class `{}` in `type()` call is not a statically known class",
-                               solver().for_display(t)))
+                               s.solver().for_display(t)))
           .emit();
     }
   }
 }
 
-Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> args,
-                                 const Name &attr, py::TextRange attr_range,
-                                 py::TextRange callee_range, py::TextRange range,
-                                 error::ErrorCollector &errors) {
-  SolvingContextQueries cx(*this);
+Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg> args,
+                  const Name &attr, py::TextRange attr_range, py::TextRange callee_range,
+                  py::TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries cx(s);
   Type obj = args[0].value().infer(cx, errors);
   std::optional<Type> dflt;
   if (args.size() == 3) dflt = args[2].value().infer(cx, errors);
@@ -280,31 +282,31 @@ Type AnswersSolver::call_getattr(const Type &member, std::span<const CallArg> ar
   typed.push_back(CallArg::arg(CallValue::of_type(name_lit, attr_range)));
   if (dflt) typed.push_back(CallArg::arg(CallValue::of_type(*dflt, args[2].range())));
   Type ordinary =
-      freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
+      s.freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
   error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
-  Type found = type_of_attr_get(obj, attr, attr_range, dropped);
+  Type found = s.type_of_attr_get(obj, attr, attr_range, dropped);
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
   }
-  if (dflt) return solver().unions({std::move(found), *dflt}, this);
+  if (dflt) return s.solver().unions({std::move(found), *dflt}, &s);
   return found;
 }
 
-Type AnswersSolver::call_enumerate(const py::Expr &iterable, const py::Expr *start,
-                                   error::ErrorCollector &errors) {
+Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *start,
+                    error::ErrorCollector &errors) {
   if (start != nullptr) {
-    Type st = expr_infer(*start, errors);
-    check_type(st, stdlib().int_().to_type(), start->range(), errors, [&]() {
+    Type st = s.expr_infer(*start, errors);
+    s.check_type(st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
           std::nullopt,
           {}};
     });
   }
-  Type it = expr_infer(iterable, errors);
+  Type it = s.expr_infer(iterable, errors);
   std::vector<Type> elts;
-  for (IterationResult &r : iterate(it, iterable.range(), errors)) {
+  for (IterationResult &r : s.iterate(it, iterable.range(), errors)) {
     switch (r.kind) {
     case IterationResult::Kind::Fixed:
       for (Type &t : r.fixed) elts.push_back(std::move(t));
@@ -319,12 +321,12 @@ Type AnswersSolver::call_enumerate(const py::Expr &iterable, const py::Expr *sta
       break;
     }
   }
-  Type elt = elts.empty() ? Type::never() : solver().unions(std::move(elts), this);
-  return stdlib().enumerate(std::move(elt)).to_type();
+  Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s);
+  return s.stdlib().enumerate(std::move(elt)).to_type();
 }
 
-std::optional<Type> AnswersSolver::try_enumerate(const py::ExprCall &call,
-                                                 error::ErrorCollector &errors) {
+std::optional<Type> try_enumerate(AnswersSolver &s, const py::ExprCall &call,
+                                  error::ErrorCollector &errors) {
   const auto &pos = call.arguments.args;
   if (pos.size() > 2) return std::nullopt;
   for (const py::Expr &p : pos) {
@@ -340,7 +342,7 @@ std::optional<Type> AnswersSolver::try_enumerate(const py::ExprCall &call,
     *slot = &kw.value;
   }
   if (iterable == nullptr) return std::nullopt;
-  return call_enumerate(*iterable, start, errors);
+  return call_enumerate(s, *iterable, start, errors);
 }
 
 Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hint,
@@ -381,21 +383,21 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
-      return call_assert_type(call, errors);
+      return call_assert_type(*this, call, errors);
     case FunctionKind::Kind::AssertShape:
       return call_assert_shape(*this, call, errors);
     case FunctionKind::Kind::RevealType:
       return reveal_type_call(call, errors).ty;
     case FunctionKind::Kind::Cast:
-      return call_typing_cast(call, errors);
+      return call_typing_cast(*this, call, errors);
     case FunctionKind::Kind::InspectUnwrap:
-      if (std::optional<Type> t = call_inspect_unwrap(call, errors)) return *t;
+      if (std::optional<Type> t = call_inspect_unwrap(*this, call, errors)) return *t;
       break;
     case FunctionKind::Kind::IsInstance:
     case FunctionKind::Kind::IsSubclass:
       if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
         return call_isinstance_or_issubclass(
-            pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
+            *this, pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
             kind->function_kind(), errors);
       }
       break;
@@ -446,7 +448,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
             bool plain = args.size() == 2 || args.size() == 3;
             for (const CallArg &a : args) plain = plain && !a.is_star();
             if (plain) {
-              return call_getattr(member, args, Name(n), pos[1].range(), callee_range, range,
+              return call_getattr(*this, member, args, Name(n), pos[1].range(), callee_range, range,
                                   errors);
             }
             return ordinary();
@@ -454,7 +456,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         }
       }
       if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
-        if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
+        if (std::optional<Type> t = try_enumerate(*this, call, errors)) return *t;
       }
       break;
     }
@@ -464,15 +466,15 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>();
       cd != nullptr && cd->known_class == KnownClass::Builtins_enumerate) {
-    if (std::optional<Type> t = try_enumerate(call, errors)) return *t;
+    if (std::optional<Type> t = try_enumerate(*this, call, errors)) return *t;
   }
   if (!kind && member.is(TypeKind::Type) && member.wrapped().is(TypeKind::SpecialForm) &&
       member.wrapped().special_form_value() == SpecialForm::TypeForm) {
-    return call_typeform(call, errors);
+    return call_typeform(*this, call, errors);
   }
   if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
     if (const auto *n = call.func.dyn<py::ExprName>()) {
-      if (n->id.view() == "assert_type") return call_assert_type(call, errors);
+      if (n->id.view() == "assert_type") return call_assert_type(*this, call, errors);
       if (n->id.view() == "reveal_type") return reveal_type_call(call, errors).ty;
     }
   }
@@ -483,11 +485,12 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
       return runtime_type_of(expr_infer(pos[0], errors));
     }
     if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
-      check_dynamic_type_bases(pos[1], errors);
+      check_dynamic_type_bases(*this, pos[1], errors);
       return ordinary();
     }
     if (cd->known_class == KnownClass::Functools_partial) {
-      return call_functools_partial(member, args, keywords, call.func.range(), range, errors);
+      return call_functools_partial(*this, member, args, keywords, call.func.range(), range,
+                                    errors);
     }
   }
   // `f.register(cls)(impl)`: the implementation keeps its own type.

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -264,17 +265,17 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
   }
 }
 
-Type AnswersSolver::call_isinstance_or_issubclass(const py::Expr &obj, const py::Expr &cls_arg,
-                                                  bool is_subclass, const FunctionKind &fn,
-                                                  error::ErrorCollector &errors) {
-  Type class_ty = expr_infer(cls_arg, errors);
+Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const py::Expr &cls_arg,
+                                   bool is_subclass, const FunctionKind &fn,
+                                   error::ErrorCollector &errors) {
+  Type class_ty = s.expr_infer(cls_arg, errors);
   std::optional<Type> tested;
-  Type first = expr_infer(obj, errors);
+  Type first = s.expr_infer(obj, errors);
   if (!is_subclass) {
     tested = std::move(first);
   } else {
-    const Type want = stdlib().builtins_type().to_type();
-    check_type(first, want, obj.range(), errors, [&]() {
+    const Type want = s.stdlib().builtins_type().to_type();
+    s.check_type(first, want, obj.range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("cls"), fn}},
           std::nullopt,
@@ -282,10 +283,10 @@ Type AnswersSolver::call_isinstance_or_issubclass(const py::Expr &obj, const py:
     });
     if (first.is(TypeKind::Type)) tested = first.wrapped();
   }
-  check_type_is_class_object(tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
-                             is_subclass ? "issubclass" : "isinstance", errors,
-                             ErrorKind::InvalidArgument);
-  return stdlib().bool_().to_type();
+  s.check_type_is_class_object(tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
+                               is_subclass ? "issubclass" : "isinstance", errors,
+                               ErrorKind::InvalidArgument);
+  return s.stdlib().bool_().to_type();
 }
 
 } // namespace torvane::alt

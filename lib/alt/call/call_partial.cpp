@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -71,7 +72,7 @@ void make_params_optional(Callable &c) {
 
 } // namespace
 
-void AnswersSolver::expand_unpack_kwargs(Callable &c) {
+void expand_unpack_kwargs(AnswersSolver &s, Callable &c) {
   if (c.params.kind() != Params::Kind::List) return;
   std::vector<Param> out;
   bool changed = false;
@@ -83,10 +84,10 @@ void AnswersSolver::expand_unpack_kwargs(Callable &c) {
     }
     changed = true;
     const TypedDict &td = p.ty().wrapped().get<TypeKind::TypedDict>();
-    for (const TypedDictKwParam &f : typed_dict_kw_param_info(td)) {
+    for (const TypedDictKwParam &f : s.typed_dict_kw_param_info(td)) {
       out.push_back(Param::kw_only(f.name, f.ty, f.required));
     }
-    const ExtraItems extra = typed_dict_extra_items(td);
+    const ExtraItems extra = s.typed_dict_extra_items(td);
     if (extra.kind() == ExtraItems::Kind::Extra) {
       out.push_back(Param::kwargs(std::nullopt, extra.extra_item().ty));
     }
@@ -94,14 +95,13 @@ void AnswersSolver::expand_unpack_kwargs(Callable &c) {
   if (changed) c.params = Params::list(std::move(out));
 }
 
-Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const CallArg> args,
-                                           std::span<const CallKeyword> keywords,
-                                           py::TextRange callee_range, py::TextRange range,
-                                           error::ErrorCollector &errors) {
+Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<const CallArg> args,
+                            std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                            py::TextRange range, error::ErrorCollector &errors) {
   TORVANE_CHECK(callee.is(TypeKind::ClassDef),
                 "internal error: entered unreachable code: call_functools_partial dispatched on a "
                 "non-class callee");
-  SolvingContextQueries cx(*this);
+  SolvingContextQueries cx(s);
   std::optional<Type> first;
   // The stub's typing of `partial`, the first argument not inferred twice.
   auto fallback = [&]() {
@@ -110,35 +110,36 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
       all[0] = CallArg::arg(CallValue::of_type(*first, args[0].range()));
     }
     CallTarget target =
-        resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
-    report_call_deprecation(target, callee_range, errors, nullptr);
-    return call_infer_with_callee_range(target, all, keywords, range, callee_range, errors, errors,
-                                        errors, nullptr, std::nullopt, nullptr)
+        s.resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
+    s.report_call_deprecation(target, callee_range, errors, nullptr);
+    return s
+        .call_infer_with_callee_range(target, all, keywords, range, callee_range, errors, errors,
+                                      errors, nullptr, std::nullopt, nullptr)
         .second;
   };
   if (args.empty() || args[0].is_star()) return fallback();
   first = args[0].value().infer(cx, errors);
   Type f = *first;
-  solver().expand_mut(f);
+  s.solver().expand_mut(f);
 
   // What `f` calls.
   if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
-    check_abstract_instantiation(cls, callee_range, errors, nullptr, /*quote_members=*/true);
-    if (!class_metadata(cls)->is_typed_dict()) {
-      std::optional<TArgs> targs = create_default_targs(class_tparams(cls), nullptr);
-      f = constructor_signature(ClassType(cls, targs ? std::move(*targs) : TArgs()));
+    s.check_abstract_instantiation(cls, callee_range, errors, nullptr, /*quote_members=*/true);
+    if (!s.class_metadata(cls)->is_typed_dict()) {
+      std::optional<TArgs> targs = create_default_targs(s.class_tparams(cls), nullptr);
+      f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
     }
   } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {
-    if (std::optional<Type> call = instance_dunder_call(*ct, std::nullopt, false)) f = *call;
+    if (std::optional<Type> call = s.instance_dunder_call(*ct, std::nullopt, false)) f = *call;
   } else if (f.is(TypeKind::Type) && f.wrapped().is(TypeKind::ClassType)) {
-    f = constructor_signature(f.wrapped().get<TypeKind::ClassType>());
+    f = constructor_signature(s, f.wrapped().get<TypeKind::ClassType>());
   }
   if (const auto *bm = f.get_if<TypeKind::BoundMethod>();
       bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
     if (std::optional<Type> bound =
-            bind_method_to_object(*bm, [&](const Type &got, const Type &want) {
-              Subset subset(solver(), TypeOrder(*this));
+            s.bind_method_to_object(*bm, [&](const Type &got, const Type &want) {
+              Subset subset(s.solver(), TypeOrder(s));
               return subset.is_subset_eq(got, want).is_ok();
             })) {
       f = std::move(*bound);
@@ -146,10 +147,10 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
   }
   if (const auto *u = f.get_if<TypeKind::Union>()) {
     for (const Type &m : u->members) {
-      if (!as_call_target_impl(m, std::nullopt).is_ok()) {
+      if (!s.as_call_target_impl(m, std::nullopt).is_ok()) {
         errors
             .builder(args[0].range(), ErrorKind::NotCallable,
-                     fmt::format("Expected a callable, got `{}`", solver().for_display(m)))
+                     fmt::format("Expected a callable, got `{}`", s.solver().for_display(m)))
             .emit();
       }
     }
@@ -164,15 +165,16 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
       continue;
     }
     Type kw = k.value.infer(cx, errors);
-    solver().expand_mut(kw);
+    s.solver().expand_mut(kw);
     const auto *td = kw.get_if<TypeKind::TypedDict>();
     if (td == nullptr) return fallback();
-    for (const TypedDictKwParam &field : typed_dict_kw_param_info(*td)) names.push_back(field.name);
+    for (const TypedDictKwParam &field : s.typed_dict_kw_param_info(*td))
+      names.push_back(field.name);
   }
   const std::span<const CallArg> bound_args = args.subspan(1);
   if (bound_args.empty() && keywords.empty() && f.is(TypeKind::Overload)) return f;
   if (const auto *o = f.get_if<TypeKind::Overload>()) {
-    return partial_of_overload(*o, bound_args, keywords, names, range, errors, fallback);
+    return partial_of_overload(s, *o, bound_args, keywords, names, range, errors, fallback);
   }
 
   // The one signature to bind, with its type parameters.
@@ -227,13 +229,13 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
     }
   }
   if (sig->params.kind() != Params::Kind::List) return fallback();
-  expand_unpack_kwargs(*sig);
+  expand_unpack_kwargs(s, *sig);
 
   // A generic signature gets fresh variables, solved by the bound arguments.
   std::vector<Var> vars;
   if (tparams && !tparams->empty()) {
     auto [fresh, inst] =
-        solver().fresh_quantified(tparams->items(), sig->to_type(), solver().uniques());
+        s.solver().fresh_quantified(tparams->items(), sig->to_type(), s.solver().uniques());
     vars = std::move(fresh);
     sig = std::move(inst).take<TypeKind::Callable>();
   }
@@ -241,14 +243,14 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
   {
     Callable check = *sig;
     make_params_optional(check);
-    (void)freeform_call_infer(check.to_type(), args[0].range(), range, bound_args, keywords,
-                              std::nullopt, errors);
+    (void)s.freeform_call_infer(check.to_type(), args[0].range(), range, bound_args, keywords,
+                                std::nullopt, errors);
   }
-  auto result_of = [&](const Callable &s) -> std::optional<Type> {
-    std::optional<ParamList> rest = partial_params(s.params.param_list(), bound_args, names);
+  auto result_of = [&](const Callable &c) -> std::optional<Type> {
+    std::optional<ParamList> rest = partial_params(c.params.param_list(), bound_args, names);
     if (!rest) return std::nullopt;
-    Type ret = s.ret;
-    if (ret.is(TypeKind::TypeGuard) || ret.is(TypeKind::TypeIs)) ret = stdlib().bool_().to_type();
+    Type ret = c.ret;
+    if (ret.is(TypeKind::TypeGuard) || ret.is(TypeKind::TypeIs)) ret = s.stdlib().bool_().to_type();
     return Callable(Params::partial(std::move(*rest)), std::move(ret)).to_type();
   };
   if (vars.empty()) {
@@ -283,14 +285,14 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
       if (std::find(kept.begin(), kept.end(), v) == kept.end()) return;
       if (std::optional<Quantified> q = param_of(v)) x = q->to_type();
     });
-    solver().expand_with_bounds(t);
+    s.solver().expand_with_bounds(t);
     transform_mut(t, [&](Type &x) {
       if (!x.is(TypeKind::Var)) return;
       if (std::optional<Quantified> q = param_of(x.var_value())) x = q->to_type();
     });
   });
-  (void)solver().finish_quantified(QuantifiedHandle{vars},
-                                   solver().settings().infer_with_first_use);
+  (void)s.solver().finish_quantified(QuantifiedHandle{vars},
+                                     s.solver().settings().infer_with_first_use);
   if (std::optional<Type> r = result_of(solved)) {
     std::vector<Quantified> still;
     for (Var v : kept) {
@@ -306,16 +308,15 @@ Type AnswersSolver::call_functools_partial(const Type &callee, std::span<const C
     if (!x.is(TypeKind::Var)) return;
     if (std::optional<Quantified> q = param_of(x.var_value())) x = gradual_type(*q);
   });
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  return specialize(Class(callee.shared_record<TypeKind::ClassDef>()), {std::move(ret)}, range,
-                    dropped);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  return s.specialize(Class(callee.shared_record<TypeKind::ClassDef>()), {std::move(ret)}, range,
+                      dropped);
 }
 
-Type AnswersSolver::partial_of_overload(const Overload &o, std::span<const CallArg> bound_args,
-                                        std::span<const CallKeyword> keywords,
-                                        std::span<const Name> names, py::TextRange range,
-                                        error::ErrorCollector &errors,
-                                        FunctionRef<Type()> fallback) {
+Type partial_of_overload(AnswersSolver &s, const Overload &o, std::span<const CallArg> bound_args,
+                         std::span<const CallKeyword> keywords, std::span<const Name> names,
+                         py::TextRange range, error::ErrorCollector &errors,
+                         FunctionRef<Type()> fallback) {
   std::vector<Callable> remaining;
   std::vector<error::ErrorCollector> matched_errors;
   for (const OverloadType &ot : o.signatures) {
@@ -323,25 +324,27 @@ Type AnswersSolver::partial_of_overload(const Overload &o, std::span<const CallA
     std::vector<Var> vars;
     if (const Arc<TParams> *tp = ot.tparams(); tp != nullptr && !(*tp)->empty()) {
       auto [fresh, inst] =
-          solver().fresh_quantified((*tp)->items(), sig.to_type(), solver().uniques());
+          s.solver().fresh_quantified((*tp)->items(), sig.to_type(), s.solver().uniques());
       vars = std::move(fresh);
       sig = std::move(inst).take<TypeKind::Callable>();
     }
     Callable check = sig;
     make_params_optional(check);
-    error::ErrorCollector own(module(), error::ErrorStyle::Delayed);
-    CallTarget target = resolve_call_target_or_error(check.to_type(), nullptr, range, own, nullptr);
-    report_call_deprecation(target, range, own, nullptr);
-    (void)call_infer_with_callee_range(target, bound_args, keywords, range, std::nullopt, own, own,
-                                       own, nullptr, std::nullopt, nullptr);
+    error::ErrorCollector own(s.module(), error::ErrorStyle::Delayed);
+    CallTarget target =
+        s.resolve_call_target_or_error(check.to_type(), nullptr, range, own, nullptr);
+    s.report_call_deprecation(target, range, own, nullptr);
+    (void)s.call_infer_with_callee_range(target, bound_args, keywords, range, std::nullopt, own,
+                                         own, own, nullptr, std::nullopt, nullptr);
     if (own.has_hard()) continue;
     if (!vars.empty()) {
-      if (!solver()
-               .finish_quantified(QuantifiedHandle{vars}, solver().settings().infer_with_first_use)
+      if (!s.solver()
+               .finish_quantified(QuantifiedHandle{vars},
+                                  s.solver().settings().infer_with_first_use)
                .empty()) {
         continue;
       }
-      sig.recurse_mut([&](Type &t) { solver().expand_mut(t); });
+      sig.recurse_mut([&](Type &t) { s.solver().expand_mut(t); });
     }
     switch (sig.params.kind()) {
     case Params::Kind::List: {

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
@@ -245,8 +246,8 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
   }
   case CallTarget::Kind::TypedDict:
     return {OverloadTable{},
-            construct_typed_dict(*target.typed_dict, args, keywords, range, arg_errors, call_errors,
-                                 return_errors, context, hint)};
+            construct_typed_dict(*this, *target.typed_dict, args, keywords, range, arg_errors,
+                                 call_errors, return_errors, context, hint)};
   case CallTarget::Kind::Union: {
     CallWithTypes typed;
     std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
 
@@ -27,10 +28,9 @@ ClassAttribute plain_view_of(const ClassAttribute &a, Type union_ty) {
 
 } // namespace
 
-void AnswersSolver::check_dataclass_field_final(const Class &cls, const Name &name,
-                                                error::ErrorCollector &errors,
-                                                py::TextRange range) {
-  SolvingContextQueries ctx(*this);
+void check_dataclass_field_final(AnswersSolver &s, const Class &cls, const Name &name,
+                                 error::ErrorCollector &errors, py::TextRange range) {
+  SolvingContextQueries ctx(s);
   DataclassMember m = get_dataclass_member(cls, name, ctx);
   if (m.kind != DataclassMember::Kind::Field || !m.member->field().is_final()) return;
   errors.builder(range, ErrorKind::ReadOnly, fmt::format("Cannot set field `{}`", name.view()))
@@ -38,22 +38,24 @@ void AnswersSolver::check_dataclass_field_final(const Class &cls, const Name &na
       .emit();
 }
 
-std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
-    const ClassAttribute &attr, const std::optional<Class> &instance_class,
-    const std::optional<ClassType> &class_object, const Name &name, bool initializing,
-    py::TextRange range, error::ErrorCollector &errors) {
+std::optional<AttrSetter> resolve_class_attr_setter(AnswersSolver &s, const ClassAttribute &attr,
+                                                    const std::optional<Class> &instance_class,
+                                                    const std::optional<ClassType> &class_object,
+                                                    const Name &name, bool initializing,
+                                                    py::TextRange range,
+                                                    error::ErrorCollector &errors) {
   switch (attr.kind) {
   case A::DescriptorUnion:
-    return resolve_class_attr_setter(plain_view_of(attr, solver().unions(attr.union_members, this)),
-                                     instance_class, class_object, name, initializing, range,
-                                     errors);
+    return resolve_class_attr_setter(
+        s, plain_view_of(attr, s.solver().unions(attr.union_members, &s)), instance_class,
+        class_object, name, initializing, range, errors);
   case A::ReadWrite: {
     if (!attr.is_data) {
       errors.add(range, ErrorKind::MethodAssign,
                  fmt::format("Cannot assign to method `{}`", name.view()));
     }
     if (class_object && !instance_class && attr.is_instance_var) {
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       bool allowed = false;
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(class_object->cls());
       if (md && md->metaclass) {
@@ -79,14 +81,14 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     }
     std::optional<Type> write_ty = attr.write_ty;
     if (instance_class) {
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*instance_class);
       if (md && md->dataclass_metadata) {
         DataclassMember m = get_dataclass_member(*instance_class, name, ctx);
         if (m.kind == DataclassMember::Kind::Field && m.keywords.converter_param) {
           write_ty = m.keywords.converter_param;
         }
-        check_dataclass_field_final(*instance_class, name, errors, range);
+        check_dataclass_field_final(s, *instance_class, name, errors, range);
       }
     }
     if (write_ty) return AttrSetter::assign(*write_ty, AttrSetter::Narrowing::Bounded, attr.ty);
@@ -97,7 +99,7 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     const bool final_without_value = reason.kind() == ReadOnlyReason::Kind::Final &&
                                      reason.has_initial_value() == HasInitialValue::No;
     if (instance_class && reason.kind() != ReadOnlyReason::Kind::PydanticFrozenField) {
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*instance_class);
       if (md && md->pydantic_model_kind && md->dataclass_metadata &&
           (!md->dataclass_metadata->kws.frozen || (final_without_value && initializing))) {
@@ -119,11 +121,11 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     if (attr.setter) return AttrSetter::property_setter(*attr.setter);
     const FuncMetadata *fm = toplevel_func_metadata(attr.ty);
     if (fm != nullptr && fm->flags.is_cached_property) {
-      return AttrSetter::assign(call_property_getter(attr.ty, range, errors),
+      return AttrSetter::assign(s.call_property_getter(attr.ty, range, errors),
                                 AttrSetter::Narrowing::Narrow);
     }
     NoAccessReason why{NoAccessReason::Kind::SettingReadOnlyProperty,
-                       attr.property_class.value_or(stdlib().object().cls()), Name()};
+                       attr.property_class.value_or(s.stdlib().object().cls()), Name()};
     errors.builder(range, ErrorKind::ReadOnly, why.to_error_msg(name)).emit();
     return std::nullopt;
   }
@@ -134,10 +136,10 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
     if (base.kind == DescriptorBase::Kind::ClassObject)
       return AttrSetter::assign(d.cls.to_type(), AttrSetter::Narrowing::Narrow);
     // A `__set__` that records the type it stores makes the member a plain read-write one.
-    if (std::optional<ClassAttribute> rw = descriptor_as_attribute(d))
-      return resolve_class_attr_setter(*rw, instance_class, class_object, name, initializing, range,
-                                       errors);
-    if (std::optional<Type> set = resolve_descriptor_setter(name, d, errors))
+    if (std::optional<ClassAttribute> rw = s.descriptor_as_attribute(d))
+      return resolve_class_attr_setter(s, *rw, instance_class, class_object, name, initializing,
+                                       range, errors);
+    if (std::optional<Type> set = s.resolve_descriptor_setter(name, d, errors))
       return AttrSetter::descriptor_set(std::move(*set), base);
     NoAccessReason why{NoAccessReason::Kind::SettingDescriptorWithoutSetter,
                        base.cls ? base.cls->cls() : d.cls.cls(), Name()};
@@ -148,11 +150,11 @@ std::optional<AttrSetter> AnswersSolver::resolve_class_attr_setter(
   return std::nullopt;
 }
 
-void AnswersSolver::check_class_attr_delete(const ClassAttribute &attr, const Name &name,
-                                            py::TextRange range, error::ErrorCollector &errors) {
+void check_class_attr_delete(AnswersSolver &s, const ClassAttribute &attr, const Name &name,
+                             py::TextRange range, error::ErrorCollector &errors) {
   switch (attr.kind) {
   case A::DescriptorUnion:
-    check_class_attr_delete(plain_view_of(attr, solver().unions(attr.union_members, this)), name,
+    check_class_attr_delete(s, plain_view_of(attr, s.solver().unions(attr.union_members, &s)), name,
                             range, errors);
     return;
   case A::ReadOnly:

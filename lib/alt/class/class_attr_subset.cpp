@@ -10,6 +10,7 @@
 #include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
 
@@ -88,8 +89,8 @@ DescriptorTypes override_descriptor_types(AnswersSolver &s, const Descriptor &d,
 } // namespace
 
 std::shared_ptr<const AttrSubsetError>
-AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassAttribute &want,
-                                         bool override_mode, SubsetCheck sub) {
+is_class_attribute_subset(AnswersSolver &s, const ClassAttribute &got, const ClassAttribute &want,
+                          bool override_mode, SubsetCheck sub) {
   if (want.kind == A::NoAccess) return nullptr;
   if (got.kind == A::NoAccess) return fail(E::NotAccessible);
   const bool c_level = is_class_level(got);
@@ -99,15 +100,15 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     return std::make_shared<const AttrSubsetError>(std::move(e));
   }
   auto plain_of = [&](const ClassAttribute &a) {
-    Type u = solver().unions(a.union_members, this);
+    Type u = s.solver().unions(a.union_members, &s);
     return a.read_only_reason ? ClassAttribute::read_only(std::move(u), *a.read_only_reason)
                               : ClassAttribute::read_write(std::move(u));
   };
   if (got.kind == A::DescriptorUnion) {
-    return is_class_attribute_subset(plain_of(got), want, override_mode, sub);
+    return is_class_attribute_subset(s, plain_of(got), want, override_mode, sub);
   }
   if (want.kind == A::DescriptorUnion) {
-    return is_class_attribute_subset(got, plain_of(want), override_mode, sub);
+    return is_class_attribute_subset(s, got, plain_of(want), override_mode, sub);
   }
 
   // A property with a setter in place of a read-write attribute.
@@ -190,10 +191,10 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     if (want.kind == A::ReadWrite || want.kind == A::ReadOnly) {
       const FuncMetadata *fm = toplevel_func_metadata(got.ty);
       if (!got.setter && override_mode && fm != nullptr && fm->flags.is_cached_property) {
-        error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
-        Type value = call_property_getter(got.ty, current_error_range(), probe);
+        error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
+        Type value = s.call_property_getter(got.ty, s.current_error_range(), probe);
         if (probe.has_hard()) return fail(E::NotAccessible);
-        return is_class_attribute_subset(ClassAttribute::read_write(std::move(value)), want,
+        return is_class_attribute_subset(s, ClassAttribute::read_write(std::move(value)), want,
                                          override_mode, sub);
       }
       return fail(E::Property);
@@ -212,18 +213,18 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       return nullptr;
     }
     if (want.kind == A::Descriptor) {
-      auto [g, s] =
-          override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
+      auto [g, set_ty] =
+          override_descriptor_types(s, *want.descriptor, *want.descriptor_base, override_mode);
       Type target = returning(g);
       if (SubsetResult r = sub(got.ty, target); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, target, true, false);
       }
-      if (s) {
+      if (set_ty) {
         if (!got.setter) return fail(E::ReadOnly);
         std::optional<Type> p = setter_value_param(*got.setter);
         if (p) {
-          if (SubsetResult r = sub(*s, *p); !r.is_ok()) {
-            return fail_types(E::Contravariant, std::move(r), *s, *p, true, false);
+          if (SubsetResult r = sub(*set_ty, *p); !r.is_ok()) {
+            return fail_types(E::Contravariant, std::move(r), *set_ty, *p, true, false);
           }
         }
       }
@@ -231,8 +232,8 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     }
     break;
   case A::Descriptor: {
-    auto [g, s] =
-        override_descriptor_types(*this, *got.descriptor, *got.descriptor_base, override_mode);
+    auto [g, set_ty] =
+        override_descriptor_types(s, *got.descriptor, *got.descriptor_base, override_mode);
     const bool non_data = is_non_data(*got.descriptor);
     if ((want.kind == A::ReadWrite || want.kind == A::ReadOnly) && !is_callable_like(want.ty) &&
         (!got.descriptor->is_method || non_data)) {
@@ -242,11 +243,11 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
       if (want.kind == A::ReadWrite) {
         // Writing through an instance stores past a non-data descriptor, so the override
         // stays writable.
-        if (!s && non_data && override_mode) return nullptr;
-        if (!s) return fail(E::ReadOnly);
+        if (!set_ty && non_data && override_mode) return nullptr;
+        if (!set_ty) return fail(E::ReadOnly);
         const Type &w = want.write_ty ? *want.write_ty : want.ty;
-        if (SubsetResult r = sub(w, *s); !r.is_ok()) {
-          return fail_types(E::Contravariant, std::move(r), w, *s);
+        if (SubsetResult r = sub(w, *set_ty); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), w, *set_ty);
         }
       }
       return nullptr;
@@ -263,11 +264,11 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
         return fail_types(E::Covariant, std::move(r), as_getter, want.ty, false, true);
       }
       if (want.setter) {
-        if (!s) return fail(E::ReadOnly);
+        if (!set_ty) return fail(E::ReadOnly);
         std::optional<Type> p = setter_value_param(*want.setter);
         if (p) {
-          if (SubsetResult r = sub(*p, *s); !r.is_ok()) {
-            return fail_types(E::Contravariant, std::move(r), *p, *s, false, true);
+          if (SubsetResult r = sub(*p, *set_ty); !r.is_ok()) {
+            return fail_types(E::Contravariant, std::move(r), *p, *set_ty, false, true);
           }
         }
       }
@@ -275,14 +276,14 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
     }
     if (want.kind == A::Descriptor) {
       auto [g2, s2] =
-          override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
+          override_descriptor_types(s, *want.descriptor, *want.descriptor_base, override_mode);
       if (SubsetResult r = sub(g, g2); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), g, g2);
       }
       if (s2) {
-        if (!s) return fail(E::ReadOnly);
-        if (SubsetResult r = sub(*s2, *s); !r.is_ok()) {
-          return fail_types(E::Contravariant, std::move(r), *s2, *s);
+        if (!set_ty) return fail(E::ReadOnly);
+        if (SubsetResult r = sub(*s2, *set_ty); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), *s2, *set_ty);
         }
       }
       return nullptr;
@@ -295,24 +296,24 @@ AnswersSolver::is_class_attribute_subset(const ClassAttribute &got, const ClassA
 
   // A plain candidate against a descriptor.
   if ((got.kind == A::ReadWrite || got.kind == A::ReadOnly) && want.kind == A::Descriptor) {
-    auto [g, s] =
-        override_descriptor_types(*this, *want.descriptor, *want.descriptor_base, override_mode);
+    auto [g, set_ty] =
+        override_descriptor_types(s, *want.descriptor, *want.descriptor_base, override_mode);
     if (!is_callable_like(got.ty) &&
         (!want.descriptor->is_method || is_non_data(*want.descriptor))) {
       if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, g);
       }
-      if (s) {
+      if (set_ty) {
         if (got.kind == A::ReadOnly) return fail(E::ReadOnly);
         const Type &w = got.write_ty ? *got.write_ty : got.ty;
-        if (SubsetResult r = sub(*s, w); !r.is_ok()) {
-          return fail_types(E::Contravariant, std::move(r), *s, w);
+        if (SubsetResult r = sub(*set_ty, w); !r.is_ok()) {
+          return fail_types(E::Contravariant, std::move(r), *set_ty, w);
         }
       }
       return nullptr;
     }
     if (is_callable_like(got.ty)) {
-      if (s) return fail(E::Descriptor);
+      if (set_ty) return fail(E::Descriptor);
       if (SubsetResult r = sub(got.ty, g); !r.is_ok()) {
         return fail_types(E::Covariant, std::move(r), got.ty, g);
       }

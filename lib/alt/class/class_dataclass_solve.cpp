@@ -6,6 +6,7 @@
 // of its synthesized members.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/library/pydantic_solve.h"
 
@@ -179,12 +180,12 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   const py::Expr *first = call->arguments.find_positional(0);
   if (n == "pipe") {
     if (first == nullptr) return std::nullopt;
-    return s.get_converter_param(s.expr_infer(*first, dropped), nullptr, first->range(), dropped);
+    return get_converter_param(s, s.expr_infer(*first, dropped), nullptr, first->range(), dropped);
   }
   if (n == "optional") {
     if (first == nullptr) return std::nullopt;
     std::optional<Type> inner =
-        s.get_converter_param(s.expr_infer(*first, dropped), declared, first->range(), dropped);
+        get_converter_param(s, s.expr_infer(*first, dropped), declared, first->range(), dropped);
     if (!inner) return std::nullopt;
     return s.solver().unions({std::move(*inner), Type::none()}, &s);
   }
@@ -288,13 +289,13 @@ std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &
   return inner;
 }
 
-std::vector<Name> AnswersSolver::own_annotated_body_fields(const Class &cls) {
+std::vector<Name> own_annotated_body_fields(AnswersSolver &s, const Class &cls) {
   std::vector<Name> out;
-  if (cls.index().value >= bindings().metadata().classes.size()) return out;
+  if (cls.index().value >= s.bindings().metadata().classes.size()) return out;
   std::vector<std::pair<TextRange, Name>> found;
-  for (const auto &[id, props] : bindings().metadata().classes[cls.index().value]) {
+  for (const auto &[id, props] : s.bindings().metadata().classes[cls.index().value]) {
     if (props.is_annotated && props.is_defined_in_class_body) {
-      found.emplace_back(props.range, Name(bindings().names().text(id)));
+      found.emplace_back(props.range, Name(s.bindings().names().text(id)));
     }
   }
   std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) {
@@ -305,35 +306,35 @@ std::vector<Name> AnswersSolver::own_annotated_body_fields(const Class &cls) {
   return out;
 }
 
-std::optional<TextRange> AnswersSolver::own_field_range(const Class &cls, const Name &name) {
-  if (!(cls.module_name() == module().name()) ||
-      cls.index().value >= bindings().metadata().classes.size()) {
+std::optional<TextRange> own_field_range(AnswersSolver &s, const Class &cls, const Name &name) {
+  if (!(cls.module_name() == s.module().name()) ||
+      cls.index().value >= s.bindings().metadata().classes.size()) {
     return std::nullopt;
   }
-  std::optional<binding::NameId> id = bindings().names().find(name.view());
+  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
   if (!id) return std::nullopt;
   const binding::ClassFieldProperties *props =
-      bindings().metadata().classes[cls.index().value].get(*id);
+      s.bindings().metadata().classes[cls.index().value].get(*id);
   if (props == nullptr || !props->is_defined_in_class_body) return std::nullopt;
   return props->range;
 }
 
-std::optional<Annotation> AnswersSolver::own_field_annotation(const Class &cls, const Name &name) {
-  std::optional<binding::NameId> id = bindings().names().find(name.view());
+std::optional<Annotation> own_field_annotation(AnswersSolver &s, const Class &cls,
+                                               const Name &name) {
+  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
   if (!id) return std::nullopt;
-  std::optional<Idx<binding::KeyClassField>> idx = bindings().key_to_idx_hashed_opt(
+  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
       Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
   if (!idx) return std::nullopt;
-  const binding::ClassFieldDefinition &d = bindings().get(*idx).definition;
+  const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (!d.annotation.has_value()) return std::nullopt;
-  return get_idx(*d.annotation)->annotation;
+  return s.get_idx(*d.annotation)->annotation;
 }
 
-void AnswersSolver::solve_dataclass_metadata(const Class &cls,
-                                             std::span<const BaseClassParseResult *const> valid,
-                                             ClassMetadataInputs &in,
-                                             error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
+                              std::span<const BaseClassParseResult *const> valid,
+                              ClassMetadataInputs &in, error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   const TextRange class_range = cls.qname().range();
 
   // Pydantic models and dataclasses.
@@ -534,7 +535,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
     Candidate c{DataclassKeywords::from_type_map(kws, *t, !pyd), t->field_specifiers,
                 attrs_based(t->field_specifiers), std::nullopt};
     if (!c.kws.auto_attribs) {
-      c.kws.auto_attribs = attrs_default_auto_attribs(*this, cls, d.range, t->order_default);
+      c.kws.auto_attribs = attrs_default_auto_attribs(s, cls, d.range, t->order_default);
     }
     if (const Type *on_setattr = kws.get("on_setattr")) {
       c.kws.attrs_setattr_frozen = is_attrs_setters_frozen(*on_setattr);
@@ -572,7 +573,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   for (const BaseClassParseResult *r : valid) {
     bases.emplace_back(r->cls(), std::make_shared<const ClassMetadata>(r->metadata()));
   }
-  const std::vector<Name> own_fields = own_annotated_body_fields(cls);
+  const std::vector<Name> own_fields = own_annotated_body_fields(s, cls);
   auto new_metadata = [&](DataclassKeywords kws, std::vector<CalleeKind> specifiers,
                           bool stdlib_dataclass) {
     DataclassMetadata m;
@@ -630,8 +631,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
     if (attrs) {
       // attrs collects annotated names unless told not to; then its specifier calls.
       const bool by_annotation = candidate->kws.auto_attribs.value_or(true);
-      const std::vector<Name> own =
-          by_annotation ? own_fields : own_attrs_specifier_fields(*this, cls);
+      const std::vector<Name> own = by_annotation ? own_fields : own_attrs_specifier_fields(s, cls);
       DataclassMetadata m;
       m.fields = get_attrs_fields(cls, bases, own, ctx);
       m.alias_keyword = Name("alias");
@@ -665,7 +665,7 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
       private_names.insert(n);
       continue;
     }
-    std::optional<Annotation> a = own_field_annotation(cls, n);
+    std::optional<Annotation> a = own_field_annotation(s, cls, n);
     bool non_field = false;
     if (a) {
       for (Qualifier q : a->qualifiers) {
@@ -704,11 +704,12 @@ void AnswersSolver::solve_dataclass_metadata(const Class &cls,
   }
 }
 
-std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_initialization(
-    const py::ExprCall &call, const Type *declared, const DataclassMetadata &md,
-    py::TextRange range, error::ErrorCollector &errors) {
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type callee = expr_infer(call.func, dropped);
+std::optional<DataclassFieldKeywords>
+compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &call,
+                                       const Type *declared, const DataclassMetadata &md,
+                                       py::TextRange range, error::ErrorCollector &errors) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  Type callee = s.expr_infer(call.func, dropped);
   std::optional<CalleeKind> kind = callee_kind(callee);
   if (!kind) return std::nullopt;
   bool matched = false;
@@ -723,13 +724,13 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
       has_unpacked = true;
       continue;
     }
-    kws.insert(Name(k.arg->id.view()), expr_infer(k.value, dropped));
+    kws.insert(Name(k.arg->id.view()), s.expr_infer(k.value, dropped));
   }
   DataclassFieldKeywords out;
   std::optional<bool> init = static_truth(kws, "init");
   auto return_of = [&](const Type &t) -> Type {
     if (t.is(TypeKind::ClassDef)) {
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       return ::torvane::promote_silently(Class(t.shared_record<TypeKind::ClassDef>()), ctx);
     }
     if (const Type *inner = t.get_if<TypeKind::Type>()) return *inner;
@@ -737,7 +738,7 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
     toplevel_callable_signatures(
         t, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
     if (rets.empty()) return Type::any_implicit();
-    return solver().unions(std::move(rets), this);
+    return s.solver().unions(std::move(rets), &s);
   };
   const bool attrs_call = is_attrs_specifier(*kind);
   if (attrs_call) validate_attrs_eq_order_cmp(kws, range, errors);
@@ -751,7 +752,7 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   } else if (md.default_can_be_positional) {
     if (const py::Expr *first = call.arguments.find_positional(0);
         first != nullptr && first->dyn<py::ExprEllipsisLiteral>() == nullptr) {
-      Type d = expr_infer(*first, dropped);
+      Type d = s.expr_infer(*first, dropped);
       if (!(attrs_call && is_attrs_nothing(d))) out.default_ty = std::move(d);
     }
   }
@@ -783,22 +784,21 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   if (const Type *conv = kws.get("converter")) {
     const py::Keyword *written = call.arguments.find_keyword("converter");
     out.converter_param = written != nullptr
-                              ? attrs_converters_combinator_param(*this, written->value, declared)
+                              ? attrs_converters_combinator_param(s, written->value, declared)
                               : std::nullopt;
     if (!out.converter_param)
-      out.converter_param = get_converter_param(*conv, declared, range, errors);
+      out.converter_param = get_converter_param(s, *conv, declared, range, errors);
   }
   if (attrs_call) {
     if (const py::Keyword *on_setattr = call.arguments.find_keyword("on_setattr")) {
-      out.attrs_setattr_frozen = on_setattr_is_frozen(*this, on_setattr->value);
+      out.attrs_setattr_frozen = on_setattr_is_frozen(s, on_setattr->value);
     }
   }
 
   // What the specifier's own signature says about what the call leaves out.
   if (!init || !kw_only || (md.init_defaults.init_by_alias && !out.init_by_alias)) {
     // A class specifier is read through its constructor.
-    const Type signature_source =
-        constructor_to_callable_distributed(*this, callee).value_or(callee);
+    const Type signature_source = constructor_to_callable_distributed(s, callee).value_or(callee);
     std::vector<std::pair<Callable, Arc<TParams>>> sigs;
     toplevel_callable_signatures(signature_source, [&](const Callable &c, const Arc<TParams> *tp) {
       sigs.emplace_back(c, tp != nullptr ? *tp : TParams::empty_list());
@@ -842,12 +842,12 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
         keywords.push_back(CallKeyword::from_keyword(k));
       }
       for (size_t i = 0; i < sigs.size(); ++i) {
-        error::ErrorCollector arg_errors(module(), error::ErrorStyle::Delayed);
-        error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
-        error::ErrorCollector return_errors(module(), error::ErrorStyle::Delayed);
-        (void)call_infer_inner(sigs[i].first, nullptr, sigs[i].second, std::nullopt, args, keywords,
-                               call.range, arg_errors, call_errors, return_errors, nullptr,
-                               std::nullopt, nullptr);
+        error::ErrorCollector arg_errors(s.module(), error::ErrorStyle::Delayed);
+        error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
+        error::ErrorCollector return_errors(s.module(), error::ErrorStyle::Delayed);
+        (void)s.call_infer_inner(sigs[i].first, nullptr, sigs[i].second, std::nullopt, args,
+                                 keywords, call.range, arg_errors, call_errors, return_errors,
+                                 nullptr, std::nullopt, nullptr);
         if (arg_errors.is_empty() && call_errors.is_empty()) {
           chosen = i;
           break;
@@ -867,9 +867,9 @@ std::optional<DataclassFieldKeywords> AnswersSolver::compute_dataclass_field_ini
   return out;
 }
 
-std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, const Type *declared,
-                                                       py::TextRange /*range*/,
-                                                       error::ErrorCollector & /*errors*/) {
+std::optional<Type> get_converter_param(AnswersSolver &s, const Type &converter,
+                                        const Type *declared, py::TextRange /*range*/,
+                                        error::ErrorCollector & /*errors*/) {
   Type solved_converter = converter;
   if (declared != nullptr) {
     // A generic converter is first solved against the field's type.
@@ -877,8 +877,8 @@ std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, co
       if (fa->body.kind() != Forallable::Kind::TypeAlias) {
         // Fresh variables for its parameters, solved by its return type against the field's
         // type; a failed check leaves them to their defaults.
-        auto [vars, inst] = solver().fresh_quantified(
-            fa->tparams->items(), Forallable(fa->body).as_type(), solver().uniques());
+        auto [vars, inst] = s.solver().fresh_quantified(
+            fa->tparams->items(), Forallable(fa->body).as_type(), s.solver().uniques());
         const Callable *sig = nullptr;
         if (const Function *f = inst.get_if<TypeKind::Function>()) {
           sig = &f->signature;
@@ -886,36 +886,37 @@ std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, co
           sig = c;
         }
         if (sig != nullptr) {
-          Subset subset(solver(), TypeOrder(*this));
+          Subset subset(s.solver(), TypeOrder(s));
           (void)subset.is_subset_eq(sig->ret, *declared);
         }
-        (void)solver().finish_quantified(QuantifiedHandle{std::move(vars)},
-                                         solver().settings().infer_with_first_use);
-        solver().expand_mut(inst);
+        (void)s.solver().finish_quantified(QuantifiedHandle{std::move(vars)},
+                                           s.solver().settings().infer_with_first_use);
+        s.solver().expand_mut(inst);
         solved_converter = std::move(inst);
       }
     }
     if (converter.is(TypeKind::ClassDef)) {
       Class c(converter.shared_record<TypeKind::ClassDef>());
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       // The class over its own parameters, which the check against the field's type solves.
       Type inst = instantiate(c, ctx);
       const ClassType *ct = inst.get_if<TypeKind::ClassType>();
       if (ct != nullptr && ct->targs().size() > 0) {
         TArgs targs = ct->targs();
-        QuantifiedHandle vars = solver().freshen_class_targs(targs, solver().uniques());
-        Subset subset(solver(), TypeOrder(*this));
+        QuantifiedHandle vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
+        Subset subset(s.solver(), TypeOrder(s));
         const bool fits = subset.is_subset_eq(ClassType(c, targs).to_type(), *declared).is_ok();
-        (void)solver().finish_quantified(std::move(vars), solver().settings().infer_with_first_use);
+        (void)s.solver().finish_quantified(std::move(vars),
+                                           s.solver().settings().infer_with_first_use);
         if (fits) {
           Type solved = ClassType(c, targs).to_type();
-          solver().expand_mut(solved);
+          s.solver().expand_mut(solved);
           solved_converter = Type::make<TypeKind::Type>(std::move(solved));
         }
       }
     }
   }
-  std::optional<Type> made = constructor_to_callable_distributed(*this, solved_converter);
+  std::optional<Type> made = constructor_to_callable_distributed(s, solved_converter);
   const Type &callable = made ? *made : solved_converter;
   std::vector<Type> members;
   if (const Union *u = callable.get_if<TypeKind::Union>()) {
@@ -949,14 +950,14 @@ std::optional<Type> AnswersSolver::get_converter_param(const Type &converter, co
       }
     });
     contributions.push_back(kept.empty() ? Type::any_implicit()
-                                         : solver().unions(std::move(kept), this));
+                                         : s.solver().unions(std::move(kept), &s));
   }
-  return solver().unions(std::move(contributions), this);
+  return s.solver().unions(std::move(contributions), &s);
 }
 
-void AnswersSolver::validate_dataclass_transform_defaults(const py::ExprCall &call,
-                                                          const Name &name, py::TextRange range,
-                                                          error::ErrorCollector &errors) {
+void validate_dataclass_transform_defaults(AnswersSolver &s, const py::ExprCall &call,
+                                           const Name &name, py::TextRange range,
+                                           error::ErrorCollector &errors) {
   const py::Keyword *d = call.arguments.find_keyword("default");
   const bool f = call.arguments.find_keyword("default_factory") != nullptr;
   const bool a = call.arguments.find_keyword("factory") != nullptr;
@@ -964,8 +965,8 @@ void AnswersSolver::validate_dataclass_transform_defaults(const py::ExprCall &ca
   const bool several = (d != nullptr) + f + a >= 2;
   const bool mutable_default = d != nullptr && mutable_display(d->value);
   if (!several && !mutable_default && !(a && positional > 0)) return;
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  std::optional<CalleeKind> kind = callee_kind(expr_infer(call.func, dropped));
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  std::optional<CalleeKind> kind = callee_kind(s.expr_infer(call.func, dropped));
   if (kind) {
     if (is_function_kind(kind, FunctionKind::Kind::DataclassField)) return;
     if (kind->kind() == CalleeKind::Kind::Class &&
@@ -1007,16 +1008,15 @@ void AnswersSolver::validate_dataclass_transform_defaults(const py::ExprCall &ca
   }
 }
 
-ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class &cls,
-                                                                    const ClassMetadata &md,
-                                                                    error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
-  std::vector<Name> own = own_annotated_body_fields(cls);
-  auto declared = [&](const Name &n) { return own_field_range(cls, n); };
-  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+ClassSynthesizedFields dataclass_synthesized_section(AnswersSolver &s, const Class &cls,
+                                                     const ClassMetadata &md,
+                                                     error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
+  std::vector<Name> own = own_annotated_body_fields(s, cls);
+  auto declared = [&](const Name &n) { return own_field_range(s, cls, n); };
+  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   const DataclassMetadata &dm = *md.dataclass_metadata;
-  if (dm.kind.kind() == DataclassKind::Kind::Attrs)
-    check_attrs_default_methods(*this, cls, dm, errors);
+  if (dm.kind.kind() == DataclassKind::Kind::Attrs) check_attrs_default_methods(s, cls, dm, errors);
   if (!md.pydantic_model_kind || *md.pydantic_model_kind == PydanticModelKind::DataClass) {
     return dataclass_synthesized_fields(cls, dm, own, declared, unions, ctx, errors);
   }
@@ -1025,19 +1025,19 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(cls, ctx);
   std::optional<Type> init;
   if (dm.kws.init && *md.pydantic_model_kind == PydanticModelKind::RootModel) {
-    if (std::optional<std::pair<Type, bool>> root = pydantic_root_model_type(*this, cls)) {
-      init = pydantic_root_model_init(*this, cls, root->first, root->second);
+    if (std::optional<std::pair<Type, bool>> root = pydantic_root_model_type(s, cls)) {
+      init = pydantic_root_model_init(s, cls, root->first, root->second);
     }
   }
   if (dm.kws.init && !init) {
     ConverterMap lax;
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       const Type &t = e.field->ty();
-      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(*this, t));
+      if (lax.map.get(t) == nullptr) lax.map.insert(t, expand_type_for_lax_mode(s, t));
     }
     const std::function<Type(const Type &)> widen = [&](const Type &t) {
-      if (std::optional<Type> inner = extract_root_model_inner_type(*this, t)) {
-        return solver().unions({t, *inner}, this);
+      if (std::optional<Type> inner = extract_root_model_inner_type(s, t)) {
+        return s.solver().unions({t, *inner}, &s);
       }
       return t;
     };
@@ -1067,10 +1067,10 @@ ClassSynthesizedFields AnswersSolver::dataclass_synthesized_section(const Class 
         instance_cls != nullptr ? Type::make<TypeKind::SelfType>(*instance_cls) : instance;
     std::vector<Param> params{
         Param::pos_only(Name("cls"), Type::make<TypeKind::Type>(self_ty), Required::required()),
-        Param::pos(
-            Name("_fields_set"),
-            solver().unions({stdlib().set(stdlib().str().to_type()).to_type(), Type::none()}, this),
-            Required::optional())};
+        Param::pos(Name("_fields_set"),
+                   s.solver().unions(
+                       {s.stdlib().set(s.stdlib().str().to_type()).to_type(), Type::none()}, &s),
+                   Required::optional())};
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       params.push_back(
           Param::kw_only(e.name, e.field->ty(),

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -19,6 +20,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -93,11 +95,11 @@ std::shared_ptr<const ClassField> own_or_synthesized_field(SolvingContextQueries
 
 } // namespace
 
-AnswersSolver::InheritedTypeAndAnnotation
-AnswersSolver::get_inherited_type_and_annotation(const Class &cls, const Name &name) {
+InheritedTypeAndAnnotation get_inherited_type_and_annotation(AnswersSolver &s, const Class &cls,
+                                                             const Name &name) {
   InheritedTypeAndAnnotation out;
   if (is_private_name(name.view())) return out;
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   // Whether the walk stops here: this ancestor's member carries an annotation.
   auto visit = [&](const ClassType &ancestor) {
     std::shared_ptr<const ClassField> found = own_or_synthesized_field(ctx, ancestor.cls(), name);
@@ -120,13 +122,13 @@ AnswersSolver::get_inherited_type_and_annotation(const Class &cls, const Name &n
     for (const ClassType &ancestor : mro->ancestors())
       if (visit(ancestor)) return out;
   }
-  const ClassType &object = stdlib().object();
+  const ClassType &object = s.stdlib().object();
   if (cls != object.cls()) visit(object);
   return out;
 }
 
-void AnswersSolver::check_unannotated_attribute_type(const Type &ty, TextRange range,
-                                                     error::ErrorCollector &errors) {
+void check_unannotated_attribute_type(const Type &ty, TextRange range,
+                                      error::ErrorCollector &errors) {
   if (ty.is_any()) {
     switch (ty.any_style()) {
     case AnyStyle::Explicit:
@@ -152,12 +154,12 @@ void AnswersSolver::check_unannotated_attribute_type(const Type &ty, TextRange r
   }
 }
 
-Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
-                                         const std::optional<Annotation> &annotation,
-                                         const Name &name, error::ErrorCollector &errors) {
+Type attribute_expr_infer(AnswersSolver &s, const py::Expr &expr,
+                          const std::optional<Annotation> &annotation, const Name &name,
+                          error::ErrorCollector &errors) {
   if (annotation) {
     const Type want = annotation->ty ? *annotation->ty : Type::any_implicit();
-    Type t = expr_check(
+    Type t = s.expr_check(
         expr, &want,
         [&] {
           return error::TypeCheckContext{
@@ -166,7 +168,7 @@ Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
               {}};
         },
         errors);
-    solver().expand_mut(t);
+    s.solver().expand_mut(t);
     return t;
   }
   Type t = Type::any_implicit();
@@ -176,7 +178,7 @@ Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
     errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
                "This expression is implicitly inferred to be `Any | None`. Please provide an "
                "explicit type annotation.");
-    t = solver().unions({Type::none(), Type::any_implicit()}, this);
+    t = s.solver().unions({Type::none(), Type::any_implicit()}, &s);
   } else if (tuple != nullptr && tuple->elts.empty() && name.view() != "__slots__" &&
              name.view() != "__match_args__") {
     errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
@@ -184,33 +186,33 @@ Type AnswersSolver::attribute_expr_infer(const py::Expr &expr,
                "explicit type annotation.");
     t = unbounded_tuple(Type::any_implicit());
   } else {
-    t = expr_infer(expr, errors);
+    t = s.expr_infer(expr, errors);
   }
-  solver().expand_mut(t);
+  s.solver().expand_mut(t);
   check_unannotated_attribute_type(t, expr.range(), errors);
   return t;
 }
 
-AnswersSolver::ClassFieldValue
-AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type()> binding_value,
-                                         const Class &cls, const ClassMetadata &md,
-                                         const Name &name, const std::optional<Annotation> &direct,
-                                         bool in_method, TextRange, error::ErrorCollector &errors) {
+ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr,
+                                          FunctionRef<Type()> binding_value, const Class &cls,
+                                          const ClassMetadata &md, const Name &name,
+                                          const std::optional<Annotation> &direct, bool in_method,
+                                          TextRange, error::ErrorCollector &errors) {
   if (direct && direct->ty) {
     return {direct, *direct->ty,
             is_private_name(name.view()) ? FieldInheritance::No : FieldInheritance::Maybe};
   }
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   // Serializer fields are the serializer's own declarations, whatever a base says.
   if (!direct && !in_method && expr != nullptr && md.django_rest_framework_serializer_kind) {
-    error::ErrorCollector probe = discarding_collector();
-    if (is_instance_of_rest_framework_field(attribute_expr_infer(*expr, std::nullopt, name, probe),
-                                            ctx)) {
-      return {std::nullopt, attribute_expr_infer(*expr, std::nullopt, name, errors),
+    error::ErrorCollector probe = s.discarding_collector();
+    if (is_instance_of_rest_framework_field(
+            attribute_expr_infer(s, *expr, std::nullopt, name, probe), ctx)) {
+      return {std::nullopt, attribute_expr_infer(s, *expr, std::nullopt, name, errors),
               FieldInheritance::No};
     }
   }
-  InheritedTypeAndAnnotation inherited = get_inherited_type_and_annotation(cls, name);
+  InheritedTypeAndAnnotation inherited = get_inherited_type_and_annotation(s, cls, name);
   if (!direct && !in_method && expr != nullptr && md.django_model_metadata &&
       expr->dyn<py::ExprCall>() != nullptr &&
       (!inherited.annotation || !inherited.annotation->ty ||
@@ -219,7 +221,7 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     // the model; an ungeneric one keeps the type of its value.
     const auto &call = *expr->dyn<py::ExprCall>();
     auto manager_field = [&](Type result) -> ClassFieldValue {
-      solver().expand_mut(result);
+      s.solver().expand_mut(result);
       check_unannotated_attribute_type(result, expr->range(), errors);
       std::optional<Annotation> kept;
       if (inherited.annotation) {
@@ -231,19 +233,20 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
       }
       return {std::move(kept), std::move(result), FieldInheritance::Maybe};
     };
-    if (std::optional<Type> m = django_as_manager_value(*this, *expr, cls, errors))
+    if (std::optional<Type> m = django_as_manager_value(s, *expr, cls, errors))
       return manager_field(std::move(*m));
-    if (std::optional<Type> m = get_django_manager_assignment_type(*this, call, *expr, cls, errors))
+    if (std::optional<Type> m = get_django_manager_assignment_type(s, call, *expr, cls, errors))
       return manager_field(std::move(*m));
   }
   FieldInheritance inheritance = inherited.ty ? FieldInheritance::Maybe : FieldInheritance::No;
   // A descriptor given in place of an inherited declaration is its own member.
   if (inherited.annotation && !in_method && expr != nullptr) {
-    error::ErrorCollector probe = discarding_collector();
-    Type t = attribute_expr_infer(*expr, std::nullopt, name, probe);
+    error::ErrorCollector probe = s.discarding_collector();
+    Type t = attribute_expr_infer(s, *expr, std::nullopt, name, probe);
     if (const ClassType *ct = t.get_if<TypeKind::ClassType>();
         ct != nullptr && get_class_member_with_defining_class(*ct, Name("__get__"), ctx)) {
-      return {std::nullopt, attribute_expr_infer(*expr, std::nullopt, name, errors), inheritance};
+      return {std::nullopt, attribute_expr_infer(s, *expr, std::nullopt, name, errors),
+              inheritance};
     }
   }
   std::optional<Annotation> result;
@@ -257,13 +260,13 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
   if (expr == nullptr) {
     ty = binding_value();
   } else if (!inherited.ty) {
-    ty = attribute_expr_infer(*expr, inherited.annotation, name, errors);
+    ty = attribute_expr_infer(s, *expr, inherited.annotation, name, errors);
   } else if (!in_method && !inherited.annotation && !direct) {
     // An unannotated value over an unannotated inherited member: the override checks need to
     // look at it only when it does not fit what the base holds.
-    error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
     const Type want = *inherited.ty;
-    (void)expr_check(
+    (void)s.expr_check(
         *expr, &want,
         [&] {
           return error::TypeCheckContext{
@@ -273,7 +276,7 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
         },
         probe);
     inheritance = probe.has_hard() ? FieldInheritance::Maybe : FieldInheritance::No;
-    ty = attribute_expr_infer(*expr, std::nullopt, name, errors);
+    ty = attribute_expr_infer(s, *expr, std::nullopt, name, errors);
   } else if (in_method) {
     // A method's write to an inherited member does not redeclare it.
     ty = *inherited.ty;
@@ -283,43 +286,44 @@ AnswersSolver::analyze_class_field_value(const py::Expr *expr, FunctionRef<Type(
     if (fm != nullptr && fm->flags.is_classmethod) {
       Type self = instantiate(cls, ctx);
       if (const ClassType *sc = self.get_if<TypeKind::ClassType>()) {
-        bound = make_bound_method_helper(ClassBase::class_def(*sc).to_type(), ty,
-                                         [](const FuncMetadata &) { return true; });
+        bound = s.make_bound_method_helper(ClassBase::class_def(*sc).to_type(), ty,
+                                           [](const FuncMetadata &) { return true; });
       }
     } else {
       const ClassType receiver = promote_nontypeddict_silently_to_classtype(cls, ctx);
-      bound = make_bound_method(Instance::of_class_type(receiver), ty);
+      bound = s.make_bound_method(Instance::of_class_type(receiver), ty);
     }
     if (bound) ty = std::move(*bound);
   } else {
-    ty = attribute_expr_infer(*expr, inherited.annotation, name, errors);
+    ty = attribute_expr_infer(s, *expr, inherited.annotation, name, errors);
   }
   if (result && result->ty) ty = *result->ty;
   return {std::move(result), std::move(ty), inheritance};
 }
 
-void AnswersSolver::check_uninitialized_attribute(
-    const binding::UninitializedAttributeCheckData &check, error::ErrorCollector &errors) {
+void check_uninitialized_attribute(AnswersSolver &s,
+                                   const binding::UninitializedAttributeCheckData &check,
+                                   error::ErrorCollector &errors) {
   using Status = binding::InitializationStatus::Kind;
-  auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
+  auto continues = [&s](Idx<binding::Key> k) { return !s.get_idx(k)->ty.is(TypeKind::Never); };
   for (const binding::InitializationStatus &st : check.initializations) {
     if (st.kind == Status::Initialized) return;
     if (st.kind == Status::Deferred &&
-        !bindings().unset_nodes().some_path_continues(st.ids.span(), continues)) {
+        !s.bindings().unset_nodes().some_path_continues(st.ids.span(), continues)) {
       return;
     }
   }
-  const std::string_view name = bindings().names().text(check.name);
+  const std::string_view name = s.bindings().names().text(check.name);
   auto report = [&] {
     errors.add(check.range, ErrorKind::PossiblyUninitializedAttribute,
                fmt::format("Attribute `{}` may be uninitialized", name));
   };
-  std::optional<Class> cls = get_idx(check.cls)->value;
+  std::optional<Class> cls = s.get_idx(check.cls)->value;
   if (!cls) {
     report();
     return;
   }
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
   if (!md) return;
   if (md->has_base_any) return;
@@ -335,9 +339,10 @@ void AnswersSolver::check_uninitialized_attribute(
   if (check.declared_annotation) {
     if (md->is_metaclass) return;
     if (!plain(*md) && initialized_elsewhere(*md)) return;
-    if (has_qualifier(get_idx(*check.declared_annotation)->annotation, Qualifier::ClassVar)) return;
+    if (has_qualifier(s.get_idx(*check.declared_annotation)->annotation, Qualifier::ClassVar))
+      return;
   }
-  const Name member = bindings().names().name(check.name);
+  const Name member = s.bindings().names().name(check.name);
   if (check.is_instance &&
       get_class_member_with_defining_class(promote_nontypeddict_silently_to_classtype(*cls, ctx),
                                            Name("__getattr__"), ctx)) {
@@ -361,30 +366,31 @@ void AnswersSolver::check_uninitialized_attribute(
     for (const ClassType &ancestor : mro->ancestors())
       if (inherited_value(ancestor)) return;
   }
-  if (*cls != stdlib().object().cls() && inherited_value(stdlib().object())) return;
+  if (*cls != s.stdlib().object().cls() && inherited_value(s.stdlib().object())) return;
   report();
 }
 
-Type AnswersSolver::class_field_value_type(const binding::ExprOrBinding &value, const Type *hint,
-                                           TextRange range, error::ErrorCollector &errors) {
-  if (value.is_expr()) return expr_infer_with_hint(*value.as_expr(), hint, errors);
+Type class_field_value_type(AnswersSolver &s, const binding::ExprOrBinding &value, const Type *hint,
+                            TextRange range, error::ErrorCollector &errors) {
+  if (value.is_expr()) return s.expr_infer_with_hint(*value.as_expr(), hint, errors);
   const binding::Binding &b = value.as_binding();
   switch (b.kind()) {
   case binding::BindingKind::Forward:
-    return get_idx(b.key_idx())->ty;
+    return s.get_idx(b.key_idx())->ty;
   case binding::BindingKind::Any:
     return Type::any_implicit();
   case binding::BindingKind::UnpackedValue:
     // `a, b = ...` in a class body: the member's part of the unpacked value.
-    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
+    return binding_to_type_unpacked_value(s, b.payload<binding::UnpackedValueData>(), errors);
   case binding::BindingKind::MultiTargetAssign:
     // `a = b = v` in a class body.
-    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
+    return binding_to_type_multi_target_assign(s, b.payload<binding::MultiTargetAssignData>(),
+                                               errors);
   default:
     break;
   }
   // Any other recipe is solved as the binding solver solves it; none of them reads its key.
-  return binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
+  return s.binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
 }
 
 namespace {
@@ -548,17 +554,17 @@ std::optional<Name> proxy_method_member_target(AnswersSolver &s, const ClassMeta
 
 } // namespace
 
-ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &name, TextRange range,
-                                                const binding::ClassFieldDefinition &d,
-                                                bool functional, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name &name,
+                                 TextRange range, const binding::ClassFieldDefinition &d,
+                                 bool functional, error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
-  const bool is_stub = module().path().is_interface();
+  const bool is_stub = s.module().path().is_interface();
   auto force_annotation =
       [&](binding::OptIdx<binding::KeyAnnotation> k) -> std::optional<Annotation> {
     if (!k.has_value()) return std::nullopt;
-    return get_idx(*k)->annotation;
+    return s.get_idx(*k)->annotation;
   };
 
   // TypedDict entries.
@@ -599,11 +605,11 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         } else if (extra.kind() == ExtraItems::Kind::Extra) {
           const Type &e = extra.extra_item().ty;
           if (extra.extra_item().read_only) {
-            if (!is_assignable_quietly(member_ty, e)) {
+            if (!s.is_assignable_quietly(member_ty, e)) {
               errors.add(range, ErrorKind::BadTypedDictKey,
                          fmt::format("`{}` is not assignable to `extra_items` type `{}` of "
                                      "TypedDict `{}`",
-                                     solver().for_display(member_ty), solver().for_display(e),
+                                     s.solver().for_display(member_ty), s.solver().for_display(e),
                                      base.name().view()));
             }
           } else if (has_qualifier(ann, Qualifier::Required) ||
@@ -612,11 +618,11 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                        fmt::format("Cannot add required field `{}` to TypedDict `{}` with "
                                    "non-read-only `extra_items`",
                                    name.view(), base.name().view()));
-          } else if (!is_consistent(member_ty, e)) {
+          } else if (!s.is_consistent(member_ty, e)) {
             errors.add(range, ErrorKind::BadTypedDictKey,
                        fmt::format("`{}` is not consistent with `extra_items` type `{}` of "
                                    "TypedDict `{}`",
-                                   solver().for_display(member_ty), solver().for_display(e),
+                                   s.solver().for_display(member_ty), s.solver().for_display(e),
                                    base.name().view()));
           }
         }
@@ -627,7 +633,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (has_qualifier(ann, Qualifier::ReadOnly))
       read_only = ReadOnlyReason::Kind::ReadOnlyQualifier;
     Type ty = ann && ann->ty ? *ann->ty : Type::any_implicit();
-    solver().force_mut(ty);
+    s.solver().force_mut(ty);
     return ClassField::new_typed_dict_field(name, std::move(ty), std::move(ann), read_only);
   }
 
@@ -648,7 +654,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (initialized) {
       init = ClassFieldInitialization::magic();
     } else if (std::optional<DataclassFieldKeywords> opts =
-                   d.annotation ? extract_pydantic_field_from_annotation(*this, *d.annotation, md)
+                   d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
                                 : std::nullopt) {
       init = ClassFieldInitialization::class_body(
           std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
@@ -668,8 +674,8 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
             ctx);
         if (inherited && inherited->field().kind() == ClassFieldInner::Kind::Descriptor && ann &&
             ann->ty && inherited->field().inner().descriptor_info &&
-            is_assignable_quietly(*ann->ty,
-                                  inherited->field().inner().descriptor_info->cls.to_type())) {
+            s.is_assignable_quietly(*ann->ty,
+                                    inherited->field().inner().descriptor_info->cls.to_type())) {
           return ClassField(inherited->field().inner(), inherited->field().inheritance());
         }
       }
@@ -699,7 +705,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       }
     }
     ClassFieldValue v = analyze_class_field_value(
-        nullptr, [] { return Type::any_implicit(); }, cls, md, name, ann, false, range, errors);
+        s, nullptr, [] { return Type::any_implicit(); }, cls, md, name, ann, false, range, errors);
     ann = std::move(v.annotation);
     ty = std::move(v.ty);
     inheritance = v.inheritance;
@@ -709,7 +715,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     init =
         is_stub ? ClassFieldInitialization::magic() : ClassFieldInitialization::uninitialized(true);
     ClassFieldValue v = analyze_class_field_value(
-        nullptr, [] { return Type::any_implicit(); }, cls, md, name, std::nullopt, false, range,
+        s, nullptr, [] { return Type::any_implicit(); }, cls, md, name, std::nullopt, false, range,
         errors);
     ann = std::move(v.annotation);
     ty = std::move(v.ty);
@@ -725,7 +731,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
       const py::Keyword *type_kw = call != nullptr ? call->arguments.find_keyword("type") : nullptr;
       const binding::ClassFieldProperties *props =
-          type_kw != nullptr ? own_field_properties_of(*this, cls, name) : nullptr;
+          type_kw != nullptr ? own_field_properties_of(s, cls, name) : nullptr;
       if (props != nullptr && props->attrs_field) {
         if (ann) {
           errors.add(range, ErrorKind::BadClassDefinition,
@@ -733,7 +739,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                                  name.view()));
         } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
           Type declared =
-              untype(expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
+              s.untype(s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
           ann = Annotation{{}, std::move(declared)};
         }
       }
@@ -741,7 +747,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
     const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
     std::optional<DataclassFieldKeywords> annotation_opts =
-        ann && d.annotation ? extract_pydantic_field_from_annotation(*this, *d.annotation, md)
+        ann && d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
                             : std::nullopt;
     if (annotation_opts) {
       // The member has a value, whatever the options say of a default.
@@ -753,7 +759,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (md.dataclass_metadata && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
         if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
-                *call, hint, *md.dataclass_metadata, range, errors)) {
+                s, *call, hint, *md.dataclass_metadata, range, errors)) {
           if (annotation_opts) {
             if (!kws->default_ty) kws->default_ty = annotation_opts->default_ty;
             if (!kws->strict) kws->strict = annotation_opts->strict;
@@ -774,10 +780,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
                                      name.view()));
             }
           }
-          validate_dataclass_transform_defaults(*call, name, range, errors);
+          validate_dataclass_transform_defaults(s, *call, name, range, errors);
           // A `@<name>.default` method gives the field its default.
-          if (const binding::ClassFieldProperties *props =
-                  own_field_properties_of(*this, cls, name);
+          if (const binding::ClassFieldProperties *props = own_field_properties_of(s, cls, name);
               props != nullptr && props->attrs_field && props->attrs_field->default_method) {
             if (!kws->default_ty) {
               kws->default_ty = Type::any_implicit();
@@ -790,18 +795,17 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
           }
           // A `@<name>.converter` method takes the value: its third positional parameter
           // (after `self` and the attribute) is what the field accepts.
-          if (const binding::ClassFieldProperties *props =
-                  own_field_properties_of(*this, cls, name);
+          if (const binding::ClassFieldProperties *props = own_field_properties_of(s, cls, name);
               !kws->converter_param && props != nullptr && props->attrs_field &&
               props->attrs_field->converter_method) {
             kws->converter_param = Type::any_implicit();
             std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
-                bindings().key_to_idx_hashed_opt(
+                s.bindings().key_to_idx_hashed_opt(
                     Hashed<const binding::KeyUndecoratedFunction &>(binding::KeyUndecoratedFunction{
                         ShortIdentifier{*props->attrs_field->converter_method}}));
             if (fidx) {
               size_t positional = 0;
-              for (const Param &p : get_idx(*fidx)->params) {
+              for (const Param &p : s.get_idx(*fidx)->params) {
                 if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) continue;
                 if (++positional == 3) {
                   kws->converter_param = p.ty();
@@ -822,9 +826,9 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
     const py::Expr *value_expr = d.value && d.value->is_expr() ? d.value->as_expr() : nullptr;
     ClassFieldValue v = analyze_class_field_value(
-        value_expr,
+        s, value_expr,
         [&] {
-          return d.value ? class_field_value_type(*d.value, hint, range, errors)
+          return d.value ? class_field_value_type(s, *d.value, hint, range, errors)
                          : Type::any_implicit();
         },
         cls, md, name, ann, false, range, errors);
@@ -835,22 +839,22 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   }
   case Def::Kind::MethodLike:
     ann = force_annotation(d.annotation);
-    ty = get_idx(*d.definition)->ty;
+    ty = s.get_idx(*d.definition)->ty;
     without_return_annotation = !d.has_return_annotation;
     break;
   case Def::Kind::NestedClass:
-    ty = get_idx(*d.definition)->ty;
+    ty = s.get_idx(*d.definition)->ty;
     break;
   case Def::Kind::DefinedWithoutAssign: {
     ClassFieldValue v = analyze_class_field_value(
-        nullptr, [&] { return get_idx(*d.definition)->ty; }, cls, md, name, std::nullopt, false,
-        range, errors);
+        s, nullptr, [&] { return s.get_idx(*d.definition)->ty; }, cls, md, name, std::nullopt,
+        false, range, errors);
     ann = std::move(v.annotation);
     ty = std::move(v.ty);
     inheritance = v.inheritance;
     if (!ann) {
       // Unannotated loop, `with` and unpacking targets in the class body.
-      const binding::Binding &def = bindings().get(*d.definition);
+      const binding::Binding &def = s.bindings().get(*d.definition);
       if (def.kind() == binding::BindingKind::IterableValueLoop ||
           def.kind() == binding::BindingKind::IterableValueComprehension ||
           def.kind() == binding::BindingKind::ContextValue ||
@@ -888,15 +892,15 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     ann = direct;
     for (const binding::ExprOrBinding &value : d.values) {
       ClassFieldValue v = analyze_class_field_value(
-          value.is_expr() ? value.as_expr() : nullptr,
-          [&] { return class_field_value_type(value, nullptr, range, errors); }, cls, md, name,
+          s, value.is_expr() ? value.as_expr() : nullptr,
+          [&] { return class_field_value_type(s, value, nullptr, range, errors); }, cls, md, name,
           direct, true, range, errors);
       if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
                             !has_qualifier(v.annotation, Qualifier::ReadOnly))) {
         if (!v.ty.is(TypeKind::NNModule) && !v.ty.is(TypeKind::DataFrame)) {
           // At every depth (which also drops truthiness markers), then at the top.
-          v.ty = promote_implicit_literals(std::move(v.ty), stdlib());
-          promote_one_implicit_literal(v.ty, stdlib());
+          v.ty = promote_implicit_literals(std::move(v.ty), s.stdlib());
+          promote_one_implicit_literal(v.ty, s.stdlib());
         }
       }
       if (v.inheritance == FieldInheritance::Maybe) inheritance = FieldInheritance::Maybe;
@@ -906,10 +910,10 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     if (values.empty()) {
       ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
     } else {
-      ty = solver().unions(std::move(values), this);
+      ty = s.solver().unions(std::move(values), &s);
     }
     if (d.receiver_kind == binding::MethodSelfKind::Instance) {
-      check_and_sanitize_type_parameters(*this, cls, name, ty, range, errors);
+      check_and_sanitize_type_parameters(s, cls, name, ty, range, errors);
     }
     break;
   }
@@ -918,7 +922,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   // A model field's bounds must fit its type, and its default its bounds.
   if (direct_ty && md.pydantic_model_kind &&
       init.kind() == ClassFieldInitialization::Kind::ClassBody && init.keywords() != nullptr) {
-    check_pydantic_field_constraints(*this, *direct_ty, *init.keywords(), name, range, errors);
+    check_pydantic_field_constraints(s, *direct_ty, *init.keywords(), name, range, errors);
   }
 
   // Qualifiers that only other kinds of class accept.
@@ -989,7 +993,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
   if (!(ann && ann->ty) && !md.enum_metadata &&
       (!read_only || read_only->kind() == ReadOnlyReason::Kind::NamedTuple) &&
       d.kind != Def::Kind::DefinedInMethod) {
-    promote_one_implicit_literal(ty, stdlib());
+    promote_one_implicit_literal(ty, s.stdlib());
   }
 
   // Descriptors: an instance of a class with `__get__`, `__set__` or `__delete__`.
@@ -1052,28 +1056,28 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
           c && c->has_known_class(KnownClass::Enum_member) && c->targs().size() == 1) {
         value = c->targs().args()[0];
       }
-      solver().force_mut(value);
+      s.solver().force_mut(value);
       // A declared `_value_` type holds every member's value, unless `__new__` or `__init__`
       // makes it from the assigned value.
       static const Name kNew("__new__");
       static const Name kInit("__init__");
-      if (md.enum_metadata->has_value && own_field_properties_of(*this, cls, kNew) == nullptr &&
-          own_field_properties_of(*this, cls, kInit) == nullptr && !value.is(TypeKind::Tuple) &&
+      if (md.enum_metadata->has_value && own_field_properties_of(s, cls, kNew) == nullptr &&
+          own_field_properties_of(s, cls, kInit) == nullptr && !value.is(TypeKind::Tuple) &&
           !is_instance_of_known(value, KnownClass::Enum_auto) &&
           !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
         if (std::optional<Type> declared = type_of_enum_value(cls, ctx);
-            declared && !is_assignable_quietly(value, *declared)) {
+            declared && !s.is_assignable_quietly(value, *declared)) {
           errors.add(range, ErrorKind::BadAssignment,
                      fmt::format("Enum member `{}` has type `{}`, must match the `_value_` "
                                  "attribute annotation of `{}`",
-                                 name.view(), solver().for_display(value),
-                                 solver().for_display(*declared)));
+                                 name.view(), s.solver().for_display(value),
+                                 s.solver().for_display(*declared)));
         }
       }
       // `B = A` in the body names the member `A` again rather than making a new one.
       std::optional<LitEnum> aliased;
       if (d.kind == Def::Kind::AssignedInBody && d.alias_of) {
-        const Name target(bindings().names().text(*d.alias_of));
+        const Name target(s.bindings().names().text(*d.alias_of));
         if (target != name) {
           if (std::shared_ptr<const ClassField> f =
                   ctx.get_non_synthesized_field_from_current_class_only(cls, target)) {
@@ -1094,14 +1098,13 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     ty = c->targs().args()[0];
   } else if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
     if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-      std::optional<CalleeKind> k = callee_kind(expr_infer(call->func, dropped));
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+      std::optional<CalleeKind> k = callee_kind(s.expr_infer(call->func, dropped));
       if (k && k->kind() == CalleeKind::Kind::Class &&
           k->class_kind().kind() == ClassKind::Kind::Property) {
         // `property(fget, fset, fdel)` written in the class body is a property member.
         auto accessor = [&](size_t position, std::string_view keyword) {
-          return property_constructor_arg(*this, cls, name, call->arguments, position, keyword,
-                                          errors);
+          return property_constructor_arg(s, cls, name, call->arguments, position, keyword, errors);
         };
         std::optional<Type> getter = accessor(0, "fget");
         if (getter) {
@@ -1121,16 +1124,16 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
   }
   if (ty == before_rewrites && !in_method && d.kind != Def::Kind::NestedClass)
-    django_rewrite_class_field(*this, cls, md, name, d, direct_ty && !direct_ty->is_any(), range,
-                               init, ty, descriptor);
-  solver().force_mut(ty);
+    django_rewrite_class_field(s, cls, md, name, d, direct_ty && !direct_ty->is_any(), range, init,
+                               ty, descriptor);
+  s.solver().force_mut(ty);
 
   // A member annotated `ProxyMethod["target"]` stands for the method `target`.
   std::optional<Name> proxy_target;
   if (d.kind != Def::Kind::DefinedInMethod && d.annotation) {
     std::optional<Annotation> own = force_annotation(d.annotation);
-    proxy_target = proxy_method_member_target(*this, md, name, d, own ? own->ty : std::nullopt, ty,
-                                              range, errors);
+    proxy_target =
+        proxy_method_member_target(s, md, name, d, own ? own->ty : std::nullopt, ty, range, errors);
   }
 
   if (d.kind == Def::Kind::DefinedInMethod && !md.is_protocol() && !functional &&
@@ -1145,7 +1148,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
       errors.add(range, ErrorKind::ImplicitlyDefinedAttribute,
                  fmt::format("Attribute `{}` is implicitly defined by assignment in method `{}`, "
                              "which is not a constructor",
-                             name.view(), bindings().names().text(d.method.method_name)));
+                             name.view(), s.bindings().names().text(d.method.method_name)));
     }
   } else if (d.kind == Def::Kind::DefinedInMethod && md.is_protocol()) {
     bool in_base = false;
@@ -1160,7 +1163,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     }
   }
   if (d.kind == Def::Kind::DefinedInMethod && d.has_instance_write && name.view() != "__slots__") {
-    if (std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(*this, cls);
+    if (std::optional<std::vector<Name>> slots = effective_slots_for_instance_write(s, cls);
         slots && std::find(slots->begin(), slots->end(), name) == slots->end()) {
       errors.add(range, ErrorKind::MissingAttribute,
                  fmt::format("Object of class `{}` has no attribute `{}` (not declared in "
@@ -1180,7 +1183,7 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
     Type self = instantiate(cls, ctx);
     const ClassType *self_cls = self.get_if<TypeKind::ClassType>();
     std::optional<Type> bound;
-    if (self_cls != nullptr) bound = make_bound_method(Instance::of_class_type(*self_cls), ty);
+    if (self_cls != nullptr) bound = s.make_bound_method(Instance::of_class_type(*self_cls), ty);
     if (bound) {
       KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
       std::vector<Param> params;
@@ -1189,8 +1192,8 @@ ClassField AnswersSolver::calculate_class_field(const Class &cls, const Name &na
         params.push_back(
             dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
       }
-      Type want = Callable::list(std::move(params), stdlib().object().to_type()).to_type();
-      check_type(*bound, want, range, errors, [&] {
+      Type want = Callable::list(std::move(params), s.stdlib().object().to_type()).to_type();
+      s.check_type(*bound, want, range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};
       });

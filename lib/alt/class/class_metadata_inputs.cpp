@@ -5,6 +5,7 @@
 // facts, the metaclass, slots, and the assembled record.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -35,13 +36,13 @@ constexpr std::string_view kNamedTupleReserved[] = {
 
 } // namespace
 
-ExplicitSlots AnswersSolver::explicit_slots_of(const Class &cls) {
-  std::optional<binding::NameId> id = bindings().names().find("__slots__");
+ExplicitSlots explicit_slots_of(AnswersSolver &s, const Class &cls) {
+  std::optional<binding::NameId> id = s.bindings().names().find("__slots__");
   if (!id) return ExplicitSlots::absent();
-  std::optional<Idx<binding::KeyClassField>> idx = bindings().key_to_idx_hashed_opt(
+  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
       Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
   if (!idx) return ExplicitSlots::absent();
-  const binding::ClassFieldDefinition &d = bindings().get(*idx).definition;
+  const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (d.kind != binding::ClassFieldDefinition::Kind::AssignedInBody || !d.value ||
       !d.value->is_expr()) {
     return ExplicitSlots::unknown();
@@ -79,10 +80,9 @@ ExplicitSlots AnswersSolver::explicit_slots_of(const Class &cls) {
   return known ? ExplicitSlots::known(std::move(info)) : ExplicitSlots::unknown();
 }
 
-ExtraItems AnswersSolver::typed_dict_extra_items_keyword(const binding::BindingClassMetadata &b,
-                                                         const Type &value,
-                                                         py::TextRange class_range,
-                                                         error::ErrorCollector &errors) {
+ExtraItems typed_dict_extra_items_keyword(AnswersSolver &s, const binding::BindingClassMetadata &b,
+                                          const Type &value, py::TextRange class_range,
+                                          error::ErrorCollector &errors) {
   const py::Expr *expr = nullptr;
   for (const py::Keyword *kw : b.keywords) {
     if (kw->arg && kw->arg->id.view() == "extra_items") expr = &kw->value;
@@ -92,35 +92,35 @@ ExtraItems AnswersSolver::typed_dict_extra_items_keyword(const binding::BindingC
   Type written = value;
   if (expr != nullptr) {
     if (const auto *sub = expr->dyn<py::ExprSubscript>()) {
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-      if (expr_qualifier(sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
-                         dropped) == Qualifier::ReadOnly) {
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+      if (s.expr_qualifier(sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
+                           dropped) == Qualifier::ReadOnly) {
         read_only = true;
-        written = expr_infer(sub->slice, errors);
+        written = s.expr_infer(sub->slice, errors);
       }
     }
   }
   std::optional<Type> ty =
-      untype_opt_with_context(written, class_range, TypeVarUseContext::ordinary(), errors);
+      s.untype_opt_with_context(written, class_range, TypeVarUseContext::ordinary(), errors);
   if (!ty) {
     errors.add(class_range, ErrorKind::BadTypedDict,
                fmt::format("Expected `extra_items` to be a type form, got instance of `{}`",
-                           display_string(solver().for_display(value))));
+                           display_string(s.solver().for_display(value))));
     return ExtraItems::extra(ExtraItem{Type::any_error(), false});
   }
   if (ty->is_never()) return ExtraItems::closed();
   return ExtraItems::extra(ExtraItem{std::move(*ty), read_only});
 }
 
-ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
-                                                  const binding::BindingClassMetadata &b,
-                                                  error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
+                                   const binding::BindingClassMetadata &b,
+                                   error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   const TextRange class_range = cls.qname().range();
-  const bool is_stub = module().path().is_interface();
-  ClassMetadataInputs in{cls};
+  const bool is_stub = s.module().path().is_interface();
+  ClassMetadataInputs in{.cls = cls};
   in.is_new_type = b.is_new_type;
-  in.decorators = class_decorators(b.decorators);
+  in.decorators = class_decorators(s, b.decorators);
   {
     const binding::PydanticConfigDict &c = b.pydantic_config_dict;
     in.pydantic_config = ClassMetadataInputs::PydanticConfig{c.frozen,
@@ -145,7 +145,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       }
     }
     for (binding::NameId id : b.pydantic_before_validator_fields) {
-      in.pydantic_before_validator_fields.insert(Name(bindings().names().text(id)));
+      in.pydantic_before_validator_fields.insert(Name(s.bindings().names().text(id)));
     }
   }
 
@@ -168,17 +168,17 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   }
 
   // The bases, evaluated on their own: their problems are reported by the expectation checks.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   for (const BaseClass &base : bases) {
-    in.bases.push_back(parse_base_for_metadata(base, b.is_new_type, dropped));
+    in.bases.push_back(parse_base_for_metadata(s, base, b.is_new_type, dropped));
   }
 
   // The binder's record of the class's own fields.
   const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields = nullptr;
-  if (cls.index().value < bindings().metadata().classes.size()) {
-    own_fields = &bindings().metadata().classes[cls.index().value];
+  if (cls.index().value < s.bindings().metadata().classes.size()) {
+    own_fields = &s.bindings().metadata().classes[cls.index().value];
   }
-  auto name_of = [&](binding::NameId id) { return Name(bindings().names().text(id)); };
+  auto name_of = [&](binding::NameId id) { return Name(s.bindings().names().text(id)); };
 
   // Protocols.
   if (!protocol_form_at.empty()) {
@@ -216,22 +216,22 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   for (const py::Keyword *kw : b.keywords) {
     if (!kw->arg) {
       // A TypedDict spreads its fields as keywords; another mapping gives none.
-      Type t = expr_infer(kw->value, errors);
-      solver().expand_mut(t);
+      Type t = s.expr_infer(kw->value, errors);
+      s.solver().expand_mut(t);
       if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
           in.keywords.entries.emplace_back(field, info.ty);
         }
-      } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(t)) {
-        if (!is_subset_eq(kv->first, stdlib().str().to_type())) {
+      } else if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(t)) {
+        if (!s.is_subset_eq(kv->first, s.stdlib().str().to_type())) {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",
-                                 display_string(solver().for_display(kv->first))));
+                                 display_string(s.solver().for_display(kv->first))));
         }
       } else {
         errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                    fmt::format("Expected argument after ** to be a mapping, got: {}",
-                               display_string(solver().for_display(t))));
+                               display_string(s.solver().for_display(t))));
       }
       continue;
     }
@@ -239,16 +239,16 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     if (name.view() == "metaclass") {
       if (!explicit_meta) {
         explicit_meta = ExplicitMetaclass{
-            class_header_untype(expr_infer(kw->value, errors), kw->value.range(), errors),
+            class_header_untype(s, s.expr_infer(kw->value, errors), kw->value.range(), errors),
             kw->value.range()};
       }
       continue;
     }
-    in.keywords.entries.emplace_back(std::move(name), expr_infer(kw->value, errors));
+    in.keywords.entries.emplace_back(std::move(name), s.expr_infer(kw->value, errors));
   }
   std::vector<MetaclassCandidate> candidates = metaclass_candidates(
       in.bases, protocol_form_at, is_stub,
-      !protocol_form_at.empty() && !is_stub ? &stdlib().protocol_meta() : nullptr);
+      !protocol_form_at.empty() && !is_stub ? &s.stdlib().protocol_meta() : nullptr);
   in.metaclass = choose_metaclass(cls, explicit_meta, candidates, ctx, errors);
 
   // The bases that count (the checks themselves are made when the record is assembled).
@@ -287,7 +287,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
       bool seen_default = false;
       for (const auto &[range, n] : annotated) {
         const binding::ClassFieldProperties &props =
-            *own_fields->get(*bindings().names().find(n.view()));
+            *own_fields->get(*s.bindings().names().find(n.view()));
         if (props.is_initialized_in_class_body) {
           seen_default = true;
         } else if (seen_default) {
@@ -337,7 +337,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
           errors.add(class_range, ErrorKind::BadTypedDict,
                      fmt::format("Expected literal True or False for keyword `{}`, got instance of "
                                  "`{}`",
-                                 name.view(), display_string(solver().for_display(ty))));
+                                 name.view(), display_string(s.solver().for_display(ty))));
           continue;
         }
         if (name.view() == "total") {
@@ -354,7 +354,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
                      "TypedDict keywords `closed` and `extra_items` cannot be used together");
           continue;
         }
-        own_extra = typed_dict_extra_items_keyword(b, ty, class_range, errors);
+        own_extra = typed_dict_extra_items_keyword(s, b, ty, class_range, errors);
       } else {
         errors.add(class_range, ErrorKind::BadTypedDict,
                    fmt::format("TypedDict does not support keyword argument `{}`", name.view()));
@@ -424,7 +424,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   bool is_enum = false;
   for (const BaseClassParseResult *r : valid) is_enum |= r->metadata().is_enum();
   if (!is_enum && in.metaclass) {
-    is_enum = as_superclass(in.metaclass->metaclass, stdlib().enum_meta().cls()).has_value();
+    is_enum = s.as_superclass(in.metaclass->metaclass, s.stdlib().enum_meta().cls()).has_value();
   }
   if (is_enum) {
     Arc<TParams> tparams = get_class_tparams(cls, ctx).value_or(TParams::empty_list());
@@ -444,9 +444,9 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
   }
 
   // Dataclass-like classes.
-  solve_dataclass_metadata(cls, valid, in, errors);
+  solve_dataclass_metadata(s, cls, valid, in, errors);
 
-  in.explicit_slots = explicit_slots_of(cls);
+  in.explicit_slots = explicit_slots_of(s, cls);
   if (b.django_field_info) {
     DjangoFieldFacts facts;
     if (b.django_field_info->primary_key_field) {
@@ -466,7 +466,7 @@ ClassMetadata AnswersSolver::solve_class_metadata(const Class &cls,
     in.capture_init = std::move(names);
   }
   if (b.shaped_array_metadata) {
-    in.shaped_array = shaped_array_metadata_for_class(*this, cls, *b.shaped_array_metadata, errors);
+    in.shaped_array = shaped_array_metadata_for_class(s, cls, *b.shaped_array_metadata, errors);
   }
   return assemble_class_metadata(in, ctx, errors);
 }

@@ -10,6 +10,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
@@ -356,12 +357,10 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
   }
 }
 
-void AnswersSolver::check_consistent_override_for_field(const Class &cls, const Name &name,
-                                                        const ClassField &field,
-                                                        std::span<const ClassType> bases,
-                                                        TextRange range,
-                                                        error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, const Name &name,
+                                         const ClassField &field, std::span<const ClassType> bases,
+                                         TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   const std::string_view n = name.view();
@@ -401,7 +400,7 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
       for (const ClassType &b : bases) {
         std::optional<WithDefiningClass> inherited =
             get_class_member_with_defining_class(b, name, ctx);
-        if (!inherited || inherited->defining_class.cls() == stdlib().object().cls()) {
+        if (!inherited || inherited->defining_class.cls() == s.stdlib().object().cls()) {
           continue;
         }
         const ClassField &f = inherited->field();
@@ -470,16 +469,16 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
 
   // Whether the class body annotates the member itself.
   auto annotated_in_body = [&](const Name &member) {
-    const auto &classes = bindings().metadata().classes;
+    const auto &classes = s.bindings().metadata().classes;
     if (cls.index().value >= classes.size()) return false;
-    std::optional<binding::NameId> id = bindings().names().find(member.view());
+    std::optional<binding::NameId> id = s.bindings().names().find(member.view());
     if (!id) return false;
     const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
     return props != nullptr && props->is_annotated;
   };
 
   std::vector<ClassType> visit(bases.begin(), bases.end());
-  if (visit.empty()) visit.push_back(stdlib().object());
+  if (visit.empty()) visit.push_back(s.stdlib().object());
   bool some_base_any = false;
   bool parent_found = false;
   bool found_on_object = false;
@@ -505,7 +504,7 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     const Class &defining = inherited->defining_class.cls();
     if (n == "__call__" && !marked && !defining.is_protocol()) continue;
     parent_found = true;
-    if (defining == stdlib().object().cls()) found_on_object = true;
+    if (defining == s.stdlib().object().cls()) found_on_object = true;
     if (!wants_decorator && !base.cls().is_protocol()) {
       wants_decorator = !((parent.kind() == K::Property || parent.kind() == K::Method) &&
                           parent.inner().is_abstract);
@@ -580,24 +579,24 @@ void AnswersSolver::check_consistent_override_for_field(const Class &cls, const 
     if (!explicitly_declared(field) && field.ty().is_none()) continue;
     const bool class_view = field.is_class_var() && parent.is_class_var() &&
                             (field.kind() == K::Method || parent.kind() == K::Method);
-    ClassField parent_view_field = without_placeholder_returns(parent, stdlib());
+    ClassField parent_view_field = without_placeholder_returns(parent, s.stdlib());
     auto view_of = [&](const ClassField &f) {
       if (class_view) {
         const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
-        return as_class_attribute_inner(name, f, ClassBase::class_def(self_cls), &self_ty);
+        return s.as_class_attribute_inner(name, f, ClassBase::class_def(self_cls), &self_ty);
       }
-      return as_instance_attribute(name, f, self_instance);
+      return s.as_instance_attribute(name, f, self_instance);
     };
     std::optional<ClassAttribute> inherited_attr =
-        filter_overloads_for_override(*this, view_of(parent_view_field));
+        filter_overloads_for_override(s, view_of(parent_view_field));
     if (!inherited_attr) continue;
     if (!own_views[class_view]) own_views[class_view] = view_of(field);
     auto subset_check = [&](const Type &got, const Type &want) {
-      Subset subset(solver(), TypeOrder(*this));
+      Subset subset(s.solver(), TypeOrder(s));
       return subset.is_subset_eq(got, want);
     };
     std::shared_ptr<const AttrSubsetError> failure =
-        is_class_attribute_subset(*own_views[class_view], *inherited_attr, true, subset_check);
+        is_class_attribute_subset(s, *own_views[class_view], *inherited_attr, true, subset_check);
     if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);
   }
   if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&

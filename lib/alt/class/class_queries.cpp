@@ -7,6 +7,7 @@
 #include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_ops.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
@@ -130,10 +131,10 @@ std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Clas
   return ::torvane::get_expandable_enum_member_count(cls, ctx);
 }
 Type AnswersSolver::constructor_to_callable(const ClassType &cls) {
-  return constructor_signature(cls);
+  return constructor_signature(*this, cls);
 }
 Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
-  return constructor_signature_for_class_def(cls);
+  return constructor_signature_for_class_def(*this, cls);
 }
 std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
   return bind_method_to_object(bm, is_subset);

@@ -4,6 +4,7 @@
 // evaluation of class headers (base expressions, type-parameter sources, decorators) that the
 // class families share.
 
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
@@ -80,48 +81,48 @@ bool returns_type_of_explicit_any(const Type &t) {
 
 // --- Class header evaluation.
 
-Identifier AnswersSolver::identifier_of(const binding::IdentRef &id) const {
-  return Identifier{Name(bindings().names().text(id.name)), id.range};
+Identifier identifier_of(AnswersSolver &s, const binding::IdentRef &id) {
+  return Identifier{Name(s.bindings().names().text(id.name)), id.range};
 }
 
 // An alias whose value names another alias (`A2: TypeAlias = A1[T]`) holds a reference to it,
 // which a class header needs resolved to the class it stands for. A cycle of aliases is
 // reported where the aliases are defined; the bound keeps it from looping here.
-Type AnswersSolver::resolve_alias_refs(Type t) {
-  for (int depth = 0; depth < 16 && t.is(TypeKind::UntypedAlias); ++depth) t = untype_alias(t);
+Type resolve_alias_refs(AnswersSolver &s, Type t) {
+  for (int depth = 0; depth < 16 && t.is(TypeKind::UntypedAlias); ++depth) t = s.untype_alias(t);
   return t;
 }
 
 Type AnswersSolver::type_alias_value(const TypeAlias &alias) {
   Type value = alias.as_value(stdlib());
   if (value.is(TypeKind::Type) && value.wrapped().is(TypeKind::UntypedAlias)) {
-    return Type::make<TypeKind::Type>(resolve_alias_refs(value.wrapped()));
+    return Type::make<TypeKind::Type>(resolve_alias_refs(*this, value.wrapped()));
   }
   return value;
 }
 
-Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
-                                        error::ErrorCollector &errors) {
+Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange range,
+                         error::ErrorCollector &errors) {
   switch (value.kind()) {
   case TypeKind::ClassDef:
     // The class objects that stand for another type (`typing.Any`, a bare `tuple`) are read
     // as every type position reads them.
     if (std::optional<Type> t =
-            untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), errors)) {
+            s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), errors)) {
       return *t;
     }
-    return promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
+    return s.promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
-    return resolve_alias_refs(value.get<TypeKind::Type>());
+    return resolve_alias_refs(s, value.get<TypeKind::Type>());
   case TypeKind::ClassType:
     // An instance denotes a type only when it is one of `type` (a class made at run time, as
     // `type(name, bases, ns)` makes it: a class of unknown members); any other instance is no
     // type and is reported below.
     if (!value.get<TypeKind::ClassType>().has_known_class(KnownClass::Builtins_type)) break;
     {
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
       if (std::optional<Type> t =
-              untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+              s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
         return *t;
       }
     }
@@ -136,38 +137,39 @@ Type AnswersSolver::class_header_untype(const Type &value, py::TextRange range,
   case TypeKind::Union: {
     std::vector<Type> members;
     for (const Type &m : value.get<TypeKind::Union>().members) {
-      members.push_back(class_header_untype(m, range, errors));
+      members.push_back(class_header_untype(s, m, range, errors));
     }
-    return solver().unions(std::move(members), this);
+    return s.solver().unions(std::move(members), &s);
   }
   default:
     break;
   }
   // Aliases and special forms denote their types as in any other type position.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (std::optional<Type> t =
-          untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
-    return resolve_alias_refs(*t);
+          s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+    return resolve_alias_refs(s, *t);
   }
   // Any other value (a function, a module, ...) denotes no type: reported as in any type
   // position, and the header goes on with an error `Any`.
   errors.add(range, ErrorKind::NotAType,
              fmt::format("Expected a type form, got instance of `{}`",
-                         display_string(solver().for_display(value))));
+                         display_string(s.solver().for_display(value))));
   return Type::any_error();
 }
 
-Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metadata,
-                                          error::ErrorCollector &errors) {
+Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_metadata,
+                           error::ErrorCollector &errors) {
   switch (e.kind) {
   case BaseClassExpr::Kind::Name:
-    return name_infer(e.expr->as<py::ExprName>(), errors).ty;
+    return s.name_infer(e.expr->as<py::ExprName>(), errors).ty;
   case BaseClassExpr::Kind::Attribute: {
-    Type base = base_class_expr_value(*e.value, for_metadata, errors);
-    return type_of_attr_get(base, Name(bindings().names().text(e.attr.name)), e.attr.range, errors);
+    Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
+    return s.type_of_attr_get(base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
+                              errors);
   }
   case BaseClassExpr::Kind::Subscript: {
-    Type base = base_class_expr_value(*e.value, for_metadata, errors);
+    Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
     // The type arguments of a subscripted base play no part in the metadata.
     if (for_metadata) return base;
     const TypeFormContext base_list = TypeFormContext::of(TypeFormContextKind::BaseClassList);
@@ -179,14 +181,14 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
       std::vector<Type> args;
       const py::Expr &slice = *e.slice;
       auto add_arg = [&](const py::Expr &arg) {
-        args.push_back(expr_untype(arg, TypeFormContext::type_argument(base_list), errors));
+        args.push_back(s.expr_untype(arg, TypeFormContext::type_argument(base_list), errors));
       };
       if (const auto *tuple = slice.dyn<py::ExprTuple>()) {
         for (const py::Expr &arg : tuple->elts) add_arg(arg);
       } else {
         add_arg(slice);
       }
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       Type applied = specialize_impl(cls, std::move(args), e.range, true, ctx, errors);
       return Type::make<TypeKind::Type>(std::move(applied));
     }
@@ -207,25 +209,25 @@ Type AnswersSolver::base_class_expr_value(const BaseClassExpr &e, bool for_metad
       // A value (an instance, a module, a function) takes no type arguments here.
       errors.add(e.range, ErrorKind::UnsupportedOperation,
                  fmt::format("`{}` is not a subscriptable type on base class list",
-                             display_string(solver().for_display(base))));
+                             display_string(s.solver().for_display(base))));
       return Type::any_error();
     }
     default:
       break;
     }
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
-    return Type::make<TypeKind::Type>(expr_untype(*e.expr, base_list, errors));
+    return Type::make<TypeKind::Type>(s.expr_untype(*e.expr, base_list, errors));
   }
   }
   return Type::any_implicit();
 }
 
 std::vector<ClassDecorator>
-AnswersSolver::class_decorators(std::span<const Idx<binding::KeyDecorator>> decorators) {
+class_decorators(AnswersSolver &s, std::span<const Idx<binding::KeyDecorator>> decorators) {
   std::vector<ClassDecorator> out;
   out.reserve(decorators.size());
   for (Idx<binding::KeyDecorator> d : decorators) {
-    out.push_back(ClassDecorator{get_idx(d)->ty, bindings().idx_to_key(d).range()});
+    out.push_back(ClassDecorator{s.get_idx(d)->ty, s.bindings().idx_to_key(d).range()});
   }
   return out;
 }
@@ -247,8 +249,8 @@ Class AnswersSolver::class_definition(const binding::ClassBinding &b,
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;
-  return Class::new_(b.def_index, identifier_of(b.def.name), b.parent, module(), std::move(tparams),
-                     b.is_protocol, std::move(deprecation));
+  return Class::new_(b.def_index, identifier_of(*this, b.def.name), b.parent, module(),
+                     std::move(tparams), b.is_protocol, std::move(deprecation));
 }
 
 AnswerOf<binding::KeyClass> AnswersSolver::solve_key(Idx<binding::KeyClass>,
@@ -258,23 +260,23 @@ AnswerOf<binding::KeyClass> AnswersSolver::solve_key(Idx<binding::KeyClass>,
   case binding::BindingClass::Kind::ClassDef:
     return {class_definition(*b.class_def, errors)};
   case binding::BindingClass::Kind::FunctionalClassDef:
-    return {Class::new_(b.def_index, identifier_of(b.name),
+    return {Class::new_(b.def_index, identifier_of(*this, b.name),
                         b.parent.value_or(NestingContext::toplevel()), module(),
                         PrecomputedTParams::not_generic(), false, std::nullopt)};
   }
   TORVANE_UNREACHABLE("bad class binding kind");
 }
 
-TypeInfo AnswersSolver::solve_class_def_binding(Idx<binding::Key>, const binding::Binding &b,
-                                                py::TextRange, error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_def_class());
+TypeInfo solve_class_def_binding(AnswersSolver &s, Idx<binding::Key>, const binding::Binding &b,
+                                 py::TextRange, error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_def_class());
   if (!cls) return TypeInfo(Type::any_implicit());
   binding::List<Idx<binding::KeyDecorator>> decorators = b.class_def_decorators();
   // Untyped decorators, innermost first: each reported once until a typed one is met.
   bool reported = false;
   for (auto it = std::make_reverse_iterator(decorators.end());
        it != std::make_reverse_iterator(decorators.begin()); ++it) {
-    const Type &ty = get_idx(*it)->ty;
+    const Type &ty = s.get_idx(*it)->ty;
     bool untyped = false;
     bool typed = true;
     if (ty.is_any()) {
@@ -288,13 +290,13 @@ TypeInfo AnswersSolver::solve_class_def_binding(Idx<binding::Key>, const binding
       untyped = returns_implicit_any(ty);
       typed = !untyped;
     } else if (ty.is(TypeKind::ClassType)) {
-      std::optional<Type> call = instance_as_dunder_call(ty.get<TypeKind::ClassType>());
+      std::optional<Type> call = s.instance_as_dunder_call(ty.get<TypeKind::ClassType>());
       untyped = call && returns_implicit_any(*call);
       typed = !untyped;
     }
     if (untyped) {
       errors
-          .builder(bindings().idx_to_key(*it).range(), ErrorKind::UntypedClassDecorator,
+          .builder(s.bindings().idx_to_key(*it).range(), ErrorKind::UntypedClassDecorator,
                    fmt::format("Untyped class decorator may modify `{}` in unexpected ways",
                                cls->name().view()))
           .emit();
@@ -305,7 +307,7 @@ TypeInfo AnswersSolver::solve_class_def_binding(Idx<binding::Key>, const binding
   }
   // A decorator declared to return `type[Any]` makes the class unknown.
   for (Idx<binding::KeyDecorator> d : decorators) {
-    if (returns_type_of_explicit_any(get_idx(d)->ty)) {
+    if (returns_type_of_explicit_any(s.get_idx(d)->ty)) {
       return TypeInfo(Type::make<TypeKind::Type>(Type::any_explicit()));
     }
   }
@@ -314,9 +316,9 @@ TypeInfo AnswersSolver::solve_class_def_binding(Idx<binding::Key>, const binding
 
 // --- Type parameters.
 
-Type AnswersSolver::generic_base_arg_type(const py::Expr &arg,
-                                          std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
-                                          error::ErrorCollector &errors) {
+Type generic_base_arg_type(AnswersSolver &s, const py::Expr &arg,
+                           std::span<const Idx<binding::KeyLegacyTypeParam>> legacy,
+                           error::ErrorCollector &errors) {
   // A name the binder recorded as a possible legacy type variable is that variable's parameter.
   const py::Expr *inner = &arg;
   bool unpacked = false;
@@ -326,14 +328,14 @@ Type AnswersSolver::generic_base_arg_type(const py::Expr &arg,
   }
   if (const auto *name = inner->dyn<py::ExprName>()) {
     for (Idx<binding::KeyLegacyTypeParam> k : legacy) {
-      if (bindings().idx_to_key(k).range() != name->range) continue;
-      const LegacyTypeParameterLookup &l = *get_idx(k);
+      if (s.bindings().idx_to_key(k).range() != name->range) continue;
+      const LegacyTypeParameterLookup &l = *s.get_idx(k);
       if (!l.is_parameter()) break;
       Type q = l.param().to_type();
       return unpacked ? Type::make<TypeKind::Unpack>(std::move(q)) : q;
     }
   }
-  return class_header_untype(expr_infer(arg, errors), arg.range(), errors);
+  return class_header_untype(s, s.expr_infer(arg, errors), arg.range(), errors);
 }
 
 AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
@@ -341,7 +343,7 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
                                                        py::TextRange,
                                                        error::ErrorCollector &errors) {
   ClassTParamsInputs in;
-  in.name = identifier_of(b.name);
+  in.name = identifier_of(*this, b.name);
   if (b.scoped_type_params != nullptr && !b.scoped_type_params->type_params.empty()) {
     error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
     in.scoped = scoped_type_params(*this, b.scoped_type_params, dropped);
@@ -355,9 +357,9 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
     for (binding::ExprRef arg : g.args) {
       // Problems of the arguments themselves are the base expression check's to report.
       error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-      base.args.push_back(GenericBaseArg{generic_base_arg_type(*arg, b.legacy_tparams, dropped),
-                                         arg->range(),
-                                         std::string(module().code_at(arg->range()))});
+      base.args.push_back(
+          GenericBaseArg{generic_base_arg_type(*this, *arg, b.legacy_tparams, dropped),
+                         arg->range(), std::string(module().code_at(arg->range()))});
     }
     in.generic_bases.push_back(std::move(base));
   }
@@ -382,15 +384,15 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
   for (const BaseClass &base : *b.bases) {
     switch (base.kind) {
     case BaseClass::Kind::BaseClassExpr: {
-      Type value = base_class_expr_value(*base.expr_shape, false, dropped);
+      Type value = base_class_expr_value(*this, *base.expr_shape, false, dropped);
       candidates.push_back(
-          BaseCandidate{class_header_untype(value, base.range, dropped), base.range, false});
+          BaseCandidate{class_header_untype(*this, value, base.range, dropped), base.range, false});
       break;
     }
     case BaseClass::Kind::Call:
-      candidates.push_back(
-          BaseCandidate{class_header_untype(expr_infer(*base.expr, dropped), base.range, dropped),
-                        base.range, false});
+      candidates.push_back(BaseCandidate{
+          class_header_untype(*this, expr_infer(*base.expr, dropped), base.range, dropped),
+          base.range, false});
       break;
     case BaseClass::Kind::NamedTuple:
       candidates.push_back(
@@ -404,7 +406,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
       }
       break;
     case BaseClass::Kind::TypeOf: {
-      Type value = base_class_expr_value(*base.expr_shape, false, dropped);
+      Type value = base_class_expr_value(*this, *base.expr_shape, false, dropped);
       if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
         candidates.push_back(BaseCandidate{ct->to_type(), base.range, false});
       } else if (value.is(TypeKind::ClassDef)) {
@@ -430,22 +432,22 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
 
 // --- Metadata.
 
-BaseClassParseResult AnswersSolver::parse_base_for_metadata(const BaseClass &base, bool is_new_type,
-                                                            error::ErrorCollector &dropped) {
-  SolvingContextQueries ctx(*this);
+BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &base,
+                                             bool is_new_type, error::ErrorCollector &dropped) {
+  SolvingContextQueries ctx(s);
   switch (base.kind) {
   case BaseClass::Kind::TypedDict:
   case BaseClass::Kind::Generic:
     return is_new_type ? BaseClassParseResult::new_type_form(base.range)
                        : BaseClassParseResult::skipped_form();
   case BaseClass::Kind::InvalidExpr:
-    return BaseClassParseResult::invalid_expression(std::string(module().code_at(base.range)),
+    return BaseClassParseResult::invalid_expression(std::string(s.module().code_at(base.range)),
                                                     base.range);
   case BaseClass::Kind::NamedTuple:
-    return parse_base_class(stdlib().named_tuple_fallback().to_type(), base.range, is_new_type,
+    return parse_base_class(s.stdlib().named_tuple_fallback().to_type(), base.range, is_new_type,
                             ctx);
   case BaseClass::Kind::SynthesizedBase:
-    if (std::optional<Class> c = class_at(*this, *base.synthesized)) {
+    if (std::optional<Class> c = class_at(s, *base.synthesized)) {
       return parse_base_class(promote_nontypeddict_silently_to_classtype(*c, ctx).to_type(),
                               base.range, is_new_type, ctx);
     }
@@ -453,16 +455,16 @@ BaseClassParseResult AnswersSolver::parse_base_for_metadata(const BaseClass &bas
   case BaseClass::Kind::BaseClassExpr:
   case BaseClass::Kind::Call: {
     Type value = base.kind == BaseClass::Kind::Call
-                     ? expr_infer(*base.expr, dropped)
-                     : base_class_expr_value(*base.expr_shape, true, dropped);
+                     ? s.expr_infer(*base.expr, dropped)
+                     : base_class_expr_value(s, *base.expr_shape, true, dropped);
     if (is_new_type && value.is(TypeKind::None)) {
       return BaseClassParseResult::invalid_type(value, base.range);
     }
-    return parse_base_class(class_header_untype(value, base.range, dropped), base.range,
+    return parse_base_class(class_header_untype(s, value, base.range, dropped), base.range,
                             is_new_type, ctx);
   }
   case BaseClass::Kind::TypeOf: {
-    Type value = base_class_expr_value(*base.expr_shape, true, dropped);
+    Type value = base_class_expr_value(s, *base.expr_shape, true, dropped);
     if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
       return parse_base_class(ct->to_type(), base.range, is_new_type, ctx);
     }
@@ -470,7 +472,7 @@ BaseClassParseResult AnswersSolver::parse_base_for_metadata(const BaseClass &bas
       Class k(value.shared_record<TypeKind::ClassDef>());
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
       const ClassType *meta = md ? md->metaclass_type() : nullptr;
-      return parse_base_class(meta ? meta->to_type() : stdlib().builtins_type().to_type(),
+      return parse_base_class(meta ? meta->to_type() : s.stdlib().builtins_type().to_type(),
                               base.range, is_new_type, ctx);
     }
     return BaseClassParseResult::invalid_type(value, base.range);
@@ -486,7 +488,7 @@ AnswerOf<binding::KeyClassMetadata> AnswersSolver::solve_key(Idx<binding::KeyCla
   std::optional<Class> cls = class_at(*this, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassMetadata>>{});
-  return std::make_shared<const ClassMetadata>(solve_class_metadata(*cls, b, errors));
+  return std::make_shared<const ClassMetadata>(solve_class_metadata(*this, *cls, b, errors));
 }
 
 // --- Fields.
@@ -501,7 +503,7 @@ AnswerOf<binding::KeyClassField> AnswersSolver::solve_key(Idx<binding::KeyClassF
   bool functional =
       bindings().get(b.class_idx).kind == binding::BindingClass::Kind::FunctionalClassDef;
   return std::make_shared<const ClassField>(calculate_class_field(
-      *cls, Name(bindings().names().text(b.name)), range, b.definition, functional, errors));
+      *this, *cls, Name(bindings().names().text(b.name)), range, b.definition, functional, errors));
 }
 
 // --- Method resolution order.
@@ -594,7 +596,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
     result = std::move(result).combine(typed_dict_synthesized_fields(*cls, unions, ctx));
   }
   if (md->is_dataclass()) {
-    result = std::move(result).combine(dataclass_synthesized_section(*cls, *md, errors));
+    result = std::move(result).combine(dataclass_synthesized_section(*this, *cls, *md, errors));
   }
   if (md->is_named_tuple()) {
     result = std::move(result).combine(named_tuple_synthesized_fields(*cls, *md, unions, ctx));
@@ -952,7 +954,7 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
   if (bases) base_types = bases->base_types;
   for (const auto &[name, field] : fields) {
     if (std::optional<TextRange> at = declared_range(name)) {
-      check_consistent_override_for_field(*cls, name, *field, base_types, *at, errors);
+      check_consistent_override_for_field(*this, *cls, name, *field, base_types, *at, errors);
     }
   }
 
@@ -1043,8 +1045,8 @@ AnswersSolver::solve_key(Idx<binding::KeyClassDisjointBase>,
   return calculate_class_disjoint_base(*cls, base_answer, ctx, errors);
 }
 
-bool AnswersSolver::is_implemented_in_class(const Class &cls, const Name &name) {
-  SolvingContextQueries ctx(*this);
+bool is_implemented_in_class(AnswersSolver &s, const Class &cls, const Name &name) {
+  SolvingContextQueries ctx(s);
   using K = ClassFieldInner::Kind;
   if (std::optional<WithDefiningClass> found = get_class_member_with_defining_class(
           promote_nontypeddict_silently_to_classtype(cls, ctx), name, ctx)) {
@@ -1110,12 +1112,12 @@ AnswersSolver::solve_key(Idx<binding::KeyAbstractClassCheck>,
   }
   AbstractClassMembers result;
   for (const Name &n : candidates) {
-    if (!is_implemented_in_class(*cls, n)) result.unimplemented_abstract_methods.insert(n);
+    if (!is_implemented_in_class(*this, *cls, n)) result.unimplemented_abstract_methods.insert(n);
   }
   if (md.extends_abc || md.is_protocol() || !result.unimplemented_abstract_methods.empty()) {
     for (const Name &n : ctx.get_class_field_names(*cls)) {
       if (candidates.contains(n)) continue;
-      if (!is_implemented_in_class(*cls, n)) result.unimplemented_abstract_methods.insert(n);
+      if (!is_implemented_in_class(*this, *cls, n)) result.unimplemented_abstract_methods.insert(n);
     }
   }
   if (!result.unimplemented_abstract_methods.empty() && !md.is_protocol()) {

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/type_form/type_params.h"
@@ -25,7 +26,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
                                            const InferRequest &request) {
   switch (expr.kind()) {
   case py::ExprKind::BoolOp:
-    return boolop_infer(expr.as<py::ExprBoolOp>(), hint, errors);
+    return boolop_infer(*this, expr.as<py::ExprBoolOp>(), hint, errors);
   case py::ExprKind::Named:
   case py::ExprKind::Attribute:
   case py::ExprKind::Subscript:
@@ -85,32 +86,34 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
                    fmt::format("Cannot divide by zero: `{}` with a literal zero divisor", symbol))
           .emit();
     }
-    return binop_types(op, left, right, errors);
+    return binop_types(*this, op, left, right, errors);
   }
   case py::ExprKind::UnaryOp: {
     const auto &op = expr.as<py::ExprUnaryOp>();
     Type operand = expr_infer(op.operand, errors);
-    if (op.op == py::UnaryOp::Not) check_implicit_bool(operand, op.operand.range(), errors);
+    if (op.op == py::UnaryOp::Not) check_implicit_bool(*this, operand, op.operand.range(), errors);
     std::vector<Type> results;
-    map_over_union(operand, [&](const Type &m) { results.push_back(unop_type(op, m, errors)); });
+    map_over_union(operand,
+                   [&](const Type &m) { results.push_back(unop_type(*this, op, m, errors)); });
     if (results.empty()) return Type::never();
     return solver().unions(std::move(results), this);
   }
   case py::ExprKind::Lambda:
-    return lambda_infer(expr.as<py::ExprLambda>(), hint, errors);
+    return lambda_infer(*this, expr.as<py::ExprLambda>(), hint, errors);
   case py::ExprKind::If:
-    return if_expr_infer(expr.as<py::ExprIf>(), hint, errors, request);
+    return if_expr_infer(*this, expr.as<py::ExprIf>(), hint, errors, request);
   case py::ExprKind::Dict:
-    return dict_infer(std::span<const py::DictItem>(expr.as<py::ExprDict>().items.begin(),
+    return dict_infer(*this,
+                      std::span<const py::DictItem>(expr.as<py::ExprDict>().items.begin(),
                                                     expr.as<py::ExprDict>().items.end()),
                       hint, expr.range(), errors);
   case py::ExprKind::Set:
-    return set_display_infer(expr.as<py::ExprSet>(), hint, errors);
+    return set_display_infer(*this, expr.as<py::ExprSet>(), hint, errors);
   case py::ExprKind::ListComp:
   case py::ExprKind::SetComp:
   case py::ExprKind::DictComp:
   case py::ExprKind::Generator:
-    return comprehension_infer(expr, hint, errors);
+    return comprehension_infer(*this, expr, hint, errors);
   case py::ExprKind::Await: {
     const auto &await = expr.as<py::ExprAwait>();
     Type value = expr_infer(await.value, errors);
@@ -140,7 +143,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     return r.return_ty;
   }
   case py::ExprKind::Compare:
-    return compare_infer(expr.as<py::ExprCompare>(), errors);
+    return compare_infer(*this, expr.as<py::ExprCompare>(), errors);
   case py::ExprKind::Call:
     return call_expr_infer(expr.as<py::ExprCall>(), hint, errors);
   case py::ExprKind::FString: {
@@ -155,6 +158,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       }
       const auto &f = part.as<py::FString>();
       if (!fstring_infer_elements(
+              *this,
               std::span<const py::InterpolatedStringElement>(f.elements.begin(), f.elements.end()),
               errors)) {
         all_literal = false;
@@ -227,7 +231,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       return std::move(*shaped);
     }
     return infer_with_decomposed_hint(
-        hint,
+        *this, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
           std::optional<Type> elt = decompose_list(c);
           if (!elt) return std::nullopt;
@@ -235,10 +239,10 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
         },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
           const Type *elt = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
-          return list_literal_infer(expr.as<py::ExprList>(), elt, h, errors);
+          return list_literal_infer(*this, expr.as<py::ExprList>(), elt, h, errors);
         });
   case py::ExprKind::Tuple:
-    return tuple_infer(expr.as<py::ExprTuple>(), hint, errors);
+    return tuple_infer(*this, expr.as<py::ExprTuple>(), hint, errors);
   case py::ExprKind::Slice: {
     const auto &slice = expr.as<py::ExprSlice>();
     auto bound = [&](const py::Expr &e) {
@@ -308,7 +312,7 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
         e.value = &kw.value;
         entries.push_back(e);
       }
-      return dict_entries_infer(entries, hint, call.range, errors);
+      return dict_entries_infer(*this, entries, hint, call.range, errors);
     }
   }
   library_call_lints(call, callee, errors);

@@ -5,6 +5,8 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "lib/solver/subset.h"
 #include "python_model/ast.h"
 #include "types/literal.h"
@@ -27,7 +29,7 @@ std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::Tex
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
   std::vector<IterationResult> results = s.iterate(inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
-  return s.get_produced_type(std::move(results));
+  return get_produced_type(s, std::move(results));
 }
 
 } // namespace
@@ -48,11 +50,11 @@ bool holds_no_elements(const Type &t) {
 
 // --- The hint-candidate trial ---------------------------------------------------------------
 
-Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn decompose,
-                                               ElementInferFn infer) {
+Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, DecomposeFn decompose,
+                                ElementInferFn infer) {
   if (!hint) return infer(std::nullopt, nullptr);
   std::vector<Type> candidates;
-  if (std::optional<std::vector<Type>> flat = flatten_alias_union_hints(hint->types)) {
+  if (std::optional<std::vector<Type>> flat = s.flatten_alias_union_hints(hint->types)) {
     candidates = std::move(*flat);
   } else {
     candidates.assign(hint->types.begin(), hint->types.end());
@@ -69,20 +71,20 @@ Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn 
   };
   std::optional<Fallback> fallback;
   HintRef silent_hint = hint->with_errors(nullptr);
-  for (auto &[candidate, vars] : solver().partial_sort_by_vars(std::move(candidates))) {
+  for (auto &[candidate, vars] : s.solver().partial_sort_by_vars(std::move(candidates))) {
     if (holds_no_elements(candidate)) continue;
     if (vars.empty()) {
       std::optional<std::vector<std::optional<Type>>> parts = decompose(candidate);
       if (!parts) continue;
       if (!hint->errors) {
         Type r = infer(parts, hint);
-        if (is_subset_eq(r, candidate)) return r;
+        if (s.is_subset_eq(r, candidate)) return r;
         continue;
       }
-      error::ErrorCollector fresh(module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
       HintRef trial = hint->with_errors(&fresh);
       Type r = infer(parts, &trial);
-      if (!is_subset_eq(r, candidate)) continue;
+      if (!s.is_subset_eq(r, candidate)) continue;
       if (!fresh.has_hard()) {
         hint->errors->extend(std::move(fresh));
         return r;
@@ -94,29 +96,29 @@ Type AnswersSolver::infer_with_decomposed_hint(const HintRef *hint, DecomposeFn 
     // try it inside a snapshot of its variables.
     std::optional<std::vector<std::optional<Type>>> parts;
     {
-      VarSnapshot saved = solver().snapshot_exact_vars(vars);
+      VarSnapshot saved = s.solver().snapshot_exact_vars(vars);
       for (Var v : vars) {
-        std::optional<Type> bound = solver().unconstrained_typevar_bound(v);
+        std::optional<Type> bound = s.solver().unconstrained_typevar_bound(v);
         if (!bound) continue;
         bool changed = false;
         auto fresh_if_any = [&](Type &t) {
           if (t.is_any()) {
-            t = Type::var(solver().fresh_unwrap(uniques()));
+            t = Type::var(s.solver().fresh_unwrap(s.uniques()));
             changed = true;
           }
         };
         fresh_if_any(*bound);
         rewrite_children(*bound, fresh_if_any);
-        if (changed) solver().set_typevar_bound(v, *bound);
+        if (changed) s.solver().set_typevar_bound(v, *bound);
       }
       parts = decompose(candidate);
-      solver().restore_vars(std::move(saved));
+      s.solver().restore_vars(std::move(saved));
     }
     if (!parts) continue;
-    VarSnapshot saved = solver().snapshot_exact_vars(vars);
+    VarSnapshot saved = s.solver().snapshot_exact_vars(vars);
     Type r = infer(parts, &silent_hint);
-    if (is_subset_eq(r, candidate) && !solver().has_new_instantiation_errors(saved)) return r;
-    solver().restore_vars(std::move(saved));
+    if (s.is_subset_eq(r, candidate) && !s.solver().has_new_instantiation_errors(saved)) return r;
+    s.solver().restore_vars(std::move(saved));
   }
   if (fallback) {
     hint->errors->extend(std::move(fallback->errors));
@@ -172,44 +174,44 @@ struct ElementsInfer {
 
 } // namespace
 
-Type AnswersSolver::list_literal_infer(const py::ExprList &list, const Type *elt_hint,
-                                       const HintRef *hint, error::ErrorCollector &errors) {
+Type list_literal_infer(AnswersSolver &s, const py::ExprList &list, const Type *elt_hint,
+                        const HintRef *hint, error::ErrorCollector &errors) {
   if (list.elts.empty()) {
-    if (elt_hint) return stdlib().list(*elt_hint).to_type();
-    return stdlib()
-        .list(Type::var(solver().fresh_partial_contained(uniques(), list.range)))
+    if (elt_hint) return s.stdlib().list(*elt_hint).to_type();
+    return s.stdlib()
+        .list(Type::var(s.solver().fresh_partial_contained(s.uniques(), list.range)))
         .to_type();
   }
-  Type elt = ElementsInfer{*this, elt_hint, hint, errors}.run(list.elts);
-  return stdlib().list(std::move(elt)).to_type();
+  Type elt = ElementsInfer{s, elt_hint, hint, errors}.run(list.elts);
+  return s.stdlib().list(std::move(elt)).to_type();
 }
 
-Type AnswersSolver::set_display_infer(const py::ExprSet &set, const HintRef *hint,
-                                      error::ErrorCollector &errors) {
+Type set_display_infer(AnswersSolver &s, const py::ExprSet &set, const HintRef *hint,
+                       error::ErrorCollector &errors) {
   return infer_with_decomposed_hint(
-      hint,
+      s, hint,
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-        std::optional<Type> elt = decompose_set(c);
+        std::optional<Type> elt = s.decompose_set(c);
         if (!elt) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(*elt)};
       },
       [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
         const Type *elt_hint = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
         if (set.elts.empty()) {
-          if (elt_hint) return stdlib().set(*elt_hint).to_type();
-          return stdlib()
-              .set(Type::var(solver().fresh_partial_contained(uniques(), set.range)))
+          if (elt_hint) return s.stdlib().set(*elt_hint).to_type();
+          return s.stdlib()
+              .set(Type::var(s.solver().fresh_partial_contained(s.uniques(), set.range)))
               .to_type();
         }
-        Type elt = ElementsInfer{*this, elt_hint, h, errors}.run(set.elts);
-        return stdlib().set(std::move(elt)).to_type();
+        Type elt = ElementsInfer{s, elt_hint, h, errors}.run(set.elts);
+        return s.stdlib().set(std::move(elt)).to_type();
       });
 }
 
 // --- Tuple displays -------------------------------------------------------------------------
 
-Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
-                                error::ErrorCollector &errors) {
+Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hint,
+                 error::ErrorCollector &errors) {
   std::vector<std::vector<Type>> positions;
   std::vector<Type> rest;
   if (hint) {
@@ -240,9 +242,9 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
       }
     }
     if (!others.empty()) {
-      Type joined = solver().unions(std::move(others), this);
+      Type joined = s.solver().unions(std::move(others), &s);
       for (const Type &m : into_unions(joined)) {
-        if (std::optional<Type> elt = decompose_tuple_element(m)) {
+        if (std::optional<Type> elt = s.decompose_tuple_element(m)) {
           for (auto &p : positions) p.push_back(*elt);
           rest.push_back(*elt);
         }
@@ -252,7 +254,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
   std::optional<Type> rest_joined;
   std::vector<Type> rest_members;
   if (!rest.empty()) {
-    rest_joined = solver().unions(rest, this);
+    rest_joined = s.solver().unions(rest, &s);
     rest_members = into_unions(*rest_joined);
   }
   error::ErrorCollector *hint_errors = hint ? hint->errors : nullptr;
@@ -264,7 +266,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
   size_t position = 0;
   for (const py::Expr &e : tuple.elts) {
     if (const auto *star = e.dyn<py::ExprStarred>()) {
-      Type inner = expr_infer(star->value, errors);
+      Type inner = s.expr_infer(star->value, errors);
       const Tuple *t = inner.get_if<TypeKind::Tuple>();
       if (t && t->is_concrete()) {
         auto &dest = middles.empty() ? prefix : suffix;
@@ -274,23 +276,23 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
         prefix.insert(prefix.end(), t->prefix().begin(), t->prefix().end());
         middles.push_back(t->middle());
         suffix.assign(t->suffix().begin(), t->suffix().end());
-      } else if (std::optional<Type> elt = starred_element(*this, inner, e.range())) {
+      } else if (std::optional<Type> elt = starred_element(s, inner, e.range())) {
         if (!middles.empty() && !suffix.empty()) {
-          Type folded = solver().unions(std::move(suffix), this);
+          Type folded = s.solver().unions(std::move(suffix), &s);
           suffix.clear();
           middles.push_back(Tuple::unbounded(std::move(folded)).to_type());
         }
         middles.push_back(Tuple::unbounded(std::move(*elt)).to_type());
       } else {
-        Type shown = solver().for_display(inner);
-        error(errors, tuple.range, ErrorKind::NotIterable,
-              fmt::format("Expected an iterable, got `{}`", display_string(shown)));
+        Type shown = s.solver().for_display(inner);
+        s.error(errors, tuple.range, ErrorKind::NotIterable,
+                fmt::format("Expected an iterable, got `{}`", display_string(shown)));
         not_iterable = true;
       }
       continue;
     }
     if (!middles.empty()) {
-      suffix.push_back(expr_infer(e, errors));
+      suffix.push_back(s.expr_infer(e, errors));
       continue;
     }
     std::optional<HintRef> elt_hint;
@@ -299,7 +301,7 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
     } else if (rest_joined) {
       elt_hint = HintRef{rest_members, hint_errors};
     }
-    prefix.push_back(expr_infer_with_hint_ref(e, elt_hint ? &*elt_hint : nullptr, errors));
+    prefix.push_back(s.expr_infer_with_hint_ref(e, elt_hint ? &*elt_hint : nullptr, errors));
     ++position;
   }
   if (not_iterable) return Type::any_error();
@@ -310,10 +312,10 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
     } else {
       std::vector<Type> elts;
       for (const Type &m : middles) {
-        std::optional<Type> e = unwrap_iterable(m);
+        std::optional<Type> e = s.unwrap_iterable(m);
         elts.push_back(e ? std::move(*e) : Type::any_implicit());
       }
-      middle = Tuple::unbounded(solver().unions(std::move(elts), this)).to_type();
+      middle = Tuple::unbounded(s.solver().unions(std::move(elts), &s)).to_type();
     }
     return Tuple::unpacked(std::move(prefix), std::move(middle), std::move(suffix)).to_type();
   }
@@ -325,19 +327,19 @@ Type AnswersSolver::tuple_infer(const py::ExprTuple &tuple, const HintRef *hint,
 
 // --- Comprehensions -------------------------------------------------------------------------
 
-void AnswersSolver::ifs_infer(std::span<const py::Comprehension> generators,
-                              error::ErrorCollector &errors) {
+void ifs_infer(AnswersSolver &s, std::span<const py::Comprehension> generators,
+               error::ErrorCollector &errors) {
   for (const py::Comprehension &g : generators) {
     for (const py::Expr &cond : g.ifs) {
-      Type ty = expr_infer(cond, errors);
-      check_redundant_condition(cond, ty, cond.range(), errors);
-      check_implicit_bool(ty, cond.range(), errors);
+      Type ty = s.expr_infer(cond, errors);
+      check_redundant_condition(s, cond, ty, cond.range(), errors);
+      check_implicit_bool(s, ty, cond.range(), errors);
     }
   }
 }
 
-Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hint,
-                                        error::ErrorCollector &errors) {
+Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                         error::ErrorCollector &errors) {
   auto gens = [](const py::NodeList<py::Comprehension> &g) {
     return std::span<const py::Comprehension>(g.begin(), g.end());
   };
@@ -360,36 +362,38 @@ Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hin
     auto g = is_list ? gens(expr.as<py::ExprListComp>().generators)
                      : gens(expr.as<py::ExprSetComp>().generators);
     return infer_with_decomposed_hint(
-        hint, [&](const Type &c) { return one(is_list ? decompose_list(c) : decompose_set(c)); },
+        s, hint,
+        [&](const Type &c) { return one(is_list ? s.decompose_list(c) : s.decompose_set(c)); },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
-          ifs_infer(g, errors);
+          ifs_infer(s, g, errors);
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
-          Type e = expr_infer_with_hint_promote(elt, ref ? &*ref : nullptr, errors);
-          return is_list ? stdlib().list(std::move(e)).to_type()
-                         : stdlib().set(std::move(e)).to_type();
+          Type e = s.expr_infer_with_hint_promote(elt, ref ? &*ref : nullptr, errors);
+          return is_list ? s.stdlib().list(std::move(e)).to_type()
+                         : s.stdlib().set(std::move(e)).to_type();
         });
   }
   case py::ExprKind::DictComp: {
     const auto &dc = expr.as<py::ExprDictComp>();
     return infer_with_decomposed_hint(
-        hint,
+        s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto kv = decompose_dict(c);
+          auto kv = s.decompose_dict(c);
           if (!kv) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
         },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
-          ifs_infer(gens(dc.generators), errors);
+          ifs_infer(s, gens(dc.generators), errors);
           std::vector<Type> key_storage;
           std::vector<Type> value_storage;
           std::optional<HintRef> key_ref = element_ref(parts, 0, key_storage, h);
           std::optional<HintRef> value_ref = element_ref(parts, 1, value_storage, h);
-          Type k = dc.key ? dict_key_infer_with_hint(dc.key, key_ref ? &*key_ref : nullptr, errors)
-                          : Type::any_error();
+          Type k = dc.key
+                       ? dict_key_infer_with_hint(s, dc.key, key_ref ? &*key_ref : nullptr, errors)
+                       : Type::any_error();
           Type v =
-              expr_infer_with_hint_promote(dc.value, value_ref ? &*value_ref : nullptr, errors);
-          return stdlib().dict(std::move(k), std::move(v)).to_type();
+              s.expr_infer_with_hint_promote(dc.value, value_ref ? &*value_ref : nullptr, errors);
+          return s.stdlib().dict(std::move(k), std::move(v)).to_type();
         });
   }
   case py::ExprKind::Generator: {
@@ -406,20 +410,20 @@ Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hin
     }
     if (!is_async && Ast::contains_await(gen.elt)) is_async = true;
     return infer_with_decomposed_hint(
-        hint,
+        s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto parts = decompose_generator(c);
+          auto parts = s.decompose_generator(c);
           if (!parts) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move((*parts)[0])};
         },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
-          ifs_infer(gens(gen.generators), errors);
+          ifs_infer(s, gens(gen.generators), errors);
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
           InferRequest request{false, &errors, ref, std::nullopt};
-          Type e = expr_infer_impl(gen.elt, ref ? &*ref : nullptr, errors, request).ty;
-          if (is_async) return stdlib().async_generator(std::move(e), Type::none()).to_type();
-          return stdlib().generator(std::move(e), Type::none(), Type::none()).to_type();
+          Type e = s.expr_infer_impl(gen.elt, ref ? &*ref : nullptr, errors, request).ty;
+          if (is_async) return s.stdlib().async_generator(std::move(e), Type::none()).to_type();
+          return s.stdlib().generator(std::move(e), Type::none(), Type::none()).to_type();
         });
   }
   default:
@@ -431,10 +435,10 @@ Type AnswersSolver::comprehension_infer(const py::Expr &expr, const HintRef *hin
 
 // --- Dict displays --------------------------------------------------------------------------
 
-Type AnswersSolver::dict_key_infer_with_hint(const py::Expr &key, const HintRef *hint,
-                                             error::ErrorCollector &errors) {
-  Type ty = expr_infer_with_hint_promote(key, hint, errors);
-  if (!hint && ty.is(TypeKind::LiteralString)) return stdlib().str().to_type();
+Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintRef *hint,
+                              error::ErrorCollector &errors) {
+  Type ty = s.expr_infer_with_hint_promote(key, hint, errors);
+  if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().str().to_type();
   return ty;
 }
 
@@ -444,8 +448,8 @@ bool AnswersSolver::is_dict_like(const Type &ty) {
   return is_subset_eq(ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
-Type AnswersSolver::dict_infer(std::span<const py::DictItem> items, const HintRef *hint,
-                               py::TextRange range, error::ErrorCollector &errors) {
+Type dict_infer(AnswersSolver &s, std::span<const py::DictItem> items, const HintRef *hint,
+                py::TextRange range, error::ErrorCollector &errors) {
   std::vector<DictEntry> entries;
   // `{**{'a': 1}, 'b': 2}` reads as one display.
   auto flatten = [&](auto &self, std::span<const py::DictItem> list) -> void {
@@ -466,13 +470,13 @@ Type AnswersSolver::dict_infer(std::span<const py::DictItem> items, const HintRe
     }
   };
   flatten(flatten, items);
-  return dict_entries_infer(entries, hint, range, errors);
+  return dict_entries_infer(s, entries, hint, range, errors);
 }
 
 namespace {
 
 // The text of a key that is a string literal (spelled or written), or none.
-std::optional<std::string> literal_key(const AnswersSolver::DictEntry &e) {
+std::optional<std::string> literal_key(const DictEntry &e) {
   if (e.key_name) return std::string(*e.key_name);
   if (e.key) {
     if (const auto *s = e.key->dyn<py::ExprStringLiteral>()) return std::string(s->to_str());
@@ -482,8 +486,8 @@ std::optional<std::string> literal_key(const AnswersSolver::DictEntry &e) {
 
 } // namespace
 
-Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const HintRef *hint,
-                                       py::TextRange range, error::ErrorCollector &errors) {
+Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, const HintRef *hint,
+                        py::TextRange range, error::ErrorCollector &errors) {
   if (hint) {
     for (const Type &member : hint->types) {
       const TypedDict *td = member.get_if<TypeKind::TypedDict>();
@@ -495,25 +499,25 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
       if (td->is_anonymous()) {
         fields = td->anonymous().fields;
       } else {
-        for (const TypedDictKwParam &p : typed_dict_kw_param_info(*td)) {
-          if (std::optional<TypedDictField> f = instantiate_typed_dict_field(*td, p.name)) {
+        for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*td)) {
+          if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, p.name)) {
             fields.emplace_back(p.name, std::move(*f));
           }
         }
       }
-      ExtraItems extra = typed_dict_extra_items(*td);
-      error::ErrorCollector key_errors(module(), error::ErrorStyle::Delayed);
-      error::ErrorCollector value_errors(module(), error::ErrorStyle::Delayed);
+      ExtraItems extra = s.typed_dict_extra_items(*td);
+      error::ErrorCollector key_errors(s.module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector value_errors(s.module(), error::ErrorStyle::Delayed);
       std::vector<std::string> seen;
       for (const DictEntry &e : entries) {
         if (e.is_unpack()) {
           Type partial_form = Type::make<TypeKind::PartialTypedDict>(*td);
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
-          Type got = expr_infer_with_hint_ref(*e.value, &ref, value_errors);
-          if (!is_subset_eq(got, partial_form)) {
-            Type g = solver().for_display(got);
-            Type w = solver().for_display(partial_form);
+          Type got = s.expr_infer_with_hint_ref(*e.value, &ref, value_errors);
+          if (!s.is_subset_eq(got, partial_form)) {
+            Type g = s.solver().for_display(got);
+            Type w = s.solver().for_display(partial_form);
             key_errors
                 .builder(e.value->range(), ErrorKind::BadTypedDictKey,
                          fmt::format("`{}` is not assignable to `{}`", display_string(g),
@@ -522,14 +526,14 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
           } else {
             // An unpacked TypedDict brings along the keys it surely has.
             Type forced = got;
-            solver().force_mut(forced);
+            s.solver().force_mut(forced);
             const TypedDict *from = forced.get_if<TypeKind::TypedDict>();
             if (from != nullptr && from->is_anonymous()) {
               for (const auto &[name, f] : from->anonymous().fields) {
                 if (f.required) seen.emplace_back(name.view());
               }
             } else if (from != nullptr) {
-              for (const TypedDictKwParam &p : typed_dict_kw_param_info(*from)) {
+              for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*from)) {
                 if (p.required.is_required()) seen.emplace_back(p.name.view());
               }
             }
@@ -538,17 +542,17 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
         }
         std::optional<std::string> key = literal_key(e);
         if (!key) {
-          Type kt = expr_infer(*e.key, value_errors);
-          solver().resolve_vars_with_limit(kt, 20, ExpansionMode::Expand, recurser());
+          Type kt = s.expr_infer(*e.key, value_errors);
+          s.solver().resolve_vars_with_limit(kt, 20, ExpansionMode::Expand, s.recurser());
           key_errors
               .builder(e.key_range, ErrorKind::BadTypedDictKey,
                        fmt::format("Expected string literal key, got `{}`",
-                                   display_string(solver().for_display(kt))))
+                                   display_string(s.solver().for_display(kt))))
               .emit();
-          (void)expr_infer(*e.value, value_errors);
+          (void)s.expr_infer(*e.value, value_errors);
           continue;
         }
-        if (e.key) (void)expr_infer(*e.key, value_errors);
+        if (e.key) (void)s.expr_infer(*e.key, value_errors);
         seen.push_back(*key);
         const TypedDictField *field = nullptr;
         for (const auto &f : fields) {
@@ -561,7 +565,7 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
                 .builder(e.key_range, ErrorKind::BadTypedDictKey,
                          fmt::format("Cannot update read-only field `{}`", *key))
                 .emit();
-            (void)expr_infer(*e.value, value_errors);
+            (void)s.expr_infer(*e.value, value_errors);
             continue;
           }
           want = &field->ty;
@@ -578,7 +582,7 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
           } else {
             std::move(builder).emit();
           }
-          (void)expr_infer(*e.value, value_errors);
+          (void)s.expr_infer(*e.value, value_errors);
           continue;
         }
         std::string key_text = *key;
@@ -590,7 +594,7 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
         };
         InferRequest request{false, &value_errors, std::nullopt,
                              InferCheck{want, &key_errors, context}};
-        (void)expr_with_argument_cache(*e.value, request, nullptr);
+        (void)s.expr_with_argument_cache(*e.value, request, nullptr);
       }
       // A partial form (what `update` takes) may leave out any key.
       for (const auto &f : fields) {
@@ -616,33 +620,34 @@ Type AnswersSolver::dict_entries_infer(std::span<const DictEntry> entries, const
     }
   }
   Type result = infer_with_decomposed_hint(
-      hint,
+      s, hint,
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
         if (c.is(TypeKind::Var))
           return std::vector<std::optional<Type>>{std::nullopt, std::nullopt};
-        auto kv = decompose_dict(c);
+        auto kv = s.decompose_dict(c);
         if (!kv) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
       },
       [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
         const Type *k = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
         const Type *v = parts && (*parts)[1] ? &*(*parts)[1] : nullptr;
-        return dict_items_infer_inner(entries, k, v, h, range, errors);
+        return dict_items_infer_inner(s, entries, k, v, h, range, errors);
       });
   return result;
 }
 
-Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, const Type *key_hint,
-                                           const Type *value_hint, const HintRef *hint,
-                                           py::TextRange range, error::ErrorCollector &errors) {
+Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries,
+                            const Type *key_hint, const Type *value_hint, const HintRef *hint,
+                            py::TextRange range, error::ErrorCollector &errors) {
   if (entries.empty()) {
-    Type k = key_hint ? *key_hint : Type::var(solver().fresh_partial_contained(uniques(), range));
-    Type v =
-        value_hint ? *value_hint : Type::var(solver().fresh_partial_contained(uniques(), range));
-    return stdlib().dict(std::move(k), std::move(v)).to_type();
+    Type k =
+        key_hint ? *key_hint : Type::var(s.solver().fresh_partial_contained(s.uniques(), range));
+    Type v = value_hint ? *value_hint
+                        : Type::var(s.solver().fresh_partial_contained(s.uniques(), range));
+    return s.stdlib().dict(std::move(k), std::move(v)).to_type();
   }
   bool own_hint_is_partial = hint && hint->types.size() == 1 && hint->types[0].is(TypeKind::Var) &&
-                             solver().var_is_partial(hint->types[0].var_value());
+                             s.solver().var_is_partial(hint->types[0].var_value());
   bool anonymous = entries.size() <= kMaxAnonymousTypedDictItems && (!hint || own_hint_is_partial);
   for (const DictEntry &e : entries) {
     if (!e.is_unpack() && !literal_key(e)) anonymous = false;
@@ -679,32 +684,32 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
   };
   for (const DictEntry &e : entries) {
     if (e.is_unpack()) {
-      Type value = expr_infer(*e.value, errors);
+      Type value = s.expr_infer(*e.value, errors);
       if (anonymous) {
         if (const TypedDict *td = value.get_if<TypeKind::TypedDict>(); td && td->is_anonymous()) {
           for (const auto &f : td->anonymous().fields) {
             add_field(f.first, f.second.ty);
             record(values, f.second.ty);
           }
-          record(keys, stdlib().str().to_type());
+          record(keys, s.stdlib().str().to_type());
           continue;
         }
       }
       anonymous = false;
       Type k;
       Type v;
-      if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(value)) {
+      if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(value)) {
         k = std::move(kv->first);
         v = std::move(kv->second);
       } else {
-        Type shown = solver().for_display(value);
-        error(errors, e.value->range(), ErrorKind::InvalidArgument,
-              fmt::format("Expected a mapping, got {}", display_string(shown)));
+        Type shown = s.solver().for_display(value);
+        s.error(errors, e.value->range(), ErrorKind::InvalidArgument,
+                fmt::format("Expected a mapping, got {}", display_string(shown)));
         k = Type::any_error();
         v = Type::any_error();
       }
-      if (key_hint && is_subset_eq(k, *key_hint)) k = *key_hint;
-      if (value_hint && is_subset_eq(v, *value_hint)) v = *value_hint;
+      if (key_hint && s.is_subset_eq(k, *key_hint)) k = *key_hint;
+      if (value_hint && s.is_subset_eq(v, *value_hint)) v = *value_hint;
       record(keys, std::move(k));
       record(values, std::move(v));
       continue;
@@ -726,24 +731,24 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
     }
     Type k;
     if (e.key) {
-      k = key_ref ? expr_infer_with_hint_promote(*e.key, &*key_ref, errors, key_check)
-                  : dict_key_infer_with_hint(*e.key, nullptr, errors);
+      k = key_ref ? s.expr_infer_with_hint_promote(*e.key, &*key_ref, errors, key_check)
+                  : dict_key_infer_with_hint(s, *e.key, nullptr, errors);
     } else {
       k = Lit::str(std::string(*e.key_name)).to_implicit_type();
       if (key_hint) {
-        if (is_subset_eq(k, *key_hint)) k = *key_hint;
+        if (s.is_subset_eq(k, *key_hint)) k = *key_hint;
       } else {
-        promote_one_implicit_literal(k, stdlib());
+        promote_one_implicit_literal(k, s.stdlib());
       }
     }
-    Type v = expr_infer_with_hint_promote(*e.value, value_ref ? &*value_ref : nullptr, errors,
-                                          value_ref ? value_check : std::nullopt);
+    Type v = s.expr_infer_with_hint_promote(*e.value, value_ref ? &*value_ref : nullptr, errors,
+                                            value_ref ? value_check : std::nullopt);
     if (anonymous) {
       Type field_ty = v;
       if (all_none && v.is_none()) {
-        field_ty = solver().unions({Type::none(), Type::var(solver().fresh_partial_contained(
-                                                      uniques(), e.value->range()))},
-                                   this);
+        field_ty = s.solver().unions({Type::none(), Type::var(s.solver().fresh_partial_contained(
+                                                        s.uniques(), e.value->range()))},
+                                     &s);
       }
       add_field(Name(*literal_key(e)), std::move(field_ty));
     }
@@ -762,9 +767,9 @@ Type AnswersSolver::dict_items_infer_inner(std::span<const DictEntry> entries, c
       return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(fields)});
     }
   }
-  Type k = keys.empty() ? Type::any_error() : solver().unions(std::move(keys), this);
-  Type v = values.empty() ? Type::any_error() : solver().unions(std::move(values), this);
-  return stdlib().dict(std::move(k), std::move(v)).to_type();
+  Type k = keys.empty() ? Type::any_error() : s.solver().unions(std::move(keys), &s);
+  Type v = values.empty() ? Type::any_error() : s.solver().unions(std::move(values), &s);
+  return s.stdlib().dict(std::move(k), std::move(v)).to_type();
 }
 
 } // namespace torvane::alt

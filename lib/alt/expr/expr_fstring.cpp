@@ -5,6 +5,7 @@
 // grammar (fill and alignment, sign, `z`, `#`, `0`, width, grouping, precision, type).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "types/function.h"
 #include "types/function_kind.h"
 #include "types/known_class.h"
@@ -79,31 +80,30 @@ std::optional<FormatSpec> parse_format_spec(std::string_view s) {
 
 } // namespace
 
-void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::string_view spec,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &errors) {
+void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, std::string_view spec,
+                                        py::TextRange range, error::ErrorCollector &errors) {
   if (member.is_any() || member.is_never()) return;
   Type value = member;
   if (const Literal *lit = member.get_if<TypeKind::Literal>()) {
-    value = lit->value.general_class_type(stdlib()).to_type();
+    value = lit->value.general_class_type(s.stdlib()).to_type();
   }
   if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
-    if (extends_any(*ct)) return;
+    if (s.extends_any(*ct)) return;
     // A class whose own `__format__` comes from outside `builtins` accepts any specification.
-    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
     if (std::optional<Type> method =
-            type_of_magic_dunder_attr(value, Name("__format__"), range, quiet)) {
+            s.type_of_magic_dunder_attr(value, Name("__format__"), range, quiet)) {
       const FuncMetadata *md = toplevel_func_metadata(*method);
       if (!md || md->kind.module_name().as_str() != "builtins") return;
     }
   }
-  auto shown = [&](const Type &t) { return display_string(solver().for_display(t)); };
-  const Type &str_ty = stdlib().str().to_type();
-  const Type &int_ty = stdlib().int_().to_type();
-  const Type &float_ty = stdlib().float_().to_type();
-  const Type &complex_ty = stdlib().complex().to_type();
-  Type formattable = solver().unions({str_ty, int_ty, float_ty, complex_ty}, this);
-  if (!is_subset_eq(value, formattable)) {
+  auto shown = [&](const Type &t) { return display_string(s.solver().for_display(t)); };
+  const Type &str_ty = s.stdlib().str().to_type();
+  const Type &int_ty = s.stdlib().int_().to_type();
+  const Type &float_ty = s.stdlib().float_().to_type();
+  const Type &complex_ty = s.stdlib().complex().to_type();
+  Type formattable = s.solver().unions({str_ty, int_ty, float_ty, complex_ty}, &s);
+  if (!s.is_subset_eq(value, formattable)) {
     errors
         .builder(range, ErrorKind::InvalidArgument,
                  fmt::format("The type `{}` doesn't support format specifiers", shown(value)))
@@ -123,15 +123,15 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
   if (f->presentation) {
     Type placeholder;
     if (std::string_view("eEfFgGn").find(p) != std::string_view::npos) {
-      placeholder = solver().unions({int_ty, float_ty, complex_ty}, this);
+      placeholder = s.solver().unions({int_ty, float_ty, complex_ty}, &s);
     } else if (std::string_view("bcdoxX").find(p) != std::string_view::npos) {
       placeholder = int_ty;
     } else if (p == 's') {
       placeholder = str_ty;
     } else {
-      placeholder = solver().unions({int_ty, float_ty}, this);
+      placeholder = s.solver().unions({int_ty, float_ty}, &s);
     }
-    if (!is_subset_eq(value, placeholder)) {
+    if (!s.is_subset_eq(value, placeholder)) {
       errors
           .builder(range, ErrorKind::BadArgumentType,
                    fmt::format("Incompatible types in string interpolation (expression has type "
@@ -141,11 +141,11 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
       return;
     }
   }
-  bool is_string = is_subset_eq(value, str_ty);
-  bool integer_formatting =
-      is_subset_eq(value, int_ty) && std::string_view("eEfFgG%").find(p) == std::string_view::npos;
-  if (!f->presentation) integer_formatting = is_subset_eq(value, int_ty);
-  bool is_complex = !is_string && !is_subset_eq(value, float_ty);
+  bool is_string = s.is_subset_eq(value, str_ty);
+  bool integer_formatting = s.is_subset_eq(value, int_ty) &&
+                            std::string_view("eEfFgG%").find(p) == std::string_view::npos;
+  if (!f->presentation) integer_formatting = s.is_subset_eq(value, int_ty);
+  bool is_complex = !is_string && !s.is_subset_eq(value, float_ty);
   std::optional<std::string_view> reason;
   if (is_string && (f->z || f->alternate || f->grouping || f->fraction_grouping ||
                     f->align == std::optional<char>('=') || f->sign)) {
@@ -174,13 +174,14 @@ void AnswersSolver::check_fstring_format_spec_for_type(const Type &member, std::
   }
 }
 
-bool AnswersSolver::fstring_infer_elements(std::span<const py::InterpolatedStringElement> elements,
-                                           error::ErrorCollector &errors) {
+bool fstring_infer_elements(AnswersSolver &s,
+                            std::span<const py::InterpolatedStringElement> elements,
+                            error::ErrorCollector &errors) {
   bool all_literal = true;
   for (const py::InterpolatedStringElement &el : elements) {
     const auto *field = el.dyn<py::InterpolatedElement>();
     if (!field) continue;
-    Type ty = expr_infer(field->expression, errors);
+    Type ty = s.expr_infer(field->expression, errors);
     bool literal_str = ty.is(TypeKind::LiteralString);
     if (const Literal *lit = ty.get_if<TypeKind::Literal>()) literal_str = lit->value.is_str();
     if (!literal_str) all_literal = false;
@@ -197,13 +198,14 @@ bool AnswersSolver::fstring_infer_elements(std::span<const py::InterpolatedStrin
     }
     if (all_text && !text.empty()) {
       // A conversion turns the value into a string before it is formatted.
-      Type checked = field->conversion == py::ConversionFlag::None ? ty : stdlib().str().to_type();
+      Type checked =
+          field->conversion == py::ConversionFlag::None ? ty : s.stdlib().str().to_type();
       for (const Type &m : into_unions(checked)) {
-        check_fstring_format_spec_for_type(m, text, field->range, errors);
+        check_fstring_format_spec_for_type(s, m, text, field->range, errors);
       }
     }
     if (!fstring_infer_elements(
-            std::span<const py::InterpolatedStringElement>(spec.begin(), spec.end()), errors)) {
+            s, std::span<const py::InterpolatedStringElement>(spec.begin(), spec.end()), errors)) {
       all_literal = false;
     }
   }

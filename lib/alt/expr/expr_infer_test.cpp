@@ -6,6 +6,7 @@
 // displays/, lambdas/, comparisons/, ...).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/callable.h"
 #include "types/literal.h"
@@ -196,11 +197,11 @@ TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
   error::ErrorCollector errors = run.collector();
   const auto &op = run.first_expr().as<py::ExprBinOp>();
   // Constraints pair with themselves, never crossed.
-  EXPECT_EQ(display_string(run.solver.binop_types(op, t, t, errors)),
+  EXPECT_EQ(display_string(binop_types(run.solver, op, t, t, errors)),
             "tuple[Literal['s'], Literal['s']] | tuple[Literal[1], Literal[1]]");
   // One side a parameter: each constraint against the other operand.
   Type c = Tuple::concrete({}).to_type();
-  EXPECT_EQ(display_string(run.solver.binop_types(op, t, c, errors)), "T");
+  EXPECT_EQ(display_string(binop_types(run.solver, op, t, c, errors)), "T");
   EXPECT_TRUE(errors.is_empty());
 }
 

@@ -5,6 +5,7 @@
 // turn, with the body inferred inside a lambda frame that answers reads of the parameters.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/solver/subset.h"
 #include "types/callable.h"
 #include "types/normalize.h"
@@ -33,15 +34,15 @@ struct LambdaShape {
 
 } // namespace
 
-Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hint,
-                                 error::ErrorCollector &errors) {
+Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef *hint,
+                  error::ErrorCollector &errors) {
   LambdaShape shape;
   if (lambda.parameters) {
     const py::Parameters &ps = *lambda.parameters;
     auto add = [&](const py::NodeList<py::ParameterWithDefault> &list, Param::Kind kind) {
       for (const py::ParameterWithDefault &p : list) {
         std::optional<Type> d;
-        if (p.default_value) d = expr_infer(p.default_value, errors);
+        if (p.default_value) d = s.expr_infer(p.default_value, errors);
         shape.named.push_back({&p.parameter.name, std::move(d), p.parameter.range, kind});
       }
     };
@@ -52,9 +53,9 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
     if (ps.kwarg) shape.kwarg = &*ps.kwarg;
   }
   std::vector<binding::LambdaParamId> ids;
-  for (const auto &n : shape.named) ids.push_back(bindings().get_lambda_param_id(*n.name));
-  if (shape.vararg) ids.push_back(bindings().get_lambda_param_id(shape.vararg->name));
-  if (shape.kwarg) ids.push_back(bindings().get_lambda_param_id(shape.kwarg->name));
+  for (const auto &n : shape.named) ids.push_back(s.bindings().get_lambda_param_id(*n.name));
+  if (shape.vararg) ids.push_back(s.bindings().get_lambda_param_id(shape.vararg->name));
+  if (shape.kwarg) ids.push_back(s.bindings().get_lambda_param_id(shape.kwarg->name));
 
   // A parameter of the lambda's own kind: positional-only, standard or keyword-only.
   auto named_param = [](const LambdaShape::Named &p, Type ty, Required req) {
@@ -71,9 +72,9 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
   // One attempt with an optional hint type.
   auto attempt = [&](const Type *h, error::ErrorCollector &out) -> Type {
     std::vector<QualifiedLambdaParam> qualified;
-    for (binding::LambdaParamId id : ids) qualified.push_back(qualified_lambda_param(id));
+    for (binding::LambdaParamId id : ids) qualified.push_back(s.qualified_lambda_param(id));
     LambdaFrames::LambdaBindingContext frame =
-        thread_state().lambda_frames().push_frame(std::move(qualified));
+        s.thread_state().lambda_frames().push_frame(std::move(qualified));
 
     size_t n = shape.named.size();
     std::vector<std::optional<Type>> contextual(n);
@@ -90,7 +91,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
       } else {
         std::vector<Var> vars;
         auto fresh = [&] {
-          Var v = solver().fresh_unwrap(uniques());
+          Var v = s.solver().fresh_unwrap(s.uniques());
           vars.push_back(v);
           return Type::var(v);
         };
@@ -103,12 +104,12 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         Type ret = fresh();
         Type tmpl = Callable::list(std::move(params), ret).to_type();
         std::vector<Var> hint_vars = collect_all_vars(*h);
-        VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
-        bool matched = is_subset_eq(tmpl, *h);
+        VarSnapshot saved = s.solver().snapshot_exact_vars(hint_vars);
+        bool matched = s.is_subset_eq(tmpl, *h);
         auto read = [&](size_t i) -> std::optional<Type> {
-          Type t = solver().expand_unwrap(vars[i]);
+          Type t = s.solver().expand_unwrap(vars[i]);
           if (t.is(TypeKind::Var)) return std::nullopt;
-          solver().expand_with_bounds(t);
+          s.solver().expand_with_bounds(t);
           return t;
         };
         for (size_t i = 0; i < n; ++i) contextual[i] = read(i);
@@ -116,7 +117,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         if (shape.vararg) ctx_args = read(next++);
         if (shape.kwarg) ctx_kwargs = read(next++);
         if (matched) ctx_return = read(next);
-        solver().restore_vars(std::move(saved));
+        s.solver().restore_vars(std::move(saved));
       }
     }
 
@@ -128,16 +129,16 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
         ty = std::move(*contextual[i]);
       } else if (p.default_type) {
         ty = *p.default_type;
-        solver().expand_with_bounds(ty);
-        ty = promote_implicit_literals(with_literal_style(ty, LitStyle::Implicit), stdlib());
-        if (ty.is_none()) ty = solver().unions({Type::any_implicit(), Type::none()}, this);
+        s.solver().expand_with_bounds(ty);
+        ty = promote_implicit_literals(with_literal_style(ty, LitStyle::Implicit), s.stdlib());
+        if (ty.is_none()) ty = s.solver().unions({Type::any_implicit(), Type::none()}, &s);
       } else {
         out.builder(p.range, ErrorKind::ImplicitAnyLambda,
                     fmt::format("Type of lambda parameter `{}` is unknown", p.name->id))
             .emit();
         ty = Type::any_implicit();
       }
-      set_lambda_param_type(ids[i], ty);
+      s.set_lambda_param_type(ids[i], ty);
       params.push_back(named_param(p, std::move(ty),
                                    p.default_type ? Required::optional() : Required::required()));
     }
@@ -154,8 +155,8 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
             .emit();
         element = Type::any_implicit();
       }
-      set_lambda_param_type(ids[next++],
-                            element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
+      s.set_lambda_param_type(ids[next++],
+                              element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
       params.push_back(Param::varargs(shape.vararg->name.id, std::move(element)));
     }
     if (shape.kwarg) {
@@ -168,10 +169,10 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
             .emit();
         value = Type::any_implicit();
       }
-      set_lambda_param_type(ids[next++],
-                            value.is(TypeKind::Unpack)
-                                ? value
-                                : stdlib().dict(stdlib().str().to_type(), value).to_type());
+      s.set_lambda_param_type(ids[next++],
+                              value.is(TypeKind::Unpack)
+                                  ? value
+                                  : s.stdlib().dict(s.stdlib().str().to_type(), value).to_type());
       params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(value)));
     }
 
@@ -183,7 +184,7 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
     }
     InferRequest request{false, &out, body_hint, std::nullopt};
     Type body =
-        expr_infer_impl_helper(lambda.body, body_hint ? &*body_hint : nullptr, out, request);
+        s.expr_infer_impl_helper(lambda.body, body_hint ? &*body_hint : nullptr, out, request);
     py::TextRange body_range = lambda.body.range();
     if (body.is_any()) {
       switch (body.any_style()) {
@@ -211,14 +212,14 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
           .emit();
     }
     Type ret = body;
-    for (const auto &fy : bindings().function_yields()) {
+    for (const auto &fy : s.bindings().function_yields()) {
       if (fy.range != lambda.range) continue;
       if (fy.yields.empty() && fy.yield_froms.empty()) break;
       std::vector<Type> yielded;
-      for (Idx<binding::KeyYield> y : fy.yields) yielded.push_back(get_idx(y)->yield_ty);
-      for (Idx<binding::KeyYieldFrom> y : fy.yield_froms) yielded.push_back(get_idx(y)->yield_ty);
-      ret = stdlib()
-                .generator(solver().unions(std::move(yielded), this), Type::any_implicit(),
+      for (Idx<binding::KeyYield> y : fy.yields) yielded.push_back(s.get_idx(y)->yield_ty);
+      for (Idx<binding::KeyYieldFrom> y : fy.yield_froms) yielded.push_back(s.get_idx(y)->yield_ty);
+      ret = s.stdlib()
+                .generator(s.solver().unions(std::move(yielded), &s), Type::any_implicit(),
                            std::move(body))
                 .to_type();
       break;
@@ -240,14 +241,14 @@ Type AnswersSolver::lambda_infer(const py::ExprLambda &lambda, const HintRef *hi
 
   std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
   for (const Type *h : tries) {
-    error::ErrorCollector out(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector out(s.module(), error::ErrorStyle::Delayed);
     Type result = attempt(h, out);
     bool ok = !out.has_hard();
     if (ok) {
       std::vector<Var> hint_vars = collect_all_vars(*h);
-      VarSnapshot saved = solver().snapshot_exact_vars(hint_vars);
-      ok = is_subset_eq(result, *h);
-      solver().restore_vars(std::move(saved));
+      VarSnapshot saved = s.solver().snapshot_exact_vars(hint_vars);
+      ok = s.is_subset_eq(result, *h);
+      s.solver().restore_vars(std::move(saved));
     }
     if (ok) {
       errors.extend(std::move(out));

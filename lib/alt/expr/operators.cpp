@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -142,7 +143,7 @@ std::optional<Type> concatenation_of(AnswersSolver &s, const Type &l, const Type
   }
   const Tuple *tl = l.get_if<TypeKind::Tuple>();
   const Tuple *tr = r.get_if<TypeKind::Tuple>();
-  if (tl && tr) return s.tuple_concat(*tl, *tr);
+  if (tl && tr) return tuple_concat(s, *tl, *tr);
   return std::nullopt;
 }
 
@@ -183,7 +184,7 @@ bool may_denote_type(const Type &t) {
 
 } // namespace
 
-bool AnswersSolver::is_literal_zero(const Type &ty) {
+bool is_literal_zero(const Type &ty) {
   const LitInt *i = int_literal(ty);
   return i && i->as_i64() == std::optional<int64_t>(0);
 }
@@ -270,8 +271,8 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
 
 // --- Binary operators -----------------------------------------------------------------------
 
-Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const Type &right,
-                                error::ErrorCollector &errors) {
+Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, const Type &right,
+                 error::ErrorCollector &errors) {
   if (const LitInt *a = int_literal(left)) {
     if (const LitInt *b = int_literal(right)) {
       switch (op.op) {
@@ -292,41 +293,41 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
   OperatorNames names = operator_names(op.op);
   std::vector<Type> results;
   // Solved variables are read through: an operand still open from an earlier call is its answer.
-  map_over_union(left, [&](const Type &l) {
-    map_over_union(right, [&](const Type &r) {
+  s.map_over_union(left, [&](const Type &l) {
+    s.map_over_union(right, [&](const Type &r) {
       results.push_back([&]() -> Type {
         // The result of several matching overloads: each branch in turn.
         if (l.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(*this);
+          SolvingContextQueries cx(s);
           return read_overloaded_branches(
               cx, l.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, b, r, e); },
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, b, r, e); },
               errors);
         }
         if (r.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(*this);
+          SolvingContextQueries cx(s);
           return read_overloaded_branches(
               cx, r.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(op, l, b, e); },
+              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, l, b, e); },
               errors);
         }
         if (l.is_any()) return Type::any(combined_any_style(l, r));
         if (r.is_any()) return Type::any(r.any_style());
         if (op.op == py::Operator::BitOr) {
           if (may_denote_type(l) && may_denote_type(r)) {
-            std::optional<Type> dl =
-                untype_opt_with_context(l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+            std::optional<Type> dl = s.untype_opt_with_context(
+                l, op.left.range(), TypeVarUseContext::ordinary(), errors);
             std::optional<Type> dr =
-                dl ? untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
-                                             errors)
+                dl ? s.untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
+                                               errors)
                    : std::nullopt;
             if (dl && dr) {
-              return type_of(solver().unions({std::move(*dl), std::move(*dr)}, this));
+              return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
             }
           }
         }
         if (op.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
+          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
         }
         if (op.op == py::Operator::Mult) {
           const Tuple *t = l.get_if<TypeKind::Tuple>();
@@ -351,21 +352,21 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
           }
         }
         if (op.op == py::Operator::Pow) {
-          const Type &int_ty = stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(l, int_ty)) {
+          const Type &int_ty = s.stdlib().int_().to_type();
+          if (const LitInt *exp = int_literal(r); exp && s.is_subset_eq(l, int_ty)) {
             if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
-            if (compare(*exp, LitInt(0)) < 0) return stdlib().float_().to_type();
+            if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
             return int_ty;
           }
         }
-        if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
-              return binop_types(op, a, b, errors);
+        if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
+              return binop_types(s, op, a, b, errors);
             })) {
           return std::move(*via);
         }
         BinopCandidate forward{Name(names.dunder), l, r};
         BinopCandidate reflected{Name(names.reflected), r, l};
-        int order = binary_operator_order(op.op, l, r);
+        int order = binary_operator_order(s, op.op, l, r);
         std::vector<BinopCandidate> candidates;
         if (order == 2) {
           candidates = {reflected, forward};
@@ -376,33 +377,34 @@ Type AnswersSolver::binop_types(const py::ExprBinOp &op, const Type &left, const
         }
         std::string symbol(names.symbol);
         return try_binop_calls(
-            candidates, op.range, errors,
+            s, candidates, op.range, errors,
             [&] {
-              return error::ErrorContext{
-                  error::ErrorContext::BinaryOp{symbol, op.left.range(), op.right.range(),
-                                                solver().for_display(l), solver().for_display(r)}};
+              return error::ErrorContext{error::ErrorContext::BinaryOp{
+                  symbol, op.left.range(), op.right.range(), s.solver().for_display(l),
+                  s.solver().for_display(r)}};
             },
             std::nullopt);
       }());
     });
   });
   if (results.empty()) return Type::never();
-  return solver().unions(std::move(results), this);
+  return s.solver().unions(std::move(results), &s);
 }
 
-int AnswersSolver::binary_operator_order(py::Operator op, const Type &left, const Type &right) {
+int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, const Type &right) {
   const ClassType *l = left.get_if<TypeKind::ClassType>();
   const ClassType *r = right.get_if<TypeKind::ClassType>();
   if (!l || !r) return 1;
   if (l->cls() == r->cls()) return l->cls().is_protocol() ? 1 : 0;
-  if (!get_ancestor(*r, l->cls())) return 1;
+  if (!s.get_ancestor(*r, l->cls())) return 1;
   if (l->cls().is_protocol() || r->cls().is_protocol()) return 2;
   Name reflected(operator_names(op).reflected);
-  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
+  error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
   std::optional<Type> on_right =
-      type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
+      s.type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
   if (!on_right) return 1;
-  std::optional<Type> on_left = type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
+  std::optional<Type> on_left =
+      s.type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
   if (!on_left) return 2;
   // The subclass's reflected method is tried first unless it is the one it inherited.
   const FuncMetadata *ml = toplevel_func_metadata(*on_left);
@@ -411,10 +413,10 @@ int AnswersSolver::binary_operator_order(py::Operator op, const Type &left, cons
   return 2;
 }
 
-Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, py::TextRange range,
-                                    error::ErrorCollector &errors,
-                                    FunctionRef<error::ErrorContext()> context,
-                                    const std::optional<Type> &default_type) {
+Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidates,
+                     py::TextRange range, error::ErrorCollector &errors,
+                     FunctionRef<error::ErrorContext()> context,
+                     const std::optional<Type> &default_type) {
   struct Failure {
     error::ErrorCollector errors;
     Type result;
@@ -422,28 +424,28 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
   std::optional<Failure> failure;
   std::optional<Type> partial;
   auto join_partial = [&](Type t) {
-    partial = partial ? solver().unions({std::move(*partial), std::move(t)}, this) : std::move(t);
+    partial = partial ? s.solver().unions({std::move(*partial), std::move(t)}, &s) : std::move(t);
   };
   // Errors inside a dunder call read as errors of the operation.
-  const ErrorContextFn context_fn = [&context] { return context(); };
+  const AnswersSolver::ErrorContextFn context_fn = [&context] { return context(); };
   for (const BinopCandidate &c : candidates) {
-    std::optional<Type> method = type_of_magic_dunder_attr(c.receiver, c.method, range, errors,
-                                                           &context_fn, "Expr::binop_infer", false);
+    std::optional<Type> method = s.type_of_magic_dunder_attr(
+        c.receiver, c.method, range, errors, &context_fn, "Expr::binop_infer", false);
     if (!method) continue;
     const FuncMetadata *md = toplevel_func_metadata(*method);
     const bool inferred_body = md && !method->is(TypeKind::Overload) &&
                                md->flags.is_return_inferred &&
                                md->flags.body_kind != BodyKind::ReturnNotImplemented;
-    error::ErrorCollector target_errors(module(), error::ErrorStyle::Delayed);
-    error::ErrorCollector call_errors(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector target_errors(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
     CallTarget target =
-        resolve_call_target_or_error(*method, &c.method, range, target_errors, &context_fn);
-    report_call_deprecation(target, range, target_errors, &context_fn);
+        s.resolve_call_target_or_error(*method, &c.method, range, target_errors, &context_fn);
+    s.report_call_deprecation(target, range, target_errors, &context_fn);
     CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
     std::optional<Type> result =
-        call_infer_with_callee_range(target, std::span<const CallArg>(&arg, 1), {}, range,
-                                     std::nullopt, call_errors, call_errors, call_errors,
-                                     &context_fn, std::nullopt, nullptr)
+        s.call_infer_with_callee_range(target, std::span<const CallArg>(&arg, 1), {}, range,
+                                       std::nullopt, call_errors, call_errors, call_errors,
+                                       &context_fn, std::nullopt, nullptr)
             .second;
     if (!call_errors.has_hard()) {
       errors.extend(std::move(target_errors));
@@ -458,7 +460,7 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
           rest.push_back(m);
         }
         if (dropped) {
-          join_partial(solver().unions(std::move(rest), this));
+          join_partial(s.solver().unions(std::move(rest), &s));
           continue;
         }
       } else if (is_not_implemented(*result)) {
@@ -503,8 +505,8 @@ Type AnswersSolver::try_binop_calls(std::span<const BinopCandidate> candidates, 
   return *partial;
 }
 
-Type AnswersSolver::on_quantified(const Quantified &q, const Type *replacement,
-                                  FunctionRef<Type(const Type &)> g) {
+Type on_quantified(AnswersSolver &s, const Quantified &q, const Type *replacement,
+                   FunctionRef<Type(const Type &)> g) {
   if (q.restriction.kind() == Restriction::Kind::Constraints) {
     std::vector<Type> entries;
     std::vector<Type> inputs;
@@ -523,45 +525,44 @@ Type AnswersSolver::on_quantified(const Quantified &q, const Type *replacement,
         entries.push_back(std::move(r));
       }
     }
-    return solver().unions(std::move(entries), this);
+    return s.solver().unions(std::move(entries), &s);
   }
   if (replacement) return g(*replacement);
-  return g(restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap()));
+  return g(restriction_as_type(q.restriction, q.kind, s.stdlib(), s.solver().heap()));
 }
 
-std::optional<Type>
-AnswersSolver::on_quantifieds(const Type &left, const Type &right,
-                              FunctionRef<Type(const Type &, const Type &)> op) {
+std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Type &right,
+                                   FunctionRef<Type(const Type &, const Type &)> op) {
   auto lq = as_quantified(left);
   auto rq = as_quantified(right);
   if (lq && rq && *lq->first == *rq->first &&
       lq->first->restriction.kind() == Restriction::Kind::Constraints) {
     const Quantified &q = *lq->first;
     if (!lq->second && !rq->second) {
-      return on_quantified(q, nullptr, [&](const Type &c) { return op(c, c); });
+      return on_quantified(s, q, nullptr, [&](const Type &c) { return op(c, c); });
     }
     // Pairs of constraints, each kept to what its side was narrowed to.
     std::vector<Type> results;
     for (const Type &c : q.restriction.constraint_list()) {
       const Type *nl = lq->second;
       const Type *nr = rq->second;
-      if ((nl && !is_subset_eq(*nl, c) && !is_subset_eq(c, *nl)) ||
-          (nr && !is_subset_eq(*nr, c) && !is_subset_eq(c, *nr))) {
+      if ((nl && !s.is_subset_eq(*nl, c) && !s.is_subset_eq(c, *nl)) ||
+          (nr && !s.is_subset_eq(*nr, c) && !s.is_subset_eq(c, *nr))) {
         continue;
       }
       results.push_back(op(nl ? *nl : c, nr ? *nr : c));
     }
-    Type joined = solver().unions(std::move(results), this);
+    Type joined = s.solver().unions(std::move(results), &s);
     const Type *narrowed = lq->second ? lq->second : rq->second;
     if (narrowed->is(TypeKind::Literal)) return joined;
-    return on_quantified(q, narrowed, [&](const Type &) { return joined; });
+    return on_quantified(s, q, narrowed, [&](const Type &) { return joined; });
   }
   auto one_side = [&](const std::pair<const Quantified *, const Type *> &side,
                       bool is_left) -> std::optional<Type> {
     const Quantified &q = *side.first;
     const Type *narrowed = side.second;
     if (q.restriction.kind() == Restriction::Kind::Constraints) {
-      return on_quantified(q, narrowed,
+      return on_quantified(s, q, narrowed,
                            [&](const Type &t) { return is_left ? op(t, right) : op(left, t); });
     }
     if (q.restriction.kind() == Restriction::Kind::Bound && q.restriction.bound_type().is_union()) {
@@ -577,13 +578,13 @@ AnswersSolver::on_quantifieds(const Type &left, const Type &right,
   return std::nullopt;
 }
 
-Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
+Type tuple_concat(AnswersSolver &s, const Tuple &left, const Tuple &right) {
   auto element_of_middle = [&](const Type &m) {
-    std::optional<Type> e = unwrap_iterable(m);
+    std::optional<Type> e = s.unwrap_iterable(m);
     return e ? std::move(*e) : Type::any_implicit();
   };
   auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
-  auto join = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto join = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   using K = Tuple::Kind;
   if (left.kind() == K::Concrete) {
     std::vector<Type> a = vec(left.elements());
@@ -647,25 +648,25 @@ Type AnswersSolver::tuple_concat(const Tuple &left, const Tuple &right) {
 
 // --- Unary operators ------------------------------------------------------------------------
 
-Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
-                              error::ErrorCollector &errors) {
+Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
+               error::ErrorCollector &errors) {
   if (t.is(TypeKind::Overloaded)) {
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     return read_overloaded_branches(
         cx, t.get<TypeKind::Overloaded>(),
         [&](const Type &b, error::ErrorCollector &e) {
           std::vector<Type> results;
           for (const Type &m : into_unions(b)) {
-            if (!m.is_never()) results.push_back(unop_type(op, m, e));
+            if (!m.is_never()) results.push_back(unop_type(s, op, m, e));
           }
-          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+          return results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
         },
         errors);
   }
   if (op.op == py::UnaryOp::Not) {
-    check_dunder_bool_is_callable(*this, t, op.operand.range(), errors);
+    check_dunder_bool_is_callable(s, t, op.operand.range(), errors);
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
-    return stdlib().bool_().to_type();
+    return s.stdlib().bool_().to_type();
   }
   std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
                             : op.op == py::UnaryOp::UAdd ? "+"
@@ -673,12 +674,12 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
   std::string_view dunder = op.op == py::UnaryOp::Invert ? "__invert__"
                             : op.op == py::UnaryOp::UAdd ? "__pos__"
                                                          : "__neg__";
-  const ErrorContextFn context = [&] {
+  const AnswersSolver::ErrorContextFn context = [&] {
     return error::ErrorContext{error::ErrorContext::UnaryOp{std::string(symbol), op.operand.range(),
-                                                            solver().for_display(t)}};
+                                                            s.solver().for_display(t)}};
   };
   auto call_dunder = [&](const Type &receiver) {
-    return call_method_in_context(*this, receiver, Name(dunder), op.range, {}, errors, context);
+    return call_method_in_context(s, receiver, Name(dunder), op.range, {}, errors, context);
   };
   switch (t.kind()) {
   case TypeKind::ClassType:
@@ -705,9 +706,9 @@ Type AnswersSolver::unop_type(const py::ExprUnaryOp &op, const Type &t,
   default:
     break;
   }
-  Type shown = solver().for_display(t);
-  return error(errors, op.range, ErrorKind::UnsupportedOperation,
-               fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
+  Type shown = s.solver().for_display(t);
+  return s.error(errors, op.range, ErrorKind::UnsupportedOperation,
+                 fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
 }
 
 // --- Truthiness -----------------------------------------------------------------------------
@@ -746,18 +747,18 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
   return std::nullopt;
 }
 
-Type AnswersSolver::check_bool_expr(const py::Expr &expr, error::ErrorCollector &errors) {
-  Type ty = expr_infer(expr, errors);
-  check_dunder_bool_is_callable(*this, ty, expr.range(), errors);
-  check_redundant_condition(expr, ty, expr.range(), errors);
-  check_implicit_bool(ty, expr.range(), errors);
+Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
+  Type ty = s.expr_infer(expr, errors);
+  check_dunder_bool_is_callable(s, ty, expr.range(), errors);
+  check_redundant_condition(s, expr, ty, expr.range(), errors);
+  check_implicit_bool(s, ty, expr.range(), errors);
   return ty;
 }
 
-void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
-                                        error::ErrorCollector &errors) {
+void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
+                         error::ErrorCollector &errors) {
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
-    if (!extends_any(*ct) && is_coroutine(ty)) {
+    if (!s.extends_any(*ct) && s.is_coroutine(ty)) {
       errors
           .builder(range, ErrorKind::UnusedCoroutine,
                    "Coroutine used as a condition. Did you forget to `await`?")
@@ -767,16 +768,16 @@ void AnswersSolver::check_implicit_bool(const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (is_subset_eq(ty, stdlib().bool_().to_type())) return;
+  if (s.is_subset_eq(ty, s.stdlib().bool_().to_type())) return;
   errors
       .builder(range, ErrorKind::ImplicitBool,
                fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
-                           display_string(solver().for_display(ty))))
+                           display_string(s.solver().for_display(ty))))
       .emit();
 }
 
-std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::Expr &expr,
-                                                                     const Type &t) {
+std::optional<std::string> condition_redundant_reason(AnswersSolver &s, const py::Expr &expr,
+                                                      const Type &t) {
   auto full = [](std::string message, std::string_view outcome) {
     return fmt::format("{}. It's equivalent to {}", message, outcome);
   };
@@ -802,8 +803,8 @@ std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::E
     // Only a name narrowed to `None` is worth a report: one that only ever held `None` says
     // nothing about the test.
     if (!expr.is<py::ExprName>()) return std::nullopt;
-    Idx<binding::Key> before = binding_before_narrowing(expr.range());
-    if (get_idx(before)->ty.is_none()) return std::nullopt;
+    Idx<binding::Key> before = s.binding_before_narrowing(expr.range());
+    if (s.get_idx(before)->ty.is_none()) return std::nullopt;
     return full("`None` used as condition", "`False`");
   }
   if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
@@ -814,21 +815,21 @@ std::optional<std::string> AnswersSolver::condition_redundant_reason(const py::E
   if (function_like) {
     if (const FuncMetadata *md = toplevel_func_metadata(t)) {
       return full(
-          fmt::format("Function object `{}` used as condition", md->kind.format(module().name())),
+          fmt::format("Function object `{}` used as condition", md->kind.format(s.module().name())),
           "`True`");
     }
   }
   return std::nullopt;
 }
 
-void AnswersSolver::check_redundant_condition(const py::Expr &expr, const Type &t,
-                                              py::TextRange range, error::ErrorCollector &errors) {
-  if (std::optional<std::string> reason = condition_redundant_reason(expr, t)) {
+void check_redundant_condition(AnswersSolver &s, const py::Expr &expr, const Type &t,
+                               py::TextRange range, error::ErrorCollector &errors) {
+  if (std::optional<std::string> reason = condition_redundant_reason(s, expr, t)) {
     errors.builder(range, ErrorKind::RedundantCondition, std::move(*reason)).emit();
   }
 }
 
-Type AnswersSolver::mark_truthiness(const Type &t, bool truthy) {
+Type mark_truthiness(AnswersSolver &s, const Type &t, bool truthy) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   if (!ct) return t;
   const Class &c = ct->cls();
@@ -836,15 +837,15 @@ Type AnswersSolver::mark_truthiness(const Type &t, bool truthy) {
       c.has_known_class(KnownClass::Builtins_bytes)) {
     return t;
   }
-  if (as_bool(t)) return t;
+  if (s.as_bool(t)) return t;
   return Type::make<TypeKind::Intersect>(
       Intersect{{t, truthy ? Type::truthy() : Type::falsy()}, t});
 }
 
 // --- Boolean operators and conditional expressions ------------------------------------------
 
-Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
-                                 error::ErrorCollector &errors) {
+Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hint,
+                  error::ErrorCollector &errors) {
   const bool is_and = op.op == py::BoolOp::And;
   // `and` stops at the first falsy operand, `or` at the first truthy one.
   const bool deciding = !is_and;
@@ -861,17 +862,17 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
     const bool last = i + 1 == op.values.size();
     std::optional<HintRef> running;
     if (!hint && !sources.empty()) {
-      if (sources_grew) source_members = into_unions(solver().unions(sources, this));
+      if (sources_grew) source_members = into_unions(s.solver().unions(sources, &s));
       sources_grew = false;
       running = HintRef{source_members, nullptr};
     }
     const HintRef *h = hint ? hint : (running ? &*running : nullptr);
-    Type ty = expr_infer_with_hint_ref(operand, h, errors);
-    solver().expand_mut(ty);
+    Type ty = s.expr_infer_with_hint_ref(operand, h, errors);
+    s.solver().expand_mut(ty);
     if (!last) {
-      ty = force_for_narrowing(ty, operand.range(), errors);
-      check_implicit_bool(ty, operand.range(), errors);
-      if (as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
+      ty = s.force_for_narrowing(ty, operand.range(), errors);
+      check_implicit_bool(s, ty, operand.range(), errors);
+      if (s.as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
         // The value is certainly this operand: the rest is never evaluated.
         result_parts.push_back(std::move(ty));
         break;
@@ -879,7 +880,7 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
     }
     for (const Type &m : into_unions(ty)) {
       if (!last) {
-        std::optional<bool> truth = as_bool(m);
+        std::optional<bool> truth = s.as_bool(m);
         if (truth && *truth != deciding) continue;
       }
       if (std::find(sources.begin(), sources.end(), m) == sources.end()) {
@@ -891,31 +892,31 @@ Type AnswersSolver::boolop_infer(const py::ExprBoolOp &op, const HintRef *hint,
         continue;
       }
       // The member as it is when it decides the outcome.
-      Type narrowed = atomic_narrow(m, narrowing, operand.range(), errors);
+      Type narrowed = s.atomic_narrow(m, narrowing, operand.range(), errors);
       for (const Type &n : into_unions(narrowed)) {
         if (n.is_never()) continue;
-        result_parts.push_back(mark_truthiness(n, deciding));
+        result_parts.push_back(mark_truthiness(s, n, deciding));
       }
     }
   }
   if (result_parts.empty()) return Type::never();
-  return solver().unions(std::move(result_parts), this);
+  return s.solver().unions(std::move(result_parts), &s);
 }
 
-Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
-                                  error::ErrorCollector &errors, const InferRequest &request) {
-  Type test = expr_infer(e.test, errors);
-  check_dunder_bool_is_callable(*this, test, e.test.range(), errors);
-  check_redundant_condition(e.test, test, e.range, errors);
-  check_implicit_bool(test, e.test.range(), errors);
-  SysInfo sys = bindings().sys_info();
+Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
+                   error::ErrorCollector &errors, const InferRequest &request) {
+  Type test = s.expr_infer(e.test, errors);
+  check_dunder_bool_is_callable(s, test, e.test.range(), errors);
+  check_redundant_condition(s, e.test, test, e.range, errors);
+  check_implicit_bool(s, test, e.test.range(), errors);
+  SysInfo sys = s.bindings().sys_info();
   if (SysInfo::depends_on_sys_info(e.test)) {
     if (std::optional<bool> decided = sys.evaluate_bool(e.test)) {
       const py::Expr &branch = *decided ? e.body : e.orelse;
-      return expr_infer_impl(branch, hint, errors, request).ty;
+      return s.expr_infer_impl(branch, hint, errors, request).ty;
     }
   }
-  Type body = expr_infer_impl(e.body, hint, errors, request).ty;
+  Type body = s.expr_infer_impl(e.body, hint, errors, request).ty;
   std::vector<Type> body_members;
   std::optional<HintRef> body_hint;
   if (!hint) {
@@ -924,11 +925,11 @@ Type AnswersSolver::if_expr_infer(const py::ExprIf &e, const HintRef *hint,
   }
   InferRequest else_request = request;
   else_request.hint = hint ? std::optional<HintRef>(*hint) : body_hint;
-  Type orelse = expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
-  std::optional<bool> truth = as_bool(test, e.test.range(), errors);
+  Type orelse = s.expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
+  std::optional<bool> truth = s.as_bool(test, e.test.range(), errors);
   if (truth == std::optional<bool>(false)) return orelse;
   if (truth == std::optional<bool>(true)) return body;
-  return solver().unions({std::move(body), std::move(orelse)}, this);
+  return s.solver().unions({std::move(body), std::move(orelse)}, &s);
 }
 
 // --- Comparisons ----------------------------------------------------------------------------
@@ -981,13 +982,13 @@ std::optional<int> equality_group(const Type &t) {
 
 } // namespace
 
-Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollector &errors) {
-  Type left = expr_infer(cmp.left, errors);
+Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCollector &errors) {
+  Type left = s.expr_infer(cmp.left, errors);
   std::vector<Type> links;
   for (size_t i = 0; i < cmp.ops.size(); ++i) {
     py::CmpOp op = cmp.ops[i];
     const py::Expr &comparator = cmp.comparators[i];
-    Type right = expr_infer(comparator, errors);
+    Type right = s.expr_infer(comparator, errors);
     py::TextRange at = comparator.range();
     bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
     bool is_op = op == py::CmpOp::Is;
@@ -1023,13 +1024,13 @@ Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollec
         inst = &right;
         obj = &left;
       }
-      if (inst && !is_subset_eq(*obj, *inst)) {
+      if (inst && !s.is_subset_eq(*obj, *inst)) {
         std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
         errors
             .builder(at, ErrorKind::UnnecessaryComparison,
                      fmt::format("Identity comparison between an instance of `{}` and class `{}` "
                                  "is always {}",
-                                 display_string(solver().for_display(*inst)), cls,
+                                 display_string(s.solver().for_display(*inst)), cls,
                                  is_op ? "False" : "True"))
             .with_detail(fmt::format("Did you mean to do `{}isinstance(..., {})`?",
                                      is_op ? "" : "not ", cls))
@@ -1045,40 +1046,40 @@ Type AnswersSolver::compare_infer(const py::ExprCompare &cmp, error::ErrorCollec
             .builder(at, ErrorKind::IncompatibleComparison,
                      fmt::format("Comparison `{}` between incompatible types `{}` and `{}`",
                                  compare_names(op).symbol,
-                                 display_string(solver().for_display(left)),
-                                 display_string(solver().for_display(right))))
+                                 display_string(s.solver().for_display(left)),
+                                 display_string(s.solver().for_display(right))))
             .emit();
       }
     }
     std::vector<Type> pair_results;
-    map_over_union(left, [&](const Type &l) {
-      map_over_union(right, [&](const Type &r) {
-        pair_results.push_back(compare_pair(op, l, r, cmp.range, errors));
+    s.map_over_union(left, [&](const Type &l) {
+      s.map_over_union(right, [&](const Type &r) {
+        pair_results.push_back(compare_pair(s, op, l, r, cmp.range, errors));
       });
     });
     links.push_back(pair_results.empty() ? Type::never()
-                                         : solver().unions(std::move(pair_results), this));
+                                         : s.solver().unions(std::move(pair_results), &s));
     left = std::move(right);
   }
-  return solver().unions(std::move(links), this);
+  return s.solver().unions(std::move(links), &s);
 }
 
-Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
-                                 error::ErrorCollector &errors) {
-  const Type &bool_ty = stdlib().bool_().to_type();
+Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
+                  error::ErrorCollector &errors) {
+  const Type &bool_ty = s.stdlib().bool_().to_type();
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
     const bool on_left = l.is(TypeKind::Overloaded);
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     return read_overloaded_branches(
         cx, (on_left ? l : r).get<TypeKind::Overloaded>(),
         [&](const Type &b, error::ErrorCollector &e) {
           std::vector<Type> results;
           for (const Type &m : into_unions(b)) {
             if (m.is_never()) continue;
-            results.push_back(on_left ? compare_pair(op, m, r, range, e)
-                                      : compare_pair(op, l, m, range, e));
+            results.push_back(on_left ? compare_pair(s, op, m, r, range, e)
+                                      : compare_pair(s, op, l, m, range, e));
           }
-          return results.empty() ? Type::never() : solver().unions(std::move(results), this);
+          return results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
         },
         errors);
   }
@@ -1090,13 +1091,14 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
     if (r.is_any()) return Type::any(r.any_style());
   }
   auto context = [&] {
-    return error::ErrorContext{error::ErrorContext::BinaryOp{
-        std::string(names.symbol), range, range, solver().for_display(l), solver().for_display(r)}};
+    return error::ErrorContext{error::ErrorContext::BinaryOp{std::string(names.symbol), range,
+                                                             range, s.solver().for_display(l),
+                                                             s.solver().for_display(r)}};
   };
   bool containment = op == py::CmpOp::In || op == py::CmpOp::NotIn;
   if (!containment || as_quantified(r)) {
-    if (std::optional<Type> via = on_quantifieds(l, r, [&](const Type &a, const Type &b) {
-          return compare_pair(op, a, b, range, errors);
+    if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
+          return compare_pair(s, op, a, b, range, errors);
         })) {
       return std::move(*via);
     }
@@ -1105,8 +1107,8 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
   if (ordering) {
     const ClassType *a = l.get_if<TypeKind::ClassType>();
     const ClassType *b = r.get_if<TypeKind::ClassType>();
-    const ClassType &dt = stdlib().datetime();
-    const ClassType &d = stdlib().date();
+    const ClassType &dt = s.stdlib().datetime();
+    const ClassType &d = s.stdlib().date();
     if (a && b &&
         ((a->cls() == dt.cls() && b->cls() == d.cls()) ||
          (a->cls() == d.cls() && b->cls() == dt.cls()))) {
@@ -1119,28 +1121,28 @@ Type AnswersSolver::compare_pair(py::CmpOp op, const Type &l, const Type &r, py:
                                            {Name(names.reflected), r, l}};
     std::optional<Type> default_type;
     if (!ordering) default_type = bool_ty;
-    Type result = try_binop_calls(candidates, range, errors, context, default_type);
+    Type result = try_binop_calls(s, candidates, range, errors, context, default_type);
     if (result.is_any() && result.any_style() == AnyStyle::Error) return bool_ty;
     return result;
   }
   if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
     if (!r.is_any()) {
-      std::optional<Type> contains = call_magic_dunder_method(r, Name("__contains__"), range,
-                                                              std::span<const Type>(&l, 1), errors);
+      std::optional<Type> contains = s.call_magic_dunder_method(
+          r, Name("__contains__"), range, std::span<const Type>(&l, 1), errors);
       if (!contains) {
-        error::ErrorCollector iter_errors(module(), error::ErrorStyle::Delayed);
-        std::vector<IterationResult> elts = iterate(r, range, iter_errors);
+        error::ErrorCollector iter_errors(s.module(), error::ErrorStyle::Delayed);
+        std::vector<IterationResult> elts = s.iterate(r, range, iter_errors);
         if (iter_errors.has_hard()) {
           errors.extend(std::move(iter_errors));
         } else {
           for (const IterationResult &it : elts) {
             if (it.kind != IterationResult::Kind::Element) continue;
-            if (!is_subset_eq(l, it.middle)) {
+            if (!s.is_subset_eq(l, it.middle)) {
               errors
                   .builder(range, ErrorKind::UnsupportedOperation,
                            fmt::format("`{}` is not assignable to `{}`",
-                                       display_string(solver().for_display(l)),
-                                       display_string(solver().for_display(it.middle))))
+                                       display_string(s.solver().for_display(l)),
+                                       display_string(s.solver().for_display(it.middle))))
                   .with_context(context)
                   .emit();
             }
@@ -1158,10 +1160,10 @@ namespace torvane::alt {
 
 // --- Augmented assignment -------------------------------------------------------------------
 
-Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
-                                    binding::OptIdx<binding::KeyAnnotation> annotation,
-                                    error::ErrorCollector &errors) {
-  Type target = expr_infer(stmt.target, errors);
+Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
+                     binding::OptIdx<binding::KeyAnnotation> annotation,
+                     error::ErrorCollector &errors) {
+  Type target = s.expr_infer(stmt.target, errors);
   bool container = false;
   if (const ClassType *ct = target.get_if<TypeKind::ClassType>()) {
     const Class &c = ct->cls();
@@ -1174,19 +1176,19 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
   Type value;
   if (Ast::contains_only_container_displays(stmt.value)) {
     if (container) {
-      value = expr_infer_with_hint(stmt.value, &target, errors);
+      value = s.expr_infer_with_hint(stmt.value, &target, errors);
     } else if (!target.is_union()) {
-      value = infer_display_operand(*this, stmt.value, target, stmt.op, true, errors);
+      value = infer_display_operand(s, stmt.value, target, stmt.op, true, errors);
     } else {
-      value = expr_infer(stmt.value, errors);
+      value = s.expr_infer(stmt.value, errors);
     }
   } else {
-    value = expr_infer(stmt.value, errors);
+    value = s.expr_infer(stmt.value, errors);
   }
   if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
        stmt.op == py::Operator::FloorDiv) &&
       is_literal_zero(value) &&
-      !(stmt.op == py::Operator::Mod && may_be_format_string(*this, target))) {
+      !(stmt.op == py::Operator::Mod && may_be_format_string(s, target))) {
     errors
         .builder(
             stmt.range, ErrorKind::DivisionByZero,
@@ -1201,46 +1203,46 @@ Type AnswersSolver::augassign_infer(const py::StmtAugAssign &stmt,
     std::vector<Type> known;
     std::vector<Type> unknown;
     for (Type &m : into_unions(value)) (m.is_any() ? unknown : known).push_back(std::move(m));
-    if (!known.empty()) value_parts.push_back(solver().unions(std::move(known), this));
-    if (!unknown.empty()) value_parts.push_back(solver().unions(std::move(unknown), this));
+    if (!known.empty()) value_parts.push_back(s.solver().unions(std::move(known), &s));
+    if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
     if (value_parts.empty()) value_parts.push_back(value);
   }
-  map_over_union(target, [&](const Type &l) {
+  s.map_over_union(target, [&](const Type &l) {
     for (const Type &r : value_parts) {
       results.push_back([&]() -> Type {
         if (l.is_any()) return Type::any(combined_any_style(l, r));
         if (r.is_any()) return Type::any(r.any_style());
         if (stmt.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(*this, l, r)) return *t;
+          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
         }
         std::vector<BinopCandidate> candidates{
             {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
-        int order = binary_operator_order(stmt.op, l, r);
+        int order = binary_operator_order(s, stmt.op, l, r);
         if (order == 2) std::swap(candidates[1], candidates[2]);
         if (order == 0) candidates.pop_back();
         std::string symbol(names.symbol);
         return try_binop_calls(
-            candidates, stmt.range, errors,
+            s, candidates, stmt.range, errors,
             [&] {
               error::ErrorContext::InplaceBinaryOp ctx;
               ctx.op = symbol;
               ctx.left_range = stmt.target.range();
               ctx.right_range = stmt.value.range();
-              ctx.left = solver().for_display(l);
-              ctx.right = solver().for_display(r);
+              ctx.left = s.solver().for_display(l);
+              ctx.right = s.solver().for_display(r);
               return error::ErrorContext{std::move(ctx)};
             },
             std::nullopt);
       }());
     }
   });
-  Type result = results.empty() ? Type::never() : solver().unions(std::move(results), this);
+  Type result = results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
   if (!annotation) return result;
-  const AnnotationWithTarget &annot = *get_idx(*annotation);
+  const AnnotationWithTarget &annot = *s.get_idx(*annotation);
   if (!annot.annotation.ty) return result;
   const Type &declared = *annot.annotation.ty;
   if (result.is_any()) return declared;
-  return check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
+  return s.check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::AugmentedAssignment{}}, std::nullopt, {}};
   });

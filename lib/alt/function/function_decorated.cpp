@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/solver/subset.h"
@@ -156,7 +157,7 @@ void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const
       .emit();
 }
 
-Type AnswersSolver::move_return_tparams_of_type(Type t) {
+Type move_return_tparams_of_type(AnswersSolver &s, Type t) {
   const auto *fa = t.get_if<TypeKind::Forall>();
   if (fa == nullptr || fa->body.kind() == Forallable::Kind::TypeAlias) return t;
   const Callable &sig = fa->body.kind() == Forallable::Kind::Function
@@ -179,9 +180,9 @@ Type AnswersSolver::move_return_tparams_of_type(Type t) {
   for (Type &m : members) {
     if (!m.is(TypeKind::Callable)) continue;
     Type generic = Forallable(m.get<TypeKind::Callable>()).forall(moved_list);
-    m = move_return_tparams_of_type(std::move(generic));
+    m = move_return_tparams_of_type(s, std::move(generic));
   }
-  Type new_ret = solver().unions(std::move(members), this);
+  Type new_ret = s.solver().unions(std::move(members), &s);
   Forallable body = fa->body;
   if (body.kind() == Forallable::Kind::Function) {
     Function f = body.function();
@@ -195,8 +196,8 @@ Type AnswersSolver::move_return_tparams_of_type(Type t) {
   return Forallable(std::move(c)).forall(TParams::make(std::move(kept)));
 }
 
-Type AnswersSolver::decorate_returned_callable(Type returned, const FuncMetadata &metadata,
-                                               const Type &decoratee) {
+Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetadata &metadata,
+                                const Type &decoratee) {
   if (const auto *c = returned.get_if<TypeKind::Callable>()) {
     return Function(*c, metadata).to_type();
   }
@@ -207,20 +208,21 @@ Type AnswersSolver::decorate_returned_callable(Type returned, const FuncMetadata
     return returned;
   }
   if (const auto *ct = returned.get_if<TypeKind::ClassType>()) {
-    if (ct->cls().is_protocol() && !get_class_member(ct->cls(), Name("__get__")) &&
-        !get_class_member(ct->cls(), Name("__set__"))) {
+    if (ct->cls().is_protocol() && !s.get_class_member(ct->cls(), Name("__get__")) &&
+        !s.get_class_member(ct->cls(), Name("__set__"))) {
       // A callback protocol: calls go through its `__call__`, bound to the instance.
       static const Name kCall("__call__");
-      std::optional<ClassAttribute> view = instance_attribute_view(*ct, kCall);
+      std::optional<ClassAttribute> view = s.instance_attribute_view(*ct, kCall);
       if (!view) return returned;
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-      std::optional<Type> call = resolve_get_class_attr(*view, kCall, {}, dropped, nullptr).ty;
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+      std::optional<Type> call = s.resolve_get_class_attr(*view, kCall, {}, dropped, nullptr).ty;
       if (!call || !call->is(TypeKind::BoundMethod)) return returned;
       const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
-      std::optional<Type> bound = bind_method_to_object(bm, [&](const Type &got, const Type &want) {
-        Subset subset(solver(), TypeOrder(*this));
-        return subset.is_subset_eq(got, want).is_ok();
-      });
+      std::optional<Type> bound =
+          s.bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+            Subset subset(s.solver(), TypeOrder(s));
+            return subset.is_subset_eq(got, want).is_ok();
+          });
       Type result = bound ? std::move(*bound) : BoundMethodType(bm.func).as_type();
       if (FuncMetadata *md = toplevel_func_metadata_mut(result)) {
         *md = FuncMetadata(FunctionKind::callback_protocol(*ct), metadata.flags);
@@ -245,21 +247,22 @@ Type AnswersSolver::decorate_returned_callable(Type returned, const FuncMetadata
     if (keep_decoratee || all_untyped) return decoratee;
     std::vector<Type> out;
     for (const Type &m : u->members)
-      out.push_back(decorate_returned_callable(m, metadata, decoratee));
-    return solver().unions(std::move(out), this);
+      out.push_back(decorate_returned_callable(s, m, metadata, decoratee));
+    return s.solver().unions(std::move(out), &s);
   }
   return returned;
 }
 
-void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
-                                              const binding::FunctionDefData &def, const Type &ret,
-                                              error::ErrorCollector &errors) {
+void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
+                               const binding::FunctionDefData &def, const Type &ret,
+                               error::ErrorCollector &errors) {
   const FuncFlags &flags = u.metadata.flags;
-  const std::string_view name = bindings().names().text(def.name.name);
+  const std::string_view name = s.bindings().names().text(def.name.name);
   const py::TextRange at = def.name.range;
   const bool is_method = u.defining_cls.has_value();
-  const bool has_return_annotation = bindings().function_has_return_annotation_at_short_identifier(
-      ShortIdentifier{def.name.range});
+  const bool has_return_annotation =
+      s.bindings().function_has_return_annotation_at_short_identifier(
+          ShortIdentifier{def.name.range});
   // 1. The return annotation, and bodies of only `...`.
   if (!has_return_annotation) {
     if (!flags.has_no_type_check && !(is_method && name == "__init__")) {
@@ -279,7 +282,7 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
         checked = ct->targs().args()[2];
       }
     }
-    Subset subset(solver(), TypeOrder(*this));
+    Subset subset(s.solver(), TypeOrder(s));
     if (!checked || !subset.is_subset_eq(Type::none(), *checked).is_ok()) {
       errors
           .builder(at, ErrorKind::EmptyBody,
@@ -329,14 +332,14 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
           .emit();
     } else if (ret.is(TypeKind::TypeIs)) {
       const Param &first = *positional[positional.size() - count];
-      Subset subset(solver(), TypeOrder(*this));
+      Subset subset(s.solver(), TypeOrder(s));
       if (!subset.is_subset_eq(ret.wrapped(), first.ty()).is_ok()) {
         errors
             .builder(at, ErrorKind::BadFunctionDefinition,
                      fmt::format("Return type `{}` must be assignable to the first argument type "
                                  "`{}`",
-                                 solver().for_display(ret.wrapped()),
-                                 solver().for_display(first.ty())))
+                                 s.solver().for_display(ret.wrapped()),
+                                 s.solver().for_display(first.ty())))
             .emit();
       }
     }
@@ -384,8 +387,8 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
     const Class &c = *u.defining_cls;
     const Type &a = u.params.front().ty();
     auto accepted = [&](const ClassType &x) {
-      return x.cls().name() == c.name() || has_superclass(c, x.cls()) || x.cls().is_protocol() ||
-             (ctor && has_superclass(x.cls(), c));
+      return x.cls().name() == c.name() || s.has_superclass(c, x.cls()) || x.cls().is_protocol() ||
+             (ctor && s.has_superclass(x.cls(), c));
     };
     if (flags.is_classmethod || name == "__new__") {
       if (!a.is(TypeKind::Quantified) && !a.is(TypeKind::Any)) {
@@ -395,14 +398,14 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
               .builder(at, ErrorKind::InvalidAnnotation,
                        fmt::format("`{}` method cls type `{}` is not a valid `type[...]` "
                                    "annotation",
-                                   name, solver().for_display(a)))
+                                   name, s.solver().for_display(a)))
               .emit();
         } else if (const auto *xc = x->get_if<TypeKind::ClassType>(); xc && !accepted(*xc)) {
           errors
               .builder(at, ErrorKind::InvalidAnnotation,
                        fmt::format("`{}` method cls type `{}` refers to class `{}`, which is not "
                                    "a superclass of class `{}`",
-                                   name, solver().for_display(a), solver().for_display(*x),
+                                   name, s.solver().for_display(a), s.solver().for_display(*x),
                                    c.name().view()))
               .emit();
         }
@@ -414,21 +417,21 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
               .builder(at, ErrorKind::InvalidAnnotation,
                        fmt::format("`{}` method self type `{}` refers to class `{}`, which is "
                                    "not a superclass of class `{}`",
-                                   name, solver().for_display(a), solver().for_display(a.wrapped()),
-                                   c.name().view()))
+                                   name, s.solver().for_display(a),
+                                   s.solver().for_display(a.wrapped()), c.name().view()))
               .emit();
         }
       } else if (const auto *xc = a.get_if<TypeKind::ClassType>(); xc && !accepted(*xc)) {
         errors
             .builder(at, ErrorKind::InvalidAnnotation,
                      fmt::format("`{}` method self type `{}` is not a superclass of class `{}`",
-                                 name, solver().for_display(a), c.name().view()))
+                                 name, s.solver().for_display(a), c.name().view()))
             .emit();
-      } else if (xc != nullptr && name == "__init__" && !module().path().is_interface()) {
+      } else if (xc != nullptr && name == "__init__" && !s.module().path().is_interface()) {
         // What `__init__`'s `self` says the instance is cannot mention the class's own
         // parameters: it would say nothing.
         std::vector<std::string> own;
-        const Arc<TParams> class_params = class_tparams(xc->cls());
+        const Arc<TParams> class_params = s.class_tparams(xc->cls());
         for (const Type &arg : xc->targs().args()) {
           for_each_quantified(arg, [&](const Quantified &q) {
             const bool is_own =
@@ -460,7 +463,7 @@ void AnswersSolver::check_function_definition(const UndecoratedFunction &u,
   }
 }
 
-const ClassType *AnswersSolver::single_dispatch_callable_class(const Type &t) {
+const ClassType *single_dispatch_callable_class(const Type &t) {
   auto is_dispatcher = [](const ClassType &c) {
     return c.has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
            c.has_known_class(KnownClass::Singledispatch_SingleDispatchCallable);
@@ -477,22 +480,21 @@ const ClassType *AnswersSolver::single_dispatch_callable_class(const Type &t) {
   return cls != nullptr && is_dispatcher(*cls) ? cls : nullptr;
 }
 
-Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
-                                            const binding::FunctionDefData &def,
-                                            error::ErrorCollector &errors) {
+Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
+                             const binding::FunctionDefData &def, error::ErrorCollector &errors) {
   // The undecorated function type.
   std::optional<Idx<binding::Key>> ret_idx =
-      bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+      s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
           binding::Key::range_key(binding::KeyKind::ReturnType, def.name.range)));
-  Type ret = ret_idx ? get_idx(*ret_idx)->ty : Type::any_implicit();
+  Type ret = ret_idx ? s.get_idx(*ret_idx)->ty : Type::any_implicit();
   // Inside a cycle the signature may still be its placeholder (no identifier of its own); the
   // definition is checked once the real one is known.
-  if (u.identifier.range == def.name.range) check_function_definition(u, def, ret, errors);
+  if (u.identifier.range == def.name.range) check_function_definition(s, u, def, ret, errors);
   Function fn(Callable(u.signature_params(), std::move(ret)), u.metadata);
   Type current = u.tparams->size() == 0 ? std::move(fn).to_type()
                                         : Forallable(std::move(fn)).forall(u.tparams);
-  current = move_return_tparams_of_type(std::move(current));
-  const std::string_view name = module().code_at(u.identifier.range);
+  current = move_return_tparams_of_type(s, std::move(current));
+  const std::string_view name = s.module().code_at(u.identifier.range);
 
   for (auto it = u.decorators.rbegin(); it != u.decorators.rend(); ++it) {
     const Type &deco = it->first;
@@ -509,7 +511,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       const Type *fallback = md->kind.dispatch_type();
       if (sig != nullptr && fallback != nullptr) {
         if (std::optional<Type> dispatch = first_positional_param_type(*sig)) {
-          check_singledispatch_register(*this, *dispatch, *fallback, r, errors);
+          check_singledispatch_register(s, *dispatch, *fallback, r, errors);
         }
       }
       continue;
@@ -531,12 +533,13 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       set_aside = fa->tparams;
       decoratee = Forallable(fa->body).as_type();
     }
-    CallTarget target = resolve_call_target_or_error(deco, nullptr, r, errors, nullptr);
-    report_call_deprecation(target, r, errors, nullptr);
+    CallTarget target = s.resolve_call_target_or_error(deco, nullptr, r, errors, nullptr);
+    s.report_call_deprecation(target, r, errors, nullptr);
     auto attempt = [&](const Type &arg, error::ErrorCollector &into) {
       CallArg a = CallArg::arg(CallValue::of_type(arg, r));
-      return call_infer_with_callee_range(target, std::span<const CallArg>(&a, 1), {}, r, r, into,
-                                          into, into, nullptr, std::nullopt, nullptr)
+      return s
+          .call_infer_with_callee_range(target, std::span<const CallArg>(&a, 1), {}, r, r, into,
+                                        into, into, nullptr, std::nullopt, nullptr)
           .second;
     };
     error::ErrorCollector first(errors.module(), error::ErrorStyle::Delayed);
@@ -566,7 +569,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       }
     }
     if (!used_second) errors.extend(std::move(first));
-    Type decorated = decorate_returned_callable(std::move(result), u.metadata, decoratee);
+    Type decorated = decorate_returned_callable(s, std::move(result), u.metadata, decoratee);
     if (wrapped) set_wrapped(decorated, *wrapped);
 
     // The decoratee's type parameters that the result still mentions come back.
@@ -610,7 +613,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
       std::optional<Type> only;
       if (cls.targs().size() == 1) {
         Type a = cls.targs().args()[0];
-        solver().force_mut(a);
+        s.solver().force_mut(a);
         if (a.is_never()) a = Type::any_implicit();
         only = a;
         cls = ClassType(cls.cls(), TArgs::make(cls.targs().tparams(), {std::move(a)}));
@@ -672,7 +675,7 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
 
   // A cached property's inferred literal return type reads as its class.
   if (u.metadata.flags.is_cached_property && u.metadata.flags.is_return_inferred) {
-    auto promote_ret = [&](Callable &c) { c.ret = promote_implicit_literals(c.ret, stdlib()); };
+    auto promote_ret = [&](Callable &c) { c.ret = promote_implicit_literals(c.ret, s.stdlib()); };
     if (auto *f = current.get_if<TypeKind::Function>()) {
       Function nf = *f;
       promote_ret(nf.signature);
@@ -686,11 +689,11 @@ Type AnswersSolver::decorated_function_type(const UndecoratedFunction &u,
   return current;
 }
 
-Type AnswersSolver::solve_decorated_function(const binding::BindingDecoratedFunction &b,
-                                             py::TextRange, error::ErrorCollector &errors) {
-  const UndecoratedFunction &u = *get_idx(b.undecorated_idx);
-  const binding::BindingUndecoratedFunction &ub = bindings().get(b.undecorated_idx);
-  return decorated_function_type(u, ub.def, errors);
+Type solve_decorated_function(AnswersSolver &s, const binding::BindingDecoratedFunction &b,
+                              py::TextRange, error::ErrorCollector &errors) {
+  const UndecoratedFunction &u = *s.get_idx(b.undecorated_idx);
+  const binding::BindingUndecoratedFunction &ub = s.bindings().get(b.undecorated_idx);
+  return decorated_function_type(s, u, ub.def, errors);
 }
 
 } // namespace torvane::alt

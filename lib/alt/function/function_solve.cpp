@@ -4,6 +4,7 @@
 // its name, with `@overload` chains assembled and checked at their last definition and
 // properties finished.
 
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
@@ -257,7 +258,7 @@ AnswerOf<binding::KeyDecoratedFunction>
 AnswersSolver::solve_key(Idx<binding::KeyDecoratedFunction>,
                          const binding::BindingDecoratedFunction &b, py::TextRange range,
                          error::ErrorCollector &errors) {
-  return solve_decorated_function(b, range, errors);
+  return solve_decorated_function(*this, b, range, errors);
 }
 
 AnswerOf<binding::KeyUndecoratedFunctionRange>
@@ -267,12 +268,12 @@ AnswersSolver::solve_key(Idx<binding::KeyUndecoratedFunctionRange>,
   return UndecoratedFunctionRangeAnswer{b.id};
 }
 
-TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding::Binding &b,
-                                               py::TextRange, error::ErrorCollector &errors) {
+TypeInfo solve_function_binding(AnswersSolver &s, Idx<binding::Key>, const binding::Binding &b,
+                                py::TextRange, error::ErrorCollector &errors) {
   const Idx<binding::KeyDecoratedFunction> decorated_idx = b.function_decorated();
-  const binding::BindingDecoratedFunction &dec = bindings().get(decorated_idx);
-  const UndecoratedFunction &u = *get_idx(dec.undecorated_idx);
-  Type t = *get_idx(decorated_idx);
+  const binding::BindingDecoratedFunction &dec = s.bindings().get(decorated_idx);
+  const UndecoratedFunction &u = *s.get_idx(dec.undecorated_idx);
+  Type t = *s.get_idx(decorated_idx);
   const FuncFlags &flags = u.metadata.flags;
   if (!dec.is_contiguous) {
     errors.add(u.identifier.range, ErrorKind::InvalidOverload,
@@ -287,24 +288,24 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
                       visit) {
     binding::OptIdx<binding::Key> pred = b.function_pred();
     while (pred) {
-      const binding::Binding *pb = &bindings().get(*pred);
+      const binding::Binding *pb = &s.bindings().get(*pred);
       while (pb->kind() == BindingKind::Forward || pb->kind() == BindingKind::PromoteForward ||
              pb->kind() == BindingKind::ForwardToFirstUse) {
-        pb = &bindings().get(pb->key_idx());
+        pb = &s.bindings().get(pb->key_idx());
       }
       if (pb->kind() != BindingKind::Function) return;
       const Idx<binding::KeyDecoratedFunction> pidx = pb->function_decorated();
-      const binding::BindingDecoratedFunction &pdec = bindings().get(pidx);
-      const UndecoratedFunction &pu = *get_idx(pdec.undecorated_idx);
+      const binding::BindingDecoratedFunction &pdec = s.bindings().get(pidx);
+      const UndecoratedFunction &pu = *s.get_idx(pdec.undecorated_idx);
       if (!visit(pdec, pu, pidx)) return;
       pred = pb->function_pred();
     }
   };
   auto element = [&](const UndecoratedFunction &fu, Idx<binding::KeyDecoratedFunction> k) {
-    return ChainElement{fu.identifier, *get_idx(k), fu.metadata};
+    return ChainElement{fu.identifier, *s.get_idx(k), fu.metadata};
   };
 
-  const bool interface = module().path().style() == ModuleStyle::Interface;
+  const bool interface = s.module().path().style() == ModuleStyle::Interface;
   Type answer = t;
   if (flags.is_overload) {
     if (!dec.successor) {
@@ -349,7 +350,7 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
             }
           }
         }
-        answer = Overload(extract_signatures(*this, chain, errors), std::move(shared)).to_type();
+        answer = Overload(extract_signatures(s, chain, errors), std::move(shared)).to_type();
       }
     }
   } else {
@@ -411,9 +412,9 @@ TypeInfo AnswersSolver::solve_function_binding(Idx<binding::Key>, const binding:
           break;
         }
       }
-      std::vector<OverloadType> sigs = extract_signatures(*this, chain, errors);
-      check_signature_consistency(*this, t, u, sigs, chain,
-                                  bindings().get(dec.undecorated_idx).is_return_inferred, errors);
+      std::vector<OverloadType> sigs = extract_signatures(s, chain, errors);
+      check_signature_consistency(s, t, u, sigs, chain,
+                                  s.bindings().get(dec.undecorated_idx).is_return_inferred, errors);
       answer = Overload(std::move(sigs), std::move(shared)).to_type();
     }
   }

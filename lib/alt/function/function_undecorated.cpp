@@ -9,6 +9,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_params.h"
@@ -178,8 +179,8 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
 }
 } // namespace
 
-Type AnswersSolver::self_type_of(const Class &cls) {
-  Arc<TParams> tparams = class_tparams(cls, AnswersSolver::NullTParams::Keep);
+Type self_type_of(AnswersSolver &s, const Class &cls) {
+  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
   std::vector<Type> args;
   args.reserve(tparams->size());
   for (const Quantified &q : *tparams) args.push_back(q.to_type());
@@ -187,12 +188,12 @@ Type AnswersSolver::self_type_of(const Class &cls) {
   return Type::make<TypeKind::SelfType>(ClassType(cls, std::move(targs)));
 }
 
-Required AnswersSolver::get_requiredness(const py::Expr *default_value, const Type *expected,
-                                         std::string_view param_name, bool stub_body,
-                                         error::ErrorCollector &errors) {
+Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const Type *expected,
+                          std::string_view param_name, bool stub_body,
+                          error::ErrorCollector &errors) {
   if (default_value == nullptr || default_value->is_none()) return Required::required();
   if (default_value->is<py::ExprEllipsisLiteral>() &&
-      (stub_body || module().path().style() == ModuleStyle::Interface)) {
+      (stub_body || s.module().path().style() == ModuleStyle::Interface)) {
     return Required::optional();
   }
   auto context = [&]() {
@@ -204,25 +205,25 @@ Required AnswersSolver::get_requiredness(const py::Expr *default_value, const Ty
   };
   Type ty;
   if (expected == nullptr) {
-    ty = expr_infer(*default_value, errors);
+    ty = s.expr_infer(*default_value, errors);
   } else if (!contains_quantified(*expected)) {
-    ty = expr_infer_with_hint(*default_value, expected, errors);
-    check_type(ty, *expected, default_value->range(), errors, context);
+    ty = s.expr_infer_with_hint(*default_value, expected, errors);
+    s.check_type(ty, *expected, default_value->range(), errors, context);
   } else {
     // Checked against what each type variable's restriction stands for; on failure the
     // default reads as the declared type.
     Type bound = *expected;
     subst_mut_fn(bound, [&](const Quantified &q) -> std::optional<Type> {
-      return restriction_as_type(q.restriction, q.kind, stdlib(), solver().heap());
+      return restriction_as_type(q.restriction, q.kind, s.stdlib(), s.solver().heap());
     });
     error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
-    Type got = expr_infer_with_hint(*default_value, &bound, scratch);
-    check_type(got, bound, default_value->range(), scratch, context);
+    Type got = s.expr_infer_with_hint(*default_value, &bound, scratch);
+    s.check_type(got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {
       errors.extend(std::move(scratch));
       ty = *expected;
     } else {
-      ty = expr_infer_with_hint(*default_value, expected, errors);
+      ty = s.expr_infer_with_hint(*default_value, expected, errors);
     }
   }
   ty = with_literal_style(ty, LitStyle::Explicit);
@@ -232,28 +233,29 @@ Required AnswersSolver::get_requiredness(const py::Expr *default_value, const Ty
     num = &u->operand;
   }
   if (num->is<py::ExprNumberLiteral>()) {
-    display = std::string(module().code_at(default_value->range()));
+    display = std::string(s.module().code_at(default_value->range()));
   }
   return Required::optional(DefaultValue{std::move(ty), std::move(display)});
 }
 
-AnswersSolver::ParamTypeResult AnswersSolver::get_param_type_and_requiredness(
-    const py::Parameter &param, const py::Expr *default_value, bool stub_body,
-    std::optional<Type> &receiver, const Type *hint, error::ErrorCollector &errors) {
+ParamTypeResult get_param_type_and_requiredness(AnswersSolver &s, const py::Parameter &param,
+                                                const py::Expr *default_value, bool stub_body,
+                                                std::optional<Type> &receiver, const Type *hint,
+                                                error::ErrorCollector &errors) {
   std::optional<Type> taken_receiver = std::move(receiver);
   receiver.reset();
   const py::TextRange name_range = param.name.range;
-  Idx<binding::Key> idx = bindings().key_to_idx(binding::Key::definition(name_range));
-  const binding::Binding &b = bindings().get(idx);
+  Idx<binding::Key> idx = s.bindings().key_to_idx(binding::Key::definition(name_range));
+  const binding::Binding &b = s.bindings().get(idx);
   if (b.kind() != binding::BindingKind::FunctionParameter) {
     TORVANE_FATAL("Internal error: unexpected binding for parameter `{}` @  {}: {}, module={}, "
                   "path={}",
                   param.name.view(), binding::debug_range(name_range),
-                  binding::binding_kind_name(b.kind()), module().name(), module().path());
+                  binding::binding_kind_name(b.kind()), s.module().name(), s.module().path());
   }
   const auto &data = b.payload<binding::FunctionParameterData>();
   if (data.annotated) {
-    const AnnotationWithTarget &ann = *get_idx(*data.annotation);
+    const AnnotationWithTarget &ann = *s.get_idx(*data.annotation);
     Type ty = ann.annotation.ty ? *ann.annotation.ty : Type::any_implicit();
     const Type *expected = &ty;
     // A shape flag or index parameter, or a single dimension variable defaulted to a
@@ -264,34 +266,35 @@ AnswersSolver::ParamTypeResult AnswersSolver::get_param_type_and_requiredness(
         expected = nullptr;
       }
     }
-    Required req = get_requiredness(default_value, expected, param.name.view(), stub_body, errors);
+    Required req =
+        get_requiredness(s, default_value, expected, param.name.view(), stub_body, errors);
     return ParamTypeResult{std::move(req), std::move(ty), false};
   }
-  Required req = get_requiredness(default_value, nullptr, param.name.view(), stub_body, errors);
+  Required req = get_requiredness(s, default_value, nullptr, param.name.view(), stub_body, errors);
   Type ty;
   if (taken_receiver) {
     ty = std::move(*taken_receiver);
   } else if (hint != nullptr) {
     ty = *hint;
-  } else if (data.annotation && get_idx(*data.annotation)->annotation.ty) {
-    ty = *get_idx(*data.annotation)->annotation.ty;
+  } else if (data.annotation && s.get_idx(*data.annotation)->annotation.ty) {
+    ty = *s.get_idx(*data.annotation)->annotation.ty;
     if (const DefaultValue *dv = req.default_value(); dv != nullptr && dv->ty.is_none()) {
       ty = optional(std::move(ty));
     }
   } else if (const DefaultValue *dv = req.default_value()) {
-    Type d = promote_implicit_literals(with_literal_style(dv->ty, LitStyle::Implicit), stdlib());
-    promote_one_implicit_literal(d, stdlib());
-    ty = solver().unions({Type::any_implicit(), std::move(d)}, this);
+    Type d = promote_implicit_literals(with_literal_style(dv->ty, LitStyle::Implicit), s.stdlib());
+    promote_one_implicit_literal(d, s.stdlib());
+    ty = s.solver().unions({Type::any_implicit(), std::move(d)}, &s);
   } else {
     ty = Type::any_implicit();
   }
   return ParamTypeResult{std::move(req), std::move(ty), true};
 }
 
-UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecoratedFunction &b,
-                                                        error::ErrorCollector &errors) {
+UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecoratedFunction &b,
+                                         error::ErrorCollector &errors) {
   const binding::FunctionDefData &def = b.def;
-  const std::string_view name = bindings().names().text(def.name.name);
+  const std::string_view name = s.bindings().names().text(def.name.name);
   UndecoratedFunction out;
   out.def_index = b.def_index;
   out.identifier = ShortIdentifier{def.name.range};
@@ -301,10 +304,10 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   std::optional<Type> self_type;
   FuncFlags flags;
   if (b.class_key) {
-    const NoneIfRecursive<Class> &cls = *get_idx(*b.class_key);
+    const NoneIfRecursive<Class> &cls = *s.get_idx(*b.class_key);
     if (cls.value) {
       out.defining_cls = *cls.value;
-      self_type = self_type_of(*cls.value);
+      self_type = self_type_of(s, *cls.value);
     }
   }
   const bool in_class = b.class_key.has_value();
@@ -320,8 +323,8 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   // 2. Decorators: special ones become flags; the rest are applied later.
   bool receives_class = false;
   for (Idx<binding::KeyDecorator> k : b.decorators) {
-    const Decorator &d = *get_idx(k);
-    const py::TextRange range = bindings().idx_to_key(k).range();
+    const Decorator &d = *s.get_idx(k);
+    const py::TextRange range = s.bindings().idx_to_key(k).range();
     if (d.deprecation) flags.deprecation = Box<Deprecation>(*d.deprecation);
     std::optional<SpecialDecorator> special = get_special_decorator(d);
     if (special && special->kind() == SpecialDecorator::Kind::DisjointBase) {
@@ -341,7 +344,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
       }
       if (set_flag_from_special_decorator(flags, *special)) continue;
     } else {
-      if (is_class_property_decorator(d.ty) || is_classmethod_subclass(*this, d.ty)) {
+      if (is_class_property_decorator(d.ty) || is_classmethod_subclass(s, d.ty)) {
         receives_class = true;
       }
       if (is_any_style(d.ty, AnyStyle::Explicit) || is_any_style(d.ty, AnyStyle::Implicit)) {
@@ -358,7 +361,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   // 3. What the innermost decorator that says so expects of the function's parameters.
   std::vector<Type> deco_hints;
   for (auto it = out.decorators.rbegin(); it != out.decorators.rend(); ++it) {
-    deco_hints = decorator_param_hints(it->first, solver().heap());
+    deco_hints = decorator_param_hints(it->first, s.solver().heap());
     if (!deco_hints.empty()) break;
   }
 
@@ -377,7 +380,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   if (flags.is_override && out.defining_cls) {
     const Class &cls = *out.defining_cls;
     const Name member_name(name);
-    SolvingContextQueries ctx(*this);
+    SolvingContextQueries ctx(s);
     auto member_of = [&](const ClassType &ancestor) -> std::shared_ptr<const ClassField> {
       if (auto own =
               ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member_name)) {
@@ -392,7 +395,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
       ancestors = mro->ancestors().to_vector();
     }
-    if (!(cls == stdlib().object().cls())) ancestors.push_back(stdlib().object());
+    if (!(cls == s.stdlib().object().cls())) ancestors.push_back(s.stdlib().object());
     for (const ClassType &ancestor : ancestors) {
       std::shared_ptr<const ClassField> found = member_of(ancestor);
       if (!found) continue;
@@ -443,10 +446,10 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
                                                         : TArgs::make(self_ct.targs().tparams(),
                                                                       std::move(gradual)))
                    .to_type();
-      Quantified q(QuantifiedIdentity{module().name(), AnchorIndex{def.range, 0},
+      Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
                                       QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
                    Name("Receiver"), QuantifiedKind::TypeVar);
-      q.restriction = Restriction::bound(solver().unions({c, type_of(c)}, this));
+      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s));
       receiver = q.to_type();
       receiver_tparam = std::move(q);
     } else if (name == "__new__" || flags.is_classmethod ||
@@ -527,7 +530,7 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   // 7. Context flags and whether the body is a stub.
   if (out.defining_cls && out.defining_cls->is_protocol()) flags.is_in_protocol_class = true;
   flags.is_in_type_checking_block = b.is_in_type_checking_block;
-  flags.module_style = module().path().style();
+  flags.module_style = s.module().path().style();
   const bool stub_body = b.body_kind == BodyKind::Ellipsis ||
                          (b.body_kind == BodyKind::Trivial &&
                           (flags.is_overload || flags.is_abstract_method ||
@@ -558,15 +561,15 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     };
     for (const py::ParameterWithDefault &p : ps->posonlyargs) {
       const Type *hint = take_hint(&parent.pos_only);
-      ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, hint, errors);
+      ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value,
+                                                          stub_body, receiver, hint, errors);
       record(p.parameter, r);
       out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
     }
     for (const py::ParameterWithDefault &p : ps->args) {
       const Type *hint = take_hint(&parent.pos);
-      ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, hint, errors);
+      ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value,
+                                                          stub_body, receiver, hint, errors);
       record(p.parameter, r);
       std::string_view n = p.parameter.name.view();
       const bool dunder_private = convention && n.size() >= 2 && n.substr(0, 2) == "__" &&
@@ -588,8 +591,8 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     }
     if (ps->vararg) {
       receiver.reset();
-      ParamTypeResult r = get_param_type_and_requiredness(*ps->vararg, nullptr, stub_body, receiver,
-                                                          opt_hint(parent.varargs), errors);
+      ParamTypeResult r = get_param_type_and_requiredness(
+          s, *ps->vararg, nullptr, stub_body, receiver, opt_hint(parent.varargs), errors);
       record(*ps->vararg, r);
       if (const Quantified *q = r.ty.get_if<TypeKind::Args>()) {
         args_spec = *q;
@@ -607,20 +610,20 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
     }
     for (const py::ParameterWithDefault &p : ps->kwonlyargs) {
       std::optional<Type> kw_hint = parent.take_kw_only(p.parameter.name.id);
-      ParamTypeResult r = get_param_type_and_requiredness(p.parameter, &p.default_value, stub_body,
-                                                          receiver, opt_hint(kw_hint), errors);
+      ParamTypeResult r = get_param_type_and_requiredness(
+          s, p.parameter, &p.default_value, stub_body, receiver, opt_hint(kw_hint), errors);
       record(p.parameter, r);
       out.params.push_back(Param::kw_only(p.parameter.name.id, r.ty, r.required));
     }
     if (ps->kwarg) {
-      ParamTypeResult r = get_param_type_and_requiredness(*ps->kwarg, nullptr, stub_body, receiver,
-                                                          opt_hint(parent.kwargs), errors);
+      ParamTypeResult r = get_param_type_and_requiredness(
+          s, *ps->kwarg, nullptr, stub_body, receiver, opt_hint(parent.kwargs), errors);
       record(*ps->kwarg, r);
       if (const Quantified *q = r.ty.get_if<TypeKind::Kwargs>()) {
         kwargs_spec = *q;
       } else if (r.ty.is(TypeKind::Unpack) && r.ty.wrapped().is(TypeKind::TypedDict)) {
         for (const TypedDictKwParam &f :
-             typed_dict_kw_param_info(r.ty.wrapped().get<TypeKind::TypedDict>())) {
+             s.typed_dict_kw_param_info(r.ty.wrapped().get<TypeKind::TypedDict>())) {
           for (const Param &built : out.params) {
             if ((built.kind() == Param::Kind::Pos || built.kind() == Param::Kind::KwOnly) &&
                 built.name() == f.name) {
@@ -659,13 +662,13 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
   std::vector<Quantified> tparams;
   if (def.type_params != nullptr) {
     // The parameters' own bindings report their errors; here only their types are needed.
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    for (Quantified &q : scoped_type_params(*this, def.type_params, dropped)) {
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    for (Quantified &q : scoped_type_params(s, def.type_params, dropped)) {
       tparams.push_back(std::move(q));
     }
   }
   for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) {
-    const LegacyTypeParameterLookup &l = *get_idx(k);
+    const LegacyTypeParameterLookup &l = *s.get_idx(k);
     if (l.is_parameter()) tparams.push_back(l.param());
   }
   // Defaults naming earlier parameters refer to them from here on.
@@ -680,11 +683,11 @@ UndecoratedFunction AnswersSolver::undecorated_function(const BindingUndecorated
 
   // 13-14. The kind, with the shape languages.
   auto id =
-      Arc<FuncDefId>::make(QName(py::Identifier(Name(name), def.name.range), b.parent, module()),
+      Arc<FuncDefId>::make(QName(py::Identifier(Name(name), def.name.range), b.parent, s.module()),
                            out.defining_cls, b.def_index);
-  std::optional<FunctionKind> dsl_kind = shape_dsl_function_kind(*this, b, id, errors);
+  std::optional<FunctionKind> dsl_kind = shape_dsl_function_kind(s, b, id, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> shape_fn =
-      finish_shape_function_signature(*this, b, out, flags, id, errors);
+      finish_shape_function_signature(s, b, out, flags, id, errors);
   out.metadata = FuncMetadata(dsl_kind   ? std::move(*dsl_kind)
                               : shape_fn ? FunctionKind::type_shape_dsl(id, std::move(*shape_fn))
                                          : FunctionKind::from_definition(std::move(id)),
@@ -696,7 +699,7 @@ AnswerOf<binding::KeyUndecoratedFunction>
 AnswersSolver::solve_key(Idx<binding::KeyUndecoratedFunction>,
                          const binding::BindingUndecoratedFunction &b, py::TextRange,
                          error::ErrorCollector &errors) {
-  return undecorated_function(b, errors);
+  return undecorated_function(*this, b, errors);
 }
 
 } // namespace torvane::alt

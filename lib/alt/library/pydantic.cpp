@@ -9,6 +9,7 @@
 // field's bounds against its type and default.
 
 #include "lib/alt/library/pydantic.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/answers_solver.h"
@@ -636,8 +637,8 @@ extract_pydantic_field_from_annotation(AnswersSolver &s, Idx<binding::KeyAnnotat
   for (const py::Expr &m : metadata) {
     const auto *call = m.dyn<py::ExprCall>();
     if (call == nullptr) continue;
-    if (std::optional<DataclassFieldKeywords> kws = s.compute_dataclass_field_initialization(
-            *call, nullptr, *md.dataclass_metadata, call->range, dropped)) {
+    if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
+            s, *call, nullptr, *md.dataclass_metadata, call->range, dropped)) {
       out = std::move(kws);
       break;
     }

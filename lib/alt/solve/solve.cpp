@@ -6,6 +6,9 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/export/definitions.h"
@@ -78,8 +81,8 @@ std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> i
   return annotation_type_for_target(*get_idx(idx));
 }
 
-void AnswersSolver::report_unknown_type(const Type &t, std::string_view subject,
-                                        py::TextRange range, error::ErrorCollector &errors) {
+void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
+                         error::ErrorCollector &errors) {
   if (t.is(TypeKind::Any)) {
     switch (t.any_style()) {
     case AnyStyle::Explicit:
@@ -164,8 +167,8 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
       const auto &na = b.payload<binding::NameAssignData>();
       if (!na.annotation && na.def_idx && na.first_use.kind == binding::FirstUse::Kind::UsedBy &&
           na.first_use.used_by) {
-        return solve_binding_with_first_use_pinning(idx, b, *na.def_idx, *na.first_use.used_by,
-                                                    range, errors);
+        return solve_binding_with_first_use_pinning(*this, idx, b, *na.def_idx,
+                                                    *na.first_use.used_by, range, errors);
       }
     }
     return binding_to_type_info(idx, b, range, errors);
@@ -189,7 +192,7 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
       std::string text(module().code_at(at));
       py::TextRange report_at = at;
       if (info.ty.any_style() == AnyStyle::Error) {
-        if (std::optional<py::TextRange> value = target_value_range(b)) report_at = *value;
+        if (std::optional<py::TextRange> value = target_value_range(*this, b)) report_at = *value;
       }
       report_unknown_type(info.ty, text, report_at, errors);
     }
@@ -197,15 +200,16 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
   return R::of(std::move(info));
 }
 
-TypeInfo AnswersSolver::solve_binding_with_first_use_pinning(
-    Idx<binding::Key> idx, const binding::Binding &b, Idx<binding::Key> def_idx,
-    Idx<binding::Key> first_use, py::TextRange range, error::ErrorCollector &errors) {
-  TypeInfo info = binding_to_type_info(idx, b, range, errors);
+TypeInfo solve_binding_with_first_use_pinning(AnswersSolver &s, Idx<binding::Key> idx,
+                                              const binding::Binding &b, Idx<binding::Key> def_idx,
+                                              Idx<binding::Key> first_use, py::TextRange range,
+                                              error::ErrorCollector &errors) {
+  TypeInfo info = s.binding_to_type_info(idx, b, range, errors);
   bool partial = false;
   auto test = [&](const Type &t) {
     if (partial) return;
     for (Var v : collect_all_vars(t)) {
-      if (solver().var_is_partial(v)) {
+      if (s.solver().var_is_partial(v)) {
         partial = true;
         return;
       }
@@ -216,12 +220,12 @@ TypeInfo AnswersSolver::solve_binding_with_first_use_pinning(
   if (!partial) return info;
   // The first use records what it implies about the still open parts of the answer; its own
   // diagnostics belong to its own key and are dropped here.
-  thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
-  const binding::Binding &use = bindings().get(first_use);
-  error::ErrorCollector dropped = discarding_collector();
-  (void)binding_to_type_info(first_use, use, bindings().idx_to_key(first_use).range(), dropped);
+  s.thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
+  const binding::Binding &use = s.bindings().get(first_use);
+  error::ErrorCollector dropped = s.discarding_collector();
+  (void)s.binding_to_type_info(first_use, use, s.bindings().idx_to_key(first_use).range(), dropped);
   // The entry lives only while the first use is solved.
-  thread_state().record_partial_answer(def_idx.idx(), nullptr);
+  s.thread_state().record_partial_answer(def_idx.idx(), nullptr);
   return info;
 }
 
@@ -243,9 +247,9 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
     return info;
   }
   case BindingKind::Phi:
-    return binding_to_type_info_phi(b);
+    return binding_to_type_info_phi(*this, b);
   case BindingKind::LoopPhi:
-    return binding_to_type_info_loop_phi(b);
+    return binding_to_type_info_loop_phi(*this, b);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
     return solve_narrow_binding(idx, b, range, errors);
@@ -262,65 +266,66 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::PossibleLegacyTParam:
     return solve_type_form_binding(idx, b, range, errors);
   case BindingKind::Function:
-    return solve_function_binding(idx, b, range, errors);
+    return solve_function_binding(*this, idx, b, range, errors);
   case BindingKind::ClassDef:
-    return solve_class_def_binding(idx, b, range, errors);
+    return solve_class_def_binding(*this, idx, b, range, errors);
   case BindingKind::AssignToAttribute:
     return binding_to_type_info_assign_to_attribute(
         *this, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
   case BindingKind::AssignToSubscript:
     return binding_to_type_info_assign_to_subscript(
-        idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
+        *this, idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
   case BindingKind::Delete:
-    return binding_to_type_info_delete(*b.expr_value(), errors);
+    return binding_to_type_info_delete(*this, *b.expr_value(), errors);
   case BindingKind::NameAssign:
-    return TypeInfo(binding_to_type_name_assign(b.payload<binding::NameAssignData>(), errors));
+    return TypeInfo(
+        binding_to_type_name_assign(*this, b.payload<binding::NameAssignData>(), errors));
   default:
     return TypeInfo(binding_to_type(idx, b, range, errors));
   }
 }
 
-TypeInfo AnswersSolver::binding_to_type_info_phi(const binding::Binding &b) {
+TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   std::span<const binding::BranchInfo> branches = b.phi_branches();
-  if (branches.size() == 1) return *get_idx(branches[0].value_key);
+  if (branches.size() == 1) return *s.get_idx(branches[0].value_key);
   std::vector<TypeInfo> kept;
   for (const binding::BranchInfo &branch : branches) {
-    TypeInfo value = *get_idx(branch.value_key);
+    TypeInfo value = *s.get_idx(branch.value_key);
     if (branch.termination_key) {
-      if (get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) continue;
+      if (s.get_idx(*branch.termination_key)->ty.is(TypeKind::Never)) continue;
     }
     if (is_overload_signature(value.ty)) continue;
     kept.push_back(std::move(value));
   }
-  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return is_assignable_quietly(got, want);
+    return s.is_assignable_quietly(got, want);
   };
   using Style = JoinStyle<const TypeInfo *>;
   if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
     return join_type_infos(std::move(kept), union_of, is_subset, Style::simple_merge());
   }
   // The base's answer stays alive in the answer table or the scope for the whole join.
-  const TypeInfo &base = *get_idx(*b.phi_join_base());
+  const TypeInfo &base = *s.get_idx(*b.phi_join_base());
   const Style style = b.phi_join() == binding::JoinStyleKind::NarrowOf
                           ? Style::narrow_of(&base)
                           : Style::reassignment_of(&base);
   return join_type_infos(std::move(kept), union_of, is_subset, style);
 }
 
-TypeInfo AnswersSolver::binding_to_type_info_loop_phi(const binding::Binding &b) {
+TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b) {
   const auto &data = b.payload<binding::LoopPhiData>();
-  (void)get_idx(data.prior);
-  if (data.branches.size() == 1) return *get_idx(data.branches[0]);
+  (void)s.get_idx(data.prior);
+  if (data.branches.size() == 1) return *s.get_idx(data.branches[0]);
   std::vector<TypeInfo> kept;
   for (Idx<binding::Key> k : data.branches) {
-    TypeInfo info = *get_idx(k);
+    TypeInfo info = *s.get_idx(k);
     if (is_overload_signature(info.ty)) continue;
     kept.push_back(std::move(info));
   }
-  auto union_of = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return is_assignable_quietly(got, want);
+    return s.is_assignable_quietly(got, want);
   };
   return join_type_infos(std::move(kept), union_of, is_subset,
                          JoinStyle<const TypeInfo *>::simple_merge());
@@ -330,28 +335,29 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
                                     py::TextRange range, error::ErrorCollector &errors) {
   switch (b.kind()) {
   case BindingKind::Expr:
-    return binding_to_type_expr(b.expr_annotation(), *b.expr_value(), errors);
+    return binding_to_type_expr(*this, b.expr_annotation(), *b.expr_value(), errors);
   case BindingKind::StmtExpr:
-    return binding_to_type_stmt_expr(*b.expr_value(), b.stmt_special_export(), errors);
+    return binding_to_type_stmt_expr(*this, *b.expr_value(), b.stmt_special_export(), errors);
   case BindingKind::MultiTargetAssign:
-    return binding_to_type_multi_target_assign(b.payload<binding::MultiTargetAssignData>(), errors);
+    return binding_to_type_multi_target_assign(*this, b.payload<binding::MultiTargetAssignData>(),
+                                               errors);
   case BindingKind::ReturnExplicit:
-    return binding_to_type_return_explicit(b.payload<binding::ReturnExplicit>(), errors);
+    return binding_to_type_return_explicit(*this, b.payload<binding::ReturnExplicit>(), errors);
   case BindingKind::ReturnImplicit:
-    return binding_to_type_return_implicit(b.payload<binding::ReturnImplicit>());
+    return binding_to_type_return_implicit(*this, b.payload<binding::ReturnImplicit>());
   case BindingKind::ReturnType:
-    return binding_to_type_return_type(b.payload<binding::ReturnType>(), errors);
+    return binding_to_type_return_type(*this, b.payload<binding::ReturnType>(), errors);
   case BindingKind::IterableValueComprehension: {
     const auto &d = b.payload<binding::IterableValueComprehensionData>();
-    return binding_to_type_iterable_value(std::nullopt, *d.iterable, d.is_async, errors);
+    return binding_to_type_iterable_value(*this, std::nullopt, *d.iterable, d.is_async, errors);
   }
   case BindingKind::IterableValueLoop:
-    return binding_to_type_iterable_value(b.annotation_opt(), *b.expr_value(), b.loop_is_async(),
-                                          errors);
+    return binding_to_type_iterable_value(*this, b.annotation_opt(), *b.expr_value(),
+                                          b.loop_is_async(), errors);
   case BindingKind::ContextValue:
-    return binding_to_type_context_value(b.payload<binding::ContextValueData>(), errors);
+    return binding_to_type_context_value(*this, b.payload<binding::ContextValueData>(), errors);
   case BindingKind::UnpackedValue:
-    return binding_to_type_unpacked_value(b.payload<binding::UnpackedValueData>(), errors);
+    return binding_to_type_unpacked_value(*this, b.payload<binding::UnpackedValueData>(), errors);
   case BindingKind::None:
     return Type::none();
   case BindingKind::Any:
@@ -359,16 +365,18 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::Global:
     return b.global().type(stdlib(), solver().heap());
   case BindingKind::Import:
-    return solve_import(b.payload<binding::ImportBindingData>(), range, errors);
+    return solve_import(*this, b.payload<binding::ImportBindingData>(), range, errors);
   case BindingKind::Module: {
     const auto &d = b.payload<binding::ModuleBindingData>();
-    if (d.diagnostic) report_module_find_error(d.module, *d.diagnostic, errors);
-    return binding_to_type_module(d.module, d.path.span(), d.previous);
+    if (d.diagnostic) report_module_find_error(*this, d.module, *d.diagnostic, errors);
+    return binding_to_type_module(*this, d.module, d.path.span(), d.previous);
   }
   case BindingKind::ExceptionClass:
-    return binding_to_type_exception_class(*b.expr_value(), b.exception_class_is_star(), errors);
+    return binding_to_type_exception_class(*this, *b.expr_value(), b.exception_class_is_star(),
+                                           errors);
   case BindingKind::ExceptionHandler:
-    return binding_to_type_exception_handler(b.payload<binding::ExceptionHandlerData>(), errors);
+    return binding_to_type_exception_handler(*this, b.payload<binding::ExceptionHandlerData>(),
+                                             errors);
   case BindingKind::PatternMatchMapping: {
     const py::Expr &key = *b.expr_value();
     Type key_ty = expr_infer(key, errors);
@@ -393,9 +401,10 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::AugAssign:
     // `x += v` rebinds `x`: a name declared `Final` may not be.
     if (b.annotation_opt()) {
-      check_final_reassignment(*get_idx(*b.annotation_opt()), b.aug_assign_stmt().range, errors);
+      check_final_reassignment(*this, *get_idx(*b.annotation_opt()), b.aug_assign_stmt().range,
+                               errors);
     }
-    return augassign_infer(b.aug_assign_stmt(), b.annotation_opt(), errors);
+    return augassign_infer(*this, b.aug_assign_stmt(), b.annotation_opt(), errors);
   case BindingKind::PatternMatchClassPositional:
     return binding_to_type_pattern_match_class_positional(
         *this, b.payload<binding::PatternClassPositionalData>(), errors);
@@ -411,10 +420,10 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::FunctionParameter:
     // The body sees a shape-marker parameter as the plain list it is at run time.
     return int_list_literal_parameter_body_type(
-        *this, binding_to_type_function_parameter(b.payload<binding::FunctionParameterData>(),
-                                                  range, errors));
+        *this, binding_to_type_function_parameter(
+                   *this, b.payload<binding::FunctionParameterData>(), range, errors));
   case BindingKind::SuperInstance:
-    return solve_super_binding(b.payload<binding::SuperInstanceData>(), errors);
+    return solve_super_binding(*this, b.payload<binding::SuperInstanceData>(), errors);
   case BindingKind::UsageLink: {
     binding::LinkedKey link = b.usage_link();
     switch (link.kind) {
@@ -435,15 +444,15 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
     if (d.body && !get_idx(*d.body)->ty.is(TypeKind::Never)) return Type::none();
     for (Idx<binding::Key> k : d.contexts) {
       Type manager = get_idx(k)->ty;
-      if (context_manager_suppresses(manager, d.kind)) return Type::none();
+      if (context_manager_suppresses(*this, manager, d.kind)) return Type::none();
     }
     return Type::never();
   }
   case BindingKind::BranchTest: {
     const auto &d = b.payload<binding::BranchTestData>();
-    if (d.previous && suite_dead_by_test(*d.previous, false)) return Type::never();
+    if (d.previous && suite_dead_by_test(*this, *d.previous, false)) return Type::never();
     if (d.is_environment_independent) {
-      if (std::optional<bool> value = declared_bool_value(*d.test)) {
+      if (std::optional<bool> value = declared_bool_value(*this, *d.test)) {
         return Lit::bool_(*value).to_implicit_type();
       }
     }
@@ -451,7 +460,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   }
   case BindingKind::BranchEnd: {
     const auto &d = b.payload<binding::BranchEndData>();
-    if (suite_dead_by_test(d.test, d.runs_when)) return Type::never();
+    if (suite_dead_by_test(*this, d.test, d.runs_when)) return Type::never();
     if (d.last && get_idx(*d.last)->ty.is(TypeKind::Never)) return Type::never();
     return Type::none();
   }
@@ -488,8 +497,8 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   TORVANE_UNREACHABLE("no answer for a binding of kind `{}`", binding::binding_kind_name(b.kind()));
 }
 
-bool AnswersSolver::suite_dead_by_test(Idx<binding::Key> test, bool runs_when) {
-  Type t = get_idx(test)->ty;
+bool suite_dead_by_test(AnswersSolver &s, Idx<binding::Key> test, bool runs_when) {
+  Type t = s.get_idx(test)->ty;
   if (t.is(TypeKind::Never)) return true;
   std::optional<bool> value;
   if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
@@ -498,11 +507,10 @@ bool AnswersSolver::suite_dead_by_test(Idx<binding::Key> test, bool runs_when) {
   return value && *value != runs_when;
 }
 
-std::optional<py::TextRange>
-AnswersSolver::target_value_range(const binding::Binding &start) const {
+std::optional<py::TextRange> target_value_range(AnswersSolver &s, const binding::Binding &start) {
   const binding::Binding *b = &start;
   // Each step follows a key towards the value; a chain ends after as many steps as keys.
-  for (size_t steps = 0; steps <= bindings().keys<binding::Key>().len(); ++steps) {
+  for (size_t steps = 0; steps <= s.bindings().keys<binding::Key>().len(); ++steps) {
     switch (b->kind()) {
     case BindingKind::Expr:
     case BindingKind::IterableValueLoop:
@@ -512,14 +520,14 @@ AnswersSolver::target_value_range(const binding::Binding &start) const {
     case BindingKind::ContextValue:
       return b->payload<binding::ContextValueData>().range;
     case BindingKind::MultiTargetAssign:
-      b = &bindings().get(b->payload<binding::MultiTargetAssignData>().value);
+      b = &s.bindings().get(b->payload<binding::MultiTargetAssignData>().value);
       break;
     case BindingKind::UnpackedValue:
-      b = &bindings().get(b->payload<binding::UnpackedValueData>().source);
+      b = &s.bindings().get(b->payload<binding::UnpackedValueData>().source);
       break;
     case BindingKind::Forward:
     case BindingKind::Narrow:
-      b = &bindings().get(b->key_idx());
+      b = &s.bindings().get(b->key_idx());
       break;
     default:
       return std::nullopt;
@@ -530,91 +538,90 @@ AnswersSolver::target_value_range(const binding::Binding &start) const {
 
 // --- The other families.
 
-EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py::TextRange range,
-                                             error::ErrorCollector &errors) {
+EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
+                              py::TextRange range, error::ErrorCollector &errors) {
   using K = binding::BindingExpectKind;
   switch (b.kind()) {
   case K::TypeCheckExpr:
-    (void)expr_infer(*b.expr(), errors);
+    (void)s.expr_infer(*b.expr(), errors);
     return {};
   case K::UnpackedLength:
-    check_unpacked_length(b.payload<binding::UnpackedLengthData>(), errors);
+    check_unpacked_length(s, b.payload<binding::UnpackedLengthData>(), errors);
     return {};
   case K::CheckRaisedException: {
     const auto &r = b.payload<binding::RaisedException>();
-    check_is_exception(*r.exc, r.exc->range(), false, errors);
-    if (r.cause) check_is_exception(*r.cause, r.cause->range(), true, errors);
+    check_is_exception(s, *r.exc, r.exc->range(), false, errors);
+    if (r.cause) check_is_exception(s, *r.cause, r.cause->range(), true, errors);
     return {};
   }
   case K::Redefinition: {
     const auto &d = b.payload<binding::RedefinitionData>();
-    std::optional<Type> new_ty = annotation_type(d.new_);
-    std::optional<Type> old_ty = annotation_type(d.existing);
+    std::optional<Type> new_ty = s.annotation_type(d.new_);
+    std::optional<Type> old_ty = s.annotation_type(d.existing);
     if (!new_ty || !old_ty || *new_ty == *old_ty) return {};
     auto has_untyped_alias = [](const Type &t) {
       return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
     };
     if (has_untyped_alias(*new_ty) || has_untyped_alias(*old_ty)) {
-      Subset subset(solver(), TypeOrder(*this));
+      Subset subset(s.solver(), TypeOrder(s));
       if (subset.is_equivalent(*new_ty, *old_ty).is_ok()) return {};
     }
     TypeDisplayContext ctx;
-    Type shown_new = solver().for_display(*new_ty);
-    Type shown_old = solver().for_display(*old_ty);
+    Type shown_new = s.solver().for_display(*new_ty);
+    Type shown_old = s.solver().for_display(*old_ty);
     ctx.add(shown_new);
     ctx.add(shown_old);
-    (void)error(errors, bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
-                fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
-                            "`{}`",
-                            bindings().names().text(d.name), ctx.display_string(shown_new),
-                            ctx.display_string(shown_old)));
+    (void)s.error(errors, s.bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
+                  fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
+                              "`{}`",
+                              s.bindings().names().text(d.name), ctx.display_string(shown_new),
+                              ctx.display_string(shown_old)));
     return {};
   }
   case K::ValidateImplicitReturn:
-    validate_implicit_return(b.payload<binding::ValidateImplicitReturnData>(), range, errors);
+    validate_implicit_return(s, b.payload<binding::ValidateImplicitReturnData>(), range, errors);
     return {};
   case K::Bool:
-    (void)check_bool_expr(*b.expr(), errors);
+    (void)check_bool_expr(s, *b.expr(), errors);
     return {};
   case K::GatedSuiteReachability:
-    check_gated_suite_reachability(b.payload<binding::GatedSuiteReachabilityData>(), errors);
+    check_gated_suite_reachability(s, b.payload<binding::GatedSuiteReachabilityData>(), errors);
     return {};
   case K::BranchSuiteReachability:
-    check_branch_suite_reachability(b.payload<binding::List<binding::BranchSuite>>().span(),
+    check_branch_suite_reachability(s, b.payload<binding::List<binding::BranchSuite>>().span(),
                                     errors);
     return {};
   case K::ExceptClauseReachability:
-    check_except_clause_reachability(b.payload<binding::ExceptClauseReachabilityData>(), errors);
+    check_except_clause_reachability(s, b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::TypeCheckBaseClassExpr:
-    (void)expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+    (void)s.expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
     return {};
   case K::MatchExhaustiveness:
-    check_match_exhaustiveness(*this, b.payload<binding::MatchExhaustivenessData>(), errors);
+    check_match_exhaustiveness(s, b.payload<binding::MatchExhaustivenessData>(), errors);
     return {};
   case K::MatchCaseReachability:
-    check_match_case_reachability(*this, b.payload<binding::MatchCaseReachabilityData>(), errors);
+    check_match_case_reachability(s, b.payload<binding::MatchCaseReachabilityData>(), errors);
     return {};
   case K::PrivateAttributeAccess:
-    check_private_attribute_access(*this, b.payload<binding::PrivateAttributeAccessCheck>(),
-                                   errors);
+    check_private_attribute_access(s, b.payload<binding::PrivateAttributeAccessCheck>(), errors);
     return {};
   case K::ForwardRefUnion:
-    check_forward_ref_union(*this, b.payload<binding::ForwardRefUnionData>(), errors);
+    check_forward_ref_union(s, b.payload<binding::ForwardRefUnionData>(), errors);
     return {};
   case K::ImplicitAliasCheck:
-    check_implicit_alias(*this, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
+    check_implicit_alias(s, b.payload<binding::ImplicitAliasCheckData>(), range, errors);
     return {};
   case K::UninitializedAttributeCheck:
-    check_uninitialized_attribute(b.payload<binding::UninitializedAttributeCheckData>(), errors);
+    check_uninitialized_attribute(s, b.payload<binding::UninitializedAttributeCheckData>(), errors);
     return {};
   case K::UninitializedCheck: {
     const auto &d = b.payload<binding::UninitializedCheckData>();
-    auto continues = [this](Idx<binding::Key> k) { return !get_idx(k)->ty.is(TypeKind::Never); };
-    if (bindings().unset_nodes().some_path_continues(d.unset_nodes.span(), continues)) {
+    auto continues = [&s](Idx<binding::Key> k) { return !s.get_idx(k)->ty.is(TypeKind::Never); };
+    if (s.bindings().unset_nodes().some_path_continues(d.unset_nodes.span(), continues)) {
       errors
           .builder(d.range, ErrorKind::UnboundName,
-                   fmt::format("`{}` may be uninitialized", bindings().names().text(d.name)))
+                   fmt::format("`{}` may be uninitialized", s.bindings().names().text(d.name)))
           .emit();
     }
     return {};
@@ -623,8 +630,8 @@ EmptyAnswer AnswersSolver::solve_expectation(const binding::BindingExpect &b, py
   TORVANE_UNREACHABLE("unknown kind of check `{}`", binding::binding_expect_kind_name(b.kind()));
 }
 
-Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange range,
-                                 error::ErrorCollector &errors) {
+Type solve_export(AnswersSolver &s, const binding::BindingExport &b, py::TextRange range,
+                  error::ErrorCollector &errors) {
   using Kind = binding::BindingExport::Kind;
   switch (b.kind) {
   case Kind::SpecialForm:
@@ -635,16 +642,16 @@ Type AnswersSolver::solve_export(const binding::BindingExport &b, py::TextRange 
         b.kind == Kind::Forward
             ? binding::Binding::forward(*b.idx)
             : binding::Binding::forward_like(BindingKind::PromoteForward, *b.idx);
-    auto result = solve_binding_result(*b.idx, inner, range, errors);
-    if (result.forward) return get_idx(*result.forward)->ty;
+    auto result = s.solve_binding_result(*b.idx, inner, range, errors);
+    if (result.forward) return s.get_idx(*result.forward)->ty;
     return std::move(result.answer->ty);
   }
   case Kind::AnnotatedForward: {
     // The export has its declared type; the value itself is checked where it is assigned.
     const binding::Binding inner = binding::Binding::forward(*b.idx);
     const binding::Binding annotated = binding::Binding::annotated_type(*b.annotation, &inner);
-    auto result = solve_binding_result(*b.idx, annotated, range, errors);
-    if (result.forward) return get_idx(*result.forward)->ty;
+    auto result = s.solve_binding_result(*b.idx, annotated, range, errors);
+    if (result.forward) return s.get_idx(*result.forward)->ty;
     return std::move(result.answer->ty);
   }
   }
@@ -661,14 +668,14 @@ AnswerOf<binding::KeyExpect> AnswersSolver::solve_key(Idx<binding::KeyExpect>,
                                                       const binding::BindingExpect &b,
                                                       py::TextRange range,
                                                       error::ErrorCollector &errors) {
-  return solve_expectation(b, range, errors);
+  return solve_expectation(*this, b, range, errors);
 }
 
 AnswerOf<binding::KeyExport> AnswersSolver::solve_key(Idx<binding::KeyExport>,
                                                       const binding::BindingExport &b,
                                                       py::TextRange range,
                                                       error::ErrorCollector &errors) {
-  return solve_export(b, range, errors);
+  return solve_export(*this, b, range, errors);
 }
 
 AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorator>,
@@ -685,14 +692,14 @@ AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorat
 AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,
                                                      const binding::BindingYield &b, py::TextRange,
                                                      error::ErrorCollector &errors) {
-  return solve_yield(b, errors);
+  return solve_yield(*this, b, errors);
 }
 
 AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFrom>,
                                                          const binding::BindingYieldFrom &b,
                                                          py::TextRange,
                                                          error::ErrorCollector &errors) {
-  return solve_yield_from(b, errors);
+  return solve_yield_from(*this, b, errors);
 }
 
 Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,

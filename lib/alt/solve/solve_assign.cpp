@@ -6,8 +6,10 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/function/function_answers.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/normalize.h"
@@ -66,29 +68,30 @@ static std::optional<py::TextRange> annotation_range(const binding::Bindings &b,
 }
 
 std::pair<std::optional<AnnotationWithTarget>, Type>
-AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::ErrorCollector &errors) {
+name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
+                  error::ErrorCollector &errors) {
   const py::Expr &value = *na.expr;
-  std::string_view name = bindings().names().text(na.name);
+  std::string_view name = s.bindings().names().text(na.name);
   // A target of a chained assignment takes the shared value when the value fits it.
   if (na.receiver_idx) {
-    Type receiver = get_idx(*na.receiver_idx)->ty;
-    Type inferred = expr_infer_with_hint(value, &receiver, errors);
-    if (is_assignable_quietly(inferred, receiver)) return {std::nullopt, std::move(inferred)};
+    Type receiver = s.get_idx(*na.receiver_idx)->ty;
+    Type inferred = s.expr_infer_with_hint(value, &receiver, errors);
+    if (s.is_assignable_quietly(inferred, receiver)) return {std::nullopt, std::move(inferred)};
     return {std::nullopt, std::move(receiver)};
   }
   if (na.annotation) {
     const auto [style, ann_idx] = *na.annotation;
-    AnnotationWithTarget annotation = *get_idx(ann_idx);
-    std::optional<py::TextRange> ann_range = annotation_range(bindings(), ann_idx);
-    const std::optional<Type> declared = annotation_type_for_target(annotation);
+    AnnotationWithTarget annotation = *s.get_idx(ann_idx);
+    std::optional<py::TextRange> ann_range = annotation_range(s.bindings(), ann_idx);
+    const std::optional<Type> declared = s.annotation_type_for_target(annotation);
     Type inferred;
     if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
-      inferred = expr_infer(value, errors);
+      inferred = s.expr_infer(value, errors);
       // The specifier's default (or factory) must fit the annotation, unless a converter
       // takes the value first.
       const py::ExprCall &call = *value.dyn<py::ExprCall>();
       bool converted = call.arguments.find_keyword("converter") != nullptr;
-      const auto &classes = bindings().metadata().classes;
+      const auto &classes = s.bindings().metadata().classes;
       if (na.attrs_field_specifier->class_def_index.value < classes.size()) {
         if (const binding::ClassFieldProperties *props =
                 classes[na.attrs_field_specifier->class_def_index.value].get(na.name);
@@ -110,19 +113,19 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
               {}}
               .with_annotation(ann_range, "declared type");
         };
-        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-        if (dflt != nullptr && is_attrs_nothing(expr_infer(*dflt, dropped))) dflt = nullptr;
+        error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+        if (dflt != nullptr && is_attrs_nothing(s.expr_infer(*dflt, dropped))) dflt = nullptr;
         if (dflt != nullptr) {
-          (void)expr_check(*dflt, &*declared, context, errors);
+          (void)s.expr_check(*dflt, &*declared, context, errors);
         } else if (const py::Keyword *f = call.arguments.find_keyword("factory")) {
           if (std::optional<Type> made =
-                  constructor_to_callable_distributed(*this, expr_infer(f->value, dropped))) {
+                  constructor_to_callable_distributed(s, s.expr_infer(f->value, dropped))) {
             std::vector<Type> rets;
             toplevel_callable_signatures(
                 *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
             if (!rets.empty()) {
-              check_type(solver().unions(std::move(rets), this), *declared, f->value.range(),
-                         errors, context);
+              s.check_type(s.solver().unions(std::move(rets), &s), *declared, f->value.range(),
+                           errors, context);
             }
           }
         }
@@ -130,7 +133,7 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
     } else {
       // The declared type is the value's expected type: a display reports its own misfits
       // (a typed dict's keys, a list's items) against it.
-      inferred = expr_check(
+      inferred = s.expr_check(
           value, declared ? &*declared : nullptr,
           [&] {
             return error::TypeCheckContext{
@@ -155,22 +158,22 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
       chosen = std::move(inferred);
     } else if (has_any_member(*declared)) {
       chosen = std::move(inferred);
-    } else if (na.last_value_or_narrow && !(get_idx(*na.last_value_or_narrow)->ty == *declared)) {
+    } else if (na.last_value_or_narrow && !(s.get_idx(*na.last_value_or_narrow)->ty == *declared)) {
       chosen = std::move(inferred);
     } else {
       chosen = *declared;
     }
     return {std::move(annotation), std::move(chosen)};
   }
-  if (value.is<py::ExprEllipsisLiteral>() && module().path().is_interface()) {
+  if (value.is<py::ExprEllipsisLiteral>() && s.module().path().is_interface()) {
     return {std::nullopt, Type::any_implicit()};
   }
   // A class-body assignment takes the type a base class gives the attribute as its hint (a
   // union's members as candidates).
   std::optional<Type> inherited;
   if (na.class_key) {
-    if (const std::optional<Class> cls = get_idx(*na.class_key)->value) {
-      inherited = get_inherited_type_and_annotation(*cls, bindings().names().name(na.name)).ty;
+    if (const std::optional<Class> cls = s.get_idx(*na.class_key)->value) {
+      inherited = get_inherited_type_and_annotation(s, *cls, s.bindings().names().name(na.name)).ty;
     }
   }
   Type inferred;
@@ -182,36 +185,36 @@ AnswersSolver::name_assign_infer(const binding::NameAssignData &na, error::Error
       candidates.push_back(*inherited);
     }
     const HintRef hint{candidates, nullptr};
-    inferred = expr_infer_with_hint_ref(value, &hint, errors);
+    inferred = s.expr_infer_with_hint_ref(value, &hint, errors);
   } else {
-    inferred = expr_infer(value, errors);
+    inferred = s.expr_infer(value, errors);
   }
   if (na.attrs_field_specifier) return {std::nullopt, Type::any_implicit()};
   return {std::nullopt, std::move(inferred)};
 }
 
-Type AnswersSolver::binding_to_type_name_assign(const binding::NameAssignData &na,
-                                                error::ErrorCollector &errors) {
-  auto [annotation, ty] = name_assign_infer(na, errors);
+Type binding_to_type_name_assign(AnswersSolver &s, const binding::NameAssignData &na,
+                                 error::ErrorCollector &errors) {
+  auto [annotation, ty] = name_assign_infer(s, na, errors);
   const py::Expr &value = *na.expr;
   const py::TextRange value_range = value.range();
-  std::string_view name = bindings().names().text(na.name);
+  std::string_view name = s.bindings().names().text(na.name);
   if (!na.annotation && !na.receiver_idx && !na.class_key) {
     report_unknown_type(ty, name, value_range, errors);
   }
   if (!na.is_in_function_scope && !na.class_key &&
       (name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE") &&
-      !module().path().is_interface()) {
-    if (!is_assignable_quietly(ty, stdlib().bool_().to_type())) {
+      !s.module().path().is_interface()) {
+    if (!s.is_assignable_quietly(ty, s.stdlib().bool_().to_type())) {
       errors
           .builder(value_range, ErrorKind::InvalidTypeCheckingConstant,
                    fmt::format("`{}` must have type `bool` (e.g. `{} = False`), got `{}`", name,
-                               name, display_string(solver().for_display(ty))))
+                               name, display_string(s.solver().for_display(ty))))
           .emit();
     }
   }
   if (annotation && na.annotation->first == binding::AnnotationStyle::Forwarded) {
-    check_final_reassignment(*annotation, value_range, errors);
+    check_final_reassignment(s, *annotation, value_range, errors);
   }
   // An unannotated module-level assignment of a type form defines an implicit type alias.
   if (!na.annotation && !na.receiver_idx && !na.is_in_function_scope) {
@@ -221,24 +224,24 @@ Type AnswersSolver::binding_to_type_name_assign(const binding::NameAssignData &n
         candidate = !inner->is(TypeKind::SpecialForm);
       }
     }
-    if (candidate && may_be_type_expression(value) && check_type_form(ty, false)) {
-      const Name alias_name = bindings().names().name(na.name);
-      TypeAlias alias = as_type_alias(*this, alias_name, TypeAliasStyle::LegacyImplicit,
-                                      std::move(ty), value, errors);
+    if (candidate && may_be_type_expression(value) && check_type_form(s, ty, false)) {
+      const Name alias_name = s.bindings().names().name(na.name);
+      TypeAlias alias = as_type_alias(s, alias_name, TypeAliasStyle::LegacyImplicit, std::move(ty),
+                                      value, errors);
       binding::TypeAliasParams params;
       params.kind = binding::TypeAliasParams::Kind::Legacy;
       params.legacy = na.legacy_tparams;
       // An implicit alias has no alias key of its own; wrapping reads none.
-      return wrap_type_alias(*this, std::move(alias), alias_name, params, false,
+      return wrap_type_alias(s, std::move(alias), alias_name, params, false,
                              Idx<binding::KeyTypeAlias>::new_(0), value_range, errors);
     }
   }
-  if (annotation) wrap_callable_legacy_typevars(*this, ty);
+  if (annotation) wrap_callable_legacy_typevars(s, ty);
   return ty;
 }
 
-void AnswersSolver::check_final_reassignment(const AnnotationWithTarget &annotation,
-                                             py::TextRange range, error::ErrorCollector &errors) {
+void check_final_reassignment(AnswersSolver &s, const AnnotationWithTarget &annotation,
+                              py::TextRange range, error::ErrorCollector &errors) {
   const auto &qs = annotation.annotation.qualifiers;
   if (std::find(qs.begin(), qs.end(), Qualifier::Final) == qs.end()) return;
   const binding::AnnotationTarget &target = annotation.target;
@@ -246,11 +249,11 @@ void AnswersSolver::check_final_reassignment(const AnnotationWithTarget &annotat
   errors
       .builder(range, ErrorKind::BadAssignment,
                fmt::format("Cannot assign to {} because it is marked final",
-                           target.display(bindings().names().text(target.name))))
+                           target.display(s.bindings().names().text(target.name))))
       .emit();
 }
 
-bool AnswersSolver::check_type_form(const Type &t, bool none_allowed) {
+bool check_type_form(AnswersSolver &s, const Type &t, bool none_allowed) {
   switch (t.kind()) {
   case TypeKind::Annotated:
   case TypeKind::TypeVar:
@@ -259,14 +262,14 @@ bool AnswersSolver::check_type_form(const Type &t, bool none_allowed) {
   case TypeKind::Type:
     return true;
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = get_type_alias(t.get<TypeKind::TypeAlias>());
-    return alias && check_type_form(alias->as_value(stdlib()), none_allowed);
+    std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>());
+    return alias && check_type_form(s, alias->as_value(s.stdlib()), none_allowed);
   }
   case TypeKind::None:
     return none_allowed;
   case TypeKind::Union:
     for (const Type &m : t.get<TypeKind::Union>().members) {
-      if (!check_type_form(m, true)) return false;
+      if (!check_type_form(s, m, true)) return false;
     }
     return true;
   default:
@@ -274,16 +277,16 @@ bool AnswersSolver::check_type_form(const Type &t, bool none_allowed) {
   }
 }
 
-Type AnswersSolver::binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation> annotation,
-                                         const py::Expr &expr, error::ErrorCollector &errors) {
-  if (!annotation) return expr_infer(expr, errors);
-  AnnotationWithTarget ann = *get_idx(*annotation);
-  check_final_reassignment(ann, expr.range(), errors);
-  const std::optional<Type> declared = annotation_type_for_target(ann);
-  Type inferred = expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
+Type binding_to_type_expr(AnswersSolver &s, binding::OptIdx<binding::KeyAnnotation> annotation,
+                          const py::Expr &expr, error::ErrorCollector &errors) {
+  if (!annotation) return s.expr_infer(expr, errors);
+  AnnotationWithTarget ann = *s.get_idx(*annotation);
+  check_final_reassignment(s, ann, expr.range(), errors);
+  const std::optional<Type> declared = s.annotation_type_for_target(ann);
+  Type inferred = s.expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
   if (declared) {
-    std::string_view name = bindings().names().text(ann.target.name);
-    check_type(inferred, *declared, expr.range(), errors, [&] {
+    std::string_view name = s.bindings().names().text(ann.target.name);
+    s.check_type(inferred, *declared, expr.range(), errors, [&] {
       return error::TypeCheckContext{
           error::TypeCheckKind::from_annotation_target(ann.target.to_error_target(name)),
           std::nullopt,
@@ -293,11 +296,11 @@ Type AnswersSolver::binding_to_type_expr(binding::OptIdx<binding::KeyAnnotation>
   return inferred;
 }
 
-Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
-                                              std::optional<binding::SpecialExport> special,
-                                              error::ErrorCollector &errors) {
+Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
+                               std::optional<binding::SpecialExport> special,
+                               error::ErrorCollector &errors) {
   using S = binding::SpecialExport;
-  Type ty = expr_infer(expr, errors);
+  Type ty = s.expr_infer(expr, errors);
   // The declaration forms only make sense assigned; the unused-result checks still run, but a
   // declaration call is never an unused result.
   bool declaration_call = false;
@@ -337,8 +340,8 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
   }
   // A class with an `Any` base may be anything, a coroutine or a value meant to be dropped.
   const ClassType *instance = ty.get_if<TypeKind::ClassType>();
-  const bool any_base = instance && extends_any(*instance);
-  if (instance && !any_base && is_coroutine(ty)) {
+  const bool any_base = instance && s.extends_any(*instance);
+  if (instance && !any_base && s.is_coroutine(ty)) {
     errors
         .builder(expr.range(), ErrorKind::UnusedCoroutine,
                  expr.is<py::ExprAwait>()
@@ -361,20 +364,20 @@ Type AnswersSolver::binding_to_type_stmt_expr(const py::Expr &expr,
       .builder(expr.range(), ErrorKind::UnusedCallResult,
                fmt::format("Result of call expression is of type `{}` and is not used; assign to "
                            "`_` if this is intentional",
-                           display_string(solver().for_display(ty))))
+                           display_string(s.solver().for_display(ty))))
       .emit();
   return ty;
 }
 
-Type AnswersSolver::binding_to_type_multi_target_assign(const binding::MultiTargetAssignData &d,
-                                                        error::ErrorCollector &errors) {
-  Type value = get_idx(d.value)->ty;
+Type binding_to_type_multi_target_assign(AnswersSolver &s, const binding::MultiTargetAssignData &d,
+                                         error::ErrorCollector &errors) {
+  Type value = s.get_idx(d.value)->ty;
   if (d.annotation) {
-    AnnotationWithTarget ann = *get_idx(*d.annotation);
-    check_final_reassignment(ann, d.range, errors);
-    if (const std::optional<Type> declared = annotation_type_for_target(ann)) {
-      std::optional<py::TextRange> ann_range = annotation_range(bindings(), *d.annotation);
-      Type out = check_and_return_type(std::move(value), *declared, d.range, errors, [&] {
+    AnnotationWithTarget ann = *s.get_idx(*d.annotation);
+    check_final_reassignment(s, ann, d.range, errors);
+    if (const std::optional<Type> declared = s.annotation_type_for_target(ann)) {
+      std::optional<py::TextRange> ann_range = annotation_range(s.bindings(), *d.annotation);
+      Type out = s.check_and_return_type(std::move(value), *declared, d.range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::Assignment{}}, std::nullopt, {}}
             .with_annotation(ann_range, "declared type");
@@ -382,39 +385,40 @@ Type AnswersSolver::binding_to_type_multi_target_assign(const binding::MultiTarg
       return out;
     }
   }
-  if (d.receiver) return check_against_receiver(std::move(value), *d.receiver, d.range, errors);
+  if (d.receiver) return check_against_receiver(s, std::move(value), *d.receiver, d.range, errors);
   return value;
 }
 
-Type AnswersSolver::check_against_receiver(Type value, const binding::MultiTargetReceiver &receiver,
-                                           py::TextRange range, error::ErrorCollector &errors) {
-  Type want = get_idx(receiver.idx)->ty;
-  std::string name(bindings().names().text(receiver.name));
-  return check_and_return_type(std::move(value), want, range, errors, [&] {
+Type check_against_receiver(AnswersSolver &s, Type value,
+                            const binding::MultiTargetReceiver &receiver, py::TextRange range,
+                            error::ErrorCollector &errors) {
+  Type want = s.get_idx(receiver.idx)->ty;
+  std::string name(s.bindings().names().text(receiver.name));
+  return s.check_and_return_type(std::move(value), want, range, errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{name}}, std::nullopt, {}};
   });
 }
 
-Type AnswersSolver::binding_to_type_function_parameter(const binding::FunctionParameterData &d,
-                                                       py::TextRange, error::ErrorCollector &) {
+Type binding_to_type_function_parameter(AnswersSolver &s, const binding::FunctionParameterData &d,
+                                        py::TextRange, error::ErrorCollector &) {
   Type ty = Type::any_implicit();
   binding::AnnotationTarget::Kind target = d.target.kind;
   if (d.annotated) {
-    const AnnotationWithTarget &ann = *get_idx(*d.annotation);
-    if (std::optional<Type> t = annotation_type_for_target(ann)) return std::move(*t);
+    const AnnotationWithTarget &ann = *s.get_idx(*d.annotation);
+    if (std::optional<Type> t = s.annotation_type_for_target(ann)) return std::move(*t);
     target = ann.target.kind;
   } else if (d.owner_function) {
     // The function's own analysis gives unannotated parameters their types (defaults,
     // inherited signatures).
-    ForceResult<UndecoratedFunction> f = get_idx(*d.owner_function);
-    if (const Type *t = f->resolved_param_type(bindings().names().name(d.name))) ty = *t;
+    ForceResult<UndecoratedFunction> f = s.get_idx(*d.owner_function);
+    if (const Type *t = f->resolved_param_type(s.bindings().names().name(d.name))) ty = *t;
   }
   switch (target) {
   case binding::AnnotationTarget::Kind::ArgsParam:
     return unbounded_tuple(std::move(ty));
   case binding::AnnotationTarget::Kind::KwargsParam:
-    return stdlib().dict(stdlib().str().to_type(), std::move(ty)).to_type();
+    return s.stdlib().dict(s.stdlib().str().to_type(), std::move(ty)).to_type();
   default:
     return ty;
   }

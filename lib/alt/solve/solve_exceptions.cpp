@@ -5,6 +5,7 @@
 // of the values a `raise` statement raises.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
 
 #include "types/type_ops.h"
 
@@ -46,29 +47,29 @@ void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(co
 
 } // namespace
 
-Type AnswersSolver::binding_to_type_exception_class(const py::Expr &expr, bool is_star,
-                                                    error::ErrorCollector &errors) {
-  const Type base = stdlib().base_exception().to_type();
+Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, bool is_star,
+                                     error::ErrorCollector &errors) {
+  const Type base = s.stdlib().base_exception().to_type();
   std::optional<Type> group;
   if (is_star) {
-    if (std::optional<ClassType> g = stdlib().base_exception_group(Type::any_implicit())) {
+    if (std::optional<ClassType> g = s.stdlib().base_exception_group(Type::any_implicit())) {
       group = g->to_type();
     }
   }
   const py::Expr &value = expr.is<py::ExprStarred>() ? expr.as<py::ExprStarred>().value : expr;
-  Type ty = expr_infer(value, errors);
+  Type ty = s.expr_infer(value, errors);
   const py::TextRange range = expr.range();
   std::vector<Type> caught;
-  decompose_except_types(*this, ty, [&](const Type &v) {
+  decompose_except_types(s, ty, [&](const Type &v) {
     // The instance type the class value stands for; a value that denotes no type is reported
     // as such.
-    Type t = untype(v, range, errors);
-    check_type(t, base, range, errors, [] {
+    Type t = s.untype(v, range, errors);
+    s.check_type(t, base, range, errors, [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
     });
-    if (group && !t.is(TypeKind::Any) && is_assignable_quietly(t, *group) &&
-        (t.is(TypeKind::Never) || !is_assignable_quietly(t, Type::never()))) {
+    if (group && !t.is(TypeKind::Any) && s.is_assignable_quietly(t, *group) &&
+        (t.is(TypeKind::Never) || !s.is_assignable_quietly(t, Type::never()))) {
       errors
           .builder(range, ErrorKind::InvalidInheritance,
                    "Exception handler annotation in `except*` clause may not extend "
@@ -77,32 +78,32 @@ Type AnswersSolver::binding_to_type_exception_class(const py::Expr &expr, bool i
     }
     caught.push_back(std::move(t));
   });
-  return solver().unions(std::move(caught), this);
+  return s.solver().unions(std::move(caught), &s);
 }
 
-Type AnswersSolver::binding_to_type_exception_handler(const binding::ExceptionHandlerData &d,
-                                                      error::ErrorCollector &errors) {
+Type binding_to_type_exception_handler(AnswersSolver &s, const binding::ExceptionHandlerData &d,
+                                       error::ErrorCollector &errors) {
   std::vector<Type> caught;
-  for (Idx<binding::Key> k : d.classes) caught.push_back(get_idx(k)->ty);
-  Type u = solver().unions(std::move(caught), this);
+  for (Idx<binding::Key> k : d.classes) caught.push_back(s.get_idx(k)->ty);
+  Type u = s.solver().unions(std::move(caught), &s);
   if (!d.is_star) return u;
-  if (std::optional<ClassType> g = stdlib().exception_group(u)) return g->to_type();
+  if (std::optional<ClassType> g = s.stdlib().exception_group(u)) return g->to_type();
   errors.builder(d.range, ErrorKind::Unsupported, "`except*` is unsupported until Python 3.11")
       .emit();
   return u;
 }
 
-void AnswersSolver::check_is_exception(const py::Expr &expr, py::TextRange range, bool allow_none,
-                                       error::ErrorCollector &errors) {
-  Type got = expr_infer(expr, errors);
-  const Type base = stdlib().base_exception().to_type();
+void check_is_exception(AnswersSolver &s, const py::Expr &expr, py::TextRange range,
+                        bool allow_none, error::ErrorCollector &errors) {
+  Type got = s.expr_infer(expr, errors);
+  const Type base = s.stdlib().base_exception().to_type();
   std::vector<Type> allowed{base, type_of(base)};
   if (allow_none) allowed.push_back(Type::none());
-  if (is_assignable_quietly(got, solver().unions(std::move(allowed), this))) return;
+  if (s.is_assignable_quietly(got, s.solver().unions(std::move(allowed), &s))) return;
   errors
       .builder(range, ErrorKind::BadRaise,
-               fmt::format("Expression `{}` has type `{}`, expected {}", module().code_at(range),
-                           display_string(solver().for_display(got)),
+               fmt::format("Expression `{}` has type `{}`, expected {}", s.module().code_at(range),
+                           display_string(s.solver().for_display(got)),
                            allow_none ? "`BaseException` or `None`" : "`BaseException`"))
       .emit();
 }

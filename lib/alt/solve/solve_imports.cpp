@@ -5,6 +5,7 @@
 // the reports on what cannot be found.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
 
 #include "lib/error/context.h"
 #include "types/deprecation.h"
@@ -94,14 +95,14 @@ std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::str
 
 } // namespace
 
-Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRange range,
-                                 error::ErrorCollector &errors) {
-  std::string_view name = bindings().names().text(d.name);
+Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::TextRange range,
+                  error::ErrorCollector &errors) {
+  std::string_view name = s.bindings().names().text(d.name);
   const ModuleName m = d.module;
   // The export, after the deprecation check of the imported name.
   auto exported = [&](const Type &t) -> Type {
-    if (d.check_deprecated && exports() != nullptr) {
-      if (std::optional<Deprecation> dep = exports()->get_deprecated(m, name)) {
+    if (d.check_deprecated && s.exports() != nullptr) {
+      if (std::optional<Deprecation> dep = s.exports()->get_deprecated(m, name)) {
         auto builder = errors.builder(*d.check_deprecated, ErrorKind::Deprecated,
                                       fmt::format("`{}` is deprecated", name));
         if (std::optional<std::string> detail = dep->as_error_detail()) {
@@ -114,7 +115,7 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
     return t;
   };
   auto take_export = [&]() -> Type {
-    if (const Type *t = get_from_export(m, std::nullopt, name)) return exported(*t);
+    if (const Type *t = s.get_from_export(m, std::nullopt, name)) return exported(*t);
     // The binder saw the export; a module whose answers can no longer be read (or that went
     // away since) is reported rather than trusted.
     errors.internal_error(range, fmt::format("We should have checked Exports before calling "
@@ -122,19 +123,19 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
                                              m.as_str(), name));
     return Type::any_implicit();
   };
-  const bool is_current = m == answers().module_name();
-  if (is_current && exports() != nullptr && exports()->export_exists(m, name)) {
+  const bool is_current = m == s.answers().module_name();
+  if (is_current && s.exports() != nullptr && s.exports()->export_exists(m, name)) {
     // What the module defines, without this import itself: read through the export, the
     // import would take its own value and settle at nothing known.
-    if (std::optional<Type> own = own_name_value(*this, m, name)) return std::move(*own);
+    if (std::optional<Type> own = own_name_value(s, m, name)) return std::move(*own);
   }
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;
   const Type *offered =
-      !is_current && exports() != nullptr ? try_get_from_export(m, name) : nullptr;
+      !is_current && s.exports() != nullptr ? s.try_get_from_export(m, name) : nullptr;
   if (offered != nullptr) {
     // A name the module only imports for itself is not part of what it offers.
-    if (!fb.is_unreachable && exports()->is_implicit_reexport(m, name)) {
+    if (!fb.is_unreachable && s.exports()->is_implicit_reexport(m, name)) {
       errors
           .builder(fb.diagnostic.range, ErrorKind::ImplicitReexport,
                    fmt::format("`{}` is not exported from module `{}`", name, m.as_str()))
@@ -146,25 +147,26 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
     return exported(*offered);
   }
   const ModuleName sub = m.append(name);
-  auto submodule_type = [&] { return module_type_with_loaded(bindings(), sub, {sub}); };
-  std::optional<binding::FindError> sub_missing =
-      exports() != nullptr ? exports()->module_exists(sub) : std::optional<binding::FindError>{};
-  if (exports() != nullptr && !sub_missing) {
-    if (!fb.is_unreachable) report_module_find_error(sub, fb.diagnostic, errors);
+  auto submodule_type = [&] { return module_type_with_loaded(s.bindings(), sub, {sub}); };
+  std::optional<binding::FindError> sub_missing = s.exports() != nullptr
+                                                      ? s.exports()->module_exists(sub)
+                                                      : std::optional<binding::FindError>{};
+  if (s.exports() != nullptr && !sub_missing) {
+    if (!fb.is_unreachable) report_module_find_error(s, sub, fb.diagnostic, errors);
     return submodule_type();
   }
   // A module importing one of its own names (as a `__main__` block may) gets what it defines.
   // Submodules are looked at first: in a package, `from . import sub` defines the very name
   // it imports.
-  if (is_current && exports() != nullptr) {
-    if (const Type *own = try_get_from_export(m, name)) return exported(*own);
+  if (is_current && s.exports() != nullptr) {
+    if (const Type *own = s.try_get_from_export(m, name)) return exported(*own);
   }
-  if (exports() != nullptr) {
-    if (const Type *getattr = try_get_from_export(m, "__getattr__")) {
-      return callable_return_type(*getattr, solver().heap()).value_or(Type::any_implicit());
+  if (s.exports() != nullptr) {
+    if (const Type *getattr = s.try_get_from_export(m, "__getattr__")) {
+      return callable_return_type(*getattr, s.solver().heap()).value_or(Type::any_implicit());
     }
   }
-  if (exports() == nullptr || exports()->module_exists(m)) return Type::any_error();
+  if (s.exports() == nullptr || s.exports()->module_exists(m)) return Type::any_error();
   if (!fb.is_unreachable) {
     errors
         .builder(fb.diagnostic.range, ErrorKind::MissingModuleAttribute,
@@ -174,17 +176,18 @@ Type AnswersSolver::solve_import(const binding::ImportBindingData &d, py::TextRa
   return Type::any_error();
 }
 
-void AnswersSolver::report_module_find_error(ModuleName module,
-                                             const binding::ModuleDiagnostic &diagnostic,
-                                             error::ErrorCollector &errors) {
-  if (exports() == nullptr) return;
+void report_module_find_error(AnswersSolver &s, ModuleName module,
+                              const binding::ModuleDiagnostic &diagnostic,
+                              error::ErrorCollector &errors) {
+  if (s.exports() == nullptr) return;
   // A module found with a caveat is reported too (found only relative to the importing file,
   // stubs without source, ...).
-  std::optional<binding::FindError> found = exports()->module_find_error(module);
+  std::optional<binding::FindError> found = s.exports()->module_find_error(module);
   if (!found) return;
   using Reason = binding::FindError::Reason;
   // Quiet: the import only matters to type checking, or this module is itself a stub.
-  const bool quiet = diagnostic.is_in_type_checking_block || answers().module_path().is_interface();
+  const bool quiet =
+      diagnostic.is_in_type_checking_block || s.answers().module_path().is_interface();
   const bool optional = diagnostic.is_optional_import;
   ErrorKind kind = ErrorKind::MissingImport;
   std::function<error::ErrorContext()> context;
@@ -221,14 +224,15 @@ void AnswersSolver::report_module_find_error(ModuleName module,
       .emit();
 }
 
-Type AnswersSolver::binding_to_type_module(ModuleName module, std::span<const binding::NameId> path,
-                                           binding::OptIdx<binding::Key> prior) {
+Type binding_to_type_module(AnswersSolver &s, ModuleName module,
+                            std::span<const binding::NameId> path,
+                            binding::OptIdx<binding::Key> prior) {
   if (prior) {
-    const Type &before = get_idx(*prior)->ty;
+    const Type &before = s.get_idx(*prior)->ty;
     if (const ModuleType *mt = before.get_if<TypeKind::Module>()) {
       bool same_path = mt->parts().size() == path.size();
       for (size_t i = 0; same_path && i < path.size(); ++i) {
-        same_path = mt->parts()[i] == bindings().names().name(path[i]);
+        same_path = mt->parts()[i] == s.bindings().names().name(path[i]);
       }
       if (same_path) {
         std::vector<ModuleName> modules = mt->modules();
@@ -236,20 +240,20 @@ Type AnswersSolver::binding_to_type_module(ModuleName module, std::span<const bi
           modules.push_back(module);
         }
         if (path.size() == 1) {
-          ModuleName root = ModuleName::from_str(bindings().names().text(path[0]));
-          return module_type_with_loaded(bindings(), root, std::move(modules));
+          ModuleName root = ModuleName::from_str(s.bindings().names().text(path[0]));
+          return module_type_with_loaded(s.bindings(), root, std::move(modules));
         }
       }
     }
   }
   if (path.size() == 1) {
-    ModuleName root = ModuleName::from_str(bindings().names().text(path[0]));
-    return module_type_with_loaded(bindings(), root, {module});
+    ModuleName root = ModuleName::from_str(s.bindings().names().text(path[0]));
+    return module_type_with_loaded(s.bindings(), root, {module});
   }
   std::vector<std::string_view> components = module.components();
   bool matches = components.size() == path.size();
   for (size_t i = 0; matches && i < path.size(); ++i) {
-    matches = components[i] == bindings().names().text(path[i]);
+    matches = components[i] == s.bindings().names().text(path[i]);
   }
   TORVANE_CHECK(matches, "the names of a module import are the module's own components");
   return ModuleType::new_as(module).to_type();

@@ -4,6 +4,7 @@
 // loop, comprehension and unpacking targets built on it, with the check of unpacking arity.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -103,7 +104,7 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
       } else if (variadic_param) {
         m = stdlib().object().to_type();
       } else {
-        m = get_produced_type(iterate(middle, range, errors, context));
+        m = get_produced_type(*this, iterate(middle, range, errors, context));
       }
       return {
           IterationResult::of_unpacked(to_vec(tup.prefix()), std::move(m), to_vec(tup.suffix()))};
@@ -235,33 +236,33 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
   return fallback(iterable);
 }
 
-std::vector<IterationResult> AnswersSolver::async_iterate(const Type &iterable, py::TextRange range,
-                                                          error::ErrorCollector &errors) {
+std::vector<IterationResult> async_iterate(AnswersSolver &s, const Type &iterable,
+                                           py::TextRange range, error::ErrorCollector &errors) {
   if (iterable.is(TypeKind::Var)) {
     Var v = iterable.var_value();
-    if (std::optional<Recurser::Guard> guard = recurser().enter(v)) {
-      Type forced = solver().force_var(v);
-      return async_iterate(forced, range, errors);
+    if (std::optional<Recurser::Guard> guard = s.recurser().enter(v)) {
+      Type forced = s.solver().force_var(v);
+      return async_iterate(s, forced, range, errors);
     }
   }
   if (iterable.is(TypeKind::Any) || iterable.is(TypeKind::Never)) {
     return {IterationResult::of_element(iterable)};
   }
-  Var v = solver().fresh_unwrap(uniques());
-  Type want = stdlib().async_iterable(Type::var(v)).to_type();
-  if (is_assignable_quietly(iterable, want)) {
-    Type elt = solver().expand_unwrap(v);
+  Var v = s.solver().fresh_unwrap(s.uniques());
+  Type want = s.stdlib().async_iterable(Type::var(v)).to_type();
+  if (s.is_assignable_quietly(iterable, want)) {
+    Type elt = s.solver().expand_unwrap(v);
     if (!elt.is(TypeKind::Var)) return {IterationResult::of_element(std::move(elt))};
   }
   errors
       .builder(range, ErrorKind::NotIterable,
                fmt::format("Type `{}` is not an async iterable",
-                           display_string(solver().for_display(iterable))))
+                           display_string(s.solver().for_display(iterable))))
       .emit();
   return {IterationResult::of_element(Type::any_error())};
 }
 
-Type AnswersSolver::get_produced_type(std::vector<IterationResult> results) {
+Type get_produced_type(AnswersSolver &s, std::vector<IterationResult> results) {
   std::vector<Type> all;
   for (IterationResult &r : results) {
     switch (r.kind) {
@@ -282,35 +283,36 @@ Type AnswersSolver::get_produced_type(std::vector<IterationResult> results) {
   for (const Type &t : all) {
     if (t == gradual) return gradual;
   }
-  return solver().unions(std::move(all), this);
+  return s.solver().unions(std::move(all), &s);
 }
 
 // --- Loop and comprehension targets.
 
-Type AnswersSolver::binding_to_type_iterable_value(
-    binding::OptIdx<binding::KeyAnnotation> annotation, const py::Expr &iterable, IsAsync is_async,
-    error::ErrorCollector &errors) {
+Type binding_to_type_iterable_value(AnswersSolver &s,
+                                    binding::OptIdx<binding::KeyAnnotation> annotation,
+                                    const py::Expr &iterable, IsAsync is_async,
+                                    error::ErrorCollector &errors) {
   std::optional<Type> declared;
   std::string var_name = "_";
   if (annotation) {
-    AnnotationWithTarget ann = *get_idx(*annotation);
-    check_final_reassignment(ann, iterable.range(), errors);
-    declared = annotation_type_for_target(ann);
-    if (!ann.target.name.empty()) var_name = bindings().names().text(ann.target.name);
+    AnnotationWithTarget ann = *s.get_idx(*annotation);
+    check_final_reassignment(s, ann, iterable.range(), errors);
+    declared = s.annotation_type_for_target(ann);
+    if (!ann.target.name.empty()) var_name = s.bindings().names().text(ann.target.name);
   }
   std::optional<Type> hint;
   if (declared) {
-    hint = is_async == IsAsync::Async ? stdlib().async_iterable(*declared).to_type()
-                                      : stdlib().iterable(*declared).to_type();
+    hint = is_async == IsAsync::Async ? s.stdlib().async_iterable(*declared).to_type()
+                                      : s.stdlib().iterable(*declared).to_type();
   }
-  Type ty = expr_infer_with_hint(iterable, hint ? &*hint : nullptr, errors);
+  Type ty = s.expr_infer_with_hint(iterable, hint ? &*hint : nullptr, errors);
   std::vector<IterationResult> results = is_async == IsAsync::Async
-                                             ? async_iterate(ty, iterable.range(), errors)
-                                             : iterate(ty, iterable.range(), errors);
-  Type produced = get_produced_type(std::move(results));
+                                             ? async_iterate(s, ty, iterable.range(), errors)
+                                             : s.iterate(ty, iterable.range(), errors);
+  Type produced = get_produced_type(s, std::move(results));
   if (!declared) return produced;
   if (produced.is(TypeKind::Any)) return *declared;
-  return check_and_return_type(std::move(produced), *declared, iterable.range(), errors, [&] {
+  return s.check_and_return_type(std::move(produced), *declared, iterable.range(), errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::IterationVariable{var_name, *declared}},
         std::nullopt,
@@ -320,9 +322,8 @@ Type AnswersSolver::binding_to_type_iterable_value(
 
 // --- Unpacking targets.
 
-Type AnswersSolver::unpacked_candidate(const IterationResult &r,
-                                       const binding::UnpackedPosition &pos) {
-  AnswersSolver &s = *this;
+Type unpacked_candidate(AnswersSolver &s, const IterationResult &r,
+                        const binding::UnpackedPosition &pos) {
   using P = binding::UnpackedPosition::Kind;
   auto list_of = [&](Type t) { return s.stdlib().list(std::move(t)).to_type(); };
   auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
@@ -415,10 +416,10 @@ Type AnswersSolver::unpacked_candidate(const IterationResult &r,
   TORVANE_FATAL("unknown unpacked position");
 }
 
-Type AnswersSolver::binding_to_type_unpacked_value(const binding::UnpackedValueData &d,
-                                                   error::ErrorCollector &errors) {
-  TypeInfo source = *get_idx(d.source);
-  std::vector<IterationResult> results = iterate(source.ty, d.range, errors);
+Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedValueData &d,
+                                    error::ErrorCollector &errors) {
+  TypeInfo source = *s.get_idx(d.source);
+  std::vector<IterationResult> results = s.iterate(source.ty, d.range, errors);
   using P = binding::UnpackedPosition::Kind;
   std::optional<Type> value;
   if ((d.position.kind == P::ExactIndex || d.position.kind == P::Index) && source.facets) {
@@ -431,28 +432,28 @@ Type AnswersSolver::binding_to_type_unpacked_value(const binding::UnpackedValueD
     std::vector<Type> candidates;
     candidates.reserve(results.size());
     for (const IterationResult &r : results) {
-      candidates.push_back(unpacked_candidate(r, d.position));
+      candidates.push_back(unpacked_candidate(s, r, d.position));
     }
-    value = solver().unions(std::move(candidates), this);
+    value = s.solver().unions(std::move(candidates), &s);
   }
   if (d.annotation) {
-    AnnotationWithTarget ann = *get_idx(*d.annotation);
-    check_final_reassignment(ann, d.range, errors);
-    if (std::optional<Type> declared = annotation_type_for_target(ann)) {
-      return check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
+    AnnotationWithTarget ann = *s.get_idx(*d.annotation);
+    check_final_reassignment(s, ann, d.range, errors);
+    if (std::optional<Type> declared = s.annotation_type_for_target(ann)) {
+      return s.check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::UnpackedAssignment{}}, std::nullopt, {}};
       });
     }
     return std::move(*value);
   }
-  if (d.receiver) return check_against_receiver(std::move(*value), *d.receiver, d.range, errors);
+  if (d.receiver) return check_against_receiver(s, std::move(*value), *d.receiver, d.range, errors);
   return std::move(*value);
 }
 
-void AnswersSolver::check_unpacked_length(const binding::UnpackedLengthData &d,
-                                          error::ErrorCollector &errors) {
-  TypeInfo value = *get_idx(d.value);
+void check_unpacked_length(AnswersSolver &s, const binding::UnpackedLengthData &d,
+                           error::ErrorCollector &errors) {
+  TypeInfo value = *s.get_idx(d.value);
   if (value.ty.is(TypeKind::Never)) return;
   std::vector<IterationResult> results;
   bool from_literal = false;
@@ -465,12 +466,12 @@ void AnswersSolver::check_unpacked_length(const binding::UnpackedLengthData &d,
       results.push_back(IterationResult::of_fixed(std::move(chars)));
       from_literal = true;
     } else if (lit->value.is_bytes()) {
-      std::vector<Type> ints(lit->value.as_bytes().size(), stdlib().int_().to_type());
+      std::vector<Type> ints(lit->value.as_bytes().size(), s.stdlib().int_().to_type());
       results.push_back(IterationResult::of_fixed(std::move(ints)));
       from_literal = true;
     }
   }
-  if (!from_literal) results = iterate(value.ty, d.range, errors);
+  if (!from_literal) results = s.iterate(value.ty, d.range, errors);
   const std::string expected = count_text(d.expect);
   const bool ge = d.expect.kind == binding::SizeExpectation::Kind::Ge;
   for (const IterationResult &r : results) {

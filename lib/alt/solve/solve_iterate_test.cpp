@@ -4,6 +4,7 @@
 // element type standing for a whole iteration, and the type each unpacking target receives.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/type_ops.h"
 
@@ -70,7 +71,7 @@ struct Fixture : ::testing::Test {
     std::vector<IterationResult> rs = solver.iterate(t, py::TextRange{0, 0}, errors);
     std::vector<Type> candidates;
     for (const IterationResult &r : rs) {
-      candidates.push_back(solver.unpacked_candidate(r, P{kind, first, second}));
+      candidates.push_back(unpacked_candidate(solver, r, P{kind, first, second}));
     }
     return display_string(union_of(std::move(candidates)));
   }
@@ -120,7 +121,7 @@ TEST_F(Fixture, ProducedTypeJoinsEveryElement) {
   };
   for (const Case &c : cases) {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
-    Type produced = solver.get_produced_type(solver.iterate(c.iterable, {0, 0}, errors));
+    Type produced = get_produced_type(solver, solver.iterate(c.iterable, {0, 0}, errors));
     EXPECT_EQ(display_string(produced), c.produced) << display_string(c.iterable);
   }
 }

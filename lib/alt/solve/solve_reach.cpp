@@ -5,6 +5,7 @@
 // branch tests, in `except` clauses that earlier clauses already cover).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/normalize.h"
@@ -35,8 +36,8 @@ bool denotes_class_objects(const Type &t) {
 
 } // namespace
 
-std::optional<bool> AnswersSolver::declared_bool_value(const py::Expr &test) {
-  error::ErrorCollector dropped = discarding_collector();
+std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) {
+  error::ErrorCollector dropped = s.discarding_collector();
   // The value of one sub-expression; unknown (none) for every form not decided here.
   std::function<std::optional<bool>(const py::Expr &)> value =
       [&](const py::Expr &e) -> std::optional<bool> {
@@ -72,11 +73,11 @@ std::optional<bool> AnswersSolver::declared_bool_value(const py::Expr &test) {
     case py::ExprKind::EllipsisLiteral:
       // A literal's own type decides; literals of classes with inferred `__bool__` methods do
       // not occur among the built-in literal classes.
-      return as_bool(expr_infer(e, dropped));
+      return s.as_bool(s.expr_infer(e, dropped));
     case py::ExprKind::Name:
-      return declared_name_bool_value(*this, e.as<py::ExprName>(), value);
+      return declared_name_bool_value(s, e.as<py::ExprName>(), value);
     case py::ExprKind::Call:
-      return declared_call_bool_value(*this, e, dropped);
+      return declared_call_bool_value(s, e, dropped);
     default:
       // Attributes are decided from the declared-ness of class members and module exports;
       // until those are read here they stay unknown, the value that keeps every branch
@@ -163,34 +164,35 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
   return as_bool(s.expr_infer(e, dropped));
 }
 
-void AnswersSolver::check_branch_suite_reachability(std::span<const binding::BranchSuite> branches,
-                                                    error::ErrorCollector &errors) {
+void check_branch_suite_reachability(AnswersSolver &s,
+                                     std::span<const binding::BranchSuite> branches,
+                                     error::ErrorCollector &errors) {
   std::optional<bool> first_reachable;
   std::optional<Idx<binding::Key>> last_test;
   for (const binding::BranchSuite &branch : branches) {
     bool runs_when = true;
     if (branch.test) {
-      const binding::Binding &b = bindings().get(*branch.test);
+      const binding::Binding &b = s.bindings().get(*branch.test);
       if (b.kind() != binding::BindingKind::BranchTest) {
         TORVANE_FATAL("internal error: entered unreachable code: a branch test is bound as {}",
                       binding::binding_kind_name(b.kind()));
       }
-      (void)check_bool_expr(*b.payload<binding::BranchTestData>().test, errors);
-      if (!first_reachable) first_reachable = !get_idx(*branch.test)->ty.is(TypeKind::Never);
+      (void)check_bool_expr(s, *b.payload<binding::BranchTestData>().test, errors);
+      if (!first_reachable) first_reachable = !s.get_idx(*branch.test)->ty.is(TypeKind::Never);
       last_test = *branch.test;
       if (!branch.range) continue;
     } else {
       if (!branch.range || !last_test) continue;
       runs_when = false;
     }
-    if (first_reachable.value_or(false) && suite_dead_by_test(*last_test, runs_when)) {
+    if (first_reachable.value_or(false) && suite_dead_by_test(s, *last_test, runs_when)) {
       errors.builder(*branch.range, ErrorKind::Unreachable, "This code is unreachable").emit();
     }
   }
 }
 
-void AnswersSolver::check_gated_suite_reachability(const binding::GatedSuiteReachabilityData &d,
-                                                   error::ErrorCollector &errors) {
+void check_gated_suite_reachability(AnswersSolver &s, const binding::GatedSuiteReachabilityData &d,
+                                    error::ErrorCollector &errors) {
   using G = binding::GateCondition::Kind;
   for (const binding::SuiteGate &gate : d.gates) {
     bool holds = false;
@@ -198,8 +200,8 @@ void AnswersSolver::check_gated_suite_reachability(const binding::GatedSuiteReac
     case G::ManagerSuppresses:
       holds = true;
       for (Idx<binding::Key> k : gate.condition.contexts) {
-        Type manager = get_idx(k)->ty;
-        if (!context_manager_definitely_does_not_suppress(manager, gate.condition.is_async)) {
+        Type manager = s.get_idx(k)->ty;
+        if (!context_manager_definitely_does_not_suppress(s, manager, gate.condition.is_async)) {
           holds = false;
           break;
         }
@@ -207,14 +209,14 @@ void AnswersSolver::check_gated_suite_reachability(const binding::GatedSuiteReac
       break;
     case G::ExpressionReturns: {
       Idx<binding::Key> k = *gate.condition.result;
-      holds = get_idx(k)->ty.is(TypeKind::Never) && statement_is_a_diverging_call(k);
+      holds = s.get_idx(k)->ty.is(TypeKind::Never) && statement_is_a_diverging_call(s, k);
       break;
     }
     case G::SomePathReturns:
       for (const binding::List<binding::LastPath> &group : gate.condition.last_exprs.span()) {
         bool all = true;
         for (const binding::LastPath &path : group.span()) {
-          if (!last_path_diverges(path, true)) {
+          if (!last_path_diverges(s, path, true)) {
             all = false;
             break;
           }
@@ -236,14 +238,15 @@ void AnswersSolver::check_gated_suite_reachability(const binding::GatedSuiteReac
   }
 }
 
-void AnswersSolver::check_except_clause_reachability(const binding::ExceptClauseReachabilityData &d,
-                                                     error::ErrorCollector &errors) {
-  const Type base = stdlib().base_exception().to_type();
+void check_except_clause_reachability(AnswersSolver &s,
+                                      const binding::ExceptClauseReachabilityData &d,
+                                      error::ErrorCollector &errors) {
+  const Type base = s.stdlib().base_exception().to_type();
   // The strict test: not Any, not a type that only Never fits, and assignable.
   auto strictly_assignable = [&](const Type &t, const Type &want) {
     if (t.is(TypeKind::Any)) return false;
-    if (!t.is(TypeKind::Never) && is_assignable_quietly(t, Type::never())) return false;
-    return is_assignable_quietly(t, want);
+    if (!t.is(TypeKind::Never) && s.is_assignable_quietly(t, Type::never())) return false;
+    return s.is_assignable_quietly(t, want);
   };
   struct Entry {
     Type ty;
@@ -255,53 +258,53 @@ void AnswersSolver::check_except_clause_reachability(const binding::ExceptClause
     entries.push_back(Entry{base, d.range, true});
   } else {
     for (Idx<binding::Key> k : d.catches.classes) {
-      Type t = get_idx(k)->ty;
+      Type t = s.get_idx(k)->ty;
       if (!strictly_assignable(t, base)) return;
-      const binding::Binding &b = bindings().get(k);
+      const binding::Binding &b = s.bindings().get(k);
       bool adds = false;
       if (b.kind() == binding::BindingKind::ExceptionClass) {
-        error::ErrorCollector dropped = discarding_collector();
-        Type caught = thread_state().without_tracing(
-            [&] { return expr_infer(without_star(*b.expr_value()), dropped); });
+        error::ErrorCollector dropped = s.discarding_collector();
+        Type caught = s.thread_state().without_tracing(
+            [&] { return s.expr_infer(without_star(*b.expr_value()), dropped); });
         adds = denotes_class_objects(caught);
       }
-      entries.push_back(Entry{std::move(t), bindings().idx_to_key(k).range(), adds});
+      entries.push_back(Entry{std::move(t), s.bindings().idx_to_key(k).range(), adds});
     }
   }
   std::vector<Type> earlier;
   for (Idx<binding::Key> k : d.preceding) {
-    const binding::Binding &b = bindings().get(k);
+    const binding::Binding &b = s.bindings().get(k);
     if (b.kind() != binding::BindingKind::ExceptionClass) continue;
-    error::ErrorCollector dropped = discarding_collector();
-    Type caught = thread_state().without_tracing(
-        [&] { return expr_infer(without_star(*b.expr_value()), dropped); });
+    error::ErrorCollector dropped = s.discarding_collector();
+    Type caught = s.thread_state().without_tracing(
+        [&] { return s.expr_infer(without_star(*b.expr_value()), dropped); });
     if (!denotes_class_objects(caught)) continue;
-    Type t = get_idx(k)->ty;
+    Type t = s.get_idx(k)->ty;
     if (strictly_assignable(t, base)) earlier.push_back(std::move(t));
   }
-  Type caught_before = solver().unions(earlier, this);
+  Type caught_before = s.solver().unions(earlier, &s);
   std::vector<size_t> already;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &e = entries[i];
     if (!caught_before.is(TypeKind::Never) && !e.ty.is(TypeKind::Never) &&
-        is_assignable_quietly(e.ty, caught_before)) {
+        s.is_assignable_quietly(e.ty, caught_before)) {
       already.push_back(i);
     }
-    if (e.adds) caught_before = solver().unions({caught_before, e.ty}, this);
+    if (e.adds) caught_before = s.solver().unions({caught_before, e.ty}, &s);
   }
   if (already.empty()) return;
   const std::string_view keyword = d.is_star ? "except*" : "except";
   if (already.size() == entries.size()) {
     std::vector<Type> all;
     for (const Entry &e : entries) all.push_back(e.ty);
-    Type u = solver().unions(std::move(all), this);
+    Type u = s.solver().unions(std::move(all), &s);
     for (const Type &t : earlier) {
-      if (is_assignable_quietly(u, t)) {
+      if (s.is_assignable_quietly(u, t)) {
         errors
             .builder(d.range, ErrorKind::UnreachableExceptClause,
                      fmt::format("This `{}` clause is unreachable, because an earlier clause "
                                  "already catches `{}`",
-                                 keyword, display_string(solver().for_display(t))))
+                                 keyword, display_string(s.solver().for_display(t))))
             .emit();
         return;
       }
@@ -319,7 +322,7 @@ void AnswersSolver::check_except_clause_reachability(const binding::ExceptClause
         .builder(entries[i].range, ErrorKind::UnreachableExceptClause,
                  fmt::format("`{}` is already caught earlier in this `try` statement, so it never "
                              "matches here",
-                             display_string(solver().for_display(entries[i].ty))))
+                             display_string(s.solver().for_display(entries[i].ty))))
         .emit();
   }
 }

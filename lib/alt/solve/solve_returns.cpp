@@ -6,6 +6,8 @@
 // return against the declaration.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/function/function_solve.h"
+#include "lib/alt/solve/solve_ops.h"
 
 #include "types/known_class.h"
 #include "types/normalize.h"
@@ -41,20 +43,20 @@ static std::optional<std::vector<Type>> generator_parts(AnswersSolver &s, const 
   return std::vector<Type>(std::make_move_iterator(p->begin()), std::make_move_iterator(p->end()));
 }
 
-Type AnswersSolver::binding_to_type_return_explicit(const binding::ReturnExplicit &r,
-                                                    error::ErrorCollector &errors) {
+Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExplicit &r,
+                                     error::ErrorCollector &errors) {
   std::optional<Type> declared;
   std::optional<py::TextRange> ann_range;
   if (r.annot) {
-    declared = annotation_type(*r.annot);
-    const binding::BindingAnnotation &ann = bindings().get(*r.annot);
+    declared = s.annotation_type(*r.annot);
+    const binding::BindingAnnotation &ann = s.bindings().get(*r.annot);
     if (ann.kind != binding::BindingAnnotation::Kind::SpecialForm && ann.expr != nullptr) {
       ann_range = ann.expr->range();
     }
   }
   const bool has_annotation = r.annot.has_value();
   auto infer_checked = [&](const Type &want, auto context) {
-    Type got = expr_infer_with_hint(*r.expr, &want, errors);
+    Type got = s.expr_infer_with_hint(*r.expr, &want, errors);
     // `NotImplemented` asks the interpreter to try the other operand's method: it is a valid
     // result whatever the declared type.
     if (const ClassType *ct = got.get_if<TypeKind::ClassType>();
@@ -62,67 +64,67 @@ Type AnswersSolver::binding_to_type_return_explicit(const binding::ReturnExplici
                ct->cls().has_known_class(KnownClass::Types_NotImplementedType))) {
       return got;
     }
-    return check_and_return_type(std::move(got), want, r.expr->range(), errors, context);
+    return s.check_and_return_type(std::move(got), want, r.expr->range(), errors, context);
   };
   if (r.is_unreachable) {
-    if (r.expr) (void)expr_infer(*r.expr, errors);
+    if (r.expr) (void)s.expr_infer(*r.expr, errors);
     return Type::never();
   }
   if (r.is_async && r.is_generator) {
     if (!r.expr) return Type::none();
-    (void)expr_infer(*r.expr, errors);
-    return error(errors, r.expr->range(), ErrorKind::BadReturn,
-                 "Return statement with value is not allowed in async generator");
+    (void)s.expr_infer(*r.expr, errors);
+    return s.error(errors, r.expr->range(), ErrorKind::BadReturn,
+                   "Return statement with value is not allowed in async generator");
   }
   if (r.is_generator) {
     std::optional<Type> hint;
     if (declared) {
       std::vector<Type> parts;
       for (const Type &m : into_unions(*declared)) {
-        if (auto p = generator_parts(*this, m, false)) parts.push_back((*p)[2]);
+        if (auto p = generator_parts(s, m, false)) parts.push_back((*p)[2]);
       }
-      if (!parts.empty()) hint = solver().unions(std::move(parts), this);
+      if (!parts.empty()) hint = s.solver().unions(std::move(parts), &s);
     }
     if (r.expr) {
       Type got = hint ? infer_checked(*hint, [&] { return return_context(ann_range); })
-                      : expr_infer(*r.expr, errors);
-      check_any_return(has_annotation, hint, got, r.expr->range(), errors);
+                      : s.expr_infer(*r.expr, errors);
+      check_any_return(s, has_annotation, hint, got, r.expr->range(), errors);
       return got;
     }
     if (hint) {
-      check_type(Type::none(), *hint, r.range, errors, [&] { return return_context(ann_range); });
+      s.check_type(Type::none(), *hint, r.range, errors, [&] { return return_context(ann_range); });
     }
     return Type::none();
   }
   if (declared && (declared->is(TypeKind::TypeGuard) || declared->is(TypeKind::TypeIs))) {
-    const Type want = stdlib().bool_().to_type();
+    const Type want = s.stdlib().bool_().to_type();
     auto guard_context = [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::TypeGuardReturn{}}, std::nullopt, {}};
     };
     if (r.expr) {
       Type got = infer_checked(want, guard_context);
-      check_any_return(true, declared, got, r.expr->range(), errors);
+      check_any_return(s, true, declared, got, r.expr->range(), errors);
       return got;
     }
-    check_type(Type::none(), want, r.range, errors, guard_context);
+    s.check_type(Type::none(), want, r.range, errors, guard_context);
     return Type::none();
   }
   if (r.expr) {
     Type got = declared ? infer_checked(*declared, [&] { return return_context(ann_range); })
-                        : expr_infer(*r.expr, errors);
-    check_any_return(has_annotation, declared, got, r.expr->range(), errors);
+                        : s.expr_infer(*r.expr, errors);
+    check_any_return(s, has_annotation, declared, got, r.expr->range(), errors);
     return got;
   }
   if (declared) {
-    check_type(Type::none(), *declared, r.range, errors, [&] { return return_context(ann_range); });
+    s.check_type(Type::none(), *declared, r.range, errors,
+                 [&] { return return_context(ann_range); });
   }
   return Type::none();
 }
 
-void AnswersSolver::check_any_return(bool has_annotation, const std::optional<Type> &declared,
-                                     const Type &value, py::TextRange range,
-                                     error::ErrorCollector &errors) {
+void check_any_return(AnswersSolver &s, bool has_annotation, const std::optional<Type> &declared,
+                      const Type &value, py::TextRange range, error::ErrorCollector &errors) {
   std::optional<Type> d = declared;
   if (d) {
     bool explicit_any_member = false;
@@ -142,11 +144,11 @@ void AnswersSolver::check_any_return(bool has_annotation, const std::optional<Ty
     } else {
       if (any_member) return;
       if (const ClassType *c = d->get_if<TypeKind::ClassType>();
-          c && c->cls() == stdlib().object().cls()) {
+          c && c->cls() == s.stdlib().object().cls()) {
         return;
       }
       if (!value.is(TypeKind::Any) || value.any_style() == AnyStyle::Error) return;
-      const std::string shown = display_string(solver().for_display(*d));
+      const std::string shown = display_string(s.solver().for_display(*d));
       if (value.any_style() == AnyStyle::Explicit) {
         errors
             .builder(range, ErrorKind::NoAnyReturnExplicit,
@@ -194,13 +196,13 @@ void AnswersSolver::check_any_return(bool has_annotation, const std::optional<Ty
   }
 }
 
-Type AnswersSolver::binding_to_type_return_implicit(const binding::ReturnImplicit &r) {
-  if (module().path().is_interface()) return Type::any_implicit();
+Type binding_to_type_return_implicit(AnswersSolver &s, const binding::ReturnImplicit &r) {
+  if (s.module().path().is_interface()) return Type::any_implicit();
   if (r.last_exprs) {
     for (const binding::List<binding::LastPath> &group : r.last_exprs->span()) {
       bool all = true;
       for (const binding::LastPath &path : group.span()) {
-        if (!last_path_diverges(path, false)) {
+        if (!last_path_diverges(s, path, false)) {
           all = false;
           break;
         }
@@ -211,49 +213,49 @@ Type AnswersSolver::binding_to_type_return_implicit(const binding::ReturnImplici
   return Type::none();
 }
 
-bool AnswersSolver::last_path_diverges(const binding::LastPath &path, bool strict) {
+bool last_path_diverges(AnswersSolver &s, const binding::LastPath &path, bool strict) {
   for (Idx<binding::Key> guard : path.guards) {
-    const binding::Binding &b = bindings().get(guard);
+    const binding::Binding &b = s.bindings().get(guard);
     if (b.kind() != binding::BindingKind::BranchEnd) {
       TORVANE_FATAL("internal error: entered unreachable code: a suite end is bound as {}",
                     binding::binding_kind_name(b.kind()));
     }
     const auto &end = b.payload<binding::BranchEndData>();
-    if (suite_dead_by_test(end.test, end.runs_when)) return true;
+    if (suite_dead_by_test(s, end.test, end.runs_when)) return true;
   }
-  Type t = get_idx(path.key)->ty;
+  Type t = s.get_idx(path.key)->ty;
   using L = binding::LastStmt::Kind;
   switch (path.last.kind) {
   case L::Expr:
     if (!t.is(TypeKind::Never)) return false;
-    return !strict || statement_is_a_diverging_call(path.key);
+    return !strict || statement_is_a_diverging_call(s, path.key);
   case L::With:
-    if (!strict) return !context_manager_suppresses(t, path.last.is_async);
-    return context_manager_definitely_does_not_suppress(t, path.last.is_async);
+    if (!strict) return !context_manager_suppresses(s, t, path.last.is_async);
+    return context_manager_definitely_does_not_suppress(s, t, path.last.is_async);
   case L::Exhaustive:
     return t.is(TypeKind::Never);
   case L::BranchEnd: {
     if (!strict) return t.is(TypeKind::Never);
-    const binding::Binding &b = bindings().get(path.key);
+    const binding::Binding &b = s.bindings().get(path.key);
     if (b.kind() != binding::BindingKind::BranchEnd) {
       TORVANE_FATAL("internal error: entered unreachable code: a suite end is bound as {}",
                     binding::binding_kind_name(b.kind()));
     }
     const auto &end = b.payload<binding::BranchEndData>();
-    return suite_dead_by_test(end.test, end.runs_when);
+    return suite_dead_by_test(s, end.test, end.runs_when);
   }
   }
   return false;
 }
 
-bool AnswersSolver::statement_is_a_diverging_call(Idx<binding::Key> key) {
-  const binding::Binding &b = bindings().get(key);
+bool statement_is_a_diverging_call(AnswersSolver &s, Idx<binding::Key> key) {
+  const binding::Binding &b = s.bindings().get(key);
   if (b.kind() != binding::BindingKind::StmtExpr) return false;
   const py::Expr &e = *b.expr_value();
   if (!e.is<py::ExprCall>()) return false;
-  error::ErrorCollector dropped = discarding_collector();
-  Type callee = thread_state().without_tracing(
-      [&] { return expr_infer(e.as<py::ExprCall>().func, dropped); });
+  error::ErrorCollector dropped = s.discarding_collector();
+  Type callee = s.thread_state().without_tracing(
+      [&] { return s.expr_infer(e.as<py::ExprCall>().func, dropped); });
   if (const FuncMetadata *md = toplevel_func_metadata(callee)) {
     if (md->flags.body_kind == BodyKind::RaiseNotImplementedError) return false;
   }
@@ -268,16 +270,16 @@ bool AnswersSolver::statement_is_a_diverging_call(Idx<binding::Key> key) {
   return c && c->ret.is(TypeKind::Never);
 }
 
-Type AnswersSolver::binding_to_type_return_type(const binding::ReturnType &r,
-                                                error::ErrorCollector &) {
+Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
+                                 error::ErrorCollector &) {
   using K = binding::ReturnTypeKind::Kind;
   auto coroutine = [&](Type t) {
-    return stdlib().coroutine(Type::any_implicit(), Type::any_implicit(), std::move(t)).to_type();
+    return s.stdlib().coroutine(Type::any_implicit(), Type::any_implicit(), std::move(t)).to_type();
   };
   Type out;
   switch (r.kind.kind) {
   case K::ShouldTrustAnnotation: {
-    Type t = annotation_type(*r.kind.annotation).value_or(Type::any_implicit());
+    Type t = s.annotation_type(*r.kind.annotation).value_or(Type::any_implicit());
     out = r.is_async && !r.kind.is_generator ? coroutine(std::move(t)) : std::move(t);
     break;
   }
@@ -286,11 +288,11 @@ Type AnswersSolver::binding_to_type_return_type(const binding::ReturnType &r,
         r.is_async && !r.kind.is_generator ? coroutine(Type::any_implicit()) : Type::any_implicit();
     break;
   case K::ShouldInferType: {
-    Type implicit = get_idx(*r.kind.implicit_return)->ty;
+    Type implicit = s.get_idx(*r.kind.implicit_return)->ty;
     std::vector<Type> returns;
-    for (Idx<binding::Key> k : r.kind.returns) returns.push_back(get_idx(k)->ty);
+    for (Idx<binding::Key> k : r.kind.returns) returns.push_back(s.get_idx(k)->ty);
     if (!implicit.is(TypeKind::Never)) returns.push_back(std::move(implicit));
-    Type u = solver().unions(std::move(returns), this);
+    Type u = s.solver().unions(std::move(returns), &s);
     if (!is_toplevel_callable(u)) {
       const Union *members = u.get_if<TypeKind::Union>();
       if (members && members->members.size() > 3) {
@@ -304,33 +306,33 @@ Type AnswersSolver::binding_to_type_return_type(const binding::ReturnType &r,
       break;
     }
     std::vector<Type> yielded;
-    for (Idx<binding::KeyYield> k : r.kind.yields) yielded.push_back(get_idx(k)->yield_ty);
+    for (Idx<binding::KeyYield> k : r.kind.yields) yielded.push_back(s.get_idx(k)->yield_ty);
     for (Idx<binding::KeyYieldFrom> k : r.kind.yield_froms) {
-      yielded.push_back(get_idx(k)->yield_ty);
+      yielded.push_back(s.get_idx(k)->yield_ty);
     }
-    Type y = solver().unions(std::move(yielded), this);
+    Type y = s.solver().unions(std::move(yielded), &s);
     out = r.is_async
-              ? stdlib().async_generator(std::move(y), Type::any_implicit()).to_type()
-              : stdlib().generator(std::move(y), Type::any_implicit(), std::move(u)).to_type();
+              ? s.stdlib().async_generator(std::move(y), Type::any_implicit()).to_type()
+              : s.stdlib().generator(std::move(y), Type::any_implicit(), std::move(u)).to_type();
     break;
   }
   }
   if (r.implicit_dunder_new_self) {
-    const NoneIfRecursive<Class> &cls = *get_idx(*r.implicit_dunder_new_self);
+    const NoneIfRecursive<Class> &cls = *s.get_idx(*r.implicit_dunder_new_self);
     if (!cls.value) {
       TORVANE_FATAL("internal error: entered unreachable code: implicit __new__ return type must "
                     "point at a class");
     }
     // A generic class's `Self` is the class over its own type parameters.
-    return self_type_of(*cls.value);
+    return self_type_of(s, *cls.value);
   }
   return out;
 }
 
-void AnswersSolver::validate_implicit_return(const binding::ValidateImplicitReturnData &d,
-                                             py::TextRange range, error::ErrorCollector &errors) {
-  Type declared = annotation_type(d.annotation).value_or(Type::any_implicit());
-  Type implicit = get_idx(d.implicit_return)->ty;
+void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitReturnData &d,
+                              py::TextRange range, error::ErrorCollector &errors) {
+  Type declared = s.annotation_type(d.annotation).value_or(Type::any_implicit());
+  Type implicit = s.get_idx(d.implicit_return)->ty;
   auto context = [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::ImplicitFunctionReturn{d.has_explicit_return}},
@@ -339,43 +341,44 @@ void AnswersSolver::validate_implicit_return(const binding::ValidateImplicitRetu
   };
   if (d.is_async && d.is_generator) {
     bool any = false;
-    for (const Type &m : into_unions(declared)) any = any || generator_parts(*this, m, true);
+    for (const Type &m : into_unions(declared)) any = any || generator_parts(s, m, true);
     if (!any) {
-      (void)error(errors, range, ErrorKind::BadReturn,
-                  "Async generator function should return `AsyncGenerator`");
+      (void)s.error(errors, range, ErrorKind::BadReturn,
+                    "Async generator function should return `AsyncGenerator`");
     }
     return;
   }
   if (d.is_generator) {
     std::vector<Type> returns;
     for (const Type &m : into_unions(declared)) {
-      if (auto p = generator_parts(*this, m, false)) returns.push_back((*p)[2]);
+      if (auto p = generator_parts(s, m, false)) returns.push_back((*p)[2]);
     }
     if (returns.empty()) {
-      (void)error(errors, range, ErrorKind::BadReturn,
-                  "Generator function should return `Generator`");
+      (void)s.error(errors, range, ErrorKind::BadReturn,
+                    "Generator function should return `Generator`");
       return;
     }
-    check_type(implicit, solver().unions(std::move(returns), this), range, errors, context);
+    s.check_type(implicit, s.solver().unions(std::move(returns), &s), range, errors, context);
     return;
   }
-  check_type(implicit, declared, range, errors, context);
+  s.check_type(implicit, declared, range, errors, context);
 }
 
 // Yields.
 
-YieldResult AnswersSolver::solve_yield(const binding::BindingYield &b,
-                                       error::ErrorCollector &errors) {
+YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
+                        error::ErrorCollector &errors) {
   using K = binding::BindingYield::Kind;
   const py::ExprYield &e = *b.expr;
   auto value_type = [&](const Type *hint) {
     if (!e.value) return Type::none();
-    return expr_infer_with_hint(e.value, hint, errors);
+    return s.expr_infer_with_hint(e.value, hint, errors);
   };
   switch (b.kind) {
   case K::Invalid:
-    if (e.value) (void)expr_infer(e.value, errors);
-    (void)error(errors, e.range, ErrorKind::InvalidYield, "Invalid `yield` outside of a function");
+    if (e.value) (void)s.expr_infer(e.value, errors);
+    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
+                  "Invalid `yield` outside of a function");
     return YieldResult{Type::any_error(), Type::any_error()};
   case K::Unreachable:
     return YieldResult{value_type(nullptr), Type::any_implicit()};
@@ -383,81 +386,82 @@ YieldResult AnswersSolver::solve_yield(const binding::BindingYield &b,
     break;
   }
   if (b.annotation) {
-    if (std::optional<Type> declared = annotation_type(*b.annotation)) {
+    if (std::optional<Type> declared = s.annotation_type(*b.annotation)) {
       std::vector<Type> yields;
       std::vector<Type> sends;
       for (const Type &m : into_unions(*declared)) {
-        std::optional<std::vector<Type>> p = generator_parts(*this, m, false);
-        if (!p) p = generator_parts(*this, m, true);
+        std::optional<std::vector<Type>> p = generator_parts(s, m, false);
+        if (!p) p = generator_parts(s, m, true);
         if (!p) continue;
         yields.push_back((*p)[0]);
         sends.push_back((*p)[1]);
       }
       if (!yields.empty()) {
-        Type y = solver().unions(std::move(yields), this);
-        Type s = solver().unions(std::move(sends), this);
+        Type y = s.solver().unions(std::move(yields), &s);
+        Type send = s.solver().unions(std::move(sends), &s);
         if (e.value) {
-          Type got = expr_infer_with_hint(e.value, &y, errors);
-          got = check_and_return_type(std::move(got), y, e.value.range(), errors, [] {
+          Type got = s.expr_infer_with_hint(e.value, &y, errors);
+          got = s.check_and_return_type(std::move(got), y, e.value.range(), errors, [] {
             return error::TypeCheckContext{
                 error::TypeCheckKind{error::TypeCheckKind::YieldValue{}}, std::nullopt, {}};
           });
-          return YieldResult{std::move(got), std::move(s)};
+          return YieldResult{std::move(got), std::move(send)};
         }
-        Type got = check_and_return_type(Type::none(), y, e.range, errors, [] {
+        Type got = s.check_and_return_type(Type::none(), y, e.range, errors, [] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::BareYield{}}, std::nullopt, {}};
         });
-        return YieldResult{std::move(got), std::move(s)};
+        return YieldResult{std::move(got), std::move(send)};
       }
     }
   }
   return YieldResult{value_type(nullptr), Type::any_implicit()};
 }
 
-YieldFromResult AnswersSolver::solve_yield_from(const binding::BindingYieldFrom &b,
-                                                error::ErrorCollector &errors) {
+YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFrom &b,
+                                 error::ErrorCollector &errors) {
   using K = binding::BindingYieldFrom::Kind;
   const py::ExprYieldFrom &e = *b.expr;
   const YieldFromResult all_error{Type::any_error(), Type::any_error(), Type::any_error()};
   if (b.kind == K::Invalid) {
-    (void)expr_infer(e.value, errors);
-    (void)error(errors, e.range, ErrorKind::InvalidYield,
-                "Invalid `yield from` outside of a function");
+    (void)s.expr_infer(e.value, errors);
+    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
+                  "Invalid `yield from` outside of a function");
     return all_error;
   }
   const bool is_async = b.is_async == IsAsync::Async;
   if (b.kind == K::YieldFrom && is_async) {
-    (void)error(errors, e.range, ErrorKind::InvalidYield, "Invalid `yield from` in async function");
+    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
+                  "Invalid `yield from` in async function");
   }
-  Type v = expr_infer(e.value, errors);
+  Type v = s.expr_infer(e.value, errors);
   // What the delegated value gives: a generator's parts, or an iterable's elements.
   std::optional<YieldFromResult> result;
   Type to_check;
-  Var yv = solver().fresh_unwrap(uniques());
-  Var sv = solver().fresh_unwrap(uniques());
-  Var rv = solver().fresh_unwrap(uniques());
+  Var yv = s.solver().fresh_unwrap(s.uniques());
+  Var sv = s.solver().fresh_unwrap(s.uniques());
+  Var rv = s.solver().fresh_unwrap(s.uniques());
   if (v.is(TypeKind::Any) || v.is(TypeKind::Never)) {
     result = YieldFromResult{v, v, v};
     to_check = v;
-  } else if (is_assignable_quietly(
-                 v, stdlib().generator(Type::var(yv), Type::var(sv), Type::var(rv)).to_type())) {
+  } else if (s.is_assignable_quietly(
+                 v, s.stdlib().generator(Type::var(yv), Type::var(sv), Type::var(rv)).to_type())) {
     auto read = [&](Var x) {
-      Type t = solver().expand_unwrap(x);
+      Type t = s.solver().expand_unwrap(x);
       return t.is(TypeKind::Var) ? Type::any_implicit() : t;
     };
     result = YieldFromResult{read(yv), read(sv), read(rv)};
     to_check = v;
   } else {
-    Var ev = solver().fresh_unwrap(uniques());
-    if (is_assignable_quietly(v, stdlib().iterable(Type::var(ev)).to_type())) {
-      Type t = solver().expand_unwrap(ev);
+    Var ev = s.solver().fresh_unwrap(s.uniques());
+    if (s.is_assignable_quietly(v, s.stdlib().iterable(Type::var(ev)).to_type())) {
+      Type t = s.solver().expand_unwrap(ev);
       if (!t.is(TypeKind::Var)) {
         std::vector<Type> gens;
         for (const Type &m : into_unions(t)) {
-          gens.push_back(stdlib().generator(m, Type::none(), Type::none()).to_type());
+          gens.push_back(s.stdlib().generator(m, Type::none(), Type::none()).to_type());
         }
-        to_check = solver().unions(std::move(gens), this);
+        to_check = s.solver().unions(std::move(gens), &s);
         result = YieldFromResult{std::move(t), Type::any_implicit(), Type::any_implicit()};
       }
     }
@@ -465,23 +469,24 @@ YieldFromResult AnswersSolver::solve_yield_from(const binding::BindingYieldFrom 
   if (b.kind == K::Unreachable) return result ? std::move(*result) : all_error;
   if (!result) {
     if (!is_async) {
-      (void)error(errors, e.range, ErrorKind::InvalidYield,
-                  fmt::format("yield from value must be iterable, got `{}`",
-                              display_string(solver().for_display(v))));
+      (void)s.error(errors, e.range, ErrorKind::InvalidYield,
+                    fmt::format("yield from value must be iterable, got `{}`",
+                                display_string(s.solver().for_display(v))));
     }
     result = all_error;
     to_check = Type::any_error();
   }
   if (b.annotation) {
-    if (std::optional<Type> declared = annotation_type(*b.annotation)) {
+    if (std::optional<Type> declared = s.annotation_type(*b.annotation)) {
       std::vector<Type> expected;
       for (const Type &m : into_unions(*declared)) {
-        if (auto p = generator_parts(*this, m, false)) {
-          expected.push_back(stdlib().generator((*p)[0], (*p)[1], Type::any_implicit()).to_type());
+        if (auto p = generator_parts(s, m, false)) {
+          expected.push_back(
+              s.stdlib().generator((*p)[0], (*p)[1], Type::any_implicit()).to_type());
         }
       }
       if (!expected.empty()) {
-        check_type(to_check, solver().unions(std::move(expected), this), e.range, errors, [] {
+        s.check_type(to_check, s.solver().unions(std::move(expected), &s), e.range, errors, [] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::YieldFrom{}}, std::nullopt, {}};
         });

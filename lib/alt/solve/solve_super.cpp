@@ -51,8 +51,8 @@ std::optional<ClassType> get_super_lookup_class(AnswersSolver &s, const Class &s
   return std::nullopt;
 }
 
-Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
-                                        error::ErrorCollector &errors) {
+Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
+                         error::ErrorCollector &errors) {
   // An explicit `Any` argument still leaves the lookup unknown, not declared.
   auto unknown = [](const Type &t) {
     return t.any_style() == AnyStyle::Explicit ? Type::any_implicit() : t;
@@ -65,30 +65,30 @@ Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
   case binding::SuperInstanceData::Style::Any:
     return Type::any_implicit();
   case binding::SuperInstanceData::Style::ImplicitArgs: {
-    const std::optional<Class> answer = get_idx(*d.cls)->value;
+    const std::optional<Class> answer = s.get_idx(*d.cls)->value;
     if (!answer) return Type::any_implicit();
     const Class &cls = *answer;
-    ClassType self = own_class_type(*this, cls);
+    ClassType self = own_class_type(s, cls);
     // The bound type starts the chain, so the lookup class is always found.
-    std::optional<ClassType> lookup = get_super_lookup_class(*this, cls, self);
+    std::optional<ClassType> lookup = get_super_lookup_class(s, cls, self);
     TORVANE_CHECK(lookup.has_value(), "a class is in its own method resolution order");
     SuperObj::Kind kind = SuperObj::Kind::Instance;
-    if (bindings().names().text(d.receiver.name) == "__new__") {
+    if (s.bindings().names().text(d.receiver.name) == "__new__") {
       kind = SuperObj::Kind::Class;
     } else {
       std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
-          bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyUndecoratedFunction &>(
+          s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyUndecoratedFunction &>(
               binding::KeyUndecoratedFunction{ShortIdentifier{d.receiver.range}}));
       if (fidx) {
-        const FuncFlags &flags = get_idx(*fidx)->metadata.flags;
+        const FuncFlags &flags = s.get_idx(*fidx)->metadata.flags;
         if (flags.is_staticmethod) {
-          return error(errors, d.range, ErrorKind::InvalidSuperCall,
-                       "`super` call with no arguments is not valid inside a staticmethod");
+          return s.error(errors, d.range, ErrorKind::InvalidSuperCall,
+                         "`super` call with no arguments is not valid inside a staticmethod");
         }
         if (flags.is_classmethod) kind = SuperObj::Kind::Class;
       }
     }
-    std::shared_ptr<const ClassMetadata> md = class_metadata(cls);
+    std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
     if (md && md->named_tuple_metadata && md->named_tuple_metadata->directly_extends_named_tuple) {
       errors
           .builder(d.range, ErrorKind::InvalidSuperCall,
@@ -100,7 +100,7 @@ Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
   case binding::SuperInstanceData::Style::ExplicitArgs:
     break;
   }
-  Type first = get_idx(*d.cls_arg)->ty;
+  Type first = s.get_idx(*d.cls_arg)->ty;
   if (first.is(TypeKind::Any)) return unknown(first);
   std::optional<Class> start;
   bool first_is_self = false;
@@ -117,48 +117,49 @@ Type AnswersSolver::solve_super_binding(const binding::SuperInstanceData &d,
     start = inner->get<TypeKind::ClassType>().cls();
     first_is_self = true;
   } else {
-    return error(errors, d.range, ErrorKind::InvalidArgument,
-                 fmt::format("Expected first argument to `super` to be a class object, got `{}`",
-                             display_string(solver().for_display(first))));
+    return s.error(errors, d.range, ErrorKind::InvalidArgument,
+                   fmt::format("Expected first argument to `super` to be a class object, got `{}`",
+                               display_string(s.solver().for_display(first))));
   }
-  Type second = get_idx(*d.obj_arg)->ty;
+  Type second = s.get_idx(*d.obj_arg)->ty;
   if (second.is(TypeKind::Any)) return unknown(second);
   std::optional<ClassType> bound;
   SuperObj::Kind kind = SuperObj::Kind::Instance;
   if (second.is(TypeKind::ClassDef)) {
-    bound = own_class_type(*this, class_of_def(second));
+    bound = own_class_type(s, class_of_def(second));
     kind = SuperObj::Kind::Class;
   } else if (const ClassType *c = second.get_if<TypeKind::ClassType>()) {
     bound = *c;
-  } else if (const ClassType *s = second.get_if<TypeKind::SelfType>()) {
-    bound = *s;
+  } else if (const ClassType *self = second.get_if<TypeKind::SelfType>()) {
+    bound = *self;
   } else if (const Type *inner = second.get_if<TypeKind::Type>();
              inner && inner->is(TypeKind::ClassType)) {
     bound = inner->get<TypeKind::ClassType>();
     kind = SuperObj::Kind::Class;
-  } else if (const ClassType *s = type_of_self(second)) {
-    bound = *s;
+  } else if (const ClassType *self = type_of_self(second)) {
+    bound = *self;
     kind = SuperObj::Kind::Class;
   } else {
-    return error(
+    return s.error(
         errors, d.range, ErrorKind::InvalidArgument,
         fmt::format("Expected second argument to `super` to be a class object or instance, got "
                     "`{}`",
-                    display_string(solver().for_display(second))));
+                    display_string(s.solver().for_display(second))));
   }
-  std::optional<ClassType> lookup = get_super_lookup_class(*this, *start, *bound);
+  std::optional<ClassType> lookup = get_super_lookup_class(s, *start, *bound);
   if (!lookup) {
     TypeDisplayContext ctx;
-    Type shown_first = solver().for_display(first);
+    Type shown_first = s.solver().for_display(first);
     Type shown_bound = bound->to_type();
     ctx.add(shown_first);
     ctx.add(shown_bound);
     const std::string f = ctx.display_string(shown_first);
     const std::string b = ctx.display_string(shown_bound);
-    return error(errors, d.range, ErrorKind::InvalidSuperCall,
-                 fmt::format("Illegal `super({}, {})` call: `{}` is not an instance or subclass of "
-                             "`{}`",
-                             f, b, b, f));
+    return s.error(
+        errors, d.range, ErrorKind::InvalidSuperCall,
+        fmt::format("Illegal `super({}, {})` call: `{}` is not an instance or subclass of "
+                    "`{}`",
+                    f, b, b, f));
   }
   // With `type(self)`-like first arguments the start depends on the runtime class.
   if (first_is_self) return Type::any_implicit();

@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_solve.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -193,35 +194,36 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
   return true;
 }
 
-TypeInfo AnswersSolver::binding_to_type_info_assign_to_subscript(
-    Idx<binding::Key> idx, const binding::AssignToSubscriptData &d, py::TextRange range,
-    error::ErrorCollector &errors) {
+TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding::Key> idx,
+                                                  const binding::AssignToSubscriptData &d,
+                                                  py::TextRange range,
+                                                  error::ErrorCollector &errors) {
   const py::ExprSubscript &sub = *d.subscript;
-  Type base = expr_infer(sub.value, errors);
-  Type index = expr_infer(sub.slice, errors);
+  Type base = s.expr_infer(sub.value, errors);
+  Type index = s.expr_infer(sub.slice, errors);
   // A value given as a binding is solved once; an expression is inferred where its expected
   // type is known (a typed dict's field), else once for `__setitem__`.
   std::optional<Type> solved;
   if (!d.value.is_expr())
-    solved = binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+    solved = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
   std::optional<Type> inferred;
   auto plain_value = [&]() -> const Type & {
     if (solved) return *solved;
-    if (!inferred) inferred = expr_infer(*d.value.as_expr(), errors);
+    if (!inferred) inferred = s.expr_infer(*d.value.as_expr(), errors);
     return *inferred;
   };
-  solver().expand_mut(base);
+  s.solver().expand_mut(base);
   for (const Type &member : into_unions(base)) {
     if (member.is(TypeKind::Never)) continue;
     if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
-      if (check_assign_to_typed_dict_key(*this, *td, index, solved, d.value, sub, errors)) continue;
+      if (check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) continue;
     }
     const Type args[] = {index, plain_value()};
-    (void)call_method_or_error(member, Name("__setitem__"), sub.range, args, errors);
+    (void)s.call_method_or_error(member, Name("__setitem__"), sub.range, args, errors);
   }
   TargetChain tc;
   subscript_chain_of(sub, tc);
-  return update_target_chain(*this, tc, std::nullopt);
+  return update_target_chain(s, tc, std::nullopt);
 }
 
 TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding::Key> idx,
@@ -280,7 +282,7 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
       switch (f.attr.kind) {
       case Attribute::Kind::ClassAttribute:
         if (f.attr.class_attr)
-          s.check_class_attr_delete(*f.attr.class_attr, name, target.range, errors);
+          check_class_attr_delete(s, *f.attr.class_attr, name, target.range, errors);
         break;
       case Attribute::Kind::Simple:
         break;
@@ -298,29 +300,29 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
   return update_target_chain(s, tc, std::nullopt);
 }
 
-TypeInfo AnswersSolver::binding_to_type_info_delete(const py::Expr &target,
-                                                    error::ErrorCollector &errors) {
+TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
+                                     error::ErrorCollector &errors) {
   if (target.is<py::ExprName>()) {
-    (void)expr_infer(target, errors);
+    (void)s.expr_infer(target, errors);
     return TypeInfo(Type::any_implicit());
   }
   if (target.is<py::ExprSubscript>()) {
     const auto &sub = target.as<py::ExprSubscript>();
-    Type base = expr_infer(sub.value, errors);
-    Type index = expr_infer(sub.slice, errors);
-    solver().expand_mut(base);
+    Type base = s.expr_infer(sub.value, errors);
+    Type index = s.expr_infer(sub.slice, errors);
+    s.solver().expand_mut(base);
     for (const Type &member : into_unions(base)) {
       if (member.is(TypeKind::Never)) continue;
       if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
-        if (check_delete_typed_dict_key(*this, *td, index, sub, errors)) continue;
+        if (check_delete_typed_dict_key(s, *td, index, sub, errors)) continue;
       }
       const Type args[] = {index};
-      (void)call_method_or_error(member, Name("__delitem__"), sub.range, args, errors);
+      (void)s.call_method_or_error(member, Name("__delitem__"), sub.range, args, errors);
     }
     return TypeInfo(Type::any_implicit());
   }
   if (target.is<py::ExprAttribute>()) {
-    return binding_to_type_info_delete_attribute(*this, target.as<py::ExprAttribute>(), errors);
+    return binding_to_type_info_delete_attribute(s, target.as<py::ExprAttribute>(), errors);
   }
   errors.builder(target.range(), ErrorKind::UnsupportedDelete, "Invalid target for `del`").emit();
   return TypeInfo(Type::any_implicit());

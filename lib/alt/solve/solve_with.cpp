@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/solve/solve_ops.h"
 
 #include "types/type_ops.h"
 
@@ -33,23 +34,23 @@ static Type call_manager_method(AnswersSolver &s, const Type &manager, const Nam
                                 /*report_deprecation=*/false);
 }
 
-Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueData &d,
-                                                  error::ErrorCollector &errors) {
-  Type manager = get_idx(d.context)->ty;
+Type binding_to_type_context_value(AnswersSolver &s, const binding::ContextValueData &d,
+                                   error::ErrorCollector &errors) {
+  Type manager = s.get_idx(d.context)->ty;
   std::vector<Type> entered;
   for (const Type &m : into_unions(manager)) {
     if (m.is(TypeKind::Never)) continue;
-    entered.push_back(context_value(m, d.is_async, d.range, errors));
+    entered.push_back(context_value(s, m, d.is_async, d.range, errors));
   }
-  Type enter = solver().unions(std::move(entered), this);
+  Type enter = s.solver().unions(std::move(entered), &s);
   if (!d.annotation) return enter;
-  AnnotationWithTarget ann = *get_idx(*d.annotation);
-  check_final_reassignment(ann, d.range, errors);
-  std::optional<Type> declared = annotation_type_for_target(ann);
+  AnnotationWithTarget ann = *s.get_idx(*d.annotation);
+  check_final_reassignment(s, ann, d.range, errors);
+  std::optional<Type> declared = s.annotation_type_for_target(ann);
   if (!declared) return enter;
   if (enter.is(TypeKind::Any)) return *declared;
-  std::string name(bindings().names().text(ann.target.name));
-  return check_and_return_type(std::move(enter), *declared, d.range, errors, [&] {
+  std::string name(s.bindings().names().text(ann.target.name));
+  return s.check_and_return_type(std::move(enter), *declared, d.range, errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind::from_annotation_target(ann.target.to_error_target(name)),
         std::nullopt,
@@ -57,31 +58,31 @@ Type AnswersSolver::binding_to_type_context_value(const binding::ContextValueDat
   });
 }
 
-Type AnswersSolver::context_value(const Type &manager, IsAsync is_async, py::TextRange range,
-                                  error::ErrorCollector &errors) {
+Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::TextRange range,
+                   error::ErrorCollector &errors) {
   const bool async = is_async == IsAsync::Async;
-  error::ErrorCollector enter_errors(module(), errors.style());
+  error::ErrorCollector enter_errors(s.module(), errors.style());
   const Name enter_name(async ? "__aenter__" : "__enter__");
-  Type enter = call_manager_method(*this, manager, enter_name, range, {}, enter_errors);
+  Type enter = call_manager_method(s, manager, enter_name, range, {}, enter_errors);
   if (async) {
-    if (std::optional<Type> awaited = awaited_type(*this, enter)) {
+    if (std::optional<Type> awaited = awaited_type(s, enter)) {
       enter = std::move(*awaited);
     } else {
-      enter = error(enter_errors, range, ErrorKind::NotAsync,
-                    fmt::format("Expected `{}` to be async", enter_name));
+      enter = s.error(enter_errors, range, ErrorKind::NotAsync,
+                      fmt::format("Expected `{}` to be async", enter_name));
     }
   }
-  error::ErrorCollector exit_errors(module(), errors.style());
-  auto [exc_form, none_form] = context_value_exit(manager, is_async, range, exit_errors);
+  error::ErrorCollector exit_errors(s.module(), errors.style());
+  auto [exc_form, none_form] = context_value_exit(s, manager, is_async, range, exit_errors);
   // A value that is no context manager at all is reported once, for its enter method.
   if (enter_errors.is_empty()) {
     errors.extend(std::move(exit_errors));
   } else {
     errors.extend(std::move(enter_errors));
   }
-  Type exit_result = solver().unions({std::move(exc_form), std::move(none_form)}, this);
-  const Type flag = optional(stdlib().bool_().to_type());
-  check_type(exit_result, flag, range, errors, [&] {
+  Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s);
+  const Type flag = optional(s.stdlib().bool_().to_type());
+  s.check_type(exit_result, flag, range, errors, [&] {
     return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::MethodReturn{
                                        manager, async ? "__aexit__" : "__exit__"}},
                                    std::nullopt,
@@ -90,24 +91,23 @@ Type AnswersSolver::context_value(const Type &manager, IsAsync is_async, py::Tex
   return enter;
 }
 
-std::pair<Type, Type> AnswersSolver::context_value_exit(const Type &manager, IsAsync is_async,
-                                                        py::TextRange range,
-                                                        error::ErrorCollector &errors) {
+std::pair<Type, Type> context_value_exit(AnswersSolver &s, const Type &manager, IsAsync is_async,
+                                         py::TextRange range, error::ErrorCollector &errors) {
   const bool async = is_async == IsAsync::Async;
   const Name exit_name(async ? "__aexit__" : "__exit__");
-  const Type base_exception = stdlib().base_exception().to_type();
+  const Type base_exception = s.stdlib().base_exception().to_type();
   const Type exc_args[] = {type_of(base_exception), base_exception,
-                           stdlib().traceback_type().to_type()};
+                           s.stdlib().traceback_type().to_type()};
   const Type none_args[] = {Type::none(), Type::none(), Type::none()};
   auto call = [&](std::span<const Type> args, std::string_view form) {
-    error::ErrorCollector call_errors(module(), errors.style());
-    Type result = call_manager_method(*this, manager, exit_name, range, args, call_errors);
+    error::ErrorCollector call_errors(s.module(), errors.style());
+    Type result = call_manager_method(s, manager, exit_name, range, args, call_errors);
     if (async) {
-      if (std::optional<Type> awaited = awaited_type(*this, result)) {
+      if (std::optional<Type> awaited = awaited_type(s, result)) {
         result = std::move(*awaited);
       } else {
-        result = error(call_errors, range, ErrorKind::NotAsync,
-                       fmt::format("Expected `{}` to be async", exit_name));
+        result = s.error(call_errors, range, ErrorKind::NotAsync,
+                         fmt::format("Expected `{}` to be async", exit_name));
       }
     }
     // Several errors of one call say one thing: the method does not take these arguments.
@@ -126,11 +126,11 @@ std::pair<Type, Type> AnswersSolver::context_value_exit(const Type &manager, IsA
   return {std::move(exc_form), std::move(none_form)};
 }
 
-bool AnswersSolver::context_manager_suppresses(const Type &manager, IsAsync is_async) {
-  error::ErrorCollector dropped = discarding_collector();
-  Type exc_form = context_value_exit(manager, is_async, py::TextRange{0, 0}, dropped).first;
+bool context_manager_suppresses(AnswersSolver &s, const Type &manager, IsAsync is_async) {
+  error::ErrorCollector dropped = s.discarding_collector();
+  Type exc_form = context_value_exit(s, manager, is_async, py::TextRange{0, 0}, dropped).first;
   if (const ClassType *c = exc_form.get_if<TypeKind::ClassType>()) {
-    return c->cls() == stdlib().bool_().cls();
+    return c->cls() == s.stdlib().bool_().cls();
   }
   if (const Literal *lit = exc_form.get_if<TypeKind::Literal>()) {
     return lit->value.is_bool() && lit->value.as_bool();
@@ -138,13 +138,13 @@ bool AnswersSolver::context_manager_suppresses(const Type &manager, IsAsync is_a
   return false;
 }
 
-bool AnswersSolver::context_manager_definitely_does_not_suppress(const Type &manager,
-                                                                 IsAsync is_async) {
-  error::ErrorCollector dropped = discarding_collector();
-  Type exc_form = context_value_exit(manager, is_async, py::TextRange{0, 0}, dropped).first;
+bool context_manager_definitely_does_not_suppress(AnswersSolver &s, const Type &manager,
+                                                  IsAsync is_async) {
+  error::ErrorCollector dropped = s.discarding_collector();
+  Type exc_form = context_value_exit(s, manager, is_async, py::TextRange{0, 0}, dropped).first;
   if (exc_form.is(TypeKind::None)) return true;
   if (const ClassType *c = exc_form.get_if<TypeKind::ClassType>()) {
-    return c->cls() == stdlib().none_type().cls();
+    return c->cls() == s.stdlib().none_type().cls();
   }
   if (const Literal *lit = exc_form.get_if<TypeKind::Literal>()) {
     return lit->value.is_bool() && !lit->value.as_bool();
