@@ -14,9 +14,7 @@ AnswersState::AnswersState(Module module, Options options)
 
 void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> traces,
                                             AnyIdx recorder) const {
-  if (!traces || !traces_) return;
-  std::lock_guard lock(trace_mu_);
-  traces_->merge(std::move(*traces), trace_rank(recorder));
+  publish_traced(traces, recorder, [] { return true; });
 }
 
 std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {

@@ -306,13 +306,10 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
   Seen seen;
   const Definitions *defs = &definitions(module, handle.sys_info());
   seen.emplace(module.path(), defs);
+  // The tree the definitions were collected from: the run's, or the one parsed for them.
   std::shared_ptr<const py::Parsed> ast = transaction_->get_ast(handle);
-  std::optional<py::Parsed> parsed;
-  const py::ModModule *tree = ast ? &ast->module : nullptr;
-  if (!tree) {
-    parsed.emplace(py::parse_module(module.contents()));
-    tree = &parsed->module;
-  }
+  if (!ast) ast = trees_.parsed(module);
+  const py::ModModule *tree = &ast->module;
   auto relationships = class_relationships(*this, handle, module, *defs, *tree, seen);
   DefinitionLookup lookup(*transaction_, handle, &trees_);
 
