@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace torvane::alt {
 namespace {
@@ -208,6 +210,81 @@ TEST_F(AnswerSlotTest, WaitersSeeThePublicationOrTheRollback) {
     EXPECT_EQ(slot.get(), nullptr);
     roller.join();
   }
+}
+
+// What a publication guard sees: one call per publication step, the step's own result, and,
+// on a win, the slot already holding the answer (so the guard can act before anyone reads it).
+TEST_F(AnswerSlotTest, GuardRunsAroundEachPublicationStep) {
+  struct Seen {
+    int calls = 0;
+    std::vector<bool> results;
+    bool published_inside = false;
+  };
+  auto guard_for = [](Seen &seen, const AnswerSlot<int> &slot) {
+    return [&seen, &slot](auto &&publish) {
+      ++seen.calls;
+      bool won = publish();
+      seen.results.push_back(won);
+      if (won) seen.published_inside = slot.get() != nullptr;
+      return won;
+    };
+  };
+  AnswerSlot<int> slot, alias, reserved;
+  Seen first, second, aliased, late_alias, reserved_seen, reserved_again;
+  slot.record_with_errors(AnswerBox<int>::new_(1), errors_with(module, 1), module_errors,
+                          guard_for(first, slot));
+  slot.record_with_errors(AnswerBox<int>::new_(2), errors_with(module, 1), module_errors,
+                          guard_for(second, slot));
+  alias.record_alias_with_errors(slot, errors_with(module, 0), module_errors,
+                                 guard_for(aliased, alias));
+  alias.record_alias_with_errors(slot, errors_with(module, 0), module_errors,
+                                 guard_for(late_alias, alias));
+  ASSERT_TRUE(reserved.reserve(AnswerBox<int>::new_(3)));
+  reserved.publish_reserved(errors_with(module, 1), module_errors,
+                            guard_for(reserved_seen, reserved));
+  reserved.publish_reserved(std::nullopt, module_errors, guard_for(reserved_again, reserved));
+  struct Row {
+    const char *what;
+    const Seen &seen;
+    bool won;
+  };
+  for (const Row &row :
+       {Row{"first record", first, true}, Row{"second record", second, false},
+        Row{"alias", aliased, true}, Row{"second alias", late_alias, false},
+        Row{"reserved", reserved_seen, true}, Row{"reserved again", reserved_again, false}}) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.seen.calls, 1);
+    EXPECT_EQ(row.seen.results, std::vector<bool>{row.won});
+    EXPECT_EQ(row.seen.published_inside, row.won);
+  }
+  // Only the winners' errors were kept.
+  EXPECT_EQ(module_errors.take_errors().size(), 2u);
+}
+
+// A record that meets another thread's reservation waits outside its guard: the guard's lock is
+// free for the reserving thread, which here takes it to publish.
+TEST_F(AnswerSlotTest, GuardIsNotHeldWhileWaitingForAReservation) {
+  AnswerSlot<int> slot;
+  ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
+  std::mutex lock;
+  std::atomic<int> guard_runs{0};
+  auto locked = [&](auto &&publish) {
+    std::lock_guard hold(lock);
+    ++guard_runs;
+    return publish();
+  };
+  std::thread publisher([&] {
+    while (guard_runs.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    slot.publish_reserved(std::nullopt, module_errors, locked);
+  });
+  auto r = slot.record_with_errors(AnswerBox<int>::new_(2), errors_with(module, 1), module_errors,
+                                   locked);
+  publisher.join();
+  EXPECT_FALSE(r.won);
+  EXPECT_EQ(*r.answer, 1);
+  EXPECT_EQ(guard_runs.load(), 2);
+  EXPECT_TRUE(module_errors.is_empty());
 }
 
 TEST_F(AnswerSlotTest, PendingTooLongIsFatal) {
