@@ -61,6 +61,14 @@ void subst_worker(Type &t, SubstFn f, std::vector<const Quantified *> &shadow) {
 } // namespace
 
 void subst_mut_fn(Type &t, SubstFn f) {
+  // Only type parameters are replaced (and the parts of a shape-language call); the read-only
+  // search reaches every child the rewrite does, so a type without either is left as it is
+  // without the rewriting walk.
+  if (!any(t, [](const Type &n) {
+        return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
+      })) {
+    return;
+  }
   std::vector<const Quantified *> shadow;
   subst_worker(t, f, shadow);
 }

@@ -62,11 +62,17 @@ const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, L
 void collect_string_ranges(const py::Expr &expr, const Module &module,
                            std::vector<LineRange> &out) {
   if (is_string_kind(expr.kind())) {
-    LineNumber a = module.lined_buffer().line_of(expr.range().start);
-    LineNumber b = module.lined_buffer().line_of(expr.range().end);
-    if (a != b) {
-      out.push_back({a, b});
-      return;
+    // Only a line break inside the literal puts its two ends on different lines; most
+    // literals have none, and the two line searches are skipped for them.
+    const py::TextRange r = expr.range();
+    std::string_view text = std::string_view(module.contents()).substr(r.start, r.end - r.start);
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+      LineNumber a = module.lined_buffer().line_of(r.start);
+      LineNumber b = module.lined_buffer().line_of(r.end);
+      if (a != b) {
+        out.push_back({a, b});
+        return;
+      }
     }
   }
   py::recurse(expr, [&](const py::Expr &sub) { collect_string_ranges(sub, module, out); });
@@ -103,6 +109,11 @@ sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
   size_t i = 0;
   while (i < n) {
     LineNumber number(static_cast<uint32_t>(i + 1));
+    // A line without a backslash cannot end its code with one.
+    if (lines[i].find('\\') == std::string_view::npos) {
+      ++i;
+      continue;
+    }
     std::string_view code = code_part(i);
     if (inside(string_ranges, number) || !code.ends_with('\\')) {
       ++i;
@@ -231,8 +242,8 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   // comment or another tool's directive is not one.
   for (size_t i = header_end; i < lines.size(); ++i) {
     LineNumber number(static_cast<uint32_t>(i + 1));
-    std::string_view line = error_internal::trim(lines[i]);
-    if (inside(strings, number) || !line.starts_with('#')) continue;
+    // Trimming the end cannot uncover a "#" at the start.
+    if (!error_internal::trim_start(lines[i]).starts_with('#') || inside(strings, number)) continue;
     auto comment = comment_of(i);
     if (!comment || !error_internal::is_blank(lines[i].substr(0, comment->offset))) continue;
     Lexer lex(comment->text);

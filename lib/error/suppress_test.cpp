@@ -2,6 +2,7 @@
 // temporary directory.
 
 #include "lib/error/errors.h"
+#include "lib/error/internal/text.h"
 #include "lib/error/ranges.h"
 #include "lib/error/suppress.h"
 #include "lib/error/test_fixtures.h"
@@ -83,6 +84,46 @@ TEST(Ranges, StringsBackslashesAndBrackets) {
   auto q = parse("a = 1 + \\\n\nb = 2\n");
   auto ql = physical_lines(q.module.contents());
   EXPECT_EQ(sorted_backslash_continuation_ranges(ql, {}, q.module.ignore()), lr({{1, 2}}));
+}
+
+// Multi-line literals are found whichever line break they hold; one-line ones, and a
+// backslash escape inside a one-line literal, are not.
+TEST(Ranges, StringRangesOverEveryLineBreak) {
+  struct Case {
+    const char *text;
+    std::vector<LineRange> strings;
+  };
+  const Case cases[] = {
+      {"s = '''a\nb'''\n", lr({{1, 2}})},
+      {"s = '''a\r\nb'''\r\nt = 1\r\n", lr({{1, 2}})},
+      {"s = '''a\rb\rc'''\rt = 1\r", lr({{1, 3}})},
+      {"s = 'a\\n' + '''b'''\nt = f'{x}'\n", lr({})},
+      {"x = 1\ns = f\"\"\"{\n1}\"\"\"\n", lr({{2, 3}})},
+  };
+  for (const Case &c : cases) {
+    auto p = parse(c.text);
+    EXPECT_EQ(module_string_ranges(p.parse.parsed.module.body, p.module), c.strings) << c.text;
+  }
+}
+
+// Trimming removes ASCII and Unicode white space at either end and nothing else.
+TEST(Ranges, TrimmingWhiteSpace) {
+  struct Case {
+    std::string_view text, start, end;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {" \t\v\f\r\n", "", ""},
+      {"  # c  ", "# c  ", "  # c"},
+      {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x8A", "x\xE2\x80\x8A", "\xC2\xA0\xE3\x80\x80x"},
+      // A lone continuation byte or a cut sequence is not white space.
+      {"\x80 x \xC2", "\x80 x \xC2", "\x80 x \xC2"},
+      {"\xC3\xA9 ", "\xC3\xA9 ", "\xC3\xA9"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(error_internal::trim_start(c.text), c.start) << c.text;
+    EXPECT_EQ(error_internal::trim_end(c.text), c.end) << c.text;
+  }
 }
 
 TEST(Ranges, FileLevelSuppressions) {

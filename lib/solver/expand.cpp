@@ -164,6 +164,56 @@ void simplify_one(Type &t, const TypeHeap &heap) {
   }
 }
 
+// Whether `simplify_one` may change the node, judged on the node alone. A node that fails this
+// test is left as it is whatever its children become, so a type none of whose nodes pass it
+// is already simplified.
+bool may_simplify(const Type &n) {
+  switch (n.kind()) {
+  case TypeKind::Union:
+  case TypeKind::Intersect:
+  case TypeKind::Tuple:
+  case TypeKind::Concatenate:
+  case TypeKind::Int:
+  case TypeKind::IntTuple:
+  case TypeKind::ShapedArray:
+    return true;
+  case TypeKind::Callable:
+    return params_need_simplify(n.get<TypeKind::Callable>().params);
+  case TypeKind::Function:
+    return params_need_simplify(n.get<TypeKind::Function>().signature.params);
+  default:
+    return false;
+  }
+}
+
+// What expanding `t` to `limit` and simplifying it would find to do. `vars`: it holds a solver
+// variable within the limit, or reaches past it (the expansion changes it, and the result is
+// simplified). `simplify`: failing that, some node may simplify. The read-only walk reaches
+// every child the rewriting ones do, so a type with neither is left exactly as it is, and the
+// rewriting walks (which copy shared children and drop cached hashes) need not run; most
+// expanded types are such.
+struct ExpansionWork {
+  bool vars = false;
+  bool simplify = false;
+};
+
+void find_expansion_work(const Type &t, int limit, ExpansionWork &w) {
+  if (limit <= 0 || t.is(TypeKind::Var)) {
+    w.vars = true;
+    return;
+  }
+  if (!w.simplify && may_simplify(t)) w.simplify = true;
+  recurse(t, [&](const Type &c) {
+    if (!w.vars) find_expansion_work(c, limit - 1, w);
+  });
+}
+
+bool expansion_has_work(const Type &t, int limit) {
+  ExpansionWork w;
+  find_expansion_work(t, limit, w);
+  return w.vars;
+}
+
 } // namespace
 
 Type Solver::forced_value(Variable &variable) const {
@@ -186,12 +236,17 @@ Type Solver::forced_value(Variable &variable) const {
 }
 
 void Solver::resolve_vars_with_limit(Type &t, int limit, ExpansionMode mode, Recurser &recurser) {
+  if (!expansion_has_work(t, limit)) return;
+  resolve_vars_walk(t, limit, mode, recurser);
+}
+
+void Solver::resolve_vars_walk(Type &t, int limit, ExpansionMode mode, Recurser &recurser) {
   if (limit <= 0) {
     t = Type::any_implicit();
     return;
   }
   if (!t.is(TypeKind::Var)) {
-    rewrite_children(t, [&](Type &c) { resolve_vars_with_limit(c, limit - 1, mode, recurser); });
+    rewrite_children(t, [&](Type &c) { resolve_vars_walk(c, limit - 1, mode, recurser); });
     return;
   }
   Var v = t.var_value();
@@ -222,9 +277,13 @@ void Solver::resolve_vars_with_limit(Type &t, int limit, ExpansionMode mode, Rec
 }
 
 void Solver::expand_mut(Type &t) {
-  Recurser r;
-  resolve_vars_with_limit(t, kExpansionLimit, ExpansionMode::Expand, r);
-  simplify_mut(t);
+  ExpansionWork w;
+  find_expansion_work(t, kExpansionLimit, w);
+  if (w.vars) {
+    Recurser r;
+    resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Expand, r);
+  }
+  if (w.vars || w.simplify) transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
 }
 
 Type Solver::expand(Type t) {
@@ -233,9 +292,13 @@ Type Solver::expand(Type t) {
 }
 
 void Solver::force_mut(Type &t) {
-  Recurser r;
-  resolve_vars_with_limit(t, kExpansionLimit, ExpansionMode::Force, r);
-  simplify_mut(t);
+  ExpansionWork w;
+  find_expansion_work(t, kExpansionLimit, w);
+  if (w.vars) {
+    Recurser r;
+    resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Force, r);
+  }
+  if (w.vars || w.simplify) transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
 }
 
 void Solver::expand_with_bounds(Type &t) {

@@ -268,6 +268,8 @@ public:
 private:
   Type forced_value(Variable &variable) const;
   void answer_row(const OverloadRow &row);
+  // The walk of `resolve_vars_with_limit`, without its check for work.
+  void resolve_vars_walk(Type &t, int limit, ExpansionMode mode, Recurser &recurser);
 
   SolverSettings settings_;
   TypeHeap heap_;

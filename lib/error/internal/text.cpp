@@ -52,9 +52,20 @@ bool is_unicode_space_at(std::string_view text, size_t i, size_t &len) {
   return is_space_cp(decode_at(text, i, len));
 }
 
+namespace {
+// The ASCII white space of `is_space_cp`, tested without decoding.
+bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+} // namespace
+
 std::string_view trim_start(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ascii_space(b)) break;
+      ++i;
+      continue;
+    }
     size_t len = 1;
     if (!is_unicode_space_at(text, i, len)) break;
     i += len;
@@ -65,6 +76,12 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
+    auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_ascii_space(last)) break;
+      --end;
+      continue;
+    }
     size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     size_t len = 1;
