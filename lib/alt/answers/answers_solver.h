@@ -19,6 +19,8 @@
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
+//   call/call_run.h               call targets, running a call on its target, instantiation
+//                                 checks, class construction
 //   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
 //                                 f-strings
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
@@ -580,9 +582,8 @@ public:
                           error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
-  // --- Calls (calls.cpp; function definitions are free functions in function/function_solve.h).
-  // A call expression whose callee has type `callee`, with `hint` (may be null) as the
-  // contextual type of its result: the call's result type.
+  // --- Calls (running calls: free functions in call/call_run.h; function definitions:
+  // function/function_solve.h).
   // The argument caches of the calls nested in one call expression, shared by all of them
   // while the outermost one is resolved: a call inferred under several hints (its caller's
   // attempts and overloads) infers its own arguments once per hint, not once per inference of
@@ -618,115 +619,6 @@ public:
     AnswersSolver &s_;
     ArgumentCacheScope *hidden_;
   };
-  Type expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
-                       error::ErrorCollector &errors);
-  // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
-  // a failed lookup or call is reported at `range` and answers the error `Any`.
-  Type call_method_or_error(const Type &receiver, const Name &method, py::TextRange range,
-                            std::span<const Type> args, error::ErrorCollector &errors);
-  // A magic method looked up on the class (or metaclass) of `ty` only, called with positional
-  // arguments of the given types: none when there is no such method.
-  std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
-                                               py::TextRange range, std::span<const Type> args,
-                                               error::ErrorCollector &errors);
-
-  // Call targets and running calls (call_target.cpp, calls.cpp).
-  CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
-  // The `__call__` of an instance of `cls` (seen through the type variable `tvar`, or `Self`,
-  // when given) as it reads; none when absent or refused.
-  std::optional<Type> instance_dunder_call(const ClassType &cls,
-                                           const std::optional<Quantified> &tvar,
-                                           bool self_instance);
-  // One member of an `Overloaded` callee made back into a function type (bound ones bound to
-  // their object); none for targets of other kinds or a binding that fails.
-  std::optional<Type> overloaded_member_type(const CallTarget &t);
-  // Reports a callee that is not callable (`method`, when given, names the attribute called)
-  // and answers the Any target then.
-  CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
-                                          py::TextRange range, error::ErrorCollector &errors,
-                                          const ErrorContextFn *context);
-  void report_call_deprecation(const CallTarget &target, py::TextRange range,
-                               error::ErrorCollector &errors, const ErrorContextFn *context);
-  // Runs a call on a target: the result type and the overload table it leaves.
-  std::pair<OverloadTable, Type> call_infer_with_callee_range(
-      const CallTarget &target, std::span<const CallArg> args,
-      std::span<const CallKeyword> keywords, py::TextRange range,
-      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
-      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-      const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
-  // The dispatch by target kind, without the checks and captures around it.
-  std::pair<OverloadTable, Type>
-  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
-                      std::span<const CallKeyword> keywords, py::TextRange range,
-                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
-                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
-                      TArgs *ctor_targs);
-  // One signature, retried with the hint when it is generic.
-  std::pair<OverloadTable, Type>
-  call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
-                   std::optional<Type> receiver, std::span<const CallArg> args,
-                   std::span<const CallKeyword> keywords, py::TextRange range,
-                   error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                   error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                   std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
-  // The checks before calling a class: `Any`, protocols and abstract classes called by name,
-  // `bool()` of a value without a usable `__bool__`, conversions to the type a value already
-  // has. An error `Any` when the class cannot be called at all.
-  // A protocol, or a class with unimplemented abstract members or a direct `ABC` base, called
-  // by its name (the abstract members quoted when asked).
-  void check_abstract_instantiation(const Class &c, py::TextRange range,
-                                    error::ErrorCollector &errors, const ErrorContextFn *context,
-                                    bool quote_members);
-  std::optional<Type> check_instantiation(const ClassType &cls, ConstructorKind kind,
-                                          std::span<const CallArg> args, py::TextRange range,
-                                          error::ErrorCollector &arg_errors,
-                                          error::ErrorCollector &call_errors,
-                                          const ErrorContextFn *context);
-  // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
-  Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
-                       std::span<const CallKeyword> keywords, py::TextRange range,
-                       error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                       error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                       std::optional<torvane::HintRef> hint);
-  // A callee called with arguments that are (mostly) known types.
-  std::pair<OverloadTable, Type>
-  freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
-                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                      std::optional<torvane::HintRef> hint, error::ErrorCollector &errors);
-  Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
-  // Call expressions (call_expr.cpp): one member of the callee's type called, specially
-  // typed calls recognised first.
-  Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
-                          std::span<const CallKeyword> keywords, const Type &member,
-                          error::ErrorCollector &errors);
-  // A method bound to its object: the first parameter dropped and the method's type
-  // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
-  // answers).
-  std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
-  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
-  void as_class_info(const Type &t, std::vector<Type> &out);
-  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
-  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
-                                  bool is_subscript, py::TextRange range, std::string_view function,
-                                  error::ErrorCollector &errors, ErrorKind kind);
-  // Class construction (call_construct.cpp). One attempt of constructing a class for one
-  // alternative of the expected type (or none), with its own collectors.
-  struct ConstructedInstance {
-    std::optional<std::vector<TypeVarSpecializationError>> specialization_errors;
-    Type ty;
-    error::ErrorCollector call_errors;
-    error::ErrorCollector arg_errors;
-    error::ErrorCollector return_errors;
-    // The class with fresh type arguments fits the expected type.
-    bool hint_matched = false;
-  };
-  ConstructedInstance construct_class_attempt(const ClassType &cls, ConstructorKind kind,
-                                              std::span<const CallArg> args,
-                                              std::span<const CallKeyword> keywords,
-                                              py::TextRange range, const ErrorContextFn *context,
-                                              const Type *hint_alternative,
-                                              const error::ErrorCollector &like);
   // (calls and functions: further declarations go here)
 
   // --- Classes (class_solve.cpp; the steps of class analysis are free functions in

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 
 #include "lib/solver/subset.h"
@@ -181,7 +182,7 @@ Type call_with_attr_name(AnswersSolver &s, const Type &method, const Name &attr,
   Type name = Lit::str(std::string(attr.view())).to_implicit_type();
   std::vector<CallArg> args{CallArg::arg(CallValue::of_type(name, range))};
   if (value != nullptr) args.push_back(CallArg::arg(CallValue::plain(*value)));
-  return s.freeform_call_infer(method, range, range, args, {}, std::nullopt, errors).second;
+  return freeform_call_infer(s, method, range, range, args, {}, std::nullopt, errors).second;
 }
 
 void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &attr,
@@ -194,7 +195,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
     return;
   case AttrSetter::Kind::PropertySetter: {
     const CallArg args[] = {CallArg::arg(CallValue::plain(value))};
-    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   case AttrSetter::Kind::DescriptorSet: {
@@ -207,7 +208,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
                         : db.cls->to_type();
     const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                             CallArg::arg(CallValue::plain(value))};
-    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   }

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
@@ -121,7 +122,7 @@ std::optional<AttrSetter> resolve_class_attr_setter(AnswersSolver &s, const Clas
     if (attr.setter) return AttrSetter::property_setter(*attr.setter);
     const FuncMetadata *fm = toplevel_func_metadata(attr.ty);
     if (fm != nullptr && fm->flags.is_cached_property) {
-      return AttrSetter::assign(s.call_property_getter(attr.ty, range, errors),
+      return AttrSetter::assign(call_property_getter(s, attr.ty, range, errors),
                                 AttrSetter::Narrowing::Narrow);
     }
     NoAccessReason why{NoAccessReason::Kind::SettingReadOnlyProperty,

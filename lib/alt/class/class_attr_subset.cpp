@@ -10,6 +10,7 @@
 #include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
@@ -192,7 +193,7 @@ is_class_attribute_subset(AnswersSolver &s, const ClassAttribute &got, const Cla
       const FuncMetadata *fm = toplevel_func_metadata(got.ty);
       if (!got.setter && override_mode && fm != nullptr && fm->flags.is_cached_property) {
         error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
-        Type value = s.call_property_getter(got.ty, s.current_error_range(), probe);
+        Type value = call_property_getter(s, got.ty, s.current_error_range(), probe);
         if (probe.has_hard()) return fail(E::NotAccessible);
         return is_class_attribute_subset(s, ClassAttribute::read_write(std::move(value)), want,
                                          override_mode, sub);

@@ -6,6 +6,7 @@
 // of its synthesized members.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -845,9 +846,9 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
         error::ErrorCollector arg_errors(s.module(), error::ErrorStyle::Delayed);
         error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
         error::ErrorCollector return_errors(s.module(), error::ErrorStyle::Delayed);
-        (void)s.call_infer_inner(sigs[i].first, nullptr, sigs[i].second, std::nullopt, args,
-                                 keywords, call.range, arg_errors, call_errors, return_errors,
-                                 nullptr, std::nullopt, nullptr);
+        (void)call_infer_inner(s, sigs[i].first, nullptr, sigs[i].second, std::nullopt, args,
+                               keywords, call.range, arg_errors, call_errors, return_errors,
+                               nullptr, std::nullopt, nullptr);
         if (arg_errors.is_empty() && call_errors.is_empty()) {
           chosen = i;
           break;
@@ -1116,7 +1117,7 @@ public:
   Type ordinary_with(std::span<const CallArg> args) {
     std::optional<torvane::HintRef> hint;
     if (!alternatives_.empty()) hint = torvane::HintRef(alternatives_);
-    return s_.freeform_call_infer(callee_, callee_range_, range_, args, keywords_, hint, errors_)
+    return freeform_call_infer(s_, callee_, callee_range_, range_, args, keywords_, hint, errors_)
         .second;
   }
   // The type of the only argument of a call `f(x)`; none for a call of any other shape.
@@ -1205,12 +1206,12 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
       params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
     }
     const Type sig = Callable::list(std::move(params), self).to_type();
-    return s.freeform_call_infer(sig, callee_range, range, rest, keywords, std::nullopt, errors)
+    return freeform_call_infer(s, sig, callee_range, range, rest, keywords, std::nullopt, errors)
         .second;
   }
   static const Name kReplace("__replace__");
   const Type method = s.type_of_attr_get(self, kReplace, callee_range, errors);
-  return s.freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
+  return freeform_call_infer(s, method, callee_range, range, rest, keywords, std::nullopt, errors)
       .second;
 }
 

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_run.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -107,7 +108,7 @@ Type AnswersSolver::call_descriptor_get(const Type &getter, const DescriptorBase
   }
   const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                           CallArg::arg(CallValue::of_type(owner, range))};
-  return freeform_call_infer(getter, range, range, args, {}, std::nullopt, errors).second;
+  return freeform_call_infer(*this, getter, range, range, args, {}, std::nullopt, errors).second;
 }
 
 GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
@@ -122,7 +123,7 @@ GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, cons
   case ClassAttribute::Kind::Property:
     // A property read calls its getter with no arguments; the setter plays no part.
     thread_state().record_invoked_property(range, attr.ty);
-    return GetAccess{call_property_getter(attr.ty, range, errors), std::nullopt};
+    return GetAccess{call_property_getter(*this, attr.ty, range, errors), std::nullopt};
   case ClassAttribute::Kind::Descriptor: {
     const Descriptor &d = *attr.descriptor;
     if (d.getter)

@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
@@ -137,7 +138,7 @@ Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
   return constructor_signature_for_class_def(*this, cls);
 }
 std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
-  return bind_method_to_object(bm, is_subset);
+  return bind_method_to_object(*this, bm, is_subset);
 }
 Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
   SolvingContextQueries ctx(*this);

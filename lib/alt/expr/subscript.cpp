@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
@@ -550,7 +551,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   if (tuple_like.empty()) {
     Type arg = index_arg(errors);
     if (std::optional<Type> r =
-            call_magic_dunder_method(receiver ? *receiver : member, kGetItem, call.range,
+            call_magic_dunder_method(*this, receiver ? *receiver : member, kGetItem, call.range,
                                      std::span<const Type>(&arg, 1), errors)) {
       return std::move(*r);
     }
@@ -587,7 +588,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
     }();
     error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
     Type arg = index_arg(local);
-    std::optional<Type> r = call_magic_dunder_method(combined, kGetItem, call.range,
+    std::optional<Type> r = call_magic_dunder_method(*this, combined, kGetItem, call.range,
                                                      std::span<const Type>(&arg, 1), local);
     if (r) {
       if (local.has_hard()) {
@@ -670,7 +671,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
     Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(receiver, Name("__getitem__"), range,
+    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   const auto *slice = index.dyn<py::ExprSlice>();
@@ -779,7 +780,7 @@ Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Ex
     return error(errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
-  return call_method_or_error(stdlib().bytes().to_type(), Name("__getitem__"), range,
+  return call_method_or_error(*this, stdlib().bytes().to_type(), Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 
@@ -788,7 +789,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
     Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(receiver, Name("__getitem__"), range,
+    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   if (index.is<py::ExprTuple>()) return fallback();
@@ -847,7 +848,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
     return error(errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
-  return call_method_or_error(receiver, Name("__getitem__"), range,
+  return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
@@ -219,7 +220,7 @@ Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetad
       if (!call || !call->is(TypeKind::BoundMethod)) return returned;
       const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
       std::optional<Type> bound =
-          s.bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+          bind_method_to_object(s, bm, [&](const Type &got, const Type &want) {
             Subset subset(s.solver(), TypeOrder(s));
             return subset.is_subset_eq(got, want).is_ok();
           });
@@ -533,13 +534,12 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
       set_aside = fa->tparams;
       decoratee = Forallable(fa->body).as_type();
     }
-    CallTarget target = s.resolve_call_target_or_error(deco, nullptr, r, errors, nullptr);
-    s.report_call_deprecation(target, r, errors, nullptr);
+    CallTarget target = resolve_call_target_or_error(s, deco, nullptr, r, errors, nullptr);
+    report_call_deprecation(s, target, r, errors, nullptr);
     auto attempt = [&](const Type &arg, error::ErrorCollector &into) {
       CallArg a = CallArg::arg(CallValue::of_type(arg, r));
-      return s
-          .call_infer_with_callee_range(target, std::span<const CallArg>(&a, 1), {}, r, r, into,
-                                        into, into, nullptr, std::nullopt, nullptr)
+      return call_infer_with_callee_range(s, target, std::span<const CallArg>(&a, 1), {}, r, r,
+                                          into, into, into, nullptr, std::nullopt, nullptr)
           .second;
     };
     error::ErrorCollector first(errors.module(), error::ErrorStyle::Delayed);

@@ -3,6 +3,7 @@
 // string key it lacks is reported.
 
 #include "lib/alt/library/nn_module_rules.h"
+#include "lib/alt/call/call_run.h"
 #include "types/known_class.h"
 
 #include <fmt/format.h>
@@ -41,8 +42,8 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
                               error::ErrorCollector &errors) {
   Type key = s.expr_infer(index, errors);
   auto getitem = [&] {
-    return s.call_method_or_error(object, Name("__getitem__"), range,
-                                  std::span<const Type>(&key, 1), errors);
+    return call_method_or_error(s, object, Name("__getitem__"), range,
+                                std::span<const Type>(&key, 1), errors);
   };
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return getitem();

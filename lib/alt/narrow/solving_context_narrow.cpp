@@ -4,6 +4,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
@@ -279,7 +280,8 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
   for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
   error::ErrorCollector errors = discard();
-  return s_->freeform_call_infer(callee, range, range, args, keywords, std::nullopt, errors).second;
+  return freeform_call_infer(*s_, callee, range, range, args, keywords, std::nullopt, errors)
+      .second;
 }
 
 // --- Attributes and subscripts, for facets -------------------------------------------------------
@@ -328,7 +330,7 @@ Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKi
                    : Lit::str(facet.key_text()).to_implicit_type();
   const Type args[] = {index};
   static const Name kGetItem("__getitem__");
-  std::optional<Type> got = s_->call_magic_dunder_method(base, kGetItem, range, args, errors);
+  std::optional<Type> got = call_magic_dunder_method(*s_, base, kGetItem, range, args, errors);
   return got ? std::move(*got) : Type::any_implicit();
 }
 
