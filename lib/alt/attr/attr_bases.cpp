@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/function.h"
@@ -470,7 +471,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     as_attribute_base1_of_type(s, x.get<TypeKind::Intersect>().fallback, out);
     return;
   case TypeKind::ClassDef:
-    class_object_of(s.class_metaclass(Class(x.shared_record<TypeKind::ClassDef>())));
+    class_object_of(class_metaclass(s, Class(x.shared_record<TypeKind::ClassDef>())));
     return;
   case TypeKind::ClassType: {
     const ClassType &c = x.get<TypeKind::ClassType>();
@@ -590,7 +591,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
       for (const Type &m : y.get<TypeKind::Union>().members)
         as_attribute_base1_of_type(s, type_of(m), out);
     } else if (y.is(TypeKind::ClassType)) {
-      class_object_of(s.class_metaclass(y.get<TypeKind::ClassType>().cls()));
+      class_object_of(class_metaclass(s, y.get<TypeKind::ClassType>().cls()));
     } else if (y.is_any()) {
       out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
     }

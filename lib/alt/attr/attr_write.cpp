@@ -8,6 +8,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 
 #include "lib/solver/subset.h"
@@ -256,7 +257,7 @@ bool check_slots_violation(AnswersSolver &s, const Class &cls, const Name &attr,
 }
 
 LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
   const ClassMetadata &md = *md_ptr;
   LocalSlots out;
   auto take = [&](auto &&names) {
@@ -278,9 +279,9 @@ LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
 
 std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,
                                                                     const Class &cls) {
-  std::vector<ClassType> ancestors = s.class_ancestors(cls);
+  std::vector<ClassType> ancestors = class_ancestors(s, cls);
   auto declares_setattr = [&](const Class &c) {
-    std::vector<Name> names = s.class_field_names(c);
+    std::vector<Name> names = class_field_names(s, c);
     return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
   };
   if (declares_setattr(cls)) return std::nullopt;

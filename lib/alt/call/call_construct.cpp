@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/solver/subset.h"
@@ -122,7 +123,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     apply_class_targs(ret, finished);
     return ret;
   };
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(c);
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
   // The editor's trace of the call: the first constructor method that runs.
   bool traced = !s.thread_state().has_trace_sink();
   auto trace = [&](const Type &method) {
@@ -134,7 +135,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   };
 
   // The metaclass's own `__call__` decides first.
-  if (std::optional<Type> meta_call = s.get_metaclass_dunder_call(cls)) {
+  if (std::optional<Type> meta_call = get_metaclass_dunder_call(s, cls)) {
     static const Name kCall("__call__");
     CallTarget target =
         resolve_call_target_or_error(s, *meta_call, &kCall, range, out.call_errors, context);
@@ -150,7 +151,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
       finish_hint_vars();
       return out;
     }
-    if (!s.is_compatible_constructor_return(ret, c)) {
+    if (!is_compatible_constructor_return(s, ret, c)) {
       out.ty = std::move(ret);
       finish_hint_vars();
       return out;
@@ -158,7 +159,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   }
 
   // `__new__`, called with the class object first.
-  std::optional<Type> new_ty = s.get_dunder_new(cls, self_kind);
+  std::optional<Type> new_ty = get_dunder_new(s, cls, self_kind);
   std::optional<Type> new_result;
   bool new_failed = false;
   OverloadTable new_table;
@@ -190,10 +191,10 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     new_failed = new_errors.has_hard();
     out.call_errors.extend(std::move(new_errors));
     new_table = std::move(table);
-    if (!s.constructor_prefers_init_over_inherited_new(cls)) trace(*new_ty);
+    if (!constructor_prefers_init_over_inherited_new(s, cls)) trace(*new_ty);
     if (!self_kind) {
       s.solver().expand_mut(ret);
-      if (s.is_compatible_constructor_return(ret, c)) {
+      if (is_compatible_constructor_return(s, ret, c)) {
         new_result = std::move(ret);
       } else if (!(ret.is(TypeKind::Any) && ret.any_style() != AnyStyle::Explicit)) {
         out.ty = finished_result(std::move(ret));
@@ -205,7 +206,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
 
   // `__init__`, bound to the instance; `object`'s counts only without a `__new__` of its own.
   const Instance receiver = self_kind ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
-  std::optional<Type> init_ty = s.get_dunder_init_helper(receiver, !new_ty.has_value());
+  std::optional<Type> init_ty = get_dunder_init_helper(s, receiver, !new_ty.has_value());
   OverloadTable init_table;
   if (init_ty) {
     static const Name kInit("__init__");
@@ -257,7 +258,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   }
   // Classes that keep their constructor arguments.
   if (const auto *ct = instance.get_if<TypeKind::ClassType>()) {
-    const std::shared_ptr<const ClassMetadata> imd = s.class_metadata(ct->cls());
+    const std::shared_ptr<const ClassMetadata> imd = class_metadata(s, ct->cls());
     if (imd->capture_init) {
       NNModuleType captured{*ct, {}};
       const std::vector<Name> &names = *imd->capture_init;
@@ -313,7 +314,7 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
                                            call_errors));
   }
   ConstructedInstance &a = *chosen;
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls.cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
   if (md->is_pydantic_model() && md->is_dataclass()) {
     check_pydantic_constructor_arguments(s, cls, cargs, ckeywords, a.call_errors);
   }
@@ -363,7 +364,7 @@ Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const
               .is_ok();
       s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     }
-    std::optional<Type> init = s.get_dunder_init_helper(Instance::of_typed_dict(cls), true);
+    std::optional<Type> init = get_dunder_init_helper(s, Instance::of_typed_dict(cls), true);
     static const Name kInit("__init__");
     CallTarget target =
         init ? resolve_call_target_or_error(s, *init, &kInit, range, out.call_errors, context)

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -126,7 +127,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
     check_abstract_instantiation(s, cls, callee_range, errors, nullptr, /*quote_members=*/true);
-    if (!s.class_metadata(cls)->is_typed_dict()) {
+    if (!class_metadata(s, cls)->is_typed_dict()) {
       std::optional<TArgs> targs = create_default_targs(s.class_tparams(cls), nullptr);
       f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
     }

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -132,7 +133,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));
     // TypedDict classes construct dictionaries.
-    if (s.class_metadata(cls)->is_typed_dict()) {
+    if (class_metadata(s, cls)->is_typed_dict()) {
       CallTarget t;
       t.kind = CallTarget::Kind::TypedDict;
       t.typed_dict = TypedDict(cls, std::move(targs));
@@ -154,7 +155,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
       }
       return as_call_target_impl(s, *call, via).with_error_type(named);
     }
-    if (s.class_metadata(ct.cls())->has_base_any) {
+    if (class_metadata(s, ct.cls())->has_base_any) {
       return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
     }
     return CallTargetLookup::error(named);
@@ -336,19 +337,19 @@ std::optional<Type> instance_dunder_call(AnswersSolver &s, const ClassType &cls,
   static const Name kCall("__call__");
   std::optional<ClassAttribute> view;
   if (tvar || self_instance) {
-    std::optional<WithDefiningClass> m = s.get_class_member(cls.cls(), kCall);
+    std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), kCall);
     if (!m) return std::nullopt;
     // `self` in `__call__` stands for the type variable (or `Self`) the call is made on.
-    view = s.as_instance_attribute(kCall, m->field(),
-                                   tvar ? Instance::of_quantified(*tvar, cls)
-                                        : Instance::of_self_type(cls));
+    view = as_instance_attribute(s, kCall, m->field(),
+                                 tvar ? Instance::of_quantified(*tvar, cls)
+                                      : Instance::of_self_type(cls));
   } else {
-    view = s.instance_attribute_view(cls, kCall);
+    view = instance_attribute_view(s, cls, kCall);
   }
   if (!view) return std::nullopt;
   // Reading the member never reports here; a refused read means there is nothing to call.
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  return s.resolve_get_class_attr(*view, kCall, py::TextRange{}, dropped, nullptr).ty;
+  return resolve_get_class_attr(s, *view, kCall, py::TextRange{}, dropped, nullptr).ty;
 }
 
 std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t) {

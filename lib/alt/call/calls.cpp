@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
@@ -243,7 +244,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     Type ty = construct_class(s, *target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
     // `T(...)` for a type variable bounded by the class makes a `T` when the class does.
-    if (target.via_tvar && s.is_compatible_constructor_return(ty, target.cls->cls())) {
+    if (target.via_tvar && is_compatible_constructor_return(s, ty, target.cls->cls())) {
       ty = target.via_tvar->to_type();
     }
     return {OverloadTable{}, std::move(ty)};
@@ -374,7 +375,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
 void check_abstract_instantiation(AnswersSolver &s, const Class &c, py::TextRange range,
                                   error::ErrorCollector &errors, const ErrorContextFn *context,
                                   bool quote_members) {
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(c);
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
   if (md->is_protocol()) {
     with_error_context(
         errors.builder(range, ErrorKind::BadInstantiation,

@@ -11,6 +11,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
@@ -80,7 +81,8 @@ DescriptorTypes override_descriptor_types(AnswersSolver &s, const Descriptor &d,
   if (!override_mode || !d.getter) return out;
   static const Name kGet("__get__");
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  std::optional<Type> getter = s.resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped);
+  std::optional<Type> getter =
+      resolve_descriptor_getter_for_class(s, kGet, d.cls, d.range, dropped);
   if (!getter) return out;
   const FuncMetadata *fm = toplevel_func_metadata(*getter);
   if (fm != nullptr && fm->flags.is_return_inferred) out.read = Type::any_implicit();

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
@@ -286,7 +287,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
-    return ct != nullptr && class_metadata(ct->cls())->is_enum();
+    return ct != nullptr && class_metadata(*this, ct->cls())->is_enum();
   };
   auto recurse = [&](const Type &derived, const Type *new_receiver) {
     return subscript_members_infer(call, derived, new_receiver, known_index);
@@ -337,7 +338,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
     }
-    if (class_metadata(cls)->is_enum()) {
+    if (class_metadata(*this, cls)->is_enum()) {
       SolvingContextQueries cx(*this);
       if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
         std::string_view text = s->to_str();
@@ -439,7 +440,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
     if (const ClassType *self = x.get_if<TypeKind::SelfType>();
-        self != nullptr && class_metadata(self->cls())->is_enum()) {
+        self != nullptr && class_metadata(*this, self->cls())->is_enum()) {
       if (string_index()) return x;
       return error(errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum type `{}` can only be indexed by strings",

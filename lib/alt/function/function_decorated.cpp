@@ -9,6 +9,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
@@ -209,14 +210,14 @@ Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetad
     return returned;
   }
   if (const auto *ct = returned.get_if<TypeKind::ClassType>()) {
-    if (ct->cls().is_protocol() && !s.get_class_member(ct->cls(), Name("__get__")) &&
-        !s.get_class_member(ct->cls(), Name("__set__"))) {
+    if (ct->cls().is_protocol() && !get_class_member(s, ct->cls(), Name("__get__")) &&
+        !get_class_member(s, ct->cls(), Name("__set__"))) {
       // A callback protocol: calls go through its `__call__`, bound to the instance.
       static const Name kCall("__call__");
-      std::optional<ClassAttribute> view = s.instance_attribute_view(*ct, kCall);
+      std::optional<ClassAttribute> view = instance_attribute_view(s, *ct, kCall);
       if (!view) return returned;
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      std::optional<Type> call = s.resolve_get_class_attr(*view, kCall, {}, dropped, nullptr).ty;
+      std::optional<Type> call = resolve_get_class_attr(s, *view, kCall, {}, dropped, nullptr).ty;
       if (!call || !call->is(TypeKind::BoundMethod)) return returned;
       const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
       std::optional<Type> bound =

@@ -4,6 +4,7 @@
 
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "types/known_class.h"
 
 #include <fmt/format.h>
@@ -27,7 +28,7 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
   if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return std::nullopt;
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());
   if (!md || !md->typed_dict_metadata || !md->typed_dict_metadata->fields.contains_key(name)) {
     return std::nullopt;
   }
@@ -50,7 +51,7 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
   const Literal *lit = key.get_if<TypeKind::Literal>();
   if (lit == nullptr || !lit->value.is_str()) return getitem();
   Name name(lit->value.as_str());
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());
   if (md && md->typed_dict_metadata && md->typed_dict_metadata->fields.contains_key(name)) {
     if (s.get_declared_class_field(td->cls(), name) == nullptr) return getitem();
     if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name)) return f->ty;

@@ -5,6 +5,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
@@ -95,7 +96,7 @@ bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Typ
   // subclass equals a string).
   auto inherits_value_eq = [&](const Class &sub, const Class &base) {
     if (!s_->has_superclass(sub, base)) return false;
-    std::optional<WithDefiningClass> m = s_->get_class_member(base, Name("__eq__"));
+    std::optional<WithDefiningClass> m = get_class_member(*s_, base, Name("__eq__"));
     return m && !m->defining_class.cls().has_known_class(KnownClass::Builtins_object);
   };
   if (inherits_value_eq(ca->cls(), cb->cls()) || inherits_value_eq(cb->cls(), ca->cls())) {
@@ -119,7 +120,7 @@ bool SolvingContextQueries::eq_counts(const Class &cls) {
   // The value equality that the built-in classes define (`str.__eq__`, `int.__eq__`, ...) holds
   // only between values of the class or of its equality group, so it does not make values of
   // unrelated types comparable; an `__eq__` written anywhere else may.
-  std::optional<WithDefiningClass> m = s_->get_class_member(cls, Name("__eq__"));
+  std::optional<WithDefiningClass> m = get_class_member(*s_, cls, Name("__eq__"));
   if (!m) return true;
   return m->defining_class.cls().module_name().as_str() != "builtins";
 }

@@ -6,6 +6,7 @@
 // lives in the class's own type argument at the shape position (a tuple carrier).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
@@ -39,11 +40,11 @@ bool is_tuple_through_unpack(const Type &t) {
 
 bool is_shaped_array_class(AnswersSolver &s, const Class &cls) {
   if (!tensor_shapes_enabled(s)) return false;
-  return s.class_metadata(cls)->shaped_array.has_value();
+  return class_metadata(s, cls)->shaped_array.has_value();
 }
 
 std::optional<Quantified> shaped_array_shape_for_class(AnswersSolver &s, const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls);
   if (!md->shaped_array) return std::nullopt;
   return md->shaped_array->shape_param;
 }
