@@ -18,6 +18,8 @@
 //                                 classes, overrides, member writes and subsets
 //   class/class_members.h         class members and their views through receivers,
 //                                 descriptors, the members construction reads
+//   class/class_facts.h           type parameters, disjoint bases, class objects, declared
+//                                 field ranges
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
@@ -711,15 +713,8 @@ public:
   // --- Class members and their views through receivers: free functions in
   // class/class_members.h.
 
-  // --- Class facts that member lookup and narrowing read (class_member.cpp).
-  // The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
-  // the class lives; the empty list for a class that is not generic or whose answer is not
-  // available (a cycle). A null list (precomputed or answered) reads as the empty list unless
-  // `null` keeps it.
-  enum class NullTParams : uint8_t { AsEmpty, Keep };
-  Arc<TParams> class_tparams(const Class &cls, NullTParams null = NullTParams::AsEmpty);
-  // The class's disjoint base; none when it has none of its own.
-  std::optional<Class> class_disjoint_base(const Class &cls);
+  // --- Class facts that member lookup and narrowing read (the others are free functions in
+  // class/class_facts.h). These two read the per-module caches this context holds.
   // The enum members of an enum class; null for a class that is no enum.
   std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
   // What member walks along linearizations found, shared like the enum facts; null while a
@@ -727,17 +722,6 @@ public:
   MroLookupMemo *mro_lookup_memo() {
     return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
   }
-  // Whether the class or an ancestor other than `object` defines `__eq__`.
-  bool class_has_own_eq(const Class &cls);
-  // A type that denotes a class object, as the class it makes; none for anything else.
-  std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(const Type &t);
-  // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
-  std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
-  // The names the class declares itself with their declaration ranges, in the binder's order.
-  std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(const Class &cls);
-  // The declaration range of the one field `name` the class declares itself; none when it
-  // declares no such field.
-  std::optional<py::TextRange> class_field_decl_range(const Class &cls, const Name &name);
 
   // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
   // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`

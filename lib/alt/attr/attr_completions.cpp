@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
 
@@ -42,7 +43,7 @@ void completions_mro(AnswersSolver &s, std::span<const Class> classes,
     if (name) {
       // One field sought (every attribute reference of an indexed module asks): looked up
       // directly instead of listing the class's fields.
-      if (std::optional<py::TextRange> range = s.class_field_decl_range(c, *name)) {
+      if (std::optional<py::TextRange> range = class_field_decl_range(s, c, *name)) {
         AttrInfo info;
         info.name = *name;
         info.definition = AttrInfo::Definition::ClassField;
@@ -53,7 +54,7 @@ void completions_mro(AnswersSolver &s, std::span<const Class> classes,
       }
       continue;
     }
-    for (auto &[n, range] : s.class_field_decl_ranges(c)) {
+    for (auto &[n, range] : class_field_decl_ranges(s, c)) {
       if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
       seen.push_back(n);
       AttrInfo info;

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/testing/solved_module.h"
 #include "lib/solver/subset.h"
@@ -162,7 +163,7 @@ TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
   MemberRun run;
   AnswersSolver &s = run.solver;
   ClassType box = run.cls("Box");
-  Arc<TParams> ps = s.class_tparams(box.cls());
+  Arc<TParams> ps = class_tparams(s, box.cls());
   std::vector<Type> own;
   for (const Quantified &q : *ps) own.push_back(q.to_type());
   ClassBase def = ClassBase::class_def(ClassType(box.cls(), TArgs::make(ps, std::move(own))));

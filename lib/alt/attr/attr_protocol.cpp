@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 
@@ -116,7 +117,7 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
   auto missing = [&] {
     return SubsetResult::fail(SubsetError::missing_attribute(proto_name, member));
   };
-  bool is_class_object = s.class_object_view(got).has_value();
+  bool is_class_object = class_object_view(s, got).has_value();
   std::optional<AttributeBase> bases = as_attribute_base(s, got);
   if (!bases) return missing();
   AttributeBase wrapped;

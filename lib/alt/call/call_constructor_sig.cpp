@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -125,7 +126,7 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
 }
 
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(s, cls);
   if (tparams->empty()) {
     const Type instance = ClassType(cls, TArgs()).to_type();
     if (class_metadata(s, cls)->is_typed_dict()) {

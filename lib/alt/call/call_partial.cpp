@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -128,7 +129,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     const Class cls(Arc<ClassDef>::share(cd));
     check_abstract_instantiation(s, cls, callee_range, errors, nullptr, /*quote_members=*/true);
     if (!class_metadata(s, cls)->is_typed_dict()) {
-      std::optional<TArgs> targs = create_default_targs(s.class_tparams(cls), nullptr);
+      std::optional<TArgs> targs = create_default_targs(class_tparams(s, cls), nullptr);
       f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
     }
   } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {

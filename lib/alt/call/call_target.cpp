@@ -7,6 +7,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
@@ -128,7 +129,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   }
   case TypeKind::ClassDef: {
     Class cls(callee.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
+    Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
     std::vector<Type> args;
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));

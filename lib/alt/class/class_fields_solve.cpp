@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/function/function_answers.h"
@@ -413,7 +414,7 @@ void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, cons
   });
   if (found.empty()) return;
   std::vector<Quantified> permitted;
-  for (const Quantified &p : *s.class_tparams(cls)) permitted.push_back(p);
+  for (const Quantified &p : *class_tparams(s, cls)) permitted.push_back(p);
   collect_forall_tparams(ty, permitted);
   std::vector<const Quantified *> foreign;
   std::vector<Type> gradual;

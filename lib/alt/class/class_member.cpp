@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
@@ -94,7 +95,7 @@ bool is_function_type(const Type &t) {
 
 // --- Class facts -------------------------------------------------------------------------------
 
-Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
+Arc<TParams> class_tparams(AnswersSolver &s, const Class &cls, NullTParams null) {
   const PrecomputedTParams &src = cls.tparams_source();
   const Arc<TParams> *list = nullptr;
   switch (src.kind) {
@@ -105,7 +106,7 @@ Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
     break;
   case PrecomputedTParams::Kind::FromBinding:
     list =
-        get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
+        s.get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
     if (list == nullptr) return TParams::empty_list();
     break;
   }
@@ -126,26 +127,26 @@ bool field_is_inherited_from_object(AnswersSolver &s, const Class &cls, const Na
   return m && m->defining_class.has_known_class(KnownClass::Builtins_object);
 }
 
-bool AnswersSolver::class_has_own_eq(const Class &cls) {
-  std::optional<WithDefiningClass> m = get_class_member(*this, cls, Name("__eq__"));
+bool class_has_own_eq(AnswersSolver &s, const Class &cls) {
+  std::optional<WithDefiningClass> m = get_class_member(s, cls, Name("__eq__"));
   // Without an answer, assume an own `__eq__`: equality then narrows nothing away.
   if (!m) return true;
   return !m->defining_class.has_known_class(KnownClass::Builtins_object);
 }
 
-std::optional<::torvane::narrow::UnwrappedClassObject>
-AnswersSolver::class_object_view(const Type &t) {
+std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(AnswersSolver &s,
+                                                                         const Type &t) {
   switch (t.kind()) {
   case TypeKind::ClassDef: {
     Class cls(t.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> ps = class_tparams(cls);
+    Arc<TParams> ps = class_tparams(s, cls);
     if (cls.has_known_class(KnownClass::Builtins_tuple) && ps->size() == 1)
       return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
     std::vector<Type> args;
     for (const Quantified &q : *ps) args.push_back(q.to_type());
     Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
                                 : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
-    if (class_metadata(*this, cls)->is_typed_dict())
+    if (class_metadata(s, cls)->is_typed_dict())
       instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
@@ -165,7 +166,7 @@ AnswersSolver::class_object_view(const Type &t) {
   case TypeKind::Any:
     return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
   case TypeKind::ClassType:
-    if (t.get<TypeKind::ClassType>().cls() == stdlib().builtins_type().cls())
+    if (t.get<TypeKind::ClassType>().cls() == s.stdlib().builtins_type().cls())
       return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
     return std::nullopt;
   default:
@@ -233,22 +234,22 @@ bool read_declared_class_fields(
   return true;
 }
 
-std::vector<std::pair<Name, py::TextRange>>
-AnswersSolver::class_field_decl_ranges(const Class &cls) {
+std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(AnswersSolver &s,
+                                                                    const Class &cls) {
   std::vector<std::pair<Name, py::TextRange>> out;
   read_declared_class_fields(
-      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+      s, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
         for (const auto &entry : fields)
           out.emplace_back(Name(names.text(entry.key)), entry.value.range);
       });
   return out;
 }
 
-std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &cls,
-                                                                   const Name &name) {
+std::optional<py::TextRange> class_field_decl_range(AnswersSolver &s, const Class &cls,
+                                                    const Name &name) {
   std::optional<py::TextRange> out;
   read_declared_class_fields(
-      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+      s, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
         // Looked up by the module's own number of the name: nothing is interned or copied.
         std::optional<binding::NameId> id = names.find(name.view());
         if (!id) return;
@@ -257,9 +258,9 @@ std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &
   return out;
 }
 
-std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
+std::optional<Class> class_disjoint_base(AnswersSolver &s, const Class &cls) {
   const ClassDisjointBase *d =
-      SolvingContextQueries(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
+      SolvingContextQueries(s).class_answer<binding::Family::KeyClassDisjointBase>(cls);
   if (d == nullptr) return std::nullopt;
   return d->representative;
 }
@@ -283,8 +284,9 @@ AnswersSolver::class_enum_facts(const Class &cls) {
   return facts;
 }
 
-std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, const Type &want) {
-  SolvingContextQueries ctx(*this);
+std::optional<std::string> suggest_enum_member(AnswersSolver &s, const Type &got,
+                                               const Type &want) {
+  SolvingContextQueries ctx(s);
   return suggest_enum_member_for_value(got, want, ctx);
 }
 
@@ -592,7 +594,7 @@ ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, cons
   bool mentions_params = false;
   ClassField f = [&] {
     if (base.kind() == ClassBase::Kind::ClassDef) {
-      Arc<TParams> ps = s.class_tparams(cls.cls());
+      Arc<TParams> ps = class_tparams(s, cls.cls());
       return instantiate_field(field, [&](Type &t) {
         subst_self_type_mut(t, self_type);
         if (ps->empty()) return;

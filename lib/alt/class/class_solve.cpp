@@ -6,6 +6,7 @@
 
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
@@ -753,7 +754,7 @@ size_t named_ints_captures(const Function &f, const Quantified &n) {
 void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
                                           py::TextRange class_range,
                                           error::ErrorCollector &errors) {
-  const Arc<TParams> tparams = s.class_tparams(cls);
+  const Arc<TParams> tparams = class_tparams(s, cls);
   auto has_kind = [&](DimkitRestriction::Kind k) {
     for (const Quantified &q : *tparams) {
       if (q.restriction.kind() == Restriction::Kind::Dimkit &&
@@ -907,7 +908,7 @@ void record_overridden_definitions(
   for (const Class &a : ancestors) {
     if (!module_path_is_user_code(a.module().path())) continue;
     AncestorDefinitions defs{a.module().path(), {}};
-    for (auto &[n, range] : s.class_field_decl_ranges(a)) defs.ranges.insert(std::move(n), range);
+    for (auto &[n, range] : class_field_decl_ranges(s, a)) defs.ranges.insert(std::move(n), range);
     if (!defs.ranges.is_empty()) found.push_back(std::move(defs));
   }
   for (const auto &[name, at] : members) {

@@ -9,6 +9,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
@@ -433,7 +434,7 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
         // What `__init__`'s `self` says the instance is cannot mention the class's own
         // parameters: it would say nothing.
         std::vector<std::string> own;
-        const Arc<TParams> class_params = s.class_tparams(xc->cls());
+        const Arc<TParams> class_params = class_tparams(s, xc->cls());
         for (const Type &arg : xc->targs().args()) {
           for_each_quantified(arg, [&](const Quantified &q) {
             const bool is_own =

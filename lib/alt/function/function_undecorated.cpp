@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/function/function_solve.h"
@@ -181,7 +182,7 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
 } // namespace
 
 Type self_type_of(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
+  Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
   std::vector<Type> args;
   args.reserve(tparams->size());
   for (const Quantified &q : *tparams) args.push_back(q.to_type());

@@ -9,6 +9,7 @@
 // field's bounds against its type and default.
 
 #include "lib/alt/library/pydantic.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -431,7 +432,7 @@ void check_pydantic_model_validate_call(AnswersSolver &s, const py::ExprCall &ca
   std::optional<Type> instance;
   if (const auto *cd = bm->obj.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
-    Arc<TParams> tps = s.class_tparams(cls);
+    Arc<TParams> tps = class_tparams(s, cls);
     std::vector<Type> own;
     for (const Quantified &q : *tps) own.push_back(q.to_type());
     instance =

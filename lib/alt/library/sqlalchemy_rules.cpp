@@ -5,6 +5,7 @@
 // the keywords of `filter_by(...)` and `values(...)` that checks them against the columns.
 
 #include "lib/alt/library/sqlalchemy_rules.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -166,7 +167,7 @@ void check_sqlalchemy_keywords(AnswersSolver &s, const py::ExprCall &call,
   std::vector<Name> columns = sqlalchemy_mapped_model_fields(s, table.first, table.second);
   if (columns.empty()) return;
   const Class &cls = table.first;
-  Arc<TParams> ps = s.class_tparams(cls);
+  Arc<TParams> ps = class_tparams(s, cls);
   std::vector<Type> args;
   for (const Quantified &q : *ps) args.push_back(q.to_type());
   TArgs targs = ps->empty() ? TArgs() : TArgs::make(ps, std::move(args));

@@ -5,6 +5,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/frames/frames.h"
 
@@ -53,7 +54,7 @@ error::ErrorCollector SolvingContextQueries::discard() const {
 // --- Per-class answers ---------------------------------------------------------------------------
 
 std::optional<Class> SolvingContextQueries::get_disjoint_base(const Class &cls) {
-  return s_->class_disjoint_base(cls);
+  return class_disjoint_base(*s_, cls);
 }
 
 std::shared_ptr<const narrow::EnumFacts> SolvingContextQueries::get_enum_facts(const Class &cls) {
@@ -240,7 +241,7 @@ std::vector<Type> SolvingContextQueries::as_class_info(const Type &t) {
 
 std::optional<narrow::UnwrappedClassObject>
 SolvingContextQueries::unwrap_class_object_silently(const Type &t) {
-  return s_->class_object_view(t);
+  return class_object_view(*s_, t);
 }
 
 void SolvingContextQueries::check_type_is_class_object(const Type &, const Type &class_type, bool,
@@ -371,7 +372,7 @@ void SolvingContextQueries::record_expected_type(TextRange range, const Type &wa
 
 std::optional<std::string> SolvingContextQueries::suggest_enum_member_for_value(const Type &got,
                                                                                 const Type &want) {
-  return s_->suggest_enum_member(got, want);
+  return suggest_enum_member(*s_, got, want);
 }
 
 // --- Library special cases -----------------------------------------------------------------------

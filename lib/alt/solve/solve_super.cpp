@@ -5,6 +5,7 @@
 // whether the proxy stands for an instance or for the class object.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/solve/solve_ops.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 // A class applied to its own type parameters.
 ClassType own_class_type(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
+  Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
   if (tparams->size() == 0) return ClassType(cls, TArgs());
   std::vector<Type> args;
   args.reserve(tparams->size());

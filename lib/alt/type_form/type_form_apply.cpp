@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
@@ -477,7 +478,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
   if (std::optional<Type> frame = polars_frame_class_subscript(*this, cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
-  Arc<TParams> tparams = class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(*this, cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
     const bool opaque =

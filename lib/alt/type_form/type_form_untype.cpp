@@ -5,6 +5,7 @@
 // where it was written.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
@@ -487,7 +488,7 @@ Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &erro
       errors.builder(range, ErrorKind::InvalidAnnotation, "`Self` cannot be used in a metaclass")
           .emit();
     }
-    Arc<TParams> tparams = class_tparams(c);
+    Arc<TParams> tparams = class_tparams(*this, c);
     std::vector<Type> args;
     args.reserve(tparams->size());
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
