@@ -16,9 +16,15 @@
 //   solve/solve_ops.h             the steps of each binding kind
 //   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
 //                                 classes, overrides, member writes and subsets
+//   class/class_members.h         class members and their views through receivers,
+//                                 descriptors, the members construction reads
+//   class/class_facts.h           type parameters, disjoint bases, class objects, declared
+//                                 field ranges
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
+//   call/call_run.h               call targets, running a call on its target, instantiation
+//                                 checks, class construction
 //   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
 //                                 f-strings
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
@@ -580,9 +586,8 @@ public:
                           error::ErrorCollector &errors);
   // (expression inference: further declarations go here)
 
-  // --- Calls (calls.cpp; function definitions are free functions in function/function_solve.h).
-  // A call expression whose callee has type `callee`, with `hint` (may be null) as the
-  // contextual type of its result: the call's result type.
+  // --- Calls (running calls: free functions in call/call_run.h; function definitions:
+  // function/function_solve.h).
   // The argument caches of the calls nested in one call expression, shared by all of them
   // while the outermost one is resolved: a call inferred under several hints (its caller's
   // attempts and overloads) infers its own arguments once per hint, not once per inference of
@@ -618,115 +623,6 @@ public:
     AnswersSolver &s_;
     ArgumentCacheScope *hidden_;
   };
-  Type expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
-                       error::ErrorCollector &errors);
-  // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
-  // a failed lookup or call is reported at `range` and answers the error `Any`.
-  Type call_method_or_error(const Type &receiver, const Name &method, py::TextRange range,
-                            std::span<const Type> args, error::ErrorCollector &errors);
-  // A magic method looked up on the class (or metaclass) of `ty` only, called with positional
-  // arguments of the given types: none when there is no such method.
-  std::optional<Type> call_magic_dunder_method(const Type &ty, const Name &dunder,
-                                               py::TextRange range, std::span<const Type> args,
-                                               error::ErrorCollector &errors);
-
-  // Call targets and running calls (call_target.cpp, calls.cpp).
-  CallTargetLookup as_call_target_impl(Type callee, std::optional<Quantified> tvar);
-  // The `__call__` of an instance of `cls` (seen through the type variable `tvar`, or `Self`,
-  // when given) as it reads; none when absent or refused.
-  std::optional<Type> instance_dunder_call(const ClassType &cls,
-                                           const std::optional<Quantified> &tvar,
-                                           bool self_instance);
-  // One member of an `Overloaded` callee made back into a function type (bound ones bound to
-  // their object); none for targets of other kinds or a binding that fails.
-  std::optional<Type> overloaded_member_type(const CallTarget &t);
-  // Reports a callee that is not callable (`method`, when given, names the attribute called)
-  // and answers the Any target then.
-  CallTarget resolve_call_target_or_error(const Type &callee, const Name *method,
-                                          py::TextRange range, error::ErrorCollector &errors,
-                                          const ErrorContextFn *context);
-  void report_call_deprecation(const CallTarget &target, py::TextRange range,
-                               error::ErrorCollector &errors, const ErrorContextFn *context);
-  // Runs a call on a target: the result type and the overload table it leaves.
-  std::pair<OverloadTable, Type> call_infer_with_callee_range(
-      const CallTarget &target, std::span<const CallArg> args,
-      std::span<const CallKeyword> keywords, py::TextRange range,
-      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
-      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-      const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
-  // The dispatch by target kind, without the checks and captures around it.
-  std::pair<OverloadTable, Type>
-  call_infer_dispatch(const CallTarget &target, std::span<const CallArg> args,
-                      std::span<const CallKeyword> keywords, py::TextRange range,
-                      std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
-                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
-                      TArgs *ctor_targs);
-  // One signature, retried with the hint when it is generic.
-  std::pair<OverloadTable, Type>
-  call_infer_inner(Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
-                   std::optional<Type> receiver, std::span<const CallArg> args,
-                   std::span<const CallKeyword> keywords, py::TextRange range,
-                   error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                   error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                   std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
-  // The checks before calling a class: `Any`, protocols and abstract classes called by name,
-  // `bool()` of a value without a usable `__bool__`, conversions to the type a value already
-  // has. An error `Any` when the class cannot be called at all.
-  // A protocol, or a class with unimplemented abstract members or a direct `ABC` base, called
-  // by its name (the abstract members quoted when asked).
-  void check_abstract_instantiation(const Class &c, py::TextRange range,
-                                    error::ErrorCollector &errors, const ErrorContextFn *context,
-                                    bool quote_members);
-  std::optional<Type> check_instantiation(const ClassType &cls, ConstructorKind kind,
-                                          std::span<const CallArg> args, py::TextRange range,
-                                          error::ErrorCollector &arg_errors,
-                                          error::ErrorCollector &call_errors,
-                                          const ErrorContextFn *context);
-  // `C(...)`: metaclass `__call__`, `__new__`, `__init__`, the class's type arguments solved.
-  Type construct_class(const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
-                       std::span<const CallKeyword> keywords, py::TextRange range,
-                       error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                       error::ErrorCollector &return_errors, const ErrorContextFn *context,
-                       std::optional<torvane::HintRef> hint);
-  // A callee called with arguments that are (mostly) known types.
-  std::pair<OverloadTable, Type>
-  freeform_call_infer(const Type &callee, py::TextRange callee_range, py::TextRange range,
-                      std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                      std::optional<torvane::HintRef> hint, error::ErrorCollector &errors);
-  Type call_property_getter(const Type &getter, py::TextRange range, error::ErrorCollector &errors);
-  // Call expressions (call_expr.cpp): one member of the callee's type called, specially
-  // typed calls recognised first.
-  Type call_callee_member(const py::ExprCall &call, const Type *hint, std::span<const CallArg> args,
-                          std::span<const CallKeyword> keywords, const Type &member,
-                          error::ErrorCollector &errors);
-  // A method bound to its object: the first parameter dropped and the method's type
-  // parameters solved from the object through `is_subset` (what the `bind_boundmethod` query
-  // answers).
-  std::optional<Type> bind_method_to_object(const BoundMethod &bm, SubsetTest is_subset);
-  // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
-  void as_class_info(const Type &t, std::vector<Type> &out);
-  // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
-  void check_type_is_class_object(const std::optional<Type> &tested, const Type &class_arg,
-                                  bool is_subscript, py::TextRange range, std::string_view function,
-                                  error::ErrorCollector &errors, ErrorKind kind);
-  // Class construction (call_construct.cpp). One attempt of constructing a class for one
-  // alternative of the expected type (or none), with its own collectors.
-  struct ConstructedInstance {
-    std::optional<std::vector<TypeVarSpecializationError>> specialization_errors;
-    Type ty;
-    error::ErrorCollector call_errors;
-    error::ErrorCollector arg_errors;
-    error::ErrorCollector return_errors;
-    // The class with fresh type arguments fits the expected type.
-    bool hint_matched = false;
-  };
-  ConstructedInstance construct_class_attempt(const ClassType &cls, ConstructorKind kind,
-                                              std::span<const CallArg> args,
-                                              std::span<const CallKeyword> keywords,
-                                              py::TextRange range, const ErrorContextFn *context,
-                                              const Type *hint_alternative,
-                                              const error::ErrorCollector &like);
   // (calls and functions: further declarations go here)
 
   // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
@@ -814,100 +710,11 @@ public:
                                                 const ErrorContextFn *context,
                                                 std::string_view site, bool allow_getattr);
 
-  // --- Class members and their views through receivers (class_member*.cpp).
-  // The class's metadata; the shared placeholder while it is unavailable.
-  std::shared_ptr<const ClassMetadata> class_metadata(const Class &cls);
-  // The class's ancestors in method resolution order (empty when unavailable or cyclic).
-  std::vector<ClassType> class_ancestors(const Class &cls);
-  // The metaclass of a class (`type` when it declares none).
-  ClassType class_metaclass(const Class &cls);
-  // A member of the class: declared, synthesized, then along the ancestors and `object`;
-  // an `InitVar` declaration is no member.
-  std::optional<WithDefiningClass> get_class_member(const Class &cls, const Name &name);
-  // The names of the members the class declares itself, in the binder's order.
-  std::vector<Name> class_field_names(const Class &cls);
-  // Whether the member `name` the class would use is defined by `object` (false when absent).
-  bool field_is_inherited_from_object(const Class &cls, const Name &name);
-  // A member seen through an instance and through a class object.
-  ClassAttribute as_instance_attribute(const Name &name, const ClassField &field,
-                                       const Instance &instance);
-  ClassAttribute as_class_attribute_inner(const Name &name, const ClassField &field,
-                                          const ClassBase &base, const Type *self_type);
-  // The member `name` of `cls` seen through an instance of `cls`; none when absent.
-  std::optional<ClassAttribute> instance_attribute_view(const ClassType &cls, const Name &name);
-  // The member `name` seen through the class object `base`; none when absent.
-  std::optional<ClassAttribute> class_attribute_view(const ClassBase &base, const Name &name);
-  // The metaclass's member `name` seen for the class object `base`.
-  std::optional<ClassAttribute> get_metaclass_attribute(const ClassBase &base, const Name &name);
-  // The type variable that stands for the receiver's own type in a `__new__` view: named
-  // "Self@C", bounded by `bound`.
-  Quantified synthetic_self_var(const ClassType &cls, Type bound);
-  // Adds `q` to the type parameters of every signature of `t` that mentions it.
-  Type wrap_with_quantified(Type t, const Quantified &q);
-  // The overload reduced to the signatures whose first parameter accepts `self_type`; none
-  // when that would keep all of them or none.
-  std::optional<Type> filter_overloads_by_self_type(const Type &overload, const Type &self_type);
-  // Binds a method to a receiver by a rule on its function metadata; none when it does not
-  // bind (the type is then used unchanged).
-  std::optional<Type> make_bound_method_helper(const Type &receiver, const Type &method,
-                                               FunctionRef<bool(const FuncMetadata &)> rule);
-  std::optional<Type> make_bound_method(const Instance &receiver, const Type &method);
-  // The read of a class-member view: the type read, or why it is refused (class_member_access.cpp).
-  GetAccess resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
-                                   py::TextRange range, error::ErrorCollector &errors,
-                                   const ErrorContextFn *context);
-  // The `__get__` of a descriptor class bound to an instance of it; none when the class has no
-  // `__get__` (or one that is itself a descriptor). A refused read is reported at `range`.
-  std::optional<Type> resolve_descriptor_getter_for_class(const Name &name,
-                                                          const ClassType &descriptor_cls,
-                                                          py::TextRange range,
-                                                          error::ErrorCollector &errors);
-  // The bound `__set__` of a descriptor whose class has one; none otherwise.
-  std::optional<Type> resolve_descriptor_setter(const Name &name, const Descriptor &descriptor,
-                                                error::ErrorCollector &errors);
-  // The value type a bound `__set__` accepts (the union over its overloads; `Any` when no
-  // signature takes a value).
-  Type get_descriptor_setter_value(const Type &setter);
-  // The read-write view of a descriptor whose `__set__` records its read type; none otherwise.
-  std::optional<ClassAttribute> descriptor_as_attribute(const Descriptor &descriptor);
-  // Calls a bound `__get__` for the object the descriptor is read through.
-  Type call_descriptor_get(const Type &getter, const DescriptorBase &base, py::TextRange range,
-                           error::ErrorCollector &errors);
+  // --- Class members and their views through receivers: free functions in
+  // class/class_members.h.
 
-  // The field with `Self` and the class's type parameters replaced for an instance receiver.
-  ClassField instantiate_field_for(const ClassField &field, const Instance &instance);
-
-  // Constructor and call members (class_member_ctor.cpp). The type under which the class
-  // itself provides a member, instantiated for `instance` but neither bound nor expanded; none
-  // for a member only instances get.
-  std::optional<Type> as_raw_special_method_type(const ClassField &field, const Instance &instance);
-  // The class's `__new__` (unbound; seen through `Self` of the class when `as_self_type`); none
-  // when only `object`'s is found.
-  std::optional<Type> get_dunder_new(const ClassType &cls, bool as_self_type);
-  // The class's `__init__` bound to `instance`; none when absent, when only `object`'s is found
-  // (unless `include_object`), or when it does not bind.
-  std::optional<Type> get_dunder_init_helper(const Instance &instance, bool include_object);
-  // The metaclass's own annotated `__call__` bound to the class object; none otherwise.
-  std::optional<Type> get_metaclass_dunder_call(const ClassType &cls);
-  // Whether construction should use the class's `__init__` rather than an inherited untyped
-  // `__new__(cls, *args, **kwargs)`.
-  bool constructor_prefers_init_over_inherited_new(const ClassType &cls);
-  // Whether a constructor's returned type is an instance of `cls` (every member of a union).
-  bool is_compatible_constructor_return(const Type &ty, const Class &cls);
-  // The view of `__call__` through an instance of `cls`, and the type its read gives (none when
-  // the read is refused; errors of the read are dropped).
-  std::optional<ClassAttribute> instance_dunder_call_view(const ClassType &cls);
-  std::optional<Type> resolve_dunder_call_view(const ClassAttribute &view);
-
-  // --- Class facts that member lookup and narrowing read (class_member.cpp).
-  // The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
-  // the class lives; the empty list for a class that is not generic or whose answer is not
-  // available (a cycle). A null list (precomputed or answered) reads as the empty list unless
-  // `null` keeps it.
-  enum class NullTParams : uint8_t { AsEmpty, Keep };
-  Arc<TParams> class_tparams(const Class &cls, NullTParams null = NullTParams::AsEmpty);
-  // The class's disjoint base; none when it has none of its own.
-  std::optional<Class> class_disjoint_base(const Class &cls);
+  // --- Class facts that member lookup and narrowing read (the others are free functions in
+  // class/class_facts.h). These two read the per-module caches this context holds.
   // The enum members of an enum class; null for a class that is no enum.
   std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
   // What member walks along linearizations found, shared like the enum facts; null while a
@@ -915,17 +722,6 @@ public:
   MroLookupMemo *mro_lookup_memo() {
     return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
   }
-  // Whether the class or an ancestor other than `object` defines `__eq__`.
-  bool class_has_own_eq(const Class &cls);
-  // A type that denotes a class object, as the class it makes; none for anything else.
-  std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(const Type &t);
-  // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
-  std::optional<std::string> suggest_enum_member(const Type &got, const Type &want);
-  // The names the class declares itself with their declaration ranges, in the binder's order.
-  std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(const Class &cls);
-  // The declaration range of the one field `name` the class declares itself; none when it
-  // declares no such field.
-  std::optional<py::TextRange> class_field_decl_range(const Class &cls, const Name &name);
 
   // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
   // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
 
 #include "types/display.h"
@@ -191,11 +192,11 @@ std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &b
   std::vector<Name> out;
   auto add_class = [&](const Class &cls) {
     auto add_names = [&](const Class &c) {
-      for (Name &n : s.class_field_names(c))
+      for (Name &n : class_field_names(s, c))
         if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
     };
     add_names(cls);
-    for (const ClassType &a : s.class_ancestors(cls)) add_names(a.cls());
+    for (const ClassType &a : class_ancestors(s, cls)) add_names(a.cls());
   };
   switch (base.kind) {
   case Kind::ProtocolCheck:

@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/function.h"
@@ -190,7 +192,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::ClassDef: {
     Class cls(ty.shared_record<TypeKind::ClassDef>());
     out.push_back(AttributeBase1::class_object(
-        ClassBase::class_def(own_class_type(cls, s.class_tparams(cls)))));
+        ClassBase::class_def(own_class_type(cls, class_tparams(s, cls)))));
     return;
   }
   case TypeKind::ClassType:
@@ -283,13 +285,13 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
       if (q.identity.origin.kind == QuantifiedOrigin::Kind::MethodReceiver) {
         if (b.kind == Kind::ClassInstance) {
           AttributeBase1 r = AttributeBase1::of(Kind::SelfType);
-          r.cls = own_class_type(b.cls->cls(), s.class_tparams(b.cls->cls()));
+          r.cls = own_class_type(b.cls->cls(), class_tparams(s, b.cls->cls()));
           return r;
         }
         if (b.kind == Kind::ClassObject || b.kind == Kind::SpecializedClassObject) {
           const Class &c = b.class_base->class_object().cls();
           return AttributeBase1::class_object(
-              ClassBase::self_type(own_class_type(c, s.class_tparams(c))));
+              ClassBase::self_type(own_class_type(c, class_tparams(s, c))));
         }
         TORVANE_CHECK(false, "a method receiver is bounded by its class and instances");
       }
@@ -470,7 +472,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     as_attribute_base1_of_type(s, x.get<TypeKind::Intersect>().fallback, out);
     return;
   case TypeKind::ClassDef:
-    class_object_of(s.class_metaclass(Class(x.shared_record<TypeKind::ClassDef>())));
+    class_object_of(class_metaclass(s, Class(x.shared_record<TypeKind::ClassDef>())));
     return;
   case TypeKind::ClassType: {
     const ClassType &c = x.get<TypeKind::ClassType>();
@@ -590,7 +592,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
       for (const Type &m : y.get<TypeKind::Union>().members)
         as_attribute_base1_of_type(s, type_of(m), out);
     } else if (y.is(TypeKind::ClassType)) {
-      class_object_of(s.class_metaclass(y.get<TypeKind::ClassType>().cls()));
+      class_object_of(class_metaclass(s, y.get<TypeKind::ClassType>().cls()));
     } else if (y.is_any()) {
       out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
     }

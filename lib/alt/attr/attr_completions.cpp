@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
 
 #include "python_model/keywords.h"
@@ -25,7 +27,7 @@ bool has_entry(const std::vector<AttrInfo> &out, const Name &n) {
 void completions_mro(AnswersSolver &s, const Class &start, const std::optional<Name> &name,
                      std::vector<AttrInfo> &out) {
   std::vector<Class> classes{start};
-  for (const ClassType &a : s.class_ancestors(start)) classes.push_back(a.cls());
+  for (const ClassType &a : class_ancestors(s, start)) classes.push_back(a.cls());
   const Class &object = s.stdlib().object().cls();
   if (!(start == object)) classes.push_back(object);
   completions_mro(s, classes, name, out);
@@ -41,7 +43,7 @@ void completions_mro(AnswersSolver &s, std::span<const Class> classes,
     if (name) {
       // One field sought (every attribute reference of an indexed module asks): looked up
       // directly instead of listing the class's fields.
-      if (std::optional<py::TextRange> range = s.class_field_decl_range(c, *name)) {
+      if (std::optional<py::TextRange> range = class_field_decl_range(s, c, *name)) {
         AttrInfo info;
         info.name = *name;
         info.definition = AttrInfo::Definition::ClassField;
@@ -52,7 +54,7 @@ void completions_mro(AnswersSolver &s, std::span<const Class> classes,
       }
       continue;
     }
-    for (auto &[n, range] : s.class_field_decl_ranges(c)) {
+    for (auto &[n, range] : class_field_decl_ranges(s, c)) {
       if (std::find(seen.begin(), seen.end(), n) != seen.end()) continue;
       seen.push_back(n);
       AttrInfo info;
@@ -110,7 +112,7 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
     completions_mro(s, cls, name, out);
     if (name) {
       size_t before = out.size();
-      completions_mro(s, s.class_metaclass(cls).cls(), name, out);
+      completions_mro(s, class_metaclass(s, cls).cls(), name, out);
       for (size_t i = before; i < out.size(); ++i) out[i].is_fallback = true;
     }
     return;
@@ -123,7 +125,7 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
     // What the `super()` lookup searches: the object's ancestors from the start class on.
     const Class &object = sl.object().cls();
     std::vector<Class> candidates;
-    for (const ClassType &a : s.class_ancestors(base.super_obj->cls().cls()))
+    for (const ClassType &a : class_ancestors(s, base.super_obj->cls().cls()))
       candidates.push_back(a.cls());
     candidates.push_back(object);
     const Class &start = base.cls->cls();
@@ -315,16 +317,16 @@ void AnswersSolver::record_constructor_definition_index(const ClassType &cls,
   static const Name kCall("__call__");
   static const Name kNew("__new__");
   static const Name kInit("__init__");
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(*this, cls.cls());
   if (const ClassType *meta = md->metaclass_type();
-      meta != nullptr && get_metaclass_dunder_call(cls)) {
+      meta != nullptr && get_metaclass_dunder_call(*this, cls)) {
     record_attribute_definition_index(meta->to_type(), kCall, callee_range, true);
     // An enum's metaclass call makes the member; nothing else runs.
     if (md->is_enum()) return;
   }
-  const bool has_new = get_dunder_new(cls, false).has_value();
+  const bool has_new = get_dunder_new(*this, cls, false).has_value();
   if (has_new) record_attribute_definition_index(cls.to_type(), kNew, callee_range, true);
-  if (get_dunder_init_helper(Instance::of_class_type(cls), !has_new)) {
+  if (get_dunder_init_helper(*this, Instance::of_class_type(cls), !has_new)) {
     record_attribute_definition_index(cls.to_type(), kInit, callee_range, true);
   }
 }

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/nn_module_rules.h"
 
 #include "types/display.h"
@@ -35,7 +36,7 @@ std::optional<NoAccessReason> super_method_needs_impl_reason(AnswersSolver &s,
   bool abstract_kind = (inner.kind() == ClassFieldInner::Kind::Property ||
                         inner.kind() == ClassFieldInner::Kind::Method) &&
                        inner.is_abstract;
-  if (!abstract_kind && !s.class_metadata(member.defining_class.cls())->protocol_metadata)
+  if (!abstract_kind && !class_metadata(s, member.defining_class.cls())->protocol_metadata)
     return std::nullopt;
   return NoAccessReason{NoAccessReason::Kind::SuperMethodNeedsImplementation,
                         member.defining_class.cls(), Name()};
@@ -44,7 +45,7 @@ std::optional<NoAccessReason> super_method_needs_impl_reason(AnswersSolver &s,
 std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassType &start,
                                                   const SuperObj &obj, const Name &name) {
   const Class &o = obj.cls().cls();
-  std::vector<ClassType> candidates = s.class_ancestors(o);
+  std::vector<ClassType> candidates = class_ancestors(s, o);
   candidates.push_back(s.stdlib().object());
   size_t i = 0;
   while (i < candidates.size() && !(candidates[i].to_type() == start.to_type())) ++i;
@@ -75,10 +76,10 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
   if (std::optional<NoAccessReason> r = super_method_needs_impl_reason(s, *found))
     return ClassAttribute::no_access_of(std::move(*r));
   if (obj.kind() == SuperObj::Kind::Instance)
-    return s.as_instance_attribute(name, found->field(), Instance::of_self_type(obj.cls()));
+    return as_instance_attribute(s, name, found->field(), Instance::of_self_type(obj.cls()));
   ClassBase b = ClassBase::self_type(obj.cls());
   Type self = b.to_self_type();
-  return s.as_class_attribute_inner(name, found->field(), b, &self);
+  return as_class_attribute_inner(s, name, found->field(), b, &self);
 }
 
 } // namespace
@@ -110,7 +111,7 @@ void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &bas
   AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
   LookupResult via_alias;
   bool alias_ok = false;
-  if (!s.field_is_inherited_from_object(sl.generic_alias().cls(), name)) {
+  if (!field_is_inherited_from_object(s, sl.generic_alias().cls(), name)) {
     lookup_attr1(s, alias, name, via_alias, magic);
     alias_ok = via_alias.succeeded();
   }
@@ -130,7 +131,7 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   const Stdlib &sl = s.stdlib();
   // The class's `Any` base answers every name it does not define.
   auto any_fallback = [&](const ClassType &c) {
-    if (s.class_metadata(c.cls())->has_base_any)
+    if (class_metadata(s, c.cls())->has_base_any)
       out.found_type(Type::any_implicit(), base);
     else
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
@@ -146,11 +147,11 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       return;
     }
     if (std::optional<ClassAttribute> v =
-            special_case_enum_attr_lookup(s, m.cls, &m, *s.class_metadata(m.cls.cls()), name)) {
+            special_case_enum_attr_lookup(s, m.cls, &m, *class_metadata(s, m.cls.cls()), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = s.instance_attribute_view(m.cls, name)) {
+    if (std::optional<ClassAttribute> v = instance_attribute_view(s, m.cls, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -158,20 +159,20 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     return;
   }
   case Kind::LiteralString: {
-    std::optional<WithDefiningClass> m = s.get_class_member(sl.str().cls(), name);
+    std::optional<WithDefiningClass> m = get_class_member(s, sl.str().cls(), name);
     if (!m) {
       out.add_not_found(NotFoundOn::instance(sl.str().cls(), base));
       return;
     }
     out.found_class_attribute(
-        s.as_instance_attribute(name, m->field(), Instance::of_literal_string(sl.str())), base);
+        as_instance_attribute(s, name, m->field(), Instance::of_literal_string(sl.str())), base);
     return;
   }
   case Kind::ClassInstance: {
     const ClassType &c = *base.cls;
     if (name == "value" || name == "_value_") {
       if (std::optional<ClassAttribute> v =
-              special_case_enum_attr_lookup(s, c, nullptr, *s.class_metadata(c.cls()), name)) {
+              special_case_enum_attr_lookup(s, c, nullptr, *class_metadata(s, c.cls()), name)) {
         out.found_class_attribute(std::move(*v), base);
         return;
       }
@@ -181,11 +182,11 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_type(std::move(*key), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = s.instance_attribute_view(c, name)) {
+    if (std::optional<ClassAttribute> v = instance_attribute_view(s, c, name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(c.cls());
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
     const ClassMetadata &md = *md_ptr;
     if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
                             md.named_tuple_metadata->has_dynamic_fields)) {
@@ -205,9 +206,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   case Kind::ClassObject: {
     const ClassBase &b = *base.class_base;
     const Class &cls = b.class_object().cls();
-    std::optional<ClassAttribute> v = s.class_attribute_view(b, name);
+    std::optional<ClassAttribute> v = class_attribute_view(s, b, name);
     if (v) {
-      ClassType meta = s.class_metaclass(cls);
+      ClassType meta = class_metaclass(s, cls);
       bool meta_is_type = meta.cls() == sl.builtins_type().cls();
       auto overriding = [&](const std::optional<ClassAttribute> &w) {
         return w && (w->kind == ClassAttribute::Kind::Property ||
@@ -216,15 +217,15 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       };
       if (v->kind == ClassAttribute::Kind::NoAccess &&
           v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
-        std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name);
+        std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
         if (w && (overriding(w) || meta_is_type)) {
           out.found_class_attribute(std::move(*w), base);
           return;
         }
       } else if (!meta_is_type) {
-        std::optional<WithDefiningClass> own = s.get_class_member(cls, name);
+        std::optional<WithDefiningClass> own = get_class_member(s, cls, name);
         if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
-          std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name);
+          std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
           if (overriding(w)) {
             out.found_class_attribute(std::move(*w), base);
             return;
@@ -234,13 +235,13 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_class_attribute(std::move(*v), base);
       return;
     }
-    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(cls);
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
     const ClassMetadata &md = *md_ptr;
     if (md.is_new_type) {
       on_instance(sl.object());
       return;
     }
-    if (std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name)) {
+    if (std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name)) {
       out.found_class_attribute(std::move(*w), base);
       return;
     }
@@ -270,13 +271,13 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   }
   case Kind::Quantified: {
     const ClassType &c = *base.cls;
-    std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name);
+    std::optional<WithDefiningClass> m = get_class_member(s, c.cls(), name);
     if (!m) {
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
       return;
     }
     out.found_class_attribute(
-        s.as_instance_attribute(name, m->field(), Instance::of_quantified(*base.q, c)), base);
+        as_instance_attribute(s, name, m->field(), Instance::of_quantified(*base.q, c)), base);
     return;
   }
   case Kind::Any:
@@ -288,12 +289,12 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   case Kind::TypeAny:
   case Kind::TypeNever: {
     std::optional<Type> t;
-    if (std::optional<ClassAttribute> v = s.instance_attribute_view(sl.builtins_type(), name)) {
+    if (std::optional<ClassAttribute> v = instance_attribute_view(s, sl.builtins_type(), name)) {
       if (v->kind == ClassAttribute::Kind::ReadWrite || v->kind == ClassAttribute::Kind::ReadOnly)
         t = v->ty;
       else if (v->kind == ClassAttribute::Kind::Property) {
         error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
-        GetAccess g = s.resolve_get_class_attr(*v, name, py::TextRange{0, 0}, discard, nullptr);
+        GetAccess g = resolve_get_class_attr(s, *v, name, py::TextRange{0, 0}, discard, nullptr);
         t = g.ty;
       }
     }
@@ -312,7 +313,7 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_type(std::move(getter), base);
       return;
     }
-    if (std::optional<ClassAttribute> v = s.instance_attribute_view(sl.property(), name)) {
+    if (std::optional<ClassAttribute> v = instance_attribute_view(s, sl.property(), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -321,9 +322,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   }
   case Kind::SelfType: {
     const ClassType &c = *base.cls;
-    if (std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name)) {
+    if (std::optional<WithDefiningClass> m = get_class_member(s, c.cls(), name)) {
       out.found_class_attribute(
-          s.as_instance_attribute(name, m->field(), Instance::of_self_type(c)), base);
+          as_instance_attribute(s, name, m->field(), Instance::of_self_type(c)), base);
       return;
     }
     any_fallback(c);
@@ -347,17 +348,17 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     // A TypedDict's items are no attributes; its methods come from its class and the
     // TypedDict fallback class.
     const ClassType &c = *base.cls;
-    std::optional<WithDefiningClass> m = s.get_class_member(c.cls(), name);
-    std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(c.cls());
+    std::optional<WithDefiningClass> m = get_class_member(s, c.cls(), name);
+    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
     const ClassMetadata &md = *md_ptr;
     bool is_item = md.typed_dict_metadata && md.typed_dict_metadata->fields.contains_key(name);
     if (m && !is_item) {
       out.found_class_attribute(
-          s.as_instance_attribute(name, m->field(), Instance::of_typed_dict(c)), base);
+          as_instance_attribute(s, name, m->field(), Instance::of_typed_dict(c)), base);
       return;
     }
     if (std::optional<ClassAttribute> v =
-            s.instance_attribute_view(sl.typed_dict_fallback(), name)) {
+            instance_attribute_view(s, sl.typed_dict_fallback(), name)) {
       out.found_class_attribute(std::move(*v), base);
       return;
     }
@@ -370,14 +371,14 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       const ClassBase &b = *w.class_base;
       if (is_dunder_name(name.view()) && name != "__new__" && name != "__init__" &&
           name != "__post_init__") {
-        std::optional<ClassAttribute> meta = s.get_metaclass_attribute(b, name);
+        std::optional<ClassAttribute> meta = get_metaclass_attribute(s, b, name);
         if (meta && (meta->kind == ClassAttribute::Kind::ReadWrite ||
                      meta->kind == ClassAttribute::Kind::ReadOnly)) {
           out.found_class_attribute(std::move(*meta), base);
           return;
         }
       }
-      std::optional<WithDefiningClass> m = s.get_class_member(b.class_object().cls(), name);
+      std::optional<WithDefiningClass> m = get_class_member(s, b.class_object().cls(), name);
       if (m && m->field().kind() == ClassFieldInner::Kind::ClassAttribute &&
           !m->field().inner().is_classvar && !m->field().inner().is_staticmethod) {
         out.add_not_found(NotFoundOn::class_object(b.class_object().cls(), base));
@@ -537,7 +538,7 @@ GetAccess resolve_get_access(AnswersSolver &s, const Attribute &attr, const Name
                              const ErrorContextFn *context) {
   switch (attr.kind) {
   case Attribute::Kind::ClassAttribute:
-    return s.resolve_get_class_attr(*attr.class_attr, name, range, errors, context);
+    return resolve_get_class_attr(s, *attr.class_attr, name, range, errors, context);
   case Attribute::Kind::Simple:
     return GetAccess{attr.ty, std::nullopt};
   case Attribute::Kind::GetAttr: {

@@ -9,6 +9,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/narrow/narrowing.h"
 
 #include "types/boundary.h"
@@ -37,7 +38,7 @@ void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, con
   const Stdlib &sl = s.stdlib();
   // Only an override of `object`'s definition counts for the three names.
   auto object_rule = [&](const ClassType &c) {
-    if (is_object_dunder(name) && s.field_is_inherited_from_object(c.cls(), name)) {
+    if (is_object_dunder(name) && field_is_inherited_from_object(s, c.cls(), name)) {
       out.add_not_found(NotFoundOn::instance(c.cls(), base));
       return;
     }
@@ -63,12 +64,12 @@ void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, con
     return;
   case Kind::ClassObject: {
     const ClassBase &b = *base.class_base;
-    ClassType meta = s.class_metaclass(b.class_object().cls());
-    if (name == "__getattribute__" && s.field_is_inherited_from_object(meta.cls(), name)) {
+    ClassType meta = class_metaclass(s, b.class_object().cls());
+    if (name == "__getattribute__" && field_is_inherited_from_object(s, meta.cls(), name)) {
       out.add_not_found(NotFoundOn::instance(meta.cls(), base));
       return;
     }
-    if (std::optional<ClassAttribute> w = s.get_metaclass_attribute(b, name)) {
+    if (std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name)) {
       out.found_class_attribute(std::move(*w), base);
       return;
     }

@@ -7,6 +7,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/testing/solved_module.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -102,22 +104,22 @@ struct MemberRun : testing::SolvedModule {
 TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
   MemberRun run;
   AnswersSolver &s = run.solver;
-  EXPECT_FALSE(s.get_dunder_new(run.cls("Nothing"), false).has_value());
-  EXPECT_TRUE(s.get_dunder_new(run.cls("Own"), false).has_value());
-  EXPECT_TRUE(s.get_dunder_new(run.cls("Sub"), false).has_value());
-  EXPECT_FALSE(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Nothing")), false));
-  EXPECT_TRUE(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Nothing")), true));
+  EXPECT_FALSE(get_dunder_new(s, run.cls("Nothing"), false).has_value());
+  EXPECT_TRUE(get_dunder_new(s, run.cls("Own"), false).has_value());
+  EXPECT_TRUE(get_dunder_new(s, run.cls("Sub"), false).has_value());
+  EXPECT_FALSE(get_dunder_init_helper(s, Instance::of_class_type(run.cls("Nothing")), false));
+  EXPECT_TRUE(get_dunder_init_helper(s, Instance::of_class_type(run.cls("Nothing")), true));
   EXPECT_EQ(
-      MemberRun::show(s.get_dunder_init_helper(Instance::of_class_type(run.cls("Own")), false)),
+      MemberRun::show(get_dunder_init_helper(s, Instance::of_class_type(run.cls("Own")), false)),
       "() -> None");
   // Only an annotated metaclass `__call__` of the metaclass's own is an override.
-  EXPECT_TRUE(s.get_metaclass_dunder_call(run.cls("WithMeta")).has_value());
-  EXPECT_FALSE(s.get_metaclass_dunder_call(run.cls("WithUntypedMeta")).has_value());
-  EXPECT_FALSE(s.get_metaclass_dunder_call(run.cls("Nothing")).has_value());
+  EXPECT_TRUE(get_metaclass_dunder_call(s, run.cls("WithMeta")).has_value());
+  EXPECT_FALSE(get_metaclass_dunder_call(s, run.cls("WithUntypedMeta")).has_value());
+  EXPECT_FALSE(get_metaclass_dunder_call(s, run.cls("Nothing")).has_value());
   // An inherited untyped `__new__(cls, *args, **kwargs)` gives way to the class's `__init__`.
-  EXPECT_TRUE(s.constructor_prefers_init_over_inherited_new(run.cls("Child")));
-  EXPECT_FALSE(s.constructor_prefers_init_over_inherited_new(run.cls("Base")));
-  EXPECT_FALSE(s.constructor_prefers_init_over_inherited_new(run.cls("Own")));
+  EXPECT_TRUE(constructor_prefers_init_over_inherited_new(s, run.cls("Child")));
+  EXPECT_FALSE(constructor_prefers_init_over_inherited_new(s, run.cls("Base")));
+  EXPECT_FALSE(constructor_prefers_init_over_inherited_new(s, run.cls("Own")));
 }
 
 TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
@@ -142,17 +144,17 @@ TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
       {"Any", Type::any_explicit(), false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(s.is_compatible_constructor_return(c.ty, own), c.compatible) << c.name;
+    EXPECT_EQ(is_compatible_constructor_return(s, c.ty, own), c.compatible) << c.name;
 }
 
 TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {
   MemberRun run;
   AnswersSolver &s = run.solver;
-  std::optional<ClassAttribute> view = s.instance_attribute_view(run.cls("Own"), Name("__new__"));
+  std::optional<ClassAttribute> view = instance_attribute_view(s, run.cls("Own"), Name("__new__"));
   ASSERT_TRUE(view.has_value());
   EXPECT_THAT(display_string(view->ty), ::testing::HasSubstr("Self@Own"));
   // Any other member keeps the receiver's own type.
-  view = s.instance_attribute_view(run.cls("Own"), Name("__init__"));
+  view = instance_attribute_view(s, run.cls("Own"), Name("__init__"));
   ASSERT_TRUE(view.has_value());
   EXPECT_THAT(display_string(view->ty), ::testing::Not(::testing::HasSubstr("Self@")));
 }
@@ -161,15 +163,15 @@ TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
   MemberRun run;
   AnswersSolver &s = run.solver;
   ClassType box = run.cls("Box");
-  Arc<TParams> ps = s.class_tparams(box.cls());
+  Arc<TParams> ps = class_tparams(s, box.cls());
   std::vector<Type> own;
   for (const Quantified &q : *ps) own.push_back(q.to_type());
   ClassBase def = ClassBase::class_def(ClassType(box.cls(), TArgs::make(ps, std::move(own))));
-  std::optional<ClassAttribute> get = s.class_attribute_view(def, Name("get"));
+  std::optional<ClassAttribute> get = class_attribute_view(s, def, Name("get"));
   ASSERT_TRUE(get.has_value());
   EXPECT_TRUE(get->ty.is(TypeKind::Forall)) << display_string(get->ty);
   // A method that does not mention the class's parameter stays as it is.
-  std::optional<ClassAttribute> plain = s.class_attribute_view(def, Name("plain"));
+  std::optional<ClassAttribute> plain = class_attribute_view(s, def, Name("plain"));
   ASSERT_TRUE(plain.has_value());
   EXPECT_TRUE(plain->ty.is(TypeKind::Function)) << display_string(plain->ty);
 }
@@ -177,24 +179,24 @@ TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
 TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
   MemberRun run;
   AnswersSolver &s = run.solver;
-  std::optional<WithDefiningClass> f = s.get_class_member(run.cls("Pick").cls(), Name("f"));
+  std::optional<WithDefiningClass> f = get_class_member(s, run.cls("Pick").cls(), Name("f"));
   ASSERT_TRUE(f.has_value());
   const Type &overload = f->field().ty();
   ASSERT_TRUE(overload.is(TypeKind::Overload));
-  std::optional<Type> only_a = s.filter_overloads_by_self_type(overload, run.cls("A").to_type());
+  std::optional<Type> only_a = filter_overloads_by_self_type(s, overload, run.cls("A").to_type());
   ASSERT_TRUE(only_a.has_value());
   EXPECT_EQ(only_a->get<TypeKind::Overload>().signatures.size(), 1u);
   // Both or neither: nothing changes.
-  EXPECT_FALSE(s.filter_overloads_by_self_type(overload, Type::any_explicit()).has_value());
+  EXPECT_FALSE(filter_overloads_by_self_type(s, overload, Type::any_explicit()).has_value());
   EXPECT_FALSE(
-      s.filter_overloads_by_self_type(overload, run.world.stdlib().int_().to_type()).has_value());
+      filter_overloads_by_self_type(s, overload, run.world.stdlib().int_().to_type()).has_value());
 }
 
 TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
   MemberRun run;
   AnswersSolver &s = run.solver;
   auto view = [&](std::string_view cls) {
-    return *s.instance_attribute_view(run.cls(cls), Name("name"));
+    return *instance_attribute_view(s, run.cls(cls), Name("name"));
   };
   auto check = [&](const Type &got, const Type &want) {
     Subset subset(s.solver(), TypeOrder(s));

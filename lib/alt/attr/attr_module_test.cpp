@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/testing/solved_module.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -340,7 +341,7 @@ TEST(AttrModuleTest, RowsOfAnAnnotatedQuerysetReadTheAnnotatedNames) {
   Class qs(qs_def->shared_record<TypeKind::ClassDef>());
   Type rows = ClassType(qs, TArgs()).to_type();
   auto recorded = [&](std::string_view method, std::string_view kw) {
-    std::optional<WithDefiningClass> f = m.solver.get_class_member(qs, Name(method));
+    std::optional<WithDefiningClass> f = get_class_member(m.solver, qs, Name(method));
     EXPECT_TRUE(f.has_value()) << method;
     if (!f) return Type::never();
     TypeMap kws;

@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 
 #include "types/display.h"
@@ -49,7 +51,7 @@ std::optional<ClassAttribute> filter_bound_overload_by_self_type(AnswersSolver &
   });
   if (has_type_variable || !collect_maybe_placeholder_vars(bound->obj).empty()) return std::nullopt;
   std::optional<Type> filtered =
-      s.filter_overloads_by_self_type(BoundMethodType(bound->func).as_type(), bound->obj);
+      filter_overloads_by_self_type(s, BoundMethodType(bound->func).as_type(), bound->obj);
   if (!filtered || !filtered->is(TypeKind::Overload)) return std::nullopt;
   ClassAttribute copy = attr;
   copy.ty = s.solver().heap().mk_bound_method(
@@ -115,7 +117,7 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
   auto missing = [&] {
     return SubsetResult::fail(SubsetError::missing_attribute(proto_name, member));
   };
-  bool is_class_object = s.class_object_view(got).has_value();
+  bool is_class_object = class_object_view(s, got).has_value();
   std::optional<AttributeBase> bases = as_attribute_base(s, got);
   if (!bases) return missing();
   AttributeBase wrapped;
@@ -127,10 +129,10 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
   LookupResult result = apply_getattr_fallback(s, member, lookup_attr_static(s, wrapped, member));
   if (!result.succeeded() || result.found.empty()) return missing();
   Type prepared = promote_implicit_literals(got, s.stdlib());
-  std::optional<WithDefiningClass> want_member = s.get_class_member(protocol.cls(), member);
+  std::optional<WithDefiningClass> want_member = get_class_member(s, protocol.cls(), member);
   if (!want_member) return missing();
-  ClassAttribute want = s.as_instance_attribute(member, want_member->field(),
-                                                Instance::of_with_self_type(prepared, protocol));
+  ClassAttribute want = as_instance_attribute(s, member, want_member->field(),
+                                              Instance::of_with_self_type(prepared, protocol));
   bool restricted =
       is_class_object || (is_dunder_name(member.view()) &&
                           want.kind == ClassAttribute::Kind::ReadWrite && !want.is_data);
@@ -190,11 +192,11 @@ std::shared_ptr<const AttrSubsetError> is_attribute_subset(AnswersSolver &s, con
     const Class &cls = *got.not_found->cls;
     bool has_setattr = false;
     auto declares = [&](const Class &c) {
-      std::vector<Name> names = s.class_field_names(c);
+      std::vector<Name> names = class_field_names(s, c);
       return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
     };
     has_setattr = declares(cls);
-    for (const ClassType &a : s.class_ancestors(cls))
+    for (const ClassType &a : class_ancestors(s, cls))
       has_setattr = has_setattr || declares(a.cls());
     ClassAttribute view = has_setattr
                               ? ClassAttribute::read_write(*g.ty)
@@ -221,10 +223,10 @@ DescriptorTypes resolve_descriptor_types(AnswersSolver &s, const Descriptor &d,
   DescriptorTypes out{d.cls.to_type(), std::nullopt};
   if (d.getter)
     if (std::optional<Type> getter =
-            s.resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped))
-      out.read = s.call_descriptor_get(*getter, base, d.range, dropped);
-  if (std::optional<Type> setter = s.resolve_descriptor_setter(kSet, d, dropped))
-    out.write = s.get_descriptor_setter_value(*setter);
+            resolve_descriptor_getter_for_class(s, kGet, d.cls, d.range, dropped))
+      out.read = call_descriptor_get(s, *getter, base, d.range, dropped);
+  if (std::optional<Type> setter = resolve_descriptor_setter(s, kSet, d, dropped))
+    out.write = get_descriptor_setter_value(s, *setter);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -118,7 +119,7 @@ bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, p
 
 bool class_instances_always_truthy(AnswersSolver &s, const Class &cls) {
   for (const char *n : {"__bool__", "__len__", "__getattr__", "__getattribute__", "__get__"}) {
-    std::optional<WithDefiningClass> m = s.get_class_member(cls, Name(n));
+    std::optional<WithDefiningClass> m = get_class_member(s, cls, Name(n));
     if (!m) continue;
     if (const Annotation *a = m->field().annotation()) {
       bool init_var = false;

@@ -7,6 +7,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 
 #include "lib/solver/subset.h"
@@ -181,7 +183,7 @@ Type call_with_attr_name(AnswersSolver &s, const Type &method, const Name &attr,
   Type name = Lit::str(std::string(attr.view())).to_implicit_type();
   std::vector<CallArg> args{CallArg::arg(CallValue::of_type(name, range))};
   if (value != nullptr) args.push_back(CallArg::arg(CallValue::plain(*value)));
-  return s.freeform_call_infer(method, range, range, args, {}, std::nullopt, errors).second;
+  return freeform_call_infer(s, method, range, range, args, {}, std::nullopt, errors).second;
 }
 
 void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &attr,
@@ -194,7 +196,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
     return;
   case AttrSetter::Kind::PropertySetter: {
     const CallArg args[] = {CallArg::arg(CallValue::plain(value))};
-    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   case AttrSetter::Kind::DescriptorSet: {
@@ -207,7 +209,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
                         : db.cls->to_type();
     const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                             CallArg::arg(CallValue::plain(value))};
-    (void)s.freeform_call_infer(setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
     return;
   }
   }
@@ -255,7 +257,7 @@ bool check_slots_violation(AnswersSolver &s, const Class &cls, const Name &attr,
 }
 
 LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md_ptr = s.class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
   const ClassMetadata &md = *md_ptr;
   LocalSlots out;
   auto take = [&](auto &&names) {
@@ -277,9 +279,9 @@ LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
 
 std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,
                                                                     const Class &cls) {
-  std::vector<ClassType> ancestors = s.class_ancestors(cls);
+  std::vector<ClassType> ancestors = class_ancestors(s, cls);
   auto declares_setattr = [&](const Class &c) {
-    std::vector<Name> names = s.class_field_names(c);
+    std::vector<Name> names = class_field_names(s, c);
     return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
   };
   if (declares_setattr(cls)) return std::nullopt;

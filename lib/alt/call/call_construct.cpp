@@ -9,7 +9,9 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_errors.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/solver/subset.h"
@@ -69,11 +71,13 @@ std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const
   return std::nullopt;
 }
 
-AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
-    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
-    std::span<const CallKeyword> keywords, py::TextRange range, const ErrorContextFn *context,
-    const Type *hint_alternative, const error::ErrorCollector &like) {
-  SolvingContextQueries cx(*this);
+ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &cls,
+                                            ConstructorKind kind, std::span<const CallArg> args,
+                                            std::span<const CallKeyword> keywords,
+                                            py::TextRange range, const ErrorContextFn *context,
+                                            const Type *hint_alternative,
+                                            const error::ErrorCollector &like) {
+  SolvingContextQueries cx(s);
   const Module &m = like.module();
   ConstructedInstance out{std::nullopt,
                           Type::any_implicit(),
@@ -87,56 +91,56 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   TArgs targs = cls.targs();
   QuantifiedHandle hint_vars;
   if (hint_alternative != nullptr && !targs.empty()) {
-    hint_vars = solver().freshen_class_targs(targs, solver().uniques());
+    hint_vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
     std::vector<Var> alt_vars;
     for (Var v : collect_all_vars(*hint_alternative)) {
-      if (solver().var_is_quantified(v)) alt_vars.push_back(v);
+      if (s.solver().var_is_quantified(v)) alt_vars.push_back(v);
     }
-    VarSnapshot saved = solver().snapshot_exact_vars(alt_vars);
-    Subset subset(solver(), TypeOrder(*this));
+    VarSnapshot saved = s.solver().snapshot_exact_vars(alt_vars);
+    Subset subset(s.solver(), TypeOrder(s));
     const Type fresh = ClassType(c, targs).to_type();
     out.hint_matched =
         subset
             .with_active_call_context(CallContext{},
                                       [&] { return subset.is_subset_eq(fresh, *hint_alternative); })
             .is_ok();
-    solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
-    solver().restore_vars(std::move(saved));
+    s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
+    s.solver().restore_vars(std::move(saved));
   } else if (hint_alternative != nullptr) {
-    Subset subset(solver(), TypeOrder(*this));
+    Subset subset(s.solver(), TypeOrder(s));
     out.hint_matched = subset.is_subset_eq(cls.to_type(), *hint_alternative).is_ok();
   }
   auto finish_hint_vars = [&] {
     if (hint_vars.vars.empty()) return;
-    std::vector<TypeVarSpecializationError> errs =
-        solver().finish_quantified(std::move(hint_vars), solver().settings().infer_with_first_use);
+    std::vector<TypeVarSpecializationError> errs = s.solver().finish_quantified(
+        std::move(hint_vars), s.solver().settings().infer_with_first_use);
     if (!errs.empty()) out.specialization_errors = std::move(errs);
   };
   // The type a constructor's result means, with the class's type parameters finished.
   auto finished_result = [&](Type ret) {
     TArgs finished = targs;
-    solver().finish_class_targs(finished, solver().uniques());
+    s.solver().finish_class_targs(finished, s.solver().uniques());
     apply_class_targs(ret, finished);
     return ret;
   };
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
   // The editor's trace of the call: the first constructor method that runs.
-  bool traced = !thread_state().has_trace_sink();
+  bool traced = !s.thread_state().has_trace_sink();
   auto trace = [&](const Type &method) {
     if (traced) return;
     traced = true;
     if (std::optional<OverloadTrace> t = constructor_trace(method)) {
-      thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
+      s.thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
     }
   };
 
   // The metaclass's own `__call__` decides first.
-  if (std::optional<Type> meta_call = get_metaclass_dunder_call(cls)) {
+  if (std::optional<Type> meta_call = get_metaclass_dunder_call(s, cls)) {
     static const Name kCall("__call__");
     CallTarget target =
-        resolve_call_target_or_error(*meta_call, &kCall, range, out.call_errors, context);
-    report_call_deprecation(target, range, out.call_errors, context);
-    Type ret = call_infer_with_callee_range(target, args, keywords, range, std::nullopt,
+        resolve_call_target_or_error(s, *meta_call, &kCall, range, out.call_errors, context);
+    report_call_deprecation(s, target, range, out.call_errors, context);
+    Type ret = call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt,
                                             out.arg_errors, out.call_errors, out.return_errors,
                                             context, std::nullopt, &targs)
                    .second;
@@ -147,7 +151,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
       finish_hint_vars();
       return out;
     }
-    if (!is_compatible_constructor_return(ret, c)) {
+    if (!is_compatible_constructor_return(s, ret, c)) {
       out.ty = std::move(ret);
       finish_hint_vars();
       return out;
@@ -155,7 +159,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   }
 
   // `__new__`, called with the class object first.
-  std::optional<Type> new_ty = get_dunder_new(cls, self_kind);
+  std::optional<Type> new_ty = get_dunder_new(s, cls, self_kind);
   std::optional<Type> new_result;
   bool new_failed = false;
   OverloadTable new_table;
@@ -169,8 +173,8 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     new_args.insert(new_args.end(), args.begin(), args.end());
     error::ErrorCollector new_errors(m, error::ErrorStyle::Delayed);
     CallTarget target =
-        resolve_call_target_or_error(*new_ty, &kNew, range, out.call_errors, context);
-    report_call_deprecation(target, range, out.call_errors, context);
+        resolve_call_target_or_error(s, *new_ty, &kNew, range, out.call_errors, context);
+    report_call_deprecation(s, target, range, out.call_errors, context);
     if (target.kind == CallTarget::Kind::Class && target.cls->cls() == c) {
       with_error_context(
           new_errors.builder(range, ErrorKind::NotCallable,
@@ -182,15 +186,15 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
       target = CallTarget::any(AnyStyle::Implicit);
     }
     auto [table, ret] = call_infer_with_callee_range(
-        target, new_args, keywords, range, std::nullopt, out.arg_errors, new_errors,
+        s, target, new_args, keywords, range, std::nullopt, out.arg_errors, new_errors,
         out.return_errors, context, std::nullopt, &targs);
     new_failed = new_errors.has_hard();
     out.call_errors.extend(std::move(new_errors));
     new_table = std::move(table);
-    if (!constructor_prefers_init_over_inherited_new(cls)) trace(*new_ty);
+    if (!constructor_prefers_init_over_inherited_new(s, cls)) trace(*new_ty);
     if (!self_kind) {
-      solver().expand_mut(ret);
-      if (is_compatible_constructor_return(ret, c)) {
+      s.solver().expand_mut(ret);
+      if (is_compatible_constructor_return(s, ret, c)) {
         new_result = std::move(ret);
       } else if (!(ret.is(TypeKind::Any) && ret.any_style() != AnyStyle::Explicit)) {
         out.ty = finished_result(std::move(ret));
@@ -202,16 +206,16 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
 
   // `__init__`, bound to the instance; `object`'s counts only without a `__new__` of its own.
   const Instance receiver = self_kind ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
-  std::optional<Type> init_ty = get_dunder_init_helper(receiver, !new_ty.has_value());
+  std::optional<Type> init_ty = get_dunder_init_helper(s, receiver, !new_ty.has_value());
   OverloadTable init_table;
   if (init_ty) {
     static const Name kInit("__init__");
     error::ErrorCollector init_errors(m, error::ErrorStyle::Delayed);
     CallTarget target =
-        resolve_call_target_or_error(*init_ty, &kInit, range, out.call_errors, context);
-    report_call_deprecation(target, range, out.call_errors, context);
+        resolve_call_target_or_error(s, *init_ty, &kInit, range, out.call_errors, context);
+    report_call_deprecation(s, target, range, out.call_errors, context);
     init_table =
-        call_infer_with_callee_range(target, args, keywords, range, std::nullopt, out.arg_errors,
+        call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt, out.arg_errors,
                                      init_errors, out.return_errors, context, std::nullopt, &targs)
             .first;
     trace(*init_ty);
@@ -222,7 +226,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     for (const CallKeyword &k : keywords) (void)k.value.infer(cx, out.arg_errors);
   }
 
-  solver().finish_class_targs(targs, solver().uniques());
+  s.solver().finish_class_targs(targs, s.solver().uniques());
   finish_hint_vars();
   Type instance;
   if (new_result) {
@@ -237,7 +241,7 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   if (!table.rows.empty()) {
     instance = finish_return(cx, table, instance).first;
   } else {
-    solver().expand_mut(instance);
+    s.solver().expand_mut(instance);
   }
 
   // `tuple(x)` keeps the shape of a tuple argument.
@@ -247,14 +251,14 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
     std::optional<Type> shaped;
     if (args.size() == 1 && !args[0].is_star() && keywords.empty()) {
       error::ErrorCollector dropped(m, error::ErrorStyle::Never);
-      shaped = tuple_constructor_arg_type_from_type(*this, args[0].value().infer(cx, dropped));
+      shaped = tuple_constructor_arg_type_from_type(s, args[0].value().infer(cx, dropped));
     }
     out.ty = shaped ? std::move(*shaped) : unbounded_tuple(element);
     return out;
   }
   // Classes that keep their constructor arguments.
   if (const auto *ct = instance.get_if<TypeKind::ClassType>()) {
-    const std::shared_ptr<const ClassMetadata> imd = class_metadata(ct->cls());
+    const std::shared_ptr<const ClassMetadata> imd = class_metadata(s, ct->cls());
     if (imd->capture_init) {
       NNModuleType captured{*ct, {}};
       const std::vector<Name> &names = *imd->capture_init;
@@ -279,11 +283,11 @@ AnswersSolver::ConstructedInstance AnswersSolver::construct_class_attempt(
   return out;
 }
 
-Type AnswersSolver::construct_class(
-    const ClassType &cls, ConstructorKind kind, std::span<const CallArg> args,
-    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
-    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-    const ErrorContextFn *context, std::optional<torvane::HintRef> hint) {
+Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kind,
+                     std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                     py::TextRange range, error::ErrorCollector &arg_errors,
+                     error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                     const ErrorContextFn *context, std::optional<torvane::HintRef> hint) {
   // Argument calls are inferred once however many attempts and steps use them.
   ConstructorArguments ctor([] { return std::make_shared<ArgumentCache>(); });
   std::vector<CallArg> args_storage;
@@ -294,8 +298,8 @@ Type AnswersSolver::construct_class(
   if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives) {
     std::optional<ConstructedInstance> remembered;
     for (const Type &alternative : *hint) {
-      ConstructedInstance a = construct_class_attempt(cls, kind, cargs, ckeywords, range, context,
-                                                      &alternative, call_errors);
+      ConstructedInstance a = construct_class_attempt(s, cls, kind, cargs, ckeywords, range,
+                                                      context, &alternative, call_errors);
       if (a.call_errors.has_hard()) continue;
       if (a.hint_matched && !a.specialization_errors) {
         chosen.emplace(std::move(a));
@@ -306,19 +310,19 @@ Type AnswersSolver::construct_class(
     if (!chosen && remembered) chosen.emplace(std::move(*remembered));
   }
   if (!chosen) {
-    chosen.emplace(
-        construct_class_attempt(cls, kind, cargs, ckeywords, range, context, nullptr, call_errors));
+    chosen.emplace(construct_class_attempt(s, cls, kind, cargs, ckeywords, range, context, nullptr,
+                                           call_errors));
   }
   ConstructedInstance &a = *chosen;
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(cls.cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
   if (md->is_pydantic_model() && md->is_dataclass()) {
-    check_pydantic_constructor_arguments(*this, cls, cargs, ckeywords, a.call_errors);
+    check_pydantic_constructor_arguments(s, cls, cargs, ckeywords, a.call_errors);
   }
   arg_errors.extend(std::move(a.arg_errors));
   call_errors.extend(std::move(a.call_errors));
   return_errors.extend(std::move(a.return_errors));
   if (a.specialization_errors) {
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     add_specialization_errors(cx, *a.specialization_errors, range, call_errors, context);
   }
   return std::move(a.ty);
@@ -360,15 +364,15 @@ Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const
               .is_ok();
       s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     }
-    std::optional<Type> init = s.get_dunder_init_helper(Instance::of_typed_dict(cls), true);
+    std::optional<Type> init = get_dunder_init_helper(s, Instance::of_typed_dict(cls), true);
     static const Name kInit("__init__");
     CallTarget target =
-        init ? s.resolve_call_target_or_error(*init, &kInit, range, out.call_errors, context)
+        init ? resolve_call_target_or_error(s, *init, &kInit, range, out.call_errors, context)
              : CallTarget::any(AnyStyle::Error);
-    s.report_call_deprecation(target, range, out.call_errors, context);
-    (void)s.call_infer_with_callee_range(target, args, keywords, range, std::nullopt,
-                                         out.arg_errors, out.call_errors, out.return_errors,
-                                         context, std::nullopt, &targs);
+    report_call_deprecation(s, target, range, out.call_errors, context);
+    (void)call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt,
+                                       out.arg_errors, out.call_errors, out.return_errors, context,
+                                       std::nullopt, &targs);
     s.solver().finish_class_targs(targs, s.solver().uniques());
     if (!hint_vars.vars.empty()) {
       out.specialization_errors = s.solver().finish_quantified(

@@ -7,6 +7,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -90,14 +92,14 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
   const Class &c = cls.cls();
   auto incompatible_return = [&](const Type &sig) {
     std::optional<Type> ret = callable_return_type(sig, s.solver().heap());
-    return ret && !s.is_compatible_constructor_return(*ret, c);
+    return ret && !is_compatible_constructor_return(s, *ret, c);
   };
-  if (std::optional<Type> meta_call = s.get_metaclass_dunder_call(cls)) {
-    if (incompatible_return(*meta_call) || s.class_metadata(c)->is_enum()) return *meta_call;
+  if (std::optional<Type> meta_call = get_metaclass_dunder_call(s, cls)) {
+    if (incompatible_return(*meta_call) || class_metadata(s, c)->is_enum()) return *meta_call;
   }
   Type new_sig = Callable::list({}, instance).to_type();
   bool explicit_new = false;
-  if (std::optional<Type> new_ty = s.get_dunder_new(cls, false)) {
+  if (std::optional<Type> new_ty = get_dunder_new(s, cls, false)) {
     std::optional<Type> bound =
         bind_function(s.solver(), *new_ty, type_of(instance), /*skip_solving=*/false,
                       [&](const Type &obj, const Type &self_param) {
@@ -112,22 +114,22 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
       explicit_new = true;
     }
   }
-  std::optional<Type> init = s.get_dunder_init_helper(Instance::of_class_type(cls), false);
+  std::optional<Type> init = get_dunder_init_helper(s, Instance::of_class_type(cls), false);
   if (!init) {
     if (explicit_new) return new_sig;
-    if (s.class_metadata(c)->has_base_any) return Callable::ellipsis(instance).to_type();
+    if (class_metadata(s, c)->has_base_any) return Callable::ellipsis(instance).to_type();
     return Callable::list({}, instance).to_type();
   }
   Type init_sig = bind_dunder_init(s, *init, instance);
-  if (s.constructor_prefers_init_over_inherited_new(cls) || !explicit_new) return init_sig;
+  if (constructor_prefers_init_over_inherited_new(s, cls) || !explicit_new) return init_sig;
   return s.solver().unions({std::move(new_sig), std::move(init_sig)}, &s);
 }
 
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(s, cls);
   if (tparams->empty()) {
     const Type instance = ClassType(cls, TArgs()).to_type();
-    if (s.class_metadata(cls)->is_typed_dict()) {
+    if (class_metadata(s, cls)->is_typed_dict()) {
       return type_of(Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs())));
     }
     return type_of(instance);

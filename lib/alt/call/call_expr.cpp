@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/function/function_solve.h"
@@ -282,7 +283,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
   typed.push_back(CallArg::arg(CallValue::of_type(name_lit, attr_range)));
   if (dflt) typed.push_back(CallArg::arg(CallValue::of_type(*dflt, args[2].range())));
   Type ordinary =
-      s.freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
+      freeform_call_infer(s, member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
   error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
   Type found = s.type_of_attr_get(obj, attr, attr_range, dropped);
@@ -345,10 +346,9 @@ std::optional<Type> try_enumerate(AnswersSolver &s, const py::ExprCall &call,
   return call_enumerate(s, *iterable, start, errors);
 }
 
-Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hint,
-                                       std::span<const CallArg> args,
-                                       std::span<const CallKeyword> keywords, const Type &member,
-                                       error::ErrorCollector &errors) {
+Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *hint,
+                        std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                        const Type &member, error::ErrorCollector &errors) {
   const py::TextRange range = call.arguments.range;
   py::TextRange callee_range = call.func.range();
   const py::Expr *callee_expr = &call.func;
@@ -357,14 +357,14 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   const auto &pos = call.arguments.args;
   const bool no_keywords = call.arguments.keywords.empty();
   std::optional<CalleeKind> kind = callee_kind(member);
-  SolvingContextQueries cx(*this);
+  SolvingContextQueries cx(s);
   // The expected type as its alternatives: a union is offered member by member.
   std::vector<Type> hint_alternatives;
   if (hint != nullptr) hint_alternatives = into_unions(*hint);
   auto ordinary = [&]() {
     std::optional<torvane::HintRef> h;
     if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(member, callee_range, range, args, keywords, h, errors).second;
+    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors).second;
   };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
     std::string_view n = ct->cls().name().view();
@@ -379,25 +379,25 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     }
   }
   // A pydantic `model_validate` input is checked, then the call goes on as usual.
-  check_pydantic_model_validate_call(*this, call, member, errors);
+  check_pydantic_model_validate_call(s, call, member, errors);
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
     switch (kind->function_kind().kind()) {
     case FunctionKind::Kind::AssertType:
-      return call_assert_type(*this, call, errors);
+      return call_assert_type(s, call, errors);
     case FunctionKind::Kind::AssertShape:
-      return call_assert_shape(*this, call, errors);
+      return call_assert_shape(s, call, errors);
     case FunctionKind::Kind::RevealType:
-      return reveal_type_call(call, errors).ty;
+      return s.reveal_type_call(call, errors).ty;
     case FunctionKind::Kind::Cast:
-      return call_typing_cast(*this, call, errors);
+      return call_typing_cast(s, call, errors);
     case FunctionKind::Kind::InspectUnwrap:
-      if (std::optional<Type> t = call_inspect_unwrap(*this, call, errors)) return *t;
+      if (std::optional<Type> t = call_inspect_unwrap(s, call, errors)) return *t;
       break;
     case FunctionKind::Kind::IsInstance:
     case FunctionKind::Kind::IsSubclass:
       if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
         return call_isinstance_or_issubclass(
-            *this, pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
+            s, pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
             kind->function_kind(), errors);
       }
       break;
@@ -408,11 +408,11 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         Type arg = args[0].value().infer(cx, scratch);
         error::ErrorCollector dropped(errors.module(), errors.style());
         static const Name kLen("__len__");
-        std::optional<Type> len = call_magic_dunder_method(arg, kLen, range, {}, dropped);
+        std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
         if (len) {
-          Subset a(solver(), TypeOrder(*this));
-          Subset b(solver(), TypeOrder(*this));
-          const Type int_t = stdlib().int_().to_type();
+          Subset a(s.solver(), TypeOrder(s));
+          Subset b(s.solver(), TypeOrder(s));
+          const Type int_t = s.stdlib().int_().to_type();
           if (a.is_subset_eq(*len, int_t).is_ok() && !b.is_subset_eq(int_t, *len).is_ok()) {
             return *len;
           }
@@ -424,17 +424,16 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     case FunctionKind::Kind::CopyReplace:
     case FunctionKind::Kind::AttrsEvolve:
     case FunctionKind::Kind::AttrsAssoc:
-      return call_replace_function(*this, member, kind->function_kind().kind(), args, keywords,
+      return call_replace_function(s, member, kind->function_kind().kind(), args, keywords,
                                    callee_range, range, hint, errors);
     case FunctionKind::Kind::DataclassAsdict:
-      return call_dataclasses_asdict(*this, member, args, keywords, callee_range, range, hint,
-                                     errors);
+      return call_dataclasses_asdict(s, member, args, keywords, callee_range, range, hint, errors);
     case FunctionKind::Kind::AttrsFields:
     case FunctionKind::Kind::AttrsFieldsDict:
-      return call_attrs_fields(*this, kind->function_kind().function_name().view(), member, args,
+      return call_attrs_fields(s, kind->function_kind().function_name().view(), member, args,
                                keywords, callee_range, range, hint, errors);
     case FunctionKind::Kind::SqlAlchemyMappedColumn:
-      return call_sqlalchemy_mapped_column(*this, call, member, args, keywords, callee_range, range,
+      return call_sqlalchemy_mapped_column(s, call, member, args, keywords, callee_range, range,
                                            hint, errors);
     case FunctionKind::Kind::Def: {
       const FuncDefId *id = kind->function_kind().def_id();
@@ -448,7 +447,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
             bool plain = args.size() == 2 || args.size() == 3;
             for (const CallArg &a : args) plain = plain && !a.is_star();
             if (plain) {
-              return call_getattr(*this, member, args, Name(n), pos[1].range(), callee_range, range,
+              return call_getattr(s, member, args, Name(n), pos[1].range(), callee_range, range,
                                   errors);
             }
             return ordinary();
@@ -456,7 +455,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         }
       }
       if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
-        if (std::optional<Type> t = try_enumerate(*this, call, errors)) return *t;
+        if (std::optional<Type> t = try_enumerate(s, call, errors)) return *t;
       }
       break;
     }
@@ -466,31 +465,30 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>();
       cd != nullptr && cd->known_class == KnownClass::Builtins_enumerate) {
-    if (std::optional<Type> t = try_enumerate(*this, call, errors)) return *t;
+    if (std::optional<Type> t = try_enumerate(s, call, errors)) return *t;
   }
   if (!kind && member.is(TypeKind::Type) && member.wrapped().is(TypeKind::SpecialForm) &&
       member.wrapped().special_form_value() == SpecialForm::TypeForm) {
-    return call_typeform(*this, call, errors);
+    return call_typeform(s, call, errors);
   }
   if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
     if (const auto *n = call.func.dyn<py::ExprName>()) {
-      if (n->id.view() == "assert_type") return call_assert_type(*this, call, errors);
-      if (n->id.view() == "reveal_type") return reveal_type_call(call, errors).ty;
+      if (n->id.view() == "assert_type") return call_assert_type(s, call, errors);
+      if (n->id.view() == "reveal_type") return s.reveal_type_call(call, errors).ty;
     }
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>()) {
     Class cls(Arc<ClassDef>::share(cd));
-    if (cls == stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
+    if (cls == s.stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
       // The class object of the value's type (a class object's is its metaclass instance).
-      return runtime_type_of(expr_infer(pos[0], errors));
+      return s.runtime_type_of(s.expr_infer(pos[0], errors));
     }
-    if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
-      check_dynamic_type_bases(*this, pos[1], errors);
+    if (cls == s.stdlib().builtins_type().cls() && pos.size() == 3) {
+      check_dynamic_type_bases(s, pos[1], errors);
       return ordinary();
     }
     if (cd->known_class == KnownClass::Functools_partial) {
-      return call_functools_partial(*this, member, args, keywords, call.func.range(), range,
-                                    errors);
+      return call_functools_partial(s, member, args, keywords, call.func.range(), range, errors);
     }
   }
   // `f.register(cls)(impl)`: the implementation keeps its own type.
@@ -519,11 +517,11 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     bool class_object = false;
     if (cls_value != nullptr) {
       Type registered = cls_value->infer(cx, errors);
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
         class_object = true;
         if (fallback != nullptr) {
-          check_singledispatch_register(*this, c->instance, *fallback, callee_range, errors);
+          check_singledispatch_register(s, c->instance, *fallback, callee_range, errors);
         }
       } else if (args.size() == 1 && no_keywords) {
         // `f.register(impl)`: the implementation's first parameter is what it handles.
@@ -536,7 +534,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
         });
         if (is_signature) {
           if (dispatch && fallback != nullptr) {
-            check_singledispatch_register(*this, *dispatch, *fallback, callee_range, errors);
+            check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
           }
           return registered;
         }
@@ -578,24 +576,24 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     });
     std::optional<torvane::HintRef> h;
     if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(widened, callee_range, range, args, keywords, h, errors).second;
+    return freeform_call_infer(s, widened, callee_range, range, args, keywords, h, errors).second;
   }
   return ordinary();
 }
 
-Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee, const Type *hint,
-                                    error::ErrorCollector &errors) {
+Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
+                     const Type *hint, error::ErrorCollector &errors) {
   if (const auto *cd = callee.get_if<TypeKind::ClassDef>();
       cd != nullptr && cd->known_class == KnownClass::Builtins_super) {
     std::optional<Idx<binding::Key>> idx =
-        bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+        s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
             binding::Key::range_key(binding::KeyKind::SuperInstance, call.range)));
-    return idx ? get_idx(*idx)->ty : Type::any_implicit();
+    return idx ? s.get_idx(*idx)->ty : Type::any_implicit();
   }
   Type expanded = callee;
-  solver().expand_mut(expanded);
-  LibraryCallCapture library = library_call_before(*this, call, expanded, errors);
-  SolvingContextQueries cx(*this);
+  s.solver().expand_mut(expanded);
+  LibraryCallCapture library = library_call_before(s, call, expanded, errors);
+  SolvingContextQueries cx(s);
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;
   for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
@@ -603,7 +601,7 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
     keywords.push_back(CallKeyword::from_keyword(k));
   }
   CallWithTypes typed;
-  ArgumentCacheScope scope(*this);
+  AnswersSolver::ArgumentCacheScope scope(s);
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
     args = typed.vec_call_arg(args, cx, errors);
@@ -636,15 +634,15 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
     }
     if (t.is(TypeKind::Type) && t.wrapped().is_union()) {
       for (const Type &m : t.wrapped().get<TypeKind::Union>().members) {
-        results.push_back(call_callee_member(call, hint, args, keywords, type_of(m), errors));
+        results.push_back(call_callee_member(s, call, hint, args, keywords, type_of(m), errors));
       }
       return;
     }
     if (t.is_never()) return;
     if (t.is(TypeKind::Var)) {
       const Var v = t.var_value();
-      if (std::optional<Recurser::Guard> guard = solver().recurse(v, recurser())) {
-        self(self, solver().force_var(v), in_union);
+      if (std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser())) {
+        self(self, s.solver().force_var(v), in_union);
         return;
       }
     }
@@ -654,15 +652,15 @@ Type AnswersSolver::expr_call_infer(const py::ExprCall &call, const Type &callee
       }
       called.push_back(t);
     }
-    results.push_back(call_callee_member(call, hint, args, keywords, t, errors));
+    results.push_back(call_callee_member(s, call, hint, args, keywords, t, errors));
   };
   walk(walk, expanded, false);
   if (results.empty()) return Type::never();
-  Type joined = solver().unions(std::move(results), this);
+  Type joined = s.solver().unions(std::move(results), &s);
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
-    return stdlib().bool_().to_type();
+    return s.stdlib().bool_().to_type();
   }
-  return library_call_after(*this, std::move(library), std::move(joined));
+  return library_call_after(s, std::move(library), std::move(joined));
 }
 
 AnswersSolver::ArgumentCacheScope::ArgumentCacheScope(AnswersSolver &s)

@@ -6,6 +6,7 @@
 // (functions/, calls/, constructors/).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/library/pydantic.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/testing/test_modules.h"
@@ -100,11 +101,10 @@ TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
   };
   for (const Case &c : cases) {
     error::ErrorCollector errors(run.solver.module(), error::ErrorStyle::Delayed);
-    CallTarget t = run.solver.resolve_call_target_or_error(c.callee, nullptr, at, errors, nullptr);
+    CallTarget t = resolve_call_target_or_error(run.solver, c.callee, nullptr, at, errors, nullptr);
     const std::vector<CallArg> args{CallArg::arg(CallValue::of_type(int_t, at))};
-    Type ret = run.solver
-                   .call_infer_with_callee_range(t, args, {}, at, std::nullopt, errors, errors,
-                                                 errors, nullptr, std::nullopt, nullptr)
+    Type ret = call_infer_with_callee_range(run.solver, t, args, {}, at, std::nullopt, errors,
+                                            errors, errors, nullptr, std::nullopt, nullptr)
                    .second;
     std::vector<std::string> reported = testing::describe_errors(errors.take_errors());
     if (c.callable) {
@@ -231,7 +231,7 @@ TEST(CallFunctionTest, SingledispatchRegisterCalls) {
     std::vector<CallArg> args;
     for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
     error::ErrorCollector errors(s.module(), error::ErrorStyle::Delayed);
-    Type t = s.call_callee_member(call, nullptr, args, {}, reg, errors);
+    Type t = call_callee_member(s, call, nullptr, args, {}, reg, errors);
     std::string kinds;
     for (const std::string &e : testing::describe_errors(errors.take_errors())) {
       kinds += e.substr(0, e.find(' '));

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -96,18 +97,18 @@ bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, cons
 
 } // namespace
 
-void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
+void as_class_info(AnswersSolver &s, const Type &t, std::vector<Type> &out) {
   switch (t.kind()) {
   case TypeKind::Union:
-    for (const Type &m : t.get<TypeKind::Union>().members) as_class_info(m, out);
+    for (const Type &m : t.get<TypeKind::Union>().members) as_class_info(s, m, out);
     return;
   case TypeKind::ClassType: {
     const ClassType &ct = t.get<TypeKind::ClassType>();
-    if (ct.cls() == stdlib().tuple(Type::any_implicit()).cls() && ct.targs().size() == 1) {
-      as_class_info(ct.targs().args()[0], out);
+    if (ct.cls() == s.stdlib().tuple(Type::any_implicit()).cls() && ct.targs().size() == 1) {
+      as_class_info(s, ct.targs().args()[0], out);
       return;
     }
-    if (const ClassType *ut = stdlib().union_type(); ut != nullptr && ct.cls() == ut->cls()) {
+    if (const ClassType *ut = s.stdlib().union_type(); ut != nullptr && ct.cls() == ut->cls()) {
       out.push_back(Type::any_implicit());
       return;
     }
@@ -117,16 +118,16 @@ void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
   case TypeKind::Tuple: {
     const Tuple &tu = t.get<TypeKind::Tuple>();
     if (tu.is_unbounded()) {
-      as_class_info(tu.element(), out);
+      as_class_info(s, tu.element(), out);
     } else {
-      for (const Type &e : tu.all()) as_class_info(e, out);
+      for (const Type &e : tu.all()) as_class_info(s, e, out);
     }
     return;
   }
   case TypeKind::Var: {
     const Var v = t.var_value();
-    if (std::optional<Recurser::Guard> guard = solver().recurse(v, recurser())) {
-      as_class_info(solver().force_var(v), out);
+    if (std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser())) {
+      as_class_info(s, s.solver().force_var(v), out);
     } else {
       out.push_back(t);
     }
@@ -135,15 +136,15 @@ void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
   case TypeKind::TypeAlias:
     // An alias named as a value is what it stands for at run time (`X = int | str` is the
     // union of the two classes).
-    if (std::optional<TypeAlias> alias = get_type_alias(t.get<TypeKind::TypeAlias>())) {
-      as_class_info(type_alias_value(*alias), out);
+    if (std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>())) {
+      as_class_info(s, s.type_alias_value(*alias), out);
     } else {
       out.push_back(t);
     }
     return;
   case TypeKind::Type:
     if (const auto *u = t.wrapped().get_if<TypeKind::Union>()) {
-      for (const Type &m : u->members) as_class_info(type_of(m), out);
+      for (const Type &m : u->members) as_class_info(s, type_of(m), out);
       return;
     }
     out.push_back(t);
@@ -154,17 +155,17 @@ void AnswersSolver::as_class_info(const Type &t, std::vector<Type> &out) {
   }
 }
 
-void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested,
-                                               const Type &class_arg, bool is_subscript,
-                                               py::TextRange range, std::string_view function,
-                                               error::ErrorCollector &errors, ErrorKind kind) {
+void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tested,
+                                const Type &class_arg, bool is_subscript, py::TextRange range,
+                                std::string_view function, error::ErrorCollector &errors,
+                                ErrorKind kind) {
   std::vector<Type> entries;
   // Whether an entry is a member of a union written as a value (`int | P`, or an alias of
   // one): such a member is the class itself, while an entry `type[P]` of any other origin may
   // be any class of `P`'s.
   std::vector<bool> union_member;
   auto add_piece = [&](const Type &piece) {
-    as_class_info(piece, entries);
+    as_class_info(s, piece, entries);
     const bool u = piece.is(TypeKind::TypeAlias) ||
                    (piece.is(TypeKind::Type) && piece.wrapped().is(TypeKind::Union));
     union_member.resize(entries.size(), u);
@@ -186,9 +187,9 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
       return;
     }
     if (function == "issubclass") {
-      SolvingContextQueries ctx(*this);
+      SolvingContextQueries ctx(s);
       for (const Name &member : md.protocol_metadata->members) {
-        if (!is_data_member(*this, cls, member, e, range, errors, ctx)) continue;
+        if (!is_data_member(s, cls, member, e, range, errors, ctx)) continue;
         {
           report(fmt::format("Protocol `{}` has non-method members and cannot be used "
                              "with issubclass()",
@@ -198,7 +199,7 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
       }
     }
     if (tested && !tested->is_never() && !tested->is_any()) {
-      check_unsafe_overlap(*this, *tested, cls, md.protocol_metadata->members, range, errors);
+      check_unsafe_overlap(s, *tested, cls, md.protocol_metadata->members, range, errors);
     }
   };
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -209,7 +210,7 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
         report("Expected class object, got `Any`");
         continue;
       }
-      std::shared_ptr<const ClassMetadataFacts> md = get_metadata_for_class(cls);
+      std::shared_ptr<const ClassMetadataFacts> md = s.get_metadata_for_class(cls);
       if (md->is_new_type) {
         report(fmt::format("NewType `{}` not allowed in {}()", cls.name().view(), function));
       }
@@ -223,14 +224,14 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
     }
     if (union_member[i] && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::ClassType)) {
       const ClassType &ct = e.wrapped().get<TypeKind::ClassType>();
-      std::shared_ptr<const ClassMetadataFacts> md = get_metadata_for_class(ct.cls());
+      std::shared_ptr<const ClassMetadataFacts> md = s.get_metadata_for_class(ct.cls());
       if (md->typed_dict_field_names.empty()) check_protocol(ct.cls(), *md, e);
       continue;
     }
     if (is_subscript && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::ClassType) &&
         e.wrapped().get<TypeKind::ClassType>().targs().size() > 0) {
       report(fmt::format("Expected class object, got parameterized generic type: `{}`",
-                         solver().for_display(e)));
+                         s.solver().for_display(e)));
       continue;
     }
     if (e.is(TypeKind::SpecialForm)) {
@@ -261,7 +262,7 @@ void AnswersSolver::check_type_is_class_object(const std::optional<Type> &tested
         q->restriction.bound_type().is(TypeKind::Type)) {
       continue;
     }
-    report(fmt::format("Expected class object, got `{}`", solver().for_display(e)));
+    report(fmt::format("Expected class object, got `{}`", s.solver().for_display(e)));
   }
 }
 
@@ -283,9 +284,9 @@ Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const 
     });
     if (first.is(TypeKind::Type)) tested = first.wrapped();
   }
-  s.check_type_is_class_object(tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
-                               is_subclass ? "issubclass" : "isinstance", errors,
-                               ErrorKind::InvalidArgument);
+  check_type_is_class_object(s, tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
+                             is_subclass ? "issubclass" : "isinstance", errors,
+                             ErrorKind::InvalidArgument);
   return s.stdlib().bool_().to_type();
 }
 

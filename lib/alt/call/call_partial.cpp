@@ -7,6 +7,9 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
@@ -110,11 +113,10 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
       all[0] = CallArg::arg(CallValue::of_type(*first, args[0].range()));
     }
     CallTarget target =
-        s.resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
-    s.report_call_deprecation(target, callee_range, errors, nullptr);
-    return s
-        .call_infer_with_callee_range(target, all, keywords, range, callee_range, errors, errors,
-                                      errors, nullptr, std::nullopt, nullptr)
+        resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
+    report_call_deprecation(s, target, callee_range, errors, nullptr);
+    return call_infer_with_callee_range(s, target, all, keywords, range, callee_range, errors,
+                                        errors, errors, nullptr, std::nullopt, nullptr)
         .second;
   };
   if (args.empty() || args[0].is_star()) return fallback();
@@ -125,20 +127,20 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   // What `f` calls.
   if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
-    s.check_abstract_instantiation(cls, callee_range, errors, nullptr, /*quote_members=*/true);
-    if (!s.class_metadata(cls)->is_typed_dict()) {
-      std::optional<TArgs> targs = create_default_targs(s.class_tparams(cls), nullptr);
+    check_abstract_instantiation(s, cls, callee_range, errors, nullptr, /*quote_members=*/true);
+    if (!class_metadata(s, cls)->is_typed_dict()) {
+      std::optional<TArgs> targs = create_default_targs(class_tparams(s, cls), nullptr);
       f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
     }
   } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {
-    if (std::optional<Type> call = s.instance_dunder_call(*ct, std::nullopt, false)) f = *call;
+    if (std::optional<Type> call = instance_dunder_call(s, *ct, std::nullopt, false)) f = *call;
   } else if (f.is(TypeKind::Type) && f.wrapped().is(TypeKind::ClassType)) {
     f = constructor_signature(s, f.wrapped().get<TypeKind::ClassType>());
   }
   if (const auto *bm = f.get_if<TypeKind::BoundMethod>();
       bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
     if (std::optional<Type> bound =
-            s.bind_method_to_object(*bm, [&](const Type &got, const Type &want) {
+            bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
               Subset subset(s.solver(), TypeOrder(s));
               return subset.is_subset_eq(got, want).is_ok();
             })) {
@@ -147,7 +149,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   }
   if (const auto *u = f.get_if<TypeKind::Union>()) {
     for (const Type &m : u->members) {
-      if (!s.as_call_target_impl(m, std::nullopt).is_ok()) {
+      if (!as_call_target_impl(s, m, std::nullopt).is_ok()) {
         errors
             .builder(args[0].range(), ErrorKind::NotCallable,
                      fmt::format("Expected a callable, got `{}`", s.solver().for_display(m)))
@@ -243,8 +245,8 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   {
     Callable check = *sig;
     make_params_optional(check);
-    (void)s.freeform_call_infer(check.to_type(), args[0].range(), range, bound_args, keywords,
-                                std::nullopt, errors);
+    (void)freeform_call_infer(s, check.to_type(), args[0].range(), range, bound_args, keywords,
+                              std::nullopt, errors);
   }
   auto result_of = [&](const Callable &c) -> std::optional<Type> {
     std::optional<ParamList> rest = partial_params(c.params.param_list(), bound_args, names);
@@ -332,10 +334,10 @@ Type partial_of_overload(AnswersSolver &s, const Overload &o, std::span<const Ca
     make_params_optional(check);
     error::ErrorCollector own(s.module(), error::ErrorStyle::Delayed);
     CallTarget target =
-        s.resolve_call_target_or_error(check.to_type(), nullptr, range, own, nullptr);
-    s.report_call_deprecation(target, range, own, nullptr);
-    (void)s.call_infer_with_callee_range(target, bound_args, keywords, range, std::nullopt, own,
-                                         own, own, nullptr, std::nullopt, nullptr);
+        resolve_call_target_or_error(s, check.to_type(), nullptr, range, own, nullptr);
+    report_call_deprecation(s, target, range, own, nullptr);
+    (void)call_infer_with_callee_range(s, target, bound_args, keywords, range, std::nullopt, own,
+                                       own, own, nullptr, std::nullopt, nullptr);
     if (own.has_hard()) continue;
     if (!vars.empty()) {
       if (!s.solver()

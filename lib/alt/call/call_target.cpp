@@ -6,6 +6,9 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -57,7 +60,8 @@ bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
 
 } // namespace
 
-CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Quantified> tvar) {
+CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
+                                     std::optional<Quantified> tvar) {
   // `callee` itself is never changed; errors name it.
   const Type &named = callee;
   switch (callee.kind()) {
@@ -87,7 +91,8 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   }
   case TypeKind::BoundMethod: {
     const BoundMethod &bm = callee.get<TypeKind::BoundMethod>();
-    CallTargetLookup inner = as_call_target_impl(BoundMethodType(bm.func).as_type(), std::nullopt);
+    CallTargetLookup inner =
+        as_call_target_impl(s, BoundMethodType(bm.func).as_type(), std::nullopt);
     if (!inner.is_ok()) TORVANE_FATAL("bound method functions are always callable");
     CallTarget t = std::move(*inner.target);
     if (t.kind == CallTarget::Kind::Function) {
@@ -105,14 +110,14 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     if (fa.body.kind() == Forallable::Kind::TypeAlias) {
       // A generic alias called without type arguments: its parameters never leak into the
       // instance.
-      std::optional<Type> value = bare_alias_value(*this, fa);
+      std::optional<Type> value = bare_alias_value(s, fa);
       if (!value) return CallTargetLookup::error(named);
       if (value->is(TypeKind::Type) && value->wrapped().is_union()) {
         return CallTargetLookup::error(named);
       }
-      return as_call_target_impl(std::move(*value), tvar).with_error_type(named);
+      return as_call_target_impl(s, std::move(*value), tvar).with_error_type(named);
     }
-    CallTargetLookup inner = as_call_target_impl(Forallable(fa.body).as_type(), tvar);
+    CallTargetLookup inner = as_call_target_impl(s, Forallable(fa.body).as_type(), tvar);
     if (!inner.is_ok()) return std::move(inner).with_error_type(named);
     CallTarget &t = *inner.target;
     if (t.kind == CallTarget::Kind::Callable) {
@@ -124,12 +129,12 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   }
   case TypeKind::ClassDef: {
     Class cls(callee.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> tparams = class_tparams(cls, AnswersSolver::NullTParams::Keep);
+    Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
     std::vector<Type> args;
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));
     // TypedDict classes construct dictionaries.
-    if (class_metadata(cls)->is_typed_dict()) {
+    if (class_metadata(s, cls)->is_typed_dict()) {
       CallTarget t;
       t.kind = CallTarget::Kind::TypedDict;
       t.typed_dict = TypedDict(cls, std::move(targs));
@@ -144,37 +149,37 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     const ClassType &ct =
         is_self ? callee.get<TypeKind::SelfType>() : callee.get<TypeKind::ClassType>();
     const std::optional<Quantified> via = is_self ? std::nullopt : tvar;
-    std::optional<Type> call = instance_dunder_call(ct, via, is_self);
+    std::optional<Type> call = instance_dunder_call(s, ct, via, is_self);
     if (call) {
       if (is_recursive_dunder_call_target(*call, ct.cls())) {
         return CallTargetLookup::circular(named);
       }
-      return as_call_target_impl(*call, via).with_error_type(named);
+      return as_call_target_impl(s, *call, via).with_error_type(named);
     }
-    if (class_metadata(ct.cls())->has_base_any) {
+    if (class_metadata(s, ct.cls())->has_base_any) {
       return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
     }
     return CallTargetLookup::error(named);
   }
   case TypeKind::NNModule: {
     std::optional<Type> call =
-        instance_dunder_call(callee.get<TypeKind::NNModule>().cls, std::nullopt, false);
+        instance_dunder_call(s, callee.get<TypeKind::NNModule>().cls, std::nullopt, false);
     if (!call) return CallTargetLookup::error(named);
-    return as_call_target_impl(*call, std::nullopt).with_error_type(named);
+    return as_call_target_impl(s, *call, std::nullopt).with_error_type(named);
   }
   case TypeKind::Overloaded: {
     // Each member as a function type (bound ones bound eagerly), then combined.
     std::vector<Type> members;
     for (const Type &m : callee.get<TypeKind::Overloaded>()) {
-      CallTargetLookup l = as_call_target_impl(m, std::nullopt);
+      CallTargetLookup l = as_call_target_impl(s, m, std::nullopt);
       if (!l.is_ok()) return CallTargetLookup::error(named);
-      std::optional<Type> t = overloaded_member_type(*l.target);
+      std::optional<Type> t = overloaded_member_type(s, *l.target);
       if (!t) return CallTargetLookup::error(named);
       members.push_back(std::move(*t));
     }
-    std::optional<Type> combined = combine_overload_results(std::move(members), solver().heap());
+    std::optional<Type> combined = combine_overload_results(std::move(members), s.solver().heap());
     TORVANE_CHECK(combined.has_value(), "an overloaded type is never empty");
-    return as_call_target_impl(std::move(*combined), std::nullopt).with_error_type(named);
+    return as_call_target_impl(s, std::move(*combined), std::nullopt).with_error_type(named);
   }
   case TypeKind::Type: {
     const Type &inner = callee.wrapped();
@@ -189,7 +194,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
       return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
     case TypeKind::Tuple: {
       // `type(t)(...)` for a tuple value constructs the tuple class.
-      Type erased = erase_tuple_type(inner.get<TypeKind::Tuple>());
+      Type erased = s.erase_tuple_type(inner.get<TypeKind::Tuple>());
       if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
         return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
       }
@@ -199,9 +204,9 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
       const TypedDict &td = inner.get<TypeKind::TypedDict>();
       if (td.is_anonymous()) {
         // An anonymous TypedDict's class at run time is `dict`.
-        return CallTargetLookup::ok(
-            class_target(stdlib().dict(stdlib().str().to_type(), get_typed_dict_value_type(td)),
-                         ConstructorKind::TypeOfClass, std::nullopt));
+        return CallTargetLookup::ok(class_target(
+            s.stdlib().dict(s.stdlib().str().to_type(), s.get_typed_dict_value_type(td)),
+            ConstructorKind::TypeOfClass, std::nullopt));
       }
       CallTarget t;
       t.kind = CallTarget::Kind::TypedDict;
@@ -211,7 +216,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     case TypeKind::Union: {
       std::vector<Type> members;
       for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
-      return as_call_target_impl(solver().unions(std::move(members), this), tvar)
+      return as_call_target_impl(s, s.solver().unions(std::move(members), &s), tvar)
           .with_error_type(named);
     }
     case TypeKind::Quantified: {
@@ -235,7 +240,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     std::vector<CallTarget> found;
     const auto &members = callee.get<TypeKind::Union>().members;
     for (const Type &m : members) {
-      CallTargetLookup l = as_call_target_impl(m, tvar);
+      CallTargetLookup l = as_call_target_impl(s, m, tvar);
       if (l.is_ok()) found.push_back(std::move(*l.target));
     }
     if (found.size() < members.size()) return CallTargetLookup::error(named, std::move(found));
@@ -254,20 +259,20 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
         for (const Type &m : u->members) {
           Quantified one = q;
           one.restriction = Restriction::bound(m);
-          CallTargetLookup l = as_call_target_impl(m, one);
+          CallTargetLookup l = as_call_target_impl(s, m, one);
           if (!l.is_ok()) return CallTargetLookup::error(named);
           targets.push_back(std::move(*l.target));
         }
         return CallTargetLookup::ok(union_target(std::move(targets)));
       }
-      return as_call_target_impl(r.bound_type(), q).with_error_type(named);
+      return as_call_target_impl(s, r.bound_type(), q).with_error_type(named);
     }
     if (r.kind() == Restriction::Kind::Constraints) {
       std::vector<CallTarget> targets;
       for (const Type &c : r.constraint_list()) {
         Quantified one = q;
         one.restriction = Restriction::constraints({c});
-        CallTargetLookup l = as_call_target_impl(c, one);
+        CallTargetLookup l = as_call_target_impl(s, c, one);
         if (!l.is_ok()) return CallTargetLookup::error(named);
         targets.push_back(std::move(*l.target));
       }
@@ -277,28 +282,28 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   }
   case TypeKind::Var: {
     const Var v = callee.var_value();
-    std::optional<Recurser::Guard> guard = solver().recurse(v, recurser());
+    std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser());
     if (!guard) return CallTargetLookup::error(named);
-    return as_call_target_impl(solver().force_var(v), tvar).with_error_type(named);
+    return as_call_target_impl(s, s.solver().force_var(v), tvar).with_error_type(named);
   }
   case TypeKind::KwCall:
-    return as_call_target_impl(callee.get<TypeKind::KwCall>().return_ty, tvar)
+    return as_call_target_impl(s, callee.get<TypeKind::KwCall>().return_ty, tvar)
         .with_error_type(named);
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(callee.any_style()));
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = get_type_alias(callee.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.get_type_alias(callee.get<TypeKind::TypeAlias>());
     if (!alias) return CallTargetLookup::error(named);
-    Type value = type_alias_value(*alias);
+    Type value = s.type_alias_value(*alias);
     // A union alias cannot be instantiated.
     if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
       return CallTargetLookup::error(named);
     }
-    return as_call_target_impl(std::move(value), tvar).with_error_type(named);
+    return as_call_target_impl(s, std::move(value), tvar).with_error_type(named);
   }
   case TypeKind::Literal:
     if (const Lit &lit = callee.get<TypeKind::Literal>().value; lit.kind() == Lit::Kind::Enum) {
-      return as_call_target_impl(lit.as_enum().cls.to_type(), tvar).with_error_type(named);
+      return as_call_target_impl(s, lit.as_enum().cls.to_type(), tvar).with_error_type(named);
     }
     return CallTargetLookup::error(named);
   case TypeKind::Intersect: {
@@ -306,7 +311,7 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
     CallTarget t;
     t.kind = CallTarget::Kind::Intersect;
     for (const Type &m : callee.get<TypeKind::Intersect>().members) {
-      CallTargetLookup l = as_call_target_impl(m, tvar);
+      CallTargetLookup l = as_call_target_impl(s, m, tvar);
       if (!l.is_ok()) continue;
       t.members.push_back(std::move(*l.target));
       t.member_types.push_back(m);
@@ -317,38 +322,38 @@ CallTargetLookup AnswersSolver::as_call_target_impl(Type callee, std::optional<Q
   }
   case TypeKind::DataFrame:
     // A frame or series is called as an instance of its class.
-    return as_call_target_impl(callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
+    return as_call_target_impl(s, callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
         .with_error_type(named);
   case TypeKind::Series:
-    return as_call_target_impl(callee.get<TypeKind::Series>().underlying.to_type(), tvar)
+    return as_call_target_impl(s, callee.get<TypeKind::Series>().underlying.to_type(), tvar)
         .with_error_type(named);
   default:
     return CallTargetLookup::error(named);
   }
 }
 
-std::optional<Type> AnswersSolver::instance_dunder_call(const ClassType &cls,
-                                                        const std::optional<Quantified> &tvar,
-                                                        bool self_instance) {
+std::optional<Type> instance_dunder_call(AnswersSolver &s, const ClassType &cls,
+                                         const std::optional<Quantified> &tvar,
+                                         bool self_instance) {
   static const Name kCall("__call__");
   std::optional<ClassAttribute> view;
   if (tvar || self_instance) {
-    std::optional<WithDefiningClass> m = get_class_member(cls.cls(), kCall);
+    std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), kCall);
     if (!m) return std::nullopt;
     // `self` in `__call__` stands for the type variable (or `Self`) the call is made on.
-    view = as_instance_attribute(kCall, m->field(),
+    view = as_instance_attribute(s, kCall, m->field(),
                                  tvar ? Instance::of_quantified(*tvar, cls)
                                       : Instance::of_self_type(cls));
   } else {
-    view = instance_attribute_view(cls, kCall);
+    view = instance_attribute_view(s, cls, kCall);
   }
   if (!view) return std::nullopt;
   // Reading the member never reports here; a refused read means there is nothing to call.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  return resolve_get_class_attr(*view, kCall, py::TextRange{}, dropped, nullptr).ty;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(s, *view, kCall, py::TextRange{}, dropped, nullptr).ty;
 }
 
-std::optional<Type> AnswersSolver::overloaded_member_type(const CallTarget &t) {
+std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t) {
   auto bind = [&](Type func, const Type &obj) -> std::optional<Type> {
     BoundMethod bm{obj, [&]() -> BoundMethodType {
                      if (const auto *f = func.get_if<TypeKind::Function>()) return *f;
@@ -356,8 +361,8 @@ std::optional<Type> AnswersSolver::overloaded_member_type(const CallTarget &t) {
                      const ForallType &fa = func.get<TypeKind::Forall>();
                      return Forall<Function>{fa.tparams, fa.body.function()};
                    }()};
-    return bind_method_to_object(bm, [&](const Type &got, const Type &want) {
-      Subset subset(solver(), TypeOrder(*this));
+    return bind_method_to_object(s, bm, [&](const Type &got, const Type &want) {
+      Subset subset(s.solver(), TypeOrder(s));
       return subset.is_subset_eq(got, want).is_ok();
     });
   };
@@ -389,38 +394,37 @@ std::optional<Type> AnswersSolver::overloaded_member_type(const CallTarget &t) {
   }
 }
 
-CallTarget AnswersSolver::resolve_call_target_or_error(const Type &callee, const Name *method,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &errors,
-                                                       const ErrorContextFn *context) {
-  CallTargetLookup l = as_call_target_impl(callee, std::nullopt);
+CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, const Name *method,
+                                        py::TextRange range, error::ErrorCollector &errors,
+                                        const ErrorContextFn *context) {
+  CallTargetLookup l = as_call_target_impl(s, callee, std::nullopt);
   if (l.is_ok()) return std::move(*l.target);
   if (l.kind == CallTargetLookup::Kind::CircularCall) {
     with_error_context(errors.builder(range, ErrorKind::NotCallable,
                                       fmt::format("`__call__` on `{}` resolves back to the same "
                                                   "type, creating infinite recursion at runtime",
-                                                  solver().for_display(l.ty))),
+                                                  s.solver().for_display(l.ty))),
                        context)
         .emit();
     return CallTarget::any(AnyStyle::Error);
   }
   std::string lead = method != nullptr ? fmt::format("Expected `{}` to be a callable", *method)
                                        : std::string("Expected a callable");
-  with_error_context(errors.builder(range, ErrorKind::NotCallable,
-                                    fmt::format("{}, got `{}`", lead, solver().for_display(l.ty))),
-                     context)
+  with_error_context(
+      errors.builder(range, ErrorKind::NotCallable,
+                     fmt::format("{}, got `{}`", lead, s.solver().for_display(l.ty))),
+      context)
       .emit();
   return CallTarget::any(AnyStyle::Error);
 }
 
-void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRange range,
-                                            error::ErrorCollector &errors,
-                                            const ErrorContextFn *context) {
+void report_call_deprecation(AnswersSolver &s, const CallTarget &target, py::TextRange range,
+                             error::ErrorCollector &errors, const ErrorContextFn *context) {
   const FuncMetadata *md = target.function_metadata();
   if (md == nullptr) return;
   const Deprecation *dep = md->flags.deprecation.get();
   if (dep == nullptr) return;
-  std::string msg = fmt::format("`{}` is deprecated", md->kind.format(module().name()));
+  std::string msg = fmt::format("`{}` is deprecated", md->kind.format(s.module().name()));
   error::ErrorBuilder b =
       context != nullptr
           ? errors.builder(range, ErrorKind::Deprecated, (*context)().format()).with_detail(msg)
@@ -432,9 +436,9 @@ void AnswersSolver::report_call_deprecation(const CallTarget &target, py::TextRa
   }
 }
 
-std::optional<Type> AnswersSolver::bind_method_to_object(const BoundMethod &bm,
-                                                         SubsetTest is_subset) {
-  SolvingContextQueries cx(*this);
+std::optional<Type> bind_method_to_object(AnswersSolver &s, const BoundMethod &bm,
+                                          SubsetTest is_subset) {
+  SolvingContextQueries cx(s);
   return torvane::bind_boundmethod(
       cx, bm, [&](const Type &obj, const Type &self_param) { (void)is_subset(obj, self_param); });
 }

@@ -9,7 +9,9 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
@@ -33,13 +35,13 @@ error::ErrorBuilder with_details(error::ErrorBuilder b, const std::vector<std::s
 
 } // namespace
 
-std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
-    Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+std::pair<OverloadTable, Type> call_infer_inner(
+    AnswersSolver &s, Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
     std::optional<Type> receiver, std::span<const CallArg> args,
     std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
     error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
     const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  SolvingContextQueries cx(*this);
+  SolvingContextQueries cx(s);
   const bool retry = tparams && tparams->size() > 0 && hint.has_value();
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
@@ -91,19 +93,20 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_inner(
   return {std::move(chosen.result.table), std::move(chosen.result.ret)};
 }
 
-std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
-    const CallTarget &target, std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-    py::TextRange range, std::optional<py::TextRange> callee_range,
-    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-    error::ErrorCollector &return_errors, const ErrorContextFn *context,
-    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  SolvingContextQueries cx(*this);
+std::pair<OverloadTable, Type>
+call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
+                             std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                             py::TextRange range, std::optional<py::TextRange> callee_range,
+                             error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
+                             error::ErrorCollector &return_errors, const ErrorContextFn *context,
+                             std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
+  SolvingContextQueries cx(s);
   const FuncMetadata *md = target.function_metadata();
   if (md == nullptr) {
-    auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+    auto result = call_infer_dispatch(s, target, args, keywords, range, callee_range, arg_errors,
                                       call_errors, return_errors, context, hint, ctor_targs);
     // A finished result of a registered shaped-array class carries its shape.
-    reproject_tuple_carrier_shape(*this, result.second);
+    reproject_tuple_carrier_shape(s, result.second);
     return result;
   }
   // A trivial abstract method called on a class object or through `super()`.
@@ -116,7 +119,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
       (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance))) {
     with_error_context(arg_errors.builder(range, ErrorKind::AbstractMethodCall,
                                           fmt::format("Cannot call abstract method `{}`",
-                                                      md->kind.format(module().name()))),
+                                                      md->kind.format(s.module().name()))),
                        context)
         .emit();
   }
@@ -139,9 +142,9 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
   std::optional<Type> wrapped;
   if (k == FunctionKind::Kind::FunctoolsWraps) wrapped = value_of(0, "wrapped");
   if (k == FunctionKind::Kind::FunctoolsUpdateWrapper) wrapped = value_of(1, "wrapped");
-  auto result = call_infer_dispatch(target, args, keywords, range, callee_range, arg_errors,
+  auto result = call_infer_dispatch(s, target, args, keywords, range, callee_range, arg_errors,
                                     call_errors, return_errors, context, hint, ctor_targs);
-  reproject_tuple_carrier_shape(*this, result.second);
+  reproject_tuple_carrier_shape(s, result.second);
   if (wrapped && k == FunctionKind::Kind::FunctoolsWraps) {
     TypeMap kws;
     kws.insert(Name("__wrapped__"), *wrapped);
@@ -160,26 +163,27 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_with_callee_range(
   return result;
 }
 
-std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
-    const CallTarget &target, std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-    py::TextRange range, std::optional<py::TextRange> callee_range,
-    error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-    error::ErrorCollector &return_errors, const ErrorContextFn *context,
-    std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
-  SolvingContextQueries cx(*this);
+std::pair<OverloadTable, Type>
+call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, py::TextRange range,
+                    std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                    const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
+                    TArgs *ctor_targs) {
+  SolvingContextQueries cx(s);
   switch (target.kind) {
   case CallTarget::Kind::Callable:
-    return call_infer_inner(target.callable->target, nullptr, target.callable->tparams,
+    return call_infer_inner(s, target.callable->target, nullptr, target.callable->tparams,
                             std::nullopt, args, keywords, range, arg_errors, call_errors,
                             return_errors, context, hint, ctor_targs);
   case CallTarget::Kind::Function:
   case CallTarget::Kind::BoundMethod: {
     const TargetWithTParams<Function> &f = target.functions.front();
     std::pair<OverloadTable, Type> result = call_infer_inner(
-        f.target.signature, &f.target.metadata, f.tparams, target.obj, args, keywords, range,
+        s, f.target.signature, &f.target.metadata, f.tparams, target.obj, args, keywords, range,
         arg_errors, call_errors, return_errors, context, hint, ctor_targs);
     if (const Arc<ShapeTransform> &t = f.target.metadata.flags.shape_transform) {
-      apply_shape_transform(*this, *t, f.target.signature, target.obj, args, keywords, range,
+      apply_shape_transform(s, *t, f.target.signature, target.obj, args, keywords, range,
                             arg_errors, result.second);
     }
     return result;
@@ -205,7 +209,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     r.hint = hint;
     r.ctor_targs = ctor_targs;
     OverloadCallResult res = call_overloads(cx, r);
-    if (thread_state().has_trace_sink()) {
+    if (s.thread_state().has_trace_sink()) {
       // The editor shows every overload of the call and marks the one chosen (or closest).
       std::vector<OverloadTrace> all;
       all.reserve(sigs.size());
@@ -215,7 +219,7 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
                                                             : std::nullopt});
       }
       OverloadTrace closest = all[res.index];
-      thread_state().record_resolved_trace(
+      s.thread_state().record_resolved_trace(
           range, OverloadedCallee::candidates(std::move(all), std::move(closest), res.matched));
     }
     if (res.matched) {
@@ -224,29 +228,30 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
           &target.functions[res.index].target.metadata.flags.shape_transform;
       if (!*t) t = &target.overload_metadata->flags.shape_transform;
       if (*t) {
-        apply_shape_transform(*this, **t, res.signature, target.obj, args, keywords, range,
-                              arg_errors, res.ret);
+        apply_shape_transform(s, **t, res.signature, target.obj, args, keywords, range, arg_errors,
+                              res.ret);
       }
     }
     return {std::move(res.table), std::move(res.ret)};
   }
   case CallTarget::Kind::Class: {
-    if (std::optional<Type> refused = check_instantiation(
-            *target.cls, target.constructor_kind, args, range, arg_errors, call_errors, context)) {
+    if (std::optional<Type> refused =
+            check_instantiation(s, *target.cls, target.constructor_kind, args, range, arg_errors,
+                                call_errors, context)) {
       return {OverloadTable{}, std::move(*refused)};
     }
-    if (callee_range) record_constructor_definition_index(*target.cls, *callee_range);
-    Type ty = construct_class(*target.cls, target.constructor_kind, args, keywords, range,
+    if (callee_range) s.record_constructor_definition_index(*target.cls, *callee_range);
+    Type ty = construct_class(s, *target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
     // `T(...)` for a type variable bounded by the class makes a `T` when the class does.
-    if (target.via_tvar && is_compatible_constructor_return(ty, target.cls->cls())) {
+    if (target.via_tvar && is_compatible_constructor_return(s, ty, target.cls->cls())) {
       ty = target.via_tvar->to_type();
     }
     return {OverloadTable{}, std::move(ty)};
   }
   case CallTarget::Kind::TypedDict:
     return {OverloadTable{},
-            construct_typed_dict(*this, *target.typed_dict, args, keywords, range, arg_errors,
+            construct_typed_dict(s, *target.typed_dict, args, keywords, range, arg_errors,
                                  call_errors, return_errors, context, hint)};
   case CallTarget::Kind::Union: {
     CallWithTypes typed;
@@ -254,12 +259,12 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
     std::vector<Type> results;
     for (const CallTarget &m : target.members) {
-      results.push_back(call_infer_with_callee_range(m, targs, tkws, range, callee_range,
+      results.push_back(call_infer_with_callee_range(s, m, targs, tkws, range, callee_range,
                                                      arg_errors, call_errors, return_errors,
                                                      context, hint, nullptr)
                             .second);
     }
-    return {OverloadTable{}, solver().unions(std::move(results), this)};
+    return {OverloadTable{}, s.solver().unions(std::move(results), &s)};
   }
   case CallTarget::Kind::Intersect: {
     // Each member is tried speculatively; only members that accept the call count.
@@ -272,12 +277,13 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
     // A member's return type, each overload-table row's answers applied in turn.
     auto member_ret = [&](std::pair<OverloadTable, Type> res) {
-      std::vector<Type> per_row = solver().per_row(res.first.rows, [&] {
+      std::vector<Type> per_row = s.solver().per_row(res.first.rows, [&] {
         Type t = res.second;
-        solver().expand_mut(t);
+        s.solver().expand_mut(t);
         return t;
       });
-      std::optional<Type> combined = combine_overload_results(std::move(per_row), solver().heap());
+      std::optional<Type> combined =
+          combine_overload_results(std::move(per_row), s.solver().heap());
       TORVANE_CHECK(combined.has_value(), "an applicable call has at least one result");
       return std::move(*combined);
     };
@@ -291,25 +297,26 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     std::vector<Member> accepted;
     std::vector<Member> rejected;
     for (size_t i = 0; i < target.members.size(); ++i) {
-      VarSnapshot snapshot = solver().snapshot_reachable_vars(gathered);
+      VarSnapshot snapshot = s.solver().snapshot_reachable_vars(gathered);
       Member m{i, Type::any_implicit(),
                error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
                error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
                error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
       std::optional<TArgs> ctor_copy;
       if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
-      auto res = call_infer_with_callee_range(target.members[i], targs, tkws, range, callee_range,
-                                              m.arg_errors, m.call_errors, m.return_errors, context,
-                                              hint, ctor_copy ? &*ctor_copy : nullptr);
+      auto res = call_infer_with_callee_range(
+          s, target.members[i], targs, tkws, range, callee_range, m.arg_errors, m.call_errors,
+          m.return_errors, context, hint, ctor_copy ? &*ctor_copy : nullptr);
       const bool ok = !m.call_errors.has_hard();
       if (ok) m.ret = member_ret(std::move(res));
-      solver().restore_vars(std::move(snapshot));
+      s.solver().restore_vars(std::move(snapshot));
       (ok ? accepted : rejected).push_back(std::move(m));
     }
     if (accepted.empty()) {
       std::vector<std::string> details;
       for (Member &m : rejected) {
-        details.push_back(fmt::format("  {}", solver().for_display(target.member_types[m.index])));
+        details.push_back(
+            fmt::format("  {}", s.solver().for_display(target.member_types[m.index])));
         for (const error::Error &e : m.call_errors.take_errors()) {
           details.push_back(std::string(e.msg_header()));
         }
@@ -332,28 +339,28 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
     const py::TextRange deprecation_range = callee_range ? *callee_range : range;
     if (accepted.size() == 1) {
       const CallTarget &chosen = target.members[accepted[best].index];
-      report_call_deprecation(chosen, deprecation_range, arg_errors, context);
-      return call_infer_with_callee_range(chosen, targs, tkws, range, callee_range, arg_errors,
+      report_call_deprecation(s, chosen, deprecation_range, arg_errors, context);
+      return call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
                                           call_errors, return_errors, context, hint, ctor_targs);
     }
     // Several members accept the call: the best one's solutions stay, every accepted member's
     // result is guaranteed, and their call errors (soft ones only) are all shown.
     {
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
       accepted[best].ret = member_ret(call_infer_with_callee_range(
-          target.members[accepted[best].index], targs, tkws, range, callee_range, dropped, dropped,
-          dropped, context, hint, ctor_targs));
+          s, target.members[accepted[best].index], targs, tkws, range, callee_range, dropped,
+          dropped, dropped, context, hint, ctor_targs));
     }
     std::vector<Type> rets;
     for (size_t j = 0; j < accepted.size(); ++j) {
       Member &m = accepted[j];
-      report_call_deprecation(target.members[m.index], deprecation_range, arg_errors, context);
+      report_call_deprecation(s, target.members[m.index], deprecation_range, arg_errors, context);
       rets.push_back(m.ret);
       if (j == best) arg_errors.extend(std::move(m.arg_errors));
       call_errors.extend(std::move(m.call_errors));
       return_errors.extend(std::move(m.return_errors));
     }
-    SolvingContextQueries ncx(*this);
+    SolvingContextQueries ncx(s);
     ::torvane::narrow::Narrowing nw(ncx);
     return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
   }
@@ -365,11 +372,10 @@ std::pair<OverloadTable, Type> AnswersSolver::call_infer_dispatch(
   return {OverloadTable{}, Type::any_implicit()};
 }
 
-void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange range,
-                                                 error::ErrorCollector &errors,
-                                                 const ErrorContextFn *context,
-                                                 bool quote_members) {
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(c);
+void check_abstract_instantiation(AnswersSolver &s, const Class &c, py::TextRange range,
+                                  error::ErrorCollector &errors, const ErrorContextFn *context,
+                                  bool quote_members) {
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
   if (md->is_protocol()) {
     with_error_context(
         errors.builder(range, ErrorKind::BadInstantiation,
@@ -380,7 +386,7 @@ void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange r
   }
   if (md->is_new_type) return;
   const AbstractClassMembers *abstract =
-      SolvingContextQueries(*this).class_answer<binding::Family::KeyAbstractClassCheck>(c);
+      SolvingContextQueries(s).class_answer<binding::Family::KeyAbstractClassCheck>(c);
   if (abstract != nullptr && !abstract->unimplemented_abstract_methods.empty()) {
     std::string names;
     for (const Name &n : abstract->unimplemented_abstract_methods) {
@@ -410,13 +416,12 @@ void AnswersSolver::check_abstract_instantiation(const Class &c, py::TextRange r
   }
 }
 
-std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, ConstructorKind kind,
-                                                       std::span<const CallArg> args,
-                                                       py::TextRange range,
-                                                       error::ErrorCollector &arg_errors,
-                                                       error::ErrorCollector &call_errors,
-                                                       const ErrorContextFn *context) {
-  SolvingContextQueries cx(*this);
+std::optional<Type> check_instantiation(AnswersSolver &s, const ClassType &cls,
+                                        ConstructorKind kind, std::span<const CallArg> args,
+                                        py::TextRange range, error::ErrorCollector &arg_errors,
+                                        error::ErrorCollector &call_errors,
+                                        const ErrorContextFn *context) {
+  SolvingContextQueries cx(s);
   const Class &c = cls.cls();
   if (c.has_known_class(KnownClass::Typing_Any)) {
     with_error_context(call_errors.builder(range, ErrorKind::BadInstantiation,
@@ -426,12 +431,12 @@ std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, Con
     return Type::any_error();
   }
   if (kind == ConstructorKind::BareClassName) {
-    check_abstract_instantiation(c, range, call_errors, context, /*quote_members=*/false);
+    check_abstract_instantiation(s, c, range, call_errors, context, /*quote_members=*/false);
   }
   const bool first_plain = !args.empty() && !args[0].is_star();
   if (first_plain && c.has_known_class(KnownClass::Builtins_bool)) {
-    check_dunder_bool_is_callable_inner(*this, args[0].value().infer(cx, arg_errors),
-                                        args[0].range(), arg_errors, [](const Type &) {});
+    check_dunder_bool_is_callable_inner(s, args[0].value().infer(cx, arg_errors), args[0].range(),
+                                        arg_errors, [](const Type &) {});
   }
   if (first_plain && (c.has_known_class(KnownClass::Builtins_bool) ||
                       c.has_known_class(KnownClass::Builtins_bytes) ||
@@ -449,51 +454,53 @@ std::optional<Type> AnswersSolver::check_instantiation(const ClassType &cls, Con
   return std::nullopt;
 }
 
-std::pair<OverloadTable, Type> AnswersSolver::freeform_call_infer(
-    const Type &callee, py::TextRange callee_range, py::TextRange range,
-    std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-    std::optional<torvane::HintRef> hint, error::ErrorCollector &errors) {
-  CallTarget target = resolve_call_target_or_error(callee, nullptr, callee_range, errors, nullptr);
-  report_call_deprecation(target, callee_range, errors, nullptr);
-  return call_infer_with_callee_range(target, args, keywords, range, callee_range, errors, errors,
-                                      errors, nullptr, hint, nullptr);
+std::pair<OverloadTable, Type> freeform_call_infer(AnswersSolver &s, const Type &callee,
+                                                   py::TextRange callee_range, py::TextRange range,
+                                                   std::span<const CallArg> args,
+                                                   std::span<const CallKeyword> keywords,
+                                                   std::optional<torvane::HintRef> hint,
+                                                   error::ErrorCollector &errors) {
+  CallTarget target =
+      resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
+  report_call_deprecation(s, target, callee_range, errors, nullptr);
+  return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
+                                      errors, errors, nullptr, hint, nullptr);
 }
 
-Type AnswersSolver::call_property_getter(const Type &getter, py::TextRange range,
-                                         error::ErrorCollector &errors) {
-  CallTarget target = resolve_call_target_or_error(getter, nullptr, range, errors, nullptr);
-  report_call_deprecation(target, range, errors, nullptr);
-  return call_infer_with_callee_range(target, {}, {}, range, std::nullopt, errors, errors, errors,
-                                      nullptr, std::nullopt, nullptr)
-      .second;
-}
-
-Type AnswersSolver::call_method_or_error(const Type &receiver, const Name &method,
-                                         py::TextRange range, std::span<const Type> args,
-                                         error::ErrorCollector &errors) {
-  Type attr = type_of_attr_get(receiver, method, range, errors);
-  CallTarget target = resolve_call_target_or_error(attr, &method, range, errors, nullptr);
-  report_call_deprecation(target, range, errors, nullptr);
-  std::vector<CallArg> call_args;
-  call_args.reserve(args.size());
-  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
-  return call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange range,
+                          error::ErrorCollector &errors) {
+  CallTarget target = resolve_call_target_or_error(s, getter, nullptr, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, nullptr);
+  return call_infer_with_callee_range(s, target, {}, {}, range, std::nullopt, errors, errors,
                                       errors, nullptr, std::nullopt, nullptr)
       .second;
 }
 
-std::optional<Type> AnswersSolver::call_magic_dunder_method(const Type &ty, const Name &dunder,
-                                                            py::TextRange range,
-                                                            std::span<const Type> args,
-                                                            error::ErrorCollector &errors) {
-  std::optional<Type> method = type_of_magic_dunder_attr(ty, dunder, range, errors);
-  if (!method) return std::nullopt;
-  CallTarget target = resolve_call_target_or_error(*method, &dunder, range, errors, nullptr);
-  report_call_deprecation(target, range, errors, nullptr);
+Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &method,
+                          py::TextRange range, std::span<const Type> args,
+                          error::ErrorCollector &errors) {
+  Type attr = s.type_of_attr_get(receiver, method, range, errors);
+  CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
   for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
-  return call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
+  return call_infer_with_callee_range(s, target, call_args, {}, range, std::nullopt, errors, errors,
+                                      errors, nullptr, std::nullopt, nullptr)
+      .second;
+}
+
+std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                             py::TextRange range, std::span<const Type> args,
+                                             error::ErrorCollector &errors) {
+  std::optional<Type> method = s.type_of_magic_dunder_attr(ty, dunder, range, errors);
+  if (!method) return std::nullopt;
+  CallTarget target = resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, nullptr);
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return call_infer_with_callee_range(s, target, call_args, {}, range, std::nullopt, errors, errors,
                                       errors, nullptr, std::nullopt, nullptr)
       .second;
 }

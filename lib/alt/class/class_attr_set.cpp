@@ -8,6 +8,8 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
@@ -121,7 +123,7 @@ std::optional<AttrSetter> resolve_class_attr_setter(AnswersSolver &s, const Clas
     if (attr.setter) return AttrSetter::property_setter(*attr.setter);
     const FuncMetadata *fm = toplevel_func_metadata(attr.ty);
     if (fm != nullptr && fm->flags.is_cached_property) {
-      return AttrSetter::assign(s.call_property_getter(attr.ty, range, errors),
+      return AttrSetter::assign(call_property_getter(s, attr.ty, range, errors),
                                 AttrSetter::Narrowing::Narrow);
     }
     NoAccessReason why{NoAccessReason::Kind::SettingReadOnlyProperty,
@@ -136,10 +138,10 @@ std::optional<AttrSetter> resolve_class_attr_setter(AnswersSolver &s, const Clas
     if (base.kind == DescriptorBase::Kind::ClassObject)
       return AttrSetter::assign(d.cls.to_type(), AttrSetter::Narrowing::Narrow);
     // A `__set__` that records the type it stores makes the member a plain read-write one.
-    if (std::optional<ClassAttribute> rw = s.descriptor_as_attribute(d))
+    if (std::optional<ClassAttribute> rw = descriptor_as_attribute(s, d))
       return resolve_class_attr_setter(s, *rw, instance_class, class_object, name, initializing,
                                        range, errors);
-    if (std::optional<Type> set = s.resolve_descriptor_setter(name, d, errors))
+    if (std::optional<Type> set = resolve_descriptor_setter(s, name, d, errors))
       return AttrSetter::descriptor_set(std::move(*set), base);
     NoAccessReason why{NoAccessReason::Kind::SettingDescriptorWithoutSetter,
                        base.cls ? base.cls->cls() : d.cls.cls(), Name()};

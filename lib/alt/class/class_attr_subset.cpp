@@ -10,6 +10,8 @@
 #include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"
@@ -79,7 +81,8 @@ DescriptorTypes override_descriptor_types(AnswersSolver &s, const Descriptor &d,
   if (!override_mode || !d.getter) return out;
   static const Name kGet("__get__");
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  std::optional<Type> getter = s.resolve_descriptor_getter_for_class(kGet, d.cls, d.range, dropped);
+  std::optional<Type> getter =
+      resolve_descriptor_getter_for_class(s, kGet, d.cls, d.range, dropped);
   if (!getter) return out;
   const FuncMetadata *fm = toplevel_func_metadata(*getter);
   if (fm != nullptr && fm->flags.is_return_inferred) out.read = Type::any_implicit();
@@ -192,7 +195,7 @@ is_class_attribute_subset(AnswersSolver &s, const ClassAttribute &got, const Cla
       const FuncMetadata *fm = toplevel_func_metadata(got.ty);
       if (!got.setter && override_mode && fm != nullptr && fm->flags.is_cached_property) {
         error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
-        Type value = s.call_property_getter(got.ty, s.current_error_range(), probe);
+        Type value = call_property_getter(s, got.ty, s.current_error_range(), probe);
         if (probe.has_hard()) return fail(E::NotAccessible);
         return is_class_attribute_subset(s, ClassAttribute::read_write(std::move(value)), want,
                                          override_mode, sub);

@@ -6,6 +6,8 @@
 // of its synthesized members.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -200,7 +202,7 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
 // `RootModel` ancestor given arguments), and whether its bases mark it strict.
 std::optional<std::pair<Type, bool>> pydantic_root_model_type(AnswersSolver &s, const Class &cls) {
   SolvingContextQueries ctx(s);
-  for (const ClassType &a : s.class_ancestors(cls)) {
+  for (const ClassType &a : class_ancestors(s, cls)) {
     if (!a.has_known_class(KnownClass::PydanticRootModel_RootModel) || a.targs().size() == 0) {
       continue;
     }
@@ -277,7 +279,7 @@ std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &
   std::optional<Type> inner;
   if (c->has_known_class(KnownClass::PydanticRootModel_RootModel)) {
     inner = c->targs().size() > 0 ? c->targs().args().back() : Type::any_implicit();
-  } else if (s.class_metadata(c->cls())->pydantic_model_kind == PydanticModelKind::RootModel) {
+  } else if (class_metadata(s, c->cls())->pydantic_model_kind == PydanticModelKind::RootModel) {
     if (std::optional<std::pair<Type, bool>> r = pydantic_root_model_type(s, c->cls())) {
       inner = r->first;
     }
@@ -845,9 +847,9 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
         error::ErrorCollector arg_errors(s.module(), error::ErrorStyle::Delayed);
         error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
         error::ErrorCollector return_errors(s.module(), error::ErrorStyle::Delayed);
-        (void)s.call_infer_inner(sigs[i].first, nullptr, sigs[i].second, std::nullopt, args,
-                                 keywords, call.range, arg_errors, call_errors, return_errors,
-                                 nullptr, std::nullopt, nullptr);
+        (void)call_infer_inner(s, sigs[i].first, nullptr, sigs[i].second, std::nullopt, args,
+                               keywords, call.range, arg_errors, call_errors, return_errors,
+                               nullptr, std::nullopt, nullptr);
         if (arg_errors.is_empty() && call_errors.is_empty()) {
           chosen = i;
           break;
@@ -1116,7 +1118,7 @@ public:
   Type ordinary_with(std::span<const CallArg> args) {
     std::optional<torvane::HintRef> hint;
     if (!alternatives_.empty()) hint = torvane::HintRef(alternatives_);
-    return s_.freeform_call_infer(callee_, callee_range_, range_, args, keywords_, hint, errors_)
+    return freeform_call_infer(s_, callee_, callee_range_, range_, args, keywords_, hint, errors_)
         .second;
   }
   // The type of the only argument of a call `f(x)`; none for a call of any other shape.
@@ -1150,7 +1152,7 @@ Type asdict_value_type(AnswersSolver &s, Type t, const Type &dict_str_any) {
   ::torvane::recurse_mut(
       t, [&](Type &inner) { inner = asdict_value_type(s, std::move(inner), dict_str_any); });
   if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
-    const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
+    const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
     if (md->dataclass_metadata) return dict_str_any;
   }
   return t;
@@ -1165,7 +1167,7 @@ Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<con
   const std::optional<Type> arg = call.single_argument();
   const auto *ct = arg ? arg->get_if<TypeKind::ClassType>() : nullptr;
   if (ct == nullptr) return call.ordinary();
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
   if (!md->dataclass_metadata) return call.ordinary();
   SolvingContextQueries ctx(s);
   const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
@@ -1194,7 +1196,7 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
   const Type self = instance.to_type();
   if (mode == FunctionKind::Kind::AttrsAssoc) {
     // `assoc` takes the attributes by their own names.
-    const std::shared_ptr<const ClassMetadata> md = s.class_metadata(instance.cls());
+    const std::shared_ptr<const ClassMetadata> md = class_metadata(s, instance.cls());
     SolvingContextQueries ctx(s);
     const KwOnlyMap kw_only = compute_kw_only_fields_by_class(instance.cls(), ctx);
     std::vector<Param> params;
@@ -1205,12 +1207,12 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
       params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
     }
     const Type sig = Callable::list(std::move(params), self).to_type();
-    return s.freeform_call_infer(sig, callee_range, range, rest, keywords, std::nullopt, errors)
+    return freeform_call_infer(s, sig, callee_range, range, rest, keywords, std::nullopt, errors)
         .second;
   }
   static const Name kReplace("__replace__");
   const Type method = s.type_of_attr_get(self, kReplace, callee_range, errors);
-  return s.freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
+  return freeform_call_infer(s, method, callee_range, range, rest, keywords, std::nullopt, errors)
       .second;
 }
 
@@ -1235,7 +1237,7 @@ Type call_replace_function(AnswersSolver &s, const Type &callee, FunctionKind::K
   bool not_attrs = false;
   for (Type &m : members) {
     if (const auto *ct = m.get_if<TypeKind::ClassType>()) {
-      const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
+      const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
       const bool fits =
           md->dataclass_metadata &&
           (!attrs_only || md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs);
@@ -1285,7 +1287,7 @@ Type call_attrs_fields(AnswersSolver &s, std::string_view function_name, const T
     cls = Class(Arc<ClassDef>::share(cd));
   }
   if (!cls) return call.ordinary();
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(*cls);
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, *cls);
   const bool attrs =
       md->dataclass_metadata && md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs;
   if (attrs) {

@@ -7,6 +7,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
@@ -286,12 +288,12 @@ ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr
     if (fm != nullptr && fm->flags.is_classmethod) {
       Type self = instantiate(cls, ctx);
       if (const ClassType *sc = self.get_if<TypeKind::ClassType>()) {
-        bound = s.make_bound_method_helper(ClassBase::class_def(*sc).to_type(), ty,
-                                           [](const FuncMetadata &) { return true; });
+        bound = make_bound_method_helper(s, ClassBase::class_def(*sc).to_type(), ty,
+                                         [](const FuncMetadata &) { return true; });
       }
     } else {
       const ClassType receiver = promote_nontypeddict_silently_to_classtype(cls, ctx);
-      bound = s.make_bound_method(Instance::of_class_type(receiver), ty);
+      bound = make_bound_method(s, Instance::of_class_type(receiver), ty);
     }
     if (bound) ty = std::move(*bound);
   } else {
@@ -412,7 +414,7 @@ void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, cons
   });
   if (found.empty()) return;
   std::vector<Quantified> permitted;
-  for (const Quantified &p : *s.class_tparams(cls)) permitted.push_back(p);
+  for (const Quantified &p : *class_tparams(s, cls)) permitted.push_back(p);
   collect_forall_tparams(ty, permitted);
   std::vector<const Quantified *> foreign;
   std::vector<Type> gradual;
@@ -1183,7 +1185,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
     Type self = instantiate(cls, ctx);
     const ClassType *self_cls = self.get_if<TypeKind::ClassType>();
     std::optional<Type> bound;
-    if (self_cls != nullptr) bound = s.make_bound_method(Instance::of_class_type(*self_cls), ty);
+    if (self_cls != nullptr) bound = make_bound_method(s, Instance::of_class_type(*self_cls), ty);
     if (bound) {
       KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
       std::vector<Param> params;

@@ -6,7 +6,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/library/django/django_queryset.h"
@@ -93,7 +95,7 @@ bool is_function_type(const Type &t) {
 
 // --- Class facts -------------------------------------------------------------------------------
 
-Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
+Arc<TParams> class_tparams(AnswersSolver &s, const Class &cls, NullTParams null) {
   const PrecomputedTParams &src = cls.tparams_source();
   const Arc<TParams> *list = nullptr;
   switch (src.kind) {
@@ -104,7 +106,7 @@ Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
     break;
   case PrecomputedTParams::Kind::FromBinding:
     list =
-        get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
+        s.get_from_module(cls.module_name(), cls.module().path(), binding::KeyTParams{cls.index()});
     if (list == nullptr) return TParams::empty_list();
     break;
   }
@@ -113,38 +115,38 @@ Arc<TParams> AnswersSolver::class_tparams(const Class &cls, NullTParams null) {
   return *list;
 }
 
-ClassType AnswersSolver::class_metaclass(const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(cls);
+ClassType class_metaclass(AnswersSolver &s, const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
   const ClassMetadata &md = *md_ptr;
   if (const ClassType *m = md.metaclass_type()) return *m;
-  return stdlib().builtins_type();
+  return s.stdlib().builtins_type();
 }
 
-bool AnswersSolver::field_is_inherited_from_object(const Class &cls, const Name &name) {
-  std::optional<WithDefiningClass> m = get_class_member(cls, name);
+bool field_is_inherited_from_object(AnswersSolver &s, const Class &cls, const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(s, cls, name);
   return m && m->defining_class.has_known_class(KnownClass::Builtins_object);
 }
 
-bool AnswersSolver::class_has_own_eq(const Class &cls) {
-  std::optional<WithDefiningClass> m = get_class_member(cls, Name("__eq__"));
+bool class_has_own_eq(AnswersSolver &s, const Class &cls) {
+  std::optional<WithDefiningClass> m = get_class_member(s, cls, Name("__eq__"));
   // Without an answer, assume an own `__eq__`: equality then narrows nothing away.
   if (!m) return true;
   return !m->defining_class.has_known_class(KnownClass::Builtins_object);
 }
 
-std::optional<::torvane::narrow::UnwrappedClassObject>
-AnswersSolver::class_object_view(const Type &t) {
+std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(AnswersSolver &s,
+                                                                         const Type &t) {
   switch (t.kind()) {
   case TypeKind::ClassDef: {
     Class cls(t.shared_record<TypeKind::ClassDef>());
-    Arc<TParams> ps = class_tparams(cls);
+    Arc<TParams> ps = class_tparams(s, cls);
     if (cls.has_known_class(KnownClass::Builtins_tuple) && ps->size() == 1)
       return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
     std::vector<Type> args;
     for (const Quantified &q : *ps) args.push_back(q.to_type());
     Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
                                 : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
-    if (class_metadata(cls)->is_typed_dict())
+    if (class_metadata(s, cls)->is_typed_dict())
       instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
@@ -164,7 +166,7 @@ AnswersSolver::class_object_view(const Type &t) {
   case TypeKind::Any:
     return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
   case TypeKind::ClassType:
-    if (t.get<TypeKind::ClassType>().cls() == stdlib().builtins_type().cls())
+    if (t.get<TypeKind::ClassType>().cls() == s.stdlib().builtins_type().cls())
       return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
     return std::nullopt;
   default:
@@ -172,24 +174,23 @@ AnswersSolver::class_object_view(const Type &t) {
   }
 }
 
-std::shared_ptr<const ClassMetadata> AnswersSolver::class_metadata(const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md =
-      SolvingContextQueries(*this).get_metadata_for_class(cls);
+std::shared_ptr<const ClassMetadata> class_metadata(AnswersSolver &s, const Class &cls) {
+  std::shared_ptr<const ClassMetadata> md = SolvingContextQueries(s).get_metadata_for_class(cls);
   if (md) return md;
   // Unavailable (the class is still being computed): the shared placeholder.
   static const auto kPlaceholder = std::make_shared<const ClassMetadata>();
   return kPlaceholder;
 }
 
-std::vector<ClassType> AnswersSolver::class_ancestors(const Class &cls) {
-  std::shared_ptr<const ClassMro> mro = SolvingContextQueries(*this).get_mro_for_class(cls);
+std::vector<ClassType> class_ancestors(AnswersSolver &s, const Class &cls) {
+  std::shared_ptr<const ClassMro> mro = SolvingContextQueries(s).get_mro_for_class(cls);
   if (!mro) return {};
   return mro->ancestors().to_vector();
 }
 
-std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cls,
-                                                                 const Name &name) {
-  SolvingContextQueries ctx(*this);
+std::optional<WithDefiningClass> get_class_member(AnswersSolver &s, const Class &cls,
+                                                  const Name &name) {
+  SolvingContextQueries ctx(s);
   std::optional<WithDefiningClass> found = get_field_from_mro(cls, name, nullptr, ctx);
   if (!found) return std::nullopt;
   if (const Annotation *a = found->field().annotation())
@@ -198,8 +199,8 @@ std::optional<WithDefiningClass> AnswersSolver::get_class_member(const Class &cl
   return found;
 }
 
-std::vector<Name> AnswersSolver::class_field_names(const Class &cls) {
-  return SolvingContextQueries(*this).get_class_field_names(cls);
+std::vector<Name> class_field_names(AnswersSolver &s, const Class &cls) {
+  return SolvingContextQueries(s).get_class_field_names(cls);
 }
 
 bool read_declared_class_fields(
@@ -233,22 +234,22 @@ bool read_declared_class_fields(
   return true;
 }
 
-std::vector<std::pair<Name, py::TextRange>>
-AnswersSolver::class_field_decl_ranges(const Class &cls) {
+std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(AnswersSolver &s,
+                                                                    const Class &cls) {
   std::vector<std::pair<Name, py::TextRange>> out;
   read_declared_class_fields(
-      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+      s, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
         for (const auto &entry : fields)
           out.emplace_back(Name(names.text(entry.key)), entry.value.range);
       });
   return out;
 }
 
-std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &cls,
-                                                                   const Name &name) {
+std::optional<py::TextRange> class_field_decl_range(AnswersSolver &s, const Class &cls,
+                                                    const Name &name) {
   std::optional<py::TextRange> out;
   read_declared_class_fields(
-      *this, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
+      s, cls, [&](const binding::NameTable &names, const DeclaredClassFields &fields) {
         // Looked up by the module's own number of the name: nothing is interned or copied.
         std::optional<binding::NameId> id = names.find(name.view());
         if (!id) return;
@@ -257,9 +258,9 @@ std::optional<py::TextRange> AnswersSolver::class_field_decl_range(const Class &
   return out;
 }
 
-std::optional<Class> AnswersSolver::class_disjoint_base(const Class &cls) {
+std::optional<Class> class_disjoint_base(AnswersSolver &s, const Class &cls) {
   const ClassDisjointBase *d =
-      SolvingContextQueries(*this).class_answer<binding::Family::KeyClassDisjointBase>(cls);
+      SolvingContextQueries(s).class_answer<binding::Family::KeyClassDisjointBase>(cls);
   if (d == nullptr) return std::nullopt;
   return d->representative;
 }
@@ -283,14 +284,19 @@ AnswersSolver::class_enum_facts(const Class &cls) {
   return facts;
 }
 
-std::optional<std::string> AnswersSolver::suggest_enum_member(const Type &got, const Type &want) {
-  SolvingContextQueries ctx(*this);
+std::optional<std::string> suggest_enum_member(AnswersSolver &s, const Type &got,
+                                               const Type &want) {
+  SolvingContextQueries ctx(s);
   return suggest_enum_member_for_value(got, want, ctx);
 }
 
 // --- The synthetic self variable of `__new__` and the overload filter ---------------------------
 
-Quantified AnswersSolver::synthetic_self_var(const ClassType &cls, Type bound) {
+namespace {
+
+// The type variable that stands for the receiver's own type in a `__new__` view: named
+// "Self@C", bounded by `bound`.
+Quantified synthetic_self_var(const ClassType &cls, Type bound) {
   const Class &c = cls.cls();
   QuantifiedIdentity id{c.module_name(), AnchorIndex{c.qname().range(), c.index().value},
                         QuantifiedOrigin::synthetic(true)};
@@ -299,14 +305,17 @@ Quantified AnswersSolver::synthetic_self_var(const ClassType &cls, Type bound) {
   return q;
 }
 
-Type AnswersSolver::wrap_with_quantified(Type t, const Quantified &q) {
+// Adds `q` to the type parameters of every signature of `t` that mentions it.
+Type wrap_with_quantified(Type t, const Quantified &q) {
   const Quantified one[] = {q};
   add_signature_tparams(t, one, {}, one);
   return t;
 }
 
-std::optional<Type> AnswersSolver::filter_overloads_by_self_type(const Type &overload,
-                                                                 const Type &self_type) {
+} // namespace
+
+std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &overload,
+                                                  const Type &self_type) {
   if (!overload.is(TypeKind::Overload)) return std::nullopt;
   const Overload &o = overload.get<TypeKind::Overload>();
   std::vector<OverloadType> kept;
@@ -349,13 +358,13 @@ std::optional<Type> AnswersSolver::filter_overloads_by_self_type(const Type &ove
     // member again does not recurse forever.
     std::pair<Type, Type> pair{self_type, *first};
     bool accepted;
-    if (thread_state().self_type_filter_pairs().borrow()->contains(pair)) {
+    if (s.thread_state().self_type_filter_pairs().borrow()->contains(pair)) {
       accepted = true;
     } else {
-      thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
-      Subset subset(solver(), TypeOrder(*this));
+      s.thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
+      Subset subset(s.solver(), TypeOrder(s));
       accepted = subset.is_subset_eq(self_type, *first).is_ok();
-      thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
+      s.thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
     }
     if (accepted) kept.push_back(sig);
   }
@@ -365,10 +374,10 @@ std::optional<Type> AnswersSolver::filter_overloads_by_self_type(const Type &ove
 
 // --- Binding methods ------------------------------------------------------------------------
 
-std::optional<Type>
-AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method,
-                                        FunctionRef<bool(const FuncMetadata &)> rule) {
-  const TypeHeap &heap = solver().heap();
+std::optional<Type> make_bound_method_helper(AnswersSolver &s, const Type &receiver,
+                                             const Type &method,
+                                             FunctionRef<bool(const FuncMetadata &)> rule) {
+  const TypeHeap &heap = s.solver().heap();
   switch (method.kind()) {
   case TypeKind::Union: {
     std::vector<Type> out;
@@ -377,11 +386,11 @@ AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method
         out.push_back(m);
         continue;
       }
-      std::optional<Type> b = make_bound_method_helper(receiver, m, rule);
+      std::optional<Type> b = make_bound_method_helper(s, receiver, m, rule);
       if (!b) return std::nullopt;
       out.push_back(std::move(*b));
     }
-    return solver().unions(std::move(out), this);
+    return s.solver().unions(std::move(out), &s);
   }
   case TypeKind::Forall: {
     const ForallType &f = method.get<TypeKind::Forall>();
@@ -406,10 +415,11 @@ AnswersSolver::make_bound_method_helper(const Type &receiver, const Type &method
   }
 }
 
-std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, const Type &method) {
+std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver,
+                                      const Type &method) {
   Type self =
-      receiver.to_type([&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); });
-  std::optional<Type> bound = make_bound_method_helper(self, method, instance_rule);
+      receiver.to_type([&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); });
+  std::optional<Type> bound = make_bound_method_helper(s, self, method, instance_rule);
   const Quantified *q = receiver.quantified_var();
   if (!bound || receiver.kind() != Instance::Kind::Quantified || q == nullptr ||
       q->restriction.kind() != Restriction::Kind::Constraints)
@@ -425,15 +435,16 @@ std::optional<Type> AnswersSolver::make_bound_method(const Instance &receiver, c
         if (!takes && p.ty().is_union())
           for (const Type &m : p.ty().get<TypeKind::Union>().members)
             if (m == cls) takes = true;
-        if (takes) p.ty_mut() = solver().unions({p.ty(), var}, this);
+        if (takes) p.ty_mut() = s.solver().unions({p.ty(), var}, &s);
       }
     if (sig.ret == cls) sig.ret = self;
   });
   return bound;
 }
 
-ClassField AnswersSolver::instantiate_field_for(const ClassField &field, const Instance &instance) {
-  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
+                                 const Instance &instance) {
+  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   Type receiver = instance.to_type(unions);
   // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
@@ -458,8 +469,8 @@ ClassField AnswersSolver::instantiate_field_for(const ClassField &field, const I
 
 // --- Views --------------------------------------------------------------------------------------
 
-ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const ClassField &field,
-                                                    const Instance &instance) {
+ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const ClassField &field,
+                                     const Instance &instance) {
   // `Self` in `__new__` becomes a type variable of its own signature.
   std::optional<Quantified> self_var;
   std::optional<Instance> new_receiver;
@@ -468,16 +479,16 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
     new_receiver = Instance::of_quantified(*self_var, instance.class_type());
   }
   const Instance &receiver = new_receiver ? *new_receiver : instance;
-  ClassField f = instantiate_field_for(field, receiver);
+  ClassField f = instantiate_field_for(s, field, receiver);
   ClassFieldInner &inner = f.inner_mut();
   auto expand = [&](Type &t) {
-    solver().expand_mut(t);
+    s.solver().expand_mut(t);
     finalize_free_quantifieds_mut(t);
   };
   switch (inner.kind()) {
   case ClassFieldInner::Kind::Property: {
     auto bind = [&](const Type &t) {
-      std::optional<Type> b = make_bound_method(instance, t);
+      std::optional<Type> b = make_bound_method(s, instance, t);
       return b ? *b : t;
     };
     // The setter is the recorded one: `property(fget, fset)` in a class body stores the
@@ -498,19 +509,20 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
     expand(t);
     if (t.is(TypeKind::Callable)) {
       FuncMetadata md(
-          FunctionKind::synthesized(Arc<FuncSymbol>::make(module(), std::nullopt, name)));
+          FunctionKind::synthesized(Arc<FuncSymbol>::make(s.module(), std::nullopt, name)));
       t = Function(t.get<TypeKind::Callable>(), std::move(md)).to_type();
     }
     if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
-    std::optional<Type> bound = make_bound_method(receiver, t);
-    if (!bound) bound = make_bound_method_helper(receiver.to_class_base().to_type(), t, class_rule);
+    std::optional<Type> bound = make_bound_method(s, receiver, t);
+    if (!bound)
+      bound = make_bound_method_helper(s, receiver.to_class_base().to_type(), t, class_rule);
     Type result = bound ? std::move(*bound) : std::move(t);
     if (inner.is_classvar)
       return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
     return ClassAttribute::read_write(std::move(result), /*is_data=*/false);
   }
   case ClassFieldInner::Kind::ProxyMethod: {
-    std::optional<WithDefiningClass> target = get_class_member(instance.cls(), inner.target);
+    std::optional<WithDefiningClass> target = get_class_member(s, instance.cls(), inner.target);
     if (target) {
       const ClassFieldInner &ti = target->field().inner();
       bool resolves = false;
@@ -523,7 +535,7 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
         expand(tt);
         resolves = is_toplevel_callable(tt);
       }
-      if (resolves) return as_instance_attribute(inner.target, target->field(), instance);
+      if (resolves) return as_instance_attribute(s, inner.target, target->field(), instance);
     }
     return ClassAttribute::no_access_of(
         NoAccessReason{NoAccessReason::Kind::ProxyTargetUnresolved, instance.cls(), inner.target});
@@ -536,7 +548,7 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
     std::optional<ReadOnlyReason> reason =
         inner.is_classvar ? std::optional<ReadOnlyReason>(ReadOnlyReason::Kind::ClassVar)
                           : inner.read_only_reason;
-    if (std::optional<std::pair<Type, Type>> dj = django_field_instance_types(*this, t)) {
+    if (std::optional<std::pair<Type, Type>> dj = django_field_instance_types(s, t)) {
       if (reason) return ClassAttribute::read_only(std::move(dj->first), std::move(*reason));
       ClassAttribute a = ClassAttribute::read_write(std::move(dj->first));
       a.write_ty = std::move(dj->second);
@@ -569,9 +581,8 @@ ClassAttribute AnswersSolver::as_instance_attribute(const Name &name, const Clas
   return ClassAttribute::read_write(Type::any_implicit());
 }
 
-ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const ClassField &field,
-                                                       const ClassBase &base,
-                                                       const Type *self_type_in) {
+ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, const ClassField &field,
+                                        const ClassBase &base, const Type *self_type_in) {
   const ClassType &cls = base.class_object();
   // `Self` in `__new__` becomes a type variable of its own signature.
   std::optional<Quantified> self_var;
@@ -583,7 +594,7 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
   bool mentions_params = false;
   ClassField f = [&] {
     if (base.kind() == ClassBase::Kind::ClassDef) {
-      Arc<TParams> ps = class_tparams(cls.cls());
+      Arc<TParams> ps = class_tparams(s, cls.cls());
       return instantiate_field(field, [&](Type &t) {
         subst_self_type_mut(t, self_type);
         if (ps->empty()) return;
@@ -628,11 +639,11 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
   ClassFieldInner &inner = f.inner_mut();
   Type class_obj = base.to_type();
   auto expand = [&](Type &t) {
-    solver().expand_mut(t);
+    s.solver().expand_mut(t);
     finalize_free_quantifieds_mut(t);
   };
   auto bind_to_class = [&](Type t) {
-    std::optional<Type> b = make_bound_method_helper(class_obj, t, class_rule);
+    std::optional<Type> b = make_bound_method_helper(s, class_obj, t, class_rule);
     return b ? std::move(*b) : std::move(t);
   };
   switch (inner.kind()) {
@@ -648,7 +659,7 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
     Type t = inner.ty;
     expand(t);
     if (self_type_in != nullptr && t.is(TypeKind::Overload))
-      if (std::optional<Type> filtered = filter_overloads_by_self_type(t, *self_type_in))
+      if (std::optional<Type> filtered = filter_overloads_by_self_type(s, t, *self_type_in))
         t = std::move(*filtered);
     if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
     return ClassAttribute::read_write(bind_to_class(std::move(t)), /*is_data=*/false);
@@ -693,34 +704,34 @@ ClassAttribute AnswersSolver::as_class_attribute_inner(const Name &name, const C
   return ClassAttribute::read_write(Type::any_implicit());
 }
 
-std::optional<ClassAttribute> AnswersSolver::instance_attribute_view(const ClassType &cls,
-                                                                     const Name &name) {
+std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const ClassType &cls,
+                                                      const Name &name) {
   if (cls.django())
-    if (std::optional<ClassAttribute> v = get_django_instance_attribute(*this, cls, name)) return v;
-  std::optional<WithDefiningClass> m = get_class_member(cls.cls(), name);
+    if (std::optional<ClassAttribute> v = get_django_instance_attribute(s, cls, name)) return v;
+  std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), name);
   if (!m) return std::nullopt;
-  return as_instance_attribute(name, m->field(), Instance::of_class_type(cls));
+  return as_instance_attribute(s, name, m->field(), Instance::of_class_type(cls));
 }
 
-std::optional<ClassAttribute> AnswersSolver::class_attribute_view(const ClassBase &base,
-                                                                  const Name &name) {
-  std::optional<WithDefiningClass> m = get_class_member(base.class_object().cls(), name);
+std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,
+                                                   const Name &name) {
+  std::optional<WithDefiningClass> m = get_class_member(s, base.class_object().cls(), name);
   if (!m) return std::nullopt;
   Type self = base.to_self_type();
-  return as_class_attribute_inner(name, m->field(), base, &self);
+  return as_class_attribute_inner(s, name, m->field(), base, &self);
 }
 
-std::optional<ClassAttribute> AnswersSolver::get_metaclass_attribute(const ClassBase &base,
-                                                                     const Name &name) {
-  ClassType meta = class_metaclass(base.class_object().cls());
+std::optional<ClassAttribute> get_metaclass_attribute(AnswersSolver &s, const ClassBase &base,
+                                                      const Name &name) {
+  ClassType meta = class_metaclass(s, base.class_object().cls());
   if (name == "__call__" && meta.has_known_class(KnownClass::Builtins_type)) {
     // Calling a class through `type.__call__` checks against the class's own constructor.
-    return ClassAttribute::read_write(constructor_to_callable(base.class_object()));
+    return ClassAttribute::read_write(s.constructor_to_callable(base.class_object()));
   }
-  std::optional<WithDefiningClass> m = get_class_member(meta.cls(), name);
+  std::optional<WithDefiningClass> m = get_class_member(s, meta.cls(), name);
   if (!m) return std::nullopt;
   // The class object is the metaclass's instance.
-  return as_instance_attribute(name, m->field(), Instance::of_class_object(base));
+  return as_instance_attribute(s, name, m->field(), Instance::of_class_object(base));
 }
 
 } // namespace torvane::alt

@@ -7,6 +7,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -32,7 +34,7 @@ const Name &dunder_set() {
 Type read_descriptor_method(AnswersSolver &s, const ClassAttribute &view, const Name &name,
                             const Name &dunder, py::TextRange range,
                             error::ErrorCollector &errors) {
-  GetAccess got = s.resolve_get_class_attr(view, name, range, errors, nullptr);
+  GetAccess got = resolve_get_class_attr(s, view, name, range, errors, nullptr);
   if (got.ty) return std::move(*got.ty);
   errors.builder(range, ErrorKind::NoAccess, got.refused->to_error_msg(dunder)).emit();
   return Type::any_error();
@@ -40,27 +42,28 @@ Type read_descriptor_method(AnswersSolver &s, const ClassAttribute &view, const 
 
 } // namespace
 
-std::optional<Type> AnswersSolver::resolve_descriptor_getter_for_class(
-    const Name &name, const ClassType &descriptor_cls, py::TextRange range,
-    error::ErrorCollector &errors) {
-  std::optional<ClassAttribute> view = instance_attribute_view(descriptor_cls, dunder_get());
+std::optional<Type> resolve_descriptor_getter_for_class(AnswersSolver &s, const Name &name,
+                                                        const ClassType &descriptor_cls,
+                                                        py::TextRange range,
+                                                        error::ErrorCollector &errors) {
+  std::optional<ClassAttribute> view = instance_attribute_view(s, descriptor_cls, dunder_get());
   // A `__get__` that is itself a descriptor is not followed.
   if (!view || view->kind == ClassAttribute::Kind::Descriptor ||
       view->kind == ClassAttribute::Kind::DescriptorUnion)
     return std::nullopt;
-  return read_descriptor_method(*this, *view, name, dunder_get(), range, errors);
+  return read_descriptor_method(s, *view, name, dunder_get(), range, errors);
 }
 
-std::optional<Type> AnswersSolver::resolve_descriptor_setter(const Name &name,
-                                                             const Descriptor &descriptor,
-                                                             error::ErrorCollector &errors) {
+std::optional<Type> resolve_descriptor_setter(AnswersSolver &s, const Name &name,
+                                              const Descriptor &descriptor,
+                                              error::ErrorCollector &errors) {
   if (!descriptor.setter) return std::nullopt;
-  std::optional<ClassAttribute> view = instance_attribute_view(descriptor.cls, dunder_set());
+  std::optional<ClassAttribute> view = instance_attribute_view(s, descriptor.cls, dunder_set());
   if (!view) return std::nullopt;
-  return read_descriptor_method(*this, *view, name, dunder_set(), descriptor.range, errors);
+  return read_descriptor_method(s, *view, name, dunder_set(), descriptor.range, errors);
 }
 
-Type AnswersSolver::get_descriptor_setter_value(const Type &setter) {
+Type get_descriptor_setter_value(AnswersSolver &s, const Type &setter) {
   std::vector<Type> values;
   // A bound `__set__` still carries its full signature: (descriptor, instance, value).
   toplevel_callable_signatures(setter, [&](const Callable &sig, const Arc<TParams> *) {
@@ -72,22 +75,23 @@ Type AnswersSolver::get_descriptor_setter_value(const Type &setter) {
   });
   if (values.empty()) return Type::any_implicit();
   if (values.size() == 1) return std::move(values[0]);
-  return solver().unions(std::move(values), this);
+  return s.solver().unions(std::move(values), &s);
 }
 
-std::optional<ClassAttribute> AnswersSolver::descriptor_as_attribute(const Descriptor &descriptor) {
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  std::optional<Type> setter = resolve_descriptor_setter(dunder_set(), descriptor, dropped);
+std::optional<ClassAttribute> descriptor_as_attribute(AnswersSolver &s,
+                                                      const Descriptor &descriptor) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  std::optional<Type> setter = resolve_descriptor_setter(s, dunder_set(), descriptor, dropped);
   if (!setter) return std::nullopt;
   const FuncMetadata *md = toplevel_func_metadata(*setter);
   if (md == nullptr || !md->flags.descriptor_setter) return std::nullopt;
   ClassAttribute view = ClassAttribute::read_write(md->flags.descriptor_setter->read_type);
-  view.write_ty = get_descriptor_setter_value(*setter);
+  view.write_ty = get_descriptor_setter_value(s, *setter);
   return view;
 }
 
-Type AnswersSolver::call_descriptor_get(const Type &getter, const DescriptorBase &base,
-                                        py::TextRange range, error::ErrorCollector &errors) {
+Type call_descriptor_get(AnswersSolver &s, const Type &getter, const DescriptorBase &base,
+                         py::TextRange range, error::ErrorCollector &errors) {
   // `__get__(instance, owner)`: the instance and its class, or `None` and the class object.
   Type instance;
   Type owner;
@@ -107,12 +111,12 @@ Type AnswersSolver::call_descriptor_get(const Type &getter, const DescriptorBase
   }
   const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                           CallArg::arg(CallValue::of_type(owner, range))};
-  return freeform_call_infer(getter, range, range, args, {}, std::nullopt, errors).second;
+  return freeform_call_infer(s, getter, range, range, args, {}, std::nullopt, errors).second;
 }
 
-GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, const Name &name,
-                                                py::TextRange range, error::ErrorCollector &errors,
-                                                const ErrorContextFn *) {
+GetAccess resolve_get_class_attr(AnswersSolver &s, const ClassAttribute &attr, const Name &name,
+                                 py::TextRange range, error::ErrorCollector &errors,
+                                 const ErrorContextFn *) {
   switch (attr.kind) {
   case ClassAttribute::Kind::ReadWrite:
   case ClassAttribute::Kind::ReadOnly:
@@ -121,14 +125,14 @@ GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, cons
     return GetAccess{std::nullopt, attr.no_access};
   case ClassAttribute::Kind::Property:
     // A property read calls its getter with no arguments; the setter plays no part.
-    thread_state().record_invoked_property(range, attr.ty);
-    return GetAccess{call_property_getter(attr.ty, range, errors), std::nullopt};
+    s.thread_state().record_invoked_property(range, attr.ty);
+    return GetAccess{call_property_getter(s, attr.ty, range, errors), std::nullopt};
   case ClassAttribute::Kind::Descriptor: {
     const Descriptor &d = *attr.descriptor;
     if (d.getter)
       if (std::optional<Type> getter =
-              resolve_descriptor_getter_for_class(name, d.cls, d.range, errors))
-        return GetAccess{call_descriptor_get(*getter, *attr.descriptor_base, range, errors),
+              resolve_descriptor_getter_for_class(s, name, d.cls, d.range, errors))
+        return GetAccess{call_descriptor_get(s, *getter, *attr.descriptor_base, range, errors),
                          std::nullopt};
     // Without `__get__` the read gives the descriptor object itself.
     return GetAccess{d.cls.to_type(), std::nullopt};
@@ -136,14 +140,14 @@ GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, cons
   case ClassAttribute::Kind::DescriptorUnion: {
     std::vector<Type> out;
     for (const Type &member : attr.union_members)
-      out.push_back(distribute_over_union(member, [&](const Type &m) -> Type {
+      out.push_back(s.distribute_over_union(member, [&](const Type &m) -> Type {
         if (!m.is(TypeKind::ClassType)) return m;
         std::optional<Type> getter = resolve_descriptor_getter_for_class(
-            name, m.get<TypeKind::ClassType>(), *attr.descriptor_range, errors);
+            s, name, m.get<TypeKind::ClassType>(), *attr.descriptor_range, errors);
         if (!getter) return m;
-        return call_descriptor_get(*getter, *attr.descriptor_base, range, errors);
+        return call_descriptor_get(s, *getter, *attr.descriptor_base, range, errors);
       }));
-    return GetAccess{solver().unions(std::move(out), this), std::nullopt};
+    return GetAccess{s.solver().unions(std::move(out), &s), std::nullopt};
   }
   }
   return GetAccess{Type::any_implicit(), std::nullopt};

@@ -6,15 +6,16 @@
 // metaclass `__call__`) and the two questions construction asks about them.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_members.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
 
 namespace torvane::alt {
 
-std::optional<Type> AnswersSolver::as_raw_special_method_type(const ClassField &field,
-                                                              const Instance &instance) {
-  ClassField f = instantiate_field_for(field, instance);
+std::optional<Type> as_raw_special_method_type(AnswersSolver &s, const ClassField &field,
+                                               const Instance &instance) {
+  ClassField f = instantiate_field_for(s, field, instance);
   const ClassFieldInner &inner = f.inner();
   switch (inner.kind()) {
   case ClassFieldInner::Kind::Property:
@@ -33,29 +34,29 @@ std::optional<Type> AnswersSolver::as_raw_special_method_type(const ClassField &
   return std::nullopt;
 }
 
-std::optional<Type> AnswersSolver::get_dunder_new(const ClassType &cls, bool as_self_type) {
-  std::optional<WithDefiningClass> m = get_class_member(cls.cls(), Name("__new__"));
+std::optional<Type> get_dunder_new(AnswersSolver &s, const ClassType &cls, bool as_self_type) {
+  std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), Name("__new__"));
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
   Instance receiver = as_self_type ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
-  return as_raw_special_method_type(m->field(), receiver);
+  return as_raw_special_method_type(s, m->field(), receiver);
 }
 
-std::optional<Type> AnswersSolver::get_dunder_init_helper(const Instance &instance,
-                                                          bool include_object) {
-  std::optional<WithDefiningClass> m = get_class_member(instance.cls(), Name("__init__"));
+std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &instance,
+                                           bool include_object) {
+  std::optional<WithDefiningClass> m = get_class_member(s, instance.cls(), Name("__init__"));
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (!include_object && m->defining_class.has_known_class(KnownClass::Builtins_object))
     return std::nullopt;
-  std::optional<Type> raw = as_raw_special_method_type(m->field(), instance);
+  std::optional<Type> raw = as_raw_special_method_type(s, m->field(), instance);
   if (!raw) return std::nullopt;
-  return make_bound_method(instance, *raw);
+  return make_bound_method(s, instance, *raw);
 }
 
-std::optional<Type> AnswersSolver::get_metaclass_dunder_call(const ClassType &cls) {
-  const ClassType *meta = class_metadata(cls.cls())->metaclass_type();
+std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType &cls) {
+  const ClassType *meta = class_metadata(s, cls.cls())->metaclass_type();
   if (meta == nullptr) return std::nullopt;
-  std::optional<WithDefiningClass> m = get_class_member(meta->cls(), Name("__call__"));
+  std::optional<WithDefiningClass> m = get_class_member(s, meta->cls(), Name("__call__"));
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (m->defining_class.has_known_class(KnownClass::Builtins_type)) return std::nullopt;
   // An un-annotated `__call__` is not taken as an override of `type.__call__`.
@@ -63,15 +64,16 @@ std::optional<Type> AnswersSolver::get_metaclass_dunder_call(const ClassType &cl
   if (inner.kind() == ClassFieldInner::Kind::Method && inner.is_function_without_return_annotation)
     return std::nullopt;
   Instance receiver = Instance::of_class_object(ClassBase::class_type(cls));
-  std::optional<Type> raw = as_raw_special_method_type(m->field(), receiver);
+  std::optional<Type> raw = as_raw_special_method_type(s, m->field(), receiver);
   if (!raw) return std::nullopt;
-  return make_bound_method(receiver, *raw);
+  return make_bound_method(s, receiver, *raw);
 }
 
-bool AnswersSolver::constructor_prefers_init_over_inherited_new(const ClassType &cls) {
-  std::optional<WithDefiningClass> new_member = get_class_member(cls.cls(), Name("__new__"));
+bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassType &cls) {
+  std::optional<WithDefiningClass> new_member = get_class_member(s, cls.cls(), Name("__new__"));
   if (!new_member || new_member->field().is_init_var()) return false;
-  if (!get_dunder_init_helper(Instance::of_class_type(cls), /*include_object=*/false)) return false;
+  if (!get_dunder_init_helper(s, Instance::of_class_type(cls), /*include_object=*/false))
+    return false;
   if (new_member->defining_class.cls() == cls.cls()) return false;
   const ClassFieldInner &inner = new_member->field().inner();
   if (inner.kind() != ClassFieldInner::Kind::Method || !inner.is_function_without_return_annotation)
@@ -80,10 +82,10 @@ bool AnswersSolver::constructor_prefers_init_over_inherited_new(const ClassType 
   return md != nullptr && md->flags.has_gradual_variadic_params;
 }
 
-bool AnswersSolver::is_compatible_constructor_return(const Type &ty, const Class &cls) {
+bool is_compatible_constructor_return(AnswersSolver &s, const Type &ty, const Class &cls) {
   auto instance_of = [&](const ClassType &c) {
     if (c.cls() == cls) return true;
-    return get_ancestor(c, cls).has_value();
+    return s.get_ancestor(c, cls).has_value();
   };
   switch (ty.kind()) {
   case TypeKind::ClassType:
@@ -92,22 +94,22 @@ bool AnswersSolver::is_compatible_constructor_return(const Type &ty, const Class
     return instance_of(ty.get<TypeKind::SelfType>());
   case TypeKind::Union:
     for (const Type &m : ty.get<TypeKind::Union>().members)
-      if (!is_compatible_constructor_return(m, cls)) return false;
+      if (!is_compatible_constructor_return(s, m, cls)) return false;
     return true;
   default:
     return false;
   }
 }
 
-std::optional<ClassAttribute> AnswersSolver::instance_dunder_call_view(const ClassType &cls) {
-  return instance_attribute_view(cls, Name("__call__"));
+std::optional<ClassAttribute> instance_dunder_call_view(AnswersSolver &s, const ClassType &cls) {
+  return instance_attribute_view(s, cls, Name("__call__"));
 }
 
-std::optional<Type> AnswersSolver::resolve_dunder_call_view(const ClassAttribute &view) {
+std::optional<Type> resolve_dunder_call_view(AnswersSolver &s, const ClassAttribute &view) {
   // The read is only asked to learn a type: what it reports is dropped.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   GetAccess got =
-      resolve_get_class_attr(view, Name("__call__"), py::TextRange{0, 0}, dropped, nullptr);
+      resolve_get_class_attr(s, view, Name("__call__"), py::TextRange{0, 0}, dropped, nullptr);
   return got.ty;
 }
 

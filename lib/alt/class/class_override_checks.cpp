@@ -10,6 +10,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
@@ -284,9 +285,9 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
       std::optional<WithDefiningClass> found =
           get_class_member_with_defining_class(base, name, ctx);
       if (!found) continue;
-      ClassAttribute view = s.as_instance_attribute(name, found->field(), self_instance);
+      ClassAttribute view = as_instance_attribute(s, name, found->field(), self_instance);
       const bool read_only = view_is_read_only(view);
-      GetAccess got = s.resolve_get_class_attr(view, name, class_range, dropped, nullptr);
+      GetAccess got = resolve_get_class_attr(s, view, name, class_range, dropped, nullptr);
       if (!got.ty || (got.ty->is_any() && got.ty->any_style() == AnyStyle::Error)) continue;
       collected.entry(name).or_insert({}).push_back(
           Inherited{found->value, std::move(*got.ty), &base, read_only});
@@ -583,9 +584,9 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
     auto view_of = [&](const ClassField &f) {
       if (class_view) {
         const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
-        return s.as_class_attribute_inner(name, f, ClassBase::class_def(self_cls), &self_ty);
+        return as_class_attribute_inner(s, name, f, ClassBase::class_def(self_cls), &self_ty);
       }
-      return s.as_instance_attribute(name, f, self_instance);
+      return as_instance_attribute(s, name, f, self_instance);
     };
     std::optional<ClassAttribute> inherited_attr =
         filter_overloads_for_override(s, view_of(parent_view_field));

@@ -8,7 +8,9 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/queries.h"
@@ -73,7 +75,7 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
     for (const Name &element : md->named_tuple_metadata->elements) {
       std::optional<Type> t = element_type(cls, element);
       if (!t) {
-        if (!ancestors) ancestors = class_ancestors(cls.cls());
+        if (!ancestors) ancestors = class_ancestors(*this, cls.cls());
         for (const ClassType &a : *ancestors) {
           t = element_type(a, element);
           if (!t) continue;
@@ -99,11 +101,11 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
   return std::nullopt;
 }
 std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &cls, const Name &name) {
-  std::optional<ClassAttribute> view = instance_attribute_view(cls, name);
+  std::optional<ClassAttribute> view = instance_attribute_view(*this, cls, name);
   if (!view) return std::nullopt;
   // A question of the solver: the read's own problems are not reported here.
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  return resolve_get_class_attr(*view, name, current_error_range(), dropped, nullptr).ty;
+  return resolve_get_class_attr(*this, *view, name, current_error_range(), dropped, nullptr).ty;
 }
 std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_attr) {
   // `get_instance_attribute` has already applied descriptors and properties to the member and
@@ -137,7 +139,7 @@ Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
   return constructor_signature_for_class_def(*this, cls);
 }
 std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
-  return bind_method_to_object(bm, is_subset);
+  return bind_method_to_object(*this, bm, is_subset);
 }
 Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
   SolvingContextQueries ctx(*this);
@@ -172,7 +174,7 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
   // Only what the enum machinery itself defines is special: a user's `_value_` or `value` is
   // an ordinary member.
   auto from_enum_machinery = [&](const Class &c, std::string_view n) {
-    std::optional<WithDefiningClass> found = s.get_class_member(c, Name(n));
+    std::optional<WithDefiningClass> found = get_class_member(s, c, Name(n));
     return found && is_base_enum_class(found->defining_class.cls());
   };
   auto value_of = [&](const Class &c, const ClassMetadata &cmd) -> std::optional<ClassAttribute> {
@@ -197,11 +199,11 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
   if (!from_enum_machinery(cls.cls(), "value")) return std::nullopt;
   std::optional<ClassAttribute> v;
   if (member != nullptr && !(member->cls.cls() == cls.cls())) {
-    v = value_of(member->cls.cls(), *s.class_metadata(member->cls.cls()));
+    v = value_of(member->cls.cls(), *class_metadata(s, member->cls.cls()));
   } else {
     v = value_of(cls.cls(), md);
   }
-  if (!v) v = s.instance_attribute_view(cls, Name("_value_"));
+  if (!v) v = instance_attribute_view(s, cls, Name("_value_"));
   if (!v) return std::nullopt;
   return v->read_only_equivalent(ReadOnlyReason::Kind::EnumMemberValue);
 }
@@ -210,7 +212,7 @@ std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const 
   std::optional<ClassType> instance;
   if (t.is(TypeKind::ClassDef)) {
     Class cls(t.shared_record<TypeKind::ClassDef>());
-    if (s.class_metadata(cls)->typed_dict_metadata) return std::nullopt;
+    if (class_metadata(s, cls)->typed_dict_metadata) return std::nullopt;
     SolvingContextQueries ctx(s);
     Type promoted = ::torvane::promote_silently(cls, ctx);
     if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>()) instance = *ct;

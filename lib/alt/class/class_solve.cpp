@@ -6,6 +6,8 @@
 
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
 #include "lib/alt/type_form/type_params.h"
@@ -529,7 +531,7 @@ namespace {
 ClassSynthesizedFields nn_module_synthesized_fields(
     AnswersSolver &s, const Class &cls,
     const SmallMap<binding::NameId, std::vector<binding::NNModuleRegistration>> &registrations) {
-  std::vector<ClassType> ancestors = s.class_ancestors(cls);
+  std::vector<ClassType> ancestors = class_ancestors(s, cls);
   if (std::none_of(ancestors.begin(), ancestors.end(), [](const ClassType &a) {
         return a.has_known_class(KnownClass::TorchNn_Module) ||
                a.has_known_class(KnownClass::TorchNnModulesModule_Module);
@@ -752,7 +754,7 @@ size_t named_ints_captures(const Function &f, const Quantified &n) {
 void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
                                           py::TextRange class_range,
                                           error::ErrorCollector &errors) {
-  const Arc<TParams> tparams = s.class_tparams(cls);
+  const Arc<TParams> tparams = class_tparams(s, cls);
   auto has_kind = [&](DimkitRestriction::Kind k) {
     for (const Quantified &q : *tparams) {
       if (q.restriction.kind() == Restriction::Kind::Dimkit &&
@@ -771,9 +773,9 @@ void check_shape_flag_constructor_sources(AnswersSolver &s, const Class &cls,
       self_ty.is(TypeKind::ClassType) ? self_ty.get<TypeKind::ClassType>() : ClassType(cls);
   // `__new__`, then `__init__`: the signatures of each one the class has beyond `object`'s.
   std::vector<std::vector<const Function *>> constructors;
-  std::optional<Type> dunder_new = s.get_dunder_new(self_cls, false);
+  std::optional<Type> dunder_new = get_dunder_new(s, self_cls, false);
   std::optional<Type> dunder_init =
-      s.get_dunder_init_helper(Instance::of_class_type(self_cls), false);
+      get_dunder_init_helper(s, Instance::of_class_type(self_cls), false);
   for (const std::optional<Type> *c : {&dunder_new, &dunder_init}) {
     if (*c) constructors.push_back(constructor_signatures(**c));
   }
@@ -906,7 +908,7 @@ void record_overridden_definitions(
   for (const Class &a : ancestors) {
     if (!module_path_is_user_code(a.module().path())) continue;
     AncestorDefinitions defs{a.module().path(), {}};
-    for (auto &[n, range] : s.class_field_decl_ranges(a)) defs.ranges.insert(std::move(n), range);
+    for (auto &[n, range] : class_field_decl_ranges(s, a)) defs.ranges.insert(std::move(n), range);
     if (!defs.ranges.is_empty()) found.push_back(std::move(defs));
   }
   for (const auto &[name, at] : members) {

@@ -3,6 +3,7 @@
 // The class analysis's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/synthesized.h"
@@ -37,7 +38,7 @@ std::shared_ptr<const ClassMro> SolvingContextQueries::get_mro_for_class(const C
 }
 
 Arc<TParams> SolvingContextQueries::get_tparams_answer(const Class &cls) {
-  return s_->class_tparams(cls, AnswersSolver::NullTParams::Keep);
+  return class_tparams(*s_, cls, NullTParams::Keep);
 }
 
 std::shared_ptr<const ClassField>

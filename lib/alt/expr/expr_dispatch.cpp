@@ -5,6 +5,7 @@
 // lambdas, comparisons and boolean and conditional expressions go to their own files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/library/frames/frames.h"
@@ -321,7 +322,7 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     hint_type = solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), this);
   }
   auto ordinary = [&] {
-    return expr_call_infer(call, callee, hint_type ? &*hint_type : nullptr, errors);
+    return expr_call_infer(*this, call, callee, hint_type ? &*hint_type : nullptr, errors);
   };
   if (!attr || !call.arguments.keywords.empty()) return ordinary();
   // `get`, `setdefault` and `pop` with a string-literal key read what narrowing knows of the key.

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
@@ -206,14 +207,13 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             bool report_deprecation) {
   Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
                                  &context, what);
-  CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
-  if (report_deprecation) s.report_call_deprecation(target, range, errors, &context);
+  CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, &context);
+  if (report_deprecation) report_call_deprecation(s, target, range, errors, &context);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
   for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
-  return s
-      .call_infer_with_callee_range(target, call_args, {}, range, std::nullopt, errors, errors,
-                                    errors, &context, std::nullopt, nullptr)
+  return call_infer_with_callee_range(s, target, call_args, {}, range, std::nullopt, errors, errors,
+                                      errors, &context, std::nullopt, nullptr)
       .second;
 }
 
@@ -226,7 +226,7 @@ std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   std::optional<Type> found = s.type_of_magic_dunder_attr(receiver, method, range, dropped);
   if (!found) return {};
-  CallTargetLookup l = s.as_call_target_impl(std::move(*found), std::nullopt);
+  CallTargetLookup l = as_call_target_impl(s, std::move(*found), std::nullopt);
   if (!l.is_ok()) return {};
   const CallTarget &t = *l.target;
   if (t.kind != CallTarget::Kind::BoundMethod && t.kind != CallTarget::Kind::BoundMethodOverload) {
@@ -439,13 +439,13 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
     error::ErrorCollector target_errors(s.module(), error::ErrorStyle::Delayed);
     error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
     CallTarget target =
-        s.resolve_call_target_or_error(*method, &c.method, range, target_errors, &context_fn);
-    s.report_call_deprecation(target, range, target_errors, &context_fn);
+        resolve_call_target_or_error(s, *method, &c.method, range, target_errors, &context_fn);
+    report_call_deprecation(s, target, range, target_errors, &context_fn);
     CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
     std::optional<Type> result =
-        s.call_infer_with_callee_range(target, std::span<const CallArg>(&arg, 1), {}, range,
-                                       std::nullopt, call_errors, call_errors, call_errors,
-                                       &context_fn, std::nullopt, nullptr)
+        call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
+                                     std::nullopt, call_errors, call_errors, call_errors,
+                                     &context_fn, std::nullopt, nullptr)
             .second;
     if (!call_errors.has_hard()) {
       errors.extend(std::move(target_errors));
@@ -740,7 +740,7 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
     if (method && !method->is_never()) {
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
-      Type result = call_method_or_error(t, Name("__bool__"), range, {}, quiet);
+      Type result = call_method_or_error(*this, t, Name("__bool__"), range, {}, quiet);
       return torvane::as_bool(result);
     }
   }
@@ -1127,8 +1127,8 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
   }
   if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
     if (!r.is_any()) {
-      std::optional<Type> contains = s.call_magic_dunder_method(
-          r, Name("__contains__"), range, std::span<const Type>(&l, 1), errors);
+      std::optional<Type> contains = call_magic_dunder_method(s, r, Name("__contains__"), range,
+                                                              std::span<const Type>(&l, 1), errors);
       if (!contains) {
         error::ErrorCollector iter_errors(s.module(), error::ErrorStyle::Delayed);
         std::vector<IterationResult> elts = s.iterate(r, range, iter_errors);

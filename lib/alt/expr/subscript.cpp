@@ -6,7 +6,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
@@ -285,7 +287,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
-    return ct != nullptr && class_metadata(ct->cls())->is_enum();
+    return ct != nullptr && class_metadata(*this, ct->cls())->is_enum();
   };
   auto recurse = [&](const Type &derived, const Type *new_receiver) {
     return subscript_members_infer(call, derived, new_receiver, known_index);
@@ -336,7 +338,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
       return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
     }
-    if (class_metadata(cls)->is_enum()) {
+    if (class_metadata(*this, cls)->is_enum()) {
       SolvingContextQueries cx(*this);
       if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
         std::string_view text = s->to_str();
@@ -438,7 +440,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
     if (const ClassType *self = x.get_if<TypeKind::SelfType>();
-        self != nullptr && class_metadata(self->cls())->is_enum()) {
+        self != nullptr && class_metadata(*this, self->cls())->is_enum()) {
       if (string_index()) return x;
       return error(errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum type `{}` can only be indexed by strings",
@@ -550,7 +552,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   if (tuple_like.empty()) {
     Type arg = index_arg(errors);
     if (std::optional<Type> r =
-            call_magic_dunder_method(receiver ? *receiver : member, kGetItem, call.range,
+            call_magic_dunder_method(*this, receiver ? *receiver : member, kGetItem, call.range,
                                      std::span<const Type>(&arg, 1), errors)) {
       return std::move(*r);
     }
@@ -587,7 +589,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
     }();
     error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
     Type arg = index_arg(local);
-    std::optional<Type> r = call_magic_dunder_method(combined, kGetItem, call.range,
+    std::optional<Type> r = call_magic_dunder_method(*this, combined, kGetItem, call.range,
                                                      std::span<const Type>(&arg, 1), local);
     if (r) {
       if (local.has_hard()) {
@@ -670,7 +672,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
     Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(receiver, Name("__getitem__"), range,
+    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   const auto *slice = index.dyn<py::ExprSlice>();
@@ -779,7 +781,7 @@ Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Ex
     return error(errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
-  return call_method_or_error(stdlib().bytes().to_type(), Name("__getitem__"), range,
+  return call_method_or_error(*this, stdlib().bytes().to_type(), Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 
@@ -788,7 +790,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
                                           error::ErrorCollector &errors) {
   auto fallback = [&] {
     Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(receiver, Name("__getitem__"), range,
+    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   if (index.is<py::ExprTuple>()) return fallback();
@@ -847,7 +849,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
     return error(errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
-  return call_method_or_error(receiver, Name("__getitem__"), range,
+  return call_method_or_error(*this, receiver, Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 

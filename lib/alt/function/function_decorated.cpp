@@ -8,6 +8,9 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
@@ -208,18 +211,18 @@ Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetad
     return returned;
   }
   if (const auto *ct = returned.get_if<TypeKind::ClassType>()) {
-    if (ct->cls().is_protocol() && !s.get_class_member(ct->cls(), Name("__get__")) &&
-        !s.get_class_member(ct->cls(), Name("__set__"))) {
+    if (ct->cls().is_protocol() && !get_class_member(s, ct->cls(), Name("__get__")) &&
+        !get_class_member(s, ct->cls(), Name("__set__"))) {
       // A callback protocol: calls go through its `__call__`, bound to the instance.
       static const Name kCall("__call__");
-      std::optional<ClassAttribute> view = s.instance_attribute_view(*ct, kCall);
+      std::optional<ClassAttribute> view = instance_attribute_view(s, *ct, kCall);
       if (!view) return returned;
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      std::optional<Type> call = s.resolve_get_class_attr(*view, kCall, {}, dropped, nullptr).ty;
+      std::optional<Type> call = resolve_get_class_attr(s, *view, kCall, {}, dropped, nullptr).ty;
       if (!call || !call->is(TypeKind::BoundMethod)) return returned;
       const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
       std::optional<Type> bound =
-          s.bind_method_to_object(bm, [&](const Type &got, const Type &want) {
+          bind_method_to_object(s, bm, [&](const Type &got, const Type &want) {
             Subset subset(s.solver(), TypeOrder(s));
             return subset.is_subset_eq(got, want).is_ok();
           });
@@ -431,7 +434,7 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
         // What `__init__`'s `self` says the instance is cannot mention the class's own
         // parameters: it would say nothing.
         std::vector<std::string> own;
-        const Arc<TParams> class_params = s.class_tparams(xc->cls());
+        const Arc<TParams> class_params = class_tparams(s, xc->cls());
         for (const Type &arg : xc->targs().args()) {
           for_each_quantified(arg, [&](const Quantified &q) {
             const bool is_own =
@@ -533,13 +536,12 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
       set_aside = fa->tparams;
       decoratee = Forallable(fa->body).as_type();
     }
-    CallTarget target = s.resolve_call_target_or_error(deco, nullptr, r, errors, nullptr);
-    s.report_call_deprecation(target, r, errors, nullptr);
+    CallTarget target = resolve_call_target_or_error(s, deco, nullptr, r, errors, nullptr);
+    report_call_deprecation(s, target, r, errors, nullptr);
     auto attempt = [&](const Type &arg, error::ErrorCollector &into) {
       CallArg a = CallArg::arg(CallValue::of_type(arg, r));
-      return s
-          .call_infer_with_callee_range(target, std::span<const CallArg>(&a, 1), {}, r, r, into,
-                                        into, into, nullptr, std::nullopt, nullptr)
+      return call_infer_with_callee_range(s, target, std::span<const CallArg>(&a, 1), {}, r, r,
+                                          into, into, into, nullptr, std::nullopt, nullptr)
           .second;
     };
     error::ErrorCollector first(errors.module(), error::ErrorStyle::Delayed);

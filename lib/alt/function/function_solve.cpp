@@ -6,6 +6,7 @@
 
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -145,7 +146,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
   const bool drop_receiver = u.defining_cls && !u.metadata.flags.is_staticmethod;
   std::vector<Quantified> class_tparams;
   if (u.defining_cls) {
-    Arc<TParams> ct = s.class_tparams(*u.defining_cls, AnswersSolver::NullTParams::Keep);
+    Arc<TParams> ct = alt::class_tparams(s, *u.defining_cls, NullTParams::Keep);
     class_tparams.assign(ct->begin(), ct->end());
   }
   auto strip = [&](Callable c) {

@@ -8,6 +8,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/special_decorators.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
@@ -74,7 +76,7 @@ bool is_classmethod_subclass(AnswersSolver &s, const Type &t) {
   const auto *cd = t.get_if<TypeKind::ClassDef>();
   if (cd == nullptr) return false;
   Class cls(Arc<ClassDef>::share(cd));
-  for (const ClassType &a : s.class_ancestors(cls)) {
+  for (const ClassType &a : class_ancestors(s, cls)) {
     if (a.cls().has_known_class(KnownClass::Builtins_classmethod)) return true;
   }
   return false;
@@ -180,7 +182,7 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
 } // namespace
 
 Type self_type_of(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
+  Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
   std::vector<Type> args;
   args.reserve(tparams->size());
   for (const Quantified &q : *tparams) args.push_back(q.to_type());

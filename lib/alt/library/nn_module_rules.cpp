@@ -3,6 +3,8 @@
 // string key it lacks is reported.
 
 #include "lib/alt/library/nn_module_rules.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "types/known_class.h"
 
 #include <fmt/format.h>
@@ -26,7 +28,7 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
   if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return std::nullopt;
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());
   if (!md || !md->typed_dict_metadata || !md->typed_dict_metadata->fields.contains_key(name)) {
     return std::nullopt;
   }
@@ -41,15 +43,15 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
                               error::ErrorCollector &errors) {
   Type key = s.expr_infer(index, errors);
   auto getitem = [&] {
-    return s.call_method_or_error(object, Name("__getitem__"), range,
-                                  std::span<const Type>(&key, 1), errors);
+    return call_method_or_error(s, object, Name("__getitem__"), range,
+                                std::span<const Type>(&key, 1), errors);
   };
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return getitem();
   const Literal *lit = key.get_if<TypeKind::Literal>();
   if (lit == nullptr || !lit->value.is_str()) return getitem();
   Name name(lit->value.as_str());
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(td->cls());
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());
   if (md && md->typed_dict_metadata && md->typed_dict_metadata->fields.contains_key(name)) {
     if (s.get_declared_class_field(td->cls(), name) == nullptr) return getitem();
     if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name)) return f->ty;

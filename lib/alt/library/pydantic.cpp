@@ -9,6 +9,8 @@
 // field's bounds against its type and default.
 
 #include "lib/alt/library/pydantic.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/library/pydantic_solve.h"
 
@@ -234,11 +236,11 @@ Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
 
   const Class &cls = c.cls();
   static const Name kSchema("__get_pydantic_core_schema__");
-  if (std::optional<WithDefiningClass> m = s.get_class_member(cls, kSchema);
+  if (std::optional<WithDefiningClass> m = get_class_member(s, cls, kSchema);
       m && !m->defining_class.has_known_class(KnownClass::PydanticMain_BaseModel)) {
     return Type::any_implicit();
   }
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls);
   const Type str_any_mapping = sl.mapping(sl.str().to_type(), Type::any_implicit()).to_type();
   if (md->is_pydantic_model() ||
       (md->dataclass_metadata &&
@@ -268,7 +270,7 @@ void check_pydantic_constructor_arguments(AnswersSolver &s, const ClassType &cls
                                           std::span<const CallArg> args,
                                           std::span<const CallKeyword> keywords,
                                           error::ErrorCollector &errors) {
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls.cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
   if (!md->is_pydantic_model() || !md->dataclass_metadata) return;
   const DataclassMetadata &dm = *md->dataclass_metadata;
   SolvingContextQueries ctx(s);
@@ -343,7 +345,7 @@ void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
   }
   const auto *dict = input.dyn<py::ExprDict>();
   if (dict == nullptr) return;
-  const std::shared_ptr<const ClassMetadata> md = s.class_metadata(ct->cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
   if (!md->is_pydantic_model() || !md->dataclass_metadata) return;
   const DataclassMetadata &dm = *md->dataclass_metadata;
   const PydanticValidationFlags &flags = dm.init_defaults.pydantic_validation_flags;
@@ -356,7 +358,7 @@ void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
   if (s.get_declared_class_field(ct->cls(), kInit) != nullptr) {
     init_owner = ct->cls();
   } else {
-    for (const ClassType &a : s.class_ancestors(ct->cls())) {
+    for (const ClassType &a : class_ancestors(s, ct->cls())) {
       if (s.get_declared_class_field(a.cls(), kInit) == nullptr) continue;
       init_owner = a.cls();
       break;
@@ -430,7 +432,7 @@ void check_pydantic_model_validate_call(AnswersSolver &s, const py::ExprCall &ca
   std::optional<Type> instance;
   if (const auto *cd = bm->obj.get_if<TypeKind::ClassDef>()) {
     const Class cls(Arc<ClassDef>::share(cd));
-    Arc<TParams> tps = s.class_tparams(cls);
+    Arc<TParams> tps = class_tparams(s, cls);
     std::vector<Type> own;
     for (const Quantified &q : *tps) own.push_back(q.to_type());
     instance =
@@ -591,7 +593,7 @@ bool has_custom_schema(AnswersSolver &s, const Type &t) {
   }
   if (!cls) return false;
   static const Name kSchema("__get_pydantic_core_schema__");
-  std::optional<WithDefiningClass> m = s.get_class_member(*cls, kSchema);
+  std::optional<WithDefiningClass> m = get_class_member(s, *cls, kSchema);
   if (!m) return false;
   if (m->defining_class.cls().module_name().first_component() != "pydantic") return true;
   const std::string_view n = cls->name().view();

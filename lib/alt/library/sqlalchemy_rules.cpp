@@ -5,6 +5,8 @@
 // the keywords of `filter_by(...)` and `values(...)` that checks them against the columns.
 
 #include "lib/alt/library/sqlalchemy_rules.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "types/function.h"
 #include "types/function_kind.h"
 #include "types/known_class.h"
@@ -119,25 +121,25 @@ std::optional<Class> sqlalchemy_model_from_chain(AnswersSolver &s, const py::Exp
 std::pair<Class, bool> sqlalchemy_table_class(AnswersSolver &s, const Class &model) {
   // A SQLModel model keeps its columns in the class nearest to the SQLModel base that is
   // declared `table=True`; any other model is its own table class.
-  std::vector<ClassType> ancestors = s.class_ancestors(model);
+  std::vector<ClassType> ancestors = class_ancestors(s, model);
   auto sqlmodel = std::find_if(ancestors.begin(), ancestors.end(),
                                [](const ClassType &c) { return is_sqlmodel_base(c.cls()); });
   if (sqlmodel == ancestors.end()) return {model, false};
   for (auto it = std::make_reverse_iterator(sqlmodel); it != ancestors.rend(); ++it) {
-    if (declares_table(*s.class_metadata(it->cls()))) return {it->cls(), true};
+    if (declares_table(*class_metadata(s, it->cls()))) return {it->cls(), true};
   }
-  if (declares_table(*s.class_metadata(model))) return {model, true};
+  if (declares_table(*class_metadata(s, model))) return {model, true};
   return {model, false};
 }
 
 std::vector<Name> sqlalchemy_mapped_model_fields(AnswersSolver &s, const Class &table,
                                                  bool table_flag) {
   std::vector<Class> walk{table};
-  for (const ClassType &a : s.class_ancestors(table)) walk.push_back(a.cls());
+  for (const ClassType &a : class_ancestors(s, table)) walk.push_back(a.cls());
   std::vector<Name> names;
   std::unordered_set<std::string_view> seen;
   for (const Class &c : walk) {
-    for (const Name &name : s.class_field_names(c)) {
+    for (const Name &name : class_field_names(s, c)) {
       // The first class of the walk that has a name decides about it.
       if (!seen.insert(name.view()).second) continue;
       if (name.view().starts_with("_")) continue;
@@ -165,11 +167,11 @@ void check_sqlalchemy_keywords(AnswersSolver &s, const py::ExprCall &call,
   std::vector<Name> columns = sqlalchemy_mapped_model_fields(s, table.first, table.second);
   if (columns.empty()) return;
   const Class &cls = table.first;
-  Arc<TParams> ps = s.class_tparams(cls);
+  Arc<TParams> ps = class_tparams(s, cls);
   std::vector<Type> args;
   for (const Quantified &q : *ps) args.push_back(q.to_type());
   TArgs targs = ps->empty() ? TArgs() : TArgs::make(ps, std::move(args));
-  Type instance = s.class_metadata(cls)->is_typed_dict()
+  Type instance = class_metadata(s, cls)->is_typed_dict()
                       ? Type::make<TypeKind::TypedDict>(TypedDict(cls, std::move(targs)))
                       : ClassType(cls, std::move(targs)).to_type();
   for (const py::Keyword &kw : call.arguments.keywords) {

@@ -4,6 +4,9 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
@@ -51,7 +54,7 @@ error::ErrorCollector SolvingContextQueries::discard() const {
 // --- Per-class answers ---------------------------------------------------------------------------
 
 std::optional<Class> SolvingContextQueries::get_disjoint_base(const Class &cls) {
-  return s_->class_disjoint_base(cls);
+  return class_disjoint_base(*s_, cls);
 }
 
 std::shared_ptr<const narrow::EnumFacts> SolvingContextQueries::get_enum_facts(const Class &cls) {
@@ -94,7 +97,7 @@ bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Typ
   // subclass equals a string).
   auto inherits_value_eq = [&](const Class &sub, const Class &base) {
     if (!s_->has_superclass(sub, base)) return false;
-    std::optional<WithDefiningClass> m = s_->get_class_member(base, Name("__eq__"));
+    std::optional<WithDefiningClass> m = get_class_member(*s_, base, Name("__eq__"));
     return m && !m->defining_class.cls().has_known_class(KnownClass::Builtins_object);
   };
   if (inherits_value_eq(ca->cls(), cb->cls()) || inherits_value_eq(cb->cls(), ca->cls())) {
@@ -118,7 +121,7 @@ bool SolvingContextQueries::eq_counts(const Class &cls) {
   // The value equality that the built-in classes define (`str.__eq__`, `int.__eq__`, ...) holds
   // only between values of the class or of its equality group, so it does not make values of
   // unrelated types comparable; an `__eq__` written anywhere else may.
-  std::optional<WithDefiningClass> m = s_->get_class_member(cls, Name("__eq__"));
+  std::optional<WithDefiningClass> m = get_class_member(*s_, cls, Name("__eq__"));
   if (!m) return true;
   return m->defining_class.cls().module_name().as_str() != "builtins";
 }
@@ -238,7 +241,7 @@ std::vector<Type> SolvingContextQueries::as_class_info(const Type &t) {
 
 std::optional<narrow::UnwrappedClassObject>
 SolvingContextQueries::unwrap_class_object_silently(const Type &t) {
-  return s_->class_object_view(t);
+  return class_object_view(*s_, t);
 }
 
 void SolvingContextQueries::check_type_is_class_object(const Type &, const Type &class_type, bool,
@@ -279,7 +282,8 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
   for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
   error::ErrorCollector errors = discard();
-  return s_->freeform_call_infer(callee, range, range, args, keywords, std::nullopt, errors).second;
+  return freeform_call_infer(*s_, callee, range, range, args, keywords, std::nullopt, errors)
+      .second;
 }
 
 // --- Attributes and subscripts, for facets -------------------------------------------------------
@@ -328,7 +332,7 @@ Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKi
                    : Lit::str(facet.key_text()).to_implicit_type();
   const Type args[] = {index};
   static const Name kGetItem("__getitem__");
-  std::optional<Type> got = s_->call_magic_dunder_method(base, kGetItem, range, args, errors);
+  std::optional<Type> got = call_magic_dunder_method(*s_, base, kGetItem, range, args, errors);
   return got ? std::move(*got) : Type::any_implicit();
 }
 
@@ -368,7 +372,7 @@ void SolvingContextQueries::record_expected_type(TextRange range, const Type &wa
 
 std::optional<std::string> SolvingContextQueries::suggest_enum_member_for_value(const Type &got,
                                                                                 const Type &want) {
-  return s_->suggest_enum_member(got, want);
+  return suggest_enum_member(*s_, got, want);
 }
 
 // --- Library special cases -----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // "*rest c", "... c") into a shape whose names are the declared shape variables.
 
 #include "lib/alt/shapes/jaxtyping.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/binding/binding.h"
@@ -328,7 +329,7 @@ std::optional<Target> array_target(AnswersSolver &s, const py::Expr &array,
   Type a = s.expr_untype(array, TypeFormContext::type_argument(ctx), scratch);
   const auto *ct = a.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
-  Arc<TParams> tparams = s.class_tparams(ct->cls());
+  Arc<TParams> tparams = class_tparams(s, ct->cls());
   const size_t n = std::min(tparams->size(), ct->targs().size());
   std::optional<size_t> found;
   for (size_t k = 0; k < n; ++k) {

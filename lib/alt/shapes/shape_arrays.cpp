@@ -6,6 +6,8 @@
 // lives in the class's own type argument at the shape position (a tuple carrier).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
@@ -39,11 +41,11 @@ bool is_tuple_through_unpack(const Type &t) {
 
 bool is_shaped_array_class(AnswersSolver &s, const Class &cls) {
   if (!tensor_shapes_enabled(s)) return false;
-  return s.class_metadata(cls)->shaped_array.has_value();
+  return class_metadata(s, cls)->shaped_array.has_value();
 }
 
 std::optional<Quantified> shaped_array_shape_for_class(AnswersSolver &s, const Class &cls) {
-  std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls);
   if (!md->shaped_array) return std::nullopt;
   return md->shaped_array->shape_param;
 }
@@ -51,7 +53,7 @@ std::optional<Quantified> shaped_array_shape_for_class(AnswersSolver &s, const C
 std::optional<size_t> shaped_array_shape_arg_index(AnswersSolver &s, const ClassType &ct) {
   std::optional<Quantified> shape = shaped_array_shape_for_class(s, ct.cls());
   if (!shape) return std::nullopt;
-  Arc<TParams> tparams = s.class_tparams(ct.cls());
+  Arc<TParams> tparams = class_tparams(s, ct.cls());
   for (size_t i = 0; i < tparams->size(); ++i) {
     if ((*tparams)[i].identity == shape->identity) return i;
   }
@@ -120,7 +122,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
   const TypeHeap &heap = s.solver().heap();
   std::optional<Quantified> shape_param = shaped_array_shape_for_class(s, cls);
   if (!shape_param) TORVANE_FATAL("registered shaped-array class should have shape metadata");
-  Arc<TParams> tparams = s.class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(s, cls);
   std::optional<size_t> found;
   for (size_t k = 0; k < tparams->size(); ++k) {
     if ((*tparams)[k].identity == shape_param->identity) found = k;
@@ -255,7 +257,7 @@ shaped_array_metadata_for_class(AnswersSolver &s, const Class &cls,
                                 const binding::ShapedArrayMetadata &decl,
                                 error::ErrorCollector &errors) {
   const std::string_view name = s.bindings().names().text(decl.shape_name);
-  Arc<TParams> tparams = s.class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(s, cls);
   for (const Quantified &q : *tparams) {
     if (q.name.view() != name) continue;
     if (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) {

@@ -7,6 +7,7 @@
 // `CaptureNamedInts` annotations are checked. None of these checks stops the signature.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -106,7 +107,7 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
     }
     const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
     Arc<TParams> owner_tparams =
-        out.defining_cls ? s.class_tparams(*out.defining_cls) : TParams::empty_list();
+        out.defining_cls ? class_tparams(s, *out.defining_cls) : TParams::empty_list();
     for (const Quantified &declared : decl->names) {
       auto clash = [&](const TParams &ps) {
         for (const Quantified &q : ps) {
@@ -241,7 +242,7 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
   // 5. Constructors record which parameters bind the class's own type parameters.
   const std::string_view name = s.bindings().names().text(def.name.name);
   if (out.defining_cls && (name == "__init__" || name == "__new__")) {
-    Arc<TParams> owner_tparams = s.class_tparams(*out.defining_cls);
+    Arc<TParams> owner_tparams = class_tparams(s, *out.defining_cls);
     if (owner_tparams->size() > 0 && zipped) {
       std::vector<size_t> sources;
       for (size_t k = 0; k < out.params.size(); ++k) {

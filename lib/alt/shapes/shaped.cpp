@@ -6,6 +6,7 @@
 // displays), otherwise from the index's type; the indexed shape becomes the result's shape.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -30,7 +31,7 @@ Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape) {
 
 bool has_builtin_shape_indexing(AnswersSolver &s, const ClassType &ct) {
   if (!is_shaped_array_class(s, ct.cls())) return false;
-  const auto &md = s.class_metadata(ct.cls())->shaped_array;
+  const auto &md = class_metadata(s, ct.cls())->shaped_array;
   return md.has_value() && md->builtin_indexing;
 }
 

@@ -6,6 +6,7 @@
 // or an explicit `Any` (a carrier) becomes the payload's shape when the two agree.
 
 #include "lib/alt/shapes/shaped_annotations.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
@@ -158,7 +159,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       if (is_error_any(dim)) return base;
       return denoted(std::move(dim));
     }
-    Arc<TParams> own = s.class_tparams(ct->cls());
+    Arc<TParams> own = class_tparams(s, ct->cls());
     if (own->empty() || ct->targs().size() == 0) {
       keep_base_errors();
       return base;
@@ -184,7 +185,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       if (is_shaped_array_class(s, cls)) {
         return denoted(shape_class_subscript_infer(s, cls, all, range, ctx, errors));
       }
-      Arc<TParams> tparams = s.class_tparams(cls);
+      Arc<TParams> tparams = class_tparams(s, cls);
       const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
       std::vector<Type> targs;
       if (tensor_shapes_enabled(s)) {

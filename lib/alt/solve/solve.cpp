@@ -6,6 +6,7 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
@@ -390,7 +391,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
       }
     }
     const Type args[] = {key_ty};
-    return call_method_or_error(subject, Name("__getitem__"), key.range(), args, errors);
+    return call_method_or_error(*this, subject, Name("__getitem__"), key.range(), args, errors);
   }
   case BindingKind::PatternMatchClassKeyword: {
     const auto &d = b.payload<binding::PatternClassKeywordData>();

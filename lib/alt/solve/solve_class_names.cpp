@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "python_model/ast.h"
@@ -91,10 +92,10 @@ bool is_protected_attribute_inaccessible(AnswersSolver &s, std::string_view name
     std::optional<Class> cls = class_of_member(member);
     if (!cls) continue;
     if (is_named_tuple_helper(name)) {
-      std::shared_ptr<const ClassMetadata> md = s.class_metadata(*cls);
+      std::shared_ptr<const ClassMetadata> md = class_metadata(s, *cls);
       if (md && md->is_named_tuple()) continue;
     }
-    std::optional<WithDefiningClass> found = s.get_class_member(*cls, Name(name));
+    std::optional<WithDefiningClass> found = get_class_member(s, *cls, Name(name));
     if (!found) continue;
     const Class &defining = found->defining_class.cls();
     // Stubs describe interfaces; what they declare may be used everywhere.
@@ -106,7 +107,7 @@ bool is_protected_attribute_inaccessible(AnswersSolver &s, std::string_view name
         allowed = true;
         break;
       }
-      for (const ClassType &a : s.class_ancestors(e)) {
+      for (const ClassType &a : class_ancestors(s, e)) {
         if (a.cls() == defining) {
           allowed = true;
           break;

@@ -4,6 +4,7 @@
 // loop, comprehension and unpacking targets built on it, with the check of unpacking arity.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "lib/solver/subset.h"
@@ -66,7 +67,7 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
     // The old sequence protocol: `__getitem__` with integer indices.
     const Type index[] = {stdlib().int_().to_type()};
     if (std::optional<Type> r =
-            call_magic_dunder_method(t, Name("__getitem__"), range, index, errors)) {
+            call_magic_dunder_method(*this, t, Name("__getitem__"), range, index, errors)) {
       return {IterationResult::of_element(std::move(*r))};
     }
     auto builder = errors.builder(

@@ -5,6 +5,8 @@
 // whether the proxy stands for an instance or for the class object.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "lib/alt/function/function_answers.h"
@@ -17,7 +19,7 @@ namespace {
 
 // A class applied to its own type parameters.
 ClassType own_class_type(AnswersSolver &s, const Class &cls) {
-  Arc<TParams> tparams = s.class_tparams(cls, AnswersSolver::NullTParams::Keep);
+  Arc<TParams> tparams = class_tparams(s, cls, NullTParams::Keep);
   if (tparams->size() == 0) return ClassType(cls, TArgs());
   std::vector<Type> args;
   args.reserve(tparams->size());
@@ -41,7 +43,7 @@ std::optional<ClassType> get_super_lookup_class(AnswersSolver &s, const Class &s
                                                 const ClassType &bound) {
   std::vector<ClassType> chain;
   chain.push_back(bound);
-  for (ClassType &a : s.class_ancestors(bound.cls())) chain.push_back(std::move(a));
+  for (ClassType &a : class_ancestors(s, bound.cls())) chain.push_back(std::move(a));
   chain.push_back(s.stdlib().object());
   for (size_t i = 0; i < chain.size(); ++i) {
     if (!(chain[i].cls() == start)) continue;
@@ -88,7 +90,7 @@ Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
         if (flags.is_classmethod) kind = SuperObj::Kind::Class;
       }
     }
-    std::shared_ptr<const ClassMetadata> md = s.class_metadata(cls);
+    std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls);
     if (md && md->named_tuple_metadata && md->named_tuple_metadata->directly_extends_named_tuple) {
       errors
           .builder(d.range, ErrorKind::InvalidSuperCall,

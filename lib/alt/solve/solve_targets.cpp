@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
@@ -219,7 +220,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
       if (check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) continue;
     }
     const Type args[] = {index, plain_value()};
-    (void)s.call_method_or_error(member, Name("__setitem__"), sub.range, args, errors);
+    (void)call_method_or_error(s, member, Name("__setitem__"), sub.range, args, errors);
   }
   TargetChain tc;
   subscript_chain_of(sub, tc);
@@ -317,7 +318,7 @@ TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
         if (check_delete_typed_dict_key(s, *td, index, sub, errors)) continue;
       }
       const Type args[] = {index};
-      (void)s.call_method_or_error(member, Name("__delitem__"), sub.range, args, errors);
+      (void)call_method_or_error(s, member, Name("__delitem__"), sub.range, args, errors);
     }
     return TypeInfo(Type::any_implicit());
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/testing/test_modules.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ public:
       const std::optional<Class> &c = solver.get_idx(Idx<binding::KeyClass>::new_(i))->value;
       if (c && c->name().view() == name) {
         if (targs.empty()) return ClassType(*c, TArgs());
-        return ClassType(*c, TArgs::make(solver.class_tparams(*c), std::move(targs)));
+        return ClassType(*c, TArgs::make(class_tparams(solver, *c), std::move(targs)));
       }
     }
     ADD_FAILURE() << "no class " << name;

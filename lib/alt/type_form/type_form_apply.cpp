@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
@@ -476,7 +478,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
   if (std::optional<Type> frame = polars_frame_class_subscript(*this, cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
-  Arc<TParams> tparams = class_tparams(cls);
+  Arc<TParams> tparams = class_tparams(*this, cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
     const bool opaque =
@@ -487,7 +489,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
       Type found = type_of_attr_get(cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
         Type index_ty = expr_infer(index, errors);
-        return call_method_or_error(cls_obj, kClassGetItem, range,
+        return call_method_or_error(*this, cls_obj, kClassGetItem, range,
                                     std::span<const Type>(&index_ty, 1), errors);
       }
       static const Name kGetItem("__getitem__");
@@ -495,7 +497,7 @@ Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &inde
       if (type_of_magic_dunder_attr(cls_obj, kGetItem, range, dunder_probe)) {
         Type index_ty = expr_infer(index, errors);
         if (std::optional<Type> r = call_magic_dunder_method(
-                cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
+                *this, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
           return std::move(*r);
         }
       }

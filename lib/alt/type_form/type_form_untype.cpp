@@ -5,6 +5,8 @@
 // where it was written.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_annotations.h"
@@ -482,11 +484,11 @@ Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &erro
                    "recursion resolving types)");
     }
     const Class &c = *cls->value;
-    if (class_metadata(c)->is_metaclass) {
+    if (class_metadata(*this, c)->is_metaclass) {
       errors.builder(range, ErrorKind::InvalidAnnotation, "`Self` cannot be used in a metaclass")
           .emit();
     }
-    Arc<TParams> tparams = class_tparams(c);
+    Arc<TParams> tparams = class_tparams(*this, c);
     std::vector<Type> args;
     args.reserve(tparams->size());
     for (const Quantified &q : *tparams) args.push_back(q.to_type());

@@ -4,6 +4,7 @@
 // type-level bindings of the main family, and annotations with their qualifiers.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/known_class.h"
@@ -152,7 +153,7 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
     ForceResult<NoneIfRecursive<Class>> cls = get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {
       const Class &c = *cls->value;
-      Arc<TParams> tparams = class_tparams(c);
+      Arc<TParams> tparams = class_tparams(*this, c);
       std::vector<Type> args;
       args.reserve(tparams->size());
       for (const Quantified &q : *tparams) args.push_back(q.to_type());

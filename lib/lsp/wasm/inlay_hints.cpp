@@ -11,6 +11,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -187,11 +188,11 @@ std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle 
   const Class cls(type.shared_record<TypeKind::ClassDef>());
   return ad_hoc_solve(t, handle, "inlay_hint_new_type",
                       [&](alt::AnswersSolver &s) -> std::optional<Type> {
-                        if (!s.class_metadata(cls)->is_new_type) return std::nullopt;
+                        if (!class_metadata(s, cls)->is_new_type) return std::nullopt;
                         const Type instance = s.promote_silently(cls);
                         const ClassType *ct = instance.get_if<TypeKind::ClassType>();
                         if (ct == nullptr) return std::nullopt;
-                        std::optional<Type> new_ty = s.get_dunder_new(*ct, false);
+                        std::optional<Type> new_ty = get_dunder_new(s, *ct, false);
                         if (!new_ty) return std::nullopt;
                         std::optional<Type> bound =
                             bind_function(s.solver(), *new_ty, type_of(instance), true,

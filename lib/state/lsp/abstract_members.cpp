@@ -1,6 +1,7 @@
 // Abstract member collection (see abstract_members.h).
 
 #include "lib/state/lsp/abstract_members.h"
+#include "lib/alt/class/class_members.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/bindings.h"
@@ -35,13 +36,13 @@ collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &def) {
   const std::optional<Class> cls = s.get_idx(*idx)->value;
   if (!cls) return std::nullopt;
   // A protocol declares abstract members; it does not implement them.
-  if (s.class_metadata(*cls)->is_protocol()) return std::nullopt;
+  if (class_metadata(s, *cls)->is_protocol()) return std::nullopt;
   std::vector<AbstractMemberInfo> out;
   const AbstractClassMembers *abstract = s.get_from_module(
       cls->module_name(), cls->module().path(), binding::KeyAbstractClassCheck{cls->index()});
   if (abstract == nullptr) return out;
   for (const Name &name : abstract->unimplemented_abstract_methods) {
-    std::optional<WithDefiningClass> member = s.get_class_member(*cls, name);
+    std::optional<WithDefiningClass> member = get_class_member(s, *cls, name);
     if (!member) return std::nullopt;
     const Class &defining = member->defining_class.cls();
     if (defining == *cls) continue;

@@ -10,6 +10,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -425,7 +426,7 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
                                       c.has_known_class(KnownClass::TorchNnModulesModule_Module);
                              };
                              if (is_module(cls.cls())) return true;
-                             for (const ClassType &a : s.class_ancestors(cls.cls())) {
+                             for (const ClassType &a : class_ancestors(s, cls.cls())) {
                                if (is_module(a.cls())) return true;
                              }
                              return false;
@@ -575,8 +576,8 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
                             : callee.wrapped();
         Constructors out;
         if (const ClassType *cls = instance.get_if<TypeKind::ClassType>()) {
-          out.init = s.get_dunder_init_helper(alt::Instance::of_class_type(*cls), false);
-          out.new_ = s.get_dunder_new(*cls, false);
+          out.init = get_dunder_init_helper(s, alt::Instance::of_class_type(*cls), false);
+          out.new_ = get_dunder_new(s, *cls, false);
         }
         return out;
       });

@@ -9,6 +9,7 @@
 
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/library/django/class_django.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -103,7 +104,7 @@ std::optional<ClassType> django_queryset_base(AnswersSolver &s, const ClassType 
     return dj->class_type();
   }
   if (dj_is_queryset_class(cls)) return cls;
-  std::vector<ClassType> ancestors = s.class_ancestors(cls.cls());
+  std::vector<ClassType> ancestors = class_ancestors(s, cls.cls());
   ancestors.push_back(s.stdlib().object());
   for (const ClassType &a : ancestors) {
     if (!dj_is_queryset_class(a)) continue;
@@ -134,11 +135,11 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
   switch (dj->kind()) {
   case DjangoClassMetadata::Kind::Manager: {
     const ClassType &queryset = dj->class_type();
-    std::optional<WithDefiningClass> own = s.get_class_member(cls.cls(), name);
+    std::optional<WithDefiningClass> own = get_class_member(s, cls.cls(), name);
     if (own && own->defining_class.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager)) {
       if (name.view() != "all" && name.view() != "get_queryset") return std::nullopt;
       ClassAttribute view =
-          s.as_instance_attribute(name, own->field(), Instance::of_class_type(cls));
+          as_instance_attribute(s, name, own->field(), Instance::of_class_type(cls));
       TORVANE_CHECK(view.kind == ClassAttribute::Kind::ReadWrite ||
                         view.kind == ClassAttribute::Kind::ReadOnly,
                     "internal error: entered unreachable code: BaseManager.all and get_queryset "
@@ -148,7 +149,7 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
                                              [&](Callable &sig, Arc<TParams> &) { sig.ret = ret; });
       return view;
     }
-    std::optional<WithDefiningClass> on_queryset = s.get_class_member(queryset.cls(), name);
+    std::optional<WithDefiningClass> on_queryset = get_class_member(s, queryset.cls(), name);
     if (!on_queryset || !dj_is_forwardable_method(on_queryset->field())) return std::nullopt;
     // The manager's own member wins through the ordinary lookup.
     if (own) return std::nullopt;
@@ -163,15 +164,15 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
         return std::nullopt;
       }
     }
-    return s.instance_attribute_view(queryset, name);
+    return instance_attribute_view(s, queryset, name);
   }
   case DjangoClassMetadata::Kind::Field: {
     const std::string_view n = name.view();
     if (n != "__get__" && n != "__set__") return std::nullopt;
     const Instance self_instance = Instance::of_class_type(cls);
     if (n == "__get__") {
-      if (std::optional<WithDefiningClass> get = s.get_class_member(cls.cls(), name)) {
-        ClassAttribute view = s.as_instance_attribute(name, get->field(), self_instance);
+      if (std::optional<WithDefiningClass> get = get_class_member(s, cls.cls(), name)) {
+        ClassAttribute view = as_instance_attribute(s, name, get->field(), self_instance);
         if (view.kind != ClassAttribute::Kind::ReadWrite) return view;
         // The signature that takes any model instance reads the field's value.
         transform_toplevel_callable_signatures(view.ty, [&](Callable &sig, Arc<TParams> &) {
@@ -212,21 +213,21 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
     }
     ClassField field(ClassFieldInner::method(std::move(method), false, false, false),
                      FieldInheritance::No);
-    return s.as_instance_attribute(name, field, self_instance);
+    return as_instance_attribute(s, name, field, self_instance);
   }
   case DjangoClassMetadata::Kind::SpecializedBase: {
     const ClassType &base = dj->class_type();
-    std::optional<WithDefiningClass> found = s.get_class_member(cls.cls(), name);
+    std::optional<WithDefiningClass> found = get_class_member(s, cls.cls(), name);
     if (!found) return std::nullopt;
     if (found->defining_class.cls() != base.cls() &&
         !s.get_ancestor(base, found->defining_class.cls())) {
       return std::nullopt;
     }
-    std::optional<WithDefiningClass> on_base = s.get_class_member(base.cls(), name);
+    std::optional<WithDefiningClass> on_base = get_class_member(s, base.cls(), name);
     if (!on_base) return std::nullopt;
     // Members read with the base's type arguments, bound to the class itself.
-    return s.as_instance_attribute(name, on_base->field(),
-                                   Instance::of_with_self_type(cls.to_type(), base));
+    return as_instance_attribute(s, name, on_base->field(),
+                                 Instance::of_with_self_type(cls.to_type(), base));
   }
   }
   return std::nullopt;
@@ -283,7 +284,7 @@ Type django_annotate_result(AnswersSolver &s, DjangoAnnotateCapture capture, Typ
     }
   }
   const ClassType *model = row->get_if<TypeKind::ClassType>();
-  if (model == nullptr || !s.class_metadata(model->cls())->django_model_metadata) return result;
+  if (model == nullptr || !class_metadata(s, model->cls())->django_model_metadata) return result;
   // The rows keep what earlier annotations added.
   Type annotated =
       KwCall(std::move(capture.metadata), std::move(capture.keywords), old_row).to_type();
@@ -516,7 +517,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
   const ClassType *c = ty.get_if<TypeKind::ClassType>();
   if (c == nullptr) return;
   auto usable = [&](std::string_view dunder) {
-    std::optional<ClassAttribute> v = s.instance_attribute_view(*c, Name(dunder));
+    std::optional<ClassAttribute> v = instance_attribute_view(s, *c, Name(dunder));
     return v.has_value() && v->kind != ClassAttribute::Kind::NoAccess;
   };
   const bool get = usable("__get__");

@@ -4,6 +4,7 @@
 // field objects, over a small stand-in for Django's queryset module.
 
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/testing/test_modules.h"
 
@@ -66,7 +67,7 @@ struct Fixture {
     }
     Class c(t->shared_record<TypeKind::ClassDef>());
     if (args.empty()) return ClassType(c, TArgs());
-    return ClassType(c, TArgs::make(s.class_tparams(c), std::move(args)));
+    return ClassType(c, TArgs::make(class_tparams(s, c), std::move(args)));
   }
 
   TestModules world;

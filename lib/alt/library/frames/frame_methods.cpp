@@ -4,6 +4,7 @@
 // typed the ordinary way.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 
@@ -313,8 +314,8 @@ private:
     for (const py::Keyword &k : args_.keywords) keywords.push_back(CallKeyword::from_keyword(k));
     Type method = s_.type_of_attr_get(schema_->underlying_type(), Name(attr_.attr.view()),
                                       attr_.range, errors_);
-    Type r = s_.freeform_call_infer(method, attr_.range, call_.range, args, keywords, std::nullopt,
-                                    errors_)
+    Type r = freeform_call_infer(s_, method, attr_.range, call_.range, args, keywords, std::nullopt,
+                                 errors_)
                  .second;
     if (!dtype) return r;
     if (const ClassType *ct = r.get_if<TypeKind::ClassType>();
@@ -588,8 +589,8 @@ private:
     for (const py::Keyword &k : args_.keywords) keywords.push_back(CallKeyword::from_keyword(k));
     Type method = s_.type_of_attr_get(schema_->underlying_type(), Name(attr_.attr.view()),
                                       attr_.range, errors_);
-    Type r = s_.freeform_call_infer(method, attr_.range, call_.range, {}, keywords, std::nullopt,
-                                    errors_)
+    Type r = freeform_call_infer(s_, method, attr_.range, call_.range, {}, keywords, std::nullopt,
+                                 errors_)
                  .second;
     const ClassType *ct = r.get_if<TypeKind::ClassType>();
     if (ct != nullptr && (to_lazy ? is_lazy_frame_class(*ct) : is_eager_frame_class(*ct))) {

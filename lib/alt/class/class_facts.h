@@ -1,0 +1,48 @@
+// File: lib/alt/class/class_facts.h
+//
+// Class facts that member lookup, calls and narrowing read, as free functions taking the solving
+// context (class_member.cpp): a class's own type parameters, its disjoint base, whether it
+// defines `__eq__`, a class object seen as the class it makes, the enum member a literal
+// names, and the ranges of the fields a class declares. The enum facts and member walks kept
+// per module stay on the context, which holds their caches.
+
+#pragma once
+
+#include "lib/alt/queries/solver_queries.h"
+#include "types/all.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane::alt {
+
+class AnswersSolver;
+
+// The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
+// the class lives; the empty list for a class that is not generic or whose answer is not
+// available (a cycle). A null list (precomputed or answered) reads as the empty list unless
+// `null` keeps it.
+enum class NullTParams : uint8_t { AsEmpty, Keep };
+Arc<TParams> class_tparams(AnswersSolver &s, const Class &cls,
+                           NullTParams null = NullTParams::AsEmpty);
+// The class's disjoint base; none when it has none of its own.
+std::optional<Class> class_disjoint_base(AnswersSolver &s, const Class &cls);
+// Whether the class or an ancestor other than `object` defines `__eq__`.
+bool class_has_own_eq(AnswersSolver &s, const Class &cls);
+// A type that denotes a class object, as the class it makes; none for anything else.
+std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(AnswersSolver &s,
+                                                                         const Type &t);
+// The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
+std::optional<std::string> suggest_enum_member(AnswersSolver &s, const Type &got, const Type &want);
+// The names the class declares itself with their declaration ranges, in the binder's order.
+std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(AnswersSolver &s,
+                                                                    const Class &cls);
+// The declaration range of the one field `name` the class declares itself; none when it
+// declares no such field.
+std::optional<py::TextRange> class_field_decl_range(AnswersSolver &s, const Class &cls,
+                                                    const Name &name);
+
+} // namespace torvane::alt
