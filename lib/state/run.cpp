@@ -150,10 +150,6 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   return cancelled;
 }
 
-bool Transaction::work() {
-  return work_heap_.work([this](Step, ModuleRef record) { demand(record, Step::Solutions); });
-}
-
 void Transaction::invalidate_rdeps(std::vector<ModuleRef> records) {
   SmallMap<Handle, ModuleRef> seen;
   for (const ModuleRef &r : records) seen.insert(r->handle, r);
