@@ -1,10 +1,10 @@
 // Running a transaction in epochs.
 //
 // An epoch takes the dirty set, queues the requested modules that are new or whose level was
-// raised plus every dirty module, and lets every worker of the pool drain the work heap, each
-// demanding the Solutions of the modules it takes. Module demand queues follow-up steps itself
-// (newest first), and the heap hands out the highest step first, so modules that are further
-// along finish first and their results can be released early.
+// raised (largest file first) plus every dirty module, and lets every worker of the pool drain the
+// work heap, each demanding the Solutions of the modules it takes. Module demand queues follow-up
+// steps itself (newest first), and the heap hands out the highest step first, so modules that are
+// further along finish first and their results can be released early.
 //
 // Export changes are handled in two grains: module demand marks only the dependants that used
 // the changed facts (each epoch), and `invalidate_rdeps` marks every transitive dependant
