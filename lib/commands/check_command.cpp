@@ -194,9 +194,9 @@ CommandStatusResult run_check(FullCheckArgs args, std::string_view version, Thre
                resolve_scoped(args.watch ? args.files : std::move(args.files), args.config_override,
                               std::nullopt, false));
   if (!args.watch) {
-    COMMANDS_TRY(RunOnceResult once,
-                 run_once(args.check, version, std::move(resolved.includes),
-                          std::move(resolved.finder), resolved.upsell, threads));
+    COMMANDS_TRY(RunOnceResult once, run_once(args.check, version, std::move(resolved.includes),
+                                              std::move(resolved.finder), resolved.upsell, threads,
+                                              nullptr, AfterRun::Exit));
     return once.status;
   }
   std::vector<std::filesystem::path> roots = resolved.includes->roots();

@@ -489,10 +489,11 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
 
 namespace {
 
-// A run that keeps every answer of its modules holds up to a gigabyte in millions of small
-// blocks; the command ends the process right after it, which gives the memory back at once,
-// while destroying it block by block would add more than half a second. The run is kept, still
-// reachable (so a leak checker does not count it), until the process ends.
+// A run holds its analysis in millions of small blocks (up to a gigabyte when it keeps every
+// answer of its modules); when the process ends right after it, the memory goes back at once,
+// while destroying it block by block costs a serial tenth of the run on one thread, or more
+// than half a second when everything is kept. The run is kept, still reachable (so a leak
+// checker does not count it), until the process ends.
 void keep_until_exit(std::unique_ptr<State> state, std::unique_ptr<Transaction> transaction) {
   struct Kept {
     std::unique_ptr<State> state;
@@ -509,6 +510,7 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                                         const Handles &listed, ConfigFinder finder,
                                         const UpsellSource &upsell, ThreadCount threads,
                                         Timings timings, const FinishResult &collector,
+                                        AfterRun after,
                                         const ExpectationName &expectation_name = nullptr) {
   auto owned_state = std::make_unique<State>(std::move(finder), threads);
   State &state = *owned_state;
@@ -548,7 +550,7 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                      if (collector) collector(display, relative_to);
                    },
                    expectation_name));
-  if (args.output.wants_everything_for_handles())
+  if (after == AfterRun::Exit || args.output.wants_everything_for_handles())
     keep_until_exit(std::move(owned_state), std::move(transaction));
   return out;
 }
@@ -572,7 +574,7 @@ Result<std::vector<MarkedProject>> take_marked_projects(Handles &listed) {
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
                                       const UpsellSource &upsell, ThreadCount threads,
-                                      const FinishResult &collector) {
+                                      const FinishResult &collector, AfterRun after) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(args.output.output));
   Timings timings{Clock::now()};
   const Clock::time_point listing_start = Clock::now();
@@ -591,8 +593,8 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
                     static_cast<float>(seconds(timings.listing)));
   if (projects.empty()) {
     if (listed.size() == 0) return RunOnceResult{};
-    return run_listed(args, version, listed, std::move(finder), upsell, threads, timings,
-                      collector);
+    return run_listed(args, version, listed, std::move(finder), upsell, threads, timings, collector,
+                      after);
   }
   // The projects' configurations come from the finder before the other files' run takes it.
   const ModuleNameWithKind unknown{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed};
@@ -604,7 +606,7 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
   RunOnceResult out;
   if (listed.size() > 0) {
     COMMANDS_TRY(out, run_listed(args, version, listed, std::move(finder), upsell, threads, timings,
-                                 collector));
+                                 collector, AfterRun::Continue));
   }
   for (size_t i = 0; i < projects.size(); ++i) {
     const MarkedProject &project = projects[i];
@@ -612,6 +614,7 @@ CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view ve
                  run_listed(args, version, Handles::from_paths(project.files()),
                             ConfigFinder::new_constant(configs[i]), UpsellNone{}, threads,
                             Timings{Clock::now()}, collector,
+                            i + 1 == projects.size() ? after : AfterRun::Continue,
                             [&project](const ModulePath &p) { return project.describe(p); }));
     out.handle_count += one.handle_count;
     out.result.shown += one.result.shown;

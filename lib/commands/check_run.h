@@ -92,6 +92,10 @@ struct RunOnceResult {
   size_t handle_count = 0;
 };
 
+// What follows a run in the process. When the process ends right after it, the last run's
+// analysis is left to the end of the process instead of being destroyed block by block.
+enum class AfterRun { Continue, Exit };
+
 // Lists the files and checks them in one run. With `--expectations`, a listed file of several
 // modules (marker lines `# --- pkg/mod.py`) is checked as a temporary project of its own after
 // the other files (see marked_project.h); the first failure is the result.
@@ -99,7 +103,8 @@ struct RunOnceResult {
 CommandResult<RunOnceResult> run_once(const CheckArgs &args, std::string_view version,
                                       std::unique_ptr<Includes> includes, ConfigFinder finder,
                                       const UpsellSource &upsell, ThreadCount threads,
-                                      const FinishResult &collector = nullptr);
+                                      const FinishResult &collector = nullptr,
+                                      AfterRun after = AfterRun::Continue);
 
 // The result line's parts (without the logging) for one run, exposed for tests.
 struct SummaryInputs {

@@ -7,7 +7,9 @@
 //      resolve differently likewise; a raised level drops everything);
 //   2. the step loop: each missing step is computed by exactly one thread, the one holding the
 //      module's `computing` flag; other threads that need the module wait on its condition
-//      variable and then read the published slot without a lock;
+//      variable and then read the published slot without a lock. A worker that took the module
+//      off the queue does not wait for a holder that is itself a worker of the run: that one
+//      finishes the module or queues its next step, so the worker takes other work instead;
 //   3. after a recomputed Solutions step, change detection against the results kept by the
 //      last reset, and propagation of a change to the dependants that used the changed facts;
 //   4. release of results nobody needs any more (the tree after Answers, the answers after
@@ -55,7 +57,7 @@ public:
     if (state_ == nullptr) return;
     {
       auto computing = state_->computing.lock();
-      *computing = false;
+      *computing = ComputingState{};
     }
     state_->condvar.notify_all();
     state_ = nullptr;
@@ -177,13 +179,36 @@ void compare_exports(const Exports &old_exports, const Exports &new_exports,
   }
 }
 
+// The transaction whose worker loop runs on this thread, if any.
+thread_local const Transaction *working_for = nullptr;
+
 } // namespace
 
-void Transaction::demand(const ModuleRef &module, Step step) {
+void Transaction::take_computing(ModuleStateMut &state, ComputingState &computing) const {
+  computing.held = true;
+  computing.holder_queues_next = working_for == this && state.get_require() != Require::OnDemand;
+}
+
+bool Transaction::work() {
+  struct Working {
+    const Transaction *outer;
+    ~Working() { working_for = outer; }
+  } working{std::exchange(working_for, this)};
+  return work_heap_.work(
+      [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); });
+}
+
+void Transaction::demand(const ModuleRef &module, Step step) { demand_impl(module, step, false); }
+
+void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_busy) {
   ModuleDataMut &m = *module;
   ModuleStateMut &s = m.state;
   bool did_work = false;
-  if (s.validated.load(std::memory_order_acquire) != now()) did_work |= clean(module);
+  if (s.validated.load(std::memory_order_acquire) != now()) {
+    const std::optional<bool> cleaned = clean(module, leave_busy);
+    if (!cleaned) return;
+    did_work |= *cleaned;
+  }
 
   for (;;) {
     std::optional<Step> next = next_step(s.steps.last());
@@ -196,11 +221,13 @@ void Transaction::demand(const ModuleRef &module, Step step) {
       for (;;) {
         next = next_step(s.steps.last());
         if (!next || *next > step) break;
-        if (*computing) {
+        if (computing->held) {
+          // The holder queues the next step itself; the heap has other work meanwhile.
+          if (leave_busy && computing->holder_queues_next) break;
           s.condvar.wait(computing);
           continue;
         }
-        *computing = true;
+        take_computing(s, *computing);
         todo = next;
         break;
       }
@@ -262,18 +289,19 @@ void Transaction::demand(const ModuleRef &module, Step step) {
   }
 }
 
-bool Transaction::clean(const ModuleRef &module) {
+std::optional<bool> Transaction::clean(const ModuleRef &module, bool leave_busy) {
   ModuleDataMut &m = *module;
   ModuleStateMut &s = m.state;
   const Epoch epoch = now();
   if (s.validated.load(std::memory_order_acquire) == epoch) return false;
   {
     auto computing = s.computing.lock();
-    while (s.validated.load(std::memory_order_acquire) != epoch && *computing) {
+    while (s.validated.load(std::memory_order_acquire) != epoch && computing->held) {
+      if (leave_busy && computing->holder_queues_next) return std::nullopt;
       s.condvar.wait(computing);
     }
     if (s.validated.load(std::memory_order_acquire) == epoch) return false;
-    *computing = true;
+    take_computing(s, *computing);
   }
   ComputingFlag flag(s);
   const auto start = Clock::now();

@@ -114,11 +114,20 @@ inline constexpr uint64_t kDirtyRequire = uint64_t{1} << 35;
 inline constexpr uint64_t kDirtyFlags = kDirtyLoad | kDirtyFind | kDirtyDeps | kDirtyRequire;
 inline constexpr uint64_t kEpochMask = 0xFFFF'FFFFull;
 
+// A record's right to re-validate it or compute one of its steps (see demand.cpp).
+struct ComputingState {
+  bool held = false;
+  // The holder runs in its transaction's worker loop and queues the module's next step when it
+  // is done (the module is not analysed only on demand), so a worker that took the module off
+  // the queue meanwhile can leave it to the holder instead of waiting idle.
+  bool holder_queues_next = false;
+};
+
 struct ModuleStateMut {
   StepsMut steps;
   std::atomic<uint64_t> dirty{0};
-  // Guards `computing`; held only to test or change it and to wait.
-  Mutex<bool> computing;
+  // Held only to test or change the state and to wait.
+  Mutex<ComputingState> computing;
   Condvar condvar;
   std::atomic<Epoch> validated{0};
   std::atomic<uint8_t> require{0};

@@ -1,10 +1,10 @@
 // Running a transaction in epochs.
 //
 // An epoch takes the dirty set, queues the requested modules that are new or whose level was
-// raised plus every dirty module, and lets every worker of the pool drain the work heap, each
-// demanding the Solutions of the modules it takes. Module demand queues follow-up steps itself
-// (newest first), and the heap hands out the highest step first, so modules that are further
-// along finish first and their results can be released early.
+// raised (largest file first) plus every dirty module, and lets every worker of the pool drain the
+// work heap, each demanding the Solutions of the modules it takes. Module demand queues follow-up
+// steps itself (newest first), and the heap hands out the highest step first, so modules that are
+// further along finish first and their results can be released early.
 //
 // Export changes are handled in two grains: module demand marks only the dependants that used
 // the changed facts (each epoch), and `invalidate_rdeps` marks every transitive dependant
@@ -14,7 +14,9 @@
 
 #include "util/log.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace torvane {
 
@@ -105,6 +107,9 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   now_.fetch_add(1, std::memory_order_relaxed);
   SmallSet<ModuleRef> dirty = std::exchange(*dirty_.lock(), {});
   size_t queued = 0;
+  // The largest files first: the modules that take longest then start early and do not finish
+  // alone at the end of the run while the other workers are idle.
+  std::vector<std::pair<uintmax_t, ModuleRef>> fresh;
   for (const Handle &handle : handles) {
     auto [record, created] = get_module_ex(handle, require);
     std::atomic<uint8_t> &level = record->state.require;
@@ -119,9 +124,18 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
     }
     if (raised) record->state.dirty.fetch_or(kDirtyRequire, std::memory_order_acq_rel);
     if ((raised || created) && !dirty.contains(record)) {
-      work_heap_.push(Step::Load, record, /*newest_first=*/false);
-      ++queued;
+      std::error_code ec;
+      const uintmax_t size = handle.path().kind() == ModulePathKind::FileSystem
+                                 ? std::filesystem::file_size(handle.path().as_path(), ec)
+                                 : 0;
+      fresh.emplace_back(ec ? 0 : size, record);
     }
+  }
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
+  for (const auto &[size, record] : fresh) {
+    work_heap_.push(Step::Load, record, /*newest_first=*/false);
+    ++queued;
   }
   for (const ModuleRef &record : dirty) {
     work_heap_.push(Step::Load, record, /*newest_first=*/false);
@@ -148,10 +162,6 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   stats->queued_count += queued;
   stats->work_time = checked_add(stats->work_time, since(work_start));
   return cancelled;
-}
-
-bool Transaction::work() {
-  return work_heap_.work([this](Step, ModuleRef record) { demand(record, Step::Solutions); });
 }
 
 void Transaction::invalidate_rdeps(std::vector<ModuleRef> records) {

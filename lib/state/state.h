@@ -306,7 +306,13 @@ protected:
 
 private:
   // demand.cpp
-  bool clean(const ModuleRef &module);
+  // `demand`; with `leave_busy`, returns at once when a worker of this transaction that will
+  // queue the module's next step is computing it (`ComputingState::holder_queues_next`).
+  void demand_impl(const ModuleRef &module, Step step, bool leave_busy);
+  // Whether it re-validated the module; nothing when it left a busy module (`demand_impl`).
+  std::optional<bool> clean(const ModuleRef &module, bool leave_busy);
+  // Takes the module's computing right, noting whether the holder queues the next step.
+  void take_computing(ModuleStateMut &state, ComputingState &computing) const;
   void reset(ModuleDataMut &module, bool drop_ast);
   StepContext step_context(ModuleDataMut &module, const ArcConfigFile &config, Require require,
                            std::shared_ptr<const Stdlib> stdlib, TransactionHandle *lookup,

@@ -106,6 +106,39 @@ TEST(StateConcurrency, SameDiagnosticsWithOneAndEightThreads) {
   }
 }
 
+// Checked modules that every other checked module reads: a worker that takes one off the queue
+// while another worker binds it for a reader moves on, and the module is still solved exactly
+// once per run, with the diagnostics of one thread.
+TEST(StateConcurrency, SharedCheckedModulesAreSolvedOnceWhoeverBindsThem) {
+  TestProject project("state_shared_hubs");
+  constexpr int kHubs = 6;
+  constexpr int kUsers = 40;
+  for (int h = 0; h < kHubs; ++h) {
+    std::string text;
+    for (int f = 0; f < 30; ++f) text += fmt::format("def f{}(x: int) -> int:\n    return x\n", f);
+    project.file(fmt::format("hub{}.py", h), text);
+  }
+  for (int u = 0; u < kUsers; ++u) {
+    std::string text;
+    for (int h = 0; h < kHubs; ++h) text += fmt::format("from hub{} import f{}\n", h, u % 30);
+    for (int h = 0; h < kHubs; ++h) text += fmt::format("v{} = f{}(\"{}\")\n", h, u % 30, h);
+    project.file(fmt::format("user{}.py", u), text);
+  }
+  std::vector<std::string> expected;
+  for (size_t threads : {size_t{1}, size_t{8}, size_t{8}, size_t{8}}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    std::unique_ptr<State> state = project.state(threads);
+    CheckOutcome outcome = check_committed(*state, project);
+    EXPECT_EQ(outcome.ran(Step::Solutions), static_cast<uint64_t>(kHubs + kUsers));
+    EXPECT_EQ(outcome.errors.size(), static_cast<size_t>(kHubs * kUsers));
+    if (expected.empty()) {
+      expected = outcome.errors;
+    } else {
+      EXPECT_EQ(outcome.errors, expected);
+    }
+  }
+}
+
 // Solving many modules at once, each reading the answers of one module that nobody has
 // analysed yet: the module is brought to Answers once, every reader gets the same answers,
 // and each read is recorded on the module that made it.

@@ -421,6 +421,39 @@ TEST(StateProgress, SubscribersSeeEveryModule) {
   EXPECT_TRUE(drawn.empty());
 }
 
+// The order in which modules finish their Solutions step.
+class SolvedOrder final : public Subscriber {
+public:
+  explicit SolvedOrder(std::vector<ModuleName> &order) : order_(&order) {}
+  void start_work(const Handle &) override {}
+  void finish_work(const Transaction &, const Handle &handle, const std::shared_ptr<const Load> &,
+                   bool) override {
+    order_->push_back(handle.module());
+  }
+  void step_computed(const Handle &, Step) override {}
+
+private:
+  std::vector<ModuleName> *order_;
+};
+
+TEST(StateScheduling, LargestFilesAreTakenFirst) {
+  TestProject project("state_largest_first");
+  project.file("small.py", "x = 1\n");
+  std::string big;
+  for (int i = 0; i < 200; ++i) big += fmt::format("v{} = {}\n", i, i);
+  project.file("big.py", big);
+  project.file("medium.py", "a = 1\nb = 2\nc = 3\nd = 4\n");
+  // On the calling thread a module taken off the queue is brought to Solutions before the next.
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::vector<ModuleName> order;
+  std::unique_ptr<Transaction> t =
+      state->new_transaction(Require::OnDemand, std::make_unique<SolvedOrder>(order));
+  ASSERT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
+  const std::vector<ModuleName> expected{
+      ModuleName::from_str("big"), ModuleName::from_str("medium"), ModuleName::from_str("small")};
+  EXPECT_EQ(order, expected);
+}
+
 TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
   TestProject project("state_memory");
   project.file("a.py", "import b\nx = b.y\n");
