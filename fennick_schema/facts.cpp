@@ -707,14 +707,22 @@ void file_call(std::string &out, std::string_view file_json, const src::ByteSpan
 namespace {
 // The SName of `name`: {"id":0,"key":{"local_name":<last component>,"parent":<SName of the
 // rest>}}, the parent left out for a name without a dot.
-void sname(std::string &out, std::string_view name) {
+// `plain`: the name is written as it is (`is_plain_json_text`), and so is each component.
+void sname(std::string &out, std::string_view name, bool plain) {
   const size_t dot = name.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
   out += "{\"id\":0,\"key\":{\"local_name\":{\"id\":0,\"key\":";
-  append_json_string(out, dot == std::string_view::npos ? name : name.substr(dot + 1));
+  if (plain) {
+    out += '"';
+    out += last;
+    out += '"';
+  } else {
+    append_json_string(out, last);
+  }
   out += '}';
   if (dot != std::string_view::npos) {
     out += ",\"parent\":";
-    sname(out, name.substr(0, dot));
+    sname(out, name.substr(0, dot), plain);
   }
   out += "}}";
 }
@@ -724,7 +732,7 @@ void name_to_sname(std::string &out, std::string_view name) {
   open_fact(out);
   write_fact(out, name);
   out += ",\"value\":";
-  sname(out, name);
+  sname(out, name, is_plain_json_text(name));
   out += '}';
 }
 

@@ -442,6 +442,13 @@ private:
   DefinitionLocation from_module(const py::StmtImportFrom &s);
 
   // Cross-references.
+  // Whether `e` is the callee whose definitions the call before it looked up
+  // (`callee_locations_`); the callee is taken either way.
+  bool take_callee(const py::Expr &e) {
+    const bool same = callee_ == &e;
+    callee_ = nullptr;
+    return same;
+  }
   void add_xref(const DefinitionLocation &location, py::TextRange range);
   void add_xrefs_for_module(std::string_view module, uint32_t start, std::string_view base);
   std::vector<std::pair<DefinitionLocation, py::TextRange>>
@@ -485,6 +492,9 @@ private:
   Facts facts_;
   std::string current_scope_;
   TextSet recorded_names_;
+  // The callee of the last call met in a function and its definitions.
+  const py::Expr *callee_ = nullptr;
+  Locations callee_locations_;
   // Scratch buffers for JSON text that several facts share.
   std::string declaration_json_;
   std::string scratch_json_;
@@ -1061,6 +1071,9 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
       for (const DefinitionLocation &x : l) {
         rendered::callee_to_caller(facts_.callee_to_callers.next(), x.name, container.name());
       }
+      // The walk visits the callee next and would look it up again.
+      callee_ = f;
+      callee_locations_ = std::move(l);
     }
   }
   switch (e.kind()) {
@@ -1074,7 +1087,8 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
   case py::ExprKind::Attribute: {
     const auto &a = e.as<py::ExprAttribute>();
     if (a.ctx != py::ExprContext::Load) break;
-    for (DefinitionLocation &l : find_definition_for_expr_attribute(a)) {
+    for (DefinitionLocation &l :
+         take_callee(e) ? std::move(callee_locations_) : find_definition_for_expr_attribute(a)) {
       out.emplace_back(std::move(l), a.attr.range);
     }
     break;
@@ -1082,7 +1096,8 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
   case py::ExprKind::Name: {
     const auto &n = e.as<py::ExprName>();
     if (n.ctx != py::ExprContext::Load || n.id.empty()) break;
-    for (DefinitionLocation &l : find_definition_for_expr_name(n, false)) {
+    for (DefinitionLocation &l :
+         take_callee(e) ? std::move(callee_locations_) : find_definition_for_expr_name(n, false)) {
       out.emplace_back(std::move(l), n.range);
     }
     break;
@@ -1346,6 +1361,7 @@ void FennickState::class_facts(const py::StmtClassDef &c, const NodeContext &con
 void FennickState::process_statement(const py::Stmt &s, const py::Stmt *next,
                                      const NodeContext &context) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
+  callee_ = nullptr;
   const python::DeclarationContainer &container = *context.container;
   const python::Declaration &top = *context.top_level_declaration;
   std::vector<DeclarationInfo> infos;
