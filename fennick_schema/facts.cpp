@@ -246,7 +246,7 @@ namespace torvane::fennick {
 
 namespace {
 
-void text(std::string &out, const std::string &s) { append_json_string(out, s); }
+void text(std::string &out, std::string_view s) { append_json_string(out, s); }
 void number(std::string &out, uint64_t n) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
@@ -280,7 +280,7 @@ void write_texts(std::string &out, const std::vector<std::string> &items) {
 class Members {
 public:
   explicit Members(std::string &out) : out_(out) { out_ += '{'; }
-  std::string &add(const char *name) {
+  std::string &add(std::string_view name) {
     if (!first_) out_ += ',';
     first_ = false;
     out_ += '"';
@@ -322,7 +322,7 @@ private:
 
 } // namespace
 
-void write_fact(std::string &out, const std::string &key) {
+void write_fact(std::string &out, std::string_view key) {
   open_fact(out);
   text(out, key);
   out += '}';
@@ -596,6 +596,147 @@ void XRefsByFile::write(std::string &out) const {
   m.close();
 }
 } // namespace python_xrefs
+
+namespace rendered {
+
+std::string fact_text(std::string_view key) {
+  std::string out;
+  out.reserve(key.size() + 18);
+  open_fact(out);
+  append_json_string(out, key);
+  out += '}';
+  return out;
+}
+
+void declaration_location(std::string &out, std::string_view declaration_json,
+                          std::string_view file_json, const src::ByteSpan &span) {
+  FactMembers m(out);
+  m.add("declaration") += declaration_json;
+  m.add("file") += file_json;
+  m.record("span", span);
+  m.close();
+}
+
+void definition_location(std::string &out, std::string_view definition_json,
+                         std::string_view file_json, const src::ByteSpan &span) {
+  FactMembers m(out);
+  m.add("definition") += definition_json;
+  m.add("file") += file_json;
+  m.record("span", span);
+  m.close();
+}
+
+void containing_top_level_declaration(std::string &out, std::string_view declaration_json,
+                                      std::string_view container_json) {
+  FactMembers m(out);
+  m.add("container") += container_json;
+  m.add("declaration") += declaration_json;
+  m.close();
+}
+
+void declaration_docstring(std::string &out, std::string_view declaration_json,
+                           const src::ByteSpan &location, std::string_view pretty_text) {
+  FactMembers m(out);
+  m.add("declaration") += declaration_json;
+  m.record("location", location);
+  append_json_string(m.add("pretty_text"), pretty_text);
+  m.close();
+}
+
+void xref_via_name(std::string &out, std::string_view target_json, const src::ByteSpan &source) {
+  Members m(out);
+  m.record("source", source);
+  m.add("target") += target_json;
+  m.close();
+}
+
+void xref(std::string &out, std::string_view name_json, std::string_view file_json,
+          const src::ByteSpan &source) {
+  Members m(out);
+  m.record("source", source);
+  {
+    Members target(m.add("target"));
+    if (!file_json.empty()) target.add("file") += file_json;
+    target.add("name") += name_json;
+    target.close();
+  }
+  m.close();
+}
+
+void xrefs_by_file(std::string &out, std::string_view file_json, std::string_view xrefs) {
+  FactMembers m(out);
+  m.add("file") += file_json;
+  std::string &o = m.add("xrefs");
+  o += '[';
+  o += xrefs;
+  o += ']';
+  m.close();
+}
+
+void xrefs_via_name_by_target(std::string &out, std::string_view target_json,
+                              std::string_view file_json, const std::vector<src::ByteSpan> &spans) {
+  FactMembers m(out);
+  m.add("file") += file_json;
+  write_list(m.add("spans"), spans);
+  m.add("target") += target_json;
+  m.close();
+}
+
+void callee_to_caller(std::string &out, std::string_view callee, std::string_view caller) {
+  FactMembers m(out);
+  std::string &c = m.add("callee");
+  open_fact(c);
+  append_json_string(c, callee);
+  c += '}';
+  std::string &r = m.add("caller");
+  open_fact(r);
+  append_json_string(r, caller);
+  r += '}';
+  m.close();
+}
+
+void file_call(std::string &out, std::string_view file_json, const src::ByteSpan &callee_span,
+               const std::vector<python::CallArgument> &call_args) {
+  FactMembers m(out);
+  write_list(m.add("call_args"), call_args);
+  m.record("callee_span", callee_span);
+  m.add("file") += file_json;
+  m.close();
+}
+
+namespace {
+// The SName of `name`: {"id":0,"key":{"local_name":<last component>,"parent":<SName of the
+// rest>}}, the parent left out for a name without a dot.
+// `plain`: the name is written as it is (`is_plain_json_text`), and so is each component.
+void sname(std::string &out, std::string_view name, bool plain) {
+  const size_t dot = name.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  out += "{\"id\":0,\"key\":{\"local_name\":{\"id\":0,\"key\":";
+  if (plain) {
+    out += '"';
+    out += last;
+    out += '"';
+  } else {
+    append_json_string(out, last);
+  }
+  out += '}';
+  if (dot != std::string_view::npos) {
+    out += ",\"parent\":";
+    sname(out, name.substr(0, dot), plain);
+  }
+  out += "}}";
+}
+} // namespace
+
+void name_to_sname(std::string &out, std::string_view name) {
+  open_fact(out);
+  write_fact(out, name);
+  out += ",\"value\":";
+  sname(out, name, is_plain_json_text(name));
+  out += '}';
+}
+
+} // namespace rendered
 
 namespace gencode {
 void GenCode::write(std::string &out) const {

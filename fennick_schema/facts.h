@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,7 +27,7 @@ using Json = nlohmann::json;
 // {"id": 0, "key": key}.
 Json fact(Json key);
 // The same fact with a text key, written as JSON text.
-void write_fact(std::string &out, const std::string &key);
+void write_fact(std::string &out, std::string_view key);
 
 namespace src {
 struct File {
@@ -370,6 +371,39 @@ struct GenCode {
   void write(std::string &out) const;
 };
 } // namespace gencode
+
+// The facts that a conversion writes most often, written from parts it has already rendered as
+// JSON text (`*_json`: a fact reference such as `fact_text` gives, or a record's `write`), so
+// that a name or a declaration that several facts share is escaped once. Each gives the same
+// bytes as the record's own `write`.
+namespace rendered {
+// {"id":0,"key":"<key>"}: the reference form of a text-keyed record (`python::Name`,
+// `src::File`).
+std::string fact_text(std::string_view key);
+void declaration_location(std::string &out, std::string_view declaration_json,
+                          std::string_view file_json, const src::ByteSpan &span);
+void definition_location(std::string &out, std::string_view definition_json,
+                         std::string_view file_json, const src::ByteSpan &span);
+void containing_top_level_declaration(std::string &out, std::string_view declaration_json,
+                                      std::string_view container_json);
+void declaration_docstring(std::string &out, std::string_view declaration_json,
+                           const src::ByteSpan &location, std::string_view pretty_text);
+// An element of `python::XRefsViaNameByFile`'s "xrefs".
+void xref_via_name(std::string &out, std::string_view target_json, const src::ByteSpan &source);
+// An element of `python_xrefs::XRefsByFile`'s "xrefs"; `file_json` empty when it has no file.
+void xref(std::string &out, std::string_view name_json, std::string_view file_json,
+          const src::ByteSpan &source);
+// `python::XRefsViaNameByFile` and `python_xrefs::XRefsByFile` (the same members): `xrefs` is
+// the inside of the array, elements separated by commas.
+void xrefs_by_file(std::string &out, std::string_view file_json, std::string_view xrefs);
+void xrefs_via_name_by_target(std::string &out, std::string_view target_json,
+                              std::string_view file_json, const std::vector<src::ByteSpan> &spans);
+void callee_to_caller(std::string &out, std::string_view callee, std::string_view caller);
+void file_call(std::string &out, std::string_view file_json, const src::ByteSpan &callee_span,
+               const std::vector<python::CallArgument> &call_args);
+// `python::NameToSName` of a dotted name: its SName has one level per component.
+void name_to_sname(std::string &out, std::string_view name);
+} // namespace rendered
 
 // The fact schema version these predicates belong to.
 inline constexpr const char *kSchemaId = "f329796272b9314200433ac342cbc15c";

@@ -140,5 +140,96 @@ TEST(FennickFacts, WrittenTextIsThePrintedJson) {
   expect_written_as_printed(Name{"caf\xc3\xa9 \xff"});
 }
 
+// The writers from pre-rendered parts give the bytes of the records they stand for, with and
+// without optional members and with texts that need escapes.
+TEST(FennickFacts, RenderedPartsWriteTheRecordsText) {
+  auto written = [](const auto &record) {
+    std::string out;
+    record.write(out);
+    return out;
+  };
+  const src::File file{"pkg/\"m\".py"};
+  const std::string file_json = rendered::fact_text(file.key);
+  EXPECT_EQ(file_json, written(file));
+  const src::ByteSpan span{3, 7};
+  const python::Declaration decl{python::ClassDeclaration{Name{"m.C"}, std::nullopt}};
+  const python::Declaration top{python::Module{Name{"m"}}};
+  const std::string decl_json = written(decl);
+  const std::string top_json = written(top);
+
+  std::string out;
+  rendered::declaration_location(out, decl_json, file_json, span);
+  EXPECT_EQ(out, written(python::DeclarationLocation{decl, file, span}));
+  python::Definition def{python::VariableDefinition{python::VariableDeclaration{Name{"m.v"}},
+                                                    std::nullopt, std::nullopt}};
+  out.clear();
+  rendered::definition_location(out, written(def), file_json, span);
+  EXPECT_EQ(out, written(python::DefinitionLocation{def, file, span}));
+  out.clear();
+  rendered::containing_top_level_declaration(out, decl_json, top_json);
+  EXPECT_EQ(out, written(python::ContainingTopLevelDeclaration{decl, top}));
+  out.clear();
+  rendered::declaration_docstring(out, decl_json, span, "Doc\t\"x\"\n");
+  EXPECT_EQ(out, written(python::DeclarationDocstring{decl, span, "Doc\t\"x\"\n"}));
+
+  const std::vector<python::XRefViaName> via{python::XRefViaName{Name{"a.b"}, span},
+                                             python::XRefViaName{Name{"caf\xc3\xa9"}, span}};
+  const std::vector<python_xrefs::XRef> xrefs{
+      python_xrefs::XRef{python_xrefs::XRefDefinitionLocation{Name{"a.b"}, file}, span},
+      python_xrefs::XRef{python_xrefs::XRefDefinitionLocation{Name{"c"}, std::nullopt}, span}};
+  std::string via_text;
+  for (const python::XRefViaName &x : via) {
+    if (!via_text.empty()) via_text += ',';
+    rendered::xref_via_name(via_text, rendered::fact_text(x.target.key), x.source);
+  }
+  std::string xref_text;
+  for (const python_xrefs::XRef &x : xrefs) {
+    if (!xref_text.empty()) xref_text += ',';
+    rendered::xref(xref_text, rendered::fact_text(x.target.name.key),
+                   x.target.file ? rendered::fact_text(x.target.file->key) : std::string(),
+                   x.source);
+  }
+  out.clear();
+  rendered::xrefs_by_file(out, file_json, via_text);
+  EXPECT_EQ(out, written(python::XRefsViaNameByFile{file, via}));
+  out.clear();
+  rendered::xrefs_by_file(out, file_json, xref_text);
+  EXPECT_EQ(out, written(python_xrefs::XRefsByFile{file, xrefs}));
+  out.clear();
+  rendered::xrefs_by_file(out, file_json, "");
+  EXPECT_EQ(out, written(python_xrefs::XRefsByFile{file, {}}));
+  out.clear();
+  rendered::xrefs_via_name_by_target(out, rendered::fact_text("m.f"), file_json, {span, span});
+  EXPECT_EQ(out, written(python::XRefsViaNameByTarget{Name{"m.f"}, file, {span, span}}));
+  out.clear();
+  rendered::callee_to_caller(out, "m.f", "m.\\g");
+  EXPECT_EQ(out, written(python::CalleeToCaller{Name{"m.f"}, Name{"m.\\g"}}));
+  const std::vector<python::CallArgument> args{
+      python::CallArgument{Name{"k"}, span, python::Argument{python::StringLiteral{"lit"}}},
+      python::CallArgument{std::nullopt, span, std::nullopt}};
+  out.clear();
+  rendered::file_call(out, file_json, span, args);
+  EXPECT_EQ(out, written(python::FileCall{file, span, args}));
+
+  // A name's SName has one level per dot-separated component, empty ones included.
+  for (std::string_view name : {"", "a", "a.b.c", ".x", "a..b", "m.<locals>.f"}) {
+    std::shared_ptr<const python::SName> parent;
+    python::SName_key last;
+    size_t begin = 0;
+    for (;;) {
+      size_t dot = name.find('.', begin);
+      last = python::SName_key{
+          Name{std::string(name.substr(begin, dot == std::string_view::npos ? dot : dot - begin))},
+          parent};
+      if (dot == std::string_view::npos) break;
+      parent = std::make_shared<const python::SName>(python::SName{last});
+      begin = dot + 1;
+    }
+    out.clear();
+    rendered::name_to_sname(out, name);
+    EXPECT_EQ(out, written(python::NameToSName::new_(std::string(name), std::move(last)))) << name;
+  }
+}
+
 } // namespace
 } // namespace torvane::fennick

@@ -146,8 +146,12 @@ struct TempFile {
 
 Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string &stem,
                              mode_t mode) {
-  std::random_device rd;
-  std::mt19937_64 rng((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(getpid()));
+  // Seeded once per thread: reports replace thousands of files from every worker.
+  thread_local std::mt19937_64 rng = [] {
+    std::random_device rd;
+    return std::mt19937_64((static_cast<uint64_t>(rd()) << 32) ^ rd() ^
+                           static_cast<uint64_t>(getpid()));
+  }();
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto name = fmt::format(".{}.{:016x}.tmp", stem, rng());
     auto path = dir / name;

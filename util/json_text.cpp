@@ -80,8 +80,29 @@ void append_json_escaped(std::string &out, std::string_view text) {
   out += '"';
 }
 
+bool is_plain_json_text(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighs) != 0 || needs_escape(word)) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 // Text that is not well-formed UTF-8 goes through the library, which replaces the bad bytes.
 void append_json_string(std::string &out, std::string_view text) {
+  // Most texts are plain ASCII: one pass finds that and they are copied as they are.
+  if (is_plain_json_text(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
   if (is_valid_utf8(text)) {
     append_json_escaped(out, text);
     return;

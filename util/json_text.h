@@ -11,6 +11,10 @@
 
 namespace torvane {
 
+// Whether `text` is written as a JSON string as it is, between quotation marks: ASCII without
+// control characters, quotation marks or reverse solidi.
+bool is_plain_json_text(std::string_view text);
+
 // Appends `text` as a JSON string, byte for byte as the JSON library's compact printer with
 // replacement of bad UTF-8 writes it.
 void append_json_string(std::string &out, std::string_view text);

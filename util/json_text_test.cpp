@@ -34,7 +34,8 @@ TEST(JsonText, StringsAsTheJsonLibraryPrintsThem) {
 }
 
 // Plain text is scanned a word at a time: a byte to escape, a non-ASCII character or a bad
-// byte is found wherever it falls in a word, and next to a byte that looks like it.
+// byte is found wherever it falls in a word, and next to a byte that looks like it, both by the
+// writer and by the test for text written as it is.
 TEST(JsonText, SpecialBytesAtEveryPlaceOfAWord) {
   using namespace std::string_view_literals;
   for (std::string_view special :
@@ -46,6 +47,9 @@ TEST(JsonText, SpecialBytesAtEveryPlaceOfAWord) {
       std::string out;
       append_json_string(out, text);
       EXPECT_EQ(out, library_form(text)) << ::testing::PrintToString(text);
+      bool plain = true;
+      for (unsigned char c : text) plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+      EXPECT_EQ(is_plain_json_text(text), plain) << ::testing::PrintToString(text);
     }
   }
 }

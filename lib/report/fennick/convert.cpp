@@ -75,23 +75,46 @@ struct ImportBinding {
   std::optional<src::File> from_file;
 };
 
+// Hashing and comparison that look texts up by view, without making a string of the key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// The facts of one predicate as JSON text, separated by commas: each fact is written as it is
+// found, so no record outlives its own fact.
+struct FactList {
+  std::string text;
+  std::string &next() {
+    if (!text.empty()) text += ',';
+    return text;
+  }
+  template <class T> void add(const T &record) { record.write(next()); }
+};
+
 struct Facts {
   src::File file;
+  // The reference to the module's file, which most facts hold.
+  std::string file_json;
   python::Module module;
-  std::vector<python::Module> modules;
-  std::vector<python::DeclarationLocation> declaration_locations;
-  std::vector<python::DefinitionLocation> definition_locations;
-  std::vector<python::ImportStarLocation> import_star_locations;
-  std::vector<python::FileCall> file_calls;
-  std::vector<python::CalleeToCaller> callee_to_callers;
-  std::vector<python::ContainingTopLevelDeclaration> containing_top_level_declarations;
-  std::vector<python::XRefViaName> xrefs_via_name;
+  FactList modules;
+  FactList declaration_locations;
+  FactList definition_locations;
+  FactList import_star_locations;
+  FactList file_calls;
+  FactList callee_to_callers;
+  FactList containing_top_level_declarations;
+  // The elements of the one `python::XRefsViaNameByFile` fact.
+  FactList xrefs_via_name;
   // In order of first use, so the output does not depend on hashing.
   std::vector<std::pair<std::string, std::vector<src::ByteSpan>>> xrefs_by_target;
-  std::unordered_map<std::string, size_t> xrefs_by_target_index;
-  std::vector<python_xrefs::XRef> xrefs;
-  std::vector<python::DeclarationDocstring> declaration_docstrings;
-  std::vector<python::NameToSName> name_to_snames;
+  TextMap<size_t> xrefs_by_target_index;
+  // The elements of the one `python_xrefs::XRefsByFile` fact.
+  FactList xrefs;
+  FactList declaration_docstrings;
+  FactList name_to_snames;
 };
 
 struct QueueEntry {
@@ -358,6 +381,7 @@ public:
       : handle_(handle), naming_(&naming), module_(std::move(module)), emitted_(emitted),
         emitted_text_(module_text(emitted)), lookup_(transaction, handle), files_(&files) {
     facts_.file = std::move(file);
+    facts_.file_json = rendered::fact_text(facts_.file.key);
     facts_.module = python::Module{Name{emitted_text_}};
     current_scope_ = emitted_text_;
   }
@@ -366,7 +390,10 @@ public:
   const Module &module() const { return module_; }
   ModuleName emitted() const { return emitted_; }
 
-  std::shared_ptr<const std::string> record_name(std::string_view name);
+  // Adds the name's `python::NameToSName` fact the first time it is met.
+  void record_name(std::string_view name);
+  // `record_name`, giving the name to keep.
+  std::shared_ptr<const std::string> shared_name(std::string_view name);
   void declaration_facts(const DeclarationInfo &info);
   void declare_statements(const py::NodeList<py::Stmt> &list, const NodeContext &context,
                           std::vector<QueueEntry> &queue);
@@ -415,6 +442,13 @@ private:
   DefinitionLocation from_module(const py::StmtImportFrom &s);
 
   // Cross-references.
+  // Whether `e` is the callee whose definitions the call before it looked up
+  // (`callee_locations_`); the callee is taken either way.
+  bool take_callee(const py::Expr &e) {
+    const bool same = callee_ == &e;
+    callee_ = nullptr;
+    return same;
+  }
   void add_xref(const DefinitionLocation &location, py::TextRange range);
   void add_xrefs_for_module(std::string_view module, uint32_t start, std::string_view base);
   std::vector<std::pair<DefinitionLocation, py::TextRange>>
@@ -457,7 +491,13 @@ private:
   report::DefinitionLookup lookup_;
   Facts facts_;
   std::string current_scope_;
-  std::unordered_set<std::string> recorded_names_;
+  TextSet recorded_names_;
+  // The callee of the last call met in a function and its definitions.
+  const py::Expr *callee_ = nullptr;
+  Locations callee_locations_;
+  // Scratch buffers for JSON text that several facts share.
+  std::string declaration_json_;
+  std::string scratch_json_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
   FileFacts *files_;
@@ -466,48 +506,51 @@ private:
   mutable std::unordered_map<std::string, std::string> file_facts_;
 };
 
-std::shared_ptr<const std::string> FennickState::record_name(std::string_view name) {
-  auto shared = std::make_shared<const std::string>(name);
-  if (!recorded_names_.insert(std::string(name)).second) return shared;
-  std::shared_ptr<const python::SName> parent;
-  python::SName_key last;
-  size_t begin = 0;
-  for (;;) {
-    size_t dot = name.find('.', begin);
-    std::string_view part =
-        name.substr(begin, dot == std::string_view::npos ? std::string_view::npos : dot - begin);
-    last = python::SName_key{Name{std::string(part)}, parent};
-    if (dot == std::string_view::npos) break;
-    parent = std::make_shared<const python::SName>(python::SName{last});
-    begin = dot + 1;
-  }
-  facts_.name_to_snames.push_back(python::NameToSName::new_(std::string(name), std::move(last)));
-  return shared;
+void FennickState::record_name(std::string_view name) {
+  if (recorded_names_.contains(name)) return;
+  recorded_names_.emplace(name);
+  rendered::name_to_sname(facts_.name_to_snames.next(), name);
+}
+
+std::shared_ptr<const std::string> FennickState::shared_name(std::string_view name) {
+  record_name(name);
+  return std::make_shared<const std::string>(name);
 }
 
 void FennickState::declaration_facts(const DeclarationInfo &info) {
-  facts_.containing_top_level_declarations.push_back(
-      python::ContainingTopLevelDeclaration{info.declaration, info.top_level_declaration});
-  facts_.declaration_locations.push_back(
-      python::DeclarationLocation{info.declaration, facts_.file, info.declaration_span});
+  // The declaration is written once for the three facts that hold it.
+  std::string &declaration = declaration_json_;
+  declaration.clear();
+  info.declaration.write(declaration);
+  std::string &scratch = scratch_json_;
+  scratch.clear();
+  info.top_level_declaration.write(scratch);
+  rendered::containing_top_level_declaration(facts_.containing_top_level_declarations.next(),
+                                             declaration, scratch);
+  rendered::declaration_location(facts_.declaration_locations.next(), declaration, facts_.file_json,
+                                 info.declaration_span);
   if (info.definition) {
     TORVANE_CHECK(info.definition_span.has_value(), "a definition comes with its span");
-    facts_.definition_locations.push_back(
-        python::DefinitionLocation{*info.definition, facts_.file, *info.definition_span});
+    scratch.clear();
+    info.definition->write(scratch);
+    rendered::definition_location(facts_.definition_locations.next(), scratch, facts_.file_json,
+                                  *info.definition_span);
   }
   if (info.docstring_range) {
     std::string cleaned = Docstring::clean(text(*info.docstring_range));
     size_t a = cleaned.find_first_not_of(" \t\r\n\f\v");
     size_t b = cleaned.find_last_not_of(" \t\r\n\f\v");
-    cleaned = a == std::string::npos ? std::string() : cleaned.substr(a, b - a + 1);
-    facts_.declaration_docstrings.push_back(python::DeclarationDocstring{
-        info.declaration, span_of(*info.docstring_range), std::move(cleaned)});
+    std::string_view trimmed = a == std::string::npos
+                                   ? std::string_view()
+                                   : std::string_view(cleaned).substr(a, b - a + 1);
+    rendered::declaration_docstring(facts_.declaration_docstrings.next(), declaration,
+                                    span_of(*info.docstring_range), trimmed);
   }
 }
 
 void FennickState::declare(std::string_view identifier, uint32_t start, const std::string &scope) {
   std::string qualified = join_names(scope, identifier);
-  std::shared_ptr<const std::string> shared = record_name(qualified);
+  std::shared_ptr<const std::string> shared = shared_name(qualified);
   record_name(scope);
   declared_name_at_[start] = std::move(shared);
 }
@@ -710,10 +753,10 @@ void FennickState::record_import(const ImportBinding &b) {
   std::string local = join_names(current_scope_, b.asname);
   record_name(local);
   ImportTarget target;
-  target.primary = record_name(b.definition.name);
+  target.primary = shared_name(b.definition.name);
   target.primary_file = b.definition.file;
   if (b.name != b.definition.name) {
-    target.secondary = record_name(b.name);
+    target.secondary = shared_name(b.name);
     target.secondary_file = b.from_file;
   }
   import_targets_[local] = std::move(target);
@@ -761,7 +804,7 @@ void FennickState::process_import_from(const py::StmtImportFrom &s, const NodeCo
   DefinitionLocation from = from_module(s);
   for (const py::Alias &alias : s.names) {
     if (alias.name.view() == "*") {
-      facts_.import_star_locations.push_back(
+      facts_.import_star_locations.add(
           python::ImportStarLocation{python::ImportStarStatement{Name{from.name}, facts_.module},
                                      facts_.file, span_of(s.range)});
       continue;
@@ -952,12 +995,18 @@ DefinitionLocation FennickState::from_module(const py::StmtImportFrom &s) {
 void FennickState::add_xref(const DefinitionLocation &location, py::TextRange range) {
   src::ByteSpan span = span_of(range);
   auto [it, inserted] =
-      facts_.xrefs_by_target_index.emplace(location.name, facts_.xrefs_by_target.size());
+      facts_.xrefs_by_target_index.try_emplace(location.name, facts_.xrefs_by_target.size());
   if (inserted) facts_.xrefs_by_target.emplace_back(location.name, std::vector<src::ByteSpan>{});
   facts_.xrefs_by_target[it->second].second.push_back(span);
-  facts_.xrefs_via_name.push_back(python::XRefViaName{Name{location.name}, span});
-  facts_.xrefs.push_back(python_xrefs::XRef{
-      python_xrefs::XRefDefinitionLocation{Name{location.name}, location.file}, span});
+  // The target's name is escaped once for both of its facts.
+  std::string &name = declaration_json_;
+  name.clear();
+  write_fact(name, location.name);
+  rendered::xref_via_name(facts_.xrefs_via_name.next(), name, span);
+  std::string &file = scratch_json_;
+  file.clear();
+  if (location.file) location.file->write(file);
+  rendered::xref(facts_.xrefs.next(), name, file, span);
 }
 
 void FennickState::add_xrefs_for_module(std::string_view module, uint32_t start,
@@ -1009,7 +1058,7 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
         lit = python::Argument{python::StringLiteral{std::move(*s)}};
       args.push_back(python::CallArgument{std::move(label), span_of(k.range), std::move(lit)});
     }
-    facts_.file_calls.push_back(python::FileCall{facts_.file, span_of(e.range()), std::move(args)});
+    rendered::file_call(facts_.file_calls.next(), facts_.file_json, span_of(e.range()), args);
     if (container.is_function()) {
       const py::Expr *f = &call->func;
       while (const auto *s = f->dyn<py::ExprSubscript>()) f = &s->value;
@@ -1020,9 +1069,11 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
         l = find_definition_for_expr_name(*n, false);
       }
       for (const DefinitionLocation &x : l) {
-        facts_.callee_to_callers.push_back(
-            python::CalleeToCaller{Name{x.name}, Name{container.name()}});
+        rendered::callee_to_caller(facts_.callee_to_callers.next(), x.name, container.name());
       }
+      // The walk visits the callee next and would look it up again.
+      callee_ = f;
+      callee_locations_ = std::move(l);
     }
   }
   switch (e.kind()) {
@@ -1036,7 +1087,8 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
   case py::ExprKind::Attribute: {
     const auto &a = e.as<py::ExprAttribute>();
     if (a.ctx != py::ExprContext::Load) break;
-    for (DefinitionLocation &l : find_definition_for_expr_attribute(a)) {
+    for (DefinitionLocation &l :
+         take_callee(e) ? std::move(callee_locations_) : find_definition_for_expr_attribute(a)) {
       out.emplace_back(std::move(l), a.attr.range);
     }
     break;
@@ -1044,7 +1096,8 @@ FennickState::generate_expr_facts_and_xrefs(const py::Expr &e,
   case py::ExprKind::Name: {
     const auto &n = e.as<py::ExprName>();
     if (n.ctx != py::ExprContext::Load || n.id.empty()) break;
-    for (DefinitionLocation &l : find_definition_for_expr_name(n, false)) {
+    for (DefinitionLocation &l :
+         take_callee(e) ? std::move(callee_locations_) : find_definition_for_expr_name(n, false)) {
       out.emplace_back(std::move(l), n.range);
     }
     break;
@@ -1308,6 +1361,7 @@ void FennickState::class_facts(const py::StmtClassDef &c, const NodeContext &con
 void FennickState::process_statement(const py::Stmt &s, const py::Stmt *next,
                                      const NodeContext &context) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
+  callee_ = nullptr;
   const python::DeclarationContainer &container = *context.container;
   const python::Declaration &top = *context.top_level_declaration;
   std::vector<DeclarationInfo> infos;
@@ -1501,14 +1555,15 @@ std::optional<gencode::GenCode> generated_marker(const std::string &t, const src
   return g;
 }
 
-template <class T> FennickEntry entry(std::vector<T> records) {
-  FennickEntry e;
-  e.predicate = T::FENNICK_name();
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i) e.facts += ',';
-    records[i].write(e.facts);
-  }
-  return e;
+FennickEntry entry(std::string predicate, FactList &&facts) {
+  return FennickEntry{std::nullopt, std::move(predicate), std::move(facts.text), std::nullopt};
+}
+
+// The entry of a predicate that holds exactly one fact.
+template <class T> FennickEntry single(const T &record) {
+  FactList facts;
+  facts.add(record);
+  return entry(T::FENNICK_name(), std::move(facts));
 }
 
 } // namespace
@@ -1628,7 +1683,7 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   std::optional<py::TextRange> docstring = exports ? exports->docstring_range() : std::nullopt;
   for (const auto &[prefix, range] : all_modules_with_range(emitted, 0)) {
     state.record_name(prefix);
-    facts.modules.push_back(python::Module{Name{prefix}});
+    facts.modules.add(python::Module{Name{prefix}});
   }
   python::Declaration module_decl{facts.module};
   py::TextRange tree = ast->module.range;
@@ -1647,32 +1702,49 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   std::optional<gencode::GenCode> marker = generated_marker(text, file);
 
   std::vector<FennickEntry> out;
+  out.reserve(18);
   out.push_back(FennickEntry{std::string(kSchemaId), {}, {}, std::nullopt});
-  out.push_back(entry(std::vector<Name>{Name{""}}));
-  out.push_back(entry(std::move(facts.modules)));
-  out.push_back(entry(std::vector<src::FileLanguage>{language}));
-  out.push_back(entry(std::vector<src::FileLines>{std::move(lines)}));
-  out.push_back(entry(std::vector<digest::FileDigest>{std::move(digest)}));
-  out.push_back(entry(std::move(facts.declaration_locations)));
-  out.push_back(entry(std::move(facts.definition_locations)));
-  out.push_back(entry(std::move(facts.import_star_locations)));
-  out.push_back(entry(std::move(facts.file_calls)));
-  out.push_back(entry(std::move(facts.callee_to_callers)));
-  out.push_back(entry(std::move(facts.containing_top_level_declarations)));
-  out.push_back(entry(std::vector<python::XRefsViaNameByFile>{
-      python::XRefsViaNameByFile{file, std::move(facts.xrefs_via_name)}}));
-  std::vector<python::XRefsViaNameByTarget> by_target;
-  for (auto &[target, spans] : facts.xrefs_by_target) {
-    by_target.push_back(python::XRefsViaNameByTarget{Name{target}, file, std::move(spans)});
+  out.push_back(single(Name{""}));
+  out.push_back(entry(python::Module::FENNICK_name(), std::move(facts.modules)));
+  out.push_back(single(language));
+  out.push_back(single(lines));
+  out.push_back(single(digest));
+  out.push_back(
+      entry(python::DeclarationLocation::FENNICK_name(), std::move(facts.declaration_locations)));
+  out.push_back(
+      entry(python::DefinitionLocation::FENNICK_name(), std::move(facts.definition_locations)));
+  out.push_back(
+      entry(python::ImportStarLocation::FENNICK_name(), std::move(facts.import_star_locations)));
+  out.push_back(entry(python::FileCall::FENNICK_name(), std::move(facts.file_calls)));
+  out.push_back(entry(python::CalleeToCaller::FENNICK_name(), std::move(facts.callee_to_callers)));
+  out.push_back(entry(python::ContainingTopLevelDeclaration::FENNICK_name(),
+                      std::move(facts.containing_top_level_declarations)));
+  {
+    FactList one;
+    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs_via_name.text);
+    out.push_back(entry(python::XRefsViaNameByFile::FENNICK_name(), std::move(one)));
   }
-  out.push_back(entry(std::move(by_target)));
-  out.push_back(entry(std::vector<python_xrefs::XRefsByFile>{
-      python_xrefs::XRefsByFile{file, std::move(facts.xrefs)}}));
-  out.push_back(entry(std::move(facts.declaration_docstrings)));
-  out.push_back(entry(std::move(facts.name_to_snames)));
-  std::vector<gencode::GenCode> gen;
-  if (marker) gen.push_back(std::move(*marker));
-  out.push_back(entry(std::move(gen)));
+  {
+    FactList by_target;
+    std::string target_json;
+    for (const auto &[target, spans] : facts.xrefs_by_target) {
+      target_json.clear();
+      write_fact(target_json, target);
+      rendered::xrefs_via_name_by_target(by_target.next(), target_json, facts.file_json, spans);
+    }
+    out.push_back(entry(python::XRefsViaNameByTarget::FENNICK_name(), std::move(by_target)));
+  }
+  {
+    FactList one;
+    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs.text);
+    out.push_back(entry(python_xrefs::XRefsByFile::FENNICK_name(), std::move(one)));
+  }
+  out.push_back(
+      entry(python::DeclarationDocstring::FENNICK_name(), std::move(facts.declaration_docstrings)));
+  out.push_back(entry(python::NameToSName::FENNICK_name(), std::move(facts.name_to_snames)));
+  FactList gen;
+  if (marker) gen.add(*marker);
+  out.push_back(entry(gencode::GenCode::FENNICK_name(), std::move(gen)));
   if (ownership) {
     for (size_t i = 1; i < out.size(); ++i) out[i].unit = file.key;
   }

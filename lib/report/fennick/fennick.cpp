@@ -8,6 +8,7 @@
 #include <blake3.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -43,10 +44,9 @@ Result<std::map<std::string, std::string>> read_module_names(const std::filesyst
   return out;
 }
 
-} // namespace
-
-std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
-                    const FennickNaming &naming, FileFacts *files) {
+// Replaces `out` with the text of the module's facts file.
+void write_text(std::string &out, Transaction &transaction, const Handle &handle, bool ownership,
+                const FennickNaming &naming, FileFacts *files) {
   std::vector<FennickEntry> entries =
       convert::fennick(transaction, handle, ownership, naming, files);
   // The facts are most of the text: room for them is made once, so that each is copied once.
@@ -54,7 +54,7 @@ std::string fennick(Transaction &transaction, const Handle &handle, bool ownersh
   for (const FennickEntry &e : entries) {
     size += e.facts.size() + e.predicate.size() + (e.unit ? e.unit->size() : 0) + 48;
   }
-  std::string out;
+  out.clear();
   out.reserve(size);
   out += '[';
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -71,6 +71,14 @@ std::string fennick(Transaction &transaction, const Handle &handle, bool ownersh
     out += '}';
   }
   out += ']';
+}
+
+} // namespace
+
+std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
+                    const FennickNaming &naming, FileFacts *files) {
+  std::string out;
+  write_text(out, transaction, handle, ownership, naming, files);
   return out;
 }
 
@@ -105,13 +113,25 @@ Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
   // written on every worker of the run's pool; a file that cannot be written fails the step
   // with the error of the first such module in run order.
   std::vector<std::optional<Error>> failures(handles.size());
+  // The largest modules go first, so that no worker is left with a large one at the end.
+  std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    std::shared_ptr<const Load> load = transaction.get_load(handles[i]);
+    order.emplace_back(load ? load->module.contents().size() : 0, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
   FileFacts files;
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
-    for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
+    // One buffer per worker for the texts of all its modules.
+    std::string text;
+    for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+      const size_t i = order[k].second;
       const Handle &handle = handles[i];
       const std::filesystem::path file = options.directory / facts_file_name(handle.path());
-      std::string text = fennick(transaction, handle, options.ownership, naming, &files);
+      write_text(text, transaction, handle, options.ownership, naming, &files);
       auto written = replace_file_unsynced(file, text);
       if (!written.ok()) {
         failures[i] = std::move(written).error().context(

@@ -218,15 +218,26 @@ std::optional<Type> DefinitionLookup::definition_type(py::TextRange range) const
 }
 
 std::optional<DefinitionItem> DefinitionLookup::imported_module(ModuleName name) {
+  auto [it, added] = imported_modules_.try_emplace(name);
+  if (!added) return it->second;
   std::optional<Handle> h = find_handle(name);
   if (!h) return std::nullopt;
   std::optional<Module> m = module_of(*h);
   if (!m) return std::nullopt;
-  return DefinitionItem{*m, py::TextRange{0, 0}, DefinitionKind::Module, SymbolKind::Module, {}};
+  it->second =
+      DefinitionItem{*m, py::TextRange{0, 0}, DefinitionKind::Module, SymbolKind::Module, {}};
+  return it->second;
 }
 
 std::optional<DefinitionItem> DefinitionLookup::export_of(ModuleName module,
                                                           std::string_view name) {
+  auto [it, added] = exports_.try_emplace(ExportKey{module, std::string(name)});
+  if (added) it->second = find_export(module, name);
+  return it->second;
+}
+
+std::optional<DefinitionItem> DefinitionLookup::find_export(ModuleName module,
+                                                            std::string_view name) {
   std::optional<Handle> h = find_handle(module);
   for (int hops = 0; h && hops < kMaxDepth; ++hops) {
     std::shared_ptr<const ExportTable> table = transaction_->get_exports(*h);

@@ -102,6 +102,8 @@ private:
   void follow(Idx<binding::Key> idx, std::vector<DefinitionItem> &out, SmallSet<uint32_t> &seen,
               int depth);
   std::optional<Handle> find_handle(ModuleName name);
+  // `export_of` without its cache.
+  std::optional<DefinitionItem> find_export(ModuleName module, std::string_view name);
   std::optional<Module> module_of(const Handle &handle);
   std::vector<DefinitionItem> class_member(const Class &cls, std::string_view name);
   // The syntax tree of a module that defines a searched class: the run's when it still holds
@@ -122,6 +124,20 @@ private:
   std::map<std::tuple<const char *, uint32_t, std::string>, std::vector<DefinitionItem>,
            std::less<>>
       members_;
+  // Imported modules and exports found, by module name (and exported name): a module uses the
+  // same few imports over and over, and each use would follow the same re-export chain.
+  struct ExportKey {
+    ModuleName module;
+    std::string name;
+    friend bool operator==(const ExportKey &, const ExportKey &) = default;
+  };
+  struct ExportKeyHash {
+    size_t operator()(const ExportKey &k) const {
+      return std::hash<ModuleName>{}(k.module) ^ (std::hash<std::string>{}(k.name) * 31);
+    }
+  };
+  std::unordered_map<ModuleName, std::optional<DefinitionItem>> imported_modules_;
+  std::unordered_map<ExportKey, std::optional<DefinitionItem>, ExportKeyHash> exports_;
 };
 
 // Adds `item` unless an equal one (same module path, range and kind) is already there.
