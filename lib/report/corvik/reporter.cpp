@@ -255,14 +255,16 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
       return Error(ec.message()).context(fmt::format("When removing `{}`", stale.native()));
     }
   }
+  r->format_ = format;
+  // The stub copies need nothing of the run, so they start first and overlap all of it.
+  if (stubs == StubCopies::Written) {
+    CorvikReporter *raw = r.get();
+    r->stub_copies_ =
+        std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
+  }
   StepLogger step("Building unique module ids", "Built unique module ids");
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
-  r->format_ = format;
-  if (stubs == StubCopies::Skipped) return r;
-  CorvikReporter *raw = r.get();
-  r->stub_copies_ =
-      std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
   return r;
 }
 
