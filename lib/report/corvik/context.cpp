@@ -259,7 +259,7 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
                              ModuleIds &ids, Transaction &transaction)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_),
-      module_id_(ids.get_from_handle(handle_)) {}
+      module_id_(ids.get_from_handle(handle_)), is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();

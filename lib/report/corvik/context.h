@@ -133,6 +133,8 @@ public:
   ModuleIds &ids() const { return ids_; }
   ModuleId module_id() const { return module_id_; }
   ModuleName module_name() const { return handle_.module(); }
+  // Whether the module is a stub file; asked for every function it defines.
+  bool is_interface() const { return is_interface_; }
   Transaction &transaction() const { return transaction_; }
   const ClassAnswers &classes() const { return classes_; }
 
@@ -169,6 +171,7 @@ private:
   Transaction &transaction_;
   ClassAnswers classes_;
   ModuleId module_id_;
+  bool is_interface_ = false;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.
