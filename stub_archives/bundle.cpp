@@ -103,9 +103,7 @@ ArchiveText ArchiveText::framed(std::span<const uint8_t> compressed, std::vector
   return result;
 }
 
-Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
-  if (frames_.empty())
-    return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
+const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
   auto after = std::upper_bound(frames_.begin(), frames_.end(), entry.offset,
                                 [](uint32_t offset, const Frame &f) { return offset < f.offset; });
   if (after == frames_.begin()) TORVANE_FATAL("archive entries lie inside the archive's frames");
@@ -113,11 +111,32 @@ Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
   if (entry.offset + entry.size > frame.offset + frame.size) {
     TORVANE_FATAL("an entry of a framed archive lies inside one frame");
   }
+  return frame;
+}
+
+Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
+  if (frames_.empty())
+    return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
+  const Frame &frame = frame_of(entry);
   std::string bytes(frame.size, '\0');
   TORVANE_RETURN_IF_ERROR(
       decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes));
   if (entry.offset == frame.offset && entry.size == frame.size) return bytes;
   return bytes.substr(entry.offset - frame.offset, entry.size);
+}
+
+Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
+  if (text_->frames_.empty())
+    return std::string_view(text_->whole_).substr(entry.offset, entry.size);
+  const Frame &frame = text_->frame_of(entry);
+  if (frame_ != &frame) {
+    frame_ = nullptr;
+    bytes_.resize(frame.size);
+    TORVANE_RETURN_IF_ERROR(decompress_into(
+        text_->compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes_));
+    frame_ = &frame;
+  }
+  return std::string_view(bytes_).substr(entry.offset - frame.offset, entry.size);
 }
 
 bool has_stub_extension(const fs::path &key) {

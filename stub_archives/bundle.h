@@ -69,10 +69,27 @@ public:
 
   // The bytes of an entry of the text, which lies inside one frame when the text is framed.
   Result<std::string> read(ArchiveEntry entry) const;
+
+  // Reads many entries, keeping the last frame it decompressed: entries read in archive order
+  // decompress each frame once (copying a whole archive out), not once per entry.
+  class Reader {
+  public:
+    explicit Reader(const ArchiveText &text) : text_(&text) {}
+    // The bytes of the entry, valid until the next read.
+    Result<std::string_view> read(ArchiveEntry entry);
+
+  private:
+    const ArchiveText *text_;
+    const Frame *frame_ = nullptr;
+    std::string bytes_;
+  };
   // How many frames stay compressed; zero for a text kept whole.
   size_t frame_count() const { return frames_.size(); }
 
 private:
+  // The frame that holds the entry (fatal when none does).
+  const Frame &frame_of(ArchiveEntry entry) const;
+
   std::string whole_;
   std::span<const uint8_t> compressed_;
   std::vector<Frame> frames_;

@@ -167,6 +167,17 @@ TEST(Bundle, FramedArchivesStayCompressedUnlessAFrameCutsAnEntry) {
     std::optional<Result<std::string>> stored = b->stored_bytes("b.pyi");
     ASSERT_TRUE(stored && stored->ok()) << c.name;
     EXPECT_EQ(stored->value(), std::string(700, 'b')) << c.name;
+    // One reader gives every entry's bytes, in archive order (a frame decompressed once) and
+    // going back to an earlier frame.
+    ArchiveText::Reader reader(b->text());
+    for (const auto &[key, entry] : b->load_map()) {
+      Result<std::string_view> bytes = reader.read(entry);
+      ASSERT_TRUE(bytes.ok()) << c.name << " " << key;
+      EXPECT_EQ(std::string(bytes.value()), b->stored_bytes(key)->value()) << c.name << " " << key;
+    }
+    Result<std::string_view> again = reader.read(b->load_map().get_index(0)->value);
+    ASSERT_TRUE(again.ok()) << c.name;
+    EXPECT_EQ(again.value(), "alpha") << c.name;
   }
 }
 

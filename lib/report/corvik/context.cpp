@@ -5,6 +5,7 @@
 #include "lib/report/corvik/context.h"
 
 #include "lib/alt/answers/families.h"
+#include "lib/state/ad_hoc_solve.h"
 #include "lib/state/state.h"
 #include "ordered_containers/hash.h"
 #include "stub_archives/typeshed_stdlib.h"
@@ -129,20 +130,66 @@ ModulePath absolutize_source_path(ModulePath path) {
 
 // ---- Reading other modules' class answers.
 
-const ClassAnswers::Settled &ClassAnswers::settled(const Class &cls) const {
+ClassAnswers::Settled &ClassAnswers::module_of(const Class &cls) const {
   const ModulePath path = cls.module().path();
   auto key = std::make_pair(static_cast<const void *>(cls.module_name().as_str().data()), path);
   if (auto it = settled_.find(key); it != settled_.end()) return it->second;
-  Handle handle(ModuleNameWithKind{cls.module_name()}, path, sys_info_);
-  auto [module, created] = transaction_.get_module_ex(handle, transaction_.default_require());
+  Handle handle(ModuleNameWithKind{cls.module_name()}, path, reporting_.sys_info());
+  std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(handle);
+  if (answers && !answers->answers) answers = nullptr;
+  return settled_.emplace(key, Settled{std::move(handle), std::move(answers), nullptr, false})
+      .first->second;
+}
+
+void ClassAnswers::settle(Settled &module) const {
+  if (module.settled) return;
+  auto [record, created] =
+      transaction_.get_module_ex(module.handle, transaction_.default_require());
   (void)created;
-  transaction_.demand(module, Step::Solutions);
-  std::shared_ptr<const ModuleSolutions> solutions = transaction_.get_solutions(handle);
-  return settled_.emplace(key, Settled{std::move(handle), std::move(solutions)}).first->second;
+  transaction_.demand(record, Step::Solutions);
+  module.solutions = transaction_.get_solutions(module.handle);
+  module.answers = nullptr;
+  module.settled = true;
 }
 
 template <class K>
-const alt::AnswerOf<K> *ClassAnswers::exported(const Settled &module, const K &key) const {
+const alt::AnswerOf<K> *ClassAnswers::held(Settled &module, Idx<K> idx,
+                                           const std::function<void(alt::AnswersSolver &)> &solve,
+                                           bool &found) const {
+  found = true;
+  const auto &slot = module.answers->answers->slot<K>(idx);
+  if (const auto *answer = slot.get()) return answer;
+  // Nobody has solved the key yet: solved here, through the cross-module lookup of a solver
+  // over the reported module, as any module reading it would; waiting for the whole
+  // Solutions step of its module would leave this worker idle meanwhile.
+  ad_hoc_solve_with(transaction_, reporting_, "corvik_class_answer", solve);
+  if (const auto *answer = slot.get()) return answer;
+  found = false;
+  return nullptr;
+}
+
+template <class K>
+const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) const {
+  // A class field is read by name (`declared_field`), which comes here settled.
+  constexpr bool kClassKeyed = !std::is_same_v<K, binding::KeyClassField>;
+  if (kClassKeyed && !module.settled && module.answers) {
+    // An answer is published once and never changes, and the module's solutions hold that
+    // same slot, so reading it before the module is settled reads what settling would.
+    const binding::Bindings &b = *module.answers->bindings;
+    std::optional<Idx<K>> idx = b.key_to_idx_hashed_opt(Hashed<const K &>(key));
+    if (!idx) return nullptr;
+    bool found = false;
+    const auto *answer = held<K>(
+        module, *idx,
+        [&](alt::AnswersSolver &s) {
+          if constexpr (kClassKeyed) {
+            (void)s.get_from_module(module.handle.module(), module.handle.path(), key);
+          }
+        },
+        found);
+    if (found) return answer;
+  }
+  settle(module);
   if (module.solutions) {
     if (!module.solutions->solutions) return nullptr;
     const auto &entry = module.solutions->solutions->data()->template entry<alt::KeyFamily<K>>();
@@ -159,18 +206,39 @@ const alt::AnswerOf<K> *ClassAnswers::exported(const Settled &module, const K &k
 }
 
 std::shared_ptr<const ClassMro> ClassAnswers::mro(const Class &cls) const {
-  const auto *answer = exported(settled(cls), binding::KeyClassMro{cls.index()});
+  const auto *answer = exported(module_of(cls), binding::KeyClassMro{cls.index()});
   return answer ? *answer : nullptr;
 }
 
 std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) const {
-  const auto *answer = exported(settled(cls), binding::KeyClassMetadata{cls.index()});
+  const auto *answer = exported(module_of(cls), binding::KeyClassMetadata{cls.index()});
   return answer ? *answer : nullptr;
 }
 
 std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
                                                                std::string_view name) const {
-  const Settled &module = settled(cls);
+  Settled &module = module_of(cls);
+  if (!module.settled && module.answers) {
+    // A name the module's bindings do not know is no field of it, settled or not.
+    const binding::Bindings &b = *module.answers->bindings;
+    std::optional<binding::NameId> id = b.names().find(name);
+    if (!id) return nullptr;
+    const binding::KeyClassField key{cls.index(), *id};
+    std::optional<Idx<binding::KeyClassField>> idx =
+        b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
+    if (!idx) return nullptr;
+    bool found = false;
+    const auto *answer = held<binding::KeyClassField>(
+        module, *idx,
+        [&](alt::AnswersSolver &s) {
+          if (std::optional<Name> interned = Name::find(name)) {
+            (void)s.get_declared_class_field(cls, *interned);
+          }
+        },
+        found);
+    if (found) return *answer;
+  }
+  settle(module);
   if (module.solutions) {
     if (!module.solutions->solutions) return nullptr;
     const auto *field = alt::solutions_class_field(*module.solutions->solutions, cls.index(), name);
@@ -190,8 +258,8 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
-      transaction_(transaction), classes_(transaction, handle_.sys_info()),
-      module_id_(ids.get_from_handle(handle_)) {}
+      transaction_(transaction), classes_(transaction, handle_),
+      module_id_(ids.get_from_handle(handle_)), is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();

@@ -6,7 +6,8 @@
 // values: source ranges into `CorvikLocation`, classes into `ClassRef`, types into
 // `CorvikType`, definitions into `FunctionRef`.
 //
-// The report only reads what solving already published; it never runs inference.
+// The report reads what solving already published; the only solving it starts is that of
+// another module's class answer nobody has solved yet (`ClassAnswers`).
 
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "python_model/handle.h"
 #include "types/stdlib.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,11 @@
 
 namespace torvane {
 class Transaction;
+struct ModuleAnswers;
 struct ModuleSolutions;
+namespace alt {
+class AnswersSolver;
+}
 } // namespace torvane
 
 namespace torvane::corvik {
@@ -72,12 +78,15 @@ std::string module_file_name(ModuleName name, ModuleId id, std::string_view exte
 // A file-system or namespace path made absolute against the current directory.
 ModulePath absolutize_source_path(ModulePath path);
 
-// Reads the published class answers of any module of the run: from its answers while the
-// transaction holds them, else from its solutions. Nothing is solved here.
+// Reads the class answers of any module of the run: from its answer slots while the
+// transaction holds them (a key nobody has solved yet is solved through the cross-module
+// lookup of a solver over the reported module), else from its solutions once the module is
+// brought to its Solutions step.
 class ClassAnswers {
 public:
-  explicit ClassAnswers(Transaction &transaction, SysInfo sys_info)
-      : transaction_(transaction), sys_info_(sys_info) {}
+  // `reporting` is the module being reported: its answers are held while the report runs.
+  explicit ClassAnswers(Transaction &transaction, Handle reporting)
+      : transaction_(transaction), reporting_(std::move(reporting)) {}
   // None when the class's module holds no published answer.
   std::shared_ptr<const ClassMro> mro(const Class &cls) const;
   std::shared_ptr<const ClassMetadata> metadata(const Class &cls) const;
@@ -87,15 +96,26 @@ public:
 private:
   struct Settled {
     Handle handle;
+    // The module's answers while the transaction holds them: a published answer is read from
+    // them without waiting for the module to be settled.
+    std::shared_ptr<const ModuleAnswers> answers;
     // Taken once the module is settled; none when it could not be solved.
     std::shared_ptr<const ModuleSolutions> solutions;
+    bool settled = false;
   };
-  template <class K> const alt::AnswerOf<K> *exported(const Settled &module, const K &key) const;
-  // The class's module, brought to its Solutions step first: its answers are then complete,
-  // whichever worker got there first, so what the report reads does not depend on timing.
-  const Settled &settled(const Class &cls) const;
+  template <class K> const alt::AnswerOf<K> *exported(Settled &module, const K &key) const;
+  // The answer in the module's held answers, solved by `solve` first when nobody has; `found`
+  // is false when it stays unpublished.
+  template <class K>
+  const alt::AnswerOf<K> *held(Settled &module, Idx<K> idx,
+                               const std::function<void(alt::AnswersSolver &)> &solve,
+                               bool &found) const;
+  Settled &module_of(const Class &cls) const;
+  // Brings the class's module to its Solutions step: its answers are then complete, whichever
+  // worker got there first, so what the report reads does not depend on timing.
+  void settle(Settled &module) const;
   Transaction &transaction_;
-  SysInfo sys_info_;
+  Handle reporting_;
   // By the interned module name and the path.
   mutable std::map<std::pair<const void *, ModulePath>, Settled> settled_;
 };
@@ -113,6 +133,8 @@ public:
   ModuleIds &ids() const { return ids_; }
   ModuleId module_id() const { return module_id_; }
   ModuleName module_name() const { return handle_.module(); }
+  // Whether the module is a stub file; asked for every function it defines.
+  bool is_interface() const { return is_interface_; }
   Transaction &transaction() const { return transaction_; }
   const ClassAnswers &classes() const { return classes_; }
 
@@ -149,6 +171,7 @@ private:
   Transaction &transaction_;
   ClassAnswers classes_;
   ModuleId module_id_;
+  bool is_interface_ = false;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.

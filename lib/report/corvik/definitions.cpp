@@ -301,7 +301,7 @@ void fill_function_flags(const ModuleContext &ctx, const DefInfo &d, FunctionDef
   def.is_overload = flags.is_overload;
   def.is_staticmethod = flags.is_staticmethod;
   def.is_classmethod = flags.is_classmethod;
-  def.is_stub = ctx.module().path().is_interface() || flags.body_kind == BodyKind::Ellipsis;
+  def.is_stub = ctx.is_interface() || flags.body_kind == BodyKind::Ellipsis;
   if (const Type *decorated = ctx.answer(d.decorated_idx)) {
     if (const FuncMetadata *md = metadata_of(*decorated);
         md && md->flags.property_metadata.get() != nullptr) {

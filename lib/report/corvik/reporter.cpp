@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -172,21 +173,29 @@ Status write_file_renamed(const fs::path &path, std::string_view bytes, std::str
 namespace {
 
 Status copy_bundle(const Bundle &bundle, const fs::path &into) {
-  // The archive's files come directory by directory; each directory is made once, and the
-  // files go in through the directory last opened.
+  // The modules' files in archive order, so that each frame of the archive is decompressed
+  // once for all the files in it, and the files come directory by directory: each directory
+  // is made once, and the files go in through the directory last opened.
+  std::vector<uint32_t> positions;
+  positions.reserve(bundle.find_map().len());
+  for (const auto &[module, position] : bundle.find_map()) {
+    (void)module;
+    positions.push_back(position);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  // Straight from the archive: a loaded text would stay in memory for the rest of the run.
+  ArchiveText::Reader reader(bundle.text());
   std::set<std::string> made;
   fs::path open_parent;
   DirFd parent_fd;
-  for (const auto &[module, index] : bundle.find_map()) {
-    (void)index;
-    std::optional<fs::path> relative = bundle.find(module);
-    if (!relative) continue;
-    // Straight from the archive: a loaded text would stay in memory for the rest of the run.
-    std::optional<Result<std::string>> bytes = bundle.stored_bytes(*relative);
-    if (!bytes) continue;
-    if (!bytes->ok()) return bytes->error();
-    if (!is_valid_utf8(bytes->value())) continue;
-    const fs::path path = into / *relative;
+  for (uint32_t position : positions) {
+    const auto *file = bundle.load_map().get_index(position);
+    if (file == nullptr) continue;
+    Result<std::string_view> bytes = reader.read(file->value);
+    if (!bytes.ok()) return bytes.error();
+    if (!is_valid_utf8(bytes.value())) continue;
+    const fs::path path = into / file->key;
     fs::path parent = path.parent_path();
     if (!made.contains(parent.native())) {
       TORVANE_RETURN_IF_ERROR(make_directories(parent));
@@ -197,7 +206,7 @@ Status copy_bundle(const Bundle &bundle, const fs::path &into) {
       open_parent = parent;
     }
     TORVANE_RETURN_IF_ERROR(write_file_in(parent_fd.get(), parent, path.filename().native(),
-                                          bytes->value(), "stub file"));
+                                          bytes.value(), "stub file"));
   }
   return Ok{};
 }
@@ -246,14 +255,16 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
       return Error(ec.message()).context(fmt::format("When removing `{}`", stale.native()));
     }
   }
+  r->format_ = format;
+  // The stub copies need nothing of the run, so they start first and overlap all of it.
+  if (stubs == StubCopies::Written) {
+    CorvikReporter *raw = r.get();
+    r->stub_copies_ =
+        std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
+  }
   StepLogger step("Building unique module ids", "Built unique module ids");
   r->ids_ = ModuleIds::new_(handles);
   step.finish();
-  r->format_ = format;
-  if (stubs == StubCopies::Skipped) return r;
-  CorvikReporter *raw = r.get();
-  r->stub_copies_ =
-      std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
   return r;
 }
 
