@@ -353,88 +353,9 @@ public:
   void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The operations of each binding kind are free functions (solve/solve_ops.h).
 
-  // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
-  // type_form_apply.cpp).
-  // The type-level binding kinds: type-variable declarations, type aliases, annotated types,
-  // type parameters.
-  TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                   py::TextRange range, error::ErrorCollector &errors);
-  // Turning a value type into the type it denotes where it stands as a type. None when the
-  // value denotes no type; reports only missing type arguments, type-variable misuse and `Self`.
-  std::optional<Type> untype_opt_with_context(Type ty, py::TextRange range, TypeVarUseContext use,
-                                              error::ErrorCollector &errors);
-  // The same, reporting `not-a-type` and answering the error `Any` when there is no type.
-  Type untype(Type ty, py::TextRange range, error::ErrorCollector &errors);
-  // `untype` for a value that is known at run time (a base class, a bound): the use context
-  // follows `ctx`; scoped aliases are refused as bases.
-  Type untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                           error::ErrorCollector &errors);
-  // The value of a type expression (`type[X]` for a subscripted form or class, the union value
-  // of `|` between type forms, else the expression's type).
-  Type type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
-                       error::ErrorCollector &errors);
-  // The type an expression denotes in `ctx`: inferred, converted and validated.
-  Type expr_untype(const py::Expr &expr, const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // The type a bare `Self` denotes at `range`.
-  Type untype_self(py::TextRange range, error::ErrorCollector &errors);
-  Type validate_untyped_type_var_context(Type ty, py::TextRange range, TypeVarUseContext use,
-                                         error::ErrorCollector &errors);
-  // Whether a converted type may stand in `ctx`: the type itself, or the error `Any` after
-  // an `invalid-annotation` report.
-  Type validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                          error::ErrorCollector &errors);
-  // tuple[int, ...].
-  Type bare_int_tuple_carrier();
-
-  // Annotations and qualifiers (type_forms.cpp).
-  // The annotation's type as its target sees it: `*args` as a tuple, `**kwargs` as a dict.
-  std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a);
-  AnnotationWithTarget solve_annotation(const binding::BindingAnnotation &binding,
-                                        error::ErrorCollector &errors);
-  Annotation expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
-                             error::ErrorCollector &errors);
-  // The qualifier an expression names (`Final`, `ClassVar`, ...), checked against `ctx`.
-  std::optional<Qualifier> expr_qualifier(const py::Expr &expr, const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors);
-  // Whether the expression is written in annotation syntax; reports it when not.
-  bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
-  std::string invalid_annotation_call_message(const py::ExprCall &call);
-
-  // Subscripted special forms, tuple forms and class subscripts in value position
-  // (type_form_apply.cpp): each answers the value `type[X]` for the type X the subscript denotes.
-  Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
-                          const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // The same from the index expression and the range of the whole subscript.
-  Type apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
-                          const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // `name[X]` of a form that takes exactly one argument: type[type[X]].
-  Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
-                                py::TextRange range, const TypeFormContext &arg_ctx,
-                                error::ErrorCollector &errors);
-  // The arguments of tuple[...] (and of a callable parameter list): the tuple, and whether an
-  // argument was unpacked; none after a reported error.
-  std::optional<std::pair<Tuple, bool>>
-  check_args_and_construct_tuple(std::span<const py::Expr> args, const TypeFormContext &parent,
-                                 error::ErrorCollector &errors);
-  Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
-  Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
-                             const TypeFormContext &ctx, error::ErrorCollector &errors);
-  Type class_subscript_infer(const Class &cls, const py::Expr &index, py::TextRange range,
-                             const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // A generic alias or function applied to explicit type arguments (count, kinds and bounds
-  // checked at `range`).
-  Type specialize_forall(ForallType forall, std::vector<Type> targs, py::TextRange range,
-                         error::ErrorCollector &errors);
-  std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
-                                                              const TParams &tparams,
-                                                              const TypeFormContext &ctx,
-                                                              error::ErrorCollector &errors);
-  // `ProxyMethod["name"]` of the tensor-shape package: the class applied to the literal name.
-  Type proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
-                                    py::TextRange range, error::ErrorCollector &errors);
-
-  // Type parameters (type_form_tparams.cpp).
-
+  // --- Type forms, annotations, type parameters and type aliases (the conversions, annotations
+  // and subscripted forms are free functions in type_form/type_form_ops.h, type parameters and
+  // aliases in type_form/type_params.h).
   // Assignability questions asked without reporting (type_form_queries.cpp).
   bool is_subset_eq(const Type &got, const Type &want);
   std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);

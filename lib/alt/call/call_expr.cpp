@@ -15,6 +15,7 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -62,7 +63,7 @@ void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
 } // namespace
 
 Type type_of_type_argument(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
-  return s.expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+  return expr_untype(s, e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
 }
 
 Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
@@ -134,8 +135,9 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
     // The target is written as a value that denotes a type (a class, a subscripted form, a
     // string).
     const TypeFormContext ctx = TypeFormContext::of(TypeFormContextKind::CallTypeArgument);
-    std::optional<Type> denoted = s.untype_opt_with_context(
-        s.type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
+    std::optional<Type> denoted =
+        untype_opt_with_context(s, type_form_value(s, *typ, ctx, errors), typ->range(),
+                                TypeVarUseContext::ordinary(), errors);
     if (denoted) {
       target = std::move(*denoted);
     } else {
@@ -230,7 +232,7 @@ Type call_typeform(AnswersSolver &s, const py::ExprCall &call, error::ErrorColle
         .emit();
     return Type::any_error();
   }
-  if (!s.has_valid_annotation_syntax(args[0], errors)) {
+  if (!has_valid_annotation_syntax(s, args[0], errors)) {
     return Type::make<TypeKind::TypeForm>(Type::any_error());
   }
   return Type::make<TypeKind::TypeForm>(type_of_type_argument(s, args[0], errors));

@@ -9,6 +9,7 @@
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_rewrites.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/solver/subset.h"
 #include "util/check.h"
@@ -88,8 +89,8 @@ std::optional<Type> SolvingContextQueries::type_form_of_name(std::string_view na
   }
   if (value == nullptr) return std::nullopt;
   error::ErrorCollector dropped(s_->module(), error::ErrorStyle::Never);
-  return s_->untype_opt_with_context(*value, py::TextRange{}, TypeVarUseContext::ordinary(),
-                                     dropped);
+  return untype_opt_with_context(*s_, *value, py::TextRange{}, TypeVarUseContext::ordinary(),
+                                 dropped);
 }
 
 std::optional<std::vector<Type>> SolvingContextQueries::enum_member_literals(const ClassType &cls) {

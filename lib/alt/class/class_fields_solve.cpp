@@ -21,6 +21,7 @@
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -739,7 +740,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                                  name.view()));
         } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
           Type declared =
-              s.untype(s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
+              untype(s, s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
           ann = Annotation{{}, std::move(declared)};
         }
       }

@@ -15,6 +15,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/type_form/type_form_context.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -93,15 +94,15 @@ ExtraItems typed_dict_extra_items_keyword(AnswersSolver &s, const binding::Bindi
   if (expr != nullptr) {
     if (const auto *sub = expr->dyn<py::ExprSubscript>()) {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      if (s.expr_qualifier(sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
-                           dropped) == Qualifier::ReadOnly) {
+      if (expr_qualifier(s, sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
+                         dropped) == Qualifier::ReadOnly) {
         read_only = true;
         written = s.expr_infer(sub->slice, errors);
       }
     }
   }
   std::optional<Type> ty =
-      s.untype_opt_with_context(written, class_range, TypeVarUseContext::ordinary(), errors);
+      untype_opt_with_context(s, written, class_range, TypeVarUseContext::ordinary(), errors);
   if (!ty) {
     errors.add(class_range, ErrorKind::BadTypedDict,
                fmt::format("Expected `extra_items` to be a type form, got instance of `{}`",

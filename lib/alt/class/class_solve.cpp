@@ -24,6 +24,7 @@
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/subset.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
@@ -108,7 +109,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     // The class objects that stand for another type (`typing.Any`, a bare `tuple`) are read
     // as every type position reads them.
     if (std::optional<Type> t =
-            s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), errors)) {
+            untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), errors)) {
       return *t;
     }
     return s.promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
@@ -122,7 +123,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
       if (std::optional<Type> t =
-              s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+              untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), dropped)) {
         return *t;
       }
     }
@@ -147,7 +148,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
   // Aliases and special forms denote their types as in any other type position.
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (std::optional<Type> t =
-          s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+          untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), dropped)) {
     return resolve_alias_refs(s, *t);
   }
   // Any other value (a function, a module, ...) denotes no type: reported as in any type
@@ -181,7 +182,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
       std::vector<Type> args;
       const py::Expr &slice = *e.slice;
       auto add_arg = [&](const py::Expr &arg) {
-        args.push_back(s.expr_untype(arg, TypeFormContext::type_argument(base_list), errors));
+        args.push_back(expr_untype(s, arg, TypeFormContext::type_argument(base_list), errors));
       };
       if (const auto *tuple = slice.dyn<py::ExprTuple>()) {
         for (const py::Expr &arg : tuple->elts) add_arg(arg);
@@ -216,7 +217,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
       break;
     }
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
-    return Type::make<TypeKind::Type>(s.expr_untype(*e.expr, base_list, errors));
+    return Type::make<TypeKind::Type>(expr_untype(s, *e.expr, base_list, errors));
   }
   }
   return Type::any_implicit();

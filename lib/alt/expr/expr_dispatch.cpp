@@ -9,6 +9,7 @@
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -220,7 +221,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
   case py::ExprKind::Starred: {
     // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
     const TypeFormContext plain = TypeFormContext::plain();
-    Type inner = expr_untype(expr.as<py::ExprStarred>().value,
+    Type inner = expr_untype(*this, expr.as<py::ExprStarred>().value,
                              TypeFormContext::type_argument(plain), errors);
     return solver().heap().mk_unpack(std::move(inner));
   }

@@ -10,6 +10,7 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -315,11 +316,11 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         if (r.is_any()) return Type::any(r.any_style());
         if (op.op == py::Operator::BitOr) {
           if (may_denote_type(l) && may_denote_type(r)) {
-            std::optional<Type> dl = s.untype_opt_with_context(
-                l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+            std::optional<Type> dl = untype_opt_with_context(s, l, op.left.range(),
+                                                             TypeVarUseContext::ordinary(), errors);
             std::optional<Type> dr =
-                dl ? s.untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
-                                               errors)
+                dl ? untype_opt_with_context(s, r, op.right.range(), TypeVarUseContext::ordinary(),
+                                             errors)
                    : std::nullopt;
             if (dl && dr) {
               return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));

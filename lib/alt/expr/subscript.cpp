@@ -15,6 +15,7 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
@@ -324,7 +325,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (cls.has_known_class(KnownClass::Builtins_type)) {
       return apply_unary_special_form(
-          "type", call.index_exprs(), range,
+          *this, "type", call.index_exprs(), range,
           TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
@@ -334,7 +335,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return shape_class_subscript_infer(*this, cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
-      return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
+      return proxy_method_subscript_infer(*this, cls, call.index_exprs(), range, errors);
     }
     if (class_metadata(cls)->is_enum()) {
       SolvingContextQueries cx(*this);
@@ -350,7 +351,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return error(errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
-    return class_subscript_infer(cls, index, range, call.ctx, errors);
+    return class_subscript_infer(*this, cls, index, range, call.ctx, errors);
   }
   case TypeKind::ClassType: {
     const ClassType &ct = member.get<TypeKind::ClassType>();
@@ -388,9 +389,10 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return error(errors, range, ErrorKind::UnsupportedOperation,
                    fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
-    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
-        call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
-    return specialize_forall(std::move(forall), std::move(targs), range, errors);
+    std::vector<Type> targs =
+        parse_type_args_for_tparams_with_fallback(*this, call.index_exprs(), *forall.tparams,
+                                                  TypeFormContext::type_argument(call.ctx), errors);
+    return specialize_forall(*this, std::move(forall), std::move(targs), range, errors);
   }
   case TypeKind::Quantified: {
     // A type parameter indexes as its bound (with itself as the receiver), or as each of its
@@ -451,7 +453,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                                display_string(solver().for_display(member))));
     }
     if (x.is(TypeKind::SpecialForm)) {
-      return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
+      return apply_special_form(*this, x.special_form_value(), index, range, call.ctx, errors);
     }
     // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
     if (x.is_any()) return Type::any(x.any_style());

@@ -11,6 +11,7 @@
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/export/definitions.h"
 
 #include "lib/solver/subset.h"
@@ -78,7 +79,7 @@ error::ErrorCollector AnswersSolver::discarding_collector() const {
 }
 
 std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
-  return annotation_type_for_target(*get_idx(idx));
+  return annotation_type_for_target(*this, *get_idx(idx));
 }
 
 void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
@@ -264,7 +265,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::Quantified:
   case BindingKind::OuterClassTypeParameter:
   case BindingKind::PossibleLegacyTParam:
-    return solve_type_form_binding(idx, b, range, errors);
+    return solve_type_form_binding(*this, idx, b, range, errors);
   case BindingKind::Function:
     return solve_function_binding(*this, idx, b, range, errors);
   case BindingKind::ClassDef:
@@ -595,7 +596,8 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     check_except_clause_reachability(s, b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::TypeCheckBaseClassExpr:
-    (void)s.expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+    (void)expr_untype(s, *b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList),
+                      errors);
     return {};
   case K::MatchExhaustiveness:
     check_match_exhaustiveness(s, b.payload<binding::MatchExhaustivenessData>(), errors);

@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -297,7 +298,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
   if (annotation) {
     AnnotationWithTarget ann = *s.get_idx(*annotation);
     check_final_reassignment(s, ann, iterable.range(), errors);
-    declared = s.annotation_type_for_target(ann);
+    declared = annotation_type_for_target(s, ann);
     if (!ann.target.name.empty()) var_name = s.bindings().names().text(ann.target.name);
   }
   std::optional<Type> hint;
@@ -439,7 +440,7 @@ Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedVal
   if (d.annotation) {
     AnnotationWithTarget ann = *s.get_idx(*d.annotation);
     check_final_reassignment(s, ann, d.range, errors);
-    if (std::optional<Type> declared = s.annotation_type_for_target(ann)) {
+    if (std::optional<Type> declared = annotation_type_for_target(s, ann)) {
       return s.check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::UnpackedAssignment{}}, std::nullopt, {}};

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "types/type_ops.h"
 
@@ -46,7 +47,7 @@ Type binding_to_type_context_value(AnswersSolver &s, const binding::ContextValue
   if (!d.annotation) return enter;
   AnnotationWithTarget ann = *s.get_idx(*d.annotation);
   check_final_reassignment(s, ann, d.range, errors);
-  std::optional<Type> declared = s.annotation_type_for_target(ann);
+  std::optional<Type> declared = annotation_type_for_target(s, ann);
   if (!declared) return enter;
   if (enter.is(TypeKind::Any)) return *declared;
   std::string name(s.bindings().names().text(ann.target.name));

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/boundary.h"
 #include "types/display.h"
@@ -101,7 +102,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
       if (exprs.size() >= 2) {
         std::vector<Type> cs;
         cs.reserve(exprs.size());
-        for (binding::ExprRef e : exprs) cs.push_back(s.expr_untype(*e, bound_ctx, errors));
+        for (binding::ExprRef e : exprs) cs.push_back(expr_untype(s, *e, bound_ctx, errors));
         restriction = Restriction::constraints(std::move(cs));
       } else {
         errors
@@ -113,7 +114,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
     } else if (param.bound) {
       switch (param.bound->kind) {
       case binding::TypeParameterBound::Kind::Ordinary: {
-        Type bound = s.expr_untype(*param.bound->expr, bound_ctx, errors);
+        Type bound = expr_untype(s, *param.bound->expr, bound_ctx, errors);
         // The shape package's restriction classes act only when written directly; reached
         // through an alias they would silently become an ordinary bound.
         const auto *ct = bound.get_if<TypeKind::ClassType>();
@@ -162,7 +163,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
                    parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
     } else {
-      dt = s.expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+      dt = expr_untype(s, d, TypeFormContext::of(ctx_kind), errors);
     }
     q.default_ty = validate_type_var_default(s, q.name, param.kind, std::move(dt), d.range(),
                                              restriction, errors);
@@ -576,11 +577,11 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   std::vector<Type> constraints;
   std::optional<PreInferenceVariance> variance;
   auto positional = [&](size_t, const py::Expr &arg) {
-    constraints.push_back(s.expr_untype(arg, bound_ctx, errors));
+    constraints.push_back(expr_untype(s, arg, bound_ctx, errors));
   };
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
     if (k == "bound") {
-      Type b = s.expr_untype(kw.value, bound_ctx, errors);
+      Type b = expr_untype(s, kw.value, bound_ctx, errors);
       if (restriction || !constraints.empty()) {
         constraints.clear();
         errors
@@ -622,11 +623,11 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   }
   std::optional<Type> default_ty;
   if (default_expr != nullptr) {
-    Type d = s.expr_untype(*default_expr,
-                           TypeFormContext::of(kind == QuantifiedKind::IntVar
-                                                   ? TypeFormContextKind::IntVarArgument
-                                                   : TypeFormContextKind::TypeVarDefault),
-                           errors);
+    Type d = expr_untype(s, *default_expr,
+                         TypeFormContext::of(kind == QuantifiedKind::IntVar
+                                                 ? TypeFormContextKind::IntVarArgument
+                                                 : TypeFormContextKind::TypeVarDefault),
+                         errors);
     default_ty =
         validate_type_var_default(s, name, kind, std::move(d), default_expr->range(), r, errors);
   }
@@ -675,8 +676,8 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
       keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = s.expr_untype(*a.default_expr,
-                           TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
+    Type d = expr_untype(s, *a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
     default_ty =
         validate_type_var_default(s, name, QuantifiedKind::ParamSpec, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
@@ -708,8 +709,8 @@ Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCa
       keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = s.expr_untype(*a.default_expr,
-                           TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
+    Type d = expr_untype(s, *a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
     default_ty =
         validate_type_var_default(s, name, QuantifiedKind::TypeVarTuple, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
