@@ -7,6 +7,8 @@
 // functions that take the context first, declared by capability beside their code:
 //   attr/attributes.h             lookups, writes, protocol members, completions, truthiness
 //   type_form/type_params.h       type parameters and type aliases
+//   type_form/type_form_ops.h     type forms, annotations, qualifiers, subscripted forms
+//   type_form/type_form_queries.h assignability questions asked without reporting
 //   shapes/shapes.h               tensor shapes
 //   library/frames/frames.h       data frames
 //   library/django/class_django.h Django models and factory_boy
@@ -353,20 +355,10 @@ public:
   void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The operations of each binding kind are free functions (solve/solve_ops.h).
 
-  // --- Type forms, annotations, type parameters and type aliases (the conversions, annotations
-  // and subscripted forms are free functions in type_form/type_form_ops.h, type parameters and
-  // aliases in type_form/type_params.h).
-  // Assignability questions asked without reporting (type_form_queries.cpp).
-  bool is_subset_eq(const Type &got, const Type &want);
-  std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);
-  bool is_equivalent(const Type &a, const Type &b);
-  bool is_consistent(const Type &a, const Type &b);
-  // What `type(x)` is for a value `x` of type `ty`.
-  Type runtime_type_of(Type ty);
-  Type force_for_narrowing(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  Idx<binding::Key> binding_before_narrowing(py::TextRange range);
-  Type unions_or_gradual(std::vector<Type> types);
-  // (type forms: further declarations go here)
+  // --- Type forms, annotations, type parameters and type aliases: free functions in
+  // type_form/type_form_ops.h (conversions, annotations, subscripted forms),
+  // type_form/type_params.h (type parameters, aliases) and type_form/type_form_queries.h
+  // (assignability questions asked without reporting).
 
   // --- Expression inference (expr.cpp, subscript.cpp, unwrap.cpp; displays, operators, lambdas
   // and f-strings are free functions in expr/expr_ops.h).

@@ -16,6 +16,7 @@
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -484,7 +485,7 @@ Type AnswersSolver::call_callee_member(const py::ExprCall &call, const Type *hin
     Class cls(Arc<ClassDef>::share(cd));
     if (cls == stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
       // The class object of the value's type (a class object's is its metaclass instance).
-      return runtime_type_of(expr_infer(pos[0], errors));
+      return runtime_type_of(*this, expr_infer(pos[0], errors));
     }
     if (cls == stdlib().builtins_type().cls() && pos.size() == 3) {
       check_dynamic_type_bases(*this, pos[1], errors);

@@ -16,6 +16,7 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -250,7 +251,7 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
     if (!ret_idx) continue;
     const Type ret = s.get_idx(*ret_idx)->ty;
     const Type &field_ty = m.member->field().ty();
-    if (s.is_subset_eq(ret, field_ty)) continue;
+    if (is_subset_eq(s, ret, field_ty)) continue;
     errors.add(props->range, ErrorKind::BadClassDefinition,
                fmt::format("Return type `{}` of the `@{}.default` method is not assignable to "
                            "field `{}` of type `{}`",

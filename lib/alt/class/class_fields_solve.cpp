@@ -22,6 +22,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -619,7 +620,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                        fmt::format("Cannot add required field `{}` to TypedDict `{}` with "
                                    "non-read-only `extra_items`",
                                    name.view(), base.name().view()));
-          } else if (!s.is_consistent(member_ty, e)) {
+          } else if (!is_consistent(s, member_ty, e)) {
             errors.add(range, ErrorKind::BadTypedDictKey,
                        fmt::format("`{}` is not consistent with `extra_items` type `{}` of "
                                    "TypedDict `{}`",

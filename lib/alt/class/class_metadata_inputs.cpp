@@ -16,6 +16,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
           in.keywords.entries.emplace_back(field, info.ty);
         }
       } else if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(t)) {
-        if (!s.is_subset_eq(kv->first, s.stdlib().str().to_type())) {
+        if (!is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",
                                  display_string(s.solver().for_display(kv->first))));

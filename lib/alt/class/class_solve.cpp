@@ -25,6 +25,7 @@
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
@@ -566,7 +567,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
       Type v = s.expr_infer(*r.value, dropped);
       const std::optional<Type> &want =
           r.kind == binding::NNModuleRegistrationKind::Parameter ? parameter : buffer;
-      types.push_back(want && !s.is_subset_eq(v, *want) ? *want : std::move(v));
+      types.push_back(want && !is_subset_eq(s, v, *want) ? *want : std::move(v));
     }
     out.insert(Name(s.bindings().names().text(id)),
                ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s)));

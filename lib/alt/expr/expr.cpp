@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/internal/stack_growth.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
 #include "types/function.h"
 #include "types/known_class.h"
@@ -404,7 +405,7 @@ Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const Hin
       check_type(ty, want, expr.range(), *check->errors, check->context);
       return want;
     }
-    if (is_subset_eq(ty, want)) return want;
+    if (is_subset_eq(*this, ty, want)) return want;
   }
   return promote_implicit_literals(std::move(ty), stdlib());
 }

@@ -10,6 +10,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -47,7 +48,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       if (op.op == py::Operator::Mult) {
         // `[0] * n`: the display takes the expression's hint when the count is an int.
         right = expr_infer(op.right, errors);
-        bool count = is_subset_eq(right, stdlib().int_().to_type());
+        bool count = is_subset_eq(*this, right, stdlib().int_().to_type());
         left = expr_infer_with_hint_ref(op.left, count ? hint : nullptr, errors);
       } else {
         left = expr_infer(op.left, errors);

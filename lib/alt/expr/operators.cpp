@@ -11,6 +11,7 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -194,8 +195,8 @@ bool may_be_format_string(AnswersSolver &s, const Type &ty) {
   bool found = false;
   s.map_over_union(ty, [&](const Type &m) {
     if (found) return;
-    found = m.is_any() || s.is_subset_eq(m, s.stdlib().str().to_type()) ||
-            s.is_subset_eq(m, s.stdlib().bytes().to_type());
+    found = m.is_any() || is_subset_eq(s, m, s.stdlib().str().to_type()) ||
+            is_subset_eq(s, m, s.stdlib().bytes().to_type());
   });
   return found;
 }
@@ -261,7 +262,7 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
     Type t = s.expr_infer_with_hint_ref(operand, &hint, trial);
     const bool fits =
         !trial.has_hard() && std::any_of(hints.begin(), hints.end(),
-                                         [&](const Type &h) { return s.is_subset_eq(t, h); });
+                                         [&](const Type &h) { return is_subset_eq(s, t, h); });
     if (fits) {
       errors.extend(std::move(trial));
       return t;
@@ -354,7 +355,7 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         }
         if (op.op == py::Operator::Pow) {
           const Type &int_ty = s.stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && s.is_subset_eq(l, int_ty)) {
+          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
             if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
             if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
             return int_ty;
@@ -547,8 +548,8 @@ std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Typ
     for (const Type &c : q.restriction.constraint_list()) {
       const Type *nl = lq->second;
       const Type *nr = rq->second;
-      if ((nl && !s.is_subset_eq(*nl, c) && !s.is_subset_eq(c, *nl)) ||
-          (nr && !s.is_subset_eq(*nr, c) && !s.is_subset_eq(c, *nr))) {
+      if ((nl && !is_subset_eq(s, *nl, c) && !is_subset_eq(s, c, *nl)) ||
+          (nr && !is_subset_eq(s, *nr, c) && !is_subset_eq(s, c, *nr))) {
         continue;
       }
       results.push_back(op(nl ? *nl : c, nr ? *nr : c));
@@ -769,7 +770,7 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (s.is_subset_eq(ty, s.stdlib().bool_().to_type())) return;
+  if (is_subset_eq(s, ty, s.stdlib().bool_().to_type())) return;
   errors
       .builder(range, ErrorKind::ImplicitBool,
                fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
@@ -804,7 +805,7 @@ std::optional<std::string> condition_redundant_reason(AnswersSolver &s, const py
     // Only a name narrowed to `None` is worth a report: one that only ever held `None` says
     // nothing about the test.
     if (!expr.is<py::ExprName>()) return std::nullopt;
-    Idx<binding::Key> before = s.binding_before_narrowing(expr.range());
+    Idx<binding::Key> before = binding_before_narrowing(s, expr.range());
     if (s.get_idx(before)->ty.is_none()) return std::nullopt;
     return full("`None` used as condition", "`False`");
   }
@@ -871,7 +872,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
     Type ty = s.expr_infer_with_hint_ref(operand, h, errors);
     s.solver().expand_mut(ty);
     if (!last) {
-      ty = s.force_for_narrowing(ty, operand.range(), errors);
+      ty = force_for_narrowing(s, ty, operand.range(), errors);
       check_implicit_bool(s, ty, operand.range(), errors);
       if (s.as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
         // The value is certainly this operand: the rest is never evaluated.
@@ -1025,7 +1026,7 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
         inst = &right;
         obj = &left;
       }
-      if (inst && !s.is_subset_eq(*obj, *inst)) {
+      if (inst && !is_subset_eq(s, *obj, *inst)) {
         std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
         errors
             .builder(at, ErrorKind::UnnecessaryComparison,
@@ -1138,7 +1139,7 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
         } else {
           for (const IterationResult &it : elts) {
             if (it.kind != IterationResult::Kind::Element) continue;
-            if (!s.is_subset_eq(l, it.middle)) {
+            if (!is_subset_eq(s, l, it.middle)) {
               errors
                   .builder(range, ErrorKind::UnsupportedOperation,
                            fmt::format("`{}` is not assignable to `{}`",

@@ -16,6 +16,7 @@
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
@@ -282,7 +283,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   // The index must be a string when an enum is indexed by member name.
   auto string_index = [&]() {
-    return is_subset_eq(infer_subscript_index(index, errors), stdlib().str().to_type());
+    return is_subset_eq(*this, infer_subscript_index(index, errors), stdlib().str().to_type());
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
@@ -879,7 +880,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {
-    bool is_str = is_subset_eq(key, stdlib().str().to_type());
+    bool is_str = is_subset_eq(*this, key, stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return get_typed_dict_value_type(td);
     }

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -101,7 +102,7 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
     return std::nullopt;
   }
   if (name_chosen_by_environment(s, name)) return std::nullopt;
-  const Idx<binding::Key> def = s.binding_before_narrowing(name.range);
+  const Idx<binding::Key> def = binding_before_narrowing(s, name.range);
   const binding::Binding &b = s.bindings().get(def);
   using BK = binding::BindingKind;
   switch (b.kind()) {

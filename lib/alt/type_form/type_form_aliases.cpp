@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -270,7 +271,7 @@ TypeAlias solve_type_alias(AnswersSolver &s, const binding::BindingTypeAlias &b,
     Type ty = type_form_value(s, *b.expr, value_ctx, errors);
     if (b.tat_annotation) {
       ForceResult<AnnotationWithTarget> a = s.get_idx(*b.tat_annotation);
-      if (a->annotation.ty && !s.is_subset_eq(ty, *a->annotation.ty)) {
+      if (a->annotation.ty && !is_subset_eq(s, ty, *a->annotation.ty)) {
         const binding::AnnotationTarget target = a->target;
         const std::string_view tname = s.bindings().names().text(target.name);
         s.check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/boundary.h"
 #include "types/display.h"
@@ -201,7 +202,7 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
     Type compared = dq_is_type_var ? restriction_as_type(*default_restriction, default_kind,
                                                          s.stdlib(), s.solver().heap())
                                    : default_ty;
-    if (!s.is_subset_eq(compared, restriction.bound_type())) {
+    if (!is_subset_eq(s, compared, restriction.bound_type())) {
       return s.error(
           errors, range, ek,
           fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
@@ -217,14 +218,14 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
         ok = true;
         for (const Type &mine : default_restriction->constraint_list()) {
           bool found = false;
-          for (const Type &c : cs) found = found || s.is_consistent(mine, c);
+          for (const Type &c : cs) found = found || is_consistent(s, mine, c);
           ok = ok && found;
         }
       } else {
         ok = false;
       }
     } else {
-      for (const Type &c : cs) ok = ok || s.is_consistent(default_ty, c);
+      for (const Type &c : cs) ok = ok || is_consistent(s, default_ty, c);
     }
     if (!ok) {
       std::vector<std::string> shown;
@@ -759,7 +760,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
     const std::string_view k = kw.arg->id.view();
     if (k == "repr") {
       Type t = s.expr_infer(kw.value, errors);
-      if (!s.is_subset_eq(t, s.stdlib().str().to_type())) {
+      if (!is_subset_eq(s, t, s.stdlib().str().to_type())) {
         errors
             .builder(kw.range, ErrorKind::InvalidSentinel,
                      fmt::format("Invalid type for sentinel `repr` {}",

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -337,28 +338,28 @@ TEST(TypeFormsUntypeTest, TypeOfAValue) {
   const Stdlib &s = f.world.stdlib();
   Type lit_or_none =
       f.solver.solver().unions({Lit::int_(1).to_explicit_type(), Type::none()}, &f.solver);
-  EXPECT_EQ(f.solver.runtime_type_of(lit_or_none),
+  EXPECT_EQ(runtime_type_of(f.solver, lit_or_none),
             f.solver.solver().unions({s.int_().cls().to_type(), s.none_type().cls().to_type()},
                                      &f.solver));
-  EXPECT_EQ(f.solver.runtime_type_of(f.int_()), f.heap().mk_type_of(f.int_()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::any_explicit()),
+  EXPECT_EQ(runtime_type_of(f.solver, f.int_()), f.heap().mk_type_of(f.int_()));
+  EXPECT_EQ(runtime_type_of(f.solver, Type::any_explicit()),
             f.heap().mk_type_of(Type::any_implicit()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::any_error()), f.heap().mk_type_of(Type::any_error()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::literal_string(LitStyle::Explicit)),
+  EXPECT_EQ(runtime_type_of(f.solver, Type::any_error()), f.heap().mk_type_of(Type::any_error()));
+  EXPECT_EQ(runtime_type_of(f.solver, Type::literal_string(LitStyle::Explicit)),
             s.str().cls().to_type());
 }
 
 TEST(TypeFormsUntypeTest, ConsistencyNeedsBothDirections) {
   Fixture f;
-  EXPECT_TRUE(f.solver.is_consistent(f.int_(), Type::any_explicit()));
-  EXPECT_TRUE(f.solver.is_subset_eq(f.int_(), f.int_()));
+  EXPECT_TRUE(is_consistent(f.solver, f.int_(), Type::any_explicit()));
+  EXPECT_TRUE(is_subset_eq(f.solver, f.int_(), f.int_()));
   // A member of a union is assignable to the union but not the other way round.
   const Type empty_tuple = tuple_type(Tuple::concrete({}));
   const Type either =
       Type::make<TypeKind::Union>(Union({empty_tuple, tuple_type(Tuple::concrete({f.int_()}))}));
-  EXPECT_TRUE(f.solver.is_subset_eq(empty_tuple, either));
-  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, either));
-  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, tuple_type(Tuple::concrete({f.int_()}))));
+  EXPECT_TRUE(is_subset_eq(f.solver, empty_tuple, either));
+  EXPECT_FALSE(is_consistent(f.solver, empty_tuple, either));
+  EXPECT_FALSE(is_consistent(f.solver, empty_tuple, tuple_type(Tuple::concrete({f.int_()}))));
 }
 
 } // namespace
