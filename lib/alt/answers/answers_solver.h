@@ -23,9 +23,11 @@
 //                                 constructor signatures
 //   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
 //                                 f-strings
+//   narrow/narrow_ops.h           narrowed bindings, narrowing tests, the union walk, match
+//                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (expressions, calls, class members and their views,
-// narrowing) move the same way.
+// The operations still declared below (expressions, calls, class members and their views)
+// move the same way.
 //
 // A context is a small record of references, cheap to make and to copy:
 //   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers
@@ -657,47 +659,8 @@ public:
   Type type_alias_value(const TypeAlias &alias);
   // (classes: further declarations go here)
 
-  // --- Narrowing of names and member chains (narrow_solve.cpp).
-  TypeInfo solve_narrow_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  // Checks that `got` is assignable to `want`; a failure is reported at `range` with the message
-  // and kind of `context`.
-  void check_type(const Type &got, const Type &want, py::TextRange range,
-                  error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context);
-  // The same, answering `got` when the check passes and `want` when it fails.
-  Type check_and_return_type(Type got, const Type &want, py::TextRange range,
-                             error::ErrorCollector &errors,
-                             FunctionRef<error::TypeCheckContext()> context);
-  // The one way a value is checked against a wanted type: records the wanted type for the
-  // editor, runs the check under the chosen call context and reports a failure with this
-  // checker's hints into the options' collector.
-  SubsetResult check_type_with_options(const Type &got, const Type &want, py::TextRange range,
-                                       ::torvane::narrow::TypeCheckOptions &options);
-  // `check_type` in a fresh call context (the argument checks of specially typed calls).
-  void check_type_as_call_argument(const Type &got, const Type &want, py::TextRange range,
-                                   error::ErrorCollector &errors,
-                                   FunctionRef<error::TypeCheckContext()> context);
-  // The type information of a subject where the test `op` holds; reports only what typing the
-  // test's operands reports.
-  TypeInfo narrow(const TypeInfo &info, const binding::NarrowOp &op, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // One elementary test applied to a type.
-  Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, py::TextRange range,
-                     error::ErrorCollector &errors);
-  // The union walk: `f` on every member of `ty` (unions split, solved variables looked through,
-  // `Never` skipped), and the join of what `f` gives.
-  void map_over_union(const Type &ty, FunctionRef<void(const Type &)> f);
-  Type distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f);
-  // Match exhaustiveness: whether a match over the type must cover it all (enum members,
-  // literals, `bool`, final classes, `None`, and unions of them), the "Missing cases" text of
-  // what a match left uncovered, whether a case's fact may prove the case unreachable, and
-  // whether a narrowed subject has a facet that makes the case unreachable.
-  bool is_closed_type_for_exhaustiveness_check(const Type &t);
-  std::optional<std::string> format_missing_cases(const Type &t);
-  bool is_match_case_reachability_op(const binding::NarrowOp &op);
-  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
-                                     py::TextRange range);
-  // (narrowing: further declarations go here)
+  // --- Narrowing of names and member chains and the type checks: free functions in
+  // narrow/narrow_ops.h.
 
   // --- Tensor shapes (shape_*.cpp).
   // (tensor shapes: further declarations go here)

@@ -14,6 +14,7 @@
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -179,8 +180,8 @@ std::optional<Type> call_inspect_unwrap(AnswersSolver &s, const py::ExprCall &ca
   Type mutated = s.get_idx(s.bindings().functools_wrapper_mutation_idx())->ty;
   if (s.as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
   std::vector<Type> unwrapping;
-  return s.distribute_over_union(
-      arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
+  return distribute_over_union(
+      s, arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
 }
 
 Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &unwrapping,
@@ -203,8 +204,9 @@ Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Delayed);
     Type wrapped = s.type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {
-      out = s.distribute_over_union(
-          wrapped, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, true); });
+      out = distribute_over_union(s, wrapped, [&](const Type &m) {
+        return inspect_unwrapped_type(s, m, unwrapping, true);
+      });
     }
   } else if (in_chain &&
              (t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
@@ -300,7 +302,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
                     error::ErrorCollector &errors) {
   if (start != nullptr) {
     Type st = s.expr_infer(*start, errors);
-    s.check_type(st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
+    check_type(s, st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
           std::nullopt,

@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/solver/subset.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
@@ -275,7 +276,7 @@ Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const 
     tested = std::move(first);
   } else {
     const Type want = s.stdlib().builtins_type().to_type();
-    s.check_type(first, want, obj.range(), errors, [&]() {
+    check_type(s, first, want, obj.range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("cls"), fn}},
           std::nullopt,

@@ -6,6 +6,7 @@
 
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_rewrites.h"
@@ -48,7 +49,7 @@ Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cac
   ::torvane::narrow::TypeCheckOptions options{
       ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
       context};
-  if (!s_->check_type_with_options(got, hint, e.range(), options).is_ok()) return hint;
+  if (!check_type_with_options(*s_, got, hint, e.range(), options).is_ok()) return hint;
   return got;
 }
 

@@ -20,6 +20,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -1195,7 +1196,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
             dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
       }
       Type want = Callable::list(std::move(params), s.stdlib().object().to_type()).to_type();
-      s.check_type(*bound, want, range, errors, [&] {
+      check_type(s, *bound, want, range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};
       });

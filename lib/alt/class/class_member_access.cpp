@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/narrow/narrow_ops.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -136,7 +137,7 @@ GetAccess AnswersSolver::resolve_get_class_attr(const ClassAttribute &attr, cons
   case ClassAttribute::Kind::DescriptorUnion: {
     std::vector<Type> out;
     for (const Type &member : attr.union_members)
-      out.push_back(distribute_over_union(member, [&](const Type &m) -> Type {
+      out.push_back(distribute_over_union(*this, member, [&](const Type &m) -> Type {
         if (!m.is(TypeKind::ClassType)) return m;
         std::optional<Type> getter = resolve_descriptor_getter_for_class(
             name, m.get<TypeKind::ClassType>(), *attr.descriptor_range, errors);

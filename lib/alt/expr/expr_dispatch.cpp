@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -95,7 +96,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     Type operand = expr_infer(op.operand, errors);
     if (op.op == py::UnaryOp::Not) check_implicit_bool(*this, operand, op.operand.range(), errors);
     std::vector<Type> results;
-    map_over_union(operand,
+    map_over_union(*this, operand,
                    [&](const Type &m) { results.push_back(unop_type(*this, op, m, errors)); });
     if (results.empty()) return Type::never();
     return solver().unions(std::move(results), this);

@@ -10,6 +10,7 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "python_model/ast.h"
@@ -193,7 +194,7 @@ bool is_literal_zero(const Type &ty) {
 
 bool may_be_format_string(AnswersSolver &s, const Type &ty) {
   bool found = false;
-  s.map_over_union(ty, [&](const Type &m) {
+  map_over_union(s, ty, [&](const Type &m) {
     if (found) return;
     found = m.is_any() || is_subset_eq(s, m, s.stdlib().str().to_type()) ||
             is_subset_eq(s, m, s.stdlib().bytes().to_type());
@@ -295,8 +296,8 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
   OperatorNames names = operator_names(op.op);
   std::vector<Type> results;
   // Solved variables are read through: an operand still open from an earlier call is its answer.
-  s.map_over_union(left, [&](const Type &l) {
-    s.map_over_union(right, [&](const Type &r) {
+  map_over_union(s, left, [&](const Type &l) {
+    map_over_union(s, right, [&](const Type &r) {
       results.push_back([&]() -> Type {
         // The result of several matching overloads: each branch in turn.
         if (l.is(TypeKind::Overloaded)) {
@@ -894,7 +895,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
         continue;
       }
       // The member as it is when it decides the outcome.
-      Type narrowed = s.atomic_narrow(m, narrowing, operand.range(), errors);
+      Type narrowed = atomic_narrow(s, m, narrowing, operand.range(), errors);
       for (const Type &n : into_unions(narrowed)) {
         if (n.is_never()) continue;
         result_parts.push_back(mark_truthiness(s, n, deciding));
@@ -1054,8 +1055,8 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
       }
     }
     std::vector<Type> pair_results;
-    s.map_over_union(left, [&](const Type &l) {
-      s.map_over_union(right, [&](const Type &r) {
+    map_over_union(s, left, [&](const Type &l) {
+      map_over_union(s, right, [&](const Type &r) {
         pair_results.push_back(compare_pair(s, op, l, r, cmp.range, errors));
       });
     });
@@ -1209,7 +1210,7 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
     if (value_parts.empty()) value_parts.push_back(value);
   }
-  s.map_over_union(target, [&](const Type &l) {
+  map_over_union(s, target, [&](const Type &l) {
     for (const Type &r : value_parts) {
       results.push_back([&]() -> Type {
         if (l.is_any()) return Type::any(combined_any_style(l, r));
@@ -1244,7 +1245,7 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
   if (!annot.annotation.ty) return result;
   const Type &declared = *annot.annotation.ty;
   if (result.is_any()) return declared;
-  return s.check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
+  return check_and_return_type(s, std::move(result), declared, stmt.range, errors, [] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::AugmentedAssignment{}}, std::nullopt, {}};
   });

@@ -9,6 +9,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -253,7 +254,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
     return binding_to_type_info_loop_phi(*this, b);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
-    return solve_narrow_binding(idx, b, range, errors);
+    return solve_narrow_binding(*this, idx, b, range, errors);
   case BindingKind::TypeVar:
   case BindingKind::ParamSpec:
   case BindingKind::TypeVarTuple:

@@ -5,6 +5,7 @@
 // of the values a `raise` statement raises.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
@@ -65,7 +66,7 @@ Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, boo
     // The instance type the class value stands for; a value that denotes no type is reported
     // as such.
     Type t = untype(s, v, range, errors);
-    s.check_type(t, base, range, errors, [] {
+    check_type(s, t, base, range, errors, [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
     });

@@ -4,6 +4,7 @@
 // loop, comprehension and unpacking targets built on it, with the check of unpacking arity.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
@@ -313,7 +314,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
   Type produced = get_produced_type(s, std::move(results));
   if (!declared) return produced;
   if (produced.is(TypeKind::Any)) return *declared;
-  return s.check_and_return_type(std::move(produced), *declared, iterable.range(), errors, [&] {
+  return check_and_return_type(s, std::move(produced), *declared, iterable.range(), errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::IterationVariable{var_name, *declared}},
         std::nullopt,
@@ -441,7 +442,7 @@ Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedVal
     AnnotationWithTarget ann = *s.get_idx(*d.annotation);
     check_final_reassignment(s, ann, d.range, errors);
     if (std::optional<Type> declared = annotation_type_for_target(s, ann)) {
-      return s.check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
+      return check_and_return_type(s, std::move(*value), *declared, d.range, errors, [] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::UnpackedAssignment{}}, std::nullopt, {}};
       });

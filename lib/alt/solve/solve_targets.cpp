@@ -9,6 +9,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -162,7 +163,7 @@ Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
         std::nullopt,
         {}};
   };
-  if (solved) return s.check_and_return_type(*solved, field_ty, key_range, errors, context);
+  if (solved) return check_and_return_type(s, *solved, field_ty, key_range, errors, context);
   return s.expr_check(*value.as_expr(), &field_ty, context, errors);
 }
 

@@ -5,6 +5,7 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -274,7 +275,7 @@ TypeAlias solve_type_alias(AnswersSolver &s, const binding::BindingTypeAlias &b,
       if (a->annotation.ty && !is_subset_eq(s, ty, *a->annotation.ty)) {
         const binding::AnnotationTarget target = a->target;
         const std::string_view tname = s.bindings().names().text(target.name);
-        s.check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {
+        check_type(s, ty, *a->annotation.ty, b.expr->range(), errors, [&] {
           return error::TypeCheckContext{
               error::TypeCheckKind::from_annotation_target(target.to_error_target(tname)),
               std::nullopt,

@@ -6,6 +6,7 @@
 // check that each one used has a scope that binds it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -732,7 +733,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
         .emit();
   } else {
     Type t = s.expr_infer(args[0], errors);
-    s.check_type(t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
+    check_type(s, t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
       return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::CallArgument{
                                          std::string("name"), std::nullopt}},
                                      std::nullopt,

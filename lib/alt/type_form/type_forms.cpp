@@ -4,6 +4,7 @@
 // type-level bindings of the main family, and annotations with their qualifiers.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
@@ -459,7 +460,7 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
     if (!a->annotation.ty) return;
     const binding::AnnotationTarget target = a->target;
     const std::string_view name = s.bindings().names().text(target.name);
-    s.check_type(ty, *a->annotation.ty, at, errors, [&] {
+    check_type(s, ty, *a->annotation.ty, at, errors, [&] {
       return error::TypeCheckContext{
           error::TypeCheckKind::from_annotation_target(target.to_error_target(name)),
           std::nullopt,
