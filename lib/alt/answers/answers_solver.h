@@ -5,7 +5,8 @@
 // publishes it once for every thread, and resolves keys that depend on each other in cycles
 // (demand.h, fixpoint.h). The inference operations are being moved off the class into free
 // functions that take the context first, declared by capability beside their code:
-//   attr/attributes.h             lookups, writes, protocol members, completions, truthiness
+//   attr/attributes.h             reads, lookups, writes, protocol members, completions,
+//                                 truthiness
 //   type_form/type_params.h       type parameters and type aliases
 //   type_form/type_form_ops.h     type forms, annotations, qualifiers, subscripted forms
 //   type_form/type_form_queries.h assignability questions asked without reporting
@@ -668,27 +669,9 @@ public:
   // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
   // (data frames: further declarations go here)
 
-  // --- Attribute access (attr.cpp).
-  // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
-  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                        error::ErrorCollector &errors);
-  // A magic method's type looked up on the class or metaclass of `ty`, never on the instance;
-  // none when absent.
-  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
-                                                py::TextRange range, error::ErrorCollector &errors);
+  // --- Attribute access: free functions in attr/attributes.h.
   // The producer of the context text put in front of an access's diagnostic (may be null).
   using ErrorContextFn = std::function<error::ErrorContext()>;
-  // The read of `attr` on `base` with the missing-attribute kind of the caller, a context
-  // producer and the caller's site label (named in internal errors only).
-  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                        error::ErrorCollector &errors, ErrorKind missing_kind,
-                        const ErrorContextFn *context, std::string_view site);
-  // The magic-method lookup of `dunder` on the type of a value (for a class object, on its
-  // metaclass); `allow_getattr` lets `__getattr__`/`__getattribute__` answer a miss.
-  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
-                                                py::TextRange range, error::ErrorCollector &errors,
-                                                const ErrorContextFn *context,
-                                                std::string_view site, bool allow_getattr);
 
   // --- Class members and their views through receivers (class_member*.cpp).
   // The class's metadata; the shared placeholder while it is unavailable.

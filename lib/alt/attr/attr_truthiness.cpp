@@ -24,8 +24,8 @@ bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::T
   map_over_union(s, ty, [&](const Type &member) {
     if (stop) return;
     std::optional<Type> dunder =
-        s.type_of_magic_dunder_attr(member, Name("__bool__"), range, errors, nullptr,
-                                    "Expr::check_dunder_bool", /*allow_getattr=*/false);
+        type_of_magic_dunder_attr(s, member, Name("__bool__"), range, errors, nullptr,
+                                  "Expr::check_dunder_bool", /*allow_getattr=*/false);
     if (!dunder) {
       every_member_has_bool = false;
       stop = true;

@@ -202,7 +202,7 @@ Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &
   Type out = Type::any_explicit();
   if (has_static_attr(s, t, kWrapped)) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Delayed);
-    Type wrapped = s.type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
+    Type wrapped = type_of_attr_get(s, t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {
       out = distribute_over_union(s, wrapped, [&](const Type &m) {
         return inspect_unwrapped_type(s, m, unwrapping, true);
@@ -290,7 +290,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
       s.freeform_call_infer(member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
   error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
-  Type found = s.type_of_attr_get(obj, attr, attr_range, dropped);
+  Type found = type_of_attr_get(s, obj, attr, attr_range, dropped);
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
   }

@@ -92,7 +92,7 @@ bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, cons
     }
   }
   error::ErrorCollector dropped(errors.module(), errors.style());
-  return !is_toplevel_callable(s.type_of_attr_get(cls_obj, member, range, dropped));
+  return !is_toplevel_callable(type_of_attr_get(s, cls_obj, member, range, dropped));
 }
 
 } // namespace

@@ -471,7 +471,7 @@ Type AnswersSolver::call_property_getter(const Type &getter, py::TextRange range
 Type AnswersSolver::call_method_or_error(const Type &receiver, const Name &method,
                                          py::TextRange range, std::span<const Type> args,
                                          error::ErrorCollector &errors) {
-  Type attr = type_of_attr_get(receiver, method, range, errors);
+  Type attr = type_of_attr_get(*this, receiver, method, range, errors);
   CallTarget target = resolve_call_target_or_error(attr, &method, range, errors, nullptr);
   report_call_deprecation(target, range, errors, nullptr);
   std::vector<CallArg> call_args;
@@ -486,7 +486,7 @@ std::optional<Type> AnswersSolver::call_magic_dunder_method(const Type &ty, cons
                                                             py::TextRange range,
                                                             std::span<const Type> args,
                                                             error::ErrorCollector &errors) {
-  std::optional<Type> method = type_of_magic_dunder_attr(ty, dunder, range, errors);
+  std::optional<Type> method = type_of_magic_dunder_attr(*this, ty, dunder, range, errors);
   if (!method) return std::nullopt;
   CallTarget target = resolve_call_target_or_error(*method, &dunder, range, errors, nullptr);
   report_call_deprecation(target, range, errors, nullptr);

@@ -11,6 +11,7 @@
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
@@ -1210,7 +1211,7 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
         .second;
   }
   static const Name kReplace("__replace__");
-  const Type method = s.type_of_attr_get(self, kReplace, callee_range, errors);
+  const Type method = type_of_attr_get(s, self, kReplace, callee_range, errors);
   return s.freeform_call_infer(method, callee_range, range, rest, keywords, std::nullopt, errors)
       .second;
 }

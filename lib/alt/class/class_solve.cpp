@@ -11,6 +11,7 @@
 #include "lib/alt/type_form/type_params.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_metadata_assembly.h"
 #include "lib/alt/class/dataclass.h"
@@ -167,8 +168,8 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
     return s.name_infer(e.expr->as<py::ExprName>(), errors).ty;
   case BaseClassExpr::Kind::Attribute: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
-    return s.type_of_attr_get(base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
-                              errors);
+    return type_of_attr_get(s, base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
+                            errors);
   }
   case BaseClassExpr::Kind::Subscript: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
@@ -1164,9 +1165,11 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
   Type instance = ::torvane::promote_silently(*cls, ctx);
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
   const TextRange at = cls->qname().range();
-  std::optional<Type> set = type_of_magic_dunder_attr(instance, Name("__setitem__"), at, dropped);
+  std::optional<Type> set =
+      type_of_magic_dunder_attr(*this, instance, Name("__setitem__"), at, dropped);
   if (!set) return false;
-  std::optional<Type> get = type_of_magic_dunder_attr(instance, Name("__getitem__"), at, dropped);
+  std::optional<Type> get =
+      type_of_magic_dunder_attr(*this, instance, Name("__getitem__"), at, dropped);
   if (!get) return false;
   std::vector<Callable> gets, sets;
   toplevel_callable_signatures(*get,

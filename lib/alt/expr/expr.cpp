@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/internal/stack_growth.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
@@ -361,7 +362,7 @@ TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const T
 TypeInfo AnswersSolver::attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
                                    error::ErrorCollector &errors) {
   return base.at_facet(FacetKind::attribute(attr),
-                       [&] { return type_of_attr_get(base.ty, attr, range, errors); });
+                       [&] { return type_of_attr_get(*this, base.ty, attr, range, errors); });
 }
 
 // --- Hint helpers -------------------------------------------------------------------------

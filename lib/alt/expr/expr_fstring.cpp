@@ -5,6 +5,7 @@
 // grammar (fill and alignment, sign, `z`, `#`, `0`, width, grouping, precision, type).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/function.h"
@@ -93,7 +94,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
     // A class whose own `__format__` comes from outside `builtins` accepts any specification.
     error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
     if (std::optional<Type> method =
-            s.type_of_magic_dunder_attr(value, Name("__format__"), range, quiet)) {
+            type_of_magic_dunder_attr(s, value, Name("__format__"), range, quiet)) {
       const FuncMetadata *md = toplevel_func_metadata(*method);
       if (!md || md->kind.module_name().as_str() != "builtins") return;
     }

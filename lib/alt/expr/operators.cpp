@@ -207,8 +207,8 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             error::ErrorCollector &errors,
                             const AnswersSolver::ErrorContextFn &context, std::string_view what,
                             bool report_deprecation) {
-  Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
-                                 &context, what);
+  Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
+                               &context, what);
   CallTarget target = s.resolve_call_target_or_error(attr, &method, range, errors, &context);
   if (report_deprecation) s.report_call_deprecation(target, range, errors, &context);
   std::vector<CallArg> call_args;
@@ -227,7 +227,7 @@ namespace {
 std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver,
                                           const Name &method, py::TextRange range) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  std::optional<Type> found = s.type_of_magic_dunder_attr(receiver, method, range, dropped);
+  std::optional<Type> found = type_of_magic_dunder_attr(s, receiver, method, range, dropped);
   if (!found) return {};
   CallTargetLookup l = s.as_call_target_impl(std::move(*found), std::nullopt);
   if (!l.is_ok()) return {};
@@ -404,10 +404,10 @@ int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, c
   Name reflected(operator_names(op).reflected);
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
   std::optional<Type> on_right =
-      s.type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
+      type_of_magic_dunder_attr(s, right, reflected, py::TextRange{}, quiet);
   if (!on_right) return 1;
   std::optional<Type> on_left =
-      s.type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
+      type_of_magic_dunder_attr(s, left, reflected, py::TextRange{}, quiet);
   if (!on_left) return 2;
   // The subclass's reflected method is tried first unless it is the one it inherited.
   const FuncMetadata *ml = toplevel_func_metadata(*on_left);
@@ -432,8 +432,8 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
   // Errors inside a dunder call read as errors of the operation.
   const AnswersSolver::ErrorContextFn context_fn = [&context] { return context(); };
   for (const BinopCandidate &c : candidates) {
-    std::optional<Type> method = s.type_of_magic_dunder_attr(
-        c.receiver, c.method, range, errors, &context_fn, "Expr::binop_infer", false);
+    std::optional<Type> method = type_of_magic_dunder_attr(s, c.receiver, c.method, range, errors,
+                                                           &context_fn, "Expr::binop_infer", false);
     if (!method) continue;
     const FuncMetadata *md = toplevel_func_metadata(*method);
     const bool inferred_body = md && !method->is(TypeKind::Overload) &&
@@ -739,7 +739,8 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
   // An instance whose `__bool__` is declared to return a boolean literal.
   if (t.is(TypeKind::ClassType)) {
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
+    std::optional<Type> method =
+        type_of_magic_dunder_attr(*this, t, Name("__bool__"), range, quiet);
     if (method && !method->is_never()) {
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.

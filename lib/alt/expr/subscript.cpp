@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
@@ -624,7 +625,7 @@ bool AnswersSolver::valid_slice_index_type(const Type &t) {
     return true;
   }
   error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-  return type_of_magic_dunder_attr(t, Name("__index__"), py::TextRange{}, quiet).has_value();
+  return type_of_magic_dunder_attr(*this, t, Name("__index__"), py::TextRange{}, quiet).has_value();
 }
 
 // --- Tuples ---------------------------------------------------------------------------------

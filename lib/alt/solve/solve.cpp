@@ -6,6 +6,7 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
@@ -397,8 +398,8 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::PatternMatchClassKeyword: {
     const auto &d = b.payload<binding::PatternClassKeywordData>();
     Type subject = get_idx(d.value)->ty;
-    return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
-                            errors);
+    return type_of_attr_get(*this, subject, bindings().names().name(d.keyword.name),
+                            d.keyword.range, errors);
   }
   case BindingKind::AugAssign:
     // `x += v` rebinds `x`: a name declared `Final` may not be.

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -153,9 +154,9 @@ Type binding_to_type_pattern_match_class_positional(AnswersSolver &s,
     return subject
         .at_facet(FacetKind::attribute(name),
                   [&] {
-                    return s.type_of_attr_get(subject.ty, name, d.range, errors,
-                                              ErrorKind::MissingAttribute, &context,
-                                              "binding_to_type_pattern_match_class_positional");
+                    return type_of_attr_get(s, subject.ty, name, d.range, errors,
+                                            ErrorKind::MissingAttribute, &context,
+                                            "binding_to_type_pattern_match_class_positional");
                   })
         .ty;
   };

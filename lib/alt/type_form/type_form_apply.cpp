@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
@@ -489,7 +490,7 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
     if (!opaque) {
       error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
       static const Name kClassGetItem("__class_getitem__");
-      Type found = s.type_of_attr_get(cls_obj, kClassGetItem, range, probe);
+      Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
         Type index_ty = s.expr_infer(index, errors);
         return s.call_method_or_error(cls_obj, kClassGetItem, range,
@@ -497,7 +498,7 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
-      if (s.type_of_magic_dunder_attr(cls_obj, kGetItem, range, dunder_probe)) {
+      if (type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
         Type index_ty = s.expr_infer(index, errors);
         if (std::optional<Type> r = s.call_magic_dunder_method(
                 cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {

@@ -6,6 +6,7 @@
 // check that each one used has a scope that binds it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -387,7 +388,7 @@ LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
   if (binding.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     for (binding::NameId n : binding.attrs) {
-      ty = s.type_of_attr_get(ty, s.bindings().names().name(n), range, dropped);
+      ty = type_of_attr_get(s, ty, s.bindings().names().name(n), range, dropped);
     }
   }
   if (!is_decl(ty)) return LegacyTypeParameterLookup::not_parameter(std::move(ty));
