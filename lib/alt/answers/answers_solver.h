@@ -29,6 +29,8 @@
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
 // The operations still declared below (expressions, calls, class members and their views)
 // move the same way.
+// Headers that only declare operations on the context need not include this one: they
+// forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
 // A context is a small record of references, cheap to make and to copy:
 //   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers

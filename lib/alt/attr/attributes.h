@@ -10,7 +10,14 @@
 
 #pragma once
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/call/call_args.h"
+#include "lib/solver/answers_queries.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace torvane::alt {
 

@@ -7,7 +7,7 @@
 
 #pragma once
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_fwd.h"
 
 #include <optional>
 #include <vector>
