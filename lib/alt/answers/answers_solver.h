@@ -5,8 +5,11 @@
 // publishes it once for every thread, and resolves keys that depend on each other in cycles
 // (demand.h, fixpoint.h). The inference operations are being moved off the class into free
 // functions that take the context first, declared by capability beside their code:
-//   attr/attributes.h             lookups, writes, protocol members, completions, truthiness
+//   attr/attributes.h             reads, lookups, writes, protocol members, completions,
+//                                 truthiness
 //   type_form/type_params.h       type parameters and type aliases
+//   type_form/type_form_ops.h     type forms, annotations, qualifiers, subscripted forms
+//   type_form/type_form_queries.h assignability questions asked without reporting
 //   shapes/shapes.h               tensor shapes
 //   library/frames/frames.h       data frames
 //   library/django/class_django.h Django models and factory_boy
@@ -27,9 +30,13 @@
 //                                 checks, class construction
 //   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
 //                                 f-strings
+//   narrow/narrow_ops.h           narrowed bindings, narrowing tests, the union walk, match
+//                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (expressions, calls, class members and their views,
-// narrowing) move the same way.
+// The operations still declared below (the expression inference core and the binding-solving
+// core) move the same way.
+// Headers that only declare operations on the context need not include this one: they
+// forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
 // A context is a small record of references, cheap to make and to copy:
 //   handle          the engine's cross-module lookup (`LookupAnswer`): other modules' answers
@@ -359,99 +366,10 @@ public:
   void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The operations of each binding kind are free functions (solve/solve_ops.h).
 
-  // --- Type forms, annotations, type parameters and type aliases (type_forms.cpp,
-  // type_form_apply.cpp).
-  // The type-level binding kinds: type-variable declarations, type aliases, annotated types,
-  // type parameters.
-  TypeInfo solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                   py::TextRange range, error::ErrorCollector &errors);
-  // Turning a value type into the type it denotes where it stands as a type. None when the
-  // value denotes no type; reports only missing type arguments, type-variable misuse and `Self`.
-  std::optional<Type> untype_opt_with_context(Type ty, py::TextRange range, TypeVarUseContext use,
-                                              error::ErrorCollector &errors);
-  // The same, reporting `not-a-type` and answering the error `Any` when there is no type.
-  Type untype(Type ty, py::TextRange range, error::ErrorCollector &errors);
-  // `untype` for a value that is known at run time (a base class, a bound): the use context
-  // follows `ctx`; scoped aliases are refused as bases.
-  Type untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                           error::ErrorCollector &errors);
-  // The value of a type expression (`type[X]` for a subscripted form or class, the union value
-  // of `|` between type forms, else the expression's type).
-  Type type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
-                       error::ErrorCollector &errors);
-  // The type an expression denotes in `ctx`: inferred, converted and validated.
-  Type expr_untype(const py::Expr &expr, const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // The type a bare `Self` denotes at `range`.
-  Type untype_self(py::TextRange range, error::ErrorCollector &errors);
-  Type validate_untyped_type_var_context(Type ty, py::TextRange range, TypeVarUseContext use,
-                                         error::ErrorCollector &errors);
-  // Whether a converted type may stand in `ctx`: the type itself, or the error `Any` after
-  // an `invalid-annotation` report.
-  Type validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                          error::ErrorCollector &errors);
-  // tuple[int, ...].
-  Type bare_int_tuple_carrier();
-
-  // Annotations and qualifiers (type_forms.cpp).
-  // The annotation's type as its target sees it: `*args` as a tuple, `**kwargs` as a dict.
-  std::optional<Type> annotation_type_for_target(const AnnotationWithTarget &a);
-  AnnotationWithTarget solve_annotation(const binding::BindingAnnotation &binding,
-                                        error::ErrorCollector &errors);
-  Annotation expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
-                             error::ErrorCollector &errors);
-  // The qualifier an expression names (`Final`, `ClassVar`, ...), checked against `ctx`.
-  std::optional<Qualifier> expr_qualifier(const py::Expr &expr, const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors);
-  // Whether the expression is written in annotation syntax; reports it when not.
-  bool has_valid_annotation_syntax(const py::Expr &expr, error::ErrorCollector &errors);
-  std::string invalid_annotation_call_message(const py::ExprCall &call);
-
-  // Subscripted special forms, tuple forms and class subscripts in value position
-  // (type_form_apply.cpp): each answers the value `type[X]` for the type X the subscript denotes.
-  Type apply_special_form(SpecialForm form, const py::ExprSubscript &subscript,
-                          const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // The same from the index expression and the range of the whole subscript.
-  Type apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
-                          const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // `name[X]` of a form that takes exactly one argument: type[type[X]].
-  Type apply_unary_special_form(std::string name, std::span<const py::Expr> args,
-                                py::TextRange range, const TypeFormContext &arg_ctx,
-                                error::ErrorCollector &errors);
-  // The arguments of tuple[...] (and of a callable parameter list): the tuple, and whether an
-  // argument was unpacked; none after a reported error.
-  std::optional<std::pair<Tuple, bool>>
-  check_args_and_construct_tuple(std::span<const py::Expr> args, const TypeFormContext &parent,
-                                 error::ErrorCollector &errors);
-  Type extra_unpack_error(error::ErrorCollector &errors, py::TextRange range);
-  Type class_subscript_infer(const Class &cls, const py::ExprSubscript &subscript,
-                             const TypeFormContext &ctx, error::ErrorCollector &errors);
-  Type class_subscript_infer(const Class &cls, const py::Expr &index, py::TextRange range,
-                             const TypeFormContext &ctx, error::ErrorCollector &errors);
-  // A generic alias or function applied to explicit type arguments (count, kinds and bounds
-  // checked at `range`).
-  Type specialize_forall(ForallType forall, std::vector<Type> targs, py::TextRange range,
-                         error::ErrorCollector &errors);
-  std::vector<Type> parse_type_args_for_tparams_with_fallback(std::span<const py::Expr> args,
-                                                              const TParams &tparams,
-                                                              const TypeFormContext &ctx,
-                                                              error::ErrorCollector &errors);
-  // `ProxyMethod["name"]` of the tensor-shape package: the class applied to the literal name.
-  Type proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
-                                    py::TextRange range, error::ErrorCollector &errors);
-
-  // Type parameters (type_form_tparams.cpp).
-
-  // Assignability questions asked without reporting (type_form_queries.cpp).
-  bool is_subset_eq(const Type &got, const Type &want);
-  std::optional<SubsetError> is_subset_eq_with_reason(const Type &got, const Type &want);
-  bool is_equivalent(const Type &a, const Type &b);
-  bool is_consistent(const Type &a, const Type &b);
-  // What `type(x)` is for a value `x` of type `ty`.
-  Type runtime_type_of(Type ty);
-  Type force_for_narrowing(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  Idx<binding::Key> binding_before_narrowing(py::TextRange range);
-  Type unions_or_gradual(std::vector<Type> types);
-  // (type forms: further declarations go here)
+  // --- Type forms, annotations, type parameters and type aliases: free functions in
+  // type_form/type_form_ops.h (conversions, annotations, subscripted forms),
+  // type_form/type_params.h (type parameters, aliases) and type_form/type_form_queries.h
+  // (assignability questions asked without reporting).
 
   // --- Expression inference (expr.cpp, subscript.cpp, unwrap.cpp; displays, operators, lambdas
   // and f-strings are free functions in expr/expr_ops.h).
@@ -640,47 +558,8 @@ public:
   Type type_alias_value(const TypeAlias &alias);
   // (classes: further declarations go here)
 
-  // --- Narrowing of names and member chains (narrow_solve.cpp).
-  TypeInfo solve_narrow_binding(Idx<binding::Key> idx, const binding::Binding &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  // Checks that `got` is assignable to `want`; a failure is reported at `range` with the message
-  // and kind of `context`.
-  void check_type(const Type &got, const Type &want, py::TextRange range,
-                  error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context);
-  // The same, answering `got` when the check passes and `want` when it fails.
-  Type check_and_return_type(Type got, const Type &want, py::TextRange range,
-                             error::ErrorCollector &errors,
-                             FunctionRef<error::TypeCheckContext()> context);
-  // The one way a value is checked against a wanted type: records the wanted type for the
-  // editor, runs the check under the chosen call context and reports a failure with this
-  // checker's hints into the options' collector.
-  SubsetResult check_type_with_options(const Type &got, const Type &want, py::TextRange range,
-                                       ::torvane::narrow::TypeCheckOptions &options);
-  // `check_type` in a fresh call context (the argument checks of specially typed calls).
-  void check_type_as_call_argument(const Type &got, const Type &want, py::TextRange range,
-                                   error::ErrorCollector &errors,
-                                   FunctionRef<error::TypeCheckContext()> context);
-  // The type information of a subject where the test `op` holds; reports only what typing the
-  // test's operands reports.
-  TypeInfo narrow(const TypeInfo &info, const binding::NarrowOp &op, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // One elementary test applied to a type.
-  Type atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op, py::TextRange range,
-                     error::ErrorCollector &errors);
-  // The union walk: `f` on every member of `ty` (unions split, solved variables looked through,
-  // `Never` skipped), and the join of what `f` gives.
-  void map_over_union(const Type &ty, FunctionRef<void(const Type &)> f);
-  Type distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f);
-  // Match exhaustiveness: whether a match over the type must cover it all (enum members,
-  // literals, `bool`, final classes, `None`, and unions of them), the "Missing cases" text of
-  // what a match left uncovered, whether a case's fact may prove the case unreachable, and
-  // whether a narrowed subject has a facet that makes the case unreachable.
-  bool is_closed_type_for_exhaustiveness_check(const Type &t);
-  std::optional<std::string> format_missing_cases(const Type &t);
-  bool is_match_case_reachability_op(const binding::NarrowOp &op);
-  bool has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
-                                     py::TextRange range);
-  // (narrowing: further declarations go here)
+  // --- Narrowing of names and member chains and the type checks: free functions in
+  // narrow/narrow_ops.h.
 
   // --- Tensor shapes (shape_*.cpp).
   // (tensor shapes: further declarations go here)
@@ -688,27 +567,9 @@ public:
   // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
   // (data frames: further declarations go here)
 
-  // --- Attribute access (attr.cpp).
-  // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
-  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                        error::ErrorCollector &errors);
-  // A magic method's type looked up on the class or metaclass of `ty`, never on the instance;
-  // none when absent.
-  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
-                                                py::TextRange range, error::ErrorCollector &errors);
+  // --- Attribute access: free functions in attr/attributes.h.
   // The producer of the context text put in front of an access's diagnostic (may be null).
   using ErrorContextFn = std::function<error::ErrorContext()>;
-  // The read of `attr` on `base` with the missing-attribute kind of the caller, a context
-  // producer and the caller's site label (named in internal errors only).
-  Type type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                        error::ErrorCollector &errors, ErrorKind missing_kind,
-                        const ErrorContextFn *context, std::string_view site);
-  // The magic-method lookup of `dunder` on the type of a value (for a class object, on its
-  // metaclass); `allow_getattr` lets `__getattr__`/`__getattribute__` answer a miss.
-  std::optional<Type> type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
-                                                py::TextRange range, error::ErrorCollector &errors,
-                                                const ErrorContextFn *context,
-                                                std::string_view site, bool allow_getattr);
 
   // --- Class members and their views through receivers: free functions in
   // class/class_members.h.

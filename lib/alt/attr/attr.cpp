@@ -95,19 +95,18 @@ std::optional<std::string> suggest_attribute_name(std::string_view name,
   return best;
 }
 
-Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                                     error::ErrorCollector &errors) {
-  return type_of_attr_get(base, attr, range, errors, ErrorKind::MissingAttribute, nullptr,
+Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors) {
+  return type_of_attr_get(s, base, attr, range, errors, ErrorKind::MissingAttribute, nullptr,
                           kAttrSite);
 }
 
-Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::TextRange range,
-                                     error::ErrorCollector &errors, ErrorKind missing_kind,
-                                     const ErrorContextFn *context, std::string_view site) {
-  std::optional<AttributeBase> bases = as_attribute_base(*this, base);
-  LookupResult result =
-      bases ? apply_getattr_fallback(*this, attr, lookup_attr_static(*this, *bases, attr))
-            : LookupResult::of_internal_error(base);
+Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors, ErrorKind missing_kind,
+                      const ErrorContextFn *context, std::string_view site) {
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
+  LookupResult result = bases ? apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr))
+                              : LookupResult::of_internal_error(base);
   if (result.found.empty()) {
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
@@ -123,11 +122,11 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
       quick_fix =
           std::all_of(result.not_found.begin(), result.not_found.end(), [&](const NotFoundOn &n) {
             return n.kind == NotFoundOn::Kind::ClassInstance &&
-                   *n.cls == stdlib().none_type().cls();
+                   *n.cls == s.stdlib().none_type().cls();
           });
     }
     for (const FoundAttribute &f : result.found) {
-      GetAccess g = resolve_get_access(*this, f.attr, attr, range, errors, context);
+      GetAccess g = resolve_get_access(s, f.attr, attr, range, errors, context);
       if (g.ty) {
         resolved.push_back(std::move(*g.ty));
       } else {
@@ -143,10 +142,10 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   for (const NotFoundOn &n : result.not_found)
     problems.emplace_back(missing_kind, errors.enabled() ? n.to_error_msg(attr) : "");
   for (const InternalError &e : result.internal_error)
-    report_attr_internal_error(*this, e, errors, range, attr, site);
+    report_attr_internal_error(s, e, errors, range, attr, site);
 
   if (!refused && result.not_found.empty() && result.internal_error.empty())
-    return solver().unions(std::move(resolved), this);
+    return s.solver().unions(std::move(resolved), &s);
 
   // A collector that records nothing gets no message: skip the wording and the suggestion
   // search.
@@ -162,13 +161,13 @@ Type AnswersSolver::type_of_attr_get(const Type &base, const Name &attr, py::Tex
   if (problems.size() > 1) {
     kind = missing_kind;
     header = fmt::format("Object of type `{}` has no attribute `{}`",
-                         display_string(solver().for_display(base)), attr);
+                         display_string(s.solver().for_display(base)), attr);
     for (auto &p : problems) details.push_back(std::move(p.second));
   }
   if (!mixed && bases) {
-    std::vector<Name> candidates = attribute_candidates(*this, (*bases)[0]);
+    std::vector<Name> candidates = attribute_candidates(s, (*bases)[0]);
     for (size_t i = 1; i < bases->size() && !candidates.empty(); ++i) {
-      std::vector<Name> also = attribute_candidates(*this, (*bases)[i]);
+      std::vector<Name> also = attribute_candidates(s, (*bases)[i]);
       std::erase_if(candidates, [&](const Name &c) {
         return std::find(also.begin(), also.end(), c) == also.end();
       });
@@ -234,28 +233,28 @@ std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &b
   return out;
 }
 
-std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(const Type &ty, const Name &dunder,
-                                                             py::TextRange range,
-                                                             error::ErrorCollector &errors) {
+std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                              py::TextRange range, error::ErrorCollector &errors) {
   // Operators are the main callers: they do not let `__getattr__` answer a missing method.
-  return type_of_magic_dunder_attr(ty, dunder, range, errors, nullptr, "Expr::magic_dunder",
+  return type_of_magic_dunder_attr(s, ty, dunder, range, errors, nullptr, "Expr::magic_dunder",
                                    /*allow_getattr=*/false);
 }
 
-std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
-    const Type &ty, const Name &dunder, py::TextRange range, error::ErrorCollector &errors,
-    const ErrorContextFn *context, std::string_view site, bool allow_getattr) {
-  std::optional<AttributeBase> bases = as_attribute_base(*this, ty);
+std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                              py::TextRange range, error::ErrorCollector &errors,
+                                              const ErrorContextFn *context, std::string_view site,
+                                              bool allow_getattr) {
+  std::optional<AttributeBase> bases = as_attribute_base(s, ty);
   LookupResult result;
   if (!bases) {
     result = LookupResult::of_internal_error(ty);
   } else {
-    result = lookup_magic_dunder_attr(*this, *bases, dunder);
-    if (allow_getattr) result = apply_getattr_fallback(*this, dunder, std::move(result));
+    result = lookup_magic_dunder_attr(s, *bases, dunder);
+    if (allow_getattr) result = apply_getattr_fallback(s, dunder, std::move(result));
   }
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
-    GetAccess g = resolve_get_access(*this, f.attr, dunder, range, errors, context);
+    GetAccess g = resolve_get_access(s, f.attr, dunder, range, errors, context);
     if (g.ty) {
       types.push_back(std::move(*g.ty));
       continue;
@@ -266,11 +265,11 @@ std::optional<Type> AnswersSolver::type_of_magic_dunder_attr(
     types.push_back(Type::any_error());
   }
   for (const InternalError &e : result.internal_error) {
-    report_attr_internal_error(*this, e, errors, range, dunder, site);
+    report_attr_internal_error(s, e, errors, range, dunder, site);
     types.push_back(Type::any_error());
   }
   if (!result.not_found.empty()) return std::nullopt;
-  return solver().unions(std::move(types), this);
+  return s.solver().unions(std::move(types), &s);
 }
 
 // --- Questions narrowing asks ------------------------------------------------------------------

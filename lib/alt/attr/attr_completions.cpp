@@ -235,8 +235,8 @@ std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::o
     // Names a `__getattr__` accepts as string literals.
     for (const Type &member : into_unions(ty)) {
       std::optional<Type> getattr =
-          s.type_of_magic_dunder_attr(member, Name("__getattr__"), py::TextRange{0, 0}, discard,
-                                      nullptr, "completion_getattr", /*allow_getattr=*/false);
+          type_of_magic_dunder_attr(s, member, Name("__getattr__"), py::TextRange{0, 0}, discard,
+                                    nullptr, "completion_getattr", /*allow_getattr=*/false);
       if (!getattr) continue;
       bool bound = getattr->is(TypeKind::BoundMethod);
       toplevel_callable_signatures(*getattr, [&](const Callable &sig, const Arc<TParams> *) {

@@ -88,7 +88,7 @@ TEST(AttrModuleTest, ModulesAnswerForThemselvesWithoutAnExportLookup) {
         "relying on other modules to load it."}},
   };
   for (const Case &c : cases) {
-    Type t = bare.type_of_attr_get(c.base, Name(c.attr), py::TextRange{0, 1}, m.errors);
+    Type t = type_of_attr_get(bare, c.base, Name(c.attr), py::TextRange{0, 1}, m.errors);
     EXPECT_EQ(display_string(bare.solver().for_display(t)), c.read) << c.name;
     EXPECT_EQ(m.taken(), c.errors) << c.name;
   }
@@ -349,19 +349,19 @@ TEST(AttrModuleTest, RowsOfAnAnnotatedQuerysetReadTheAnnotatedNames) {
     return KwCall(*toplevel_func_metadata(f->field().ty()), std::move(kws), rows).to_type();
   };
   Type annotated = recorded("annotate", "total");
-  Type a = m.solver.type_of_attr_get(annotated, Name("total"), py::TextRange{0, 1}, m.errors);
+  Type a = type_of_attr_get(m.solver, annotated, Name("total"), py::TextRange{0, 1}, m.errors);
   EXPECT_TRUE(a.is_any()) << display_string(a);
   EXPECT_THAT(m.taken(), IsEmpty());
   // Members of the queryset still come from its class; other names are still missing.
-  m.solver.type_of_attr_get(annotated, Name("filter"), py::TextRange{0, 1}, m.errors);
-  m.solver.type_of_attr_get(annotated, Name("other"), py::TextRange{0, 1}, m.errors);
+  type_of_attr_get(m.solver, annotated, Name("filter"), py::TextRange{0, 1}, m.errors);
+  type_of_attr_get(m.solver, annotated, Name("other"), py::TextRange{0, 1}, m.errors);
   EXPECT_THAT(m.taken(), ElementsAre("missing-attribute 1:1: Object of class `QuerySet` has no "
                                      "attribute `other`"));
   EXPECT_THAT(entries(completions(m.solver, annotated, Name("total"), false, false)),
               ElementsAre(Entry{"total", "-"}));
   // Keywords of any other call are no annotations.
   Type filtered = recorded("filter", "total");
-  m.solver.type_of_attr_get(filtered, Name("total"), py::TextRange{0, 1}, m.errors);
+  type_of_attr_get(m.solver, filtered, Name("total"), py::TextRange{0, 1}, m.errors);
   EXPECT_THAT(m.taken(), ElementsAre("missing-attribute 1:1: Object of class `QuerySet` has no "
                                      "attribute `total`"));
 }

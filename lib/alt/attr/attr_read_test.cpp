@@ -96,9 +96,9 @@ TEST(AttrReadTest, AnyAndNeverReceiversReadWithoutErrors) {
   TestModules world;
   AttrRun run(world);
   py::TextRange range{0, 1};
-  EXPECT_EQ(run.solver.type_of_attr_get(Type::any_explicit(), Name("x"), range, run.errors),
+  EXPECT_EQ(type_of_attr_get(run.solver, Type::any_explicit(), Name("x"), range, run.errors),
             Type::any_explicit());
-  EXPECT_EQ(run.solver.type_of_attr_get(Type::never(), Name("x"), range, run.errors),
+  EXPECT_EQ(type_of_attr_get(run.solver, Type::never(), Name("x"), range, run.errors),
             Type::never());
   EXPECT_THAT(run.taken(), IsEmpty());
 }
@@ -107,7 +107,7 @@ TEST(AttrReadTest, AReceiverWithoutBasesIsAnInternalErrorAndReadsAsTheErrorAny) 
   TestModules world;
   AttrRun run(world);
   Type t =
-      run.solver.type_of_attr_get(Type::ellipsis(), Name("x"), py::TextRange{0, 1}, run.errors);
+      type_of_attr_get(run.solver, Type::ellipsis(), Name("x"), py::TextRange{0, 1}, run.errors);
   EXPECT_EQ(t, Type::any_error());
   EXPECT_THAT(run.taken(),
               ElementsAre("internal-error 1:1: TODO: Expr::attr_infer_for_type attribute base "
@@ -117,11 +117,11 @@ TEST(AttrReadTest, AReceiverWithoutBasesIsAnInternalErrorAndReadsAsTheErrorAny) 
 TEST(AttrReadTest, MissingMagicMethodsAreAbsentWithoutErrors) {
   TestModules world;
   AttrRun run(world);
-  EXPECT_EQ(run.solver.type_of_magic_dunder_attr(Type::any_implicit(), Name("__add__"),
-                                                 py::TextRange{0, 1}, run.errors),
+  EXPECT_EQ(type_of_magic_dunder_attr(run.solver, Type::any_implicit(), Name("__add__"),
+                                      py::TextRange{0, 1}, run.errors),
             Type::any_implicit());
-  EXPECT_EQ(run.solver.type_of_magic_dunder_attr(Type::ellipsis(), Name("__add__"),
-                                                 py::TextRange{0, 1}, run.errors),
+  EXPECT_EQ(type_of_magic_dunder_attr(run.solver, Type::ellipsis(), Name("__add__"),
+                                      py::TextRange{0, 1}, run.errors),
             Type::any_error());
 }
 

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/narrow/narrow_ops.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -21,11 +22,11 @@ bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::T
                                          FunctionRef<void(const Type &)> found) {
   bool every_member_has_bool = true;
   bool stop = false;
-  s.map_over_union(ty, [&](const Type &member) {
+  map_over_union(s, ty, [&](const Type &member) {
     if (stop) return;
     std::optional<Type> dunder =
-        s.type_of_magic_dunder_attr(member, Name("__bool__"), range, errors, nullptr,
-                                    "Expr::check_dunder_bool", /*allow_getattr=*/false);
+        type_of_magic_dunder_attr(s, member, Name("__bool__"), range, errors, nullptr,
+                                  "Expr::check_dunder_bool", /*allow_getattr=*/false);
     if (!dunder) {
       every_member_has_bool = false;
       stop = true;

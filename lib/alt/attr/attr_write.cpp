@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -150,11 +151,11 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
     if (value.is_type()) {
       ::torvane::narrow::TypeCheckOptions options{
           ::torvane::narrow::TypeCheckOptions::CallContextChoice::None, nullptr, errors, context};
-      (void)s.check_type_with_options(*value.ty, expected, range, options);
+      (void)check_type_with_options(s, *value.ty, expected, range, options);
       assigned = *value.ty;
     } else {
       assigned = s.expr_infer_with_hint(*value.expr, &expected, errors);
-      s.check_type(assigned, expected, range, errors, context);
+      check_type(s, assigned, expected, range, errors, context);
     }
     switch (setter->narrowing) {
     case AttrSetter::Narrowing::Keep:

@@ -4,15 +4,42 @@
 // looked up on (attr_bases.cpp), the static and magic-method lookups and the module rule
 // (attr_lookup.cpp, attr_magic.cpp), writes and deletes with the `__slots__` rules
 // (attr_write.cpp), protocol members (attr_protocol.cpp), descriptor types, completions
-// (attr_completions.cpp), truthiness (attr_truthiness.cpp) and the `hasattr` facet. The read
-// entries (`type_of_attr_get`, `type_of_magic_dunder_attr`, `attr_infer`) stay on the context,
-// which every capability reaches for.
+// (attr_completions.cpp), truthiness (attr_truthiness.cpp) and the `hasattr` facet. The reads
+// every capability reaches for (`type_of_attr_get`, `type_of_magic_dunder_attr`, attr.cpp) come
+// first.
 
 #pragma once
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/call/call_args.h"
+#include "lib/solver/answers_queries.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace torvane::alt {
+
+// Reads (attr.cpp). The type of reading attribute `attr` of a value of type `base`; lookup
+// errors at `range`.
+Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors);
+// The same with the missing-attribute kind of the caller, a context producer and the caller's
+// site label (named in internal errors only).
+Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,
+                      error::ErrorCollector &errors, ErrorKind missing_kind,
+                      const ErrorContextFn *context, std::string_view site);
+// A magic method's type looked up on the class or metaclass of `ty`, never on the instance;
+// none when absent.
+std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                              py::TextRange range, error::ErrorCollector &errors);
+// The same with a context producer and site label; `allow_getattr` lets `__getattr__` and
+// `__getattribute__` answer a miss.
+std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                              py::TextRange range, error::ErrorCollector &errors,
+                                              const ErrorContextFn *context, std::string_view site,
+                                              bool allow_getattr);
 
 // Attribute bases (attr_bases.cpp): the receivers a name is looked up on; none for a type
 // that has none.

@@ -15,7 +15,10 @@
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -63,7 +66,7 @@ void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
 } // namespace
 
 Type type_of_type_argument(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
-  return s.expr_untype(e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+  return expr_untype(s, e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
 }
 
 Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
@@ -135,8 +138,9 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
     // The target is written as a value that denotes a type (a class, a subscripted form, a
     // string).
     const TypeFormContext ctx = TypeFormContext::of(TypeFormContextKind::CallTypeArgument);
-    std::optional<Type> denoted = s.untype_opt_with_context(
-        s.type_form_value(*typ, ctx, errors), typ->range(), TypeVarUseContext::ordinary(), errors);
+    std::optional<Type> denoted =
+        untype_opt_with_context(s, type_form_value(s, *typ, ctx, errors), typ->range(),
+                                TypeVarUseContext::ordinary(), errors);
     if (denoted) {
       target = std::move(*denoted);
     } else {
@@ -177,8 +181,8 @@ std::optional<Type> call_inspect_unwrap(AnswersSolver &s, const py::ExprCall &ca
   Type mutated = s.get_idx(s.bindings().functools_wrapper_mutation_idx())->ty;
   if (s.as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
   std::vector<Type> unwrapping;
-  return s.distribute_over_union(
-      arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
+  return distribute_over_union(
+      s, arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
 }
 
 Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &unwrapping,
@@ -199,10 +203,11 @@ Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &
   Type out = Type::any_explicit();
   if (has_static_attr(s, t, kWrapped)) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Delayed);
-    Type wrapped = s.type_of_attr_get(t, kWrapped, py::TextRange{}, dropped);
+    Type wrapped = type_of_attr_get(s, t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {
-      out = s.distribute_over_union(
-          wrapped, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, true); });
+      out = distribute_over_union(s, wrapped, [&](const Type &m) {
+        return inspect_unwrapped_type(s, m, unwrapping, true);
+      });
     }
   } else if (in_chain &&
              (t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) || t.is(TypeKind::Overload) ||
@@ -231,7 +236,7 @@ Type call_typeform(AnswersSolver &s, const py::ExprCall &call, error::ErrorColle
         .emit();
     return Type::any_error();
   }
-  if (!s.has_valid_annotation_syntax(args[0], errors)) {
+  if (!has_valid_annotation_syntax(s, args[0], errors)) {
     return Type::make<TypeKind::TypeForm>(Type::any_error());
   }
   return Type::make<TypeKind::TypeForm>(type_of_type_argument(s, args[0], errors));
@@ -286,7 +291,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
       freeform_call_infer(s, member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
   error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
-  Type found = s.type_of_attr_get(obj, attr, attr_range, dropped);
+  Type found = type_of_attr_get(s, obj, attr, attr_range, dropped);
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
   }
@@ -298,7 +303,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
                     error::ErrorCollector &errors) {
   if (start != nullptr) {
     Type st = s.expr_infer(*start, errors);
-    s.check_type(st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
+    check_type(s, st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
           std::nullopt,
@@ -481,7 +486,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     Class cls(Arc<ClassDef>::share(cd));
     if (cls == s.stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
       // The class object of the value's type (a class object's is its metaclass instance).
-      return s.runtime_type_of(s.expr_infer(pos[0], errors));
+      return runtime_type_of(s, s.expr_infer(pos[0], errors));
     }
     if (cls == s.stdlib().builtins_type().cls() && pos.size() == 3) {
       check_dynamic_type_bases(s, pos[1], errors);

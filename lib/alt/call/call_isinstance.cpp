@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/solver/subset.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
@@ -92,7 +93,7 @@ bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, cons
     }
   }
   error::ErrorCollector dropped(errors.module(), errors.style());
-  return !is_toplevel_callable(s.type_of_attr_get(cls_obj, member, range, dropped));
+  return !is_toplevel_callable(type_of_attr_get(s, cls_obj, member, range, dropped));
 }
 
 } // namespace
@@ -276,7 +277,7 @@ Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const 
     tested = std::move(first);
   } else {
     const Type want = s.stdlib().builtins_type().to_type();
-    s.check_type(first, want, obj.range(), errors, [&]() {
+    check_type(s, first, want, obj.range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("cls"), fn}},
           std::nullopt,

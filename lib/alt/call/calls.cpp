@@ -479,7 +479,7 @@ Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange ra
 Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &method,
                           py::TextRange range, std::span<const Type> args,
                           error::ErrorCollector &errors) {
-  Type attr = s.type_of_attr_get(receiver, method, range, errors);
+  Type attr = type_of_attr_get(s, receiver, method, range, errors);
   CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
   report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
@@ -493,7 +493,7 @@ Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &me
 std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
                                              py::TextRange range, std::span<const Type> args,
                                              error::ErrorCollector &errors) {
-  std::optional<Type> method = s.type_of_magic_dunder_attr(ty, dunder, range, errors);
+  std::optional<Type> method = type_of_magic_dunder_attr(s, ty, dunder, range, errors);
   if (!method) return std::nullopt;
   CallTarget target = resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
   report_call_deprecation(s, target, range, errors, nullptr);

@@ -6,9 +6,11 @@
 
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_rewrites.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/solver/subset.h"
 #include "util/check.h"
@@ -47,7 +49,7 @@ Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cac
   ::torvane::narrow::TypeCheckOptions options{
       ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
       context};
-  if (!s_->check_type_with_options(got, hint, e.range(), options).is_ok()) return hint;
+  if (!check_type_with_options(*s_, got, hint, e.range(), options).is_ok()) return hint;
   return got;
 }
 
@@ -88,8 +90,8 @@ std::optional<Type> SolvingContextQueries::type_form_of_name(std::string_view na
   }
   if (value == nullptr) return std::nullopt;
   error::ErrorCollector dropped(s_->module(), error::ErrorStyle::Never);
-  return s_->untype_opt_with_context(*value, py::TextRange{}, TypeVarUseContext::ordinary(),
-                                     dropped);
+  return untype_opt_with_context(*s_, *value, py::TextRange{}, TypeVarUseContext::ordinary(),
+                                 dropped);
 }
 
 std::optional<std::vector<Type>> SolvingContextQueries::enum_member_literals(const ClassType &cls) {

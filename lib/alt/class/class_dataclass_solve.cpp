@@ -13,11 +13,13 @@
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"
@@ -252,7 +254,7 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
     if (!ret_idx) continue;
     const Type ret = s.get_idx(*ret_idx)->ty;
     const Type &field_ty = m.member->field().ty();
-    if (s.is_subset_eq(ret, field_ty)) continue;
+    if (is_subset_eq(s, ret, field_ty)) continue;
     errors.add(props->range, ErrorKind::BadClassDefinition,
                fmt::format("Return type `{}` of the `@{}.default` method is not assignable to "
                            "field `{}` of type `{}`",
@@ -1211,7 +1213,7 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
         .second;
   }
   static const Name kReplace("__replace__");
-  const Type method = s.type_of_attr_get(self, kReplace, callee_range, errors);
+  const Type method = type_of_attr_get(s, self, kReplace, callee_range, errors);
   return freeform_call_infer(s, method, callee_range, range, rest, keywords, std::nullopt, errors)
       .second;
 }

@@ -22,7 +22,10 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -620,7 +623,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                        fmt::format("Cannot add required field `{}` to TypedDict `{}` with "
                                    "non-read-only `extra_items`",
                                    name.view(), base.name().view()));
-          } else if (!s.is_consistent(member_ty, e)) {
+          } else if (!is_consistent(s, member_ty, e)) {
             errors.add(range, ErrorKind::BadTypedDictKey,
                        fmt::format("`{}` is not consistent with `extra_items` type `{}` of "
                                    "TypedDict `{}`",
@@ -741,7 +744,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                                  name.view()));
         } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
           Type declared =
-              s.untype(s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
+              untype(s, s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
           ann = Annotation{{}, std::move(declared)};
         }
       }
@@ -1195,7 +1198,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
             dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
       }
       Type want = Callable::list(std::move(params), s.stdlib().object().to_type()).to_type();
-      s.check_type(*bound, want, range, errors, [&] {
+      check_type(s, *bound, want, range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};
       });

@@ -9,6 +9,7 @@
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/narrow/narrow_ops.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -140,7 +141,7 @@ GetAccess resolve_get_class_attr(AnswersSolver &s, const ClassAttribute &attr, c
   case ClassAttribute::Kind::DescriptorUnion: {
     std::vector<Type> out;
     for (const Type &member : attr.union_members)
-      out.push_back(s.distribute_over_union(member, [&](const Type &m) -> Type {
+      out.push_back(distribute_over_union(s, member, [&](const Type &m) -> Type {
         if (!m.is(TypeKind::ClassType)) return m;
         std::optional<Type> getter = resolve_descriptor_getter_for_class(
             s, name, m.get<TypeKind::ClassType>(), *attr.descriptor_range, errors);

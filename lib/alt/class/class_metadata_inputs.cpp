@@ -15,6 +15,8 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/type_form/type_form_context.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/type_ops.h"
 
 #include <algorithm>
@@ -93,15 +95,15 @@ ExtraItems typed_dict_extra_items_keyword(AnswersSolver &s, const binding::Bindi
   if (expr != nullptr) {
     if (const auto *sub = expr->dyn<py::ExprSubscript>()) {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      if (s.expr_qualifier(sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
-                           dropped) == Qualifier::ReadOnly) {
+      if (expr_qualifier(s, sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
+                         dropped) == Qualifier::ReadOnly) {
         read_only = true;
         written = s.expr_infer(sub->slice, errors);
       }
     }
   }
   std::optional<Type> ty =
-      s.untype_opt_with_context(written, class_range, TypeVarUseContext::ordinary(), errors);
+      untype_opt_with_context(s, written, class_range, TypeVarUseContext::ordinary(), errors);
   if (!ty) {
     errors.add(class_range, ErrorKind::BadTypedDict,
                fmt::format("Expected `extra_items` to be a type form, got instance of `{}`",
@@ -223,7 +225,7 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
           in.keywords.entries.emplace_back(field, info.ty);
         }
       } else if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(t)) {
-        if (!s.is_subset_eq(kv->first, s.stdlib().str().to_type())) {
+        if (!is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",
                                  display_string(s.solver().for_display(kv->first))));

@@ -13,6 +13,7 @@
 #include "lib/alt/type_form/type_params.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_metadata_assembly.h"
 #include "lib/alt/class/dataclass.h"
@@ -26,6 +27,8 @@
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
@@ -110,7 +113,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     // The class objects that stand for another type (`typing.Any`, a bare `tuple`) are read
     // as every type position reads them.
     if (std::optional<Type> t =
-            s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), errors)) {
+            untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), errors)) {
       return *t;
     }
     return s.promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
@@ -124,7 +127,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
       if (std::optional<Type> t =
-              s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+              untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), dropped)) {
         return *t;
       }
     }
@@ -149,7 +152,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
   // Aliases and special forms denote their types as in any other type position.
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (std::optional<Type> t =
-          s.untype_opt_with_context(value, range, TypeVarUseContext::ordinary(), dropped)) {
+          untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), dropped)) {
     return resolve_alias_refs(s, *t);
   }
   // Any other value (a function, a module, ...) denotes no type: reported as in any type
@@ -167,8 +170,8 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
     return s.name_infer(e.expr->as<py::ExprName>(), errors).ty;
   case BaseClassExpr::Kind::Attribute: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
-    return s.type_of_attr_get(base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
-                              errors);
+    return type_of_attr_get(s, base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
+                            errors);
   }
   case BaseClassExpr::Kind::Subscript: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
@@ -183,7 +186,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
       std::vector<Type> args;
       const py::Expr &slice = *e.slice;
       auto add_arg = [&](const py::Expr &arg) {
-        args.push_back(s.expr_untype(arg, TypeFormContext::type_argument(base_list), errors));
+        args.push_back(expr_untype(s, arg, TypeFormContext::type_argument(base_list), errors));
       };
       if (const auto *tuple = slice.dyn<py::ExprTuple>()) {
         for (const py::Expr &arg : tuple->elts) add_arg(arg);
@@ -218,7 +221,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
       break;
     }
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
-    return Type::make<TypeKind::Type>(s.expr_untype(*e.expr, base_list, errors));
+    return Type::make<TypeKind::Type>(expr_untype(s, *e.expr, base_list, errors));
   }
   }
   return Type::any_implicit();
@@ -567,7 +570,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
       Type v = s.expr_infer(*r.value, dropped);
       const std::optional<Type> &want =
           r.kind == binding::NNModuleRegistrationKind::Parameter ? parameter : buffer;
-      types.push_back(want && !s.is_subset_eq(v, *want) ? *want : std::move(v));
+      types.push_back(want && !is_subset_eq(s, v, *want) ? *want : std::move(v));
     }
     out.insert(Name(s.bindings().names().text(id)),
                ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s)));
@@ -1164,9 +1167,11 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
   Type instance = ::torvane::promote_silently(*cls, ctx);
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
   const TextRange at = cls->qname().range();
-  std::optional<Type> set = type_of_magic_dunder_attr(instance, Name("__setitem__"), at, dropped);
+  std::optional<Type> set =
+      type_of_magic_dunder_attr(*this, instance, Name("__setitem__"), at, dropped);
   if (!set) return false;
-  std::optional<Type> get = type_of_magic_dunder_attr(instance, Name("__getitem__"), at, dropped);
+  std::optional<Type> get =
+      type_of_magic_dunder_attr(*this, instance, Name("__getitem__"), at, dropped);
   if (!get) return false;
   std::vector<Callable> gets, sets;
   toplevel_callable_signatures(*get,

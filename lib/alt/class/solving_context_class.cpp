@@ -7,6 +7,7 @@
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/class/synthesized.h"
+#include "lib/alt/narrow/narrow_ops.h"
 
 #include "lib/binding/pydantic.h"
 #include "lib/solver/subset.h"
@@ -65,7 +66,7 @@ void SolvingContextQueries::check_type_argument(const Type &arg, const Type &bou
                                                 const Quantified &param, TextRange range,
                                                 error::ErrorCollector &errors) {
   std::string name(param.name.view());
-  s_->check_type(arg, bound, range, errors, [&] {
+  check_type(*s_, arg, bound, range, errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::TypeVarBound{name}}, std::nullopt, {}};
   });

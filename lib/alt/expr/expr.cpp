@@ -6,6 +6,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/internal/stack_growth.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
 #include "types/function.h"
 #include "types/known_class.h"
@@ -89,7 +92,7 @@ TypeInfo AnswersSolver::expr_with_argument_cache(const py::Expr &expr, const Inf
   HintRef hint{candidates, check.errors};
   TypeInfo got = expr_infer_argument(expr, &hint, errors, request, cache);
   // A misfit makes the expected type the result, keeping the value's narrowed facets.
-  got.ty = check_and_return_type(std::move(got.ty), *check.want, expr.range(), *check.errors,
+  got.ty = check_and_return_type(*this, std::move(got.ty), *check.want, expr.range(), *check.errors,
                                  check.context);
   return got;
 }
@@ -359,7 +362,7 @@ TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const T
 TypeInfo AnswersSolver::attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
                                    error::ErrorCollector &errors) {
   return base.at_facet(FacetKind::attribute(attr),
-                       [&] { return type_of_attr_get(base.ty, attr, range, errors); });
+                       [&] { return type_of_attr_get(*this, base.ty, attr, range, errors); });
 }
 
 // --- Hint helpers -------------------------------------------------------------------------
@@ -401,10 +404,10 @@ Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const Hin
                     : Type::make<TypeKind::Union>(
                           Union(std::vector<Type>(hint->types.begin(), hint->types.end())));
     if (check) {
-      check_type(ty, want, expr.range(), *check->errors, check->context);
+      check_type(*this, ty, want, expr.range(), *check->errors, check->context);
       return want;
     }
-    if (is_subset_eq(ty, want)) return want;
+    if (is_subset_eq(*this, ty, want)) return want;
   }
   return promote_implicit_literals(std::move(ty), stdlib());
 }

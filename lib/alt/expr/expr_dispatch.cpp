@@ -9,7 +9,10 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -47,7 +50,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       if (op.op == py::Operator::Mult) {
         // `[0] * n`: the display takes the expression's hint when the count is an int.
         right = expr_infer(op.right, errors);
-        bool count = is_subset_eq(right, stdlib().int_().to_type());
+        bool count = is_subset_eq(*this, right, stdlib().int_().to_type());
         left = expr_infer_with_hint_ref(op.left, count ? hint : nullptr, errors);
       } else {
         left = expr_infer(op.left, errors);
@@ -94,7 +97,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     Type operand = expr_infer(op.operand, errors);
     if (op.op == py::UnaryOp::Not) check_implicit_bool(*this, operand, op.operand.range(), errors);
     std::vector<Type> results;
-    map_over_union(operand,
+    map_over_union(*this, operand,
                    [&](const Type &m) { results.push_back(unop_type(*this, op, m, errors)); });
     if (results.empty()) return Type::never();
     return solver().unions(std::move(results), this);
@@ -221,7 +224,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
   case py::ExprKind::Starred: {
     // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
     const TypeFormContext plain = TypeFormContext::plain();
-    Type inner = expr_untype(expr.as<py::ExprStarred>().value,
+    Type inner = expr_untype(*this, expr.as<py::ExprStarred>().value,
                              TypeFormContext::type_argument(plain), errors);
     return solver().heap().mk_unpack(std::move(inner));
   }

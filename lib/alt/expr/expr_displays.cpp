@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "python_model/ast.h"
 #include "types/literal.h"
@@ -78,13 +79,13 @@ Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, Decompose
       if (!parts) continue;
       if (!hint->errors) {
         Type r = infer(parts, hint);
-        if (s.is_subset_eq(r, candidate)) return r;
+        if (is_subset_eq(s, r, candidate)) return r;
         continue;
       }
       error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
       HintRef trial = hint->with_errors(&fresh);
       Type r = infer(parts, &trial);
-      if (!s.is_subset_eq(r, candidate)) continue;
+      if (!is_subset_eq(s, r, candidate)) continue;
       if (!fresh.has_hard()) {
         hint->errors->extend(std::move(fresh));
         return r;
@@ -117,7 +118,7 @@ Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, Decompose
     if (!parts) continue;
     VarSnapshot saved = s.solver().snapshot_exact_vars(vars);
     Type r = infer(parts, &silent_hint);
-    if (s.is_subset_eq(r, candidate) && !s.solver().has_new_instantiation_errors(saved)) return r;
+    if (is_subset_eq(s, r, candidate) && !s.solver().has_new_instantiation_errors(saved)) return r;
     s.solver().restore_vars(std::move(saved));
   }
   if (fallback) {
@@ -445,7 +446,8 @@ Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintR
 bool AnswersSolver::is_dict_like(const Type &ty) {
   if (ty.is(TypeKind::TypedDict) || ty.is(TypeKind::PartialTypedDict)) return true;
   if (ty.is_any()) return false;
-  return is_subset_eq(ty, stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
+  return is_subset_eq(*this, ty,
+                      stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
 Type dict_infer(AnswersSolver &s, std::span<const py::DictItem> items, const HintRef *hint,
@@ -515,7 +517,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
           Type got = s.expr_infer_with_hint_ref(*e.value, &ref, value_errors);
-          if (!s.is_subset_eq(got, partial_form)) {
+          if (!is_subset_eq(s, got, partial_form)) {
             Type g = s.solver().for_display(got);
             Type w = s.solver().for_display(partial_form);
             key_errors
@@ -708,8 +710,8 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
         k = Type::any_error();
         v = Type::any_error();
       }
-      if (key_hint && s.is_subset_eq(k, *key_hint)) k = *key_hint;
-      if (value_hint && s.is_subset_eq(v, *value_hint)) v = *value_hint;
+      if (key_hint && is_subset_eq(s, k, *key_hint)) k = *key_hint;
+      if (value_hint && is_subset_eq(s, v, *value_hint)) v = *value_hint;
       record(keys, std::move(k));
       record(values, std::move(v));
       continue;
@@ -736,7 +738,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
     } else {
       k = Lit::str(std::string(*e.key_name)).to_implicit_type();
       if (key_hint) {
-        if (s.is_subset_eq(k, *key_hint)) k = *key_hint;
+        if (is_subset_eq(s, k, *key_hint)) k = *key_hint;
       } else {
         promote_one_implicit_literal(k, s.stdlib());
       }

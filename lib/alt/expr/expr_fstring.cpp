@@ -5,7 +5,9 @@
 // grammar (fill and alignment, sign, `z`, `#`, `0`, width, grouping, precision, type).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/function.h"
 #include "types/function_kind.h"
 #include "types/known_class.h"
@@ -92,7 +94,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
     // A class whose own `__format__` comes from outside `builtins` accepts any specification.
     error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
     if (std::optional<Type> method =
-            s.type_of_magic_dunder_attr(value, Name("__format__"), range, quiet)) {
+            type_of_magic_dunder_attr(s, value, Name("__format__"), range, quiet)) {
       const FuncMetadata *md = toplevel_func_metadata(*method);
       if (!md || md->kind.module_name().as_str() != "builtins") return;
     }
@@ -103,7 +105,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
   const Type &float_ty = s.stdlib().float_().to_type();
   const Type &complex_ty = s.stdlib().complex().to_type();
   Type formattable = s.solver().unions({str_ty, int_ty, float_ty, complex_ty}, &s);
-  if (!s.is_subset_eq(value, formattable)) {
+  if (!is_subset_eq(s, value, formattable)) {
     errors
         .builder(range, ErrorKind::InvalidArgument,
                  fmt::format("The type `{}` doesn't support format specifiers", shown(value)))
@@ -131,7 +133,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
     } else {
       placeholder = s.solver().unions({int_ty, float_ty}, &s);
     }
-    if (!s.is_subset_eq(value, placeholder)) {
+    if (!is_subset_eq(s, value, placeholder)) {
       errors
           .builder(range, ErrorKind::BadArgumentType,
                    fmt::format("Incompatible types in string interpolation (expression has type "
@@ -141,11 +143,11 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
       return;
     }
   }
-  bool is_string = s.is_subset_eq(value, str_ty);
-  bool integer_formatting = s.is_subset_eq(value, int_ty) &&
+  bool is_string = is_subset_eq(s, value, str_ty);
+  bool integer_formatting = is_subset_eq(s, value, int_ty) &&
                             std::string_view("eEfFgG%").find(p) == std::string_view::npos;
-  if (!f->presentation) integer_formatting = s.is_subset_eq(value, int_ty);
-  bool is_complex = !is_string && !s.is_subset_eq(value, float_ty);
+  if (!f->presentation) integer_formatting = is_subset_eq(s, value, int_ty);
+  bool is_complex = !is_string && !is_subset_eq(s, value, float_ty);
   std::optional<std::string_view> reason;
   if (is_string && (f->z || f->alternate || f->grouping || f->fraction_grouping ||
                     f->align == std::optional<char>('=') || f->sign)) {

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/callable.h"
 #include "types/normalize.h"
@@ -105,7 +106,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
         Type tmpl = Callable::list(std::move(params), ret).to_type();
         std::vector<Var> hint_vars = collect_all_vars(*h);
         VarSnapshot saved = s.solver().snapshot_exact_vars(hint_vars);
-        bool matched = s.is_subset_eq(tmpl, *h);
+        bool matched = is_subset_eq(s, tmpl, *h);
         auto read = [&](size_t i) -> std::optional<Type> {
           Type t = s.solver().expand_unwrap(vars[i]);
           if (t.is(TypeKind::Var)) return std::nullopt;
@@ -247,7 +248,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
     if (ok) {
       std::vector<Var> hint_vars = collect_all_vars(*h);
       VarSnapshot saved = s.solver().snapshot_exact_vars(hint_vars);
-      ok = s.is_subset_eq(result, *h);
+      ok = is_subset_eq(s, result, *h);
       s.solver().restore_vars(std::move(saved));
     }
     if (ok) {

@@ -11,6 +11,9 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -192,10 +195,10 @@ bool is_literal_zero(const Type &ty) {
 
 bool may_be_format_string(AnswersSolver &s, const Type &ty) {
   bool found = false;
-  s.map_over_union(ty, [&](const Type &m) {
+  map_over_union(s, ty, [&](const Type &m) {
     if (found) return;
-    found = m.is_any() || s.is_subset_eq(m, s.stdlib().str().to_type()) ||
-            s.is_subset_eq(m, s.stdlib().bytes().to_type());
+    found = m.is_any() || is_subset_eq(s, m, s.stdlib().str().to_type()) ||
+            is_subset_eq(s, m, s.stdlib().bytes().to_type());
   });
   return found;
 }
@@ -205,8 +208,8 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             error::ErrorCollector &errors,
                             const AnswersSolver::ErrorContextFn &context, std::string_view what,
                             bool report_deprecation) {
-  Type attr = s.type_of_attr_get(receiver, method, range, errors, ErrorKind::MissingAttribute,
-                                 &context, what);
+  Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
+                               &context, what);
   CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, &context);
   if (report_deprecation) report_call_deprecation(s, target, range, errors, &context);
   std::vector<CallArg> call_args;
@@ -224,7 +227,7 @@ namespace {
 std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver,
                                           const Name &method, py::TextRange range) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  std::optional<Type> found = s.type_of_magic_dunder_attr(receiver, method, range, dropped);
+  std::optional<Type> found = type_of_magic_dunder_attr(s, receiver, method, range, dropped);
   if (!found) return {};
   CallTargetLookup l = as_call_target_impl(s, std::move(*found), std::nullopt);
   if (!l.is_ok()) return {};
@@ -260,7 +263,7 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
     Type t = s.expr_infer_with_hint_ref(operand, &hint, trial);
     const bool fits =
         !trial.has_hard() && std::any_of(hints.begin(), hints.end(),
-                                         [&](const Type &h) { return s.is_subset_eq(t, h); });
+                                         [&](const Type &h) { return is_subset_eq(s, t, h); });
     if (fits) {
       errors.extend(std::move(trial));
       return t;
@@ -293,8 +296,8 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
   OperatorNames names = operator_names(op.op);
   std::vector<Type> results;
   // Solved variables are read through: an operand still open from an earlier call is its answer.
-  s.map_over_union(left, [&](const Type &l) {
-    s.map_over_union(right, [&](const Type &r) {
+  map_over_union(s, left, [&](const Type &l) {
+    map_over_union(s, right, [&](const Type &r) {
       results.push_back([&]() -> Type {
         // The result of several matching overloads: each branch in turn.
         if (l.is(TypeKind::Overloaded)) {
@@ -315,11 +318,11 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         if (r.is_any()) return Type::any(r.any_style());
         if (op.op == py::Operator::BitOr) {
           if (may_denote_type(l) && may_denote_type(r)) {
-            std::optional<Type> dl = s.untype_opt_with_context(
-                l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+            std::optional<Type> dl = untype_opt_with_context(s, l, op.left.range(),
+                                                             TypeVarUseContext::ordinary(), errors);
             std::optional<Type> dr =
-                dl ? s.untype_opt_with_context(r, op.right.range(), TypeVarUseContext::ordinary(),
-                                               errors)
+                dl ? untype_opt_with_context(s, r, op.right.range(), TypeVarUseContext::ordinary(),
+                                             errors)
                    : std::nullopt;
             if (dl && dr) {
               return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
@@ -353,7 +356,7 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         }
         if (op.op == py::Operator::Pow) {
           const Type &int_ty = s.stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && s.is_subset_eq(l, int_ty)) {
+          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
             if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
             if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
             return int_ty;
@@ -401,10 +404,10 @@ int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, c
   Name reflected(operator_names(op).reflected);
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
   std::optional<Type> on_right =
-      s.type_of_magic_dunder_attr(right, reflected, py::TextRange{}, quiet);
+      type_of_magic_dunder_attr(s, right, reflected, py::TextRange{}, quiet);
   if (!on_right) return 1;
   std::optional<Type> on_left =
-      s.type_of_magic_dunder_attr(left, reflected, py::TextRange{}, quiet);
+      type_of_magic_dunder_attr(s, left, reflected, py::TextRange{}, quiet);
   if (!on_left) return 2;
   // The subclass's reflected method is tried first unless it is the one it inherited.
   const FuncMetadata *ml = toplevel_func_metadata(*on_left);
@@ -429,8 +432,8 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
   // Errors inside a dunder call read as errors of the operation.
   const AnswersSolver::ErrorContextFn context_fn = [&context] { return context(); };
   for (const BinopCandidate &c : candidates) {
-    std::optional<Type> method = s.type_of_magic_dunder_attr(
-        c.receiver, c.method, range, errors, &context_fn, "Expr::binop_infer", false);
+    std::optional<Type> method = type_of_magic_dunder_attr(s, c.receiver, c.method, range, errors,
+                                                           &context_fn, "Expr::binop_infer", false);
     if (!method) continue;
     const FuncMetadata *md = toplevel_func_metadata(*method);
     const bool inferred_body = md && !method->is(TypeKind::Overload) &&
@@ -546,8 +549,8 @@ std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Typ
     for (const Type &c : q.restriction.constraint_list()) {
       const Type *nl = lq->second;
       const Type *nr = rq->second;
-      if ((nl && !s.is_subset_eq(*nl, c) && !s.is_subset_eq(c, *nl)) ||
-          (nr && !s.is_subset_eq(*nr, c) && !s.is_subset_eq(c, *nr))) {
+      if ((nl && !is_subset_eq(s, *nl, c) && !is_subset_eq(s, c, *nl)) ||
+          (nr && !is_subset_eq(s, *nr, c) && !is_subset_eq(s, c, *nr))) {
         continue;
       }
       results.push_back(op(nl ? *nl : c, nr ? *nr : c));
@@ -736,7 +739,8 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
   // An instance whose `__bool__` is declared to return a boolean literal.
   if (t.is(TypeKind::ClassType)) {
     error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    std::optional<Type> method = type_of_magic_dunder_attr(t, Name("__bool__"), range, quiet);
+    std::optional<Type> method =
+        type_of_magic_dunder_attr(*this, t, Name("__bool__"), range, quiet);
     if (method && !method->is_never()) {
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
@@ -768,7 +772,7 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (s.is_subset_eq(ty, s.stdlib().bool_().to_type())) return;
+  if (is_subset_eq(s, ty, s.stdlib().bool_().to_type())) return;
   errors
       .builder(range, ErrorKind::ImplicitBool,
                fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
@@ -803,7 +807,7 @@ std::optional<std::string> condition_redundant_reason(AnswersSolver &s, const py
     // Only a name narrowed to `None` is worth a report: one that only ever held `None` says
     // nothing about the test.
     if (!expr.is<py::ExprName>()) return std::nullopt;
-    Idx<binding::Key> before = s.binding_before_narrowing(expr.range());
+    Idx<binding::Key> before = binding_before_narrowing(s, expr.range());
     if (s.get_idx(before)->ty.is_none()) return std::nullopt;
     return full("`None` used as condition", "`False`");
   }
@@ -870,7 +874,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
     Type ty = s.expr_infer_with_hint_ref(operand, h, errors);
     s.solver().expand_mut(ty);
     if (!last) {
-      ty = s.force_for_narrowing(ty, operand.range(), errors);
+      ty = force_for_narrowing(s, ty, operand.range(), errors);
       check_implicit_bool(s, ty, operand.range(), errors);
       if (s.as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
         // The value is certainly this operand: the rest is never evaluated.
@@ -892,7 +896,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
         continue;
       }
       // The member as it is when it decides the outcome.
-      Type narrowed = s.atomic_narrow(m, narrowing, operand.range(), errors);
+      Type narrowed = atomic_narrow(s, m, narrowing, operand.range(), errors);
       for (const Type &n : into_unions(narrowed)) {
         if (n.is_never()) continue;
         result_parts.push_back(mark_truthiness(s, n, deciding));
@@ -1024,7 +1028,7 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
         inst = &right;
         obj = &left;
       }
-      if (inst && !s.is_subset_eq(*obj, *inst)) {
+      if (inst && !is_subset_eq(s, *obj, *inst)) {
         std::string cls(obj->get<TypeKind::ClassDef>().qname.name());
         errors
             .builder(at, ErrorKind::UnnecessaryComparison,
@@ -1052,8 +1056,8 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
       }
     }
     std::vector<Type> pair_results;
-    s.map_over_union(left, [&](const Type &l) {
-      s.map_over_union(right, [&](const Type &r) {
+    map_over_union(s, left, [&](const Type &l) {
+      map_over_union(s, right, [&](const Type &r) {
         pair_results.push_back(compare_pair(s, op, l, r, cmp.range, errors));
       });
     });
@@ -1137,7 +1141,7 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
         } else {
           for (const IterationResult &it : elts) {
             if (it.kind != IterationResult::Kind::Element) continue;
-            if (!s.is_subset_eq(l, it.middle)) {
+            if (!is_subset_eq(s, l, it.middle)) {
               errors
                   .builder(range, ErrorKind::UnsupportedOperation,
                            fmt::format("`{}` is not assignable to `{}`",
@@ -1207,7 +1211,7 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
     if (value_parts.empty()) value_parts.push_back(value);
   }
-  s.map_over_union(target, [&](const Type &l) {
+  map_over_union(s, target, [&](const Type &l) {
     for (const Type &r : value_parts) {
       results.push_back([&]() -> Type {
         if (l.is_any()) return Type::any(combined_any_style(l, r));
@@ -1242,7 +1246,7 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
   if (!annot.annotation.ty) return result;
   const Type &declared = *annot.annotation.ty;
   if (result.is_any()) return declared;
-  return s.check_and_return_type(std::move(result), declared, stmt.range, errors, [] {
+  return check_and_return_type(s, std::move(result), declared, stmt.range, errors, [] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::AugmentedAssignment{}}, std::nullopt, {}};
   });

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/class_members.h"
@@ -17,6 +18,8 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
@@ -283,7 +286,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   };
   // The index must be a string when an enum is indexed by member name.
   auto string_index = [&]() {
-    return is_subset_eq(infer_subscript_index(index, errors), stdlib().str().to_type());
+    return is_subset_eq(*this, infer_subscript_index(index, errors), stdlib().str().to_type());
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
@@ -326,7 +329,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     }
     if (cls.has_known_class(KnownClass::Builtins_type)) {
       return apply_unary_special_form(
-          "type", call.index_exprs(), range,
+          *this, "type", call.index_exprs(), range,
           TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
@@ -336,7 +339,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return shape_class_subscript_infer(*this, cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
-      return proxy_method_subscript_infer(cls, call.index_exprs(), range, errors);
+      return proxy_method_subscript_infer(*this, cls, call.index_exprs(), range, errors);
     }
     if (class_metadata(*this, cls)->is_enum()) {
       SolvingContextQueries cx(*this);
@@ -352,7 +355,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return error(errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
-    return class_subscript_infer(cls, index, range, call.ctx, errors);
+    return class_subscript_infer(*this, cls, index, range, call.ctx, errors);
   }
   case TypeKind::ClassType: {
     const ClassType &ct = member.get<TypeKind::ClassType>();
@@ -390,9 +393,10 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       return error(errors, range, ErrorKind::UnsupportedOperation,
                    fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
-    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
-        call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
-    return specialize_forall(std::move(forall), std::move(targs), range, errors);
+    std::vector<Type> targs =
+        parse_type_args_for_tparams_with_fallback(*this, call.index_exprs(), *forall.tparams,
+                                                  TypeFormContext::type_argument(call.ctx), errors);
+    return specialize_forall(*this, std::move(forall), std::move(targs), range, errors);
   }
   case TypeKind::Quantified: {
     // A type parameter indexes as its bound (with itself as the receiver), or as each of its
@@ -453,7 +457,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                                display_string(solver().for_display(member))));
     }
     if (x.is(TypeKind::SpecialForm)) {
-      return apply_special_form(x.special_form_value(), index, range, call.ctx, errors);
+      return apply_special_form(*this, x.special_form_value(), index, range, call.ctx, errors);
     }
     // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
     if (x.is_any()) return Type::any(x.any_style());
@@ -623,7 +627,7 @@ bool AnswersSolver::valid_slice_index_type(const Type &t) {
     return true;
   }
   error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-  return type_of_magic_dunder_attr(t, Name("__index__"), py::TextRange{}, quiet).has_value();
+  return type_of_magic_dunder_attr(*this, t, Name("__index__"), py::TextRange{}, quiet).has_value();
 }
 
 // --- Tuples ---------------------------------------------------------------------------------
@@ -879,7 +883,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {
-    bool is_str = is_subset_eq(key, stdlib().str().to_type());
+    bool is_str = is_subset_eq(*this, key, stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return get_typed_dict_value_type(td);
     }

@@ -6,6 +6,7 @@
 // `list[a]`, `dict[a, b]`, ... fits where the hint is expected: the instance is the subtype).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/known_class.h"
 #include "types/literal.h"
@@ -90,7 +91,7 @@ bool AnswersSolver::is_coroutine(const Type &ty) { return unwrap_coroutine(ty).h
 bool AnswersSolver::behaves_like_any(const Type &ty) {
   if (ty.is_any()) return true;
   if (ty.is_never()) return false;
-  return is_subset_eq(ty, Type::never());
+  return is_subset_eq(*this, ty, Type::never());
 }
 
 bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
@@ -107,7 +108,7 @@ bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
     if (lit->value.is_str() || lit->value.is_bytes()) return false;
   }
   if (ty.is(TypeKind::Tuple)) return true;
-  return is_subset_eq(ty, stdlib().sequence(Type::any_implicit()).to_type());
+  return is_subset_eq(*this, ty, stdlib().sequence(Type::any_implicit()).to_type());
 }
 
 Type AnswersSolver::erase_tuple_type(const Tuple &tuple) {

@@ -7,10 +7,16 @@
 
 #pragma once
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_fwd.h"
 #include "lib/alt/function/function_answers.h"
 
 #include <optional>
+
+namespace torvane::binding {
+struct BindingDecoratedFunction;
+struct BindingUndecoratedFunction;
+struct FunctionDefData;
+} // namespace torvane::binding
 
 namespace torvane::alt {
 

@@ -12,6 +12,7 @@
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/function/function_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_params.h"
@@ -210,7 +211,7 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
     ty = s.expr_infer(*default_value, errors);
   } else if (!contains_quantified(*expected)) {
     ty = s.expr_infer_with_hint(*default_value, expected, errors);
-    s.check_type(ty, *expected, default_value->range(), errors, context);
+    check_type(s, ty, *expected, default_value->range(), errors, context);
   } else {
     // Checked against what each type variable's restriction stands for; on failure the
     // default reads as the declared type.
@@ -220,7 +221,7 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
     });
     error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
     Type got = s.expr_infer_with_hint(*default_value, &bound, scratch);
-    s.check_type(got, bound, default_value->range(), scratch, context);
+    check_type(s, got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {
       errors.extend(std::move(scratch));
       ty = *expected;

@@ -3,6 +3,7 @@
 // The `unittest.mock.patch` target check (see call_mock_patch.h).
 
 #include "lib/alt/library/mock_patch.h"
+#include "lib/alt/attr/attributes.h"
 
 #include <string>
 #include <vector>
@@ -88,9 +89,9 @@ void check_unittest_mock_patch_target(AnswersSolver &s, const py::ExprCall &call
         lookup != nullptr && lookup->export_exists(ModuleName::from_str("builtins"), part)) {
       return;
     }
-    current = s.type_of_attr_get(current, Name(part), range, errors,
-                                 ErrorKind::MissingAttributePatchTarget, nullptr,
-                                 "unittest.mock.patch target");
+    current = type_of_attr_get(s, current, Name(part), range, errors,
+                               ErrorKind::MissingAttributePatchTarget, nullptr,
+                               "unittest.mock.patch target");
   }
 }
 

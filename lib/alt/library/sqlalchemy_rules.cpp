@@ -5,8 +5,10 @@
 // the keywords of `filter_by(...)` and `values(...)` that checks them against the columns.
 
 #include "lib/alt/library/sqlalchemy_rules.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "types/function.h"
 #include "types/function_kind.h"
 #include "types/known_class.h"
@@ -193,9 +195,9 @@ void check_sqlalchemy_keywords(AnswersSolver &s, const py::ExprCall &call,
       continue;
     }
     error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-    Type column = s.type_of_attr_get(instance, name, kw.range, scratch);
+    Type column = type_of_attr_get(s, instance, name, kw.range, scratch);
     Type value = s.expr_infer(kw.value, scratch);
-    if (s.is_subset_eq(value, column) || is_sqlalchemy_owned_type(value)) continue;
+    if (is_subset_eq(s, value, column) || is_sqlalchemy_owned_type(value)) continue;
     errors
         .builder(kw.value.range(), ErrorKind::BadArgumentType,
                  fmt::format("`{}` is not assignable to field `{}` with type `{}`",

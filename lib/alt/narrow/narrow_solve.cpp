@@ -3,7 +3,8 @@
 // Narrowing: the answers of narrowed names and member chains through the narrowing driver, the
 // union walk, and the type checks every inference step reports failed assignments through.
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
+
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/narrow/narrowing.h"
 
@@ -13,82 +14,73 @@ namespace torvane::alt {
 
 namespace nw = ::torvane::narrow;
 
-TypeInfo AnswersSolver::solve_narrow_binding(Idx<binding::Key>, const binding::Binding &b,
-                                             py::TextRange range, error::ErrorCollector &errors) {
+TypeInfo solve_narrow_binding(AnswersSolver &s, Idx<binding::Key>, const binding::Binding &b,
+                              py::TextRange range, error::ErrorCollector &errors) {
   // The value before the test, narrowed by the binder's fact about it.
-  const TypeInfo &before = *get_idx(b.key_idx());
-  return narrow(before, b.narrow_data().op, range, errors);
+  const TypeInfo &before = *s.get_idx(b.key_idx());
+  return narrow(s, before, b.narrow_data().op, range, errors);
 }
 
-TypeInfo AnswersSolver::narrow(const TypeInfo &info, const binding::NarrowOp &op,
-                               py::TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries cx(*this);
+TypeInfo narrow(AnswersSolver &s, const TypeInfo &info, const binding::NarrowOp &op,
+                py::TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).narrow(info, op, range, errors);
 }
 
-Type AnswersSolver::atomic_narrow(const Type &ty, const binding::AtomicNarrowOp &op,
-                                  py::TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries cx(*this);
+Type atomic_narrow(AnswersSolver &s, const Type &ty, const binding::AtomicNarrowOp &op,
+                   py::TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).atomic_narrow(ty, op, range, errors);
 }
 
-void AnswersSolver::map_over_union(const Type &ty, FunctionRef<void(const Type &)> f) {
-  SolvingContextQueries cx(*this);
+void map_over_union(AnswersSolver &s, const Type &ty, FunctionRef<void(const Type &)> f) {
+  SolvingContextQueries cx(s);
   nw::Narrowing(cx).map_over_union(ty, f);
 }
 
-Type AnswersSolver::distribute_over_union(const Type &ty, FunctionRef<Type(const Type &)> f) {
-  SolvingContextQueries cx(*this);
+Type distribute_over_union(AnswersSolver &s, const Type &ty, FunctionRef<Type(const Type &)> f) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).distribute_over_union(ty, f);
 }
 
-bool AnswersSolver::is_closed_type_for_exhaustiveness_check(const Type &t) {
-  SolvingContextQueries cx(*this);
+bool is_closed_type_for_exhaustiveness_check(AnswersSolver &s, const Type &t) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).is_closed_type_for_exhaustiveness_check(t);
 }
 
-std::optional<std::string> AnswersSolver::format_missing_cases(const Type &t) {
-  SolvingContextQueries cx(*this);
+std::optional<std::string> format_missing_cases(AnswersSolver &s, const Type &t) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).format_missing_cases(t);
 }
 
-bool AnswersSolver::is_match_case_reachability_op(const binding::NarrowOp &op) {
-  SolvingContextQueries cx(*this);
+bool is_match_case_reachability_op(AnswersSolver &s, const binding::NarrowOp &op) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).is_match_case_reachability_op(op);
 }
 
-bool AnswersSolver::has_never_match_trigger_facet(const TypeInfo &info, const binding::NarrowOp &op,
-                                                  py::TextRange range) {
-  SolvingContextQueries cx(*this);
+bool has_never_match_trigger_facet(AnswersSolver &s, const TypeInfo &info,
+                                   const binding::NarrowOp &op, py::TextRange range) {
+  SolvingContextQueries cx(s);
   return nw::Narrowing(cx).has_never_match_trigger_facet(info, op, range);
 }
 
-SubsetResult AnswersSolver::check_type_with_options(const Type &got, const Type &want,
-                                                    py::TextRange range,
-                                                    nw::TypeCheckOptions &options) {
-  SolvingContextQueries cx(*this);
+SubsetResult check_type_with_options(AnswersSolver &s, const Type &got, const Type &want,
+                                     py::TextRange range, nw::TypeCheckOptions &options) {
+  SolvingContextQueries cx(s);
   return nw::TypeChecks(cx).check_type_with_options(got, want, range, options);
 }
 
-void AnswersSolver::check_type(const Type &got, const Type &want, py::TextRange range,
-                               error::ErrorCollector &errors,
-                               FunctionRef<error::TypeCheckContext()> context) {
-  SolvingContextQueries cx(*this);
+void check_type(AnswersSolver &s, const Type &got, const Type &want, py::TextRange range,
+                error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context) {
+  SolvingContextQueries cx(s);
   nw::TypeChecks(cx).check_type(got, want, range, errors, context);
 }
 
-Type AnswersSolver::check_and_return_type(Type got, const Type &want, py::TextRange range,
-                                          error::ErrorCollector &errors,
-                                          FunctionRef<error::TypeCheckContext()> context) {
-  SolvingContextQueries cx(*this);
+Type check_and_return_type(AnswersSolver &s, Type got, const Type &want, py::TextRange range,
+                           error::ErrorCollector &errors,
+                           FunctionRef<error::TypeCheckContext()> context) {
+  SolvingContextQueries cx(s);
   return nw::TypeChecks(cx).check_and_return_type(std::move(got), want, range, errors, context);
-}
-
-void AnswersSolver::check_type_as_call_argument(const Type &got, const Type &want,
-                                                py::TextRange range, error::ErrorCollector &errors,
-                                                FunctionRef<error::TypeCheckContext()> context) {
-  SolvingContextQueries cx(*this);
-  nw::TypeChecks(cx).check_type_as_call_argument(got, want, range, errors, context);
 }
 
 } // namespace torvane::alt

@@ -5,6 +5,7 @@
 // as users see them are in test/corpus/narrowing/.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/testing/test_modules.h"
 
 #include <gmock/gmock.h>
@@ -48,10 +49,10 @@ TEST(NarrowSolveTest, CheckTypeReportsAFailureWithTheWantedType) {
   Type b = Lit::str("b").to_explicit_type();
   py::TextRange range{0, 1};
 
-  run.solver.check_type(a, a, range, run.errors, variable_context);
+  check_type(run.solver, a, a, range, run.errors, variable_context);
   EXPECT_THAT(run.taken(), IsEmpty());
 
-  run.solver.check_type(b, a, range, run.errors, variable_context);
+  check_type(run.solver, b, a, range, run.errors, variable_context);
   EXPECT_THAT(run.taken(), ElementsAre("bad-assignment 1:1: `Literal['b']` is not assignable to "
                                        "variable `x` with type `Literal['a']`"));
 }
@@ -63,8 +64,8 @@ TEST(NarrowSolveTest, CheckAndReturnTypeContinuesWithTheWantedTypeOnFailure) {
   Type a = Lit::str("a").to_explicit_type();
   Type b = Lit::str("b").to_explicit_type();
   py::TextRange range{0, 1};
-  EXPECT_EQ(run.solver.check_and_return_type(a, a, range, run.errors, variable_context), a);
-  EXPECT_EQ(run.solver.check_and_return_type(b, a, range, run.errors, variable_context), a);
+  EXPECT_EQ(check_and_return_type(run.solver, a, a, range, run.errors, variable_context), a);
+  EXPECT_EQ(check_and_return_type(run.solver, b, a, range, run.errors, variable_context), a);
   std::vector<std::string> errors = run.taken();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr("`Literal['b']` is not assignable to variable `x`"));

@@ -175,8 +175,8 @@ std::optional<bool> SolvingContextQueries::as_bool(const Type &t, TextRange rang
                                                    error::ErrorCollector &errors) {
   if (std::optional<bool> b = ::torvane::as_bool(t)) return b;
   // Otherwise the truth value `__bool__` declares, when its return type is a literal.
-  std::optional<Type> dunder = s_->type_of_magic_dunder_attr(
-      t, Name("__bool__"), range, errors, nullptr, "Narrow::as_bool", /*allow_getattr=*/false);
+  std::optional<Type> dunder = type_of_magic_dunder_attr(
+      *s_, t, Name("__bool__"), range, errors, nullptr, "Narrow::as_bool", /*allow_getattr=*/false);
   if (!dunder) return std::nullopt;
   std::optional<Type> ret = callable_return_type(*dunder, s_->solver().heap());
   if (!ret) return std::nullopt;
@@ -300,13 +300,13 @@ Type SolvingContextQueries::infer_name(const UnresolvedFacetKind::NameExpr &name
 
 Type SolvingContextQueries::type_of_attr_get(const Type &base, const Name &attr, TextRange range,
                                              error::ErrorCollector &errors) {
-  return s_->type_of_attr_get(base, attr, range, errors);
+  return alt::type_of_attr_get(*s_, base, attr, range, errors);
 }
 
 TypeInfo SolvingContextQueries::attr_infer(const TypeInfo &base, const Name &attr, TextRange range,
                                            error::ErrorCollector &errors) {
   return base.at_facet(FacetKind::attribute(attr),
-                       [&] { return s_->type_of_attr_get(base.ty, attr, range, errors); });
+                       [&] { return alt::type_of_attr_get(*s_, base.ty, attr, range, errors); });
 }
 
 TypeInfo SolvingContextQueries::subscript_infer(const TypeInfo &base, const FacetKind &facet,
@@ -321,7 +321,7 @@ TypeInfo SolvingContextQueries::subscript_infer(const TypeInfo &base, const Face
 Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKind &facet,
                                                  TextRange range, error::ErrorCollector &errors) {
   if (facet.kind() == FacetKind::Kind::Attribute)
-    return s_->type_of_attr_get(base, facet.attribute_name(), range, errors);
+    return alt::type_of_attr_get(*s_, base, facet.attribute_name(), range, errors);
   // A TypedDict key reads its field; anything else reads `__getitem__` with the literal.
   if (facet.kind() == FacetKind::Kind::Key && base.is(TypeKind::TypedDict))
     if (std::optional<TypedDictField> f = s_->instantiate_typed_dict_field(

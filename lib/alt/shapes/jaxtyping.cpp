@@ -7,6 +7,7 @@
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/binding/binding.h"
 #include "lib/binding/shape_jaxtyping.h"
@@ -326,7 +327,7 @@ std::optional<Target> array_target(AnswersSolver &s, const py::Expr &array,
   }
   if (alias) return std::nullopt;
   error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
-  Type a = s.expr_untype(array, TypeFormContext::type_argument(ctx), scratch);
+  Type a = expr_untype(s, array, TypeFormContext::type_argument(ctx), scratch);
   const auto *ct = a.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   Arc<TParams> tparams = class_tparams(s, ct->cls());

@@ -6,6 +6,7 @@
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/boundary.h"
 #include "types/display.h"
@@ -243,8 +244,8 @@ Type parse_map_int_tuples(AnswersSolver &s, std::span<const py::Expr> args, py::
       } else {
         Quantified param = shapes::map_int_tuples_mapper_binder(s.answers().module_name(), id.range,
                                                                 Name(id.id.view()));
-        Type body = s.expr_untype(
-            lambda->body, TypeFormContext::of(TypeFormContextKind::MapperLambdaBody), errors);
+        Type body = expr_untype(s, lambda->body,
+                                TypeFormContext::of(TypeFormContextKind::MapperLambdaBody), errors);
         mapper = TypeLambda::make(std::move(param), std::move(body));
       }
     }
@@ -253,7 +254,7 @@ Type parse_map_int_tuples(AnswersSolver &s, std::span<const py::Expr> args, py::
   }
 
   const TypeFormContext source_ctx = TypeFormContext::type_argument(ctx);
-  Type source = s.expr_untype(second, source_ctx, errors);
+  Type source = expr_untype(s, second, source_ctx, errors);
   bool evaluate = false;
   if (source.is_any() || source.is_never() || source.is(TypeKind::Tuple)) {
     evaluate = true;

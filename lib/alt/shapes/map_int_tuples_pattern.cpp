@@ -7,6 +7,7 @@
 
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/map_int_tuples.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -187,7 +188,7 @@ Type check_pattern_members(AnswersSolver &s, const MapIntTuples &pattern, const 
   ::torvane::narrow::TypeCheckOptions options{
       ::torvane::narrow::TypeCheckOptions::CallContextChoice::Borrowed, &active, call_errors,
       context};
-  if (!s.check_type_with_options(arg_ty, expected, range, options).is_ok()) {
+  if (!check_type_with_options(s, arg_ty, expected, range, options).is_ok()) {
     solver.restore_vars(std::move(first));
     return arg_ty;
   }

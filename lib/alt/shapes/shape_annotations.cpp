@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/display.h"
@@ -144,7 +145,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
         return parse_dimension_expr_with_context(s, args[0], errors, flags, ctx);
       }
       if (value_position && is_shape_package_known(*cls, KnownClass::Dimkits_Int)) {
-        Type t = s.expr_untype(expr, ctx, errors);
+        Type t = expr_untype(s, expr, ctx, errors);
         if (t.is(TypeKind::Int)) return {Status::Ok, std::move(t), {}};
         if (t.is_any() && t.any_style() != AnyStyle::Error) {
           return {Status::Ok, Int::gradual().to_type(), {}};
@@ -273,7 +274,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
     };
     error::ErrorCollector quiet = s.discarding_collector();
     std::optional<Type> denoted =
-        s.untype_opt_with_context(ty, expr.range(), TypeVarUseContext::any_type_var(), quiet);
+        untype_opt_with_context(s, ty, expr.range(), TypeVarUseContext::any_type_var(), quiet);
     if (!denoted) return bad_name();
     if (std::optional<QuantifiedKind> k = variable_kind(*denoted)) {
       if (*k == QuantifiedKind::IntVar) {
@@ -462,12 +463,12 @@ std::optional<IntTuple> parse_int_tuple_shape_args(AnswersSolver &s,
                    fmt::format("Expected 1 type argument for `Elements`, got {}", args.size()));
         return std::nullopt;
       }
-      middle = validate_int_tuple_splat_carrier(s, s.expr_untype(args[0], arg_ctx, errors),
+      middle = validate_int_tuple_splat_carrier(s, expr_untype(s, args[0], arg_ctx, errors),
                                                 args[0].range(), errors);
     }
   }
   if (!elements_form) {
-    Type t = s.expr_untype(x, arg_ctx, errors);
+    Type t = expr_untype(s, x, arg_ctx, errors);
     if (is_int_tuple_elements_argument(t)) {
       middle = validate_int_tuple_splat_carrier(s, std::move(t), x.range(), errors);
     } else if (t.is_any()) {

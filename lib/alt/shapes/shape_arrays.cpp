@@ -9,6 +9,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -151,7 +152,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
         !arg.is<py::ExprStarred>()) {
       return parse_int_var_argument(s, arg, arg_ctx, errors);
     }
-    return s.expr_untype(arg, arg_ctx, errors);
+    return expr_untype(s, arg, arg_ctx, errors);
   };
   for (size_t j = 0; j < args.size(); ++j) {
     const py::Expr &arg = args[j];

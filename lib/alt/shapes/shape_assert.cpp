@@ -4,6 +4,7 @@
 
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_queries.h"
 
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
@@ -106,7 +107,7 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
   const TypeHeap &heap = s.solver().heap();
   // The shapeless shape is consistent with every shape, in both directions; two known shapes
   // must agree dimension by dimension.
-  if (!s.is_consistent(heap.mk_int_tuple(std::move(compared)), heap.mk_int_tuple(*expected))) {
+  if (!is_consistent(s, heap.mk_int_tuple(std::move(compared)), heap.mk_int_tuple(*expected))) {
     errors.add(range, ErrorKind::AssertType,
                fmt::format("assert_shape({}, {}) failed", format_assert_shape_shape(*actual),
                            format_assert_shape_shape(*expected)));

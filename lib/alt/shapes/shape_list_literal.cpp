@@ -6,6 +6,7 @@
 
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_queries.h"
 
 #include "lib/solver/internal/shape_ops.h"
 #include "lib/solver/solver.h"
@@ -71,7 +72,7 @@ Type project_int_list(AnswersSolver &s, const py::ExprList &list, const ClassTyp
   dims.reserve(list.elts.size());
   for (const py::Expr &e : list.elts) {
     Type t = with_literal_style(s.expr_infer(e, scratch), LitStyle::Explicit);
-    if (!s.is_subset_eq(t, int_ty)) return failed(s);
+    if (!is_subset_eq(s, t, int_ty)) return failed(s);
     std::optional<Int> d = shape_ops::int_from_type(t);
     Int dim = d && shape_ops::is_valid_internal_int(*d) ? std::move(*d) : Int::gradual();
     dims.push_back(shape_ops::canonicalize_int_dim(std::move(dim)));
@@ -140,8 +141,8 @@ private:
     const TypeHeap &heap = s_.solver().heap();
     Type et = heap.mk_int_tuple(e);
     Type at = heap.mk_int_tuple(*acc);
-    if (s_.is_subset_eq(et, at)) return true;
-    if (s_.is_subset_eq(at, et)) {
+    if (is_subset_eq(s_, et, at)) return true;
+    if (is_subset_eq(s_, at, et)) {
       acc = std::move(e);
       return true;
     }
@@ -167,7 +168,7 @@ private:
     std::vector<Type> reach{t, element_};
     VarSnapshot snapshot = s_.solver().snapshot_reachable_vars(reach);
     const bool ok =
-        s_.is_subset_eq(t, element_) && !s_.solver().has_new_instantiation_errors(snapshot);
+        is_subset_eq(s_, t, element_) && !s_.solver().has_new_instantiation_errors(snapshot);
     if (!ok) {
       s_.solver().restore_vars(std::move(snapshot));
       return std::nullopt;
@@ -228,7 +229,7 @@ std::optional<Type> project_list_literal_marker(AnswersSolver &s, const py::Expr
     if (!vars.empty()) {
       VarSnapshot snapshot = s.solver().snapshot_exact_vars(vars);
       Type ty = project(s, list, *marker, log);
-      if (s.is_subset_eq(ty, candidate) && !s.solver().has_new_instantiation_errors(snapshot)) {
+      if (is_subset_eq(s, ty, candidate) && !s.solver().has_new_instantiation_errors(snapshot)) {
         chosen = std::move(ty);
         break;
       }
@@ -237,7 +238,7 @@ std::optional<Type> project_list_literal_marker(AnswersSolver &s, const py::Expr
     }
     // A logged projection holds no hard error, so an assignable one is accepted at once.
     Type ty = project(s, list, *marker, log);
-    if (s.is_subset_eq(ty, candidate)) {
+    if (is_subset_eq(s, ty, candidate)) {
       chosen = std::move(ty);
       break;
     }

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/display.h"
@@ -20,8 +21,8 @@ Restriction shape_type_param_restriction(AnswersSolver &s, const binding::TypePa
   using BK = binding::TypeParameterBound::Kind;
   switch (bound.kind) {
   case BK::Ordinary:
-    return Restriction::bound(
-        s.expr_untype(*bound.expr, TypeFormContext::of(TypeFormContextKind::TypeVarBound), errors));
+    return Restriction::bound(expr_untype(
+        s, *bound.expr, TypeFormContext::of(TypeFormContextKind::TypeVarBound), errors));
   case BK::ShapeFlag: {
     if (bound.domain == nullptr) {
       errors.add(bound.range, ErrorKind::InvalidTypeVar,
@@ -29,8 +30,8 @@ Restriction shape_type_param_restriction(AnswersSolver &s, const binding::TypePa
                  "`tuple[int, ...]`, `None`, or a union of these");
       return Restriction::unrestricted();
     }
-    Type t = s.expr_untype(*bound.domain, TypeFormContext::of(TypeFormContextKind::TypeVarBound),
-                           errors);
+    Type t = expr_untype(s, *bound.domain, TypeFormContext::of(TypeFormContextKind::TypeVarBound),
+                         errors);
     if (t.is_any() && t.any_style() == AnyStyle::Error) return Restriction::unrestricted();
     std::optional<FlagDomain> domain = flag_domain_from_type(t);
     if (!domain) {

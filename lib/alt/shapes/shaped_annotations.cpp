@@ -11,6 +11,7 @@
 
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/arena.h"
 #include "python_parser/ast_ops.h"
@@ -147,7 +148,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
   // 2. A replacement type, unless the base carries a shape of its own.
   if (in.mode == binding::ShapeCommentMode::Replace && !carrier) {
     keep_base_errors();
-    return s.expr_untype(in.payload, ctx, errors);
+    return expr_untype(s, in.payload, ctx, errors);
   }
 
   // 3. By the base.
@@ -189,15 +190,15 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
       std::vector<Type> targs;
       if (tensor_shapes_enabled(s)) {
-        targs = s.parse_type_args_for_tparams_with_fallback(all, *tparams, arg_ctx, errors);
+        targs = parse_type_args_for_tparams_with_fallback(s, all, *tparams, arg_ctx, errors);
       } else {
-        for (const py::Expr &a : all) targs.push_back(s.expr_untype(a, arg_ctx, errors));
+        for (const py::Expr &a : all) targs.push_back(expr_untype(s, a, arg_ctx, errors));
       }
       return s.specialize(cls, std::move(targs), range, errors);
     }
     if (args.size() == 1) {
-      return s.untype_runtime_type(
-          s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx),
+      return untype_runtime_type(
+          s, s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx),
           range, ctx, errors);
     }
     // Several arguments (a generic alias with written arguments): a tuple of the copies.
@@ -207,9 +208,9 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     tuple->range = range;
     tuple->elts = py::NodeList<py::Expr>(items, static_cast<uint32_t>(args.size()));
     const py::Expr index(tuple);
-    return s.untype_runtime_type(
-        s.subscript_infer_for_type_with_key_present(obj, index, range, errors, false, ctx), range,
-        ctx, errors);
+    return untype_runtime_type(
+        s, s.subscript_infer_for_type_with_key_present(obj, index, range, errors, false, ctx),
+        range, ctx, errors);
   }
   if (base.is_any() && base.any_style() != AnyStyle::Explicit) {
     keep_base_errors();
@@ -233,7 +234,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     if (!shape) return base;
     payload = heap.mk_int_tuple(std::move(*shape));
   } else {
-    payload = s.expr_untype(in.payload, ctx, errors);
+    payload = expr_untype(s, in.payload, ctx, errors);
     if (is_error_any(payload)) return base;
     const auto *call = payload.get_if<TypeKind::TypeLevelDslCall>();
     const bool accepted =
@@ -265,10 +266,10 @@ Type comment_shaped_type(AnswersSolver &s, const py::Expr &expr,
   Type base;
   {
     SkipCommentScope skip(&s.bindings(), expr.range());
-    Type value = s.type_form_value(expr, ctx, scratch);
-    base = s.untype_runtime_type(std::move(value), expr.range(), ctx, scratch);
+    Type value = type_form_value(s, expr, ctx, scratch);
+    base = untype_runtime_type(s, std::move(value), expr.range(), ctx, scratch);
   }
-  base = s.validate_type_form(std::move(base), expr.range(), ctx, scratch);
+  base = validate_type_form(s, std::move(base), expr.range(), ctx, scratch);
   return shaped_type(
       s, ShapedTypeInput{std::move(base), std::move(scratch), expr, *comment.payload, comment.mode},
       comment.comment, ctx, errors);
@@ -283,7 +284,7 @@ std::optional<Type> parse_shaped_annotation(AnswersSolver &s, const py::Expr &ar
     TORVANE_FATAL("the binder only records `Shaped` with two arguments");
   }
   error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
-  Type base = s.expr_untype(tuple->elts[0], ctx, scratch);
+  Type base = expr_untype(s, tuple->elts[0], ctx, scratch);
   return shaped_type(s,
                      ShapedTypeInput{std::move(base), std::move(scratch), tuple->elts[0],
                                      tuple->elts[1], binding::ShapeCommentMode::Concise},

@@ -6,12 +6,15 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/export/definitions.h"
 
 #include "lib/solver/subset.h"
@@ -79,7 +82,7 @@ error::ErrorCollector AnswersSolver::discarding_collector() const {
 }
 
 std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
-  return annotation_type_for_target(*get_idx(idx));
+  return annotation_type_for_target(*this, *get_idx(idx));
 }
 
 void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
@@ -253,7 +256,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
     return binding_to_type_info_loop_phi(*this, b);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
-    return solve_narrow_binding(idx, b, range, errors);
+    return solve_narrow_binding(*this, idx, b, range, errors);
   case BindingKind::TypeVar:
   case BindingKind::ParamSpec:
   case BindingKind::TypeVarTuple:
@@ -265,7 +268,7 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::Quantified:
   case BindingKind::OuterClassTypeParameter:
   case BindingKind::PossibleLegacyTParam:
-    return solve_type_form_binding(idx, b, range, errors);
+    return solve_type_form_binding(*this, idx, b, range, errors);
   case BindingKind::Function:
     return solve_function_binding(*this, idx, b, range, errors);
   case BindingKind::ClassDef:
@@ -396,8 +399,8 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::PatternMatchClassKeyword: {
     const auto &d = b.payload<binding::PatternClassKeywordData>();
     Type subject = get_idx(d.value)->ty;
-    return type_of_attr_get(subject, bindings().names().name(d.keyword.name), d.keyword.range,
-                            errors);
+    return type_of_attr_get(*this, subject, bindings().names().name(d.keyword.name),
+                            d.keyword.range, errors);
   }
   case BindingKind::AugAssign:
     // `x += v` rebinds `x`: a name declared `Final` may not be.
@@ -596,7 +599,8 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     check_except_clause_reachability(s, b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::TypeCheckBaseClassExpr:
-    (void)s.expr_untype(*b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+    (void)expr_untype(s, *b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList),
+                      errors);
     return {};
   case K::MatchExhaustiveness:
     check_match_exhaustiveness(s, b.payload<binding::MatchExhaustivenessData>(), errors);

@@ -9,7 +9,9 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/function/function_answers.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/normalize.h"
@@ -83,7 +85,7 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
     const auto [style, ann_idx] = *na.annotation;
     AnnotationWithTarget annotation = *s.get_idx(ann_idx);
     std::optional<py::TextRange> ann_range = annotation_range(s.bindings(), ann_idx);
-    const std::optional<Type> declared = s.annotation_type_for_target(annotation);
+    const std::optional<Type> declared = annotation_type_for_target(s, annotation);
     Type inferred;
     if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
       inferred = s.expr_infer(value, errors);
@@ -124,8 +126,8 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
             toplevel_callable_signatures(
                 *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
             if (!rets.empty()) {
-              s.check_type(s.solver().unions(std::move(rets), &s), *declared, f->value.range(),
-                           errors, context);
+              check_type(s, s.solver().unions(std::move(rets), &s), *declared, f->value.range(),
+                         errors, context);
             }
           }
         }
@@ -282,11 +284,11 @@ Type binding_to_type_expr(AnswersSolver &s, binding::OptIdx<binding::KeyAnnotati
   if (!annotation) return s.expr_infer(expr, errors);
   AnnotationWithTarget ann = *s.get_idx(*annotation);
   check_final_reassignment(s, ann, expr.range(), errors);
-  const std::optional<Type> declared = s.annotation_type_for_target(ann);
+  const std::optional<Type> declared = annotation_type_for_target(s, ann);
   Type inferred = s.expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
   if (declared) {
     std::string_view name = s.bindings().names().text(ann.target.name);
-    s.check_type(inferred, *declared, expr.range(), errors, [&] {
+    check_type(s, inferred, *declared, expr.range(), errors, [&] {
       return error::TypeCheckContext{
           error::TypeCheckKind::from_annotation_target(ann.target.to_error_target(name)),
           std::nullopt,
@@ -375,9 +377,9 @@ Type binding_to_type_multi_target_assign(AnswersSolver &s, const binding::MultiT
   if (d.annotation) {
     AnnotationWithTarget ann = *s.get_idx(*d.annotation);
     check_final_reassignment(s, ann, d.range, errors);
-    if (const std::optional<Type> declared = s.annotation_type_for_target(ann)) {
+    if (const std::optional<Type> declared = annotation_type_for_target(s, ann)) {
       std::optional<py::TextRange> ann_range = annotation_range(s.bindings(), *d.annotation);
-      Type out = s.check_and_return_type(std::move(value), *declared, d.range, errors, [&] {
+      Type out = check_and_return_type(s, std::move(value), *declared, d.range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::Assignment{}}, std::nullopt, {}}
             .with_annotation(ann_range, "declared type");
@@ -394,7 +396,7 @@ Type check_against_receiver(AnswersSolver &s, Type value,
                             error::ErrorCollector &errors) {
   Type want = s.get_idx(receiver.idx)->ty;
   std::string name(s.bindings().names().text(receiver.name));
-  return s.check_and_return_type(std::move(value), want, range, errors, [&] {
+  return check_and_return_type(s, std::move(value), want, range, errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{name}}, std::nullopt, {}};
   });
@@ -406,7 +408,7 @@ Type binding_to_type_function_parameter(AnswersSolver &s, const binding::Functio
   binding::AnnotationTarget::Kind target = d.target.kind;
   if (d.annotated) {
     const AnnotationWithTarget &ann = *s.get_idx(*d.annotation);
-    if (std::optional<Type> t = s.annotation_type_for_target(ann)) return std::move(*t);
+    if (std::optional<Type> t = annotation_type_for_target(s, ann)) return std::move(*t);
     target = ann.target.kind;
   } else if (d.owner_function) {
     // The function's own analysis gives unannotated parameters their types (defaults,

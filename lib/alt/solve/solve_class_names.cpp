@@ -81,7 +81,7 @@ Type binding_to_type_class_body_unknown_name(AnswersSolver &s,
     }
   }
   error::ErrorCollector dropped = s.discarding_collector();
-  Type t = s.type_of_attr_get(cls->to_type(), Name(text), d.name.range, dropped);
+  Type t = type_of_attr_get(s, cls->to_type(), Name(text), d.name.range, dropped);
   if (t.is(TypeKind::Any) && t.any_style() == AnyStyle::Error) return report();
   return t;
 }

@@ -5,7 +5,9 @@
 // of the values a `raise` statement raises.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "types/type_ops.h"
 
@@ -63,8 +65,8 @@ Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, boo
   decompose_except_types(s, ty, [&](const Type &v) {
     // The instance type the class value stands for; a value that denotes no type is reported
     // as such.
-    Type t = s.untype(v, range, errors);
-    s.check_type(t, base, range, errors, [] {
+    Type t = untype(s, v, range, errors);
+    check_type(s, t, base, range, errors, [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
     });

@@ -5,7 +5,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -298,7 +300,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
   if (annotation) {
     AnnotationWithTarget ann = *s.get_idx(*annotation);
     check_final_reassignment(s, ann, iterable.range(), errors);
-    declared = s.annotation_type_for_target(ann);
+    declared = annotation_type_for_target(s, ann);
     if (!ann.target.name.empty()) var_name = s.bindings().names().text(ann.target.name);
   }
   std::optional<Type> hint;
@@ -313,7 +315,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
   Type produced = get_produced_type(s, std::move(results));
   if (!declared) return produced;
   if (produced.is(TypeKind::Any)) return *declared;
-  return s.check_and_return_type(std::move(produced), *declared, iterable.range(), errors, [&] {
+  return check_and_return_type(s, std::move(produced), *declared, iterable.range(), errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind{error::TypeCheckKind::IterationVariable{var_name, *declared}},
         std::nullopt,
@@ -440,8 +442,8 @@ Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedVal
   if (d.annotation) {
     AnnotationWithTarget ann = *s.get_idx(*d.annotation);
     check_final_reassignment(s, ann, d.range, errors);
-    if (std::optional<Type> declared = s.annotation_type_for_target(ann)) {
-      return s.check_and_return_type(std::move(*value), *declared, d.range, errors, [] {
+    if (std::optional<Type> declared = annotation_type_for_target(s, ann)) {
+      return check_and_return_type(s, std::move(*value), *declared, d.range, errors, [] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::UnpackedAssignment{}}, std::nullopt, {}};
       });

@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/solve/solve_ops.h"
 
@@ -48,16 +50,16 @@ remaining_after(AnswersSolver &s, Idx<binding::Key> subject_idx, const Type &sub
   if (narrowing_subject == nullptr || !narrowing_subject->facet) {
     TypeInfo info = *s.get_idx(subject_idx);
     info.ty = subject;
-    TypeInfo narrowed = s.narrow(info, op, range, dropped);
+    TypeInfo narrowed = narrow(s, info, op, range, dropped);
     if (never_match_facet)
-      *never_match_facet = s.has_never_match_trigger_facet(narrowed, op, range);
+      *never_match_facet = has_never_match_trigger_facet(s, narrowed, op, range);
     out = std::move(narrowed.ty);
   } else {
     std::optional<FacetChain> chain =
         narrowing.resolve_facet_chain(narrowing_subject->facet->chain);
     if (!chain) return std::nullopt;
     TypeInfo base = TypeInfo(Type::any_implicit()).with_narrow(chain->steps(), subject);
-    TypeInfo narrowed = s.narrow(base, op, range, dropped);
+    TypeInfo narrowed = narrow(s, base, op, range, dropped);
     out = narrowing.get_facet_chain_type(narrowed, *chain, range);
   }
   s.solver().expand_mut(out);
@@ -76,7 +78,7 @@ Type binding_to_type_exhaustive(AnswersSolver &s, const binding::ExhaustiveData 
     if (const binding::FacetSubject *facet = facet_of_op(*entry.op)) {
       chain = narrowing.resolve_facet_chain(facet->chain);
     }
-    TypeInfo narrowed = s.narrow(info, *entry.op, entry.range, dropped);
+    TypeInfo narrowed = narrow(s, info, *entry.op, entry.range, dropped);
     Type t = chain ? narrowing.get_facet_chain_type(narrowed, *chain, entry.range)
                    : std::move(narrowed.ty);
     s.solver().expand_mut(t);
@@ -90,7 +92,7 @@ void check_match_exhaustiveness(AnswersSolver &s, const binding::MatchExhaustive
   Type subject = s.get_idx(d.subject_idx)->ty;
   s.solver().expand_mut(subject);
   subject_as_instance(subject);
-  const ErrorKind kind = s.is_closed_type_for_exhaustiveness_check(subject)
+  const ErrorKind kind = is_closed_type_for_exhaustiveness_check(s, subject)
                              ? ErrorKind::NonExhaustiveMatch
                              : ErrorKind::NonExhaustiveMatchOpenType;
   error::ErrorCollector dropped = s.discarding_collector();
@@ -102,7 +104,7 @@ void check_match_exhaustiveness(AnswersSolver &s, const binding::MatchExhaustive
                                                 : display_string(s.solver().for_display(subject));
   auto builder =
       errors.builder(d.subject_range, kind, fmt::format("Match on `{}` is not exhaustive", shown));
-  if (std::optional<std::string> missing = s.format_missing_cases(*remaining)) {
+  if (std::optional<std::string> missing = format_missing_cases(s, *remaining)) {
     std::move(builder).with_detail(fmt::format("Missing cases: {}", *missing)).emit();
   } else {
     std::move(builder).emit();
@@ -112,7 +114,7 @@ void check_match_exhaustiveness(AnswersSolver &s, const binding::MatchExhaustive
 void check_match_case_reachability(AnswersSolver &s, const binding::MatchCaseReachabilityData &d,
                                    error::ErrorCollector &errors) {
   const binding::NarrowOp &op = d.narrow_ops_for_case.first;
-  if (!s.is_match_case_reachability_op(op)) return;
+  if (!is_match_case_reachability_op(s, op)) return;
   Type subject = s.get_idx(d.subject_idx)->ty;
   s.solver().expand_mut(subject);
   subject_as_instance(subject);
@@ -152,9 +154,9 @@ Type binding_to_type_pattern_match_class_positional(AnswersSolver &s,
     return subject
         .at_facet(FacetKind::attribute(name),
                   [&] {
-                    return s.type_of_attr_get(subject.ty, name, d.range, errors,
-                                              ErrorKind::MissingAttribute, &context,
-                                              "binding_to_type_pattern_match_class_positional");
+                    return type_of_attr_get(s, subject.ty, name, d.range, errors,
+                                            ErrorKind::MissingAttribute, &context,
+                                            "binding_to_type_pattern_match_class_positional");
                   })
         .ty;
   };

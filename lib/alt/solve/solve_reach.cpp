@@ -5,8 +5,10 @@
 // branch tests, in `except` clauses that earlier clauses already cover).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -101,7 +103,7 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
     return std::nullopt;
   }
   if (name_chosen_by_environment(s, name)) return std::nullopt;
-  const Idx<binding::Key> def = s.binding_before_narrowing(name.range);
+  const Idx<binding::Key> def = binding_before_narrowing(s, name.range);
   const binding::Binding &b = s.bindings().get(def);
   using BK = binding::BindingKind;
   switch (b.kind()) {
@@ -145,7 +147,7 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
     Type target = m;
     if (m.is(TypeKind::ClassType) || m.is(TypeKind::Quantified) || m.is(TypeKind::SelfType)) {
       std::optional<Type> call_attr =
-          s.type_of_magic_dunder_attr(m, Name("__call__"), call.range, dropped);
+          type_of_magic_dunder_attr(s, m, Name("__call__"), call.range, dropped);
       if (!call_attr) return std::nullopt;
       target = std::move(*call_attr);
     }

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/function/function_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/known_class.h"
@@ -64,7 +65,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
                ct->cls().has_known_class(KnownClass::Types_NotImplementedType))) {
       return got;
     }
-    return s.check_and_return_type(std::move(got), want, r.expr->range(), errors, context);
+    return check_and_return_type(s, std::move(got), want, r.expr->range(), errors, context);
   };
   if (r.is_unreachable) {
     if (r.expr) (void)s.expr_infer(*r.expr, errors);
@@ -92,7 +93,8 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
       return got;
     }
     if (hint) {
-      s.check_type(Type::none(), *hint, r.range, errors, [&] { return return_context(ann_range); });
+      check_type(s, Type::none(), *hint, r.range, errors,
+                 [&] { return return_context(ann_range); });
     }
     return Type::none();
   }
@@ -107,7 +109,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
       check_any_return(s, true, declared, got, r.expr->range(), errors);
       return got;
     }
-    s.check_type(Type::none(), want, r.range, errors, guard_context);
+    check_type(s, Type::none(), want, r.range, errors, guard_context);
     return Type::none();
   }
   if (r.expr) {
@@ -117,8 +119,8 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
     return got;
   }
   if (declared) {
-    s.check_type(Type::none(), *declared, r.range, errors,
-                 [&] { return return_context(ann_range); });
+    check_type(s, Type::none(), *declared, r.range, errors,
+               [&] { return return_context(ann_range); });
   }
   return Type::none();
 }
@@ -358,10 +360,10 @@ void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitR
                     "Generator function should return `Generator`");
       return;
     }
-    s.check_type(implicit, s.solver().unions(std::move(returns), &s), range, errors, context);
+    check_type(s, implicit, s.solver().unions(std::move(returns), &s), range, errors, context);
     return;
   }
-  s.check_type(implicit, declared, range, errors, context);
+  check_type(s, implicit, declared, range, errors, context);
 }
 
 // Yields.
@@ -401,13 +403,13 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
         Type send = s.solver().unions(std::move(sends), &s);
         if (e.value) {
           Type got = s.expr_infer_with_hint(e.value, &y, errors);
-          got = s.check_and_return_type(std::move(got), y, e.value.range(), errors, [] {
+          got = check_and_return_type(s, std::move(got), y, e.value.range(), errors, [] {
             return error::TypeCheckContext{
                 error::TypeCheckKind{error::TypeCheckKind::YieldValue{}}, std::nullopt, {}};
           });
           return YieldResult{std::move(got), std::move(send)};
         }
-        Type got = s.check_and_return_type(Type::none(), y, e.range, errors, [] {
+        Type got = check_and_return_type(s, Type::none(), y, e.range, errors, [] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::BareYield{}}, std::nullopt, {}};
         });
@@ -486,7 +488,7 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
         }
       }
       if (!expected.empty()) {
-        s.check_type(to_check, s.solver().unions(std::move(expected), &s), e.range, errors, [] {
+        check_type(s, to_check, s.solver().unions(std::move(expected), &s), e.range, errors, [] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::YieldFrom{}}, std::nullopt, {}};
         });

@@ -10,6 +10,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -163,7 +164,7 @@ Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
         std::nullopt,
         {}};
   };
-  if (solved) return s.check_and_return_type(*solved, field_ty, key_range, errors, context);
+  if (solved) return check_and_return_type(s, *solved, field_ty, key_range, errors, context);
   return s.expr_check(*value.as_expr(), &field_ty, context, errors);
 }
 

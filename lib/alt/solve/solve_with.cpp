@@ -6,7 +6,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 
 #include "types/type_ops.h"
 
@@ -46,11 +48,11 @@ Type binding_to_type_context_value(AnswersSolver &s, const binding::ContextValue
   if (!d.annotation) return enter;
   AnnotationWithTarget ann = *s.get_idx(*d.annotation);
   check_final_reassignment(s, ann, d.range, errors);
-  std::optional<Type> declared = s.annotation_type_for_target(ann);
+  std::optional<Type> declared = annotation_type_for_target(s, ann);
   if (!declared) return enter;
   if (enter.is(TypeKind::Any)) return *declared;
   std::string name(s.bindings().names().text(ann.target.name));
-  return s.check_and_return_type(std::move(enter), *declared, d.range, errors, [&] {
+  return check_and_return_type(s, std::move(enter), *declared, d.range, errors, [&] {
     return error::TypeCheckContext{
         error::TypeCheckKind::from_annotation_target(ann.target.to_error_target(name)),
         std::nullopt,
@@ -82,7 +84,7 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
   }
   Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s);
   const Type flag = optional(s.stdlib().bool_().to_type());
-  s.check_type(exit_result, flag, range, errors, [&] {
+  check_type(s, exit_result, flag, range, errors, [&] {
     return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::MethodReturn{
                                        manager, async ? "__aexit__" : "__exit__"}},
                                    std::nullopt,

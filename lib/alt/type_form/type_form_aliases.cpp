@@ -5,6 +5,9 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -253,26 +256,26 @@ TypeAlias solve_type_alias(AnswersSolver &s, const binding::BindingTypeAlias &b,
   switch (b.kind) {
   case K::Legacy: {
     if (b.annotation) (void)s.get_idx(b.annotation->second);
-    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
+    Type ty = type_form_value(s, *b.expr, value_ctx, errors);
     return as_type_alias(
         s, name, b.is_explicit ? TypeAliasStyle::LegacyExplicit : TypeAliasStyle::LegacyImplicit,
         std::move(ty), *b.expr, errors);
   }
   case K::Scoped: {
-    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
+    Type ty = type_form_value(s, *b.expr, value_ctx, errors);
     return as_type_alias(s, name, TypeAliasStyle::Scoped, std::move(ty), *b.expr, errors);
   }
   case K::TypeAliasType: {
     if (b.expr == nullptr || !*b.expr) {
       return TypeAlias::new_(name, Type::any_error(), TypeAliasStyle::Scoped);
     }
-    Type ty = s.type_form_value(*b.expr, value_ctx, errors);
+    Type ty = type_form_value(s, *b.expr, value_ctx, errors);
     if (b.tat_annotation) {
       ForceResult<AnnotationWithTarget> a = s.get_idx(*b.tat_annotation);
-      if (a->annotation.ty && !s.is_subset_eq(ty, *a->annotation.ty)) {
+      if (a->annotation.ty && !is_subset_eq(s, ty, *a->annotation.ty)) {
         const binding::AnnotationTarget target = a->target;
         const std::string_view tname = s.bindings().names().text(target.name);
-        s.check_type(ty, *a->annotation.ty, b.expr->range(), errors, [&] {
+        check_type(s, ty, *a->annotation.ty, b.expr->range(), errors, [&] {
           return error::TypeCheckContext{
               error::TypeCheckKind::from_annotation_target(target.to_error_target(tname)),
               std::nullopt,
@@ -289,14 +292,14 @@ TypeAlias solve_type_alias(AnswersSolver &s, const binding::BindingTypeAlias &b,
 
 TypeAlias as_type_alias(AnswersSolver &s, Name name, TypeAliasStyle style, Type ty,
                         const py::Expr &expr, error::ErrorCollector &errors) {
-  if (!s.has_valid_annotation_syntax(expr, errors)) {
+  if (!has_valid_annotation_syntax(s, expr, errors)) {
     return TypeAlias::new_(std::move(name), Type::any_error(), style);
   }
   std::vector<Type> metadata;
   if (const auto *a = ty.get_if<TypeKind::Annotated>()) metadata = a->metadata;
   Type shown = ty;
-  std::optional<Type> converted =
-      s.untype_opt_with_context(std::move(ty), expr.range(), TypeVarUseContext::ordinary(), errors);
+  std::optional<Type> converted = untype_opt_with_context(s, std::move(ty), expr.range(),
+                                                          TypeVarUseContext::ordinary(), errors);
   if (!converted) {
     errors
         .builder(expr.range(), ErrorKind::InvalidTypeAlias,
@@ -305,9 +308,8 @@ TypeAlias as_type_alias(AnswersSolver &s, Name name, TypeAliasStyle style, Type 
         .emit();
     return TypeAlias::new_(std::move(name), Type::any_error(), style);
   }
-  Type valid =
-      s.validate_type_form(std::move(*converted), expr.range(),
-                           TypeFormContext::of(TypeFormContextKind::TypeAliasValue), errors);
+  Type valid = validate_type_form(s, std::move(*converted), expr.range(),
+                                  TypeFormContext::of(TypeFormContextKind::TypeAliasValue), errors);
   if (valid.is_any() && valid.any_style() == AnyStyle::Error) {
     return TypeAlias::new_(std::move(name), std::move(valid), style);
   }
@@ -403,8 +405,8 @@ std::vector<Quantified> type_alias_type_params(AnswersSolver &s,
   for (binding::ExprRef e : params.declared_params) {
     Type value = s.expr_infer(*e, errors);
     Type shown = value;
-    std::optional<Type> t = s.untype_opt_with_context(std::move(value), e->range(),
-                                                      TypeVarUseContext::any_type_var(), errors);
+    std::optional<Type> t = untype_opt_with_context(s, std::move(value), e->range(),
+                                                    TypeVarUseContext::any_type_var(), errors);
     if (!t) {
       errors
           .builder(e->range(), ErrorKind::NotAType,
@@ -503,7 +505,7 @@ Type AnswersSolver::untype_alias(const Type &untyped_alias) {
   std::optional<TypeAlias> alias = get_type_alias(*data);
   if (!alias) return Type::any_implicit();
   error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type t = untype(alias->as_type(), py::TextRange{}, dropped);
+  Type t = untype(*this, alias->as_type(), py::TextRange{}, dropped);
   if (data->is_ref() && data->ref().args) data->ref().args->substitute_into_mut(t);
   return t;
 }

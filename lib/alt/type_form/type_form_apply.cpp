@@ -6,11 +6,13 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/lit_int.h"
@@ -64,13 +66,14 @@ bool is_literal_like(const Type &t) {
 
 } // namespace
 
-Type AnswersSolver::extra_unpack_error(error::ErrorCollector &errors, py::TextRange range) {
-  return error(errors, range, ErrorKind::BadUnpacking,
-               "Only one unbounded type is allowed to be unpacked");
+Type extra_unpack_error(AnswersSolver &s, error::ErrorCollector &errors, py::TextRange range) {
+  return s.error(errors, range, ErrorKind::BadUnpacking,
+                 "Only one unbounded type is allowed to be unpacked");
 }
 
-std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tuple(
-    std::span<const py::Expr> args, const TypeFormContext &parent, error::ErrorCollector &errors) {
+std::optional<std::pair<Tuple, bool>>
+check_args_and_construct_tuple(AnswersSolver &s, std::span<const py::Expr> args,
+                               const TypeFormContext &parent, error::ErrorCollector &errors) {
   std::vector<Type> prefix;
   std::optional<Type> middle;
   std::vector<Type> suffix;
@@ -101,7 +104,7 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
       }
       return std::pair(Tuple::unbounded(std::move(prefix[0])), false);
     }
-    Type t = expr_untype(arg, elt_ctx, errors);
+    Type t = expr_untype(s, arg, elt_ctx, errors);
     if (t.is(TypeKind::Unpack)) {
       const Type &inner = t.wrapped();
       if (const auto *tup = inner.get_if<TypeKind::Tuple>()) {
@@ -110,14 +113,14 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
         switch (tup->kind()) {
         case Tuple::Kind::Unbounded:
           if (middle) {
-            (void)extra_unpack_error(errors, arg.range());
+            (void)extra_unpack_error(s, errors, arg.range());
             return std::nullopt;
           }
           middle = inner;
           break;
         case Tuple::Kind::Unpacked:
           if (middle) {
-            (void)extra_unpack_error(errors, arg.range());
+            (void)extra_unpack_error(s, errors, arg.range());
             return std::nullopt;
           }
           prefix.insert(prefix.end(), tup->prefix().begin(), tup->prefix().end());
@@ -132,7 +135,7 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
       }
       if (is_type_var_tuple(inner) || inner.is(TypeKind::UntypedAlias)) {
         if (middle) {
-          (void)extra_unpack_error(errors, arg.range());
+          (void)extra_unpack_error(s, errors, arg.range());
           return std::nullopt;
         }
         unpacked = true;
@@ -162,31 +165,33 @@ std::optional<std::pair<Tuple, bool>> AnswersSolver::check_args_and_construct_tu
   return std::pair(Tuple::concrete(std::move(prefix)), unpacked);
 }
 
-Type AnswersSolver::apply_unary_special_form(std::string name, std::span<const py::Expr> args,
-                                             py::TextRange range, const TypeFormContext &arg_ctx,
-                                             error::ErrorCollector &errors) {
+Type apply_unary_special_form(AnswersSolver &s, std::string name, std::span<const py::Expr> args,
+                              py::TextRange range, const TypeFormContext &arg_ctx,
+                              error::ErrorCollector &errors) {
   if (args.size() != 1) {
-    return error(errors, range, ErrorKind::BadSpecialization,
-                 fmt::format("Expected 1 type argument for `{}`, got {}", name, args.size()));
+    return s.error(errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `{}`, got {}", name, args.size()));
   }
-  const TypeHeap &heap = solver().heap();
-  return heap.mk_type_of(heap.mk_type_of(expr_untype(args[0], arg_ctx, errors)));
+  const TypeHeap &heap = s.solver().heap();
+  return heap.mk_type_of(heap.mk_type_of(expr_untype(s, args[0], arg_ctx, errors)));
 }
 
-Type AnswersSolver::apply_special_form(SpecialForm form, const py::ExprSubscript &sub,
-                                       const TypeFormContext &ctx, error::ErrorCollector &errors) {
-  return apply_special_form(form, sub.slice, sub.range, ctx, errors);
+Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::ExprSubscript &sub,
+                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  return apply_special_form(s, form, sub.slice, sub.range, ctx, errors);
 }
 
-Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, py::TextRange range,
-                                       const TypeFormContext &ctx, error::ErrorCollector &errors) {
-  const TypeHeap &heap = solver().heap();
+Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &index,
+                        py::TextRange range, const TypeFormContext &ctx,
+                        error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
   const std::span<const py::Expr> args = subscript_args(index);
   const std::string_view form_name = special_form_name(form);
   const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
   auto count_error = [&]() {
-    return error(errors, range, ErrorKind::BadSpecialization,
-                 fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
+    return s.error(
+        errors, range, ErrorKind::BadSpecialization,
+        fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
   };
   auto error_callable = [&]() {
     return heap.mk_type_of(heap.mk_callable_ellipsis(Type::any_error()));
@@ -195,29 +200,29 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
   switch (form) {
   case SpecialForm::Annotated: {
     if (args.size() < 2) {
-      return error(errors, range, ErrorKind::BadSpecialization,
-                   "`Annotated` needs at least one piece of metadata in addition to the type");
+      return s.error(errors, range, ErrorKind::BadSpecialization,
+                     "`Annotated` needs at least one piece of metadata in addition to the type");
     }
-    Type inner = expr_untype(args[0], type_arg, errors);
+    Type inner = expr_untype(s, args[0], type_arg, errors);
     std::vector<Type> metadata;
     metadata.reserve(args.size() - 1);
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    for (size_t i = 1; i < args.size(); ++i) metadata.push_back(expr_infer(args[i], dropped));
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    for (size_t i = 1; i < args.size(); ++i) metadata.push_back(s.expr_infer(args[i], dropped));
     return Type::make<TypeKind::Annotated>(Annotated{std::move(inner), std::move(metadata)});
   }
   case SpecialForm::Callable: {
     if (args.size() != 2) {
-      (void)error(errors, range, ErrorKind::BadSpecialization,
-                  fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
+      (void)s.error(errors, range, ErrorKind::BadSpecialization,
+                    fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
       return error_callable();
     }
     Type ret;
     if (args[1].is<py::ExprEllipsisLiteral>()) {
-      ret = error(errors, args[1].range(), ErrorKind::InvalidAnnotation,
-                  "`...` is not a valid return type");
+      ret = s.error(errors, args[1].range(), ErrorKind::InvalidAnnotation,
+                    "`...` is not a valid return type");
     } else {
-      ret = expr_untype(args[1], TypeFormContext::nested(TypeFormContextKind::CallableReturn, ctx),
-                        errors);
+      ret = expr_untype(s, args[1],
+                        TypeFormContext::nested(TypeFormContextKind::CallableReturn, ctx), errors);
     }
     const py::Expr &params = args[0];
     if (params.is<py::ExprEllipsisLiteral>()) {
@@ -225,7 +230,7 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
     }
     if (const auto *list = params.dyn<py::ExprList>()) {
       std::optional<std::pair<Tuple, bool>> built = check_args_and_construct_tuple(
-          std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
+          s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
           TypeFormContext::plain(), errors);
       if (!built) return error_callable();
       if (built->second) {
@@ -234,7 +239,8 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
         return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
       }
       if (!built->first.is_concrete()) {
-        (void)error(errors, range, ErrorKind::BadSpecialization, "Unrecognized callable type form");
+        (void)s.error(errors, range, ErrorKind::BadSpecialization,
+                      "Unrecognized callable type form");
         return error_callable();
       }
       std::vector<Param> ps;
@@ -244,35 +250,36 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
       return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
     }
     if (params.is<py::ExprSubscript>()) {
-      Type p = expr_untype(params, type_arg, errors);
+      Type p = expr_untype(s, params, type_arg, errors);
       if (const auto *c = p.get_if<TypeKind::Concatenate>()) {
         return heap.mk_type_of(
             heap.mk_callable_concatenate(c->prefix, c->param_spec, std::move(ret)));
       }
-      (void)error(errors, params.range(), ErrorKind::BadSpecialization,
-                  fmt::format("Callable types can only have `Concatenate` in this position, got "
-                              "`{}`",
-                              display_string(p)));
+      (void)s.error(errors, params.range(), ErrorKind::BadSpecialization,
+                    fmt::format("Callable types can only have `Concatenate` in this position, got "
+                                "`{}`",
+                                display_string(p)));
       return error_callable();
     }
     if (params.is<py::ExprName>() || params.is<py::ExprAttribute>()) {
-      Type p = expr_untype(params, type_arg, errors);
+      Type p = expr_untype(s, params, type_arg, errors);
       if (p.is(TypeKind::Ellipsis)) return heap.mk_type_of(heap.mk_callable_ellipsis(ret));
       if (is_param_spec_like(p)) {
         return heap.mk_type_of(heap.mk_callable_param_spec(std::move(p), std::move(ret)));
       }
       if (p.is_any() && p.any_style() == AnyStyle::Error) return error_callable();
-      (void)error(errors, params.range(), ErrorKind::BadSpecialization,
-                  fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
-                              display_string(p)));
+      (void)s.error(
+          errors, params.range(), ErrorKind::BadSpecialization,
+          fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
+                      display_string(p)));
       return error_callable();
     }
-    (void)error(errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
+    (void)s.error(errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
     return error_callable();
   }
   case SpecialForm::Concatenate: {
     if (args.size() < 2) {
-      return error(
+      return s.error(
           errors, range, ErrorKind::BadSpecialization,
           fmt::format("Expected at least 2 arguments for `Concatenate`, got {}", args.size()));
     }
@@ -280,10 +287,10 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
     const TypeFormContext param_ctx =
         TypeFormContext::nested(TypeFormContextKind::CallableParameter, ctx);
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-      prefix.push_back(
-          PrefixParam::pos_only(std::nullopt, expr_untype(args[i], param_ctx, errors), Required()));
+      prefix.push_back(PrefixParam::pos_only(
+          std::nullopt, expr_untype(s, args[i], param_ctx, errors), Required()));
     }
-    Type tail = expr_untype(args.back(), type_arg, errors);
+    Type tail = expr_untype(s, args.back(), type_arg, errors);
     if (!is_param_spec_like(tail)) {
       errors
           .builder(range, ErrorKind::BadSpecialization,
@@ -304,7 +311,7 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
     std::vector<Type> members;
     members.reserve(args.size());
     auto invalid = [&](const py::Expr &arg) {
-      return error(errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
+      return s.error(errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
     };
     auto int_literal = [&](const py::Expr &arg, bool negate) -> std::optional<Type> {
       const auto *num = arg.dyn<py::ExprNumberLiteral>();
@@ -320,15 +327,15 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
                  un && (un->op == py::UnaryOp::USub || un->op == py::UnaryOp::UAdd)) {
         std::optional<Type> v = int_literal(un->operand, un->op == py::UnaryOp::USub);
         members.push_back(v ? std::move(*v) : invalid(arg));
-      } else if (const auto *s = arg.dyn<py::ExprStringLiteral>()) {
-        if (s->to_str().size() > kMaxLiteralBytes) {
+      } else if (const auto *str = arg.dyn<py::ExprStringLiteral>()) {
+        if (str->to_str().size() > kMaxLiteralBytes) {
           members.push_back(Type::literal_string(LitStyle::Explicit));
         } else {
-          members.push_back(Lit::str(std::string(s->to_str())).to_explicit_type());
+          members.push_back(Lit::str(std::string(str->to_str())).to_explicit_type());
         }
       } else if (const auto *b = arg.dyn<py::ExprBytesLiteral>()) {
         if (b->bytes().size() > kMaxLiteralBytes) {
-          members.push_back(stdlib().bytes().to_type());
+          members.push_back(s.stdlib().bytes().to_type());
         } else {
           members.push_back(Lit::bytes(std::string(b->bytes())).to_explicit_type());
         }
@@ -343,15 +350,15 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
           members.push_back(invalid(arg));
           continue;
         }
-        Type owner = expr_infer(attr->value, errors);
+        Type owner = s.expr_infer(attr->value, errors);
         if (owner.is_any() && owner.any_style() == AnyStyle::Error) {
           members.push_back(std::move(owner));
           continue;
         }
         std::optional<Type> member;
         if (owner.is(TypeKind::ClassDef)) {
-          error::ErrorCollector scratch(module(), error::ErrorStyle::Never);
-          Type got = expr_infer(arg, scratch);
+          error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+          Type got = s.expr_infer(arg, scratch);
           if (const auto *l = got.get_if<TypeKind::Literal>(); l && l->value.is_enum()) {
             member = Lit(l->value).to_explicit_type();
           }
@@ -360,12 +367,12 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
           members.push_back(std::move(*member));
         } else {
           members.push_back(
-              error(errors, arg.range(), ErrorKind::InvalidLiteral,
-                    fmt::format("`{}.{}` is not a valid enum member",
-                                module().code_at(attr->value.range()), attr->attr.id.view())));
+              s.error(errors, arg.range(), ErrorKind::InvalidLiteral,
+                      fmt::format("`{}.{}` is not a valid enum member",
+                                  s.module().code_at(attr->value.range()), attr->attr.id.view())));
         }
       } else if (arg.is<py::ExprSubscript>()) {
-        Type v = type_form_value(arg, ctx, errors);
+        Type v = type_form_value(s, arg, ctx, errors);
         std::vector<Type> parts = into_unions(std::move(v));
         for (Type &p : parts) {
           // A nested `Literal[...]` of several values is one type of their union.
@@ -378,35 +385,35 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
           }
         }
       } else if (arg.is<py::ExprName>()) {
-        Type t = expr_untype(arg, type_arg, errors);
+        Type t = expr_untype(s, arg, type_arg, errors);
         if (is_literal_like(t)) {
           members.push_back(std::move(t));
         } else {
           members.push_back(
-              error(errors, arg.range(), ErrorKind::InvalidLiteral,
-                    fmt::format("Invalid type inside literal, `{}`", display_string(t))));
+              s.error(errors, arg.range(), ErrorKind::InvalidLiteral,
+                      fmt::format("Invalid type inside literal, `{}`", display_string(t))));
         }
       } else {
         members.push_back(invalid(arg));
       }
     }
-    return heap.mk_type_of(solver().unions(std::move(members), this));
+    return heap.mk_type_of(s.solver().unions(std::move(members), &s));
   }
   case SpecialForm::Optional:
     if (args.size() != 1) return count_error();
-    return heap.mk_type_of(optional(expr_untype(args[0], type_arg, errors)));
+    return heap.mk_type_of(optional(expr_untype(s, args[0], type_arg, errors)));
   case SpecialForm::Type:
     if (args.size() != 1) return count_error();
     return heap.mk_type_of(heap.mk_type_of(expr_untype(
-        args[0], TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, ctx), errors)));
+        s, args[0], TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, ctx), errors)));
   case SpecialForm::TypeForm:
     if (args.size() != 1) return count_error();
-    return heap.mk_type_of(heap.mk_typeform(expr_untype(args[0], type_arg, errors)));
+    return heap.mk_type_of(heap.mk_typeform(expr_untype(s, args[0], type_arg, errors)));
   case SpecialForm::TypeGuard:
   case SpecialForm::TypeIs: {
     if (args.size() != 1) return count_error();
     Type x = expr_untype(
-        args[0], TypeFormContext::nested(TypeFormContextKind::TypeGuardArgument, ctx), errors);
+        s, args[0], TypeFormContext::nested(TypeFormContextKind::TypeGuardArgument, ctx), errors);
     return heap.mk_type_of(form == SpecialForm::TypeGuard ? heap.mk_type_guard(std::move(x))
                                                           : heap.mk_type_is(std::move(x)));
   }
@@ -415,25 +422,25 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
     // `Tuple[()]` is the empty tuple.
     if (const auto *t = index.dyn<py::ExprTuple>(); t && t->elts.empty()) targs = {};
     std::optional<std::pair<Tuple, bool>> built =
-        check_args_and_construct_tuple(targs, ctx, errors);
+        check_args_and_construct_tuple(s, targs, ctx, errors);
     if (!built) return heap.mk_type_of(unbounded_tuple(Type::any_error()));
     return heap.mk_type_of(tuple_type(std::move(built->first)));
   }
   case SpecialForm::Union: {
     std::vector<Type> members;
     members.reserve(args.size());
-    for (const py::Expr &arg : args) members.push_back(expr_untype(arg, type_arg, errors));
-    return heap.mk_type_of(solver().unions(std::move(members), this));
+    for (const py::Expr &arg : args) members.push_back(expr_untype(s, arg, type_arg, errors));
+    return heap.mk_type_of(s.solver().unions(std::move(members), &s));
   }
   case SpecialForm::Unpack: {
     if (args.size() != 1) {
-      return error(errors, range, ErrorKind::BadSpecialization,
-                   fmt::format("Expected 1 type argument for `Unpack`, got {}", args.size()));
+      return s.error(errors, range, ErrorKind::BadSpecialization,
+                     fmt::format("Expected 1 type argument for `Unpack`, got {}", args.size()));
     }
-    Type x = expr_untype(args[0], type_arg, errors);
+    Type x = expr_untype(s, args[0], type_arg, errors);
     if (x.is(TypeKind::Unpack)) {
-      return error(errors, args[0].range(), ErrorKind::BadUnpacking,
-                   "`Unpack` cannot be applied to an unpacked argument");
+      return s.error(errors, args[0].range(), ErrorKind::BadUnpacking,
+                     "`Unpack` cannot be applied to an unpacked argument");
     }
     return heap.mk_type_of(heap.mk_unpack(std::move(x)));
   }
@@ -444,98 +451,99 @@ Type AnswersSolver::apply_special_form(SpecialForm form, const py::Expr &index, 
   case SpecialForm::Protocol:
   case SpecialForm::ReadOnly:
   case SpecialForm::Required:
-    return error(errors, range, ErrorKind::InvalidAnnotation,
-                 fmt::format("`{}` is not allowed in this context", form_name));
+    return s.error(errors, range, ErrorKind::InvalidAnnotation,
+                   fmt::format("`{}` is not allowed in this context", form_name));
   case SpecialForm::LiteralString:
   case SpecialForm::Never:
   case SpecialForm::NoReturn:
   case SpecialForm::SelfType:
   case SpecialForm::TypeAlias:
   case SpecialForm::TypedDict:
-    return error(errors, range, ErrorKind::InvalidAnnotation,
-                 fmt::format("`{}` may not be subscripted", form_name));
+    return s.error(errors, range, ErrorKind::InvalidAnnotation,
+                   fmt::format("`{}` may not be subscripted", form_name));
   }
   return Type::any_error();
 }
 
-Type AnswersSolver::class_subscript_infer(const Class &cls, const py::ExprSubscript &sub,
-                                          const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors) {
-  return class_subscript_infer(cls, sub.slice, sub.range, ctx, errors);
+Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::ExprSubscript &sub,
+                           const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  return class_subscript_infer(s, cls, sub.slice, sub.range, ctx, errors);
 }
 
-Type AnswersSolver::class_subscript_infer(const Class &cls, const py::Expr &index,
-                                          py::TextRange range, const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors) {
-  const TypeHeap &heap = solver().heap();
+Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &index,
+                           py::TextRange range, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
   const std::span<const py::Expr> args = subscript_args(index);
   const std::string_view module_name = cls.module_name().as_str();
   if (cls.name().view() == "ProxyMethod" &&
       (module_name == "dimkits" || module_name.starts_with("dimkits."))) {
-    return proxy_method_subscript_infer(cls, args, range, errors);
+    return proxy_method_subscript_infer(s, cls, args, range, errors);
   }
   // A frame class subscripted with a schema class declares the frame's columns.
-  if (std::optional<Type> frame = polars_frame_class_subscript(*this, cls, args)) {
+  if (std::optional<Type> frame = polars_frame_class_subscript(s, cls, args)) {
     return heap.mk_type_of(std::move(*frame));
   }
-  Arc<TParams> tparams = class_tparams(*this, cls);
+  Arc<TParams> tparams = class_tparams(s, cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
     const bool opaque =
-        get_metadata_for_class(cls)->is_new_type || extends_any(ClassType(cls, TArgs()));
+        s.get_metadata_for_class(cls)->is_new_type || s.extends_any(ClassType(cls, TArgs()));
     if (!opaque) {
-      error::ErrorCollector probe(module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
       static const Name kClassGetItem("__class_getitem__");
-      Type found = type_of_attr_get(cls_obj, kClassGetItem, range, probe);
+      Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        Type index_ty = expr_infer(index, errors);
-        return call_method_or_error(*this, cls_obj, kClassGetItem, range,
+        Type index_ty = s.expr_infer(index, errors);
+        return call_method_or_error(s, cls_obj, kClassGetItem, range,
                                     std::span<const Type>(&index_ty, 1), errors);
       }
       static const Name kGetItem("__getitem__");
-      error::ErrorCollector dunder_probe(module(), error::ErrorStyle::Never);
-      if (type_of_magic_dunder_attr(cls_obj, kGetItem, range, dunder_probe)) {
-        Type index_ty = expr_infer(index, errors);
+      error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
+      if (type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
+        Type index_ty = s.expr_infer(index, errors);
         if (std::optional<Type> r = call_magic_dunder_method(
-                *this, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
+                s, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
           return std::move(*r);
         }
       }
     }
   }
   std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
-      args, *tparams, TypeFormContext::type_argument(ctx), errors);
-  return heap.mk_type_of(specialize(cls, std::move(targs), range, errors));
+      s, args, *tparams, TypeFormContext::type_argument(ctx), errors);
+  return heap.mk_type_of(s.specialize(cls, std::move(targs), range, errors));
 }
 
-Type AnswersSolver::proxy_method_subscript_infer(const Class &cls, std::span<const py::Expr> args,
-                                                 py::TextRange range,
-                                                 error::ErrorCollector &errors) {
+Type proxy_method_subscript_infer(AnswersSolver &s, const Class &cls,
+                                  std::span<const py::Expr> args, py::TextRange range,
+                                  error::ErrorCollector &errors) {
   Type target;
   if (args.size() == 1) {
-    const auto *s = args[0].dyn<py::ExprStringLiteral>();
-    if (s != nullptr && s->to_str().size() <= kMaxLiteralBytes) {
-      target = Lit::str(std::string(s->to_str())).to_explicit_type();
+    const auto *str = args[0].dyn<py::ExprStringLiteral>();
+    if (str != nullptr && str->to_str().size() <= kMaxLiteralBytes) {
+      target = Lit::str(std::string(str->to_str())).to_explicit_type();
     } else {
-      target = error(errors, args[0].range(), ErrorKind::InvalidAnnotation,
-                     "`ProxyMethod` target must be a string literal");
+      target = s.error(errors, args[0].range(), ErrorKind::InvalidAnnotation,
+                       "`ProxyMethod` target must be a string literal");
     }
   } else {
-    target = error(errors, range, ErrorKind::InvalidAnnotation,
-                   "`ProxyMethod` requires exactly one string literal target");
+    target = s.error(errors, range, ErrorKind::InvalidAnnotation,
+                     "`ProxyMethod` requires exactly one string literal target");
   }
   std::vector<Type> targs;
   targs.push_back(std::move(target));
-  return solver().heap().mk_type_of(specialize(cls, std::move(targs), range, errors));
+  return s.solver().heap().mk_type_of(s.specialize(cls, std::move(targs), range, errors));
 }
 
-std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
-    std::span<const py::Expr> args, const TParams &tparams, const TypeFormContext &ctx,
-    error::ErrorCollector &errors) {
+std::vector<Type> parse_type_args_for_tparams_with_fallback(AnswersSolver &s,
+                                                            std::span<const py::Expr> args,
+                                                            const TParams &tparams,
+                                                            const TypeFormContext &ctx,
+                                                            error::ErrorCollector &errors) {
   // With tensor shapes on, an argument at an integer variable is one dimension and a list
   // display at a variable bounded by a shape is that shape; the pairing is by position up to
   // the first variadic parameter. Plain conversion otherwise.
-  const bool shapes = tensor_shapes_enabled(*this);
+  const bool shapes = tensor_shapes_enabled(s);
   std::vector<Type> out;
   out.reserve(args.size());
   bool paired = shapes;
@@ -550,7 +558,7 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
       }
     }
     if (param != nullptr && param->kind == QuantifiedKind::IntVar && !arg.is<py::ExprStarred>()) {
-      out.push_back(parse_int_var_argument(*this, arg, ctx, errors));
+      out.push_back(parse_int_var_argument(s, arg, ctx, errors));
       continue;
     }
     const auto *list = arg.dyn<py::ExprList>();
@@ -564,19 +572,20 @@ std::vector<Type> AnswersSolver::parse_type_args_for_tparams_with_fallback(
       if (bound.is(TypeKind::IntTuple) ||
           (elt != nullptr && elt->has_known_class(KnownClass::Builtins_int))) {
         std::optional<IntTuple> shape = parse_int_tuple_shape_args(
-            *this, std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
-        out.push_back(shape ? solver().heap().mk_int_tuple(std::move(*shape)) : Type::any_error());
+            s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()), ctx, errors);
+        out.push_back(shape ? s.solver().heap().mk_int_tuple(std::move(*shape))
+                            : Type::any_error());
         continue;
       }
     }
-    out.push_back(expr_untype(arg, ctx, errors));
+    out.push_back(expr_untype(s, arg, ctx, errors));
   }
   return out;
 }
 
-Type AnswersSolver::specialize_forall(ForallType forall, std::vector<Type> targs,
-                                      py::TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries cx(*this);
+Type specialize_forall(AnswersSolver &s, ForallType forall, std::vector<Type> targs,
+                       py::TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries cx(s);
   const Name name = forall.body.name();
   TArgs matched = create_targs(name.view(), forall.tparams, std::move(targs), range,
                                /*check_bounds=*/true, cx, errors);

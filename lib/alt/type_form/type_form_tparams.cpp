@@ -6,7 +6,11 @@
 // check that each one used has a scope that binds it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/boundary.h"
 #include "types/display.h"
@@ -101,7 +105,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
       if (exprs.size() >= 2) {
         std::vector<Type> cs;
         cs.reserve(exprs.size());
-        for (binding::ExprRef e : exprs) cs.push_back(s.expr_untype(*e, bound_ctx, errors));
+        for (binding::ExprRef e : exprs) cs.push_back(expr_untype(s, *e, bound_ctx, errors));
         restriction = Restriction::constraints(std::move(cs));
       } else {
         errors
@@ -113,7 +117,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
     } else if (param.bound) {
       switch (param.bound->kind) {
       case binding::TypeParameterBound::Kind::Ordinary: {
-        Type bound = s.expr_untype(*param.bound->expr, bound_ctx, errors);
+        Type bound = expr_untype(s, *param.bound->expr, bound_ctx, errors);
         // The shape package's restriction classes act only when written directly; reached
         // through an alias they would silently become an ordinary bound.
         const auto *ct = bound.get_if<TypeKind::ClassType>();
@@ -162,7 +166,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
                    parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
     } else {
-      dt = s.expr_untype(d, TypeFormContext::of(ctx_kind), errors);
+      dt = expr_untype(s, d, TypeFormContext::of(ctx_kind), errors);
     }
     q.default_ty = validate_type_var_default(s, q.name, param.kind, std::move(dt), d.range(),
                                              restriction, errors);
@@ -200,7 +204,7 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
     Type compared = dq_is_type_var ? restriction_as_type(*default_restriction, default_kind,
                                                          s.stdlib(), s.solver().heap())
                                    : default_ty;
-    if (!s.is_subset_eq(compared, restriction.bound_type())) {
+    if (!is_subset_eq(s, compared, restriction.bound_type())) {
       return s.error(
           errors, range, ek,
           fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
@@ -216,14 +220,14 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
         ok = true;
         for (const Type &mine : default_restriction->constraint_list()) {
           bool found = false;
-          for (const Type &c : cs) found = found || s.is_consistent(mine, c);
+          for (const Type &c : cs) found = found || is_consistent(s, mine, c);
           ok = ok && found;
         }
       } else {
         ok = false;
       }
     } else {
-      for (const Type &c : cs) ok = ok || s.is_consistent(default_ty, c);
+      for (const Type &c : cs) ok = ok || is_consistent(s, default_ty, c);
     }
     if (!ok) {
       std::vector<std::string> shown;
@@ -384,7 +388,7 @@ LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
   if (binding.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     for (binding::NameId n : binding.attrs) {
-      ty = s.type_of_attr_get(ty, s.bindings().names().name(n), range, dropped);
+      ty = type_of_attr_get(s, ty, s.bindings().names().name(n), range, dropped);
     }
   }
   if (!is_decl(ty)) return LegacyTypeParameterLookup::not_parameter(std::move(ty));
@@ -576,11 +580,11 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   std::vector<Type> constraints;
   std::optional<PreInferenceVariance> variance;
   auto positional = [&](size_t, const py::Expr &arg) {
-    constraints.push_back(s.expr_untype(arg, bound_ctx, errors));
+    constraints.push_back(expr_untype(s, arg, bound_ctx, errors));
   };
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
     if (k == "bound") {
-      Type b = s.expr_untype(kw.value, bound_ctx, errors);
+      Type b = expr_untype(s, kw.value, bound_ctx, errors);
       if (restriction || !constraints.empty()) {
         constraints.clear();
         errors
@@ -622,11 +626,11 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
   }
   std::optional<Type> default_ty;
   if (default_expr != nullptr) {
-    Type d = s.expr_untype(*default_expr,
-                           TypeFormContext::of(kind == QuantifiedKind::IntVar
-                                                   ? TypeFormContextKind::IntVarArgument
-                                                   : TypeFormContextKind::TypeVarDefault),
-                           errors);
+    Type d = expr_untype(s, *default_expr,
+                         TypeFormContext::of(kind == QuantifiedKind::IntVar
+                                                 ? TypeFormContextKind::IntVarArgument
+                                                 : TypeFormContextKind::TypeVarDefault),
+                         errors);
     default_ty =
         validate_type_var_default(s, name, kind, std::move(d), default_expr->range(), r, errors);
   }
@@ -675,8 +679,8 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
       keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = s.expr_untype(*a.default_expr,
-                           TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
+    Type d = expr_untype(s, *a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::ParamSpecDefault), errors);
     default_ty =
         validate_type_var_default(s, name, QuantifiedKind::ParamSpec, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
@@ -708,8 +712,8 @@ Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCa
       keyword, errors);
   std::optional<Type> default_ty;
   if (a.default_expr != nullptr) {
-    Type d = s.expr_untype(*a.default_expr,
-                           TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
+    Type d = expr_untype(s, *a.default_expr,
+                         TypeFormContext::of(TypeFormContextKind::TypeVarTupleDefault), errors);
     default_ty =
         validate_type_var_default(s, name, QuantifiedKind::TypeVarTuple, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
@@ -730,7 +734,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
         .emit();
   } else {
     Type t = s.expr_infer(args[0], errors);
-    s.check_type(t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
+    check_type(s, t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
       return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::CallArgument{
                                          std::string("name"), std::nullopt}},
                                      std::nullopt,
@@ -758,7 +762,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
     const std::string_view k = kw.arg->id.view();
     if (k == "repr") {
       Type t = s.expr_infer(kw.value, errors);
-      if (!s.is_subset_eq(t, s.stdlib().str().to_type())) {
+      if (!is_subset_eq(s, t, s.stdlib().str().to_type())) {
         errors
             .builder(kw.range, ErrorKind::InvalidSentinel,
                      fmt::format("Invalid type for sentinel `repr` {}",

@@ -12,6 +12,7 @@
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/tuple.h"
@@ -205,9 +206,8 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
   });
 }
 
-std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRange range,
-                                                           TypeVarUseContext use,
-                                                           error::ErrorCollector &errors) {
+std::optional<Type> untype_opt_with_context(AnswersSolver &s, Type ty, py::TextRange range,
+                                            TypeVarUseContext use, error::ErrorCollector &errors) {
   // A generic function or alias used as a type takes its defaults.
   if (ty.is(TypeKind::Forall)) {
     ForallType forall = std::move(ty).take<TypeKind::Forall>();
@@ -222,9 +222,9 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
     std::optional<TArgs> targs = create_default_targs(forall.tparams, &report);
     ty = targs ? forall_apply_targs(std::move(forall), *targs) : std::move(forall.body).as_type();
   }
-  canonicalize_type_form_value(*this, ty, range, errors);
+  canonicalize_type_form_value(s, ty, range, errors);
 
-  const TypeHeap &heap = solver().heap();
+  const TypeHeap &heap = s.solver().heap();
   switch (ty.kind()) {
   case TypeKind::Sentinel:
   case TypeKind::None:
@@ -236,40 +236,40 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
   case TypeKind::TypeVar:
   case TypeKind::ParamSpec:
   case TypeKind::TypeVarTuple:
-    return validate_untyped_type_var_context(std::move(ty), range, use, errors);
+    return validate_untyped_type_var_context(s, std::move(ty), range, use, errors);
   case TypeKind::Type: {
     const Type &inner = ty.wrapped();
     if (const auto *ct = inner.get_if<TypeKind::ClassType>()) {
-      if (is_shape_package_class(ct->cls()) || is_shaped_array_class(*this, ct->cls())) {
-        return shape_class_as_type(*this, *ct, range, errors);
+      if (is_shape_package_class(ct->cls()) || is_shaped_array_class(s, ct->cls())) {
+        return shape_class_as_type(s, *ct, range, errors);
       }
       if (ct->has_known_class(KnownClass::Types_NoneType)) return Type::none();
-      return validate_untyped_type_var_context(inner, range, use, errors);
+      return validate_untyped_type_var_context(s, inner, range, use, errors);
     }
     if (inner.is(TypeKind::SpecialForm)) {
-      if (inner.special_form_value() == SpecialForm::SelfType) return untype_self(range, errors);
+      if (inner.special_form_value() == SpecialForm::SelfType) return untype_self(s, range, errors);
       if (inner.special_form_value() == SpecialForm::TypeForm) {
         return heap.mk_typeform(Type::any_implicit());
       }
     }
-    return validate_untyped_type_var_context(inner, range, use, errors);
+    return validate_untyped_type_var_context(s, inner, range, use, errors);
   }
   case TypeKind::Union: {
     std::vector<Type> members;
     const Union &u = ty.get<TypeKind::Union>();
     members.reserve(u.members.size());
     for (const Type &m : u.members) {
-      std::optional<Type> t = untype_opt_with_context(m, range, use, errors);
+      std::optional<Type> t = untype_opt_with_context(s, m, range, use, errors);
       if (!t) return std::nullopt;
       members.push_back(std::move(*t));
     }
-    return solver().unions(std::move(members), this);
+    return s.solver().unions(std::move(members), &s);
   }
   case TypeKind::Var: {
     Var v = ty.var_value();
-    std::optional<Recurser::Guard> guard = solver().recurse(v, recurser());
+    std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser());
     if (!guard) return std::nullopt;
-    return untype_opt_with_context(solver().force_var(v), range, use, errors);
+    return untype_opt_with_context(s, s.solver().force_var(v), range, use, errors);
   }
   case TypeKind::ClassType:
     if (ty.get<TypeKind::ClassType>().has_known_class(KnownClass::Types_EllipsisType)) {
@@ -279,16 +279,16 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
   case TypeKind::ClassDef:
     // Canonicalisation rewrites class objects; one that survives (a placeholder being
     // solved) is tried once more.
-    canonicalize_type_form_value(*this, ty, range, errors);
+    canonicalize_type_form_value(s, ty, range, errors);
     if (ty.is(TypeKind::ClassDef)) return std::nullopt;
-    return untype_opt_with_context(std::move(ty), range, use, errors);
+    return untype_opt_with_context(s, std::move(ty), range, use, errors);
   case TypeKind::QuantifiedValue: {
     Type q = heap.mk_quantified(ty.get<TypeKind::QuantifiedValue>());
-    return validate_untyped_type_var_context(std::move(q), range, use, errors);
+    return validate_untyped_type_var_context(s, std::move(q), range, use, errors);
   }
   case TypeKind::Annotated: {
     Type inner = ty.get<TypeKind::Annotated>().ty;
-    return validate_untyped_type_var_context(std::move(inner), range, use, errors);
+    return validate_untyped_type_var_context(s, std::move(inner), range, use, errors);
   }
   case TypeKind::Unpack: {
     const Type &inner = ty.wrapped();
@@ -298,9 +298,10 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
     }
     if (inner.is(TypeKind::Var)) {
       Var v = inner.var_value();
-      std::optional<Recurser::Guard> guard = solver().recurse(v, recurser());
+      std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser());
       if (!guard) return std::nullopt;
-      return untype_opt_with_context(heap.mk_unpack(solver().force_var(v)), range, use, errors);
+      return untype_opt_with_context(s, heap.mk_unpack(s.solver().force_var(v)), range, use,
+                                     errors);
     }
     return std::nullopt;
   }
@@ -321,10 +322,10 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
     const TypeAliasData &data = ty.get<TypeKind::TypeAlias>();
     if (data.is_ref()) return Type::make<TypeKind::UntypedAlias>(data);
     const TypeAlias &alias = data.value();
-    std::optional<Type> t = untype_opt_with_context(alias.as_type(), range, use, errors);
+    std::optional<Type> t = untype_opt_with_context(s, alias.as_type(), range, use, errors);
     if (t && t->is(TypeKind::Union)) {
       *t->get_mut<TypeKind::Union>().display_name =
-          std::optional<std::pair<ModuleName, Name>>(std::pair(module().name(), alias.name));
+          std::optional<std::pair<ModuleName, Name>>(std::pair(s.module().name(), alias.name));
     }
     return t;
   }
@@ -333,19 +334,18 @@ std::optional<Type> AnswersSolver::untype_opt_with_context(Type ty, py::TextRang
   }
 }
 
-Type AnswersSolver::validate_untyped_type_var_context(Type ty, py::TextRange range,
-                                                      TypeVarUseContext use,
-                                                      error::ErrorCollector &errors) {
+Type validate_untyped_type_var_context(AnswersSolver &s, Type ty, py::TextRange range,
+                                       TypeVarUseContext use, error::ErrorCollector &errors) {
   const bool type_var_like = ty.is(TypeKind::Quantified) || ty.is(TypeKind::TypeVar);
   if (type_var_like && is_int_var(ty) && use.kind == TypeVarUseContext::Kind::Ordinary) {
-    return error(errors, range, ErrorKind::InvalidAnnotation,
-                 fmt::format("`{}` is an `IntVar` and cannot be used as an ordinary type",
-                             type_var_name(ty)));
+    return s.error(errors, range, ErrorKind::InvalidAnnotation,
+                   fmt::format("`{}` is an `IntVar` and cannot be used as an ordinary type",
+                               type_var_name(ty)));
   }
   const bool needs_int_var = (type_var_like && !is_int_var(ty)) || ty.is(TypeKind::ParamSpec) ||
                              ty.is(TypeKind::TypeVarTuple);
   if (needs_int_var && use.kind == TypeVarUseContext::Kind::IntVarRequired) {
-    return error(
+    return s.error(
         errors, range, ErrorKind::InvalidAnnotation,
         fmt::format("`{}` must be an `IntVar` to be used {}. `IntVar`s are symbolic variables "
                     "that represent tensor dimensions; see "
@@ -355,27 +355,27 @@ Type AnswersSolver::validate_untyped_type_var_context(Type ty, py::TextRange ran
   return ty;
 }
 
-Type AnswersSolver::untype(Type ty, py::TextRange range, error::ErrorCollector &errors) {
+Type untype(AnswersSolver &s, Type ty, py::TextRange range, error::ErrorCollector &errors) {
   Type shown = ty;
   std::optional<Type> t =
-      untype_opt_with_context(std::move(ty), range, TypeVarUseContext::ordinary(), errors);
+      untype_opt_with_context(s, std::move(ty), range, TypeVarUseContext::ordinary(), errors);
   if (t) return std::move(*t);
-  return error(errors, range, ErrorKind::NotAType,
-               fmt::format("Expected a type form, got instance of `{}`",
-                           display_string(solver().for_display(std::move(shown)))));
+  return s.error(errors, range, ErrorKind::NotAType,
+                 fmt::format("Expected a type form, got instance of `{}`",
+                             display_string(s.solver().for_display(std::move(shown)))));
 }
 
-Type AnswersSolver::untype_runtime_type(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                                        error::ErrorCollector &errors) {
+Type untype_runtime_type(AnswersSolver &s, Type ty, py::TextRange range, const TypeFormContext &ctx,
+                         error::ErrorCollector &errors) {
   if (ctx.is(TypeFormContextKind::BaseClassList) && ty.is(TypeKind::TypeAlias)) {
-    std::optional<TypeAlias> alias = get_type_alias(ty.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
     if (alias && alias->style == TypeAliasStyle::Scoped) {
       Type aliased = alias->as_type();
       if (aliased.is(TypeKind::Type)) aliased = aliased.wrapped();
-      return error(errors, range, ErrorKind::InvalidInheritance,
-                   fmt::format("Cannot use scoped type alias `{}` as a base class. Use a legacy "
-                               "type alias instead: `{}: TypeAlias = {}`",
-                               alias->name.view(), alias->name.view(), display_string(aliased)));
+      return s.error(errors, range, ErrorKind::InvalidInheritance,
+                     fmt::format("Cannot use scoped type alias `{}` as a base class. Use a legacy "
+                                 "type alias instead: `{}: TypeAlias = {}`",
+                                 alias->name.view(), alias->name.view(), display_string(aliased)));
     }
   }
   if (ctx.is(TypeFormContextKind::VarArgsAnnotation) && ty.is(TypeKind::Unpack) &&
@@ -386,16 +386,15 @@ Type AnswersSolver::untype_runtime_type(Type ty, py::TextRange range, const Type
                               ? TypeVarUseContext::any_type_var()
                               : TypeVarUseContext::ordinary();
   Type shown = ty;
-  std::optional<Type> t = untype_opt_with_context(std::move(ty), range, use, errors);
+  std::optional<Type> t = untype_opt_with_context(s, std::move(ty), range, use, errors);
   if (t) return std::move(*t);
-  return error(errors, range, ErrorKind::NotAType,
-               fmt::format("Expected a type form, got instance of `{}`",
-                           display_string(solver().for_display(std::move(shown)))));
+  return s.error(errors, range, ErrorKind::NotAType,
+                 fmt::format("Expected a type form, got instance of `{}`",
+                             display_string(s.solver().for_display(std::move(shown)))));
 }
 
-Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext &ctx,
-                                    error::ErrorCollector &errors) {
-  AnswersSolver &s = *this;
+Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
+                     error::ErrorCollector &errors) {
   // Shapes attached to a written type: a shape comment, a jaxtyping or `Shaped` subscript.
   if (std::optional<Type> shaped = shape_form_type_value(s, expr, ctx, errors)) {
     return std::move(*shaped);
@@ -417,24 +416,24 @@ Type AnswersSolver::type_form_value(const py::Expr &expr, const TypeFormContext 
   }
   if (const auto *star = expr.dyn<py::ExprStarred>()) {
     // `*Ts`, `*tuple[int, ...]`: the unpacked form of the type.
-    Type inner = s.expr_untype(star->value, TypeFormContext::type_argument(ctx), errors);
+    Type inner = expr_untype(s, star->value, TypeFormContext::type_argument(ctx), errors);
     return s.solver().heap().mk_type_of(s.solver().heap().mk_unpack(std::move(inner)));
   }
   if (const auto *bin = expr.dyn<py::ExprBinOp>(); bin && bin->op == py::Operator::BitOr) {
     const TypeFormContext operand = TypeFormContext::nested(TypeFormContextKind::UnionOperand, ctx);
     std::vector<Type> members;
-    members.push_back(s.expr_untype(bin->left, operand, errors));
-    members.push_back(s.expr_untype(bin->right, operand, errors));
+    members.push_back(expr_untype(s, bin->left, operand, errors));
+    members.push_back(expr_untype(s, bin->right, operand, errors));
     return s.solver().heap().mk_type_of(s.solver().unions(std::move(members), &s));
   }
   return s.expr_infer(expr, errors);
 }
 
-Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx,
-                                error::ErrorCollector &errors) {
+Type expr_untype(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
+                 error::ErrorCollector &errors) {
   Type ty;
   if (ctx.is(TypeFormContextKind::IntVarArgument)) {
-    return parse_int_var_argument(*this, expr, ctx, errors);
+    return parse_int_var_argument(s, expr, ctx, errors);
   }
   if (expr.is<py::ExprEllipsisLiteral>()) {
     ty = Type::ellipsis();
@@ -445,14 +444,14 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
     std::vector<Param> params;
     params.reserve(list->elts.size());
     for (const py::Expr &e : list->elts) {
-      params.push_back(Param::pos_only(std::nullopt, expr_untype(e, ctx, errors), Required()));
+      params.push_back(Param::pos_only(std::nullopt, expr_untype(s, e, ctx, errors), Required()));
     }
     ty = Type::make<TypeKind::ParamSpecValue>(ParamList(std::move(params)));
   } else {
-    Type value = type_form_value(expr, ctx, errors);
-    ty = untype_runtime_type(std::move(value), expr.range(), ctx, errors);
+    Type value = type_form_value(s, expr, ctx, errors);
+    ty = untype_runtime_type(s, std::move(value), expr.range(), ctx, errors);
   }
-  ty = validate_type_form(std::move(ty), expr.range(), ctx, errors);
+  ty = validate_type_form(s, std::move(ty), expr.range(), ctx, errors);
   // A mapping annotating a parameter (or unpacked, a `*args` parameter) is a pattern that the
   // call's argument is matched against.
   if (ctx.is(TypeFormContextKind::ParameterAnnotation)) {
@@ -461,7 +460,7 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
   } else if (ctx.is(TypeFormContextKind::VarArgsAnnotation) && ty.is(TypeKind::Unpack)) {
     Type inner = make_map_int_tuples_parameter_pattern(ty.wrapped());
     if (map_int_tuples_parameter_pattern(inner) != nullptr) {
-      return solver().heap().mk_unpack(std::move(inner));
+      return s.solver().heap().mk_unpack(std::move(inner));
     }
   }
   if (ty.is(TypeKind::TypeLevelDslCall) && ctx.is(TypeFormContextKind::ParameterAnnotation)) {
@@ -473,22 +472,22 @@ Type AnswersSolver::expr_untype(const py::Expr &expr, const TypeFormContext &ctx
   return ty;
 }
 
-Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &errors) {
-  const auto &classes = bindings().class_body_ranges();
+Type untype_self(AnswersSolver &s, py::TextRange range, error::ErrorCollector &errors) {
+  const auto &classes = s.bindings().class_body_ranges();
   for (auto it = classes.rbegin(); it != classes.rend(); ++it) {
     if (!it->first.contains_range(range)) continue;
-    ForceResult<NoneIfRecursive<Class>> cls = get_idx(it->second);
+    ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(it->second);
     if (!cls->value) {
-      return error(errors, range, ErrorKind::InvalidSelfType,
-                   "Could not resolve the class for `typing.Self` (may indicate unexpected "
-                   "recursion resolving types)");
+      return s.error(errors, range, ErrorKind::InvalidSelfType,
+                     "Could not resolve the class for `typing.Self` (may indicate unexpected "
+                     "recursion resolving types)");
     }
     const Class &c = *cls->value;
-    if (class_metadata(*this, c)->is_metaclass) {
+    if (class_metadata(s, c)->is_metaclass) {
       errors.builder(range, ErrorKind::InvalidAnnotation, "`Self` cannot be used in a metaclass")
           .emit();
     }
-    Arc<TParams> tparams = class_tparams(*this, c);
+    Arc<TParams> tparams = class_tparams(s, c);
     std::vector<Type> args;
     args.reserve(tparams->size());
     for (const Quantified &q : *tparams) args.push_back(q.to_type());
@@ -499,11 +498,11 @@ Type AnswersSolver::untype_self(py::TextRange range, error::ErrorCollector &erro
   return Type::special_form(SpecialForm::SelfType);
 }
 
-Type AnswersSolver::validate_type_form(Type ty, py::TextRange range, const TypeFormContext &ctx,
-                                       error::ErrorCollector &errors) {
+Type validate_type_form(AnswersSolver &s, Type ty, py::TextRange range, const TypeFormContext &ctx,
+                        error::ErrorCollector &errors) {
   using K = TypeFormContextKind;
   auto fail = [&](std::string message) {
-    return error(errors, range, ErrorKind::InvalidAnnotation, std::move(message));
+    return s.error(errors, range, ErrorKind::InvalidAnnotation, std::move(message));
   };
   enum class Stage { Dispatch, Params, Variadic, Final };
   Stage stage = Stage::Dispatch;
@@ -563,8 +562,8 @@ Type AnswersSolver::validate_type_form(Type ty, py::TextRange range, const TypeF
 
   if (stage == Stage::Variadic) {
     if (is_variadic_form(ty)) {
-      error::ErrorCollector scratch(module(), error::ErrorStyle::Delayed);
-      (void)validate_type_form(solver().heap().mk_unpack(ty), range, ctx, scratch);
+      error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
+      (void)validate_type_form(s, s.solver().heap().mk_unpack(ty), range, ctx, scratch);
       return fail(scratch.is_empty() ? "`TypeVarTuple` must be unpacked"
                                      : "`TypeVarTuple` is not allowed in this context");
     }
@@ -626,7 +625,7 @@ Type AnswersSolver::validate_type_form(Type ty, py::TextRange range, const TypeF
     } else if (const auto *st = ty.get_if<TypeKind::SelfType>()) {
       cls = &st->cls();
     }
-    if (cls != nullptr && get_metadata_for_class(*cls)->is_new_type) {
+    if (cls != nullptr && s.get_metadata_for_class(*cls)->is_new_type) {
       return fail(fmt::format("NewType `{}` is not a class and cannot be used with `type` or "
                               "`Type`",
                               cls->name().view()));
@@ -635,6 +634,8 @@ Type AnswersSolver::validate_type_form(Type ty, py::TextRange range, const TypeF
   return ty;
 }
 
-Type AnswersSolver::bare_int_tuple_carrier() { return unbounded_tuple(stdlib().int_().to_type()); }
+Type bare_int_tuple_carrier(AnswersSolver &s) {
+  return unbounded_tuple(s.stdlib().int_().to_type());
+}
 
 } // namespace torvane::alt

@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/known_class.h"
@@ -21,7 +23,7 @@ AnswerOf<binding::KeyAnnotation> AnswersSolver::solve_key(Idx<binding::KeyAnnota
                                                           const binding::BindingAnnotation &b,
                                                           py::TextRange,
                                                           error::ErrorCollector &errors) {
-  return solve_annotation(b, errors);
+  return solve_annotation(*this, b, errors);
 }
 
 AnswerOf<binding::KeyTypeAlias> AnswersSolver::solve_key(Idx<binding::KeyTypeAlias>,
@@ -109,7 +111,7 @@ bool has_qualifier(const Annotation &a, Qualifier q) {
 
 } // namespace
 
-std::optional<Type> AnswersSolver::annotation_type_for_target(const AnnotationWithTarget &a) {
+std::optional<Type> annotation_type_for_target(AnswersSolver &s, const AnnotationWithTarget &a) {
   if (!a.annotation.ty) return std::nullopt;
   const Type &t = *a.annotation.ty;
   switch (a.target.kind) {
@@ -124,22 +126,22 @@ std::optional<Type> AnswersSolver::annotation_type_for_target(const AnnotationWi
   case binding::AnnotationTarget::Kind::KwargsParam:
     if (t.is(TypeKind::Kwargs)) return t;
     if (t.is(TypeKind::Unpack)) return t.wrapped();
-    return stdlib().dict(stdlib().str().to_type(), t).to_type();
+    return s.stdlib().dict(s.stdlib().str().to_type(), t).to_type();
   default:
     return t;
   }
 }
 
-AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnotation &b,
-                                                     error::ErrorCollector &errors) {
+AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAnnotation &b,
+                                      error::ErrorCollector &errors) {
   using K = binding::BindingAnnotation::Kind;
   switch (b.kind) {
   case K::SpecialForm:
     return AnnotationWithTarget{b.target, Annotation{{}, special_form_to_type(b.special_form)}};
   case K::DocstringParam: {
-    error::ErrorCollector hidden(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector hidden(s.module(), error::ErrorStyle::Delayed);
     Annotation a = expr_annotation(
-        *b.expr, TypeFormContext::of(TypeFormContextKind::ParameterAnnotation), hidden);
+        s, *b.expr, TypeFormContext::of(TypeFormContextKind::ParameterAnnotation), hidden);
     binding::AnnotationTarget target{binding::AnnotationTarget::Kind::Param, b.param_name, false};
     if (hidden.has_hard()) return AnnotationWithTarget{target, Annotation{}};
     return AnnotationWithTarget{target, std::move(a)};
@@ -148,12 +150,12 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
     break;
   }
   const TypeFormContext ctx = context_of_target(b.target);
-  Annotation a = expr_annotation(*b.expr, ctx, errors);
+  Annotation a = expr_annotation(s, *b.expr, ctx, errors);
   if (a.ty && b.class_key) {
-    ForceResult<NoneIfRecursive<Class>> cls = get_idx(*b.class_key);
+    ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {
       const Class &c = *cls->value;
-      Arc<TParams> tparams = class_tparams(*this, c);
+      Arc<TParams> tparams = class_tparams(s, c);
       std::vector<Type> args;
       args.reserve(tparams->size());
       for (const Quantified &q : *tparams) args.push_back(q.to_type());
@@ -174,7 +176,7 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
       subst_self_special_form_mut(*a.ty, Type::any_error());
     }
   }
-  if (a.ty) check_legacy_typevar_scoping(*this, *a.ty, b.expr->range(), errors);
+  if (a.ty) check_legacy_typevar_scoping(s, *a.ty, b.expr->range(), errors);
   // A proxy method stands only directly as a class member; the annotation is kept.
   if (a.ty && b.target.kind != binding::AnnotationTarget::Kind::ClassMember) {
     const py::Expr &e = *b.expr;
@@ -184,8 +186,8 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
       misplaced = mentions_proxy_method(*a.ty);
       // A form that could not be converted is judged by its value.
       if (!misplaced && contains_error_any(*a.ty)) {
-        error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-        misplaced = names_proxy_method(*this, e, dropped);
+        error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+        misplaced = names_proxy_method(s, e, dropped);
       }
     }
     if (misplaced) {
@@ -198,22 +200,22 @@ AnnotationWithTarget AnswersSolver::solve_annotation(const binding::BindingAnnot
   return AnnotationWithTarget{b.target, std::move(a)};
 }
 
-Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors) {
+Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors) {
   // A call written where a shape-function call may stand (a return annotation) goes on to the
   // type-level call reader, which reports the plain call message for any other callee.
   const bool shape_call = expr.is<py::ExprCall>() && ctx.allows_type_level_dsl_call();
-  if (!shape_call && !has_valid_annotation_syntax(expr, errors)) {
+  if (!shape_call && !has_valid_annotation_syntax(s, expr, errors)) {
     return Annotation{{}, Type::any_error()};
   }
   // A shape comment names a type, never a qualifier.
   auto reject_shape_comment = [&] {
-    if (const auto *c = bindings().bound_shape_comments().get(expr.range())) {
+    if (const auto *c = s.bindings().bound_shape_comments().get(expr.range())) {
       errors.add(c->comment, ErrorKind::InvalidAnnotation,
                  "A shape comment requires a type inside its annotation qualifier");
     }
   };
-  if (std::optional<Qualifier> q = expr_qualifier(expr, ctx, errors)) {
+  if (std::optional<Qualifier> q = expr_qualifier(s, expr, ctx, errors)) {
     reject_shape_comment();
     const bool bare_ok =
         *q == Qualifier::ClassVar || *q == Qualifier::TypeAlias ||
@@ -235,7 +237,7 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
       args = std::span<const py::Expr>(&sub->slice, 1);
     }
     std::optional<Qualifier> q;
-    if (!args.empty()) q = expr_qualifier(sub->value, ctx, errors);
+    if (!args.empty()) q = expr_qualifier(s, sub->value, ctx, errors);
     if (q) reject_shape_comment();
     if (q && *q == Qualifier::Annotated) {
       if (args.size() == 1) {
@@ -244,8 +246,8 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
                      "`Annotated` needs at least one piece of metadata in addition to the type")
             .emit();
       }
-      Annotation inner = expr_annotation(args[0], ctx, errors);
-      for (size_t i = 1; i < args.size(); ++i) (void)expr_infer(args[i], errors);
+      Annotation inner = expr_annotation(s, args[0], ctx, errors);
+      for (size_t i = 1; i < args.size(); ++i) (void)s.expr_infer(args[i], errors);
       inner.qualifiers.insert(inner.qualifiers.begin(), Qualifier::Annotated);
       return inner;
     }
@@ -257,7 +259,7 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
                                  args.size()))
             .emit();
       }
-      Annotation inner = expr_annotation(args[0], ctx, errors);
+      Annotation inner = expr_annotation(s, args[0], ctx, errors);
       if ((*q == Qualifier::Required && has_qualifier(inner, Qualifier::NotRequired)) ||
           (*q == Qualifier::NotRequired && has_qualifier(inner, Qualifier::Required))) {
         errors
@@ -288,17 +290,16 @@ Annotation AnswersSolver::expr_annotation(const py::Expr &expr, const TypeFormCo
       return inner;
     }
   }
-  return Annotation{{}, expr_untype(expr, ctx, errors)};
+  return Annotation{{}, expr_untype(s, expr, ctx, errors)};
 }
 
-std::optional<Qualifier> AnswersSolver::expr_qualifier(const py::Expr &expr,
-                                                       const TypeFormContext &ctx,
-                                                       error::ErrorCollector &errors) {
+std::optional<Qualifier> expr_qualifier(AnswersSolver &s, const py::Expr &expr,
+                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
   if (!expr.is<py::ExprName>() && !expr.is<py::ExprAttribute>()) return std::nullopt;
   // The expression is converted again as a type when it names no qualifier; its own errors
   // are reported there.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type value = expr_infer(expr, dropped);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  Type value = s.expr_infer(expr, dropped);
   using K = TypeFormContextKind;
   if (value.is(TypeKind::ClassDef)) {
     Class cls(value.shared_record<TypeKind::ClassDef>());
@@ -341,8 +342,8 @@ std::optional<Qualifier> AnswersSolver::expr_qualifier(const py::Expr &expr,
   }
 }
 
-bool AnswersSolver::has_valid_annotation_syntax(const py::Expr &expr,
-                                                error::ErrorCollector &errors) {
+bool has_valid_annotation_syntax(AnswersSolver &s, const py::Expr &expr,
+                                 error::ErrorCollector &errors) {
   auto bad = [&](std::string_view what) {
     errors
         .builder(expr.range(), ErrorKind::InvalidAnnotation,
@@ -382,7 +383,7 @@ bool AnswersSolver::has_valid_annotation_syntax(const py::Expr &expr,
   case py::ExprKind::Call:
     errors
         .builder(expr.range(), ErrorKind::InvalidAnnotation,
-                 invalid_annotation_call_message(expr.as<py::ExprCall>()))
+                 invalid_annotation_call_message(s, expr.as<py::ExprCall>()))
         .emit();
     return false;
   case py::ExprKind::BoolOp:
@@ -414,17 +415,17 @@ bool AnswersSolver::has_valid_annotation_syntax(const py::Expr &expr,
   }
 }
 
-std::string AnswersSolver::invalid_annotation_call_message(const py::ExprCall &call) {
+std::string invalid_annotation_call_message(AnswersSolver &s, const py::ExprCall &call) {
   constexpr std::string_view kPlain = "Function call cannot be used in annotations";
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type callee = expr_infer(call.func, dropped);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  Type callee = s.expr_infer(call.func, dropped);
   const auto *cd = callee.is(TypeKind::ClassDef) ? &callee.get<TypeKind::ClassDef>() : nullptr;
   if (cd == nullptr || cd->known_class != KnownClass::Builtins_type ||
       call.arguments.args.size() != 1 || !call.arguments.keywords.empty() ||
       call.arguments.args[0].is<py::ExprStarred>()) {
     return std::string(kPlain);
   }
-  Type arg = expr_infer(call.arguments.args[0], dropped);
+  Type arg = s.expr_infer(call.arguments.args[0], dropped);
   std::string suggestion;
   if (arg.is(TypeKind::Module)) {
     suggestion = "`types.ModuleType`";
@@ -449,19 +450,18 @@ std::string AnswersSolver::invalid_annotation_call_message(const py::ExprCall &c
 
 // ---- The type-level bindings of the main family
 
-TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const binding::Binding &b,
-                                                py::TextRange range,
-                                                error::ErrorCollector &errors) {
+TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const binding::Binding &b,
+                                 py::TextRange range, error::ErrorCollector &errors) {
   using BK = binding::BindingKind;
   // The declaration is checked against an annotation on the assignment, and kept either way.
   auto check_declaration = [&](binding::OptIdx<binding::KeyAnnotation> ann, const Type &ty,
                                py::TextRange at) {
     if (!ann) return;
-    ForceResult<AnnotationWithTarget> a = get_idx(*ann);
+    ForceResult<AnnotationWithTarget> a = s.get_idx(*ann);
     if (!a->annotation.ty) return;
     const binding::AnnotationTarget target = a->target;
-    const std::string_view name = bindings().names().text(target.name);
-    check_type(ty, *a->annotation.ty, at, errors, [&] {
+    const std::string_view name = s.bindings().names().text(target.name);
+    check_type(s, ty, *a->annotation.ty, at, errors, [&] {
       return error::TypeCheckContext{
           error::TypeCheckKind::from_annotation_target(target.to_error_target(name)),
           std::nullopt,
@@ -473,67 +473,67 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
   case BK::ParamSpec:
   case BK::TypeVarTuple: {
     const auto &d = b.payload<binding::TypeVarDeclData>();
-    const Name name = bindings().names().name(d.target.name);
-    Type ty = b.kind() == BK::TypeVar     ? typevar_from_call(*this, d.kind, name, *d.call, errors)
-              : b.kind() == BK::ParamSpec ? paramspec_from_call(*this, name, *d.call, errors)
-                                          : typevartuple_from_call(*this, name, *d.call, errors);
+    const Name name = s.bindings().names().name(d.target.name);
+    Type ty = b.kind() == BK::TypeVar     ? typevar_from_call(s, d.kind, name, *d.call, errors)
+              : b.kind() == BK::ParamSpec ? paramspec_from_call(s, name, *d.call, errors)
+                                          : typevartuple_from_call(s, name, *d.call, errors);
     check_declaration(d.annotation, ty, d.call->range);
     return TypeInfo(std::move(ty));
   }
   case BK::Sentinel: {
     const auto &d = b.payload<binding::SentinelData>();
-    Type ty = sentinel_from_call(*this, bindings().names().name(d.target.name), d.target.range,
+    Type ty = sentinel_from_call(s, s.bindings().names().name(d.target.name), d.target.range,
                                  *d.call, errors);
     check_declaration(d.annotation, ty, d.call->range);
     return TypeInfo(std::move(ty));
   }
   case BK::TypeParameter:
     return TypeInfo(
-        quantified_from_type_parameter(*this, b.payload<binding::TypeParameterData>(), errors)
+        quantified_from_type_parameter(s, b.payload<binding::TypeParameterData>(), errors)
             .to_value());
   case BK::Quantified:
     return TypeInfo(Quantified(b.payload<Quantified>()).to_value());
   case BK::AnnotatedType: {
-    ForceResult<AnnotationWithTarget> a = get_idx(b.annotated_type_annotation());
+    ForceResult<AnnotationWithTarget> a = s.get_idx(b.annotated_type_annotation());
     const Annotation &ann = a->annotation;
     const binding::AnnotationTarget &target = a->target;
     if (has_qualifier(ann, Qualifier::Final) && ann.ty &&
         target.kind == binding::AnnotationTarget::Kind::Assign && target.without_value &&
-        !module().path().is_interface() &&
-        !bindings().subsequently_initialized(b.annotated_type_annotation())) {
+        !s.module().path().is_interface() &&
+        !s.bindings().subsequently_initialized(b.annotated_type_annotation())) {
       errors
-          .builder(bindings().idx_to_key(b.annotated_type_annotation()).range,
+          .builder(s.bindings().idx_to_key(b.annotated_type_annotation()).range,
                    ErrorKind::InvalidAnnotation, "Final name must be initialized with a value")
           .emit();
     }
-    std::optional<Type> ty = annotation_type_for_target(*a);
-    if (!ty) return TypeInfo(binding_to_type(idx, b.annotated_type_inner(), range, errors));
-    wrap_callable_legacy_typevars(*this, *ty);
+    std::optional<Type> ty = annotation_type_for_target(s, *a);
+    if (!ty) return TypeInfo(s.binding_to_type(idx, b.annotated_type_inner(), range, errors));
+    wrap_callable_legacy_typevars(s, *ty);
     return TypeInfo(std::move(*ty));
   }
   case BK::TypeAlias: {
     const auto &d = b.payload<binding::TypeAliasBindingData>();
-    TypeAlias alias = *get_idx(d.key_type_alias);
-    return TypeInfo(wrap_type_alias(*this, std::move(alias), bindings().names().name(d.name),
+    TypeAlias alias = *s.get_idx(d.key_type_alias);
+    return TypeInfo(wrap_type_alias(s, std::move(alias), s.bindings().names().name(d.name),
                                     d.tparams, true, d.key_type_alias, d.range, errors));
   }
   case BK::TypeAliasRef: {
     const auto &d = b.payload<binding::TypeAliasRefData>();
-    Arc<TParams> tparams = create_type_alias_params_recursive(*this, d.tparams, range);
-    TypeAliasRef ref{bindings().names().name(d.name), std::nullopt, module().name(),
-                     module().path(), bindings().idx_to_key(d.key_type_alias).index};
+    Arc<TParams> tparams = create_type_alias_params_recursive(s, d.tparams, range);
+    TypeAliasRef ref{s.bindings().names().name(d.name), std::nullopt, s.module().name(),
+                     s.module().path(), s.bindings().idx_to_key(d.key_type_alias).index};
     return TypeInfo(Forallable(TypeAliasData(std::move(ref))).forall(std::move(tparams)));
   }
   case BK::PossibleLegacyTParam: {
-    ForceResult<LegacyTypeParameterLookup> l = get_idx(b.legacy_tparam());
+    ForceResult<LegacyTypeParameterLookup> l = s.get_idx(b.legacy_tparam());
     if (!l->is_parameter()) {
       // `m.X` that is no type parameter: the name is the module's value, not the attribute's.
-      const binding::BindingLegacyTypeParam &lb = bindings().get(b.legacy_tparam());
-      if (lb.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) return *get_idx(lb.idx);
+      const binding::BindingLegacyTypeParam &lb = s.bindings().get(b.legacy_tparam());
+      if (lb.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) return *s.get_idx(lb.idx);
       return TypeInfo(l->ty());
     }
     const std::string_view pname = l->param().name.view();
-    const py::TextRange at = bindings().idx_to_key(b.legacy_tparam()).range();
+    const py::TextRange at = s.bindings().idx_to_key(b.legacy_tparam()).range();
     if (b.legacy_flag1()) {
       errors
           .builder(
@@ -549,33 +549,33 @@ TypeInfo AnswersSolver::solve_type_form_binding(Idx<binding::Key> idx, const bin
                                pname))
           .emit();
     }
-    const binding::BindingLegacyTypeParam &lb = bindings().get(b.legacy_tparam());
+    const binding::BindingLegacyTypeParam &lb = s.bindings().get(b.legacy_tparam());
     if (lb.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
       // `m.T`: the module's value, with the attribute path narrowed to the parameter.
       std::vector<FacetKind> path;
       path.reserve(lb.attrs.size());
       for (binding::NameId n : lb.attrs) {
-        path.push_back(FacetKind::attribute(bindings().names().name(n)));
+        path.push_back(FacetKind::attribute(s.bindings().names().name(n)));
       }
-      const TypeInfo base = *get_idx(lb.idx);
+      const TypeInfo base = *s.get_idx(lb.idx);
       return base.with_narrow(path, l->param().to_type());
     }
     return TypeInfo(Quantified(l->param()).to_value());
   }
   case BK::OuterClassTypeParameter: {
-    const binding::Binding &target = bindings().get(b.key_idx());
+    const binding::Binding &target = s.bindings().get(b.key_idx());
     if (target.kind() == BK::TypeParameter) {
       const auto &tp = target.payload<binding::TypeParameterData>();
-      return TypeInfo(error(
+      return TypeInfo(s.error(
           errors, b.outer_range(), ErrorKind::InvalidTypeVar,
-          fmt::format("Type variable `{}` is not in scope", bindings().names().text(tp.name))));
+          fmt::format("Type variable `{}` is not in scope", s.bindings().names().text(tp.name))));
     }
     TORVANE_CHECK(target.kind() == BK::PossibleLegacyTParam,
                   "internal error: entered unreachable code: out-of-scope type parameter source "
                   "is {}",
                   binding::binding_kind_name(target.kind()));
-    const binding::BindingLegacyTypeParam &lb = bindings().get(target.legacy_tparam());
-    return TypeInfo(get_idx(lb.idx)->ty);
+    const binding::BindingLegacyTypeParam &lb = s.bindings().get(target.legacy_tparam());
+    return TypeInfo(s.get_idx(lb.idx)->ty);
   }
   default:
     break;

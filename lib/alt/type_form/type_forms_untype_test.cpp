@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -94,7 +96,7 @@ TEST(TypeFormsUntypeTest, ValuesDenoteTheirTypes) {
   };
   for (const Case &c : cases) {
     std::optional<Type> got =
-        f.solver.untype_opt_with_context(c.value, kAt, TypeVarUseContext::ordinary(), f.errors);
+        untype_opt_with_context(f.solver, c.value, kAt, TypeVarUseContext::ordinary(), f.errors);
     EXPECT_EQ(got.has_value(), c.want.has_value()) << c.what;
     if (got && c.want) {
       EXPECT_EQ(*got, *c.want) << c.what << ": " << display_string(*got);
@@ -107,7 +109,7 @@ TEST(TypeFormsUntypeTest, NotATypeIsReportedOnceForTheWholeValue) {
   Fixture f;
   Type value = Type::make<TypeKind::Union>(
       Union({f.heap().mk_type_of(f.int_()), Lit::int_(1).to_implicit_type()}));
-  Type got = f.solver.untype(value, kAt, f.errors);
+  Type got = untype(f.solver, value, kAt, f.errors);
   EXPECT_TRUE(got.is_any() && got.any_style() == AnyStyle::Error);
   std::vector<std::string> msgs = f.messages();
   ASSERT_EQ(msgs.size(), 1u);
@@ -119,16 +121,16 @@ TEST(TypeFormsUntypeTest, TypeVariableUseContexts) {
   Type n = f.tparam("N", QuantifiedKind::IntVar).to_type();
   Type t = f.tparam("T", QuantifiedKind::TypeVar).to_type();
   Type bad =
-      f.solver.validate_untyped_type_var_context(n, kAt, TypeVarUseContext::ordinary(), f.errors);
+      validate_untyped_type_var_context(f.solver, n, kAt, TypeVarUseContext::ordinary(), f.errors);
   EXPECT_TRUE(bad.is_any());
-  EXPECT_EQ(f.solver.validate_untyped_type_var_context(n, kAt, TypeVarUseContext::any_type_var(),
-                                                       f.errors),
+  EXPECT_EQ(validate_untyped_type_var_context(f.solver, n, kAt, TypeVarUseContext::any_type_var(),
+                                              f.errors),
             n);
-  Type bad2 = f.solver.validate_untyped_type_var_context(
-      t, kAt, TypeVarUseContext::int_var_required("as a tensor dimension"), f.errors);
+  Type bad2 = validate_untyped_type_var_context(
+      f.solver, t, kAt, TypeVarUseContext::int_var_required("as a tensor dimension"), f.errors);
   EXPECT_TRUE(bad2.is_any());
   EXPECT_EQ(
-      f.solver.validate_untyped_type_var_context(t, kAt, TypeVarUseContext::ordinary(), f.errors),
+      validate_untyped_type_var_context(f.solver, t, kAt, TypeVarUseContext::ordinary(), f.errors),
       t);
   std::vector<std::string> msgs = f.messages();
   ASSERT_EQ(msgs.size(), 2u);
@@ -184,7 +186,7 @@ TEST(TypeFormsUntypeTest, ValidationByContext) {
       {f.int_(), TypeFormContext::of(K::TypeVarBound), ""},
   };
   for (const Case &c : cases) {
-    Type got = f.solver.validate_type_form(c.ty, kAt, c.ctx, f.errors);
+    Type got = validate_type_form(f.solver, c.ty, kAt, c.ctx, f.errors);
     std::vector<std::string> msgs = f.messages();
     if (c.error.empty()) {
       EXPECT_THAT(msgs, IsEmpty())
@@ -336,28 +338,28 @@ TEST(TypeFormsUntypeTest, TypeOfAValue) {
   const Stdlib &s = f.world.stdlib();
   Type lit_or_none =
       f.solver.solver().unions({Lit::int_(1).to_explicit_type(), Type::none()}, &f.solver);
-  EXPECT_EQ(f.solver.runtime_type_of(lit_or_none),
+  EXPECT_EQ(runtime_type_of(f.solver, lit_or_none),
             f.solver.solver().unions({s.int_().cls().to_type(), s.none_type().cls().to_type()},
                                      &f.solver));
-  EXPECT_EQ(f.solver.runtime_type_of(f.int_()), f.heap().mk_type_of(f.int_()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::any_explicit()),
+  EXPECT_EQ(runtime_type_of(f.solver, f.int_()), f.heap().mk_type_of(f.int_()));
+  EXPECT_EQ(runtime_type_of(f.solver, Type::any_explicit()),
             f.heap().mk_type_of(Type::any_implicit()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::any_error()), f.heap().mk_type_of(Type::any_error()));
-  EXPECT_EQ(f.solver.runtime_type_of(Type::literal_string(LitStyle::Explicit)),
+  EXPECT_EQ(runtime_type_of(f.solver, Type::any_error()), f.heap().mk_type_of(Type::any_error()));
+  EXPECT_EQ(runtime_type_of(f.solver, Type::literal_string(LitStyle::Explicit)),
             s.str().cls().to_type());
 }
 
 TEST(TypeFormsUntypeTest, ConsistencyNeedsBothDirections) {
   Fixture f;
-  EXPECT_TRUE(f.solver.is_consistent(f.int_(), Type::any_explicit()));
-  EXPECT_TRUE(f.solver.is_subset_eq(f.int_(), f.int_()));
+  EXPECT_TRUE(is_consistent(f.solver, f.int_(), Type::any_explicit()));
+  EXPECT_TRUE(is_subset_eq(f.solver, f.int_(), f.int_()));
   // A member of a union is assignable to the union but not the other way round.
   const Type empty_tuple = tuple_type(Tuple::concrete({}));
   const Type either =
       Type::make<TypeKind::Union>(Union({empty_tuple, tuple_type(Tuple::concrete({f.int_()}))}));
-  EXPECT_TRUE(f.solver.is_subset_eq(empty_tuple, either));
-  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, either));
-  EXPECT_FALSE(f.solver.is_consistent(empty_tuple, tuple_type(Tuple::concrete({f.int_()}))));
+  EXPECT_TRUE(is_subset_eq(f.solver, empty_tuple, either));
+  EXPECT_FALSE(is_consistent(f.solver, empty_tuple, either));
+  EXPECT_FALSE(is_consistent(f.solver, empty_tuple, tuple_type(Tuple::concrete({f.int_()}))));
 }
 
 } // namespace

@@ -7,7 +7,29 @@
 
 #pragma once
 
-#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_fwd.h"
+
+#include <optional>
+#include <vector>
+
+namespace torvane {
+enum class QuantifiedKind : uint8_t;
+enum class TParamsSource : uint8_t;
+enum class TypeAliasStyle : uint8_t;
+class Restriction;
+class LegacyTypeParameterLookup;
+struct TypeAlias;
+namespace py {
+struct TypeParams;
+} // namespace py
+namespace binding {
+struct TypeParameterData;
+struct BindingLegacyTypeParam;
+struct BindingTypeAlias;
+struct TypeAliasParams;
+struct KeyTypeAlias;
+} // namespace binding
+} // namespace torvane
 
 namespace torvane::alt {
 

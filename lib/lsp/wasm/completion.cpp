@@ -7,6 +7,7 @@
 // duplicates the way the handler does.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"
@@ -160,8 +161,9 @@ std::string type_detail(const Type &t) { return display_string(t); }
 bool is_incompatible(Transaction &t, const Handle &handle, const std::optional<Type> &expected,
                      const std::optional<Type> &candidate) {
   if (!expected || !candidate) return false;
-  return ad_hoc_solve(t, handle, "completion_type_compat",
-                      [&](alt::AnswersSolver &s) { return !s.is_subset_eq(*candidate, *expected); })
+  return ad_hoc_solve(
+             t, handle, "completion_type_compat",
+             [&](alt::AnswersSolver &s) { return !is_subset_eq(s, *candidate, *expected); })
       .value_or(false);
 }
 

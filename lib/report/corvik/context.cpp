@@ -162,7 +162,7 @@ const alt::AnswerOf<K> *ClassAnswers::held(Settled &module, Idx<K> idx,
   // Nobody has solved the key yet: solved here, through the cross-module lookup of a solver
   // over the reported module, as any module reading it would; waiting for the whole
   // Solutions step of its module would leave this worker idle meanwhile.
-  ad_hoc_solve_with(transaction_, reporting_, "corvik_class_answer", solve);
+  ad_hoc_solve_with(transaction_, reporting_, "override_super_class_member", solve);
   if (const auto *answer = slot.get()) return answer;
   found = false;
   return nullptr;

@@ -12,6 +12,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/synthesized.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
@@ -332,7 +333,7 @@ std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector
     out.push_back(std::move(*c));
   }
   if (out.size() == 1) return std::move(out[0]);
-  return s.unions_or_gradual(std::move(out));
+  return unions_or_gradual(s, std::move(out));
 }
 
 std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {

@@ -13,6 +13,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "python_model/ast.h"
@@ -247,7 +248,7 @@ std::optional<std::vector<Type>> narrowed_typed_dict_members_for_dict_literal(
         const std::optional<Type> &value = entry.second;
         auto field = std::find_if(fields.begin(), fields.end(),
                                   [&](const auto &f) { return f.first == key; });
-        if (field == fields.end() || (value && !s.is_subset_eq(*value, field->second))) {
+        if (field == fields.end() || (value && !is_subset_eq(s, *value, field->second))) {
           agrees = false;
           break;
         }
@@ -609,7 +610,7 @@ std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &ha
       joined = (*members)[0];
     } else if (members && members->size() > 1) {
       joined = ad_hoc_solve(t, handle, "dict_literal_typed_dict_union",
-                            [&](alt::AnswersSolver &s) { return s.unions_or_gradual(*members); });
+                            [&](alt::AnswersSolver &s) { return unions_or_gradual(s, *members); });
     }
     std::optional<KeySuggestions> keys;
     if (joined) keys = collect_typed_dict_keys(t, handle, *joined);
@@ -675,7 +676,7 @@ std::optional<Type> dict_literal_value_type(Transaction &t, const Handle &handle
                         }
                         if (declared.empty()) return std::nullopt;
                         if (declared.size() == 1) return std::move(declared[0]);
-                        return s.unions_or_gradual(declared);
+                        return unions_or_gradual(s, declared);
                       })
       .value_or(std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include "lib/alt/answers/families.h"
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "python_model/ast.h"
@@ -133,7 +134,7 @@ bool is_compatible_overload(Transaction &t, const Handle &handle,
     // Without a Load or Answers result the test cannot run; it counts as passed.
     const bool assignable =
         ad_hoc_solve(t, handle, "filter_compatible_overloads", [&](alt::AnswersSolver &solver) {
-          return solver.is_subset_eq(*arguments[i], expected);
+          return is_subset_eq(solver, *arguments[i], expected);
         }).value_or(true);
     if (!assignable) return false;
   }

@@ -11,6 +11,7 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
@@ -274,14 +275,14 @@ std::optional<std::pair<Type, bool>> django_pk_field_type(AnswersSolver &s, cons
   const Name &key = *md->django_model_metadata->custom_primary_key_field;
   error::ErrorCollector dropped = s.discarding_collector();
   Type instance = instantiate(model, ctx);
-  Type key_type = s.type_of_attr_get(instance, key, py::TextRange{}, dropped);
+  Type key_type = type_of_attr_get(s, instance, key, py::TextRange{}, dropped);
   std::optional<WithDefiningClass> declared = get_field_from_mro(model, key, &model, ctx);
   if (declared && !declared->field().is_init_var()) {
     if (const ClassType *ct = declared->field().ty().get_if<TypeKind::ClassType>();
         ct && (ct->has_known_class(KnownClass::DjangoDbModelsFieldsRelated_ForeignKey) ||
                ct->has_known_class(KnownClass::DjangoDbModelsFieldsRelated_OneToOneField))) {
       return std::pair<Type, bool>{
-          s.type_of_attr_get(key_type, Name("pk"), py::TextRange{}, dropped), true};
+          type_of_attr_get(s, key_type, Name("pk"), py::TextRange{}, dropped), true};
     }
   }
   return std::pair<Type, bool>{std::move(key_type), true};

@@ -17,6 +17,7 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/django/attr_django.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "types/kw_call.h"
 #include "types/quantified_ops.h"
@@ -508,7 +509,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
           unwrap_class_object_silently(s.expr_infer(call->func, dropped), ctx);
       generic_call = callee && !callee->tparams.empty();
     }
-    rewritten = s.distribute_over_union(ty, [&](const Type &m) {
+    rewritten = distribute_over_union(s, ty, [&](const Type &m) {
       return get_django_class_field_type(s, m, cls, name, call, generic_call);
     });
     if (rewritten == ty) return;

@@ -4,6 +4,7 @@
 // typed the ordinary way.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
@@ -312,8 +313,8 @@ private:
     std::vector<CallKeyword> keywords;
     for (const py::Expr &a : args_.args) args.push_back(CallArg::from_expr(a));
     for (const py::Keyword &k : args_.keywords) keywords.push_back(CallKeyword::from_keyword(k));
-    Type method = s_.type_of_attr_get(schema_->underlying_type(), Name(attr_.attr.view()),
-                                      attr_.range, errors_);
+    Type method = type_of_attr_get(s_, schema_->underlying_type(), Name(attr_.attr.view()),
+                                   attr_.range, errors_);
     Type r = freeform_call_infer(s_, method, attr_.range, call_.range, args, keywords, std::nullopt,
                                  errors_)
                  .second;
@@ -587,8 +588,8 @@ private:
     if (!args_.args.empty()) return std::nullopt;
     std::vector<CallKeyword> keywords;
     for (const py::Keyword &k : args_.keywords) keywords.push_back(CallKeyword::from_keyword(k));
-    Type method = s_.type_of_attr_get(schema_->underlying_type(), Name(attr_.attr.view()),
-                                      attr_.range, errors_);
+    Type method = type_of_attr_get(s_, schema_->underlying_type(), Name(attr_.attr.view()),
+                                   attr_.range, errors_);
     Type r = freeform_call_infer(s_, method, attr_.range, call_.range, {}, keywords, std::nullopt,
                                  errors_)
                  .second;

@@ -10,6 +10,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/type_ops.h"
@@ -179,9 +180,9 @@ Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const Ty
                   fmt::format("Expected 2 arguments for `index_shape`, got {}", args.size()));
   }
   const ArgumentContext arg_ctx(ctx);
-  Type shape = s.expr_untype(args[0], arg_ctx.get(), errors);
+  Type shape = expr_untype(s, args[0], arg_ctx.get(), errors);
   if (shape.is_any() && shape.any_style() == AnyStyle::Error) return shape;
-  Type index = s.expr_untype(args[1], arg_ctx.get(), errors);
+  Type index = expr_untype(s, args[1], arg_ctx.get(), errors);
   if (index.is_any() && index.any_style() == AnyStyle::Error) return index;
   bool ok = true;
   if (!accepts_int_tuple(shape)) {
@@ -236,12 +237,12 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       md != nullptr ? md->kind.resolved_shape_function() : nullptr;
   if ((resolved != nullptr || index_shape) && !ctx.allows_type_level_dsl_call()) {
     // Shape-function calls stand only in return annotations and mapper bodies.
-    return report(call.range, s.invalid_annotation_call_message(call));
+    return report(call.range, invalid_annotation_call_message(s, call));
   }
   if (index_shape) return parse_index_shape_call(s, call, ctx, errors);
   if (resolved != nullptr && !ctx.allows_type_level_dsl_call()) {
     // Shape-function calls stand only in return annotations and mapper bodies.
-    return report(call.range, s.invalid_annotation_call_message(call));
+    return report(call.range, invalid_annotation_call_message(s, call));
   }
   if (resolved == nullptr) {
     if (&ctx == t_argument_context || ctx.is(TypeFormContextKind::MapperLambdaBody) ||
@@ -250,7 +251,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
       return report(call.func.range(), fmt::format("Expected a type-level DSL function, got `{}`",
                                                    display_string(s.solver().for_display(callee))));
     }
-    return report(call.range, s.invalid_annotation_call_message(call));
+    return report(call.range, invalid_annotation_call_message(s, call));
   }
   const ResolvedTypeShapeDslNode &root = (*resolved)->program->nodes.front();
   const std::string name(md->kind.function_name().view());
@@ -331,7 +332,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
         return Type::any_error();
       } else {
         error::ErrorCollector as_type(s.module(), errors.style());
-        t = s.expr_untype(a, arg_ctx, as_type);
+        t = expr_untype(s, a, arg_ctx, as_type);
         if (t.is_any() && t.any_style() == AnyStyle::Error) {
           errors.extend(std::move(attempt));
         } else {
@@ -345,7 +346,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
                  a.as<py::ExprUnaryOp>().operand.is<py::ExprNumberLiteral>()))) {
       t = s.expr_infer(a, errors);
     } else {
-      t = s.expr_untype(a, arg_ctx, errors);
+      t = expr_untype(s, a, arg_ctx, errors);
     }
     if (t.is_any() && t.any_style() == AnyStyle::Error) return t;
     if (!accepts(s, t, d)) {
