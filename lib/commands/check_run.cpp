@@ -25,6 +25,7 @@
 #include "util/display.h"
 #include "util/fs.h"
 #include "util/log.h"
+#include "util/sanitizers.h"
 
 #include <fmt/format.h>
 
@@ -492,8 +493,9 @@ namespace {
 // A run holds its analysis in millions of small blocks (up to a gigabyte when it keeps every
 // answer of its modules); when the process ends right after it, the memory goes back at once,
 // while destroying it block by block costs a serial tenth of the run on one thread, or more
-// than half a second when everything is kept. The run is kept, still reachable (so a leak
-// checker does not count it), until the process ends.
+// than half a second when everything is kept. The run is kept until the process ends. Under
+// AddressSanitizer it is destroyed as usual instead: types refer to each other through tagged
+// words that the leak checker cannot follow, and the teardown is what that build checks.
 void keep_until_exit(std::unique_ptr<State> state, std::unique_ptr<Transaction> transaction) {
   struct Kept {
     std::unique_ptr<State> state;
@@ -550,8 +552,10 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
                      if (collector) collector(display, relative_to);
                    },
                    expectation_name));
-  if (after == AfterRun::Exit || args.output.wants_everything_for_handles())
+  if (!kAddressSanitizer &&
+      (after == AfterRun::Exit || args.output.wants_everything_for_handles())) {
     keep_until_exit(std::move(owned_state), std::move(transaction));
+  }
   return out;
 }
 
