@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace torvane::binding {
@@ -101,6 +102,20 @@ public:
   template <class K>
   std::optional<Idx<K>> key_to_idx_hashed_opt(const Hashed<const K &> &key) const {
     return table_.family<K>().index.key_to_idx_hashed(key);
+  }
+  // The index of a key, when the binder made it.
+  template <class K> std::optional<Idx<K>> find_key(const K &key) const {
+    return key_to_idx_hashed_opt(Hashed<const K &>(key));
+  }
+  // The key of the field `name` of the class at `cls`, when the binder made one.
+  std::optional<Idx<KeyClassField>> class_field_key(ClassDefIndex cls, NameId name) const {
+    return find_key(KeyClassField{cls, name});
+  }
+  std::optional<Idx<KeyClassField>> class_field_key(ClassDefIndex cls,
+                                                    std::string_view name) const {
+    std::optional<NameId> id = names().find(name);
+    if (!id) return std::nullopt;
+    return class_field_key(cls, *id);
   }
   // The key stored at `idx` in that family, printed with the module.
   template <class K> std::string display(Idx<K> idx) const {

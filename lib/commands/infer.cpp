@@ -59,10 +59,6 @@ using binding::BindingKind;
 using binding::Key;
 using binding::KeyKind;
 
-template <class K> std::optional<Idx<K>> find_key(const binding::Bindings &b, const K &key) {
-  return b.key_to_idx_hashed_opt(Hashed<const K &>(key));
-}
-
 // The names a function body binds with a plain name target (nested scopes included).
 class StoredNames final : public py::Visitor {
 public:
@@ -230,7 +226,7 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
       if (!t || t->is_any()) continue;
       hints.push_back(Hint{key.range().end, std::move(*t), AnnotationKind::Variable});
     } else if (returns && key.kind() == KeyKind::ReturnType) {
-      std::optional<Idx<Key>> def = find_key(b, Key::definition(key.range()));
+      std::optional<Idx<Key>> def = b.find_key(Key::definition(key.range()));
       if (!def) continue;
       const Binding &def_binding = b.get(*def);
       if (def_binding.kind() != BindingKind::Function) continue;

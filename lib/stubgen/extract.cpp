@@ -33,13 +33,9 @@ using ExportedNames = std::optional<std::set<std::string, std::less<>>>;
 
 std::pair<uint32_t, uint32_t> range_pair(py::TextRange r) { return {r.start, r.end}; }
 
-template <class K> std::optional<Idx<K>> find_key(const binding::Bindings &b, const K &key) {
-  return b.key_to_idx_hashed_opt(Hashed<const K &>(key));
-}
-
 // The solved type of a main-family key, when it is published.
 std::optional<Type> key_type(const ExtractionContext &ctx, const Key &key) {
-  std::optional<Idx<Key>> idx = find_key(ctx.bindings(), key);
+  std::optional<Idx<Key>> idx = ctx.bindings().find_key(key);
   if (!idx) return std::nullopt;
   return ctx.answers.get_type_at(*idx);
 }
@@ -292,7 +288,7 @@ void names_in_target(const py::Expr &target, std::vector<const py::ExprName *> &
 }
 
 bool defines_type_alias(const ExtractionContext &ctx, const py::ExprName &target) {
-  std::optional<Idx<Key>> idx = find_key(ctx.bindings(), Key::definition(target.range));
+  std::optional<Idx<Key>> idx = ctx.bindings().find_key(Key::definition(target.range));
   if (!idx) return false;
   const binding::Binding &b = ctx.bindings().get(*idx);
   return b.kind() == binding::BindingKind::TypeAlias ||
@@ -489,9 +485,7 @@ template <class F> void each_word_of_items(std::span<const StubItem> items, F &f
 // The solved field of the class being extracted, for an attribute of its body.
 const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx) {
   if (!ctx.current_class) return nullptr;
-  std::optional<binding::NameId> id = ctx.bindings().names().find(name);
-  if (!id) return nullptr;
-  auto key = find_key(ctx.bindings(), binding::KeyClassField{*ctx.current_class, *id});
+  auto key = ctx.bindings().class_field_key(*ctx.current_class, name);
   if (!key) return nullptr;
   const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
   if (field == nullptr || *field == nullptr) return nullptr;
@@ -505,7 +499,7 @@ const ClassField *solved_class_field(std::string_view name, const ExtractionCont
 // The class key of a class statement, by its name.
 std::optional<Idx<binding::KeyClass>> class_key_of(const py::StmtClassDef &cls,
                                                    const ExtractionContext &ctx) {
-  return find_key(ctx.bindings(), binding::KeyClass{ShortIdentifier::from_identifier(cls.name)});
+  return ctx.bindings().find_key(binding::KeyClass{ShortIdentifier::from_identifier(cls.name)});
 }
 
 std::optional<ClassDefIndex> def_index_of(Idx<binding::KeyClass> key,
@@ -524,7 +518,7 @@ bool has_function_named(const std::vector<StubItem> &items, std::string_view nam
 
 // The dataclass-like class's synthesized `__init__`, as a stub function.
 std::optional<StubItem> synthesized_init(ClassDefIndex index, ExtractionContext &ctx) {
-  auto key = find_key(ctx.bindings(), binding::KeyClassSynthesizedFields{index});
+  auto key = ctx.bindings().find_key(binding::KeyClassSynthesizedFields{index});
   if (!key) return std::nullopt;
   const auto *fields = ctx.answers.slot(*key).get();
   if (fields == nullptr || *fields == nullptr) return std::nullopt;
@@ -593,7 +587,7 @@ void add_instance_attributes(ClassDefIndex index, std::vector<StubItem> &body,
     if (present) continue;
     const bool dunder = name.size() >= 4 && name.starts_with("__") && name.ends_with("__");
     if (!dunder && name.starts_with("_") && !ctx.flags.include_private) continue;
-    auto key = find_key(b, binding::KeyClassField{index, entry.key});
+    auto key = b.class_field_key(index, entry.key);
     if (!key) continue;
     const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
     if (field == nullptr || *field == nullptr) continue;
@@ -793,7 +787,7 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   std::shared_ptr<const ClassMetadata> metadata;
   if (std::optional<Idx<binding::KeyClass>> key = class_key_of(cls, ctx)) {
     index = def_index_of(*key, ctx);
-    if (auto mkey = find_key(ctx.bindings(), binding::KeyClassMetadata{*index})) {
+    if (auto mkey = ctx.bindings().find_key(binding::KeyClassMetadata{*index})) {
       if (const auto *m = ctx.answers.slot(*mkey).get()) metadata = *m;
     }
   }

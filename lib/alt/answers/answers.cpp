@@ -106,8 +106,7 @@ std::optional<Type> Answers::get_annotation_type_at(Idx<binding::KeyAnnotation> 
 std::optional<Type> Answers::get_class_field_type_at_definition(Idx<binding::Key> def) const {
   const binding::KeyClassField *key = bindings_->class_field_keys().get(def);
   if (key == nullptr) return std::nullopt;
-  std::optional<Idx<binding::KeyClassField>> idx =
-      bindings_->key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(*key));
+  std::optional<Idx<binding::KeyClassField>> idx = bindings_->find_key(*key);
   if (!idx) return std::nullopt;
   const std::shared_ptr<const ClassField> *field = slot(*idx).get();
   if (field == nullptr || *field == nullptr) return std::nullopt;

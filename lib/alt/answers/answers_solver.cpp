@@ -79,7 +79,7 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
                          std::string_view text) -> std::optional<Idx<binding::KeyExport>> {
     std::optional<binding::NameId> id = b.names().find(text);
     if (!id) return std::nullopt;
-    return b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+    return b.find_key(binding::KeyExport{*id});
   };
   if (path && module_name == own.module_name() && *path == own.module_path()) {
     std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings(), name);
@@ -178,11 +178,7 @@ std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const 
   }
   if (!where->answers) return nullptr;
   const binding::Bindings &b = where->answers->bindings();
-  std::optional<binding::NameId> id = b.names().find(name);
-  if (!id) return nullptr;
-  const binding::KeyClassField key{cls.index(), *id};
-  std::optional<Idx<binding::KeyClassField>> idx =
-      b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
+  std::optional<Idx<binding::KeyClassField>> idx = b.class_field_key(cls.index(), name);
   if (!idx) return nullptr;
   if (where->answers == &answers()) return *get_idx(*idx);
   if (const auto *published = where->answers->slot(*idx).get()) return *published;

@@ -134,8 +134,8 @@ std::vector<Name> own_attrs_specifier_fields(AnswersSolver &s, const Class &cls)
 // from the body (annotated names unless some specifier call is unannotated).
 bool attrs_default_auto_attribs(AnswersSolver &s, const Class &cls, TextRange decorator,
                                 bool fallback) {
-  std::optional<Idx<binding::KeyDecorator>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::KeyDecorator &>(binding::KeyDecorator{decorator}));
+  std::optional<Idx<binding::KeyDecorator>> idx =
+      s.bindings().find_key(binding::KeyDecorator{decorator});
   if (!idx) return !fallback;
   const binding::BindingDecorator &b = s.bindings().get(*idx);
   std::string_view name = b.trailing_name ? s.bindings().names().text(*b.trailing_name) : "";
@@ -248,9 +248,8 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
     if (props == nullptr || !props->attrs_field || !props->attrs_field->default_method) continue;
     DataclassMember m = get_dataclass_member(cls, name, ctx);
     if (m.kind != DataclassMember::Kind::Field || m.keywords.converter_param) continue;
-    std::optional<Idx<binding::Key>> ret_idx =
-        s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(binding::Key::range_key(
-            binding::KeyKind::ReturnType, *props->attrs_field->default_method)));
+    std::optional<Idx<binding::Key>> ret_idx = s.bindings().find_key(
+        binding::Key::range_key(binding::KeyKind::ReturnType, *props->attrs_field->default_method));
     if (!ret_idx) continue;
     const Type ret = s.get_idx(*ret_idx)->ty;
     const Type &field_ty = m.member->field().ty();
@@ -325,10 +324,8 @@ std::optional<TextRange> own_field_range(AnswersSolver &s, const Class &cls, con
 
 std::optional<Annotation> own_field_annotation(AnswersSolver &s, const Class &cls,
                                                const Name &name) {
-  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
-  if (!id) return std::nullopt;
-  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
+  std::optional<Idx<binding::KeyClassField>> idx =
+      s.bindings().class_field_key(cls.index(), name.view());
   if (!idx) return std::nullopt;
   const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (!d.annotation.has_value()) return std::nullopt;

@@ -805,9 +805,8 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
               props->attrs_field->converter_method) {
             kws->converter_param = Type::any_implicit();
             std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
-                s.bindings().key_to_idx_hashed_opt(
-                    Hashed<const binding::KeyUndecoratedFunction &>(binding::KeyUndecoratedFunction{
-                        ShortIdentifier{*props->attrs_field->converter_method}}));
+                s.bindings().find_key(binding::KeyUndecoratedFunction{
+                    ShortIdentifier{*props->attrs_field->converter_method}});
             if (fidx) {
               size_t positional = 0;
               for (const Param &p : s.get_idx(*fidx)->params) {

@@ -39,10 +39,8 @@ constexpr std::string_view kNamedTupleReserved[] = {
 } // namespace
 
 ExplicitSlots explicit_slots_of(AnswersSolver &s, const Class &cls) {
-  std::optional<binding::NameId> id = s.bindings().names().find("__slots__");
-  if (!id) return ExplicitSlots::absent();
-  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
+  std::optional<Idx<binding::KeyClassField>> idx =
+      s.bindings().class_field_key(cls.index(), "__slots__");
   if (!idx) return ExplicitSlots::absent();
   const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (d.kind != binding::ClassFieldDefinition::Kind::AssignedInBody || !d.value ||

@@ -504,8 +504,8 @@ bool pydantic_unchecked_annotation(AnswersSolver &s, const py::Expr &e, int &bud
   }
   if (e.is<py::ExprAttribute>()) return !s.expr_infer(e, dropped).is(TypeKind::ClassDef);
   if (const auto *name = e.dyn<py::ExprName>()) {
-    std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
-        Hashed<const binding::Key &>(binding::Key::bound_name(name->range)));
+    std::optional<Idx<binding::Key>> idx =
+        s.bindings().find_key(binding::Key::bound_name(name->range));
     while (idx) {
       const binding::Binding &b = s.bindings().get(*idx);
       if (b.kind() == BindingKind::Forward || b.kind() == BindingKind::PromoteForward ||
@@ -542,8 +542,8 @@ std::optional<bool> pydantic_strict_from_annotation_inner(AnswersSolver &s, cons
   }
   const auto *name = e.dyn<py::ExprName>();
   if (name == nullptr) return std::nullopt;
-  std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::Key &>(binding::Key::bound_name(name->range)));
+  std::optional<Idx<binding::Key>> idx =
+      s.bindings().find_key(binding::Key::bound_name(name->range));
   while (idx) {
     if (visited.insert(*idx)) return std::nullopt; // seen already
     const binding::Binding &b = s.bindings().get(*idx);

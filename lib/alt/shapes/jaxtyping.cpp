@@ -157,8 +157,7 @@ constexpr size_t kOriginDepthLimit = 16;
 // The binding a name's use stands for, through forwarding bindings; none for a name without
 // a key.
 const binding::Binding *binding_origin_for_name(const binding::Bindings &b, py::TextRange range) {
-  std::optional<Idx<binding::Key>> idx =
-      b.key_to_idx_hashed_opt(Hashed<const binding::Key &>(binding::Key::bound_name(range)));
+  std::optional<Idx<binding::Key>> idx = b.find_key(binding::Key::bound_name(range));
   if (!idx) return nullptr;
   for (size_t step = 0;; ++step) {
     if (step > kOriginDepthLimit) {

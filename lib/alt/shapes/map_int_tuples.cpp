@@ -237,8 +237,8 @@ Type parse_map_int_tuples(AnswersSolver &s, std::span<const py::Expr> args, py::
           "Mapper for `MapIntTuples` must have exactly one positional parameter without a default");
     } else {
       const py::Identifier &id = ps->args[0].parameter.name;
-      std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
-          Hashed<const binding::Key &>(binding::Key::definition(id.range)));
+      std::optional<Idx<binding::Key>> idx =
+          s.bindings().find_key(binding::Key::definition(id.range));
       if (!idx || s.bindings().get(*idx).kind() != binding::BindingKind::TypeLevelLambdaParameter) {
         bad_mapper("First argument to `MapIntTuples` must be a directly recognized mapper lambda");
       } else {

@@ -101,8 +101,7 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
       if (const DefaultValue *d = p.default_value()) for_each_free_quantified(d->ty, note);
     }
     if (std::optional<Idx<binding::KeyAnnotation>> ret =
-            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
-                binding::KeyAnnotation::return_annotation(name_range)))) {
+            s.bindings().find_key(binding::KeyAnnotation::return_annotation(name_range))) {
       if (std::optional<Type> rt = s.annotation_type(*ret)) for_each_free_quantified(*rt, note);
     }
     const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);

@@ -107,8 +107,7 @@ void TestModules::use_stdlib() {
     const binding::Bindings &b = a->bindings();
     std::optional<binding::NameId> id = b.names().find(name.view());
     if (!id) return std::nullopt;
-    std::optional<Idx<binding::KeyExport>> idx =
-        b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+    std::optional<Idx<binding::KeyExport>> idx = b.find_key(binding::KeyExport{*id});
     if (!idx || !b.get(*idx).idx) return std::nullopt;
     return std::pair(a->module(), b.idx_to_key(*b.get(*idx).idx).range());
   };
@@ -180,7 +179,7 @@ namespace {
 // Whether a module's bindings bind that name as an export.
 bool binds_export(const binding::Bindings &b, std::string_view name) {
   std::optional<binding::NameId> id = b.names().find(name);
-  return id && b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  return id && b.find_key(binding::KeyExport{*id});
 }
 
 } // namespace
@@ -256,8 +255,7 @@ std::optional<ModuleName> TestModules::SolvingLookup::reexport_source(ModuleName
   const binding::Bindings &b = a->bindings();
   std::optional<binding::NameId> id = b.names().find(name);
   if (!id) return std::nullopt;
-  std::optional<Idx<binding::KeyExport>> idx =
-      b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
+  std::optional<Idx<binding::KeyExport>> idx = b.find_key(binding::KeyExport{*id});
   if (!idx || !b.get(*idx).idx) return std::nullopt;
   const binding::Binding &def = b.get(*b.get(*idx).idx);
   if (def.kind() != binding::BindingKind::Import) return std::nullopt;

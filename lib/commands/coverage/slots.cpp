@@ -136,14 +136,14 @@ bool involves_import_or_def(const binding::Bindings &bindings, Idx<binding::Key>
 }
 
 std::shared_ptr<const ClassMro> class_mro(const alt::Answers &answers, ClassDefIndex cls) {
-  auto key = find_key(answers.bindings(), binding::KeyClassMro{cls});
+  auto key = answers.bindings().find_key(binding::KeyClassMro{cls});
   if (!key) return nullptr;
   const std::shared_ptr<const ClassMro> *mro = answers.slot(*key).get();
   return mro == nullptr ? nullptr : *mro;
 }
 
 bool is_schema_class(const alt::Answers &answers, ClassDefIndex cls) {
-  auto key = find_key(answers.bindings(), binding::KeyClassMetadata{cls});
+  auto key = answers.bindings().find_key(binding::KeyClassMetadata{cls});
   if (!key) return false;
   const std::shared_ptr<const ClassMetadata> *m = answers.slot(*key).get();
   if (m == nullptr || *m == nullptr) return false;
@@ -187,9 +187,7 @@ std::optional<SlotCounts> inherited_annotation_slots(const alt::Answers &answers
     }
     const alt::Answers &theirs = *other->answers;
     const binding::Bindings &b = theirs.bindings();
-    std::optional<binding::NameId> id = b.names().find(name);
-    if (!id) continue;
-    auto field = find_key(b, binding::KeyClassField{a.index(), *id});
+    auto field = b.class_field_key(a.index(), name);
     if (!field) continue;
     const binding::BindingClassField &binding = b.get(*field);
     binding::OptIdx<binding::KeyAnnotation> ann = field_annotation(binding.definition);

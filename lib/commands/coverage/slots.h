@@ -95,11 +95,6 @@ std::optional<SlotCounts> inherited_annotation_slots(const alt::Answers &answers
                                                      const AnnotatedFields &store,
                                                      ClassDefIndex cls, std::string_view name);
 
-// The index of a key of the module, when the binder made it.
-template <class K> std::optional<Idx<K>> find_key(const binding::Bindings &b, const K &key) {
-  return b.key_to_idx_hashed_opt(Hashed<const K &>(key));
-}
-
 // The annotation of a class field's definition, for the three kinds that may carry one.
 binding::OptIdx<binding::KeyAnnotation>
 field_annotation(const binding::ClassFieldDefinition &definition);

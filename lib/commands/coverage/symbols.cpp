@@ -77,7 +77,7 @@ bool nested_in_function(const NestingContext &context) {
 
 // The key a name use refers to, by the use's range.
 std::optional<Idx<Key>> use_key(const binding::Bindings &b, const py::ExprName &name) {
-  if (auto idx = find_key(b, Key::bound_name(name.range))) return idx;
+  if (auto idx = b.find_key(Key::bound_name(name.range))) return idx;
   return std::nullopt;
 }
 
@@ -413,7 +413,7 @@ void Collector::add_function(const binding::BindingUndecoratedFunction &fn,
     SlotRank rank = SlotRank::Untyped;
     if (!p.annotation.is_none()) {
       rank = SlotRank::Typed;
-      if (auto ann = find_key(b_, binding::KeyAnnotation::annotation(p.name.range))) {
+      if (auto ann = b_.find_key(binding::KeyAnnotation::annotation(p.name.range))) {
         if (const auto *value = answers_.slot(*ann).get();
             value != nullptr && value->annotation.ty && value->annotation.ty->is_any())
           rank = SlotRank::Any;
@@ -447,7 +447,7 @@ void Collector::add_function(const binding::BindingUndecoratedFunction &fn,
       accessor_without_return || is_cinit || (is_method && is_implicit_dunder_return(name));
   if (!no_return) {
     SlotRank rank = SlotRank::Untyped;
-    if (auto ret = find_key(b_, Key::range_key(KeyKind::ReturnType, fn.def.name.range))) {
+    if (auto ret = b_.find_key(Key::range_key(KeyKind::ReturnType, fn.def.name.range))) {
       const Binding &rb = b_.get(*ret);
       if (rb.kind() == BindingKind::ReturnType &&
           rb.payload<binding::ReturnType>().kind.kind ==

@@ -51,7 +51,7 @@ std::optional<ClassDefIndex> class_index(const ModuleAnswers &answers,
                                          const py::StmtClassDef &cls) {
   if (!answers.bindings) return std::nullopt;
   const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
-  auto idx = answers.bindings->key_to_idx_hashed_opt(Hashed<const binding::KeyClass &>(key));
+  auto idx = answers.bindings->find_key(key);
   if (!idx) return std::nullopt;
   const binding::BindingClass &binding = answers.bindings->get(*idx);
   if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)

@@ -176,7 +176,7 @@ const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) co
     // An answer is published once and never changes, and the module's solutions hold that
     // same slot, so reading it before the module is settled reads what settling would.
     const binding::Bindings &b = *module.answers->bindings;
-    std::optional<Idx<K>> idx = b.key_to_idx_hashed_opt(Hashed<const K &>(key));
+    std::optional<Idx<K>> idx = b.find_key(key);
     if (!idx) return nullptr;
     bool found = false;
     const auto *answer = held<K>(
@@ -198,7 +198,7 @@ const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) co
   }
   // Without solutions (a module that could not be solved) its held answers may still tell.
   if (std::shared_ptr<const ModuleAnswers> answers = transaction_.get_answers(module.handle)) {
-    std::optional<Idx<K>> idx = answers->bindings->key_to_idx_hashed_opt(Hashed<const K &>(key));
+    std::optional<Idx<K>> idx = answers->bindings->find_key(key);
     if (!idx) return nullptr;
     return answers->answers->slot<K>(*idx).get();
   }
@@ -221,11 +221,7 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
   if (!module.settled && module.answers) {
     // A name the module's bindings do not know is no field of it, settled or not.
     const binding::Bindings &b = *module.answers->bindings;
-    std::optional<binding::NameId> id = b.names().find(name);
-    if (!id) return nullptr;
-    const binding::KeyClassField key{cls.index(), *id};
-    std::optional<Idx<binding::KeyClassField>> idx =
-        b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(key));
+    std::optional<Idx<binding::KeyClassField>> idx = b.class_field_key(cls.index(), name);
     if (!idx) return nullptr;
     bool found = false;
     const auto *answer = held<binding::KeyClassField>(

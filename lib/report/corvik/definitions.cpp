@@ -17,8 +17,7 @@ namespace torvane::corvik {
 namespace {
 
 const TypeInfo *key_answer(const ModuleContext &ctx, const binding::Key &key) {
-  std::optional<Idx<binding::Key>> idx =
-      ctx.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(key));
+  std::optional<Idx<binding::Key>> idx = ctx.bindings().find_key(key);
   if (!idx) return nullptr;
   return ctx.answer(*idx);
 }
@@ -172,8 +171,7 @@ std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModMod
 
 const binding::BindingClassField *class_field_declaration(const ModuleContext &ctx,
                                                           const Class &cls, binding::NameId name) {
-  auto idx = ctx.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), name}));
+  auto idx = ctx.bindings().class_field_key(cls.index(), name);
   if (!idx) return nullptr;
   return &ctx.bindings().get(*idx);
 }
@@ -229,15 +227,13 @@ std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Cl
       entry.name = std::string(name);
       entry.declaration = class_field_declaration(ctx, cls, name_id);
       if (entry.declaration) {
-        auto idx = b.key_to_idx_hashed_opt(
-            Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), name_id}));
+        auto idx = b.class_field_key(cls.index(), name_id);
         if (const auto *answer = ctx.answer(*idx)) entry.field = *answer;
       }
       if (entry.field) out.push_back(std::move(entry));
     }
   }
-  auto synth_idx = b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassSynthesizedFields &>(
-      binding::KeyClassSynthesizedFields{cls.index()}));
+  auto synth_idx = b.find_key(binding::KeyClassSynthesizedFields{cls.index()});
   if (!synth_idx) return out;
   const auto *synthesized = ctx.answer(*synth_idx);
   if (!synthesized || !*synthesized) return out;

@@ -56,9 +56,7 @@ public:
       : answers_(*answers.answers), bindings_(*answers.bindings), transaction_(transaction),
         handle_(handle) {}
 
-  std::optional<Idx<Key>> key(const Key &k) const {
-    return bindings_.key_to_idx_hashed_opt(Hashed<const Key &>(k));
-  }
+  std::optional<Idx<Key>> key(const Key &k) const { return bindings_.find_key(k); }
   // BoundName, else Definition, of a name's range.
   std::optional<Idx<Key>> name_key(py::TextRange r) const {
     if (auto idx = key(Key::bound_name(r))) return idx;
@@ -84,10 +82,7 @@ public:
     Handle owner(ModuleNameWithKind{cls.module_name()}, cls.module().path(), handle_.sys_info());
     std::shared_ptr<const ModuleAnswers> there = transaction_.get_answers(owner);
     if (!there) return std::nullopt;
-    std::optional<binding::NameId> name = there->bindings->names().find(a.attr.view());
-    if (!name) return std::nullopt;
-    binding::KeyClassField k{cls.index(), *name};
-    auto idx = there->bindings->key_to_idx_hashed_opt(Hashed<const binding::KeyClassField &>(k));
+    auto idx = there->bindings->class_field_key(cls.index(), a.attr.view());
     if (!idx) return std::nullopt;
     const auto *field = there->answers->slot<binding::KeyClassField>(*idx).get();
     if (!field || !*field) return std::nullopt;

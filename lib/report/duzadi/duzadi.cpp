@@ -53,11 +53,11 @@ std::vector<std::pair<DuzadiClassRef, DuzadiClassInfo>> class_infos(const Module
     if (!cls->value) TORVANE_FATAL("class binding must resolve to a class");
     const Class &c = *cls->value;
     binding::KeyClassMetadata mk{c.index()};
-    auto midx = b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassMetadata &>(mk));
+    auto midx = b.find_key(mk);
     const auto *metadata = midx ? a.slot<binding::KeyClassMetadata>(*midx).get() : nullptr;
     if (!metadata) TORVANE_FATAL("class metadata answers must be available for braskx");
     binding::KeyClassMro rk{c.index()};
-    auto ridx = b.key_to_idx_hashed_opt(Hashed<const binding::KeyClassMro &>(rk));
+    auto ridx = b.find_key(rk);
     const auto *mro = ridx ? a.slot<binding::KeyClassMro>(*ridx).get() : nullptr;
     if (!mro) TORVANE_FATAL("class MRO answers must be available for braskx");
     DuzadiClassInfo info{qname_to_full_string(c.qname()), {}, (*metadata)->is_protocol()};

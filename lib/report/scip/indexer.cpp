@@ -345,7 +345,7 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
           if (lookup.answers()) {
             const binding::Bindings &b = *lookup.answers()->bindings;
             binding::Key k = binding::Key::definition(occ.range);
-            if (auto idx = b.key_to_idx_hashed_opt(Hashed<const binding::Key &>(k))) {
+            if (auto idx = b.find_key(k)) {
               type = lookup.answers()->answers->get_type_at(*idx);
             }
           }

@@ -30,8 +30,7 @@ std::optional<std::vector<AbstractMemberInfo>>
 collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &def) {
   const binding::Bindings &bindings = s.bindings();
   const binding::KeyClass key{ShortIdentifier::from_identifier(def.name)};
-  std::optional<Idx<binding::KeyClass>> idx =
-      bindings.key_to_idx_hashed_opt(Hashed<const binding::KeyClass &>(key));
+  std::optional<Idx<binding::KeyClass>> idx = bindings.find_key(key);
   if (!idx) return std::nullopt;
   const std::optional<Class> cls = s.get_idx(*idx)->value;
   if (!cls) return std::nullopt;

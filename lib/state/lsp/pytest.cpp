@@ -89,7 +89,7 @@ std::optional<TextRange> docstring_of(const py::StmtFunctionDef &f) {
 
 OptIdx<KeyClass> pytest_class_key(const Bindings &bindings, const py::StmtClassDef &cls) {
   const KeyClass key{ShortIdentifier::from_identifier(cls.name)};
-  return bindings.key_to_idx_hashed_opt(Hashed<const KeyClass &>(key));
+  return bindings.find_key(key);
 }
 
 bool is_pytest_fixture_parameter_context(const Bindings &bindings,

@@ -43,7 +43,7 @@ std::optional<TextRange> field_range(const binding::Bindings &bindings, ClassDef
 std::optional<ClassDefIndex> class_index(const binding::Bindings &bindings,
                                          const py::StmtClassDef &cls) {
   const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
-  auto idx = bindings.key_to_idx_hashed_opt(Hashed<const binding::KeyClass &>(key));
+  auto idx = bindings.find_key(key);
   if (!idx) return std::nullopt;
   const binding::BindingClass &binding = bindings.get(*idx);
   if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)

@@ -460,10 +460,8 @@ ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const
 
 const py::ExprCall *own_field_call(AnswersSolver &s, const Class &cls, const Name &name) {
   if (!(cls.module_name() == s.module().name())) return nullptr;
-  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
-  if (!id) return nullptr;
-  std::optional<Idx<binding::KeyClassField>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::KeyClassField &>(binding::KeyClassField{cls.index(), *id}));
+  std::optional<Idx<binding::KeyClassField>> idx =
+      s.bindings().class_field_key(cls.index(), name.view());
   if (!idx) return nullptr;
   const binding::ClassFieldDefinition &d = s.bindings().get(*idx).definition;
   if (d.kind != binding::ClassFieldDefinition::Kind::AssignedInBody || !d.value ||
@@ -527,8 +525,7 @@ ClassSynthesizedFields django_model_synthesized_fields(AnswersSolver &s, const C
   TORVANE_CHECK(cls.module_name() == s.module().name(),
                 "the current module must be available while solving its Django relations");
   const binding::KeyDjangoRelations key{};
-  if (std::optional<Idx<binding::KeyDjangoRelations>> idx =
-          s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyDjangoRelations &>(key))) {
+  if (std::optional<Idx<binding::KeyDjangoRelations>> idx = s.bindings().find_key(key)) {
     if (const ClassSynthesizedFields *reverse = s.get_idx(*idx)->get(cls)) {
       for (const auto &[n, f] : reverse->fields()) fields.insert(n, f);
     }

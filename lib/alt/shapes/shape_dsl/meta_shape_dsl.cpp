@@ -417,8 +417,8 @@ void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecor
                             FuncFlags &flags, error::ErrorCollector &errors) {
   if (!b.uses_shape_dsl_ir_name) return;
   const py::TextRange range = b.uses_shape_dsl_ir_name->range;
-  std::optional<Idx<binding::Key>> idx = solver.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::Key &>(binding::Key::bound_name(range)));
+  std::optional<Idx<binding::Key>> idx =
+      solver.bindings().find_key(binding::Key::bound_name(range));
   if (idx) {
     const Type ty = solver.get_idx(*idx)->ty;
     if (const auto *f = ty.get_if<TypeKind::Function>()) {

@@ -2803,8 +2803,7 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
   std::optional<Type> ret;
   if (def.returns) {
     if (std::optional<Idx<binding::KeyAnnotation>> k =
-            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
-                binding::KeyAnnotation::return_annotation(def_range)))) {
+            s.bindings().find_key(binding::KeyAnnotation::return_annotation(def_range))) {
       ret = s.annotation_type(*k);
     }
   }
