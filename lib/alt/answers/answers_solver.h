@@ -428,28 +428,6 @@ public:
   // Calls, the expression side.
   Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
                        error::ErrorCollector &errors);
-  // Whether the type is a TypedDict or assignable to `dict[Any, Any]`.
-  bool is_dict_like(const Type &ty);
-
-  // Hint decomposition: which instance of a standard class fits where `hint` is expected.
-  std::optional<Type> decompose_list(const Type &hint);
-  std::optional<Type> decompose_set(const Type &hint);
-  std::optional<Type> decompose_tuple_element(const Type &hint);
-  std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
-  decompose_dict(const Type &hint);
-  std::optional<std::array<Type, 3>> decompose_generator(const Type &hint);
-  std::optional<std::array<Type, 2>> decompose_async_generator(const Type &hint);
-  // Unwrapping: what a value is when seen as a standard protocol.
-  std::optional<Type> unwrap_iterable(const Type &ty);
-  std::optional<std::array<Type, 3>> unwrap_generator(const Type &ty);
-  std::optional<std::array<Type, 3>> unwrap_coroutine(const Type &ty);
-  std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &ty);
-  std::optional<Type> unwrap_awaitable(const Type &ty);
-  bool is_coroutine(const Type &ty);
-  bool behaves_like_any(const Type &ty);
-  bool is_sequence_for_pattern(const Type &ty);
-  Type erase_tuple_type(const Tuple &tuple);
-
   // The static truthiness of every value of a type, when known (a `__bool__` that returns a
   // boolean literal decides it); the short form reports nothing.
   std::optional<bool> as_bool(const Type &ty);

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -224,7 +225,7 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
           in.keywords.entries.emplace_back(field, info.ty);
         }
-      } else if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(t)) {
+      } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, t)) {
         if (!is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",

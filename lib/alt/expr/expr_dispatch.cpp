@@ -8,6 +8,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
@@ -124,7 +125,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     std::vector<Type> results;
     for (const Type &m : into_unions(value)) {
       if (m.is_never()) continue;
-      if (std::optional<Type> r = unwrap_awaitable(m)) {
+      if (std::optional<Type> r = unwrap_awaitable(*this, m)) {
         results.push_back(std::move(*r));
         continue;
       }
@@ -237,7 +238,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     return infer_with_decomposed_hint(
         *this, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          std::optional<Type> elt = decompose_list(c);
+          std::optional<Type> elt = decompose_list(*this, c);
           if (!elt) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move(*elt)};
         },
@@ -353,7 +354,7 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     }
     return receiver->at_facet(facet, [&] { return fallback; }).ty;
   }
-  if (method == "get" && args.size() == 1 && is_dict_like(receiver->ty)) {
+  if (method == "get" && args.size() == 1 && is_dict_like(*this, receiver->ty)) {
     if (receiver->has_value_less_presence(facet)) {
       return subscript_infer_for_type_impl(receiver->ty, args[0], call.range, true, errors);
     }

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -26,7 +27,7 @@ namespace {
 // The element type of a starred display item `*v`: what iterating `v` yields, by `__iter__` or
 // by the older `__getitem__` protocol; none when `v` cannot be iterated.
 std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::TextRange range) {
-  if (std::optional<Type> elt = s.unwrap_iterable(inner)) return elt;
+  if (std::optional<Type> elt = unwrap_iterable(s, inner)) return elt;
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
   std::vector<IterationResult> results = s.iterate(inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
@@ -192,7 +193,7 @@ Type set_display_infer(AnswersSolver &s, const py::ExprSet &set, const HintRef *
   return infer_with_decomposed_hint(
       s, hint,
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-        std::optional<Type> elt = s.decompose_set(c);
+        std::optional<Type> elt = decompose_set(s, c);
         if (!elt) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(*elt)};
       },
@@ -245,7 +246,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     if (!others.empty()) {
       Type joined = s.solver().unions(std::move(others), &s);
       for (const Type &m : into_unions(joined)) {
-        if (std::optional<Type> elt = s.decompose_tuple_element(m)) {
+        if (std::optional<Type> elt = decompose_tuple_element(s, m)) {
           for (auto &p : positions) p.push_back(*elt);
           rest.push_back(*elt);
         }
@@ -313,7 +314,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     } else {
       std::vector<Type> elts;
       for (const Type &m : middles) {
-        std::optional<Type> e = s.unwrap_iterable(m);
+        std::optional<Type> e = unwrap_iterable(s, m);
         elts.push_back(e ? std::move(*e) : Type::any_implicit());
       }
       middle = Tuple::unbounded(s.solver().unions(std::move(elts), &s)).to_type();
@@ -364,7 +365,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
                      : gens(expr.as<py::ExprSetComp>().generators);
     return infer_with_decomposed_hint(
         s, hint,
-        [&](const Type &c) { return one(is_list ? s.decompose_list(c) : s.decompose_set(c)); },
+        [&](const Type &c) { return one(is_list ? decompose_list(s, c) : decompose_set(s, c)); },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
           ifs_infer(s, g, errors);
           std::vector<Type> storage;
@@ -379,7 +380,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
     return infer_with_decomposed_hint(
         s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto kv = s.decompose_dict(c);
+          auto kv = decompose_dict(s, c);
           if (!kv) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
         },
@@ -413,7 +414,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
     return infer_with_decomposed_hint(
         s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto parts = s.decompose_generator(c);
+          auto parts = decompose_generator(s, c);
           if (!parts) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move((*parts)[0])};
         },
@@ -443,11 +444,10 @@ Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintR
   return ty;
 }
 
-bool AnswersSolver::is_dict_like(const Type &ty) {
+bool is_dict_like(AnswersSolver &s, const Type &ty) {
   if (ty.is(TypeKind::TypedDict) || ty.is(TypeKind::PartialTypedDict)) return true;
   if (ty.is_any()) return false;
-  return is_subset_eq(*this, ty,
-                      stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
+  return is_subset_eq(s, ty, s.stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
 Type dict_infer(AnswersSolver &s, std::span<const py::DictItem> items, const HintRef *hint,
@@ -626,7 +626,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
         if (c.is(TypeKind::Var))
           return std::vector<std::optional<Type>>{std::nullopt, std::nullopt};
-        auto kv = s.decompose_dict(c);
+        auto kv = decompose_dict(s, c);
         if (!kv) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
       },
@@ -700,7 +700,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
       anonymous = false;
       Type k;
       Type v;
-      if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(value)) {
+      if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, value)) {
         k = std::move(kv->first);
         v = std::move(kv->second);
       } else {

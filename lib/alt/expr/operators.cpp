@@ -11,6 +11,7 @@
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -583,7 +584,7 @@ std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Typ
 
 Type tuple_concat(AnswersSolver &s, const Tuple &left, const Tuple &right) {
   auto element_of_middle = [&](const Type &m) {
-    std::optional<Type> e = s.unwrap_iterable(m);
+    std::optional<Type> e = unwrap_iterable(s, m);
     return e ? std::move(*e) : Type::any_implicit();
   };
   auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
@@ -762,7 +763,7 @@ Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollect
 void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
                          error::ErrorCollector &errors) {
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
-    if (!s.extends_any(*ct) && s.is_coroutine(ty)) {
+    if (!s.extends_any(*ct) && is_coroutine(s, ty)) {
       errors
           .builder(range, ErrorKind::UnusedCoroutine,
                    "Coroutine used as a condition. Did you forget to `await`?")

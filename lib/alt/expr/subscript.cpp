@@ -14,6 +14,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
@@ -216,7 +217,7 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
       break;
     }
   } else {
-    m = s.unwrap_iterable(middle).value_or(gradual_int_dimension_type());
+    m = unwrap_iterable(s, middle).value_or(gradual_int_dimension_type());
   }
   const Type gradual = gradual_int_dimension_type();
   std::vector<Type> all(prefix.begin(), prefix.end());

@@ -5,6 +5,7 @@
 // editor traces, and only the chosen one's are replayed.
 
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
@@ -162,7 +163,7 @@ private:
     s_.solver().expand_with_bounds(t);
     const auto *ct = t.get_if<TypeKind::ClassType>();
     if ((ct != nullptr && ct->has_known_class(KnownClass::Builtins_list)) ||
-        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) || s_.is_sequence_for_pattern(t)) {
+        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) || is_sequence_for_pattern(s_, t)) {
       return std::nullopt;
     }
     std::vector<Type> reach{t, element_};

@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -343,7 +344,7 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
   // A class with an `Any` base may be anything, a coroutine or a value meant to be dropped.
   const ClassType *instance = ty.get_if<TypeKind::ClassType>();
   const bool any_base = instance && s.extends_any(*instance);
-  if (instance && !any_base && s.is_coroutine(ty)) {
+  if (instance && !any_base && is_coroutine(s, ty)) {
     errors
         .builder(expr.range(), ErrorKind::UnusedCoroutine,
                  expr.is<py::ExprAwait>()

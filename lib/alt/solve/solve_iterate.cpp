@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -59,7 +60,7 @@ std::vector<IterationResult>
 AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCollector &errors,
                        const std::function<error::ErrorContext()> &context) {
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
-    if (std::optional<Type> elt = unwrap_iterable(t)) {
+    if (std::optional<Type> elt = unwrap_iterable(*this, t)) {
       // The element may be a variable the value's own type left unsolved (as in
       // `reversed(x)` of an unknown `x`): it stands for its final answer.
       if (elt->is(TypeKind::Var))

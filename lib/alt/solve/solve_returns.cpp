@@ -6,6 +6,7 @@
 // return against the declaration.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -34,12 +35,12 @@ static std::optional<std::vector<Type>> generator_parts(AnswersSolver &s, const 
                                                         bool async) {
   if (declared.is(TypeKind::Never)) return std::vector<Type>(async ? 2 : 3, declared);
   if (async) {
-    std::optional<std::array<Type, 2>> p = s.decompose_async_generator(declared);
+    std::optional<std::array<Type, 2>> p = decompose_async_generator(s, declared);
     if (!p) return std::nullopt;
     return std::vector<Type>(std::make_move_iterator(p->begin()),
                              std::make_move_iterator(p->end()));
   }
-  std::optional<std::array<Type, 3>> p = s.decompose_generator(declared);
+  std::optional<std::array<Type, 3>> p = decompose_generator(s, declared);
   if (!p) return std::nullopt;
   return std::vector<Type>(std::make_move_iterator(p->begin()), std::make_move_iterator(p->end()));
 }
