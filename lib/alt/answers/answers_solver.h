@@ -433,49 +433,13 @@ public:
   std::optional<bool> as_bool(const Type &ty);
   std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
 
-  // Subscripts.
-  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                           error::ErrorCollector &errors);
-  // The same in a type-form context (a subscript read as a possible type).
-  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                           const TypeFormContext &ctx, error::ErrorCollector &errors);
-  Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
-                                error::ErrorCollector &errors);
-  // The same when a membership test proved the key present (`key_present`).
-  Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
-                                     bool key_present, error::ErrorCollector &errors);
-  Type subscript_infer_for_type_with_key_present(const Type &base, const py::Expr &index,
-                                                 py::TextRange range, error::ErrorCollector &errors,
-                                                 bool key_present, const TypeFormContext &ctx);
-  // What one subscript shares across the members of its base (and the bases derived from
-  // them): the index, the lazily inferred index type and slice check, the aliases being
-  // expanded. Defined in subscript.cpp.
-  struct SubscriptCall;
-  // The index of the subscript being inferred, which every step of the subscript infers
-  // through one cache: a step that reads it again (for a facet, for each member of the base)
-  // replays the first inference, so that nested subscripts cost one inference per level.
-  Type infer_subscript_index(const py::Expr &index, error::ErrorCollector &errors);
-  // The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
-  // `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
-  Type subscript_members_infer(SubscriptCall &call, const Type &base, const Type *receiver,
-                               const Type *known_index);
-  Type subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
-                              const Type *known_index);
-  Type intersect_subscript_infer(SubscriptCall &call, const Type &member, const Type *receiver,
-                                 const Type *known_index);
-  bool valid_slice_index_type(const Type &ty);
-  // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
-  Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,
-                             py::TextRange range, error::ErrorCollector &errors);
-  std::optional<Type> infer_tuple_index(const Tuple &tuple, const py::Expr &index,
-                                        error::ErrorCollector &errors);
-  Type subscript_str_literal(std::string_view text, const Type &receiver, const py::Expr &index,
-                             py::TextRange range, error::ErrorCollector &errors);
-  Type subscript_bytes_literal(std::string_view bytes, const py::Expr &index, py::TextRange range,
-                               error::ErrorCollector &errors);
-  // One key of a TypedDict read.
-  Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
-                            bool key_present, error::ErrorCollector &errors);
+  // The index of the subscript being inferred and the cache every step of that subscript
+  // infers it through (expr/subscript.cpp).
+  struct SubscriptIndex {
+    const py::Expr *index = nullptr;
+    ArgumentCache *cache = nullptr;
+  };
+  SubscriptIndex &subscript_index() { return subscript_index_; }
 
   // Lints on calls into well-known libraries; they only report.
   void library_call_lints(const py::ExprCall &call, const Type &callee,
@@ -643,9 +607,8 @@ private:
   UniqueFactory *uniques_;
   std::shared_ptr<Recurser> recurser_;
   const Stdlib *stdlib_;
-  const py::Expr *subscript_index_ = nullptr;
+  SubscriptIndex subscript_index_;
   ArgumentCacheScope *argument_caches_ = nullptr;
-  ArgumentCache *subscript_index_cache_ = nullptr;
   // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
   // members asks once per branch, and listing them costs a field lookup per member. Shared by
   // every copy of this context for the same module (each top-level key is solved by a copy of

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/internal/stack_growth.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
@@ -231,7 +232,7 @@ TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hin
       (void)expr_infer(sub.slice, errors);
       result = TypeInfo(stdlib().object().to_type());
     } else {
-      result = subscript_infer(base, sub, errors);
+      result = subscript_infer(*this, base, sub, errors);
     }
     break;
   }

@@ -8,6 +8,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/narrow/narrow_ops.h"
@@ -356,7 +357,7 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
   }
   if (method == "get" && args.size() == 1 && is_dict_like(*this, receiver->ty)) {
     if (receiver->has_value_less_presence(facet)) {
-      return subscript_infer_for_type_impl(receiver->ty, args[0], call.range, true, errors);
+      return subscript_infer_for_type_impl(*this, receiver->ty, args[0], call.range, true, errors);
     }
     return receiver->at_facet(facet, [&] { return ordinary(); }).ty;
   }

@@ -7,6 +7,7 @@
 
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
@@ -198,7 +199,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     }
     if (args.size() == 1) {
       return untype_runtime_type(
-          s, s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx),
+          s, subscript_infer_for_type_with_key_present(s, obj, args[0], range, errors, false, ctx),
           range, ctx, errors);
     }
     // Several arguments (a generic alias with written arguments): a tuple of the copies.
@@ -209,7 +210,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     tuple->elts = py::NodeList<py::Expr>(items, static_cast<uint32_t>(args.size()));
     const py::Expr index(tuple);
     return untype_runtime_type(
-        s, s.subscript_infer_for_type_with_key_present(obj, index, range, errors, false, ctx),
+        s, subscript_infer_for_type_with_key_present(s, obj, index, range, errors, false, ctx),
         range, ctx, errors);
   }
   if (base.is_any() && base.any_style() != AnyStyle::Explicit) {

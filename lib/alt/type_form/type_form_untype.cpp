@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/shapes/shapes.h"
@@ -410,8 +411,8 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
       // Special forms, classes and aliases apply their arguments in the subscript dispatch;
       // an unknown base stays unknown without reading its arguments (they may be values, as
       // those of an unresolved `Literal`).
-      return s.subscript_infer_for_type_with_key_present(base, sub->slice, sub->range, errors,
-                                                         false, ctx);
+      return subscript_infer_for_type_with_key_present(s, base, sub->slice, sub->range, errors,
+                                                       false, ctx);
     }
   }
   if (const auto *star = expr.dyn<py::ExprStarred>()) {
