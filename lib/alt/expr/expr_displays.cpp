@@ -5,6 +5,7 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -56,7 +57,7 @@ Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, Decompose
                                 ElementInferFn infer) {
   if (!hint) return infer(std::nullopt, nullptr);
   std::vector<Type> candidates;
-  if (std::optional<std::vector<Type>> flat = s.flatten_alias_union_hints(hint->types)) {
+  if (std::optional<std::vector<Type>> flat = flatten_alias_union_hints(s, hint->types)) {
     candidates = std::move(*flat);
   } else {
     candidates.assign(hint->types.begin(), hint->types.end());
@@ -156,8 +157,8 @@ struct ElementsInfer {
           }
           iterable_ref = HintRef{iterable_members, hint ? hint->errors : nullptr};
         }
-        Type inner = s.expr_infer_with_hint_promote(
-            star->value, iterable_ref ? &*iterable_ref : nullptr, errors);
+        Type inner = expr_infer_with_hint_promote(s, star->value,
+                                                  iterable_ref ? &*iterable_ref : nullptr, errors);
         if (std::optional<Type> elt = starred_element(s, inner, e.range())) {
           types.push_back(std::move(*elt));
         } else {
@@ -168,7 +169,7 @@ struct ElementsInfer {
         }
         continue;
       }
-      types.push_back(s.expr_infer_with_hint_promote(e, elt_ref ? &*elt_ref : nullptr, errors));
+      types.push_back(expr_infer_with_hint_promote(s, e, elt_ref ? &*elt_ref : nullptr, errors));
     }
     return s.solver().unions(std::move(types), &s);
   }
@@ -268,7 +269,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
   size_t position = 0;
   for (const py::Expr &e : tuple.elts) {
     if (const auto *star = e.dyn<py::ExprStarred>()) {
-      Type inner = s.expr_infer(star->value, errors);
+      Type inner = expr_infer(s, star->value, errors);
       const Tuple *t = inner.get_if<TypeKind::Tuple>();
       if (t && t->is_concrete()) {
         auto &dest = middles.empty() ? prefix : suffix;
@@ -294,7 +295,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
       continue;
     }
     if (!middles.empty()) {
-      suffix.push_back(s.expr_infer(e, errors));
+      suffix.push_back(expr_infer(s, e, errors));
       continue;
     }
     std::optional<HintRef> elt_hint;
@@ -303,7 +304,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     } else if (rest_joined) {
       elt_hint = HintRef{rest_members, hint_errors};
     }
-    prefix.push_back(s.expr_infer_with_hint_ref(e, elt_hint ? &*elt_hint : nullptr, errors));
+    prefix.push_back(expr_infer_with_hint_ref(s, e, elt_hint ? &*elt_hint : nullptr, errors));
     ++position;
   }
   if (not_iterable) return Type::any_error();
@@ -333,7 +334,7 @@ void ifs_infer(AnswersSolver &s, std::span<const py::Comprehension> generators,
                error::ErrorCollector &errors) {
   for (const py::Comprehension &g : generators) {
     for (const py::Expr &cond : g.ifs) {
-      Type ty = s.expr_infer(cond, errors);
+      Type ty = expr_infer(s, cond, errors);
       check_redundant_condition(s, cond, ty, cond.range(), errors);
       check_implicit_bool(s, ty, cond.range(), errors);
     }
@@ -370,7 +371,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
           ifs_infer(s, g, errors);
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
-          Type e = s.expr_infer_with_hint_promote(elt, ref ? &*ref : nullptr, errors);
+          Type e = expr_infer_with_hint_promote(s, elt, ref ? &*ref : nullptr, errors);
           return is_list ? s.stdlib().list(std::move(e)).to_type()
                          : s.stdlib().set(std::move(e)).to_type();
         });
@@ -394,7 +395,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
                        ? dict_key_infer_with_hint(s, dc.key, key_ref ? &*key_ref : nullptr, errors)
                        : Type::any_error();
           Type v =
-              s.expr_infer_with_hint_promote(dc.value, value_ref ? &*value_ref : nullptr, errors);
+              expr_infer_with_hint_promote(s, dc.value, value_ref ? &*value_ref : nullptr, errors);
           return s.stdlib().dict(std::move(k), std::move(v)).to_type();
         });
   }
@@ -423,7 +424,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
           InferRequest request{false, &errors, ref, std::nullopt};
-          Type e = s.expr_infer_impl(gen.elt, ref ? &*ref : nullptr, errors, request).ty;
+          Type e = expr_infer_impl(s, gen.elt, ref ? &*ref : nullptr, errors, request).ty;
           if (is_async) return s.stdlib().async_generator(std::move(e), Type::none()).to_type();
           return s.stdlib().generator(std::move(e), Type::none(), Type::none()).to_type();
         });
@@ -439,7 +440,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
 
 Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintRef *hint,
                               error::ErrorCollector &errors) {
-  Type ty = s.expr_infer_with_hint_promote(key, hint, errors);
+  Type ty = expr_infer_with_hint_promote(s, key, hint, errors);
   if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().str().to_type();
   return ty;
 }
@@ -516,7 +517,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           Type partial_form = Type::make<TypeKind::PartialTypedDict>(*td);
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
-          Type got = s.expr_infer_with_hint_ref(*e.value, &ref, value_errors);
+          Type got = expr_infer_with_hint_ref(s, *e.value, &ref, value_errors);
           if (!is_subset_eq(s, got, partial_form)) {
             Type g = s.solver().for_display(got);
             Type w = s.solver().for_display(partial_form);
@@ -544,17 +545,17 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
         }
         std::optional<std::string> key = literal_key(e);
         if (!key) {
-          Type kt = s.expr_infer(*e.key, value_errors);
+          Type kt = expr_infer(s, *e.key, value_errors);
           s.solver().resolve_vars_with_limit(kt, 20, ExpansionMode::Expand, s.recurser());
           key_errors
               .builder(e.key_range, ErrorKind::BadTypedDictKey,
                        fmt::format("Expected string literal key, got `{}`",
                                    display_string(s.solver().for_display(kt))))
               .emit();
-          (void)s.expr_infer(*e.value, value_errors);
+          (void)expr_infer(s, *e.value, value_errors);
           continue;
         }
-        if (e.key) (void)s.expr_infer(*e.key, value_errors);
+        if (e.key) (void)expr_infer(s, *e.key, value_errors);
         seen.push_back(*key);
         const TypedDictField *field = nullptr;
         for (const auto &f : fields) {
@@ -567,7 +568,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
                 .builder(e.key_range, ErrorKind::BadTypedDictKey,
                          fmt::format("Cannot update read-only field `{}`", *key))
                 .emit();
-            (void)s.expr_infer(*e.value, value_errors);
+            (void)expr_infer(s, *e.value, value_errors);
             continue;
           }
           want = &field->ty;
@@ -584,7 +585,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           } else {
             std::move(builder).emit();
           }
-          (void)s.expr_infer(*e.value, value_errors);
+          (void)expr_infer(s, *e.value, value_errors);
           continue;
         }
         std::string key_text = *key;
@@ -596,7 +597,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
         };
         InferRequest request{false, &value_errors, std::nullopt,
                              InferCheck{want, &key_errors, context}};
-        (void)s.expr_with_argument_cache(*e.value, request, nullptr);
+        (void)expr_with_argument_cache(s, *e.value, request, nullptr);
       }
       // A partial form (what `update` takes) may leave out any key.
       for (const auto &f : fields) {
@@ -686,7 +687,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
   };
   for (const DictEntry &e : entries) {
     if (e.is_unpack()) {
-      Type value = s.expr_infer(*e.value, errors);
+      Type value = expr_infer(s, *e.value, errors);
       if (anonymous) {
         if (const TypedDict *td = value.get_if<TypeKind::TypedDict>(); td && td->is_anonymous()) {
           for (const auto &f : td->anonymous().fields) {
@@ -733,7 +734,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
     }
     Type k;
     if (e.key) {
-      k = key_ref ? s.expr_infer_with_hint_promote(*e.key, &*key_ref, errors, key_check)
+      k = key_ref ? expr_infer_with_hint_promote(s, *e.key, &*key_ref, errors, key_check)
                   : dict_key_infer_with_hint(s, *e.key, nullptr, errors);
     } else {
       k = Lit::str(std::string(*e.key_name)).to_implicit_type();
@@ -743,8 +744,8 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
         promote_one_implicit_literal(k, s.stdlib());
       }
     }
-    Type v = s.expr_infer_with_hint_promote(*e.value, value_ref ? &*value_ref : nullptr, errors,
-                                            value_ref ? value_check : std::nullopt);
+    Type v = expr_infer_with_hint_promote(s, *e.value, value_ref ? &*value_ref : nullptr, errors,
+                                          value_ref ? value_check : std::nullopt);
     if (anonymous) {
       Type field_ty = v;
       if (all_none && v.is_none()) {

@@ -14,6 +14,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
@@ -143,10 +144,10 @@ TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprS
 
 Type infer_subscript_index(AnswersSolver &s, const py::Expr &index, error::ErrorCollector &errors) {
   if (&index != s.subscript_index().index || s.subscript_index().cache == nullptr) {
-    return s.expr_infer(index, errors);
+    return expr_infer(s, index, errors);
   }
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
-  return s.expr_with_argument_cache(index, request, s.subscript_index().cache).ty;
+  return expr_with_argument_cache(s, index, request, s.subscript_index().cache).ty;
 }
 
 TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
@@ -288,7 +289,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       const py::Expr &p = *parts[i];
       if (!p) continue;
       error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
-      Type t = s.expr_infer(p, quiet);
+      Type t = expr_infer(s, p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
         call.slice_check.emplace(
             s.error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
@@ -360,7 +361,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
         cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
       std::span<const py::Expr> args = call.index_exprs();
-      if (args.size() == 1) return s.expr_infer(args[0], errors);
+      if (args.size() == 1) return expr_infer(s, args[0], errors);
       return s.error(
           errors, range, ErrorKind::BadSpecialization,
           fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
@@ -731,7 +732,7 @@ Type infer_tuple_subscript(AnswersSolver &s, const Tuple &tuple, const Type &rec
     Part p;
     if (!e) return p;
     error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
-    Type t = s.expr_infer(e, quiet);
+    Type t = expr_infer(s, e, quiet);
     if (t.is_none()) return p;
     p.absent = false;
     p.value = small_int(t);
@@ -840,7 +841,7 @@ Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &
   if (const auto *slice = index.dyn<py::ExprSlice>()) {
     auto part = [&](const py::Expr &e) -> std::optional<std::optional<int64_t>> {
       if (!e) return std::optional<int64_t>();
-      Type t = s.expr_infer(e, errors);
+      Type t = expr_infer(s, e, errors);
       std::optional<int64_t> v = small_int(t);
       if (!v) return std::nullopt;
       return v;

@@ -7,6 +7,7 @@
 
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
 
@@ -180,7 +181,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
       args.push_back(py::clone(a, arena));
     error::ErrorCollector quiet = s.discarding_collector();
-    Type obj = s.expr_infer(*object, quiet);
+    Type obj = expr_infer(s, *object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());
     if (obj.is(TypeKind::ClassDef)) {
       Class cls(obj.shared_record<TypeKind::ClassDef>());

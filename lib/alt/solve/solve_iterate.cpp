@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -309,7 +310,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
     hint = is_async == IsAsync::Async ? s.stdlib().async_iterable(*declared).to_type()
                                       : s.stdlib().iterable(*declared).to_type();
   }
-  Type ty = s.expr_infer_with_hint(iterable, hint ? &*hint : nullptr, errors);
+  Type ty = expr_infer_with_hint(s, iterable, hint ? &*hint : nullptr, errors);
   std::vector<IterationResult> results = is_async == IsAsync::Async
                                              ? async_iterate(s, ty, iterable.range(), errors)
                                              : s.iterate(ty, iterable.range(), errors);
