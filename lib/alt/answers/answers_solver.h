@@ -30,11 +30,14 @@
 //                                 checks, class construction
 //   expr/expr_ops.h               displays, comprehensions, operators, conditions, lambdas,
 //                                 f-strings
+//   expr/expr_infer.h             the entry points of expression inference and its layers,
+//                                 names, attribute reads, calls, truthiness
+//   expr/subscript.h              subscripts
+//   expr/unwrap.h                 unwrapping and hint decomposition
 //   narrow/narrow_ops.h           narrowed bindings, narrowing tests, the union walk, match
 //                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (the expression inference core and the binding-solving
-// core) move the same way.
+// The operations still declared below (the binding-solving core) move the same way.
 // Headers that only declare operations on the context need not include this one: they
 // forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
@@ -59,7 +62,7 @@
 // How inference code uses it:
 //   const TypeInfo &info = *solver.get_idx(idx);          // a key of this module
 //   ForceResult<TypeInfo> r = solver.get(key);            // by key (must be bound)
-//   Type t = solver.expr_infer(expr, errors);             // an expression's type
+//   Type t = expr_infer(solver, expr, errors);            // an expression's type
 //   auto ty = solver.get_from_module<binding::KeyExport>(name, path, key);  // another module
 // References returned live as long as the module's answers (published answers) or the
 // context's answer scope (provisional answers); copy what must outlive them.
@@ -371,138 +374,17 @@ public:
   // type_form/type_params.h (type parameters, aliases) and type_form/type_form_queries.h
   // (assignability questions asked without reporting).
 
-  // --- Expression inference (expr.cpp, subscript.cpp, unwrap.cpp; displays, operators, lambdas
-  // and f-strings are free functions in expr/expr_ops.h).
-  // The type of an expression of this module, errors into `errors`.
-  Type expr_infer(const py::Expr &expr, error::ErrorCollector &errors);
-  TypeInfo expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors);
-  // The type of the name read at `name` (through the binder's key of that use).
-  TypeInfo name_infer(const py::ExprName &name, error::ErrorCollector &errors);
-  // `reveal_type(x)`: reports "revealed type: T" and answers the argument's type.
-  TypeInfo reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors);
-  // The type of an expression with `hint` (may be null) as its contextual type. The result is
-  // not checked against the hint: the caller checks it where the hint is a requirement.
-  // With `cache` (a call's argument), a repeat under an equal hint replays the first inference.
-  Type expr_infer_with_hint(const py::Expr &expr, const Type *hint, error::ErrorCollector &errors,
-                            ArgumentCache *cache = nullptr);
-  TypeInfo expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
-                                          error::ErrorCollector &errors,
-                                          ArgumentCache *cache = nullptr);
-  // The entry with a hint of several candidates (a union passed as its members), or none.
-  Type expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
-                                error::ErrorCollector &errors);
-  // With an expected type: a misfit is reported into `errors` and the expected type is the
-  // result. Without one, plain inference.
-  Type expr_check(const py::Expr &expr, const Type *want,
-                  FunctionRef<error::TypeCheckContext()> context, error::ErrorCollector &errors);
-  // The layers every expression passes through: the check against an expected type, the
-  // argument cache (call arguments only), then `expr_infer_impl`.
-  TypeInfo expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
-                                    ArgumentCache *cache);
-  TypeInfo expr_infer_argument(const py::Expr &expr, const HintRef *hint,
-                               error::ErrorCollector &errors, const InferRequest &request,
-                               ArgumentCache *cache);
-  // Names, walrus targets, attribute reads and subscripts (with their narrowed facets), the
-  // deprecation report and the editor trace; every other kind goes to the dispatch.
-  TypeInfo expr_infer_impl(const py::Expr &expr, const HintRef *hint, error::ErrorCollector &errors,
-                           const InferRequest &request);
-  // The dispatch over expression kinds.
-  Type expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
-                              error::ErrorCollector &errors, const InferRequest &request);
-  // Inference with a hint, widening implicit literals unless that breaks the hint; with a check
-  // the result is checked against the hint's union.
-  Type expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
-                                    error::ErrorCollector &errors,
-                                    const std::optional<InferCheck> &check = std::nullopt);
-  // `value.attr` on the inferred base, with the unknown-type reports of attribute reads.
-  TypeInfo attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
-                             error::ErrorCollector &errors);
-  TypeInfo attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
-                      error::ErrorCollector &errors);
-  // Reports a deprecated function or class that an expression's value names.
-  void check_for_deprecated_call(const Type &ty, py::TextRange range,
-                                 error::ErrorCollector &errors);
-  // Hint helpers.
-  std::optional<std::vector<Type>> flatten_alias_union_hints(std::span<const Type> types);
-
-  // Calls, the expression side.
-  Type call_expr_infer(const py::ExprCall &call, const HintRef *hint,
-                       error::ErrorCollector &errors);
-  // Whether the type is a TypedDict or assignable to `dict[Any, Any]`.
-  bool is_dict_like(const Type &ty);
-
-  // Hint decomposition: which instance of a standard class fits where `hint` is expected.
-  std::optional<Type> decompose_list(const Type &hint);
-  std::optional<Type> decompose_set(const Type &hint);
-  std::optional<Type> decompose_tuple_element(const Type &hint);
-  std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
-  decompose_dict(const Type &hint);
-  std::optional<std::array<Type, 3>> decompose_generator(const Type &hint);
-  std::optional<std::array<Type, 2>> decompose_async_generator(const Type &hint);
-  // Unwrapping: what a value is when seen as a standard protocol.
-  std::optional<Type> unwrap_iterable(const Type &ty);
-  std::optional<std::array<Type, 3>> unwrap_generator(const Type &ty);
-  std::optional<std::array<Type, 3>> unwrap_coroutine(const Type &ty);
-  std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &ty);
-  std::optional<Type> unwrap_awaitable(const Type &ty);
-  bool is_coroutine(const Type &ty);
-  bool behaves_like_any(const Type &ty);
-  bool is_sequence_for_pattern(const Type &ty);
-  Type erase_tuple_type(const Tuple &tuple);
-
-  // The static truthiness of every value of a type, when known (a `__bool__` that returns a
-  // boolean literal decides it); the short form reports nothing.
-  std::optional<bool> as_bool(const Type &ty);
-  std::optional<bool> as_bool(const Type &ty, py::TextRange range, error::ErrorCollector &errors);
-
-  // Subscripts.
-  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                           error::ErrorCollector &errors);
-  // The same in a type-form context (a subscript read as a possible type).
-  TypeInfo subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                           const TypeFormContext &ctx, error::ErrorCollector &errors);
-  Type subscript_infer_for_type(const Type &base, const py::Expr &index, py::TextRange range,
-                                error::ErrorCollector &errors);
-  // The same when a membership test proved the key present (`key_present`).
-  Type subscript_infer_for_type_impl(const Type &base, const py::Expr &index, py::TextRange range,
-                                     bool key_present, error::ErrorCollector &errors);
-  Type subscript_infer_for_type_with_key_present(const Type &base, const py::Expr &index,
-                                                 py::TextRange range, error::ErrorCollector &errors,
-                                                 bool key_present, const TypeFormContext &ctx);
-  // What one subscript shares across the members of its base (and the bases derived from
-  // them): the index, the lazily inferred index type and slice check, the aliases being
-  // expanded. Defined in subscript.cpp.
-  struct SubscriptCall;
-  // The index of the subscript being inferred, which every step of the subscript infers
-  // through one cache: a step that reads it again (for a facet, for each member of the base)
-  // replays the first inference, so that nested subscripts cost one inference per level.
-  Type infer_subscript_index(const py::Expr &index, error::ErrorCollector &errors);
-  // The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
-  // `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
-  Type subscript_members_infer(SubscriptCall &call, const Type &base, const Type *receiver,
-                               const Type *known_index);
-  Type subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
-                              const Type *known_index);
-  Type intersect_subscript_infer(SubscriptCall &call, const Type &member, const Type *receiver,
-                                 const Type *known_index);
-  bool valid_slice_index_type(const Type &ty);
-  // Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
-  Type infer_tuple_subscript(const Tuple &tuple, const Type &receiver, const py::Expr &index,
-                             py::TextRange range, error::ErrorCollector &errors);
-  std::optional<Type> infer_tuple_index(const Tuple &tuple, const py::Expr &index,
-                                        error::ErrorCollector &errors);
-  Type subscript_str_literal(std::string_view text, const Type &receiver, const py::Expr &index,
-                             py::TextRange range, error::ErrorCollector &errors);
-  Type subscript_bytes_literal(std::string_view bytes, const py::Expr &index, py::TextRange range,
-                               error::ErrorCollector &errors);
-  // One key of a TypedDict read.
-  Type typed_dict_key_infer(const TypedDict &td, const Type &key, const py::Expr &index,
-                            bool key_present, error::ErrorCollector &errors);
-
-  // Lints on calls into well-known libraries; they only report.
-  void library_call_lints(const py::ExprCall &call, const Type &callee,
-                          error::ErrorCollector &errors);
-  // (expression inference: further declarations go here)
+  // --- Expression inference: free functions in expr/expr_infer.h (the entry points and the
+  // layers, names, attribute reads, the expression side of calls, truthiness), expr/subscript.h
+  // (subscripts), expr/unwrap.h (unwrapping and hint decomposition) and expr/expr_ops.h
+  // (displays, operators, conditions, lambdas, f-strings).
+  // The index of the subscript being inferred and the cache every step of that subscript
+  // infers it through (expr/subscript.cpp).
+  struct SubscriptIndex {
+    const py::Expr *index = nullptr;
+    ArgumentCache *cache = nullptr;
+  };
+  SubscriptIndex &subscript_index() { return subscript_index_; }
 
   // --- Calls (running calls: free functions in call/call_run.h; function definitions:
   // function/function_solve.h).
@@ -665,9 +547,8 @@ private:
   UniqueFactory *uniques_;
   std::shared_ptr<Recurser> recurser_;
   const Stdlib *stdlib_;
-  const py::Expr *subscript_index_ = nullptr;
+  SubscriptIndex subscript_index_;
   ArgumentCacheScope *argument_caches_ = nullptr;
-  ArgumentCache *subscript_index_cache_ = nullptr;
   // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
   // members asks once per branch, and listing them costs a field lookup per member. Shared by
   // every copy of this context for the same module (each top-level key is solved by a copy of

@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 
 #include "lib/solver/subset.h"
@@ -109,7 +110,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
 
   bool all_absent = std::all_of(setters.begin(), setters.end(),
                                 [](const std::optional<AttrSetter> &s) { return !s.has_value(); });
-  if (all_absent && !value.is_type()) (void)s.expr_infer(*value.expr, errors);
+  if (all_absent && !value.is_type()) (void)expr_infer(s, *value.expr, errors);
 
   std::vector<Type> narrowed;
   bool keep = false;
@@ -138,7 +139,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
           fits = subset.is_subset_eq(*value.ty, m).is_ok();
         } else {
           error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
-          (void)s.expr_infer_with_hint(*value.expr, &m, scratch);
+          (void)expr_infer_with_hint(s, *value.expr, &m, scratch);
           fits = !scratch.has_hard();
         }
         if (fits) {
@@ -154,7 +155,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
       (void)check_type_with_options(s, *value.ty, expected, range, options);
       assigned = *value.ty;
     } else {
-      assigned = s.expr_infer_with_hint(*value.expr, &expected, errors);
+      assigned = expr_infer_with_hint(s, *value.expr, &expected, errors);
       check_type(s, assigned, expected, range, errors, context);
     }
     switch (setter->narrowing) {

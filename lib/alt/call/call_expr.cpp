@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/special_decorators.h"
 #include "lib/alt/class/dataclass_calls.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/function/singledispatch.h"
 #include "lib/alt/library/library_hooks.h"
@@ -74,7 +75,7 @@ Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
   const py::TextRange range = call.arguments.range;
   Type result = Type::any_error();
   if (args.size() == 2) {
-    Type actual = s.expr_infer(args[0], errors);
+    Type actual = expr_infer(s, args[0], errors);
     s.solver().force_mut(actual);
     Type asserted = type_of_type_argument(s, args[1], errors);
     s.solver().force_mut(asserted);
@@ -156,7 +157,7 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
         .emit();
     return target;
   }
-  Type v = s.expr_infer(*val, errors);
+  Type v = expr_infer(s, *val, errors);
   if (!v.is(TypeKind::Any) && v == target) {
     errors
         .builder(range, ErrorKind::RedundantCast,
@@ -175,11 +176,11 @@ std::optional<Type> call_inspect_unwrap(AnswersSolver &s, const py::ExprCall &ca
       return std::nullopt;
     }
   }
-  Type arg = s.expr_infer(pos[0], errors);
+  Type arg = expr_infer(s, pos[0], errors);
   // A module that rewires `__wrapped__` (through `update_wrapper`, or `wraps(f)(g)`) leaves
   // nothing to follow.
   Type mutated = s.get_idx(s.bindings().functools_wrapper_mutation_idx())->ty;
-  if (s.as_bool(mutated) != std::optional<bool>(false)) return Type::any_explicit();
+  if (as_bool(s, mutated) != std::optional<bool>(false)) return Type::any_explicit();
   std::vector<Type> unwrapping;
   return distribute_over_union(
       s, arg, [&](const Type &m) { return inspect_unwrapped_type(s, m, unwrapping, false); });
@@ -262,7 +263,7 @@ void check_dynamic_type_bases(AnswersSolver &s, const py::Expr &bases,
       continue;
     }
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    Type t = s.expr_infer(e, dropped);
+    Type t = expr_infer(s, e, dropped);
     const bool known = t.is(TypeKind::ClassDef) || t.is(TypeKind::Any) ||
                        (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::Any));
     if (!known) {
@@ -302,7 +303,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
 Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *start,
                     error::ErrorCollector &errors) {
   if (start != nullptr) {
-    Type st = s.expr_infer(*start, errors);
+    Type st = expr_infer(s, *start, errors);
     check_type(s, st, s.stdlib().int_().to_type(), start->range(), errors, [&]() {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::CallArgument{std::string("start"), {}}},
@@ -310,7 +311,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
           {}};
     });
   }
-  Type it = s.expr_infer(iterable, errors);
+  Type it = expr_infer(s, iterable, errors);
   std::vector<Type> elts;
   for (IterationResult &r : s.iterate(it, iterable.range(), errors)) {
     switch (r.kind) {
@@ -392,7 +393,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     case FunctionKind::Kind::AssertShape:
       return call_assert_shape(s, call, errors);
     case FunctionKind::Kind::RevealType:
-      return s.reveal_type_call(call, errors).ty;
+      return reveal_type_call(s, call, errors).ty;
     case FunctionKind::Kind::Cast:
       return call_typing_cast(s, call, errors);
     case FunctionKind::Kind::InspectUnwrap:
@@ -479,14 +480,14 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   if (!kind && member.is(TypeKind::Any) && member.any_style() == AnyStyle::Error) {
     if (const auto *n = call.func.dyn<py::ExprName>()) {
       if (n->id.view() == "assert_type") return call_assert_type(s, call, errors);
-      if (n->id.view() == "reveal_type") return s.reveal_type_call(call, errors).ty;
+      if (n->id.view() == "reveal_type") return reveal_type_call(s, call, errors).ty;
     }
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>()) {
     Class cls(Arc<ClassDef>::share(cd));
     if (cls == s.stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
       // The class object of the value's type (a class object's is its metaclass instance).
-      return runtime_type_of(s, s.expr_infer(pos[0], errors));
+      return runtime_type_of(s, expr_infer(s, pos[0], errors));
     }
     if (cls == s.stdlib().builtins_type().cls() && pos.size() == 3) {
       check_dynamic_type_bases(s, pos[1], errors);

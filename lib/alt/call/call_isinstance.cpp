@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/solver/subset.h"
 #include "types/special_form.h"
@@ -270,9 +271,9 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
 Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const py::Expr &cls_arg,
                                    bool is_subclass, const FunctionKind &fn,
                                    error::ErrorCollector &errors) {
-  Type class_ty = s.expr_infer(cls_arg, errors);
+  Type class_ty = expr_infer(s, cls_arg, errors);
   std::optional<Type> tested;
-  Type first = s.expr_infer(obj, errors);
+  Type first = expr_infer(s, obj, errors);
   if (!is_subclass) {
     tested = std::move(first);
   } else {

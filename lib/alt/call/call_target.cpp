@@ -9,6 +9,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -194,7 +195,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
       return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
     case TypeKind::Tuple: {
       // `type(t)(...)` for a tuple value constructs the tuple class.
-      Type erased = s.erase_tuple_type(inner.get<TypeKind::Tuple>());
+      Type erased = erase_tuple_type(s, inner.get<TypeKind::Tuple>());
       if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
         return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
       }

@@ -3,6 +3,7 @@
 // The call machinery's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/expr/expr_infer.h"
 
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
@@ -19,7 +20,7 @@ namespace torvane::alt {
 
 Type SolvingContextQueries::expr_infer(const py::Expr &e, ArgumentCache *cache,
                                        error::ErrorCollector &errors) {
-  return s_->expr_infer_with_hint(e, nullptr, errors, cache);
+  return expr_infer_with_hint(*s_, e, nullptr, errors, cache);
 }
 
 Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cache,
@@ -38,7 +39,7 @@ Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cac
   Type shaped_hint = hint;
   canonicalize_shape_dsl_type(*s_, shaped_hint);
   const bool shaped = shaped_hint.is(TypeKind::ShapedArray);
-  Type got = s_->expr_infer_with_hint(e, shaped ? &shaped_hint : &hint, arg_errors, cache);
+  Type got = expr_infer_with_hint(*s_, e, shaped ? &shaped_hint : &hint, arg_errors, cache);
   if (shaped) {
     canonicalize_shape_dsl_type(*s_, got);
     reproject_tuple_carrier_shape(*s_, got);

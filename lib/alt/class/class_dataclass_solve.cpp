@@ -10,6 +10,7 @@
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -154,7 +155,7 @@ bool attrs_default_auto_attribs(AnswersSolver &s, const Class &cls, TextRange de
 bool on_setattr_is_frozen(AnswersSolver &s, const py::Expr &e) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (const auto *call = e.dyn<py::ExprCall>()) {
-    const Type callee = s.expr_infer(call->func, dropped);
+    const Type callee = expr_infer(s, call->func, dropped);
     const FuncMetadata *md = toplevel_func_metadata(callee);
     std::string_view m = md != nullptr ? md->kind.module_name().as_str() : "";
     if (md != nullptr && md->kind.function_name().view() == "pipe" &&
@@ -165,7 +166,7 @@ bool on_setattr_is_frozen(AnswersSolver &s, const py::Expr &e) {
       return false;
     }
   }
-  return attrs_type_is_frozen_setter(s.expr_infer(e, dropped));
+  return attrs_type_is_frozen_setter(expr_infer(s, e, dropped));
 }
 
 // What attrs' converter combinators (`pipe`, `optional`, `default_if_none`) accept; none for
@@ -175,7 +176,7 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   const auto *call = e.dyn<py::ExprCall>();
   if (call == nullptr) return std::nullopt;
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  const Type callee = s.expr_infer(call->func, dropped);
+  const Type callee = expr_infer(s, call->func, dropped);
   const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr) return std::nullopt;
   std::string_view m = md->kind.module_name().as_str();
@@ -184,12 +185,12 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
   const py::Expr *first = call->arguments.find_positional(0);
   if (n == "pipe") {
     if (first == nullptr) return std::nullopt;
-    return get_converter_param(s, s.expr_infer(*first, dropped), nullptr, first->range(), dropped);
+    return get_converter_param(s, expr_infer(s, *first, dropped), nullptr, first->range(), dropped);
   }
   if (n == "optional") {
     if (first == nullptr) return std::nullopt;
     std::optional<Type> inner =
-        get_converter_param(s, s.expr_infer(*first, dropped), declared, first->range(), dropped);
+        get_converter_param(s, expr_infer(s, *first, dropped), declared, first->range(), dropped);
     if (!inner) return std::nullopt;
     return s.solver().unions({std::move(*inner), Type::none()}, &s);
   }
@@ -710,7 +711,7 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
                                        const Type *declared, const DataclassMetadata &md,
                                        py::TextRange range, error::ErrorCollector &errors) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  Type callee = s.expr_infer(call.func, dropped);
+  Type callee = expr_infer(s, call.func, dropped);
   std::optional<CalleeKind> kind = callee_kind(callee);
   if (!kind) return std::nullopt;
   bool matched = false;
@@ -725,7 +726,7 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
       has_unpacked = true;
       continue;
     }
-    kws.insert(Name(k.arg->id.view()), s.expr_infer(k.value, dropped));
+    kws.insert(Name(k.arg->id.view()), expr_infer(s, k.value, dropped));
   }
   DataclassFieldKeywords out;
   std::optional<bool> init = static_truth(kws, "init");
@@ -753,7 +754,7 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
   } else if (md.default_can_be_positional) {
     if (const py::Expr *first = call.arguments.find_positional(0);
         first != nullptr && first->dyn<py::ExprEllipsisLiteral>() == nullptr) {
-      Type d = s.expr_infer(*first, dropped);
+      Type d = expr_infer(s, *first, dropped);
       if (!(attrs_call && is_attrs_nothing(d))) out.default_ty = std::move(d);
     }
   }
@@ -967,7 +968,7 @@ void validate_dataclass_transform_defaults(AnswersSolver &s, const py::ExprCall 
   const bool mutable_default = d != nullptr && mutable_display(d->value);
   if (!several && !mutable_default && !(a && positional > 0)) return;
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  std::optional<CalleeKind> kind = callee_kind(s.expr_infer(call.func, dropped));
+  std::optional<CalleeKind> kind = callee_kind(expr_infer(s, call.func, dropped));
   if (kind) {
     if (is_function_kind(kind, FunctionKind::Kind::DataclassField)) return;
     if (kind->kind() == CalleeKind::Kind::Class &&
@@ -1382,12 +1383,12 @@ std::optional<Type> python_type_from_type_engine_arg(AnswersSolver &s, const py:
   if (ct != nullptr && call != nullptr &&
       ct->cls().has_known_class(KnownClass::SqlalchemySqlSqltypes_Enum)) {
     error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-    const Type callee = s.expr_infer(call->func, scratch);
+    const Type callee = expr_infer(s, call->func, scratch);
     const auto *cd = callee.get_if<TypeKind::ClassDef>();
     if (cd != nullptr && Class(Arc<ClassDef>::share(cd)) == ct->cls()) {
       // `Enum(Color)`: the column holds members of the enum class given.
       if (call->arguments.args.empty()) return python_type_from_type_engine_type(s, arg_ty);
-      const Type first = s.expr_infer(call->arguments.args.front(), scratch);
+      const Type first = expr_infer(s, call->arguments.args.front(), scratch);
       if (const auto *ecd = first.get_if<TypeKind::ClassDef>()) {
         SolvingContextQueries ctx(s);
         return ::torvane::promote_silently(Class(Arc<ClassDef>::share(ecd)), ctx);
@@ -1426,11 +1427,11 @@ Type call_sqlalchemy_mapped_column(AnswersSolver &s, const py::ExprCall &call, c
   const auto &pos = call.arguments.args;
   for (size_t i = 0; i < pos.size() && i < 2 && !column; ++i) {
     if (pos[i].is<py::ExprStarred>()) continue;
-    column = python_type_from_type_engine_arg(s, pos[i], s.expr_infer(pos[i], scratch));
+    column = python_type_from_type_engine_arg(s, pos[i], expr_infer(s, pos[i], scratch));
   }
   if (!column) {
     if (const py::Keyword *k = call.arguments.find_keyword("type_")) {
-      column = python_type_from_type_engine_arg(s, k->value, s.expr_infer(k->value, scratch));
+      column = python_type_from_type_engine_arg(s, k->value, expr_infer(s, k->value, scratch));
     }
   }
   if (!column) return result;

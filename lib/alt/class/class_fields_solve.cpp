@@ -10,6 +10,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
@@ -164,8 +165,8 @@ Type attribute_expr_infer(AnswersSolver &s, const py::Expr &expr,
                           error::ErrorCollector &errors) {
   if (annotation) {
     const Type want = annotation->ty ? *annotation->ty : Type::any_implicit();
-    Type t = s.expr_check(
-        expr, &want,
+    Type t = expr_check(
+        s, expr, &want,
         [&] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
@@ -191,7 +192,7 @@ Type attribute_expr_infer(AnswersSolver &s, const py::Expr &expr,
                "explicit type annotation.");
     t = unbounded_tuple(Type::any_implicit());
   } else {
-    t = s.expr_infer(expr, errors);
+    t = expr_infer(s, expr, errors);
   }
   s.solver().expand_mut(t);
   check_unannotated_attribute_type(t, expr.range(), errors);
@@ -271,8 +272,8 @@ ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr
     // look at it only when it does not fit what the base holds.
     error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
     const Type want = *inherited.ty;
-    (void)s.expr_check(
-        *expr, &want,
+    (void)expr_check(
+        s, *expr, &want,
         [&] {
           return error::TypeCheckContext{
               error::TypeCheckKind{error::TypeCheckKind::Attribute{std::string(name.view())}},
@@ -377,7 +378,7 @@ void check_uninitialized_attribute(AnswersSolver &s,
 
 Type class_field_value_type(AnswersSolver &s, const binding::ExprOrBinding &value, const Type *hint,
                             TextRange range, error::ErrorCollector &errors) {
-  if (value.is_expr()) return s.expr_infer_with_hint(*value.as_expr(), hint, errors);
+  if (value.is_expr()) return expr_infer_with_hint(s, *value.as_expr(), hint, errors);
   const binding::Binding &b = value.as_binding();
   switch (b.kind()) {
   case binding::BindingKind::Forward:
@@ -449,7 +450,7 @@ std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls,
     if (const py::Keyword *kw = args.find_keyword(keyword)) arg = &kw->value;
   }
   if (arg == nullptr) return std::nullopt;
-  Type t = s.expr_infer(*arg, errors);
+  Type t = expr_infer(s, *arg, errors);
   if (const Callable *c = t.get_if<TypeKind::Callable>()) {
     return Function(*c, FuncMetadata::method(cls, name)).to_type();
   }
@@ -484,7 +485,7 @@ ProxyMethodAnnotationForm proxy_method_annotation_expr_form(AnswersSolver &s, co
   using Form = ProxyMethodAnnotationForm;
   if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    const Type t = s.expr_infer(e, dropped);
+    const Type t = expr_infer(s, e, dropped);
     const ClassDef *cd = t.get_if<TypeKind::ClassDef>();
     return cd != nullptr && cd->known_class == KnownClass::Dimkits_ProxyMethod ? Form::Direct
                                                                                : Form::Absent;
@@ -744,7 +745,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                                  name.view()));
         } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
           Type declared =
-              untype(s, s.expr_infer(type_kw->value, errors), type_kw->value.range(), errors);
+              untype(s, expr_infer(s, type_kw->value, errors), type_kw->value.range(), errors);
           ann = Annotation{{}, std::move(declared)};
         }
       }
@@ -1103,7 +1104,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
   } else if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
     if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      std::optional<CalleeKind> k = callee_kind(s.expr_infer(call->func, dropped));
+      std::optional<CalleeKind> k = callee_kind(expr_infer(s, call->func, dropped));
       if (k && k->kind() == CalleeKind::Kind::Class &&
           k->class_kind().kind() == ClassKind::Kind::Property) {
         // `property(fget, fset, fdel)` written in the class body is a property member.

@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -96,7 +98,7 @@ ExtraItems typed_dict_extra_items_keyword(AnswersSolver &s, const binding::Bindi
       if (expr_qualifier(s, sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
                          dropped) == Qualifier::ReadOnly) {
         read_only = true;
-        written = s.expr_infer(sub->slice, errors);
+        written = expr_infer(s, sub->slice, errors);
       }
     }
   }
@@ -216,13 +218,13 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
   for (const py::Keyword *kw : b.keywords) {
     if (!kw->arg) {
       // A TypedDict spreads its fields as keywords; another mapping gives none.
-      Type t = s.expr_infer(kw->value, errors);
+      Type t = expr_infer(s, kw->value, errors);
       s.solver().expand_mut(t);
       if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
           in.keywords.entries.emplace_back(field, info.ty);
         }
-      } else if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(t)) {
+      } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, t)) {
         if (!is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",
@@ -239,12 +241,12 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
     if (name.view() == "metaclass") {
       if (!explicit_meta) {
         explicit_meta = ExplicitMetaclass{
-            class_header_untype(s, s.expr_infer(kw->value, errors), kw->value.range(), errors),
+            class_header_untype(s, expr_infer(s, kw->value, errors), kw->value.range(), errors),
             kw->value.range()};
       }
       continue;
     }
-    in.keywords.entries.emplace_back(std::move(name), s.expr_infer(kw->value, errors));
+    in.keywords.entries.emplace_back(std::move(name), expr_infer(s, kw->value, errors));
   }
   std::vector<MetaclassCandidate> candidates = metaclass_candidates(
       in.bases, protocol_form_at, is_stub,

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
 #include "lib/alt/type_form/type_params.h"
@@ -167,7 +168,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
                            error::ErrorCollector &errors) {
   switch (e.kind) {
   case BaseClassExpr::Kind::Name:
-    return s.name_infer(e.expr->as<py::ExprName>(), errors).ty;
+    return name_infer(s, e.expr->as<py::ExprName>(), errors).ty;
   case BaseClassExpr::Kind::Attribute: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
     return type_of_attr_get(s, base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
@@ -340,7 +341,7 @@ Type generic_base_arg_type(AnswersSolver &s, const py::Expr &arg,
       return unpacked ? Type::make<TypeKind::Unpack>(std::move(q)) : q;
     }
   }
-  return class_header_untype(s, s.expr_infer(arg, errors), arg.range(), errors);
+  return class_header_untype(s, expr_infer(s, arg, errors), arg.range(), errors);
 }
 
 AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
@@ -396,7 +397,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
     }
     case BaseClass::Kind::Call:
       candidates.push_back(BaseCandidate{
-          class_header_untype(*this, expr_infer(*base.expr, dropped), base.range, dropped),
+          class_header_untype(*this, expr_infer(*this, *base.expr, dropped), base.range, dropped),
           base.range, false});
       break;
     case BaseClass::Kind::NamedTuple:
@@ -460,7 +461,7 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
   case BaseClass::Kind::BaseClassExpr:
   case BaseClass::Kind::Call: {
     Type value = base.kind == BaseClass::Kind::Call
-                     ? s.expr_infer(*base.expr, dropped)
+                     ? expr_infer(s, *base.expr, dropped)
                      : base_class_expr_value(s, *base.expr_shape, true, dropped);
     if (is_new_type && value.is(TypeKind::None)) {
       return BaseClassParseResult::invalid_type(value, base.range);
@@ -567,7 +568,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
   for (const auto &[id, regs] : registrations) {
     std::vector<Type> types;
     for (const binding::NNModuleRegistration &r : regs) {
-      Type v = s.expr_infer(*r.value, dropped);
+      Type v = expr_infer(s, *r.value, dropped);
       const std::optional<Type> &want =
           r.kind == binding::NNModuleRegistrationKind::Parameter ? parameter : buffer;
       types.push_back(want && !is_subset_eq(s, v, *want) ? *want : std::move(v));

@@ -7,6 +7,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/internal/stack_growth.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
@@ -36,73 +38,72 @@ bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
 
 // --- Entry points -------------------------------------------------------------------------
 
-Type AnswersSolver::expr_infer(const py::Expr &expr, error::ErrorCollector &errors) {
-  return expr_infer_type_info(expr, errors).ty;
+Type expr_infer(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
+  return expr_infer_type_info(s, expr, errors).ty;
 }
 
-TypeInfo AnswersSolver::expr_infer_type_info(const py::Expr &expr, error::ErrorCollector &errors) {
+TypeInfo expr_infer_type_info(AnswersSolver &s, const py::Expr &expr,
+                              error::ErrorCollector &errors) {
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
-  return expr_with_argument_cache(expr, request, nullptr);
+  return expr_with_argument_cache(s, expr, request, nullptr);
 }
 
-Type AnswersSolver::expr_infer_with_hint(const py::Expr &expr, const Type *hint,
-                                         error::ErrorCollector &errors, ArgumentCache *cache) {
-  return expr_infer_type_info_with_hint(expr, hint, errors, cache).ty;
+Type expr_infer_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hint,
+                          error::ErrorCollector &errors, ArgumentCache *cache) {
+  return expr_infer_type_info_with_hint(s, expr, hint, errors, cache).ty;
 }
 
-TypeInfo AnswersSolver::expr_infer_type_info_with_hint(const py::Expr &expr, const Type *hint,
-                                                       error::ErrorCollector &errors,
-                                                       ArgumentCache *cache) {
+TypeInfo expr_infer_type_info_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hint,
+                                        error::ErrorCollector &errors, ArgumentCache *cache) {
   std::vector<Type> candidates;
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
   if (hint) {
     candidates = hint_candidates(*hint);
     request.hint = HintRef{candidates, nullptr};
   }
-  return expr_with_argument_cache(expr, request, cache);
+  return expr_with_argument_cache(s, expr, request, cache);
 }
 
-Type AnswersSolver::expr_infer_with_hint_ref(const py::Expr &expr, const HintRef *hint,
-                                             error::ErrorCollector &errors) {
+Type expr_infer_with_hint_ref(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                              error::ErrorCollector &errors) {
   InferRequest request{false, &errors, hint ? std::optional<HintRef>(*hint) : std::nullopt,
                        std::nullopt};
-  return expr_with_argument_cache(expr, request, nullptr).ty;
+  return expr_with_argument_cache(s, expr, request, nullptr).ty;
 }
 
-Type AnswersSolver::expr_check(const py::Expr &expr, const Type *want,
-                               FunctionRef<error::TypeCheckContext()> context,
-                               error::ErrorCollector &errors) {
+Type expr_check(AnswersSolver &s, const py::Expr &expr, const Type *want,
+                FunctionRef<error::TypeCheckContext()> context, error::ErrorCollector &errors) {
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
   if (want) request.check = InferCheck{want, &errors, context};
-  return expr_with_argument_cache(expr, request, nullptr).ty;
+  return expr_with_argument_cache(s, expr, request, nullptr).ty;
 }
 
 // --- The check layer and the argument cache -----------------------------------------------
 
-TypeInfo AnswersSolver::expr_with_argument_cache(const py::Expr &expr, const InferRequest &request,
-                                                 ArgumentCache *cache) {
+TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
+                                  const InferRequest &request, ArgumentCache *cache) {
   error::ErrorCollector &errors = *request.errors;
   if (!request.check) {
     const HintRef *hint = request.hint ? &*request.hint : nullptr;
-    return expr_infer_argument(expr, hint, errors, request, cache);
+    return expr_infer_argument(s, expr, hint, errors, request, cache);
   }
   const InferCheck &check = *request.check;
-  if (check.want->is_any()) return expr_infer_argument(expr, nullptr, errors, request, cache);
+  if (check.want->is_any()) return expr_infer_argument(s, expr, nullptr, errors, request, cache);
   std::vector<Type> candidates = hint_candidates(*check.want);
   HintRef hint{candidates, check.errors};
-  TypeInfo got = expr_infer_argument(expr, &hint, errors, request, cache);
+  TypeInfo got = expr_infer_argument(s, expr, &hint, errors, request, cache);
   // A misfit makes the expected type the result, keeping the value's narrowed facets.
-  got.ty = check_and_return_type(*this, std::move(got.ty), *check.want, expr.range(), *check.errors,
+  got.ty = check_and_return_type(s, std::move(got.ty), *check.want, expr.range(), *check.errors,
                                  check.context);
   return got;
 }
 
-TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef *hint,
-                                            error::ErrorCollector &errors,
-                                            const InferRequest &request, ArgumentCache *cache) {
+TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                             error::ErrorCollector &errors, const InferRequest &request,
+                             ArgumentCache *cache) {
   bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && !active_first_use_types().empty()) use_cache = false;
-  if (!use_cache) return expr_infer_impl(expr, hint, errors, request);
+  if (use_cache && !s.active_first_use_types().empty()) use_cache = false;
+  if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
 
   // The key reads the hint as it stands now: solved variables are expanded, and every unsolved
   // one is the same unknown, so that the attempts of one call (with and without its contextual
@@ -117,7 +118,7 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
     for (const Type &t : hint->types) {
       Type k = t;
       if (has_var(k)) {
-        solver().expand_mut(k);
+        s.solver().expand_mut(k);
         transform_mut(k, [](Type &x) {
           if (x.is(TypeKind::Var)) x = Type::var(Var{Unique()});
         });
@@ -128,21 +129,21 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
   {
     ArgumentCache::Borrow borrow(*cache);
     if (const CachedArgument *hit = cache->find(key)) {
-      bool tracing = thread_state().has_trace_sink();
+      bool tracing = s.thread_state().has_trace_sink();
       if (!(tracing && !hit->traces)) {
         error::ErrorCollector &mut_errors = const_cast<error::ErrorCollector &>(hit->errors);
         errors.extend_from(mut_errors);
         if (hint && hint->errors) {
           hint->errors->extend_from(const_cast<error::ErrorCollector &>(hit->hint_errors));
         }
-        if (hit->traces) thread_state().replay_traces(*hit->traces);
+        if (hit->traces) s.thread_state().replay_traces(*hit->traces);
         return hit->result;
       }
     }
   }
 
-  error::ErrorCollector inner(module(), error::ErrorStyle::Delayed);
-  error::ErrorCollector hint_inner(module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector inner(s.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector hint_inner(s.module(), error::ErrorStyle::Delayed);
   // A hint without a collector of its own stays without one: displays try their candidates
   // differently when nobody takes the errors of a misfit.
   std::optional<HintRef> hint_copy;
@@ -150,13 +151,13 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
   const HintRef *inner_hint = hint_copy ? &*hint_copy : nullptr;
   std::optional<TraceSideEffects> traces;
   TypeInfo result;
-  if (thread_state().has_trace_sink()) {
-    thread_state().install_trace_sink();
-    result = expr_infer_impl(expr, inner_hint, inner, request);
-    traces = thread_state().take_trace_sink();
-    if (traces) thread_state().replay_traces(*traces);
+  if (s.thread_state().has_trace_sink()) {
+    s.thread_state().install_trace_sink();
+    result = expr_infer_impl(s, expr, inner_hint, inner, request);
+    traces = s.thread_state().take_trace_sink();
+    if (traces) s.thread_state().replay_traces(*traces);
   } else {
-    result = expr_infer_impl(expr, inner_hint, inner, request);
+    result = expr_infer_impl(s, expr, inner_hint, inner, request);
   }
   errors.extend_from(inner);
   if (hint && hint->errors) hint->errors->extend_from(hint_inner);
@@ -172,42 +173,41 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
 
 // --- Kinds that carry narrowed facets -----------------------------------------------------
 
-TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hint,
-                                        error::ErrorCollector &errors,
-                                        const InferRequest &request) {
+TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                         error::ErrorCollector &errors, const InferRequest &request) {
   if (detail::remaining_stack() < detail::stack_red_zone()) [[unlikely]] {
     // Inference recurses once per level of nesting (a call of a call of ...), as deep as the
     // parser allows: a deep expression goes on on a fresh stack segment.
     TypeInfo grown;
-    maybe_grow_stack([&] { grown = expr_infer_impl(expr, hint, errors, request); });
+    maybe_grow_stack([&] { grown = expr_infer_impl(s, expr, hint, errors, request); });
     return grown;
   }
   TypeInfo result;
   bool deprecation_check = true;
   switch (expr.kind()) {
   case py::ExprKind::Name:
-    result = name_infer(expr.as<py::ExprName>(), errors);
+    result = name_infer(s, expr.as<py::ExprName>(), errors);
     break;
   case py::ExprKind::Named: {
     const auto &named = expr.as<py::ExprNamed>();
     deprecation_check = false;
     const py::ExprName *target = named.target.dyn<py::ExprName>();
     if (target && !target->id.empty()) {
-      result = *get(binding::Key::definition(target->range));
+      result = *s.get(binding::Key::definition(target->range));
     } else {
-      result = expr_infer_impl(named.value, hint, errors, request);
+      result = expr_infer_impl(s, named.value, hint, errors, request);
     }
     break;
   }
   case py::ExprKind::Attribute: {
     const auto &attr = expr.as<py::ExprAttribute>();
-    TypeInfo base = expr_infer_impl(attr.value, nullptr, errors, request);
-    result = attr_access_infer(attr, base, errors);
+    TypeInfo base = expr_infer_impl(s, attr.value, nullptr, errors, request);
+    result = attr_access_infer(s, attr, base, errors);
     break;
   }
   case py::ExprKind::Subscript: {
     const auto &sub = expr.as<py::ExprSubscript>();
-    TypeInfo base = expr_infer_impl(sub.value, nullptr, errors, request);
+    TypeInfo base = expr_infer_impl(s, sub.value, nullptr, errors, request);
     if (base.ty.is(TypeKind::Forall)) deprecation_check = false;
     const Type *form_ty = base.ty.is(TypeKind::Type)
                               ? &base.ty.wrapped()
@@ -228,10 +228,10 @@ TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hin
     }
     if (qualifier) {
       // A qualifier subscripted as a value: only the errors inside the slice matter.
-      (void)expr_infer(sub.slice, errors);
-      result = TypeInfo(stdlib().object().to_type());
+      (void)expr_infer(s, sub.slice, errors);
+      result = TypeInfo(s.stdlib().object().to_type());
     } else {
-      result = subscript_infer(base, sub, errors);
+      result = subscript_infer(s, base, sub, errors);
     }
     break;
   }
@@ -239,41 +239,41 @@ TypeInfo AnswersSolver::expr_infer_impl(const py::Expr &expr, const HintRef *hin
     if (expr.kind() == py::ExprKind::BoolOp || expr.kind() == py::ExprKind::If) {
       deprecation_check = false;
     }
-    result = TypeInfo(expr_infer_impl_helper(expr, hint, errors, request));
+    result = TypeInfo(expr_infer_impl_helper(s, expr, hint, errors, request));
     break;
   }
-  if (deprecation_check) check_for_deprecated_call(result.ty, expr.range(), errors);
-  if (thread_state().has_trace_sink() && !expr.range().is_empty()) {
-    thread_state().record_type(expr.range(), result.ty);
+  if (deprecation_check) check_for_deprecated_call(s, result.ty, expr.range(), errors);
+  if (s.thread_state().has_trace_sink() && !expr.range().is_empty()) {
+    s.thread_state().record_type(expr.range(), result.ty);
   }
   return result;
 }
 
-TypeInfo AnswersSolver::name_infer(const py::ExprName &name, error::ErrorCollector &) {
+TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorCollector &) {
   if (name.id.empty()) return TypeInfo(Type::any_error());
-  std::optional<Idx<binding::Key>> idx = bindings().key_to_idx_hashed_opt(
+  std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
       Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
   // The binder gives every name it reads a key of its use.
   TORVANE_CHECK(idx.has_value(), "a name read at {}..{} has no binding of its use",
                 name.range.start, name.range.end);
-  TypeInfo info = *get_idx(*idx);
-  if (bindings().promoted_read_ranges().contains(name.range)) {
+  TypeInfo info = *s.get_idx(*idx);
+  if (s.bindings().promoted_read_ranges().contains(name.range)) {
     if (info.ty.is_union()) {
       std::vector<Type> members = into_unions(info.ty);
-      for (Type &m : members) promote_one_implicit_literal(m, stdlib());
-      info.ty = solver().unions(std::move(members), this);
+      for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());
+      info.ty = s.solver().unions(std::move(members), &s);
     } else {
-      promote_one_implicit_literal(info.ty, stdlib());
+      promote_one_implicit_literal(info.ty, s.stdlib());
     }
   }
   return info;
 }
 
-void AnswersSolver::check_for_deprecated_call(const Type &ty, py::TextRange range,
-                                              error::ErrorCollector &errors) {
+void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange range,
+                               error::ErrorCollector &errors) {
   if (ty.is_union()) {
     for (const Type &m : ty.get<TypeKind::Union>().members) {
-      check_for_deprecated_call(m, range, errors);
+      check_for_deprecated_call(s, m, range, errors);
     }
     return;
   }
@@ -284,10 +284,10 @@ void AnswersSolver::check_for_deprecated_call(const Type &ty, py::TextRange rang
     if (!cls->deprecation) return;
     dep = &*cls->deprecation;
     const QName &q = cls->qname;
-    bool local = q.module() == module();
+    bool local = q.module() == s.module();
     if (local) {
       // Uses inside the deprecated class itself are not reported.
-      for (const auto &entry : bindings().class_body_ranges()) {
+      for (const auto &entry : s.bindings().class_body_ranges()) {
         if (entry.first.contains_range(q.range()) && entry.first.contains_range(range)) return;
       }
     }
@@ -297,7 +297,7 @@ void AnswersSolver::check_for_deprecated_call(const Type &ty, py::TextRange rang
     if (!dep) return;
     const FuncMetadata *md = toplevel_func_metadata(ty);
     if (!md) return;
-    name = md->kind.format(module().name());
+    name = md->kind.format(s.module().name());
   }
   auto builder =
       errors.builder(range, ErrorKind::Deprecated, fmt::format("`{}` is deprecated", name));
@@ -310,14 +310,14 @@ void AnswersSolver::check_for_deprecated_call(const Type &ty, py::TextRange rang
 
 // --- Attribute expressions ----------------------------------------------------------------
 
-TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const TypeInfo &base,
-                                          error::ErrorCollector &errors) {
+TypeInfo attr_access_infer(AnswersSolver &s, const py::ExprAttribute &attr, const TypeInfo &base,
+                           error::ErrorCollector &errors) {
   const Name &name = attr.attr.id;
   py::TextRange name_range = attr.attr.range;
-  record_attribute_definition_index(base.ty, name, name_range, false);
-  if (!errors.enabled()) return attr_infer(base, name, attr.range, errors);
-  error::ErrorCollector fresh(module(), error::ErrorStyle::Delayed);
-  TypeInfo result = attr_infer(base, name, attr.range, fresh);
+  s.record_attribute_definition_index(base.ty, name, name_range, false);
+  if (!errors.enabled()) return attr_infer(s, base, name, attr.range, errors);
+  error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
+  TypeInfo result = attr_infer(s, base, name, attr.range, fresh);
   bool had_hard = fresh.has_hard();
   errors.extend(std::move(fresh));
   const Type &ty = result.ty;
@@ -359,16 +359,16 @@ TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const T
   return result;
 }
 
-TypeInfo AnswersSolver::attr_infer(const TypeInfo &base, const Name &attr, py::TextRange range,
-                                   error::ErrorCollector &errors) {
+TypeInfo attr_infer(AnswersSolver &s, const TypeInfo &base, const Name &attr, py::TextRange range,
+                    error::ErrorCollector &errors) {
   return base.at_facet(FacetKind::attribute(attr),
-                       [&] { return type_of_attr_get(*this, base.ty, attr, range, errors); });
+                       [&] { return type_of_attr_get(s, base.ty, attr, range, errors); });
 }
 
 // --- Hint helpers -------------------------------------------------------------------------
 
-std::optional<std::vector<Type>>
-AnswersSolver::flatten_alias_union_hints(std::span<const Type> types) {
+std::optional<std::vector<Type>> flatten_alias_union_hints(AnswersSolver &s,
+                                                           std::span<const Type> types) {
   bool any = false;
   for (const Type &t : types) {
     if (t.is_union() || t.is(TypeKind::UntypedAlias)) any = true;
@@ -379,7 +379,7 @@ AnswersSolver::flatten_alias_union_hints(std::span<const Type> types) {
     if (t.is_union()) {
       for (const Type &m : t.get<TypeKind::Union>().members) out.push_back(m);
     } else if (t.is(TypeKind::UntypedAlias)) {
-      Type resolved = untype_alias(t);
+      Type resolved = s.untype_alias(t);
       if (resolved.is_union()) {
         for (const Type &m : resolved.get<TypeKind::Union>().members) out.push_back(m);
       } else {
@@ -392,29 +392,35 @@ AnswersSolver::flatten_alias_union_hints(std::span<const Type> types) {
   return out;
 }
 
-Type AnswersSolver::expr_infer_with_hint_promote(const py::Expr &expr, const HintRef *hint,
-                                                 error::ErrorCollector &errors,
-                                                 const std::optional<InferCheck> &check) {
+Type expr_infer_with_hint_promote(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                                  error::ErrorCollector &errors,
+                                  const std::optional<InferCheck> &check) {
   InferRequest request{false, &errors, hint ? std::optional<HintRef>(*hint) : std::nullopt,
                        std::nullopt};
-  Type ty = expr_with_argument_cache(expr, request, nullptr).ty;
+  Type ty = expr_with_argument_cache(s, expr, request, nullptr).ty;
   if (hint) {
     Type want = hint->types.size() == 1
                     ? hint->types[0]
                     : Type::make<TypeKind::Union>(
                           Union(std::vector<Type>(hint->types.begin(), hint->types.end())));
     if (check) {
-      check_type(*this, ty, want, expr.range(), *check->errors, check->context);
+      check_type(s, ty, want, expr.range(), *check->errors, check->context);
       return want;
     }
-    if (is_subset_eq(*this, ty, want)) return want;
+    if (is_subset_eq(s, ty, want)) return want;
   }
-  return promote_implicit_literals(std::move(ty), stdlib());
+  return promote_implicit_literals(std::move(ty), s.stdlib());
+}
+
+Type expr_infer_with_hint_promote(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                                  error::ErrorCollector &errors) {
+  return expr_infer_with_hint_promote(s, expr, hint, errors, std::nullopt);
 }
 
 // --- reveal_type --------------------------------------------------------------------------
 
-TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorCollector &errors) {
+TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
+                          error::ErrorCollector &errors) {
   const auto &args = call.arguments.args;
   if (args.size() != 1 || args[0].is<py::ExprStarred>()) {
     errors
@@ -423,15 +429,15 @@ TypeInfo AnswersSolver::reveal_type_call(const py::ExprCall &call, error::ErrorC
         .emit();
     return TypeInfo(Type::any_implicit());
   }
-  TypeInfo info = expr_infer_type_info(args[0], errors);
-  Type shown = solver().for_display(info.ty);
+  TypeInfo info = expr_infer_type_info(s, args[0], errors);
+  Type shown = s.solver().for_display(info.ty);
   // A variable still open here (the element of an empty display, a class argument left to the
   // value's first use) is shown as what it becomes when nothing fixes it: unknown.
   if (may_contain_placeholder_var(shown)) {
     transform_mut(shown, [](Type &n) {
       if (n.is(TypeKind::Var)) n = Type::any_implicit();
     });
-    solver().simplify_mut(shown);
+    s.solver().simplify_mut(shown);
   }
   errors
       .builder(call.range, ErrorKind::RevealType,

@@ -6,9 +6,13 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/subscript.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -25,17 +29,16 @@
 
 namespace torvane::alt {
 
-Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *hint,
-                                           error::ErrorCollector &errors,
-                                           const InferRequest &request) {
+Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                            error::ErrorCollector &errors, const InferRequest &request) {
   switch (expr.kind()) {
   case py::ExprKind::BoolOp:
-    return boolop_infer(*this, expr.as<py::ExprBoolOp>(), hint, errors);
+    return boolop_infer(s, expr.as<py::ExprBoolOp>(), hint, errors);
   case py::ExprKind::Named:
   case py::ExprKind::Attribute:
   case py::ExprKind::Subscript:
   case py::ExprKind::Name:
-    return expr_infer_impl(expr, hint, errors, request).ty;
+    return expr_infer_impl(s, expr, hint, errors, request).ty;
   case py::ExprKind::BinOp: {
     const auto &op = expr.as<py::ExprBinOp>();
     auto only_displays = [](const py::Expr &e) { return Ast::contains_only_container_displays(e); };
@@ -44,20 +47,20 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
     Type left;
     Type right;
     if (left_displays && right_displays) {
-      left = expr_infer_with_hint_ref(op.left, hint, errors);
-      right = expr_infer_with_hint_ref(op.right, hint, errors);
+      left = expr_infer_with_hint_ref(s, op.left, hint, errors);
+      right = expr_infer_with_hint_ref(s, op.right, hint, errors);
     } else if (left_displays) {
       if (op.op == py::Operator::Mult) {
         // `[0] * n`: the display takes the expression's hint when the count is an int.
-        right = expr_infer(op.right, errors);
-        bool count = is_subset_eq(*this, right, stdlib().int_().to_type());
-        left = expr_infer_with_hint_ref(op.left, count ? hint : nullptr, errors);
+        right = expr_infer(s, op.right, errors);
+        bool count = is_subset_eq(s, right, s.stdlib().int_().to_type());
+        left = expr_infer_with_hint_ref(s, op.left, count ? hint : nullptr, errors);
       } else {
-        left = expr_infer(op.left, errors);
-        right = expr_infer(op.right, errors);
+        left = expr_infer(s, op.left, errors);
+        right = expr_infer(s, op.right, errors);
       }
     } else if (right_displays) {
-      left = expr_infer(op.left, errors);
+      left = expr_infer(s, op.left, errors);
       bool container = false;
       if (const ClassType *ct = left.get_if<TypeKind::ClassType>()) {
         std::optional<KnownClass> known = ct->cls().known_class();
@@ -68,20 +71,19 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
         // `xs + [...]`: the display is read as more of the same container.
         std::vector<Type> own{left};
         HintRef left_hint{own, nullptr};
-        right = expr_infer_with_hint_ref(op.right, &left_hint, errors);
+        right = expr_infer_with_hint_ref(s, op.right, &left_hint, errors);
       } else if (!left.is_union()) {
-        right = infer_display_operand(*this, op.right, left, op.op, false, errors);
+        right = infer_display_operand(s, op.right, left, op.op, false, errors);
       } else {
-        right = expr_infer(op.right, errors);
+        right = expr_infer(s, op.right, errors);
       }
     } else {
-      left = expr_infer(op.left, errors);
-      right = expr_infer(op.right, errors);
+      left = expr_infer(s, op.left, errors);
+      right = expr_infer(s, op.right, errors);
     }
     if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
          op.op == py::Operator::FloorDiv) &&
-        is_literal_zero(right) &&
-        !(op.op == py::Operator::Mod && may_be_format_string(*this, left))) {
+        is_literal_zero(right) && !(op.op == py::Operator::Mod && may_be_format_string(s, left))) {
       std::string_view symbol = op.op == py::Operator::Div   ? "/"
                                 : op.op == py::Operator::Mod ? "%"
                                                              : "//";
@@ -90,45 +92,45 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
                    fmt::format("Cannot divide by zero: `{}` with a literal zero divisor", symbol))
           .emit();
     }
-    return binop_types(*this, op, left, right, errors);
+    return binop_types(s, op, left, right, errors);
   }
   case py::ExprKind::UnaryOp: {
     const auto &op = expr.as<py::ExprUnaryOp>();
-    Type operand = expr_infer(op.operand, errors);
-    if (op.op == py::UnaryOp::Not) check_implicit_bool(*this, operand, op.operand.range(), errors);
+    Type operand = expr_infer(s, op.operand, errors);
+    if (op.op == py::UnaryOp::Not) check_implicit_bool(s, operand, op.operand.range(), errors);
     std::vector<Type> results;
-    map_over_union(*this, operand,
-                   [&](const Type &m) { results.push_back(unop_type(*this, op, m, errors)); });
+    map_over_union(s, operand,
+                   [&](const Type &m) { results.push_back(unop_type(s, op, m, errors)); });
     if (results.empty()) return Type::never();
-    return solver().unions(std::move(results), this);
+    return s.solver().unions(std::move(results), &s);
   }
   case py::ExprKind::Lambda:
-    return lambda_infer(*this, expr.as<py::ExprLambda>(), hint, errors);
+    return lambda_infer(s, expr.as<py::ExprLambda>(), hint, errors);
   case py::ExprKind::If:
-    return if_expr_infer(*this, expr.as<py::ExprIf>(), hint, errors, request);
+    return if_expr_infer(s, expr.as<py::ExprIf>(), hint, errors, request);
   case py::ExprKind::Dict:
-    return dict_infer(*this,
+    return dict_infer(s,
                       std::span<const py::DictItem>(expr.as<py::ExprDict>().items.begin(),
                                                     expr.as<py::ExprDict>().items.end()),
                       hint, expr.range(), errors);
   case py::ExprKind::Set:
-    return set_display_infer(*this, expr.as<py::ExprSet>(), hint, errors);
+    return set_display_infer(s, expr.as<py::ExprSet>(), hint, errors);
   case py::ExprKind::ListComp:
   case py::ExprKind::SetComp:
   case py::ExprKind::DictComp:
   case py::ExprKind::Generator:
-    return comprehension_infer(*this, expr, hint, errors);
+    return comprehension_infer(s, expr, hint, errors);
   case py::ExprKind::Await: {
     const auto &await = expr.as<py::ExprAwait>();
-    Type value = expr_infer(await.value, errors);
+    Type value = expr_infer(s, await.value, errors);
     std::vector<Type> results;
     for (const Type &m : into_unions(value)) {
       if (m.is_never()) continue;
-      if (std::optional<Type> r = unwrap_awaitable(m)) {
+      if (std::optional<Type> r = unwrap_awaitable(s, m)) {
         results.push_back(std::move(*r));
         continue;
       }
-      Type shown = solver().for_display(m);
+      Type shown = s.solver().for_display(m);
       errors
           .builder(await.range, ErrorKind::NotAsync,
                    fmt::format("Type `{}` is not awaitable", display_string(shown)))
@@ -136,20 +138,20 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       results.push_back(Type::any_error());
     }
     if (results.empty()) return Type::never();
-    return solver().unions(std::move(results), this);
+    return s.solver().unions(std::move(results), &s);
   }
   case py::ExprKind::Yield: {
-    const YieldResult &r = *get(binding::KeyYield{expr.range()});
+    const YieldResult &r = *s.get(binding::KeyYield{expr.range()});
     return r.send_ty;
   }
   case py::ExprKind::YieldFrom: {
-    const YieldFromResult &r = *get(binding::KeyYieldFrom{expr.range()});
+    const YieldFromResult &r = *s.get(binding::KeyYieldFrom{expr.range()});
     return r.return_ty;
   }
   case py::ExprKind::Compare:
-    return compare_infer(*this, expr.as<py::ExprCompare>(), errors);
+    return compare_infer(s, expr.as<py::ExprCompare>(), errors);
   case py::ExprKind::Call:
-    return call_expr_infer(expr.as<py::ExprCall>(), hint, errors);
+    return call_expr_infer(s, expr.as<py::ExprCall>(), hint, errors);
   case py::ExprKind::FString: {
     const auto &fs = expr.as<py::ExprFString>();
     bool all_literal = true;
@@ -162,7 +164,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       }
       const auto &f = part.as<py::FString>();
       if (!fstring_infer_elements(
-              *this,
+              s,
               std::span<const py::InterpolatedStringElement>(f.elements.begin(), f.elements.end()),
               errors)) {
         all_literal = false;
@@ -180,17 +182,17 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       return Lit::str(std::move(text)).to_implicit_type();
     }
     if (all_literal) return Type::literal_string(LitStyle::Implicit);
-    return stdlib().str().to_type();
+    return s.stdlib().str().to_type();
   }
   case py::ExprKind::TString: {
     const auto &ts = expr.as<py::ExprTString>();
     for (const py::TString &part : ts.value) {
       py::recurse_interpolations(part.elements,
-                                 [&](const py::Expr &e) { (void)expr_infer(e, errors); });
+                                 [&](const py::Expr &e) { (void)expr_infer(s, e, errors); });
     }
-    if (const ClassType *tmpl = stdlib().template_()) return tmpl->to_type();
-    return error(errors, expr.range(), ErrorKind::InvalidSyntax,
-                 "t-strings are only available in Python 3.14+");
+    if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
+    return s.error(errors, expr.range(), ErrorKind::InvalidSyntax,
+                   "t-strings are only available in Python 3.14+");
   }
   case py::ExprKind::StringLiteral: {
     std::string_view joined = expr.as<py::ExprStringLiteral>().to_str();
@@ -199,7 +201,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
   }
   case py::ExprKind::BytesLiteral: {
     std::string_view joined = expr.as<py::ExprBytesLiteral>().bytes();
-    if (joined.size() > kMaxLiteralBytes) return stdlib().bytes().to_type();
+    if (joined.size() > kMaxLiteralBytes) return s.stdlib().bytes().to_type();
     return Lit::bytes(std::string(joined)).to_implicit_type();
   }
   case py::ExprKind::NumberLiteral: {
@@ -209,9 +211,9 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
       if (!n.big_int.empty()) return Lit::int_(LitInt::from_ast(n.big_int)).to_implicit_type();
       return Lit::int_(LitInt::from_ast(n.int_value)).to_implicit_type();
     case py::NumberKind::Float:
-      return stdlib().float_().to_type();
+      return s.stdlib().float_().to_type();
     case py::NumberKind::Complex:
-      return stdlib().complex().to_type();
+      return s.stdlib().complex().to_type();
     }
     return Type::any_error();
   }
@@ -220,46 +222,47 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
   case py::ExprKind::NoneLiteral:
     return Type::none();
   case py::ExprKind::EllipsisLiteral:
-    return stdlib().ellipsis_type().to_type();
+    return s.stdlib().ellipsis_type().to_type();
   case py::ExprKind::Starred: {
     // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
     const TypeFormContext plain = TypeFormContext::plain();
-    Type inner = expr_untype(*this, expr.as<py::ExprStarred>().value,
+    Type inner = expr_untype(s, expr.as<py::ExprStarred>().value,
                              TypeFormContext::type_argument(plain), errors);
-    return solver().heap().mk_unpack(std::move(inner));
+    return s.solver().heap().mk_unpack(std::move(inner));
   }
   case py::ExprKind::List:
     // A display against a shape marker of the hint spells a shape.
     if (std::optional<Type> shaped =
-            project_shape_list_literal(*this, expr.as<py::ExprList>(), hint, errors)) {
+            project_shape_list_literal(s, expr.as<py::ExprList>(), hint, errors)) {
       return std::move(*shaped);
     }
     return infer_with_decomposed_hint(
-        *this, hint,
+        s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          std::optional<Type> elt = decompose_list(c);
+          std::optional<Type> elt = decompose_list(s, c);
           if (!elt) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move(*elt)};
         },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
           const Type *elt = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
-          return list_literal_infer(*this, expr.as<py::ExprList>(), elt, h, errors);
+          return list_literal_infer(s, expr.as<py::ExprList>(), elt, h, errors);
         });
   case py::ExprKind::Tuple:
-    return tuple_infer(*this, expr.as<py::ExprTuple>(), hint, errors);
+    return tuple_infer(s, expr.as<py::ExprTuple>(), hint, errors);
   case py::ExprKind::Slice: {
     const auto &slice = expr.as<py::ExprSlice>();
     auto bound = [&](const py::Expr &e) {
-      return e ? infer_shape_index_slice_bound(*this, e, errors) : Type::none();
+      return e ? infer_shape_index_slice_bound(s, e, errors) : Type::none();
     };
     Type lower = bound(slice.lower);
     Type upper = bound(slice.upper);
     Type step = bound(slice.step);
-    return stdlib().slice(std::move(lower), std::move(upper), std::move(step)).to_type();
+    return s.stdlib().slice(std::move(lower), std::move(upper), std::move(step)).to_type();
   }
   case py::ExprKind::IpyEscapeCommand:
-    if (module().notebook() != nullptr) return Type::any_implicit();
-    return error(errors, expr.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
+    if (s.module().notebook() != nullptr) return Type::any_implicit();
+    return s.error(errors, expr.range(), ErrorKind::Unsupported,
+                   "IPython escapes are not supported");
   }
   // Every kind has its arm above.
   TORVANE_UNREACHABLE("an expression of kind {}", py::expr_kind_name(expr.kind()));
@@ -267,40 +270,39 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
 
 // --- Calls, the expression side -------------------------------------------------------------
 
-Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hint,
-                                    error::ErrorCollector &errors) {
+Type call_expr_infer(AnswersSolver &s, const py::ExprCall &call, const HintRef *hint,
+                     error::ErrorCollector &errors) {
   const py::ExprName *callee_name = call.func.dyn<py::ExprName>();
   if (callee_name && callee_name->id.view() == "reveal_type") {
-    return reveal_type_call(call, errors).ty;
+    return reveal_type_call(s, call, errors).ty;
   }
   // A functional class form written in place: the binder made it a class of its own.
   if (std::optional<Idx<binding::Key>> anon =
-          bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
+          s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(
               binding::Key::range_key(binding::KeyKind::Anon, call.range)));
-      anon && bindings().get(*anon).kind() == binding::BindingKind::ClassDef) {
-    return get_idx(*anon)->ty;
+      anon && s.bindings().get(*anon).kind() == binding::BindingKind::ClassDef) {
+    return s.get_idx(*anon)->ty;
   }
   Type callee;
   std::optional<TypeInfo> receiver;
   const auto *attr = call.func.dyn<py::ExprAttribute>();
   if (attr) {
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
-    receiver = expr_infer_impl(attr->value, nullptr, errors, request);
+    receiver = expr_infer_impl(s, attr->value, nullptr, errors, request);
     // Frame methods whose result the frame's column schema gives.
-    if (std::optional<Type> t =
-            polars_frame_method_call(*this, call, *attr, receiver->ty, errors)) {
+    if (std::optional<Type> t = polars_frame_method_call(s, call, *attr, receiver->ty, errors)) {
       return std::move(*t);
     }
-    TypeInfo method = attr_access_infer(*attr, *receiver, errors);
-    check_for_deprecated_call(method.ty, attr->range, errors);
-    if (thread_state().has_trace_sink()) thread_state().record_type(attr->range, method.ty);
+    TypeInfo method = attr_access_infer(s, *attr, *receiver, errors);
+    check_for_deprecated_call(s, method.ty, attr->range, errors);
+    if (s.thread_state().has_trace_sink()) s.thread_state().record_type(attr->range, method.ty);
     callee = std::move(method.ty);
   } else {
-    callee = expr_infer(call.func, errors);
+    callee = expr_infer(s, call.func, errors);
     // An explicitly specialized generic that is called makes an instance of its arguments:
     // a type variable among them that no scope binds has no value to take.
     if (call.func.dyn<py::ExprSubscript>() != nullptr) {
-      check_legacy_typevar_scoping(*this, callee, call.func.range(), errors);
+      check_legacy_typevar_scoping(s, callee, call.func.range(), errors);
     }
   }
   // `dict(a=1, b=2)` is read as the display it spells.
@@ -316,16 +318,16 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
         e.value = &kw.value;
         entries.push_back(e);
       }
-      return dict_entries_infer(*this, entries, hint, call.range, errors);
+      return dict_entries_infer(s, entries, hint, call.range, errors);
     }
   }
-  library_call_lints(call, callee, errors);
+  library_call_lints(s, call, callee, errors);
   std::optional<Type> hint_type;
   if (hint) {
-    hint_type = solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), this);
+    hint_type = s.solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), &s);
   }
   auto ordinary = [&] {
-    return expr_call_infer(*this, call, callee, hint_type ? &*hint_type : nullptr, errors);
+    return expr_call_infer(s, call, callee, hint_type ? &*hint_type : nullptr, errors);
   };
   if (!attr || !call.arguments.keywords.empty()) return ordinary();
   // `get`, `setdefault` and `pop` with a string-literal key read what narrowing knows of the key.
@@ -346,16 +348,16 @@ Type AnswersSolver::call_expr_infer(const py::ExprCall &call, const HintRef *hin
     if (receiver->has_value_less_presence(facet)) return field->ty;
     Type fallback = field->ty;
     if (args.size() == 2) {
-      Type dflt = promote_implicit_literals(expr_infer(args[1], errors), stdlib());
-      fallback = solver().unions({field->ty, std::move(dflt)}, this);
+      Type dflt = promote_implicit_literals(expr_infer(s, args[1], errors), s.stdlib());
+      fallback = s.solver().unions({field->ty, std::move(dflt)}, &s);
     } else if (method != "pop") {
       fallback = optional(field->ty);
     }
     return receiver->at_facet(facet, [&] { return fallback; }).ty;
   }
-  if (method == "get" && args.size() == 1 && is_dict_like(receiver->ty)) {
+  if (method == "get" && args.size() == 1 && is_dict_like(s, receiver->ty)) {
     if (receiver->has_value_less_presence(facet)) {
-      return subscript_infer_for_type_impl(receiver->ty, args[0], call.range, true, errors);
+      return subscript_infer_for_type_impl(s, receiver->ty, args[0], call.range, true, errors);
     }
     return receiver->at_facet(facet, [&] { return ordinary(); }).ty;
   }

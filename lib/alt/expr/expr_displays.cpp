@@ -5,7 +5,9 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -26,7 +28,7 @@ namespace {
 // The element type of a starred display item `*v`: what iterating `v` yields, by `__iter__` or
 // by the older `__getitem__` protocol; none when `v` cannot be iterated.
 std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::TextRange range) {
-  if (std::optional<Type> elt = s.unwrap_iterable(inner)) return elt;
+  if (std::optional<Type> elt = unwrap_iterable(s, inner)) return elt;
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
   std::vector<IterationResult> results = s.iterate(inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
@@ -55,7 +57,7 @@ Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, Decompose
                                 ElementInferFn infer) {
   if (!hint) return infer(std::nullopt, nullptr);
   std::vector<Type> candidates;
-  if (std::optional<std::vector<Type>> flat = s.flatten_alias_union_hints(hint->types)) {
+  if (std::optional<std::vector<Type>> flat = flatten_alias_union_hints(s, hint->types)) {
     candidates = std::move(*flat);
   } else {
     candidates.assign(hint->types.begin(), hint->types.end());
@@ -155,8 +157,8 @@ struct ElementsInfer {
           }
           iterable_ref = HintRef{iterable_members, hint ? hint->errors : nullptr};
         }
-        Type inner = s.expr_infer_with_hint_promote(
-            star->value, iterable_ref ? &*iterable_ref : nullptr, errors);
+        Type inner = expr_infer_with_hint_promote(s, star->value,
+                                                  iterable_ref ? &*iterable_ref : nullptr, errors);
         if (std::optional<Type> elt = starred_element(s, inner, e.range())) {
           types.push_back(std::move(*elt));
         } else {
@@ -167,7 +169,7 @@ struct ElementsInfer {
         }
         continue;
       }
-      types.push_back(s.expr_infer_with_hint_promote(e, elt_ref ? &*elt_ref : nullptr, errors));
+      types.push_back(expr_infer_with_hint_promote(s, e, elt_ref ? &*elt_ref : nullptr, errors));
     }
     return s.solver().unions(std::move(types), &s);
   }
@@ -192,7 +194,7 @@ Type set_display_infer(AnswersSolver &s, const py::ExprSet &set, const HintRef *
   return infer_with_decomposed_hint(
       s, hint,
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-        std::optional<Type> elt = s.decompose_set(c);
+        std::optional<Type> elt = decompose_set(s, c);
         if (!elt) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(*elt)};
       },
@@ -245,7 +247,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     if (!others.empty()) {
       Type joined = s.solver().unions(std::move(others), &s);
       for (const Type &m : into_unions(joined)) {
-        if (std::optional<Type> elt = s.decompose_tuple_element(m)) {
+        if (std::optional<Type> elt = decompose_tuple_element(s, m)) {
           for (auto &p : positions) p.push_back(*elt);
           rest.push_back(*elt);
         }
@@ -267,7 +269,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
   size_t position = 0;
   for (const py::Expr &e : tuple.elts) {
     if (const auto *star = e.dyn<py::ExprStarred>()) {
-      Type inner = s.expr_infer(star->value, errors);
+      Type inner = expr_infer(s, star->value, errors);
       const Tuple *t = inner.get_if<TypeKind::Tuple>();
       if (t && t->is_concrete()) {
         auto &dest = middles.empty() ? prefix : suffix;
@@ -293,7 +295,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
       continue;
     }
     if (!middles.empty()) {
-      suffix.push_back(s.expr_infer(e, errors));
+      suffix.push_back(expr_infer(s, e, errors));
       continue;
     }
     std::optional<HintRef> elt_hint;
@@ -302,7 +304,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     } else if (rest_joined) {
       elt_hint = HintRef{rest_members, hint_errors};
     }
-    prefix.push_back(s.expr_infer_with_hint_ref(e, elt_hint ? &*elt_hint : nullptr, errors));
+    prefix.push_back(expr_infer_with_hint_ref(s, e, elt_hint ? &*elt_hint : nullptr, errors));
     ++position;
   }
   if (not_iterable) return Type::any_error();
@@ -313,7 +315,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
     } else {
       std::vector<Type> elts;
       for (const Type &m : middles) {
-        std::optional<Type> e = s.unwrap_iterable(m);
+        std::optional<Type> e = unwrap_iterable(s, m);
         elts.push_back(e ? std::move(*e) : Type::any_implicit());
       }
       middle = Tuple::unbounded(s.solver().unions(std::move(elts), &s)).to_type();
@@ -332,7 +334,7 @@ void ifs_infer(AnswersSolver &s, std::span<const py::Comprehension> generators,
                error::ErrorCollector &errors) {
   for (const py::Comprehension &g : generators) {
     for (const py::Expr &cond : g.ifs) {
-      Type ty = s.expr_infer(cond, errors);
+      Type ty = expr_infer(s, cond, errors);
       check_redundant_condition(s, cond, ty, cond.range(), errors);
       check_implicit_bool(s, ty, cond.range(), errors);
     }
@@ -364,12 +366,12 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
                      : gens(expr.as<py::ExprSetComp>().generators);
     return infer_with_decomposed_hint(
         s, hint,
-        [&](const Type &c) { return one(is_list ? s.decompose_list(c) : s.decompose_set(c)); },
+        [&](const Type &c) { return one(is_list ? decompose_list(s, c) : decompose_set(s, c)); },
         [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
           ifs_infer(s, g, errors);
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
-          Type e = s.expr_infer_with_hint_promote(elt, ref ? &*ref : nullptr, errors);
+          Type e = expr_infer_with_hint_promote(s, elt, ref ? &*ref : nullptr, errors);
           return is_list ? s.stdlib().list(std::move(e)).to_type()
                          : s.stdlib().set(std::move(e)).to_type();
         });
@@ -379,7 +381,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
     return infer_with_decomposed_hint(
         s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto kv = s.decompose_dict(c);
+          auto kv = decompose_dict(s, c);
           if (!kv) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
         },
@@ -393,7 +395,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
                        ? dict_key_infer_with_hint(s, dc.key, key_ref ? &*key_ref : nullptr, errors)
                        : Type::any_error();
           Type v =
-              s.expr_infer_with_hint_promote(dc.value, value_ref ? &*value_ref : nullptr, errors);
+              expr_infer_with_hint_promote(s, dc.value, value_ref ? &*value_ref : nullptr, errors);
           return s.stdlib().dict(std::move(k), std::move(v)).to_type();
         });
   }
@@ -413,7 +415,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
     return infer_with_decomposed_hint(
         s, hint,
         [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          auto parts = s.decompose_generator(c);
+          auto parts = decompose_generator(s, c);
           if (!parts) return std::nullopt;
           return std::vector<std::optional<Type>>{std::move((*parts)[0])};
         },
@@ -422,7 +424,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
           std::vector<Type> storage;
           std::optional<HintRef> ref = element_ref(parts, 0, storage, h);
           InferRequest request{false, &errors, ref, std::nullopt};
-          Type e = s.expr_infer_impl(gen.elt, ref ? &*ref : nullptr, errors, request).ty;
+          Type e = expr_infer_impl(s, gen.elt, ref ? &*ref : nullptr, errors, request).ty;
           if (is_async) return s.stdlib().async_generator(std::move(e), Type::none()).to_type();
           return s.stdlib().generator(std::move(e), Type::none(), Type::none()).to_type();
         });
@@ -438,16 +440,15 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
 
 Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintRef *hint,
                               error::ErrorCollector &errors) {
-  Type ty = s.expr_infer_with_hint_promote(key, hint, errors);
+  Type ty = expr_infer_with_hint_promote(s, key, hint, errors);
   if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().str().to_type();
   return ty;
 }
 
-bool AnswersSolver::is_dict_like(const Type &ty) {
+bool is_dict_like(AnswersSolver &s, const Type &ty) {
   if (ty.is(TypeKind::TypedDict) || ty.is(TypeKind::PartialTypedDict)) return true;
   if (ty.is_any()) return false;
-  return is_subset_eq(*this, ty,
-                      stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
+  return is_subset_eq(s, ty, s.stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type());
 }
 
 Type dict_infer(AnswersSolver &s, std::span<const py::DictItem> items, const HintRef *hint,
@@ -516,7 +517,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           Type partial_form = Type::make<TypeKind::PartialTypedDict>(*td);
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
-          Type got = s.expr_infer_with_hint_ref(*e.value, &ref, value_errors);
+          Type got = expr_infer_with_hint_ref(s, *e.value, &ref, value_errors);
           if (!is_subset_eq(s, got, partial_form)) {
             Type g = s.solver().for_display(got);
             Type w = s.solver().for_display(partial_form);
@@ -544,17 +545,17 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
         }
         std::optional<std::string> key = literal_key(e);
         if (!key) {
-          Type kt = s.expr_infer(*e.key, value_errors);
+          Type kt = expr_infer(s, *e.key, value_errors);
           s.solver().resolve_vars_with_limit(kt, 20, ExpansionMode::Expand, s.recurser());
           key_errors
               .builder(e.key_range, ErrorKind::BadTypedDictKey,
                        fmt::format("Expected string literal key, got `{}`",
                                    display_string(s.solver().for_display(kt))))
               .emit();
-          (void)s.expr_infer(*e.value, value_errors);
+          (void)expr_infer(s, *e.value, value_errors);
           continue;
         }
-        if (e.key) (void)s.expr_infer(*e.key, value_errors);
+        if (e.key) (void)expr_infer(s, *e.key, value_errors);
         seen.push_back(*key);
         const TypedDictField *field = nullptr;
         for (const auto &f : fields) {
@@ -567,7 +568,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
                 .builder(e.key_range, ErrorKind::BadTypedDictKey,
                          fmt::format("Cannot update read-only field `{}`", *key))
                 .emit();
-            (void)s.expr_infer(*e.value, value_errors);
+            (void)expr_infer(s, *e.value, value_errors);
             continue;
           }
           want = &field->ty;
@@ -584,7 +585,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           } else {
             std::move(builder).emit();
           }
-          (void)s.expr_infer(*e.value, value_errors);
+          (void)expr_infer(s, *e.value, value_errors);
           continue;
         }
         std::string key_text = *key;
@@ -596,7 +597,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
         };
         InferRequest request{false, &value_errors, std::nullopt,
                              InferCheck{want, &key_errors, context}};
-        (void)s.expr_with_argument_cache(*e.value, request, nullptr);
+        (void)expr_with_argument_cache(s, *e.value, request, nullptr);
       }
       // A partial form (what `update` takes) may leave out any key.
       for (const auto &f : fields) {
@@ -626,7 +627,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
       [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
         if (c.is(TypeKind::Var))
           return std::vector<std::optional<Type>>{std::nullopt, std::nullopt};
-        auto kv = s.decompose_dict(c);
+        auto kv = decompose_dict(s, c);
         if (!kv) return std::nullopt;
         return std::vector<std::optional<Type>>{std::move(kv->first), std::move(kv->second)};
       },
@@ -686,7 +687,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
   };
   for (const DictEntry &e : entries) {
     if (e.is_unpack()) {
-      Type value = s.expr_infer(*e.value, errors);
+      Type value = expr_infer(s, *e.value, errors);
       if (anonymous) {
         if (const TypedDict *td = value.get_if<TypeKind::TypedDict>(); td && td->is_anonymous()) {
           for (const auto &f : td->anonymous().fields) {
@@ -700,7 +701,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
       anonymous = false;
       Type k;
       Type v;
-      if (std::optional<std::pair<Type, Type>> kv = s.unwrap_mapping(value)) {
+      if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, value)) {
         k = std::move(kv->first);
         v = std::move(kv->second);
       } else {
@@ -733,7 +734,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
     }
     Type k;
     if (e.key) {
-      k = key_ref ? s.expr_infer_with_hint_promote(*e.key, &*key_ref, errors, key_check)
+      k = key_ref ? expr_infer_with_hint_promote(s, *e.key, &*key_ref, errors, key_check)
                   : dict_key_infer_with_hint(s, *e.key, nullptr, errors);
     } else {
       k = Lit::str(std::string(*e.key_name)).to_implicit_type();
@@ -743,8 +744,8 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
         promote_one_implicit_literal(k, s.stdlib());
       }
     }
-    Type v = s.expr_infer_with_hint_promote(*e.value, value_ref ? &*value_ref : nullptr, errors,
-                                            value_ref ? value_check : std::nullopt);
+    Type v = expr_infer_with_hint_promote(s, *e.value, value_ref ? &*value_ref : nullptr, errors,
+                                          value_ref ? value_check : std::nullopt);
     if (anonymous) {
       Type field_ty = v;
       if (all_none && v.is_none()) {

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/function.h"
@@ -183,7 +184,7 @@ bool fstring_infer_elements(AnswersSolver &s,
   for (const py::InterpolatedStringElement &el : elements) {
     const auto *field = el.dyn<py::InterpolatedElement>();
     if (!field) continue;
-    Type ty = s.expr_infer(field->expression, errors);
+    Type ty = expr_infer(s, field->expression, errors);
     bool literal_str = ty.is(TypeKind::LiteralString);
     if (const Literal *lit = ty.get_if<TypeKind::Literal>()) literal_str = lit->value.is_str();
     if (!literal_str) all_literal = false;

@@ -6,6 +6,7 @@
 // displays/, lambdas/, comparisons/, ...).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/callable.h"
@@ -64,7 +65,7 @@ TEST(ArgumentCacheTest, OneInferencePerDistinctHintReplaysItsErrors) {
                    error::ErrorCollector &hint_errors) {
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
     if (hint) request.hint = HintRef{*hint, &hint_errors};
-    return run.solver.expr_with_argument_cache(run.first_expr(), request, &cache);
+    return expr_with_argument_cache(run.solver, run.first_expr(), request, &cache);
   };
   error::ErrorCollector first = run.collector();
   error::ErrorCollector first_hint = run.collector();
@@ -86,9 +87,9 @@ TEST(ArgumentCacheTest, OneInferencePerDistinctHintReplaysItsErrors) {
   // A hint without an error collector of its own is an entry apart: displays try their
   // candidates differently when nobody takes the errors of a misfit.
   InferRequest plain{false, &e4, HintRef{int_hint, nullptr}, std::nullopt};
-  (void)run.solver.expr_with_argument_cache(run.first_expr(), plain, &cache);
+  (void)expr_with_argument_cache(run.solver, run.first_expr(), plain, &cache);
   EXPECT_EQ(cache.size(), 4u);
-  (void)run.solver.expr_with_argument_cache(run.first_expr(), plain, &cache);
+  (void)expr_with_argument_cache(run.solver, run.first_expr(), plain, &cache);
   EXPECT_EQ(cache.size(), 4u);
 }
 
@@ -101,7 +102,7 @@ TEST(ArgumentCacheTest, HintsOfUnsolvedVariablesShareAnEntry) {
   auto infer = [&](Type hint) {
     std::vector<Type> candidates{run.world.stdlib().list(std::move(hint)).to_type()};
     InferRequest request{false, &errors, HintRef{candidates, &hint_errors}, std::nullopt};
-    return run.solver.expr_with_argument_cache(run.first_expr(), request, &cache);
+    return expr_with_argument_cache(run.solver, run.first_expr(), request, &cache);
   };
   // Two attempts of one call hint the argument with variables of their own.
   (void)infer(Type::var(solver.fresh_unwrap(run.solver.uniques())));
@@ -119,7 +120,7 @@ TEST(ArgumentCacheTest, HardErrorsAreNotCachedAndTheCacheStopsGrowingAt32) {
     ArgumentCache cache;
     error::ErrorCollector errors = run.collector();
     InferRequest request{false, &errors, std::nullopt, std::nullopt};
-    (void)run.solver.expr_with_argument_cache(run.first_expr(), request, &cache);
+    (void)expr_with_argument_cache(run.solver, run.first_expr(), request, &cache);
     EXPECT_TRUE(errors.has_hard());
     EXPECT_EQ(cache.size(), 0u);
   }
@@ -131,7 +132,7 @@ TEST(ArgumentCacheTest, HardErrorsAreNotCachedAndTheCacheStopsGrowingAt32) {
   for (int64_t i = 0; i < 33; ++i) hints.push_back({Lit::int_(i).to_explicit_type()});
   for (auto &h : hints) {
     InferRequest request{false, &errors, HintRef{h, &hint_errors}, std::nullopt};
-    (void)run.solver.expr_with_argument_cache(run.first_expr(), request, &cache);
+    (void)expr_with_argument_cache(run.solver, run.first_expr(), request, &cache);
   }
   EXPECT_EQ(cache.size(), ArgumentCache::kMaxEntries);
 }
@@ -141,8 +142,8 @@ TEST(ExprCheckTest, AMisfitMakesTheExpectedTypeTheResult) {
   error::ErrorCollector errors = run.collector();
   Type any = Type::any_explicit();
   // An expected `Any` infers without a hint and checks nothing.
-  EXPECT_EQ(display_string(run.solver.expr_check(
-                run.first_expr(), &any,
+  EXPECT_EQ(display_string(expr_check(
+                run.solver, run.first_expr(), &any,
                 [] {
                   return error::TypeCheckContext{
                       error::TypeCheckKind{error::TypeCheckKind::Assignment{}}, std::nullopt, {}};
@@ -178,7 +179,7 @@ TEST(ExprInferTest, HintsReachTheElementsOfDisplaysAndLambdaParameters) {
     run.solve_keys();
     error::ErrorCollector errors = run.collector();
     Type hint = c.hint(run.world.stdlib());
-    Type got = run.solver.expr_infer_with_hint(run.first_expr(), &hint, errors);
+    Type got = expr_infer_with_hint(run.solver, run.first_expr(), &hint, errors);
     EXPECT_EQ(display_string(run.solver.solver().for_display(got)), c.type) << c.expr;
     EXPECT_THAT(testing::describe_errors(errors.take_errors()),
                 Not(Contains(HasSubstr("lambda parameter"))))

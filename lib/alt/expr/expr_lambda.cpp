@@ -5,6 +5,7 @@
 // turn, with the body inferred inside a lambda frame that answers reads of the parameters.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -43,7 +44,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
     auto add = [&](const py::NodeList<py::ParameterWithDefault> &list, Param::Kind kind) {
       for (const py::ParameterWithDefault &p : list) {
         std::optional<Type> d;
-        if (p.default_value) d = s.expr_infer(p.default_value, errors);
+        if (p.default_value) d = expr_infer(s, p.default_value, errors);
         shape.named.push_back({&p.parameter.name, std::move(d), p.parameter.range, kind});
       }
     };
@@ -185,7 +186,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
     }
     InferRequest request{false, &out, body_hint, std::nullopt};
     Type body =
-        s.expr_infer_impl_helper(lambda.body, body_hint ? &*body_hint : nullptr, out, request);
+        expr_infer_impl_helper(s, lambda.body, body_hint ? &*body_hint : nullptr, out, request);
     py::TextRange body_range = lambda.body.range();
     if (body.is_any()) {
       switch (body.any_style()) {

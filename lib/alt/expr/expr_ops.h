@@ -3,8 +3,8 @@
 // Expression inference as free functions taking the solving context: container displays and
 // comprehensions (expr_displays.cpp), operators, comparisons, boolean operations and
 // conditions (operators.cpp), lambdas (expr_lambda.cpp) and f-strings (expr_fstring.cpp). The
-// entry points every capability calls (`expr_infer` and its variants, subscripts, hint
-// decomposition and unwrapping, `as_bool`) stay on the context.
+// entry points every capability calls (`expr_infer` and its variants, `as_bool`) are declared
+// in expr_infer.h, subscripts in subscript.h, unwrapping and hint decomposition in unwrap.h.
 
 #pragma once
 

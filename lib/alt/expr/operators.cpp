@@ -9,8 +9,10 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -260,7 +262,7 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
   if (!hints.empty()) {
     error::ErrorCollector trial(s.module(), error::ErrorStyle::Delayed);
     const HintRef hint{hints, nullptr};
-    Type t = s.expr_infer_with_hint_ref(operand, &hint, trial);
+    Type t = expr_infer_with_hint_ref(s, operand, &hint, trial);
     const bool fits =
         !trial.has_hard() && std::any_of(hints.begin(), hints.end(),
                                          [&](const Type &h) { return is_subset_eq(s, t, h); });
@@ -269,7 +271,7 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
       return t;
     }
   }
-  return s.expr_infer(operand, errors);
+  return expr_infer(s, operand, errors);
 }
 
 // --- Binary operators -----------------------------------------------------------------------
@@ -583,7 +585,7 @@ std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Typ
 
 Type tuple_concat(AnswersSolver &s, const Tuple &left, const Tuple &right) {
   auto element_of_middle = [&](const Type &m) {
-    std::optional<Type> e = s.unwrap_iterable(m);
+    std::optional<Type> e = unwrap_iterable(s, m);
     return e ? std::move(*e) : Type::any_implicit();
   };
   auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
@@ -716,13 +718,13 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
 
 // --- Truthiness -----------------------------------------------------------------------------
 
-std::optional<bool> AnswersSolver::as_bool(const Type &t) {
-  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-  return as_bool(t, py::TextRange{}, quiet);
+std::optional<bool> as_bool(AnswersSolver &s, const Type &t) {
+  error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+  return as_bool(s, t, py::TextRange{}, quiet);
 }
 
-std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
-                                           error::ErrorCollector &) {
+std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range,
+                            error::ErrorCollector &) {
   // A TypedDict with a required key is never empty.
   if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
     if (td->is_anonymous()) {
@@ -730,7 +732,7 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
         if (f.second.required) return true;
       }
     } else {
-      for (const TypedDictKwParam &p : typed_dict_kw_param_info(*td)) {
+      for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*td)) {
         if (p.required.kind() == Required::Kind::Required) return true;
       }
     }
@@ -738,13 +740,12 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
   if (std::optional<bool> b = torvane::as_bool(t)) return b;
   // An instance whose `__bool__` is declared to return a boolean literal.
   if (t.is(TypeKind::ClassType)) {
-    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    std::optional<Type> method =
-        type_of_magic_dunder_attr(*this, t, Name("__bool__"), range, quiet);
+    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+    std::optional<Type> method = type_of_magic_dunder_attr(s, t, Name("__bool__"), range, quiet);
     if (method && !method->is_never()) {
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
-      Type result = call_method_or_error(*this, t, Name("__bool__"), range, {}, quiet);
+      Type result = call_method_or_error(s, t, Name("__bool__"), range, {}, quiet);
       return torvane::as_bool(result);
     }
   }
@@ -752,7 +753,7 @@ std::optional<bool> AnswersSolver::as_bool(const Type &t, py::TextRange range,
 }
 
 Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
-  Type ty = s.expr_infer(expr, errors);
+  Type ty = expr_infer(s, expr, errors);
   check_dunder_bool_is_callable(s, ty, expr.range(), errors);
   check_redundant_condition(s, expr, ty, expr.range(), errors);
   check_implicit_bool(s, ty, expr.range(), errors);
@@ -762,7 +763,7 @@ Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollect
 void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
                          error::ErrorCollector &errors) {
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
-    if (!s.extends_any(*ct) && s.is_coroutine(ty)) {
+    if (!s.extends_any(*ct) && is_coroutine(s, ty)) {
       errors
           .builder(range, ErrorKind::UnusedCoroutine,
                    "Coroutine used as a condition. Did you forget to `await`?")
@@ -841,7 +842,7 @@ Type mark_truthiness(AnswersSolver &s, const Type &t, bool truthy) {
       c.has_known_class(KnownClass::Builtins_bytes)) {
     return t;
   }
-  if (s.as_bool(t)) return t;
+  if (as_bool(s, t)) return t;
   return Type::make<TypeKind::Intersect>(
       Intersect{{t, truthy ? Type::truthy() : Type::falsy()}, t});
 }
@@ -871,12 +872,12 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
       running = HintRef{source_members, nullptr};
     }
     const HintRef *h = hint ? hint : (running ? &*running : nullptr);
-    Type ty = s.expr_infer_with_hint_ref(operand, h, errors);
+    Type ty = expr_infer_with_hint_ref(s, operand, h, errors);
     s.solver().expand_mut(ty);
     if (!last) {
       ty = force_for_narrowing(s, ty, operand.range(), errors);
       check_implicit_bool(s, ty, operand.range(), errors);
-      if (s.as_bool(ty, operand.range(), errors) == std::optional<bool>(deciding)) {
+      if (as_bool(s, ty, operand.range(), errors) == std::optional<bool>(deciding)) {
         // The value is certainly this operand: the rest is never evaluated.
         result_parts.push_back(std::move(ty));
         break;
@@ -884,7 +885,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
     }
     for (const Type &m : into_unions(ty)) {
       if (!last) {
-        std::optional<bool> truth = s.as_bool(m);
+        std::optional<bool> truth = as_bool(s, m);
         if (truth && *truth != deciding) continue;
       }
       if (std::find(sources.begin(), sources.end(), m) == sources.end()) {
@@ -909,7 +910,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
 
 Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
                    error::ErrorCollector &errors, const InferRequest &request) {
-  Type test = s.expr_infer(e.test, errors);
+  Type test = expr_infer(s, e.test, errors);
   check_dunder_bool_is_callable(s, test, e.test.range(), errors);
   check_redundant_condition(s, e.test, test, e.range, errors);
   check_implicit_bool(s, test, e.test.range(), errors);
@@ -917,10 +918,10 @@ Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
   if (SysInfo::depends_on_sys_info(e.test)) {
     if (std::optional<bool> decided = sys.evaluate_bool(e.test)) {
       const py::Expr &branch = *decided ? e.body : e.orelse;
-      return s.expr_infer_impl(branch, hint, errors, request).ty;
+      return expr_infer_impl(s, branch, hint, errors, request).ty;
     }
   }
-  Type body = s.expr_infer_impl(e.body, hint, errors, request).ty;
+  Type body = expr_infer_impl(s, e.body, hint, errors, request).ty;
   std::vector<Type> body_members;
   std::optional<HintRef> body_hint;
   if (!hint) {
@@ -929,8 +930,8 @@ Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
   }
   InferRequest else_request = request;
   else_request.hint = hint ? std::optional<HintRef>(*hint) : body_hint;
-  Type orelse = s.expr_infer_impl(e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
-  std::optional<bool> truth = s.as_bool(test, e.test.range(), errors);
+  Type orelse = expr_infer_impl(s, e.orelse, hint ? hint : &*body_hint, errors, else_request).ty;
+  std::optional<bool> truth = as_bool(s, test, e.test.range(), errors);
   if (truth == std::optional<bool>(false)) return orelse;
   if (truth == std::optional<bool>(true)) return body;
   return s.solver().unions({std::move(body), std::move(orelse)}, &s);
@@ -987,12 +988,12 @@ std::optional<int> equality_group(const Type &t) {
 } // namespace
 
 Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCollector &errors) {
-  Type left = s.expr_infer(cmp.left, errors);
+  Type left = expr_infer(s, cmp.left, errors);
   std::vector<Type> links;
   for (size_t i = 0; i < cmp.ops.size(); ++i) {
     py::CmpOp op = cmp.ops[i];
     const py::Expr &comparator = cmp.comparators[i];
-    Type right = s.expr_infer(comparator, errors);
+    Type right = expr_infer(s, comparator, errors);
     py::TextRange at = comparator.range();
     bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
     bool is_op = op == py::CmpOp::Is;
@@ -1167,7 +1168,7 @@ namespace torvane::alt {
 Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
                      binding::OptIdx<binding::KeyAnnotation> annotation,
                      error::ErrorCollector &errors) {
-  Type target = s.expr_infer(stmt.target, errors);
+  Type target = expr_infer(s, stmt.target, errors);
   bool container = false;
   if (const ClassType *ct = target.get_if<TypeKind::ClassType>()) {
     const Class &c = ct->cls();
@@ -1180,14 +1181,14 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
   Type value;
   if (Ast::contains_only_container_displays(stmt.value)) {
     if (container) {
-      value = s.expr_infer_with_hint(stmt.value, &target, errors);
+      value = expr_infer_with_hint(s, stmt.value, &target, errors);
     } else if (!target.is_union()) {
       value = infer_display_operand(s, stmt.value, target, stmt.op, true, errors);
     } else {
-      value = s.expr_infer(stmt.value, errors);
+      value = expr_infer(s, stmt.value, errors);
     }
   } else {
-    value = s.expr_infer(stmt.value, errors);
+    value = expr_infer(s, stmt.value, errors);
   }
   if ((stmt.op == py::Operator::Div || stmt.op == py::Operator::Mod ||
        stmt.op == py::Operator::FloorDiv) &&

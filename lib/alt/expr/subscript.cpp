@@ -4,6 +4,7 @@
 // key test), then a rule per member of the base type: exact indexing and slicing of tuples and
 // of string and bytes literals, TypedDict keys, and `__getitem__` on instances.
 
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
@@ -13,7 +14,9 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
@@ -85,40 +88,87 @@ std::optional<FacetKind> literal_facet(const py::Expr &index) {
   return std::nullopt;
 }
 
+// What one subscript shares across the members of its base (and the bases derived from them):
+// the index, the lazily inferred index type and slice check, the aliases being expanded.
+struct SubscriptCall {
+  const py::Expr &index;
+  py::TextRange range;
+  error::ErrorCollector &errors;
+  bool key_present;
+  const TypeFormContext &ctx;
+  // The untyped aliases being expanded (an alias that subscripts itself stops there).
+  std::vector<Type> seen_aliases;
+  // Computed at most once, when a member needs it.
+  std::optional<Type> index_ty;
+  std::optional<std::optional<Type>> slice_check;
+
+  std::span<const py::Expr> index_exprs() const { return py::tuple_elements_or_self(index); }
+};
+
 } // namespace
 
-TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                                        error::ErrorCollector &errors) {
-  return subscript_infer(base, sub, TypeFormContext::plain(), errors);
+// The index of the subscript being inferred, which every step of the subscript infers through
+// one cache: a step that reads it again (for a facet, for each member of the base) replays the
+// first inference, so that nested subscripts cost one inference per level.
+static Type infer_subscript_index(AnswersSolver &s, const py::Expr &index,
+                                  error::ErrorCollector &errors);
+// The subscript applied to every member of `base`, joined; `receiver` (may be null) takes
+// `__getitem__` in place of the member, `known_index` (may be null) is the index's type.
+static Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &base,
+                                    const Type *receiver, const Type *known_index);
+static Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
+                                   const Type *receiver, const Type *known_index);
+static Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type &member,
+                                      const Type *receiver, const Type *known_index);
+static bool valid_slice_index_type(AnswersSolver &s, const Type &ty);
+// Exact indexing and slicing of tuples; `receiver` takes `__getitem__` when it is not exact.
+static Type infer_tuple_subscript(AnswersSolver &s, const Tuple &tuple, const Type &receiver,
+                                  const py::Expr &index, py::TextRange range,
+                                  error::ErrorCollector &errors);
+static std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple,
+                                             const py::Expr &index, error::ErrorCollector &errors);
+static Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &receiver,
+                                  const py::Expr &index, py::TextRange range,
+                                  error::ErrorCollector &errors);
+static Type subscript_bytes_literal(AnswersSolver &s, std::string_view bytes, const py::Expr &index,
+                                    py::TextRange range, error::ErrorCollector &errors);
+// One key of a TypedDict read.
+static Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key,
+                                 const py::Expr &index, bool key_present,
+                                 error::ErrorCollector &errors);
+
+TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
+                         error::ErrorCollector &errors) {
+  return subscript_infer(s, base, sub, TypeFormContext::plain(), errors);
 }
 
-Type AnswersSolver::infer_subscript_index(const py::Expr &index, error::ErrorCollector &errors) {
-  if (&index != subscript_index_ || subscript_index_cache_ == nullptr) {
-    return expr_infer(index, errors);
+Type infer_subscript_index(AnswersSolver &s, const py::Expr &index, error::ErrorCollector &errors) {
+  if (&index != s.subscript_index().index || s.subscript_index().cache == nullptr) {
+    return expr_infer(s, index, errors);
   }
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
-  return expr_with_argument_cache(index, request, subscript_index_cache_).ty;
+  return expr_with_argument_cache(s, index, request, s.subscript_index().cache).ty;
 }
 
-TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubscript &sub,
-                                        const TypeFormContext &ctx, error::ErrorCollector &errors) {
+TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
+                         const TypeFormContext &ctx, error::ErrorCollector &errors) {
   const py::Expr &index = sub.slice;
   ArgumentCache index_cache;
-  const py::Expr *outer_index = std::exchange(subscript_index_, &index);
-  ArgumentCache *outer_cache = std::exchange(subscript_index_cache_, &index_cache);
+  const py::Expr *outer_index = std::exchange(s.subscript_index().index, &index);
+  ArgumentCache *outer_cache = std::exchange(s.subscript_index().cache, &index_cache);
   struct Restore {
     AnswersSolver &s;
     const py::Expr *index;
     ArgumentCache *cache;
     ~Restore() {
-      s.subscript_index_ = index;
-      s.subscript_index_cache_ = cache;
+      s.subscript_index().index = index;
+      s.subscript_index().cache = cache;
     }
-  } restore{*this, outer_index, outer_cache};
+  } restore{s, outer_index, outer_cache};
   std::optional<FacetKind> facet = literal_facet(index);
   if (!facet) {
-    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    Type index_ty = infer_subscript_index(index, quiet);
+    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+    Type index_ty = infer_subscript_index(s, index, quiet);
     if (const Literal *lit = index_ty.get_if<TypeKind::Literal>()) {
       if (lit->value.is_str()) {
         facet = FacetKind::key(std::string(lit->value.as_str()));
@@ -132,8 +182,8 @@ TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubs
     }
   }
   auto inner = [&](bool key_present) {
-    return subscript_infer_for_type_with_key_present(base.ty, index, sub.range, errors, key_present,
-                                                     ctx);
+    return subscript_infer_for_type_with_key_present(s, base.ty, index, sub.range, errors,
+                                                     key_present, ctx);
   };
   if (!facet) return TypeInfo(inner(false));
   const NarrowedFacet *node = base.facets ? base.facets->get(*facet) : nullptr;
@@ -150,50 +200,36 @@ TypeInfo AnswersSolver::subscript_infer(const TypeInfo &base, const py::ExprSubs
   return TypeInfo(inner(false));
 }
 
-Type AnswersSolver::subscript_infer_for_type(const Type &base, const py::Expr &index,
-                                             py::TextRange range, error::ErrorCollector &errors) {
-  return subscript_infer_for_type_impl(base, index, range, false, errors);
+Type subscript_infer_for_type(AnswersSolver &s, const Type &base, const py::Expr &index,
+                              py::TextRange range, error::ErrorCollector &errors) {
+  return subscript_infer_for_type_impl(s, base, index, range, false, errors);
 }
 
-Type AnswersSolver::subscript_infer_for_type_impl(const Type &base, const py::Expr &index,
-                                                  py::TextRange range, bool key_present,
-                                                  error::ErrorCollector &errors) {
-  return subscript_infer_for_type_with_key_present(base, index, range, errors, key_present,
+Type subscript_infer_for_type_impl(AnswersSolver &s, const Type &base, const py::Expr &index,
+                                   py::TextRange range, bool key_present,
+                                   error::ErrorCollector &errors) {
+  return subscript_infer_for_type_with_key_present(s, base, index, range, errors, key_present,
                                                    TypeFormContext::plain());
 }
 
-struct AnswersSolver::SubscriptCall {
-  const py::Expr &index;
-  py::TextRange range;
-  error::ErrorCollector &errors;
-  bool key_present;
-  const TypeFormContext &ctx;
-  // The untyped aliases being expanded (an alias that subscripts itself stops there).
-  std::vector<Type> seen_aliases;
-  // Computed at most once, when a member needs it.
-  std::optional<Type> index_ty;
-  std::optional<std::optional<Type>> slice_check;
-
-  std::span<const py::Expr> index_exprs() const { return py::tuple_elements_or_self(index); }
-};
-
-Type AnswersSolver::subscript_infer_for_type_with_key_present(
-    const Type &base, const py::Expr &index, py::TextRange range, error::ErrorCollector &errors,
-    bool key_present, const TypeFormContext &ctx) {
+Type subscript_infer_for_type_with_key_present(AnswersSolver &s, const Type &base,
+                                               const py::Expr &index, py::TextRange range,
+                                               error::ErrorCollector &errors, bool key_present,
+                                               const TypeFormContext &ctx) {
   SubscriptCall call{index, range, errors, key_present, ctx, {}, std::nullopt, std::nullopt};
-  return subscript_members_infer(call, base, nullptr, nullptr);
+  return subscript_members_infer(s, call, base, nullptr, nullptr);
 }
 
-Type AnswersSolver::subscript_members_infer(SubscriptCall &call, const Type &base,
-                                            const Type *receiver, const Type *known_index) {
+Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &base,
+                             const Type *receiver, const Type *known_index) {
   std::vector<Type> results;
   for (Type member : into_unions(base)) {
-    if (member.is(TypeKind::Var)) member = solver().force_var(member.var_value());
+    if (member.is(TypeKind::Var)) member = s.solver().force_var(member.var_value());
     if (member.is_never()) continue;
-    results.push_back(subscript_member_infer(call, std::move(member), receiver, known_index));
+    results.push_back(subscript_member_infer(s, call, std::move(member), receiver, known_index));
   }
   if (results.empty()) return Type::never();
-  return solver().unions(std::move(results), this);
+  return s.solver().unions(std::move(results), &s);
 }
 
 namespace {
@@ -216,7 +252,7 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
       break;
     }
   } else {
-    m = s.unwrap_iterable(middle).value_or(gradual_int_dimension_type());
+    m = unwrap_iterable(s, middle).value_or(gradual_int_dimension_type());
   }
   const Type gradual = gradual_int_dimension_type();
   std::vector<Type> all(prefix.begin(), prefix.end());
@@ -230,8 +266,8 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
 
 } // namespace
 
-Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, const Type *receiver,
-                                           const Type *known_index) {
+Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
+                            const Type *receiver, const Type *known_index) {
   const py::Expr &index = call.index;
   const py::TextRange range = call.range;
   error::ErrorCollector &errors = call.errors;
@@ -239,8 +275,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   auto index_type = [&]() -> const Type & {
     if (known_index) return *known_index;
     if (!call.index_ty) {
-      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-      call.index_ty = infer_subscript_index(index, quiet);
+      error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+      call.index_ty = infer_subscript_index(s, index, quiet);
     }
     return *call.index_ty;
   };
@@ -252,48 +288,49 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     for (int i = 0; i < 3; ++i) {
       const py::Expr &p = *parts[i];
       if (!p) continue;
-      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-      Type t = expr_infer(p, quiet);
+      error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+      Type t = expr_infer(s, p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
         call.slice_check.emplace(
-            error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+            s.error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
         break;
       }
-      if (!valid_slice_index_type(t)) {
+      if (!valid_slice_index_type(s, t)) {
         call.slice_check.emplace(
-            error(errors, p.range(), ErrorKind::BadIndex,
-                  "Slice indices must be integers or have an `__index__` method"));
+            s.error(errors, p.range(), ErrorKind::BadIndex,
+                    "Slice indices must be integers or have an `__index__` method"));
         break;
       }
     }
     return *call.slice_check;
   };
   auto not_subscriptable = [&](const Type &m) {
-    return error(errors, range, ErrorKind::UnsupportedOperation,
-                 fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
+    return s.error(
+        errors, range, ErrorKind::UnsupportedOperation,
+        fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
   };
   auto getitem = [&](const Type &target) {
-    Type arg = known_index ? *known_index : infer_subscript_index(index, errors);
+    Type arg = known_index ? *known_index : infer_subscript_index(s, index, errors);
     const ErrorContextFn context = [&] {
-      return error::ErrorContext{error::ErrorContext::Index{solver().for_display(target)}};
+      return error::ErrorContext{error::ErrorContext::Index{s.solver().for_display(target)}};
     };
-    return call_method_in_context(*this, receiver ? *receiver : target, Name("__getitem__"), range,
+    return call_method_in_context(s, receiver ? *receiver : target, Name("__getitem__"), range,
                                   std::span<const Type>(&arg, 1), errors, context);
   };
   auto tuple_subscript = [&](const Tuple &tuple, const Type &self) {
     if (std::optional<Type> bad = check_slice()) return *bad;
-    return infer_tuple_subscript(tuple, receiver ? *receiver : self, index, range, errors);
+    return infer_tuple_subscript(s, tuple, receiver ? *receiver : self, index, range, errors);
   };
   // The index must be a string when an enum is indexed by member name.
   auto string_index = [&]() {
-    return is_subset_eq(*this, infer_subscript_index(index, errors), stdlib().str().to_type());
+    return is_subset_eq(s, infer_subscript_index(s, index, errors), s.stdlib().str().to_type());
   };
   auto is_enum_class_instance = [&](const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
-    return ct != nullptr && class_metadata(*this, ct->cls())->is_enum();
+    return ct != nullptr && class_metadata(s, ct->cls())->is_enum();
   };
   auto recurse = [&](const Type &derived, const Type *new_receiver) {
-    return subscript_members_infer(call, derived, new_receiver, known_index);
+    return subscript_members_infer(s, call, derived, new_receiver, known_index);
   };
 
   // The class object `tuple` subscripts as the `Tuple` form.
@@ -308,73 +345,74 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return tuple_subscript(member.get<TypeKind::Tuple>(), member);
   case TypeKind::Literal: {
     const Lit &lit = member.get<TypeKind::Literal>().value;
-    if (lit.is_bytes()) return subscript_bytes_literal(lit.as_bytes(), index, range, errors);
+    if (lit.is_bytes()) return subscript_bytes_literal(s, lit.as_bytes(), index, range, errors);
     if (lit.is_str() && call.index_exprs().size() <= 3) {
       Type self = Lit(lit).to_implicit_type();
-      return subscript_str_literal(lit.as_str(), receiver ? *receiver : self, index, range, errors);
+      return subscript_str_literal(s, lit.as_str(), receiver ? *receiver : self, index, range,
+                                   errors);
     }
     return not_subscriptable(member);
   }
   case TypeKind::LiteralString:
-    if (call.index_exprs().size() <= 3) return stdlib().str().to_type();
+    if (call.index_exprs().size() <= 3) return s.stdlib().str().to_type();
     return not_subscriptable(member);
   case TypeKind::ClassDef: {
     Class cls(member.shared_record<TypeKind::ClassDef>());
     if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
         cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
       std::span<const py::Expr> args = call.index_exprs();
-      if (args.size() == 1) return expr_infer(args[0], errors);
-      return error(errors, range, ErrorKind::BadSpecialization,
-                   fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
+      if (args.size() == 1) return expr_infer(s, args[0], errors);
+      return s.error(
+          errors, range, ErrorKind::BadSpecialization,
+          fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
     }
     if (cls.has_known_class(KnownClass::Builtins_type)) {
       return apply_unary_special_form(
-          *this, "type", call.index_exprs(), range,
+          s, "type", call.index_exprs(), range,
           TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_Int) ||
         cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
-        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) ||
-        is_shaped_array_class(*this, cls)) {
-      return shape_class_subscript_infer(*this, cls, call.index_exprs(), range, call.ctx, errors);
+        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(s, cls)) {
+      return shape_class_subscript_infer(s, cls, call.index_exprs(), range, call.ctx, errors);
     }
     if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
-      return proxy_method_subscript_infer(*this, cls, call.index_exprs(), range, errors);
+      return proxy_method_subscript_infer(s, cls, call.index_exprs(), range, errors);
     }
-    if (class_metadata(*this, cls)->is_enum()) {
-      SolvingContextQueries cx(*this);
-      if (const auto *s = index.dyn<py::ExprStringLiteral>()) {
-        std::string_view text = s->to_str();
+    if (class_metadata(s, cls)->is_enum()) {
+      SolvingContextQueries cx(s);
+      if (const auto *str_lit = index.dyn<py::ExprStringLiteral>()) {
+        std::string_view text = str_lit->to_str();
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
           return Lit::enum_(std::move(*m)).to_implicit_type();
         }
-        return error(errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
+        return s.error(
+            errors, index.range(), ErrorKind::BadIndex,
+            fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
       }
       if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
-      return error(errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
+      return s.error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
-    return class_subscript_infer(*this, cls, index, range, call.ctx, errors);
+    return class_subscript_infer(s, cls, index, range, call.ctx, errors);
   }
   case TypeKind::ClassType: {
     const ClassType &ct = member.get<TypeKind::ClassType>();
     if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
       if (std::optional<Type> bad = check_slice()) return *bad;
     }
-    if (std::optional<Tuple> tuple = as_tuple(ct)) return tuple_subscript(*tuple, member);
-    if (has_builtin_shape_indexing(*this, ct)) {
-      return infer_shaped_array_index(*this, shaped_array_classtype_to_shaped_array_type(*this, ct),
-                                      index, range, errors);
+    if (std::optional<Tuple> tuple = s.as_tuple(ct)) return tuple_subscript(*tuple, member);
+    if (has_builtin_shape_indexing(s, ct)) {
+      return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct), index,
+                                      range, errors);
     }
     if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      return try_nn_module_dict_index(*this, ct, receiver ? *receiver : member, index, range,
-                                      errors);
+      return try_nn_module_dict_index(s, ct, receiver ? *receiver : member, index, range, errors);
     }
     return getitem(member);
   }
   case TypeKind::SelfType: {
-    if (std::optional<Tuple> tuple = as_tuple(member.get<TypeKind::SelfType>())) {
+    if (std::optional<Tuple> tuple = s.as_tuple(member.get<TypeKind::SelfType>())) {
       return tuple_subscript(*tuple, member);
     }
     return getitem(member);
@@ -382,21 +420,20 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   case TypeKind::TypedDict: {
     std::vector<Type> per_key;
     for (const Type &k : into_unions(index_type())) {
-      per_key.push_back(typed_dict_key_infer(member.get<TypeKind::TypedDict>(), k, index,
+      per_key.push_back(typed_dict_key_infer(s, member.get<TypeKind::TypedDict>(), k, index,
                                              call.key_present, errors));
     }
-    return solver().unions(std::move(per_key), this);
+    return s.solver().unions(std::move(per_key), &s);
   }
   case TypeKind::Forall: {
     ForallType forall = member.get<TypeKind::Forall>();
     if (forall.body.kind() != Forallable::Kind::TypeAlias) {
-      return error(errors, range, ErrorKind::UnsupportedOperation,
-                   fmt::format("`{}` is not subscriptable", forall.body.name()));
+      return s.error(errors, range, ErrorKind::UnsupportedOperation,
+                     fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
-    std::vector<Type> targs =
-        parse_type_args_for_tparams_with_fallback(*this, call.index_exprs(), *forall.tparams,
-                                                  TypeFormContext::type_argument(call.ctx), errors);
-    return specialize_forall(*this, std::move(forall), std::move(targs), range, errors);
+    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
+        s, call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
+    return specialize_forall(s, std::move(forall), std::move(targs), range, errors);
   }
   case TypeKind::Quantified: {
     // A type parameter indexes as its bound (with itself as the receiver), or as each of its
@@ -413,22 +450,23 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       // Each constraint receives the call itself: the parameter as receiver would have to
       // fit every constraint's `self` at once.
       for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
-      return solver().unions(std::move(per), this);
+      return s.solver().unions(std::move(per), &s);
     }
     case Restriction::Kind::Unrestricted:
       return not_subscriptable(member);
     case Restriction::Kind::Dimkit:
       break;
     }
-    return recurse(dimkit_restriction_upper_bound(*this, q.restriction), &member);
+    return recurse(dimkit_restriction_upper_bound(s, q.restriction), &member);
   }
   case TypeKind::Args: {
-    Type as_tuple_ty = unbounded_tuple(stdlib().object().to_type());
-    return infer_tuple_subscript(as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
+    Type as_tuple_ty = unbounded_tuple(s.stdlib().object().to_type());
+    return infer_tuple_subscript(s, as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
                                  errors);
   }
   case TypeKind::Kwargs:
-    return getitem(stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type());
+    return getitem(
+        s.stdlib().dict(s.stdlib().str().to_type(), s.stdlib().object().to_type()).to_type());
   case TypeKind::Type: {
     const Type &x = member.wrapped();
     if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
@@ -436,28 +474,28 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
           q->restriction.kind() == Restriction::Kind::Bound &&
           is_enum_class_instance(q->restriction.bound_type())) {
         if (string_index()) return x;
-        return error(errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum type `{}` can only be indexed by strings",
-                                 display_string(solver().for_display(member))));
+        return s.error(errors, index.range(), ErrorKind::BadIndex,
+                       fmt::format("Enum type `{}` can only be indexed by strings",
+                                   display_string(s.solver().for_display(member))));
       }
       return not_subscriptable(member);
     }
     // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
     if (const ClassType *self = x.get_if<TypeKind::SelfType>();
-        self != nullptr && class_metadata(*this, self->cls())->is_enum()) {
+        self != nullptr && class_metadata(s, self->cls())->is_enum()) {
       if (string_index()) return x;
-      return error(errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum type `{}` can only be indexed by strings",
-                               display_string(solver().for_display(member))));
+      return s.error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum type `{}` can only be indexed by strings",
+                                 display_string(s.solver().for_display(member))));
     }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
-      return error(errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum type `{}` can only be indexed by strings",
-                               display_string(solver().for_display(member))));
+      return s.error(errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum type `{}` can only be indexed by strings",
+                                 display_string(s.solver().for_display(member))));
     }
     if (x.is(TypeKind::SpecialForm)) {
-      return apply_special_form(*this, x.special_form_value(), index, range, call.ctx, errors);
+      return apply_special_form(s, x.special_form_value(), index, range, call.ctx, errors);
     }
     // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
     if (x.is_any()) return Type::any(x.any_style());
@@ -468,13 +506,13 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       if (seen == member) return Type::any_implicit();
     }
     call.seen_aliases.push_back(member);
-    Type value = untype_alias(member);
+    Type value = s.untype_alias(member);
     Type out = recurse(value, receiver);
     call.seen_aliases.pop_back();
     return out;
   }
   case TypeKind::Overloaded: {
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
     return read_overloaded_branches(
         cx, branches,
@@ -483,25 +521,25 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
                               branch_errors, call.key_present,
                               call.ctx,      call.seen_aliases,
                               call.index_ty, std::nullopt};
-          return subscript_members_infer(inner, branch, receiver, known_index);
+          return subscript_members_infer(s, inner, branch, receiver, known_index);
         },
         errors);
   }
   case TypeKind::Intersect:
-    return intersect_subscript_infer(call, member, receiver, known_index);
+    return intersect_subscript_infer(s, call, member, receiver, known_index);
   case TypeKind::Series:
     // A series indexes as its class does.
     return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
   case TypeKind::ShapedArray: {
     const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
-    if (has_builtin_shape_indexing(*this, sa.base_class())) {
-      return infer_shaped_array_index(*this, sa, index, range, errors);
+    if (has_builtin_shape_indexing(s, sa.base_class())) {
+      return infer_shaped_array_index(s, sa, index, range, errors);
     }
     return getitem(sa.base_class().to_type());
   }
   case TypeKind::DataFrame:
     return data_frame_subscript(
-        *this, member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
+        s, member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
         errors);
   case TypeKind::IntTuple: {
     // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
@@ -514,7 +552,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     const Tuple &tuple = as_tuple_ty.get<TypeKind::Tuple>();
     auto exact = [&] {
       if (std::optional<Type> bad = check_slice()) return *bad;
-      return infer_tuple_subscript(tuple, as_tuple_ty, index, range, errors);
+      return infer_tuple_subscript(s, tuple, as_tuple_ty, index, range, errors);
     };
     if (slice) return exact();
     const std::optional<int64_t> i = small_int(index_type());
@@ -523,7 +561,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     const auto n = static_cast<int64_t>(tuple.suffix().size());
     if (i && *i < 0 && -*i <= n) return tuple.suffix()[static_cast<size_t>(n + *i)];
     if (i && *i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
-    return unpacked_shape_element_type(*this, tuple.prefix(), tuple.middle(), tuple.suffix());
+    return unpacked_shape_element_type(s, tuple.prefix(), tuple.middle(), tuple.suffix());
   }
   default:
     return not_subscriptable(member);
@@ -533,8 +571,8 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
 // An intersection: the tuple-like members are tried as they are, the others together through
 // `__getitem__`; what succeeds is intersected, and failures are reported only when nothing
 // succeeded.
-Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &member,
-                                              const Type *receiver, const Type *known_index) {
+Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type &member,
+                               const Type *receiver, const Type *known_index) {
   const Intersect &in = member.get<TypeKind::Intersect>();
   error::ErrorCollector &errors = call.errors;
   static const Name kGetItem("__getitem__");
@@ -543,7 +581,7 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
     const ClassType *ct = m.get_if<TypeKind::ClassType>();
     if (!ct) ct = m.get_if<TypeKind::SelfType>();
     if (!ct) return false;
-    return ct->cls().has_known_class(KnownClass::Builtins_list) || as_tuple(*ct).has_value();
+    return ct->cls().has_known_class(KnownClass::Builtins_list) || s.as_tuple(*ct).has_value();
   };
   std::vector<Type> tuple_like;
   std::vector<Type> rest;
@@ -551,55 +589,55 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   auto index_arg = [&](error::ErrorCollector &into) {
     if (known_index) return *known_index;
     if (call.index.is<py::ExprSlice>() && call.index_ty) return *call.index_ty;
-    return infer_subscript_index(call.index, into);
+    return infer_subscript_index(s, call.index, into);
   };
   if (tuple_like.empty()) {
     Type arg = index_arg(errors);
     if (std::optional<Type> r =
-            call_magic_dunder_method(*this, receiver ? *receiver : member, kGetItem, call.range,
+            call_magic_dunder_method(s, receiver ? *receiver : member, kGetItem, call.range,
                                      std::span<const Type>(&arg, 1), errors)) {
       return std::move(*r);
     }
-    return subscript_member_infer(call, in.fallback, receiver, known_index);
+    return subscript_member_infer(s, call, in.fallback, receiver, known_index);
   }
   std::vector<Type> successes;
   std::vector<error::ErrorCollector> kept;
   std::vector<error::ErrorCollector> failed;
   if (!call.index_ty && !known_index) {
-    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    call.index_ty = infer_subscript_index(call.index, quiet);
+    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+    call.index_ty = infer_subscript_index(s, call.index, quiet);
   }
   const Type index_ty = known_index ? *known_index : *call.index_ty;
   // With an erroneous index no trial may fail.
   const bool quiet_trials = index_ty.is_any() && index_ty.any_style() == AnyStyle::Error;
   for (const Type &m : tuple_like) {
-    error::ErrorCollector local(module(), quiet_trials ? error::ErrorStyle::Never
-                                                       : error::ErrorStyle::Delayed);
+    error::ErrorCollector local(s.module(), quiet_trials ? error::ErrorStyle::Never
+                                                         : error::ErrorStyle::Delayed);
     SubscriptCall trial{call.index, call.range,        local,         call.key_present,
                         call.ctx,   call.seen_aliases, call.index_ty, call.slice_check};
-    Type r = subscript_members_infer(trial, m, receiver, &index_ty);
+    Type r = subscript_members_infer(s, trial, m, receiver, &index_ty);
     if (local.has_hard()) {
       failed.push_back(std::move(local));
     } else {
-      solver().expand_mut(r);
+      s.solver().expand_mut(r);
       successes.push_back(std::move(r));
       kept.push_back(std::move(local));
     }
   }
   if (!rest.empty()) {
     Type combined = rest.size() == 1 ? rest[0] : [&] {
-      SolvingContextQueries cx(*this);
+      SolvingContextQueries cx(s);
       return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
     }();
-    error::ErrorCollector local(module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector local(s.module(), error::ErrorStyle::Delayed);
     Type arg = index_arg(local);
-    std::optional<Type> r = call_magic_dunder_method(*this, combined, kGetItem, call.range,
+    std::optional<Type> r = call_magic_dunder_method(s, combined, kGetItem, call.range,
                                                      std::span<const Type>(&arg, 1), local);
     if (r) {
       if (local.has_hard()) {
         failed.push_back(std::move(local));
       } else {
-        solver().expand_mut(*r);
+        s.solver().expand_mut(*r);
         successes.push_back(std::move(*r));
         kept.push_back(std::move(local));
       }
@@ -608,33 +646,33 @@ Type AnswersSolver::intersect_subscript_infer(SubscriptCall &call, const Type &m
   if (!successes.empty()) {
     for (error::ErrorCollector &e : kept) errors.extend(std::move(e));
     if (successes.size() == 1) return std::move(successes[0]);
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     return ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(successes));
   }
   if (!failed.empty()) {
     for (error::ErrorCollector &e : failed) errors.extend(std::move(e));
     return Type::any_error();
   }
-  return subscript_member_infer(call, in.fallback, receiver, known_index);
+  return subscript_member_infer(s, call, in.fallback, receiver, known_index);
 }
 
-bool AnswersSolver::valid_slice_index_type(const Type &t) {
+bool valid_slice_index_type(AnswersSolver &s, const Type &t) {
   if (small_int(t) || t.is_any() || t.is_none()) return true;
   if (t.is_union()) {
     for (const Type &m : t.get<TypeKind::Union>().members) {
-      if (!valid_slice_index_type(m)) return false;
+      if (!valid_slice_index_type(s, m)) return false;
     }
     return true;
   }
-  error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-  return type_of_magic_dunder_attr(*this, t, Name("__index__"), py::TextRange{}, quiet).has_value();
+  error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+  return type_of_magic_dunder_attr(s, t, Name("__index__"), py::TextRange{}, quiet).has_value();
 }
 
 // --- Tuples ---------------------------------------------------------------------------------
 
-std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const py::Expr &index,
-                                                     error::ErrorCollector &errors) {
-  Type index_ty = infer_subscript_index(index, errors);
+std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple, const py::Expr &index,
+                                      error::ErrorCollector &errors) {
+  Type index_ty = infer_subscript_index(s, index, errors);
   std::optional<int64_t> i = small_int(index_ty);
   if (!i) return std::nullopt;
   switch (tuple.kind()) {
@@ -642,13 +680,13 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
     auto n = static_cast<int64_t>(tuple.elements().size());
     int64_t at = *i < 0 ? *i + n : *i;
     if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
-    return error(errors, index.range(), ErrorKind::BadIndex,
-                 fmt::format("Index {} out of range for tuple with {} elements", *i, n));
+    return s.error(errors, index.range(), ErrorKind::BadIndex,
+                   fmt::format("Index {} out of range for tuple with {} elements", *i, n));
   }
   case Tuple::Kind::Unpacked: {
     auto p = static_cast<int64_t>(tuple.prefix().size());
-    auto s = static_cast<int64_t>(tuple.suffix().size());
-    if (*i < 0 && -*i <= s) return tuple.suffix()[static_cast<size_t>(s + *i)];
+    auto suffix_len = static_cast<int64_t>(tuple.suffix().size());
+    if (*i < 0 && -*i <= suffix_len) return tuple.suffix()[static_cast<size_t>(suffix_len + *i)];
     if (*i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
     // Past the fixed part the index lands in the unbounded middle or, when the middle is
     // short, on one of the fixed elements beyond it.
@@ -656,14 +694,14 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
     if (middle == nullptr || !middle->is_unbounded()) return std::nullopt;
     std::vector<Type> members{middle->element()};
     if (*i >= 0) {
-      const int64_t last = std::min(*i - p, s - 1);
+      const int64_t last = std::min(*i - p, suffix_len - 1);
       for (int64_t j = 0; j <= last; ++j) members.push_back(tuple.suffix()[static_cast<size_t>(j)]);
     } else {
-      for (int64_t j = std::max<int64_t>(0, p + s + *i); j < p; ++j) {
+      for (int64_t j = std::max<int64_t>(0, p + suffix_len + *i); j < p; ++j) {
         members.push_back(tuple.prefix()[static_cast<size_t>(j)]);
       }
     }
-    return solver().unions(std::move(members), this);
+    return s.solver().unions(std::move(members), &s);
   }
   case Tuple::Kind::Unbounded:
     return std::nullopt;
@@ -671,17 +709,17 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
   return std::nullopt;
 }
 
-Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiver,
-                                          const py::Expr &index, py::TextRange range,
-                                          error::ErrorCollector &errors) {
+Type infer_tuple_subscript(AnswersSolver &s, const Tuple &tuple, const Type &receiver,
+                           const py::Expr &index, py::TextRange range,
+                           error::ErrorCollector &errors) {
   auto fallback = [&] {
-    Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
+    Type arg = infer_subscript_index(s, index, errors);
+    return call_method_or_error(s, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   const auto *slice = index.dyn<py::ExprSlice>();
   if (!slice) {
-    if (std::optional<Type> r = infer_tuple_index(tuple, index, errors)) return std::move(*r);
+    if (std::optional<Type> r = infer_tuple_index(s, tuple, index, errors)) return std::move(*r);
     return fallback();
   }
   // A slice part: absent (not written or `None`), a known integer, or unknown.
@@ -693,8 +731,8 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
   auto parse = [&](const py::Expr &e) {
     Part p;
     if (!e) return p;
-    error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-    Type t = expr_infer(e, quiet);
+    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+    Type t = expr_infer(s, e, quiet);
     if (t.is_none()) return p;
     p.absent = false;
     p.value = small_int(t);
@@ -731,7 +769,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
     if (!lower.known()) return fallback();
     int64_t l = lower.absent ? 0 : *lower.value;
     auto p = static_cast<int64_t>(tuple.prefix().size());
-    auto s = static_cast<int64_t>(tuple.suffix().size());
+    auto suffix_len = static_cast<int64_t>(tuple.suffix().size());
     if (l < 0) return fallback();
     auto rest_prefix = [&] {
       return vec(tuple.prefix(), static_cast<size_t>(std::min(l, p)), static_cast<size_t>(p));
@@ -739,7 +777,7 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
     if (upper.absent) {
       if (l <= p) {
         return Tuple::unpacked(rest_prefix(), tuple.middle(),
-                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+                               vec(tuple.suffix(), 0, static_cast<size_t>(suffix_len)))
             .to_type();
       }
       return fallback();
@@ -753,14 +791,14 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
             .to_type();
       if (l <= p) {
         return Tuple::unpacked(rest_prefix(), tuple.middle(),
-                               vec(tuple.suffix(), 0, static_cast<size_t>(s)))
+                               vec(tuple.suffix(), 0, static_cast<size_t>(suffix_len)))
             .to_type();
       }
       return fallback();
     }
-    if (-u <= s && l <= p) {
+    if (-u <= suffix_len && l <= p) {
       return Tuple::unpacked(rest_prefix(), tuple.middle(),
-                             vec(tuple.suffix(), 0, static_cast<size_t>(s + u)))
+                             vec(tuple.suffix(), 0, static_cast<size_t>(suffix_len + u)))
           .to_type();
     }
     return fallback();
@@ -770,9 +808,9 @@ Type AnswersSolver::infer_tuple_subscript(const Tuple &tuple, const Type &receiv
 
 // --- String and bytes literals --------------------------------------------------------------
 
-Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Expr &index,
-                                            py::TextRange range, error::ErrorCollector &errors) {
-  Type index_ty = infer_subscript_index(index, errors);
+Type subscript_bytes_literal(AnswersSolver &s, std::string_view bytes, const py::Expr &index,
+                             py::TextRange range, error::ErrorCollector &errors) {
+  Type index_ty = infer_subscript_index(s, index, errors);
   auto n = static_cast<int64_t>(bytes.size());
   if (std::optional<int64_t> h = small_int(index_ty)) {
     bool valid = *h < 0 ? (*h != INT64_MIN && -*h <= n) : *h < n;
@@ -782,19 +820,19 @@ Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Ex
                  static_cast<int64_t>(static_cast<unsigned char>(bytes[static_cast<size_t>(at)])))
           .to_implicit_type();
     }
-    return error(errors, range, ErrorKind::BadIndex,
-                 fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
+    return s.error(errors, range, ErrorKind::BadIndex,
+                   fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
-  return call_method_or_error(*this, stdlib().bytes().to_type(), Name("__getitem__"), range,
+  return call_method_or_error(s, s.stdlib().bytes().to_type(), Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 
-Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &receiver,
-                                          const py::Expr &index, py::TextRange range,
-                                          error::ErrorCollector &errors) {
+Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &receiver,
+                           const py::Expr &index, py::TextRange range,
+                           error::ErrorCollector &errors) {
   auto fallback = [&] {
-    Type arg = infer_subscript_index(index, errors);
-    return call_method_or_error(*this, receiver, Name("__getitem__"), range,
+    Type arg = infer_subscript_index(s, index, errors);
+    return call_method_or_error(s, receiver, Name("__getitem__"), range,
                                 std::span<const Type>(&arg, 1), errors);
   };
   if (index.is<py::ExprTuple>()) return fallback();
@@ -803,7 +841,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
   if (const auto *slice = index.dyn<py::ExprSlice>()) {
     auto part = [&](const py::Expr &e) -> std::optional<std::optional<int64_t>> {
       if (!e) return std::optional<int64_t>();
-      Type t = expr_infer(e, errors);
+      Type t = expr_infer(s, e, errors);
       std::optional<int64_t> v = small_int(t);
       if (!v) return std::nullopt;
       return v;
@@ -845,23 +883,22 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
     }
     return Lit::str(std::move(out)).to_implicit_type();
   }
-  Type index_ty = infer_subscript_index(index, errors);
+  Type index_ty = infer_subscript_index(s, index, errors);
   if (std::optional<int64_t> i = small_int(index_ty)) {
     int64_t at = *i < 0 ? *i + g : *i;
     if (at >= 0 && at < g)
       return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
-    return error(errors, range, ErrorKind::BadIndex,
-                 fmt::format("Index `{}` out of range for string with {} elements", *i, g));
+    return s.error(errors, range, ErrorKind::BadIndex,
+                   fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
-  return call_method_or_error(*this, receiver, Name("__getitem__"), range,
+  return call_method_or_error(s, receiver, Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
 }
 
 // --- TypedDict keys -------------------------------------------------------------------------
 
-Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
-                                         const py::Expr &index, bool key_present,
-                                         error::ErrorCollector &errors) {
+Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key,
+                          const py::Expr &index, bool key_present, error::ErrorCollector &errors) {
   bool class_based = !td.is_anonymous();
   ErrorKind kind = class_based ? ErrorKind::BadTypedDictKey : ErrorKind::BadIndex;
   std::string what = class_based ? fmt::format("TypedDict `{}`", td.name()) : std::string("dict");
@@ -869,27 +906,27 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
   if (td.is_anonymous()) {
     fields = td.anonymous().fields;
   } else {
-    for (const TypedDictKwParam &p : typed_dict_kw_param_info(td)) {
-      if (std::optional<TypedDictField> f = instantiate_typed_dict_field(td, p.name)) {
+    for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(td)) {
+      if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(td, p.name)) {
         fields.emplace_back(p.name, std::move(*f));
       }
     }
   }
   // A dict built from a display takes further keys of its value type.
-  ExtraItems extra = typed_dict_extra_items(td);
+  ExtraItems extra = s.typed_dict_extra_items(td);
   std::optional<std::string> name;
   {
-    SolvingContextQueries cx(*this);
+    SolvingContextQueries cx(s);
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {
-    bool is_str = is_subset_eq(*this, key, stdlib().str().to_type());
+    bool is_str = is_subset_eq(s, key, s.stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
-      return get_typed_dict_value_type(td);
+      return s.get_typed_dict_value_type(td);
     }
-    return error(errors, index.range(), kind,
-                 fmt::format("Invalid key for {}, got `{}`", what,
-                             display_string(solver().for_display(key))));
+    return s.error(errors, index.range(), kind,
+                   fmt::format("Invalid key for {}, got `{}`", what,
+                               display_string(s.solver().for_display(key))));
   }
   for (const auto &f : fields) {
     if (f.first.view() != *name) continue;
@@ -905,7 +942,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
   }
   if (extra.kind() == ExtraItems::Kind::Extra) return extra.extra_item().ty;
   if (key_present) {
-    return extra.kind() == ExtraItems::Kind::Closed ? Type::never() : stdlib().object().to_type();
+    return extra.kind() == ExtraItems::Kind::Closed ? Type::never() : s.stdlib().object().to_type();
   }
   Search search(*name);
   for (const auto &f : fields) search.offer(f.first.view(), 0);

@@ -5,6 +5,7 @@
 // `Mapping[a, b]`, ...: the value is the subtype) and hint decomposition (which instance of
 // `list[a]`, `dict[a, b]`, ... fits where the hint is expected: the instance is the subtype).
 
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -52,49 +53,49 @@ bool unsolved(const Type &t) { return t.is(TypeKind::Var); }
 
 // --- Unwrapping -----------------------------------------------------------------------------
 
-std::optional<Type> AnswersSolver::unwrap_iterable(const Type &ty) {
+std::optional<Type> unwrap_iterable(AnswersSolver &s, const Type &ty) {
   auto r = check_over_fresh<1>(
-      *this, ty, true, [&](std::array<Type, 1> &v) { return stdlib().iterable(v[0]).to_type(); });
+      s, ty, true, [&](std::array<Type, 1> &v) { return s.stdlib().iterable(v[0]).to_type(); });
   if (!r) return std::nullopt;
   return std::move((*r)[0]);
 }
 
-std::optional<std::array<Type, 3>> AnswersSolver::unwrap_generator(const Type &ty) {
-  return check_over_fresh<3>(*this, ty, true, [&](std::array<Type, 3> &v) {
-    return stdlib().generator(v[0], v[1], v[2]).to_type();
+std::optional<std::array<Type, 3>> unwrap_generator(AnswersSolver &s, const Type &ty) {
+  return check_over_fresh<3>(s, ty, true, [&](std::array<Type, 3> &v) {
+    return s.stdlib().generator(v[0], v[1], v[2]).to_type();
   });
 }
 
-std::optional<std::array<Type, 3>> AnswersSolver::unwrap_coroutine(const Type &ty) {
-  return check_over_fresh<3>(*this, ty, true, [&](std::array<Type, 3> &v) {
-    return stdlib().coroutine(v[0], v[1], v[2]).to_type();
+std::optional<std::array<Type, 3>> unwrap_coroutine(AnswersSolver &s, const Type &ty) {
+  return check_over_fresh<3>(s, ty, true, [&](std::array<Type, 3> &v) {
+    return s.stdlib().coroutine(v[0], v[1], v[2]).to_type();
   });
 }
 
-std::optional<std::pair<Type, Type>> AnswersSolver::unwrap_mapping(const Type &ty) {
-  auto r = check_over_fresh<2>(*this, ty, true, [&](std::array<Type, 2> &v) {
-    return stdlib().mapping(v[0], v[1]).to_type();
+std::optional<std::pair<Type, Type>> unwrap_mapping(AnswersSolver &s, const Type &ty) {
+  auto r = check_over_fresh<2>(s, ty, true, [&](std::array<Type, 2> &v) {
+    return s.stdlib().mapping(v[0], v[1]).to_type();
   });
   if (!r) return std::nullopt;
   return std::pair<Type, Type>{std::move((*r)[0]), std::move((*r)[1])};
 }
 
-std::optional<Type> AnswersSolver::unwrap_awaitable(const Type &ty) {
+std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty) {
   auto r = check_over_fresh<1>(
-      *this, ty, true, [&](std::array<Type, 1> &v) { return stdlib().awaitable(v[0]).to_type(); });
+      s, ty, true, [&](std::array<Type, 1> &v) { return s.stdlib().awaitable(v[0]).to_type(); });
   if (!r) return std::nullopt;
   return std::move((*r)[0]);
 }
 
-bool AnswersSolver::is_coroutine(const Type &ty) { return unwrap_coroutine(ty).has_value(); }
+bool is_coroutine(AnswersSolver &s, const Type &ty) { return unwrap_coroutine(s, ty).has_value(); }
 
-bool AnswersSolver::behaves_like_any(const Type &ty) {
+bool behaves_like_any(AnswersSolver &s, const Type &ty) {
   if (ty.is_any()) return true;
   if (ty.is_never()) return false;
-  return is_subset_eq(*this, ty, Type::never());
+  return is_subset_eq(s, ty, Type::never());
 }
 
-bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
+bool is_sequence_for_pattern(AnswersSolver &s, const Type &ty) {
   if (ty.is(TypeKind::LiteralString)) return false;
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
     const Class &c = ct->cls();
@@ -108,18 +109,18 @@ bool AnswersSolver::is_sequence_for_pattern(const Type &ty) {
     if (lit->value.is_str() || lit->value.is_bytes()) return false;
   }
   if (ty.is(TypeKind::Tuple)) return true;
-  return is_subset_eq(*this, ty, stdlib().sequence(Type::any_implicit()).to_type());
+  return is_subset_eq(s, ty, s.stdlib().sequence(Type::any_implicit()).to_type());
 }
 
-Type AnswersSolver::erase_tuple_type(const Tuple &tuple) {
+Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple) {
   Type elt;
   switch (tuple.kind()) {
   case Tuple::Kind::Concrete:
     if (tuple.elements().empty()) {
       elt = Type::any_implicit();
     } else {
-      elt = solver().unions(std::vector<Type>(tuple.elements().begin(), tuple.elements().end()),
-                            this);
+      elt = s.solver().unions(std::vector<Type>(tuple.elements().begin(), tuple.elements().end()),
+                              &s);
     }
     break;
   case Tuple::Kind::Unbounded:
@@ -135,43 +136,43 @@ Type AnswersSolver::erase_tuple_type(const Tuple &tuple) {
     } else if (q && q->kind == QuantifiedKind::TypeVarTuple) {
       parts.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(*q));
     } else {
-      parts.push_back(stdlib().object().to_type());
+      parts.push_back(s.stdlib().object().to_type());
     }
     parts.insert(parts.end(), tuple.suffix().begin(), tuple.suffix().end());
-    elt = solver().unions(std::move(parts), this);
+    elt = s.solver().unions(std::move(parts), &s);
     break;
   }
   }
-  return stdlib().tuple(std::move(elt)).to_type();
+  return s.stdlib().tuple(std::move(elt)).to_type();
 }
 
 // --- Hint decomposition ---------------------------------------------------------------------
 
-std::optional<Type> AnswersSolver::decompose_list(const Type &hint) {
+std::optional<Type> decompose_list(AnswersSolver &s, const Type &hint) {
   auto r = check_over_fresh<1>(
-      *this, hint, false, [&](std::array<Type, 1> &v) { return stdlib().list(v[0]).to_type(); });
+      s, hint, false, [&](std::array<Type, 1> &v) { return s.stdlib().list(v[0]).to_type(); });
   if (!r || unsolved((*r)[0])) return std::nullopt;
   return std::move((*r)[0]);
 }
 
-std::optional<Type> AnswersSolver::decompose_set(const Type &hint) {
+std::optional<Type> decompose_set(AnswersSolver &s, const Type &hint) {
   auto r = check_over_fresh<1>(
-      *this, hint, false, [&](std::array<Type, 1> &v) { return stdlib().set(v[0]).to_type(); });
+      s, hint, false, [&](std::array<Type, 1> &v) { return s.stdlib().set(v[0]).to_type(); });
   if (!r || unsolved((*r)[0])) return std::nullopt;
   return std::move((*r)[0]);
 }
 
-std::optional<Type> AnswersSolver::decompose_tuple_element(const Type &hint) {
+std::optional<Type> decompose_tuple_element(AnswersSolver &s, const Type &hint) {
   auto r = check_over_fresh<1>(
-      *this, hint, false, [&](std::array<Type, 1> &v) { return Tuple::unbounded(v[0]).to_type(); });
+      s, hint, false, [&](std::array<Type, 1> &v) { return Tuple::unbounded(v[0]).to_type(); });
   if (!r || unsolved((*r)[0])) return std::nullopt;
   return std::move((*r)[0]);
 }
 
 std::optional<std::pair<std::optional<Type>, std::optional<Type>>>
-AnswersSolver::decompose_dict(const Type &hint) {
-  auto r = check_over_fresh<2>(*this, hint, false, [&](std::array<Type, 2> &v) {
-    return stdlib().dict(v[0], v[1]).to_type();
+decompose_dict(AnswersSolver &s, const Type &hint) {
+  auto r = check_over_fresh<2>(s, hint, false, [&](std::array<Type, 2> &v) {
+    return s.stdlib().dict(v[0], v[1]).to_type();
   });
   if (!r) return std::nullopt;
   std::optional<Type> key;
@@ -182,9 +183,9 @@ AnswersSolver::decompose_dict(const Type &hint) {
   return std::pair<std::optional<Type>, std::optional<Type>>{std::move(key), std::move(value)};
 }
 
-std::optional<std::array<Type, 3>> AnswersSolver::decompose_generator(const Type &hint) {
-  auto r = check_over_fresh<3>(*this, hint, false, [&](std::array<Type, 3> &v) {
-    return stdlib().generator(v[0], v[1], v[2]).to_type();
+std::optional<std::array<Type, 3>> decompose_generator(AnswersSolver &s, const Type &hint) {
+  auto r = check_over_fresh<3>(s, hint, false, [&](std::array<Type, 3> &v) {
+    return s.stdlib().generator(v[0], v[1], v[2]).to_type();
   });
   if (!r || unsolved((*r)[0])) return std::nullopt;
   if (unsolved((*r)[1])) (*r)[1] = Type::none();
@@ -192,9 +193,9 @@ std::optional<std::array<Type, 3>> AnswersSolver::decompose_generator(const Type
   return r;
 }
 
-std::optional<std::array<Type, 2>> AnswersSolver::decompose_async_generator(const Type &hint) {
-  auto r = check_over_fresh<2>(*this, hint, false, [&](std::array<Type, 2> &v) {
-    return stdlib().async_generator(v[0], v[1]).to_type();
+std::optional<std::array<Type, 2>> decompose_async_generator(AnswersSolver &s, const Type &hint) {
+  auto r = check_over_fresh<2>(s, hint, false, [&](std::array<Type, 2> &v) {
+    return s.stdlib().async_generator(v[0], v[1]).to_type();
   });
   if (!r || unsolved((*r)[0])) return std::nullopt;
   if (unsolved((*r)[1])) (*r)[1] = Type::none();

@@ -11,6 +11,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
@@ -208,9 +209,9 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
   };
   Type ty;
   if (expected == nullptr) {
-    ty = s.expr_infer(*default_value, errors);
+    ty = expr_infer(s, *default_value, errors);
   } else if (!contains_quantified(*expected)) {
-    ty = s.expr_infer_with_hint(*default_value, expected, errors);
+    ty = expr_infer_with_hint(s, *default_value, expected, errors);
     check_type(s, ty, *expected, default_value->range(), errors, context);
   } else {
     // Checked against what each type variable's restriction stands for; on failure the
@@ -220,13 +221,13 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
       return restriction_as_type(q.restriction, q.kind, s.stdlib(), s.solver().heap());
     });
     error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
-    Type got = s.expr_infer_with_hint(*default_value, &bound, scratch);
+    Type got = expr_infer_with_hint(s, *default_value, &bound, scratch);
     check_type(s, got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {
       errors.extend(std::move(scratch));
       ty = *expected;
     } else {
-      ty = s.expr_infer_with_hint(*default_value, expected, errors);
+      ty = expr_infer_with_hint(s, *default_value, expected, errors);
     }
   }
   ty = with_literal_style(ty, LitStyle::Explicit);

@@ -29,6 +29,10 @@ struct LibraryCallCapture {
 LibraryCallCapture library_call_before(AnswersSolver &s, const py::ExprCall &call,
                                        const Type &callee, error::ErrorCollector &errors);
 
+// Lints on calls into well-known libraries (library_lints.cpp); they only report.
+void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
+                        error::ErrorCollector &errors);
+
 // The call's joined result as the libraries that captured something see it.
 Type library_call_after(AnswersSolver &s, LibraryCallCapture capture, Type result);
 

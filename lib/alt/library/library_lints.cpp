@@ -6,6 +6,8 @@
 // only report; none changes the type of the call.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/regex_validate.h"
 #include "lib/alt/library/sqlalchemy_rules.h"
 #include "types/function.h"
@@ -72,7 +74,7 @@ std::optional<bool> regex_verbose_flag(AnswersSolver &s, const py::Expr &flags) 
     return false;
   }
   error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-  Type t = s.expr_infer(flags, scratch);
+  Type t = expr_infer(s, flags, scratch);
   const Literal *lit = t.get_if<TypeKind::Literal>();
   if (lit == nullptr) return std::nullopt;
   const Lit &v = lit->value;
@@ -132,8 +134,8 @@ void check_regex_literal_call(AnswersSolver &s, const py::ExprCall &call, const 
 
 } // namespace
 
-void AnswersSolver::library_call_lints(const py::ExprCall &call, const Type &callee,
-                                       error::ErrorCollector &errors) {
+void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
+                        error::ErrorCollector &errors) {
   const auto *attr = call.func.dyn<py::ExprAttribute>();
   bool no_arguments = call.arguments.args.empty() && call.arguments.keywords.empty();
   const Type *obj = bound_object(callee);
@@ -160,8 +162,8 @@ void AnswersSolver::library_call_lints(const py::ExprCall &call, const Type &cal
   if (const auto *name = call.func.dyn<py::ExprName>(); name && name->id.view() == "print") {
     for (const py::Expr &arg : call.arguments.args) {
       if (!arg.is<py::ExprName>()) continue;
-      error::ErrorCollector quiet(module(), error::ErrorStyle::Never);
-      if (is_tensor(expr_infer(arg, quiet))) {
+      error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
+      if (is_tensor(expr_infer(s, arg, quiet))) {
         errors
             .builder(arg.range(), ErrorKind::PytorchEfficiencyLintPrintTensor,
                      "printing a `Tensor` causes implicit GPU-to-CPU synchronization")
@@ -203,8 +205,8 @@ void AnswersSolver::library_call_lints(const py::ExprCall &call, const Type &cal
       }
     }
   }
-  if (attr) check_sqlalchemy_keywords(*this, call, *attr, errors);
-  check_regex_literal_call(*this, call, callee, errors);
+  if (attr) check_sqlalchemy_keywords(s, call, *attr, errors);
+  check_regex_literal_call(s, call, callee, errors);
 }
 
 } // namespace torvane::alt

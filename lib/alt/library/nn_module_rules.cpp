@@ -5,6 +5,7 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "types/known_class.h"
 
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
 Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
                               const py::Expr &index, py::TextRange range,
                               error::ErrorCollector &errors) {
-  Type key = s.expr_infer(index, errors);
+  Type key = expr_infer(s, index, errors);
   auto getitem = [&] {
     return call_method_or_error(s, object, Name("__getitem__"), range,
                                 std::span<const Type>(&key, 1), errors);

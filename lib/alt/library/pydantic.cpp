@@ -12,6 +12,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/answers_solver.h"
@@ -411,7 +412,7 @@ void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
     if (std::optional<PydanticRangeConstraints> ranges =
             PydanticRangeConstraints::from_keywords(f.keywords)) {
       error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-      Type got = s.expr_infer(*value, scratch);
+      Type got = expr_infer(s, *value, scratch);
       if (const Lit *lit = literal_of(got); lit != nullptr && lit->is_int()) {
         emit_pydantic_argument_constraint(
             s, got, PydanticParamConstraint{std::nullopt, ranges, f.name}, value->range(), errors);
@@ -479,7 +480,7 @@ bool pydantic_unchecked_annotation(AnswersSolver &s, const py::Expr &e, int &bud
   if (--budget < 0) return true;
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   if (const auto *sub = e.dyn<py::ExprSubscript>()) {
-    const Type head = s.expr_infer(sub->value, dropped);
+    const Type head = expr_infer(s, sub->value, dropped);
     if (head.is(TypeKind::Type) && head.wrapped().is(TypeKind::SpecialForm) &&
         head.wrapped().special_form_value() == SpecialForm::Annotated) {
       const auto *tuple = sub->slice.dyn<py::ExprTuple>();
@@ -502,7 +503,7 @@ bool pydantic_unchecked_annotation(AnswersSolver &s, const py::Expr &e, int &bud
     }
     return false;
   }
-  if (e.is<py::ExprAttribute>()) return !s.expr_infer(e, dropped).is(TypeKind::ClassDef);
+  if (e.is<py::ExprAttribute>()) return !expr_infer(s, e, dropped).is(TypeKind::ClassDef);
   if (const auto *name = e.dyn<py::ExprName>()) {
     std::optional<Idx<binding::Key>> idx =
         s.bindings().find_key(binding::Key::bound_name(name->range));
@@ -520,7 +521,7 @@ bool pydantic_unchecked_annotation(AnswersSolver &s, const py::Expr &e, int &bud
       }
       break;
     }
-    return !s.expr_infer(e, dropped).is(TypeKind::ClassDef);
+    return !expr_infer(s, e, dropped).is(TypeKind::ClassDef);
   }
   return true;
 }
@@ -531,7 +532,7 @@ std::optional<bool> pydantic_strict_from_annotation_inner(AnswersSolver &s, cons
                                                           SmallSet<Idx<binding::Key>> &visited) {
   if (const auto *sub = e.dyn<py::ExprSubscript>()) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    const Type head = s.expr_infer(sub->value, dropped);
+    const Type head = expr_infer(s, sub->value, dropped);
     if (!head.is(TypeKind::Type) || !head.wrapped().is(TypeKind::SpecialForm) ||
         head.wrapped().special_form_value() != SpecialForm::Annotated) {
       return std::nullopt;
@@ -615,7 +616,7 @@ extract_pydantic_field_from_annotation(AnswersSolver &s, Idx<binding::KeyAnnotat
   std::span<const py::Expr> metadata;
   const py::Expr *inspected = &whole;
   if (const auto *sub = whole.dyn<py::ExprSubscript>()) {
-    const Type head = s.expr_infer(sub->value, dropped);
+    const Type head = expr_infer(s, sub->value, dropped);
     const auto *tuple = sub->slice.dyn<py::ExprTuple>();
     if (head.is(TypeKind::Type) && head.wrapped().is(TypeKind::SpecialForm) &&
         head.wrapped().special_form_value() == SpecialForm::Annotated && tuple != nullptr &&
@@ -631,7 +632,7 @@ extract_pydantic_field_from_annotation(AnswersSolver &s, Idx<binding::KeyAnnotat
   bool unchecked_metadata = false;
   bool custom_schema = false;
   for (const py::Expr &m : metadata) {
-    if (has_custom_schema(s, s.expr_infer(m, dropped))) {
+    if (has_custom_schema(s, expr_infer(s, m, dropped))) {
       custom_schema = true;
       break;
     }

@@ -8,6 +8,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -94,13 +95,13 @@ std::optional<Class> sqlalchemy_model_from_chain(AnswersSolver &s, const py::Exp
   // Each link of the chain is a call; the walk goes from the last call back to the first.
   while (const auto *call = cur->dyn<py::ExprCall>()) {
     error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-    Type callee = s.expr_infer(call->func, scratch);
+    Type callee = expr_infer(s, call->func, scratch);
     const FuncMetadata *md = toplevel_func_metadata(callee);
     const auto &pos = call->arguments.args;
     if (md != nullptr && md->kind.kind() == FunctionKind::Kind::Def &&
         md->kind.function_name() == function && is_sqlalchemy_module(md->kind.module_name()) &&
         !pos.empty()) {
-      Type first = s.expr_infer(pos[0], scratch);
+      Type first = expr_infer(s, pos[0], scratch);
       if (const Type *inner = first.get_if<TypeKind::Type>()) {
         if (const auto *ct = inner->get_if<TypeKind::ClassType>()) return ct->cls();
       }
@@ -196,7 +197,7 @@ void check_sqlalchemy_keywords(AnswersSolver &s, const py::ExprCall &call,
     }
     error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
     Type column = type_of_attr_get(s, instance, name, kw.range, scratch);
-    Type value = s.expr_infer(kw.value, scratch);
+    Type value = expr_infer(s, kw.value, scratch);
     if (is_subset_eq(s, value, column) || is_sqlalchemy_owned_type(value)) continue;
     errors
         .builder(kw.value.range(), ErrorKind::BadArgumentType,

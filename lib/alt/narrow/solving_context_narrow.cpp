@@ -7,6 +7,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 
 #include "lib/solver/subset.h"
@@ -66,7 +67,7 @@ Type SolvingContextQueries::force_key(Idx<binding::Key> key) { return s_->get_id
 // --- Expression inference ------------------------------------------------------------------------
 
 Type SolvingContextQueries::infer_operand(const py::Expr &e, error::ErrorCollector &errors) {
-  return s_->expr_infer(e, errors);
+  return alt::expr_infer(*s_, e, errors);
 }
 
 Type SolvingContextQueries::force_for_narrowing(const Type &t, TextRange, error::ErrorCollector &) {

@@ -6,6 +6,7 @@
 // shapes are checked against the mapping's source.
 
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
+#include "lib/alt/expr/expr_infer.h"
 
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/map_int_tuples.h"
@@ -269,7 +270,7 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
     for (const py::Expr &e : list->elts) starred = starred || e.is<py::ExprStarred>();
   }
   if (starred) {
-    (void)s.expr_infer(argument, arg_errors);
+    (void)expr_infer(s, argument, arg_errors);
     call_errors.add(range, ErrorKind::BadArgumentType,
                     "Starred list elements are not supported by a `MapIntTuples` parameter "
                     "pattern");
@@ -279,7 +280,7 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
     std::vector<Type> widened;
     for (const py::Expr &e : list->elts) {
       const size_t before = arg_errors.len();
-      Type t = s.expr_infer(e, arg_errors);
+      Type t = expr_infer(s, e, arg_errors);
       if (arg_errors.len() > before) t = Type::any_error();
       widened.push_back(promote_implicit_literals(t, s.stdlib()));
       members->push_back(std::move(t));
@@ -288,7 +289,7 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
   } else {
     if (list != nullptr) members.emplace();
     const size_t before = arg_errors.len();
-    arg_ty = s.expr_infer(argument, arg_errors);
+    arg_ty = expr_infer(s, argument, arg_errors);
     if (arg_errors.len() > before) arg_ty = Type::any_error();
   }
 

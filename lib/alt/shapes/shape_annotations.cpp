@@ -6,6 +6,7 @@
 // and brought to their canonical form once, by the solver's shape arithmetic.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -96,7 +97,7 @@ bool tensor_shapes_enabled(AnswersSolver &s) {
 
 bool is_builtin_abs_call(AnswersSolver &s, const py::ExprCall &call) {
   error::ErrorCollector quiet = s.discarding_collector();
-  Type callee = s.expr_infer(call.func, quiet);
+  Type callee = expr_infer(s, call.func, quiet);
   const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr && callee.is(TypeKind::Overload)) {
     md = &*callee.get<TypeKind::Overload>().metadata;
@@ -117,7 +118,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
       return parse_dimension_expr_with_context(s, *c->payload, errors, flags, ctx);
     }
     error::ErrorCollector quiet = s.discarding_collector();
-    Type written = s.expr_infer(expr, quiet);
+    Type written = expr_infer(s, expr, quiet);
     std::optional<Class> owned;
     const Class *cls = class_object_of(written, owned);
     if (cls != nullptr && cls->has_known_class(KnownClass::Builtins_int)) {
@@ -132,7 +133,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
   // 2. `IntVar[e]` and, in value position, `Int[e]`.
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
     error::ErrorCollector quiet = s.discarding_collector();
-    Type base = s.expr_infer(sub->value, quiet);
+    Type base = expr_infer(s, sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned)) {
       if (is_shape_package_known(*cls, KnownClass::Dimkits_IntVar)) {
@@ -248,7 +249,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
 
   // 7. Names.
   if (expr.is<py::ExprName>()) {
-    Type ty = s.expr_infer(expr, errors);
+    Type ty = expr_infer(s, expr, errors);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(ty, owned)) {
       if (cls->has_known_class(KnownClass::Builtins_int)) {
@@ -294,7 +295,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
 
   // 8. Anything else.
   error::ErrorCollector quiet = s.discarding_collector();
-  Type ty = s.expr_infer(expr, quiet);
+  Type ty = expr_infer(s, expr, quiet);
   errors.add(expr.range(), ErrorKind::InvalidAnnotation,
              fmt::format("Tensor shape dimensions must be integer literals, string literals, "
                          "type variables, or expressions, got `{}`",
@@ -452,7 +453,7 @@ std::optional<IntTuple> parse_int_tuple_shape_args(AnswersSolver &s,
   bool elements_form = false;
   if (const auto *sub = x.dyn<py::ExprSubscript>()) {
     error::ErrorCollector quiet = s.discarding_collector();
-    Type base = s.expr_infer(sub->value, quiet);
+    Type base = expr_infer(s, sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned);
         cls != nullptr && cls->has_known_class(KnownClass::Dimkits_Elements)) {

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -174,7 +175,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
       }
     } else if (s.bindings().bound_shape_comments().get(arg.range()) == nullptr) {
       error::ErrorCollector quiet = s.discarding_collector();
-      Type value = s.expr_infer(arg, quiet);
+      Type value = expr_infer(s, arg, quiet);
       if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
                                               .has_known_class(KnownClass::Dimkits_IntTuple)) {
         read = true;

@@ -3,6 +3,7 @@
 // `assert_shape(x, shape)` (see the header).
 
 #include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
@@ -39,7 +40,7 @@ bool is_shape_bound(const Restriction &r) {
 Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
   const py::TextRange range = call.range;
   for (const py::Keyword &kw : call.arguments.keywords) {
-    s.expr_infer(kw.value, errors);
+    expr_infer(s, kw.value, errors);
     if (kw.arg && kw.arg->id.view() == "runtime") continue;
     const std::string name = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
     errors.add(range, ErrorKind::UnexpectedKeyword,
@@ -47,11 +48,11 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
   }
   const auto &args = call.arguments.args;
   if (args.size() != 2) {
-    for (const py::Expr &a : args) s.expr_infer(a, errors);
+    for (const py::Expr &a : args) expr_infer(s, a, errors);
     return s.error(errors, range, ErrorKind::BadArgumentCount,
                    fmt::format("assert_shape needs 2 positional arguments, got {}", args.size()));
   }
-  Type x = s.expr_infer(args[0], errors);
+  Type x = expr_infer(s, args[0], errors);
   s.solver().force_mut(x);
   std::optional<IntTuple> actual;
   if (x.is_any()) {
@@ -87,7 +88,7 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
     }()));
   } else {
     error::ErrorCollector quiet = s.discarding_collector();
-    Type value = s.expr_infer(args[1], quiet);
+    Type value = expr_infer(s, args[1], quiet);
     if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
                                             .has_known_class(KnownClass::Dimkits_IntTuple)) {
       expected = IntTuple::gradual();

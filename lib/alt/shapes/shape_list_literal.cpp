@@ -5,6 +5,8 @@
 // editor traces, and only the chosen one's are replayed.
 
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
@@ -71,7 +73,7 @@ Type project_int_list(AnswersSolver &s, const py::ExprList &list, const ClassTyp
   std::vector<Int> dims;
   dims.reserve(list.elts.size());
   for (const py::Expr &e : list.elts) {
-    Type t = with_literal_style(s.expr_infer(e, scratch), LitStyle::Explicit);
+    Type t = with_literal_style(expr_infer(s, e, scratch), LitStyle::Explicit);
     if (!is_subset_eq(s, t, int_ty)) return failed(s);
     std::optional<Int> d = shape_ops::int_from_type(t);
     Int dim = d && shape_ops::is_valid_internal_int(*d) ? std::move(*d) : Int::gradual();
@@ -154,15 +156,15 @@ private:
     if (e.is<py::ExprLambda>()) {
       std::vector<Type> members = into_unions(element_);
       HintRef hint{std::span<const Type>(members.data(), members.size()), nullptr};
-      t = s_.expr_infer_with_hint_ref(e, &hint, errors_);
+      t = expr_infer_with_hint_ref(s_, e, &hint, errors_);
     } else {
-      t = s_.expr_infer(e, errors_);
+      t = expr_infer(s_, e, errors_);
     }
     if (t.is_any()) return IntTuple::gradual();
     s_.solver().expand_with_bounds(t);
     const auto *ct = t.get_if<TypeKind::ClassType>();
     if ((ct != nullptr && ct->has_known_class(KnownClass::Builtins_list)) ||
-        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) || s_.is_sequence_for_pattern(t)) {
+        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) || is_sequence_for_pattern(s_, t)) {
       return std::nullopt;
     }
     std::vector<Type> reach{t, element_};
@@ -207,7 +209,7 @@ std::optional<Type> project_list_literal_marker(AnswersSolver &s, const py::Expr
                                                 Recognize recognize, Project project) {
   if (hint == nullptr || hint->types.empty()) return std::nullopt;
   std::vector<Type> alternatives;
-  if (std::optional<std::vector<Type>> flat = s.flatten_alias_union_hints(hint->types)) {
+  if (std::optional<std::vector<Type>> flat = flatten_alias_union_hints(s, hint->types)) {
     alternatives = std::move(*flat);
   } else {
     alternatives.assign(hint->types.begin(), hint->types.end());
@@ -279,7 +281,7 @@ Type int_list_literal_parameter_body_type(AnswersSolver &s, Type ty) {
 
 Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
                                    error::ErrorCollector &errors) {
-  if (!tensor_shapes_enabled(s)) return s.expr_infer(bound, errors);
+  if (!tensor_shapes_enabled(s)) return expr_infer(s, bound, errors);
   size_t minus = 0;
   const py::Expr *rest = &bound;
   while (const auto *u = rest->dyn<py::ExprUnaryOp>()) {
@@ -306,7 +308,7 @@ Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
       return std::move(*d).to_type();
     }
   }
-  return s.expr_infer(bound, errors);
+  return expr_infer(s, bound, errors);
 }
 
 } // namespace torvane::alt

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -69,12 +70,12 @@ Int shape_index_slice_bound(AnswersSolver &s, const py::Expr &e, error::ErrorCol
     }
   }
   if (const auto *u = e.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::USub) {
-    std::optional<Int> d = read(s.expr_infer(u->operand, errors));
+    std::optional<Int> d = read(expr_infer(s, u->operand, errors));
     if (!d) return Int::gradual();
     if (d->kind() == Int::Kind::Literal) return Int::literal(-d->literal_value());
     return Int::binary(Int::Kind::Mul, Int::literal(-1), std::move(*d));
   }
-  std::optional<Int> d = read(s.expr_infer(e, errors));
+  std::optional<Int> d = read(expr_infer(s, e, errors));
   return d ? std::move(*d) : Int::gradual();
 }
 
@@ -87,7 +88,7 @@ std::optional<IndexOp> shape_index_element(AnswersSolver &s, const py::Expr &e, 
       bool all_integers = true;
       for (const py::Expr &x : list->elts) {
         std::optional<IndexOp> op =
-            shapes::classify_shaped_array_index_type(s.expr_infer(x, errors));
+            shapes::classify_shaped_array_index_type(expr_infer(s, x, errors));
         all_integers = all_integers && op && op->kind == IndexOp::Kind::Integer;
       }
       if (all_integers) {
@@ -95,7 +96,7 @@ std::optional<IndexOp> shape_index_element(AnswersSolver &s, const py::Expr &e, 
       }
       // The elements reported their errors already.
       error::ErrorCollector quiet = s.discarding_collector();
-      return shapes::classify_shaped_array_index_type(s.expr_infer(e, quiet));
+      return shapes::classify_shaped_array_index_type(expr_infer(s, e, quiet));
     }
   }
   if (const auto *slice = e.dyn<py::ExprSlice>()) {
@@ -106,7 +107,7 @@ std::optional<IndexOp> shape_index_element(AnswersSolver &s, const py::Expr &e, 
     return IndexOp::slice(bound(slice->lower), bound(slice->upper), bound(slice->step));
   }
   if (known != nullptr) return shapes::classify_shaped_array_index_type(*known);
-  return shapes::classify_shaped_array_index_type(s.expr_infer(e, errors));
+  return shapes::classify_shaped_array_index_type(expr_infer(s, e, errors));
 }
 
 Type infer_shaped_array_index(AnswersSolver &s, const ShapedArrayType &array, const py::Expr &index,
@@ -168,7 +169,7 @@ Type infer_shaped_array_index(AnswersSolver &s, const ShapedArrayType &array, co
 
   // A list display is read element by element; any other expression by its type.
   std::optional<Type> ty;
-  if (!index.is<py::ExprList>()) ty = s.expr_infer(index, errors);
+  if (!index.is<py::ExprList>()) ty = expr_infer(s, index, errors);
   if (const auto *tu = ty ? ty->get_if<TypeKind::Tuple>() : nullptr;
       tu != nullptr && tu->is_concrete()) {
     std::vector<IndexOp> ops;

@@ -7,6 +7,8 @@
 
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
@@ -179,7 +181,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
       args.push_back(py::clone(a, arena));
     error::ErrorCollector quiet = s.discarding_collector();
-    Type obj = s.expr_infer(*object, quiet);
+    Type obj = expr_infer(s, *object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());
     if (obj.is(TypeKind::ClassDef)) {
       Class cls(obj.shared_record<TypeKind::ClassDef>());
@@ -198,7 +200,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     }
     if (args.size() == 1) {
       return untype_runtime_type(
-          s, s.subscript_infer_for_type_with_key_present(obj, args[0], range, errors, false, ctx),
+          s, subscript_infer_for_type_with_key_present(s, obj, args[0], range, errors, false, ctx),
           range, ctx, errors);
     }
     // Several arguments (a generic alias with written arguments): a tuple of the copies.
@@ -209,7 +211,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     tuple->elts = py::NodeList<py::Expr>(items, static_cast<uint32_t>(args.size()));
     const py::Expr index(tuple);
     return untype_runtime_type(
-        s, s.subscript_infer_for_type_with_key_present(obj, index, range, errors, false, ctx),
+        s, subscript_infer_for_type_with_key_present(s, obj, index, range, errors, false, ctx),
         range, ctx, errors);
   }
   if (base.is_any() && base.any_style() != AnyStyle::Explicit) {

@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
@@ -383,7 +384,7 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
                                              errors);
   case BindingKind::PatternMatchMapping: {
     const py::Expr &key = *b.expr_value();
-    Type key_ty = expr_infer(key, errors);
+    Type key_ty = expr_infer(*this, key, errors);
     Type subject = get_idx(b.key_idx())->ty;
     if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
       if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
@@ -547,7 +548,7 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
   using K = binding::BindingExpectKind;
   switch (b.kind()) {
   case K::TypeCheckExpr:
-    (void)s.expr_infer(*b.expr(), errors);
+    (void)expr_infer(s, *b.expr(), errors);
     return {};
   case K::UnpackedLength:
     check_unpacked_length(s, b.payload<binding::UnpackedLengthData>(), errors);
@@ -687,7 +688,7 @@ AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorat
                                                          const binding::BindingDecorator &b,
                                                          py::TextRange range,
                                                          error::ErrorCollector &errors) {
-  Type ty = expr_infer(*b.expr, errors);
+  Type ty = expr_infer(*this, *b.expr, errors);
   pin_all_placeholder_types(ty, range, errors);
   solver().expand_mut(ty);
   // `@deprecated(...)` marks the decorated definition; its message goes with every report.

@@ -8,6 +8,8 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -77,7 +79,7 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
   // A target of a chained assignment takes the shared value when the value fits it.
   if (na.receiver_idx) {
     Type receiver = s.get_idx(*na.receiver_idx)->ty;
-    Type inferred = s.expr_infer_with_hint(value, &receiver, errors);
+    Type inferred = expr_infer_with_hint(s, value, &receiver, errors);
     if (s.is_assignable_quietly(inferred, receiver)) return {std::nullopt, std::move(inferred)};
     return {std::nullopt, std::move(receiver)};
   }
@@ -88,7 +90,7 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
     const std::optional<Type> declared = annotation_type_for_target(s, annotation);
     Type inferred;
     if (na.attrs_field_specifier && value.is<py::ExprCall>()) {
-      inferred = s.expr_infer(value, errors);
+      inferred = expr_infer(s, value, errors);
       // The specifier's default (or factory) must fit the annotation, unless a converter
       // takes the value first.
       const py::ExprCall &call = *value.dyn<py::ExprCall>();
@@ -116,12 +118,12 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
               .with_annotation(ann_range, "declared type");
         };
         error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-        if (dflt != nullptr && is_attrs_nothing(s.expr_infer(*dflt, dropped))) dflt = nullptr;
+        if (dflt != nullptr && is_attrs_nothing(expr_infer(s, *dflt, dropped))) dflt = nullptr;
         if (dflt != nullptr) {
-          (void)s.expr_check(*dflt, &*declared, context, errors);
+          (void)expr_check(s, *dflt, &*declared, context, errors);
         } else if (const py::Keyword *f = call.arguments.find_keyword("factory")) {
           if (std::optional<Type> made =
-                  constructor_to_callable_distributed(s, s.expr_infer(f->value, dropped))) {
+                  constructor_to_callable_distributed(s, expr_infer(s, f->value, dropped))) {
             std::vector<Type> rets;
             toplevel_callable_signatures(
                 *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
@@ -135,8 +137,8 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
     } else {
       // The declared type is the value's expected type: a display reports its own misfits
       // (a typed dict's keys, a list's items) against it.
-      inferred = s.expr_check(
-          value, declared ? &*declared : nullptr,
+      inferred = expr_check(
+          s, value, declared ? &*declared : nullptr,
           [&] {
             return error::TypeCheckContext{
                 error::TypeCheckKind{error::TypeCheckKind::AnnotatedVariable{std::string(name)}},
@@ -187,9 +189,9 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
       candidates.push_back(*inherited);
     }
     const HintRef hint{candidates, nullptr};
-    inferred = s.expr_infer_with_hint_ref(value, &hint, errors);
+    inferred = expr_infer_with_hint_ref(s, value, &hint, errors);
   } else {
-    inferred = s.expr_infer(value, errors);
+    inferred = expr_infer(s, value, errors);
   }
   if (na.attrs_field_specifier) return {std::nullopt, Type::any_implicit()};
   return {std::nullopt, std::move(inferred)};
@@ -281,11 +283,11 @@ bool check_type_form(AnswersSolver &s, const Type &t, bool none_allowed) {
 
 Type binding_to_type_expr(AnswersSolver &s, binding::OptIdx<binding::KeyAnnotation> annotation,
                           const py::Expr &expr, error::ErrorCollector &errors) {
-  if (!annotation) return s.expr_infer(expr, errors);
+  if (!annotation) return expr_infer(s, expr, errors);
   AnnotationWithTarget ann = *s.get_idx(*annotation);
   check_final_reassignment(s, ann, expr.range(), errors);
   const std::optional<Type> declared = annotation_type_for_target(s, ann);
-  Type inferred = s.expr_infer_with_hint(expr, declared ? &*declared : nullptr, errors);
+  Type inferred = expr_infer_with_hint(s, expr, declared ? &*declared : nullptr, errors);
   if (declared) {
     std::string_view name = s.bindings().names().text(ann.target.name);
     check_type(s, inferred, *declared, expr.range(), errors, [&] {
@@ -302,7 +304,7 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
                                std::optional<binding::SpecialExport> special,
                                error::ErrorCollector &errors) {
   using S = binding::SpecialExport;
-  Type ty = s.expr_infer(expr, errors);
+  Type ty = expr_infer(s, expr, errors);
   // The declaration forms only make sense assigned; the unused-result checks still run, but a
   // declaration call is never an unused result.
   bool declaration_call = false;
@@ -343,7 +345,7 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
   // A class with an `Any` base may be anything, a coroutine or a value meant to be dropped.
   const ClassType *instance = ty.get_if<TypeKind::ClassType>();
   const bool any_base = instance && s.extends_any(*instance);
-  if (instance && !any_base && s.is_coroutine(ty)) {
+  if (instance && !any_base && is_coroutine(s, ty)) {
     errors
         .builder(expr.range(), ErrorKind::UnusedCoroutine,
                  expr.is<py::ExprAwait>()

@@ -9,6 +9,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "python_model/ast.h"
@@ -124,7 +125,7 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
                                     error::ErrorCollector &errors) {
   // The base was inferred (and reported) where it is read; here only its type matters.
   error::ErrorCollector dropped = s.discarding_collector();
-  Type object = s.expr_infer(*d.value, dropped);
+  Type object = expr_infer(s, *d.value, dropped);
   if (s.is_assignable_quietly(object, s.stdlib().module_type().to_type())) return;
   std::vector<Class> enclosing;
   for (Idx<binding::KeyClass> k : d.class_idxs) {
@@ -182,8 +183,8 @@ static bool is_plain_type(AnswersSolver &s, const Type &t) {
 
 void check_forward_ref_union(AnswersSolver &s, const binding::ForwardRefUnionData &d,
                              error::ErrorCollector &errors) {
-  Type left = s.expr_infer(*d.left, errors);
-  Type right = s.expr_infer(*d.right, errors);
+  Type left = expr_infer(s, *d.left, errors);
+  Type right = expr_infer(s, *d.right, errors);
   if ((d.left_is_forward_ref && is_plain_type(s, right)) ||
       (d.right_is_forward_ref && is_plain_type(s, left))) {
     errors
@@ -198,13 +199,13 @@ void check_implicit_alias(AnswersSolver &s, const binding::ImplicitAliasCheckDat
                           py::TextRange range, error::ErrorCollector &errors) {
   if (d.expr->is<py::ExprCall>()) {
     error::ErrorCollector dropped = s.discarding_collector();
-    Type t = s.expr_infer(*d.expr, dropped);
+    Type t = expr_infer(s, *d.expr, dropped);
     const bool declaration =
         t.is(TypeKind::TypeVar) || t.is(TypeKind::ParamSpec) || t.is(TypeKind::TypeVarTuple);
     const Type *inner = t.get_if<TypeKind::Type>();
     const bool class_type = inner != nullptr && inner->is(TypeKind::ClassType);
     const bool class_callee =
-        s.expr_infer(d.expr->as<py::ExprCall>().func, dropped).is(TypeKind::ClassDef);
+        expr_infer(s, d.expr->as<py::ExprCall>().func, dropped).is(TypeKind::ClassDef);
     if (declaration || class_type || class_callee) return;
   }
   errors

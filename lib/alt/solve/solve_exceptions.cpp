@@ -5,6 +5,7 @@
 // of the values a `raise` statement raises.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -59,7 +60,7 @@ Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, boo
     }
   }
   const py::Expr &value = expr.is<py::ExprStarred>() ? expr.as<py::ExprStarred>().value : expr;
-  Type ty = s.expr_infer(value, errors);
+  Type ty = expr_infer(s, value, errors);
   const py::TextRange range = expr.range();
   std::vector<Type> caught;
   decompose_except_types(s, ty, [&](const Type &v) {
@@ -97,7 +98,7 @@ Type binding_to_type_exception_handler(AnswersSolver &s, const binding::Exceptio
 
 void check_is_exception(AnswersSolver &s, const py::Expr &expr, py::TextRange range,
                         bool allow_none, error::ErrorCollector &errors) {
-  Type got = s.expr_infer(expr, errors);
+  Type got = expr_infer(s, expr, errors);
   const Type base = s.stdlib().base_exception().to_type();
   std::vector<Type> allowed{base, type_of(base)};
   if (allow_none) allowed.push_back(Type::none());

@@ -5,6 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -59,7 +61,7 @@ std::vector<IterationResult>
 AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCollector &errors,
                        const std::function<error::ErrorContext()> &context) {
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
-    if (std::optional<Type> elt = unwrap_iterable(t)) {
+    if (std::optional<Type> elt = unwrap_iterable(*this, t)) {
       // The element may be a variable the value's own type left unsolved (as in
       // `reversed(x)` of an unknown `x`): it stands for its final answer.
       if (elt->is(TypeKind::Var))
@@ -308,7 +310,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
     hint = is_async == IsAsync::Async ? s.stdlib().async_iterable(*declared).to_type()
                                       : s.stdlib().iterable(*declared).to_type();
   }
-  Type ty = s.expr_infer_with_hint(iterable, hint ? &*hint : nullptr, errors);
+  Type ty = expr_infer_with_hint(s, iterable, hint ? &*hint : nullptr, errors);
   std::vector<IterationResult> results = is_async == IsAsync::Async
                                              ? async_iterate(s, ty, iterable.range(), errors)
                                              : s.iterate(ty, iterable.range(), errors);

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -75,7 +76,7 @@ std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) 
     case py::ExprKind::EllipsisLiteral:
       // A literal's own type decides; literals of classes with inferred `__bool__` methods do
       // not occur among the built-in literal classes.
-      return s.as_bool(s.expr_infer(e, dropped));
+      return as_bool(s, expr_infer(s, e, dropped));
     case py::ExprKind::Name:
       return declared_name_bool_value(s, e.as<py::ExprName>(), value);
     case py::ExprKind::Call:
@@ -140,7 +141,7 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
   if (const py::ExprName *callee = call.func.dyn<py::ExprName>()) {
     if (name_chosen_by_environment(s, *callee)) return std::nullopt;
   }
-  Type callee = s.expr_infer(call.func, dropped);
+  Type callee = expr_infer(s, call.func, dropped);
   bool has_signatures = false;
   bool some_signature_decides = false;
   for (const Type &m : into_unions(callee)) {
@@ -163,7 +164,7 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
   // A signature whose declared result decides nothing (a plain `bool`) makes the call unknown
   // without inferring it.
   if (has_signatures && !some_signature_decides) return std::nullopt;
-  return as_bool(s.expr_infer(e, dropped));
+  return as_bool(expr_infer(s, e, dropped));
 }
 
 void check_branch_suite_reachability(AnswersSolver &s,
@@ -267,7 +268,7 @@ void check_except_clause_reachability(AnswersSolver &s,
       if (b.kind() == binding::BindingKind::ExceptionClass) {
         error::ErrorCollector dropped = s.discarding_collector();
         Type caught = s.thread_state().without_tracing(
-            [&] { return s.expr_infer(without_star(*b.expr_value()), dropped); });
+            [&] { return expr_infer(s, without_star(*b.expr_value()), dropped); });
         adds = denotes_class_objects(caught);
       }
       entries.push_back(Entry{std::move(t), s.bindings().idx_to_key(k).range(), adds});
@@ -279,7 +280,7 @@ void check_except_clause_reachability(AnswersSolver &s,
     if (b.kind() != binding::BindingKind::ExceptionClass) continue;
     error::ErrorCollector dropped = s.discarding_collector();
     Type caught = s.thread_state().without_tracing(
-        [&] { return s.expr_infer(without_star(*b.expr_value()), dropped); });
+        [&] { return expr_infer(s, without_star(*b.expr_value()), dropped); });
     if (!denotes_class_objects(caught)) continue;
     Type t = s.get_idx(k)->ty;
     if (strictly_assignable(t, base)) earlier.push_back(std::move(t));

@@ -6,6 +6,8 @@
 // return against the declaration.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
@@ -34,12 +36,12 @@ static std::optional<std::vector<Type>> generator_parts(AnswersSolver &s, const 
                                                         bool async) {
   if (declared.is(TypeKind::Never)) return std::vector<Type>(async ? 2 : 3, declared);
   if (async) {
-    std::optional<std::array<Type, 2>> p = s.decompose_async_generator(declared);
+    std::optional<std::array<Type, 2>> p = decompose_async_generator(s, declared);
     if (!p) return std::nullopt;
     return std::vector<Type>(std::make_move_iterator(p->begin()),
                              std::make_move_iterator(p->end()));
   }
-  std::optional<std::array<Type, 3>> p = s.decompose_generator(declared);
+  std::optional<std::array<Type, 3>> p = decompose_generator(s, declared);
   if (!p) return std::nullopt;
   return std::vector<Type>(std::make_move_iterator(p->begin()), std::make_move_iterator(p->end()));
 }
@@ -57,7 +59,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
   }
   const bool has_annotation = r.annot.has_value();
   auto infer_checked = [&](const Type &want, auto context) {
-    Type got = s.expr_infer_with_hint(*r.expr, &want, errors);
+    Type got = expr_infer_with_hint(s, *r.expr, &want, errors);
     // `NotImplemented` asks the interpreter to try the other operand's method: it is a valid
     // result whatever the declared type.
     if (const ClassType *ct = got.get_if<TypeKind::ClassType>();
@@ -68,12 +70,12 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
     return check_and_return_type(s, std::move(got), want, r.expr->range(), errors, context);
   };
   if (r.is_unreachable) {
-    if (r.expr) (void)s.expr_infer(*r.expr, errors);
+    if (r.expr) (void)expr_infer(s, *r.expr, errors);
     return Type::never();
   }
   if (r.is_async && r.is_generator) {
     if (!r.expr) return Type::none();
-    (void)s.expr_infer(*r.expr, errors);
+    (void)expr_infer(s, *r.expr, errors);
     return s.error(errors, r.expr->range(), ErrorKind::BadReturn,
                    "Return statement with value is not allowed in async generator");
   }
@@ -88,7 +90,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
     }
     if (r.expr) {
       Type got = hint ? infer_checked(*hint, [&] { return return_context(ann_range); })
-                      : s.expr_infer(*r.expr, errors);
+                      : expr_infer(s, *r.expr, errors);
       check_any_return(s, has_annotation, hint, got, r.expr->range(), errors);
       return got;
     }
@@ -114,7 +116,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
   }
   if (r.expr) {
     Type got = declared ? infer_checked(*declared, [&] { return return_context(ann_range); })
-                        : s.expr_infer(*r.expr, errors);
+                        : expr_infer(s, *r.expr, errors);
     check_any_return(s, has_annotation, declared, got, r.expr->range(), errors);
     return got;
   }
@@ -257,7 +259,7 @@ bool statement_is_a_diverging_call(AnswersSolver &s, Idx<binding::Key> key) {
   if (!e.is<py::ExprCall>()) return false;
   error::ErrorCollector dropped = s.discarding_collector();
   Type callee = s.thread_state().without_tracing(
-      [&] { return s.expr_infer(e.as<py::ExprCall>().func, dropped); });
+      [&] { return expr_infer(s, e.as<py::ExprCall>().func, dropped); });
   if (const FuncMetadata *md = toplevel_func_metadata(callee)) {
     if (md->flags.body_kind == BodyKind::RaiseNotImplementedError) return false;
   }
@@ -374,11 +376,11 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
   const py::ExprYield &e = *b.expr;
   auto value_type = [&](const Type *hint) {
     if (!e.value) return Type::none();
-    return s.expr_infer_with_hint(e.value, hint, errors);
+    return expr_infer_with_hint(s, e.value, hint, errors);
   };
   switch (b.kind) {
   case K::Invalid:
-    if (e.value) (void)s.expr_infer(e.value, errors);
+    if (e.value) (void)expr_infer(s, e.value, errors);
     (void)s.error(errors, e.range, ErrorKind::InvalidYield,
                   "Invalid `yield` outside of a function");
     return YieldResult{Type::any_error(), Type::any_error()};
@@ -402,7 +404,7 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
         Type y = s.solver().unions(std::move(yields), &s);
         Type send = s.solver().unions(std::move(sends), &s);
         if (e.value) {
-          Type got = s.expr_infer_with_hint(e.value, &y, errors);
+          Type got = expr_infer_with_hint(s, e.value, &y, errors);
           got = check_and_return_type(s, std::move(got), y, e.value.range(), errors, [] {
             return error::TypeCheckContext{
                 error::TypeCheckKind{error::TypeCheckKind::YieldValue{}}, std::nullopt, {}};
@@ -426,7 +428,7 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
   const py::ExprYieldFrom &e = *b.expr;
   const YieldFromResult all_error{Type::any_error(), Type::any_error(), Type::any_error()};
   if (b.kind == K::Invalid) {
-    (void)s.expr_infer(e.value, errors);
+    (void)expr_infer(s, e.value, errors);
     (void)s.error(errors, e.range, ErrorKind::InvalidYield,
                   "Invalid `yield from` outside of a function");
     return all_error;
@@ -436,7 +438,7 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
     (void)s.error(errors, e.range, ErrorKind::InvalidYield,
                   "Invalid `yield from` in async function");
   }
-  Type v = s.expr_infer(e.value, errors);
+  Type v = expr_infer(s, e.value, errors);
   // What the delegated value gives: a generator's parts, or an iterable's elements.
   std::optional<YieldFromResult> result;
   Type to_check;

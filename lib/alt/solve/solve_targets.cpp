@@ -10,6 +10,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
@@ -140,7 +141,7 @@ bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const
   }
   auto [what, kind] = typed_dict_subject(td);
   errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
-  if (!solved) (void)s.expr_infer(*value.as_expr(), errors);
+  if (!solved) (void)expr_infer(s, *value.as_expr(), errors);
   return true;
 }
 
@@ -155,7 +156,7 @@ Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
         .builder(key_range, ErrorKind::ReadOnly,
                  fmt::format("{} in TypedDict `{}` is read-only", what, td.name()))
         .emit();
-    if (!solved) (void)s.expr_infer(*value.as_expr(), errors);
+    if (!solved) (void)expr_infer(s, *value.as_expr(), errors);
     return Type::any_error();
   }
   auto context = [&] {
@@ -165,7 +166,7 @@ Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
         {}};
   };
   if (solved) return check_and_return_type(s, *solved, field_ty, key_range, errors, context);
-  return s.expr_check(*value.as_expr(), &field_ty, context, errors);
+  return expr_check(s, *value.as_expr(), &field_ty, context, errors);
 }
 
 bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
@@ -201,8 +202,8 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
                                                   py::TextRange range,
                                                   error::ErrorCollector &errors) {
   const py::ExprSubscript &sub = *d.subscript;
-  Type base = s.expr_infer(sub.value, errors);
-  Type index = s.expr_infer(sub.slice, errors);
+  Type base = expr_infer(s, sub.value, errors);
+  Type index = expr_infer(s, sub.slice, errors);
   // A value given as a binding is solved once; an expression is inferred where its expected
   // type is known (a typed dict's field), else once for `__setitem__`.
   std::optional<Type> solved;
@@ -211,7 +212,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   std::optional<Type> inferred;
   auto plain_value = [&]() -> const Type & {
     if (solved) return *solved;
-    if (!inferred) inferred = s.expr_infer(*d.value.as_expr(), errors);
+    if (!inferred) inferred = expr_infer(s, *d.value.as_expr(), errors);
     return *inferred;
   };
   s.solver().expand_mut(base);
@@ -233,7 +234,7 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
                                                   py::TextRange range,
                                                   error::ErrorCollector &errors) {
   const py::ExprAttribute &target = *d.attr;
-  Type base = s.expr_infer(target.value, errors);
+  Type base = expr_infer(s, target.value, errors);
   const Name name(target.attr.id);
   s.record_attribute_definition_index(base, name, target.attr.range, false);
   std::optional<Type> value_ty;
@@ -254,7 +255,7 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
 TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprAttribute &target,
                                                error::ErrorCollector &errors) {
   const Name name(target.attr.id);
-  TypeInfo base_info = s.expr_infer_type_info(target.value, errors);
+  TypeInfo base_info = expr_infer_type_info(s, target.value, errors);
   s.record_attribute_definition_index(base_info.ty, name, target.attr.range, false);
   // An attribute an earlier narrowing recorded as present is not reported as missing.
   bool may_report_missing = true;
@@ -305,13 +306,13 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
 TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
                                      error::ErrorCollector &errors) {
   if (target.is<py::ExprName>()) {
-    (void)s.expr_infer(target, errors);
+    (void)expr_infer(s, target, errors);
     return TypeInfo(Type::any_implicit());
   }
   if (target.is<py::ExprSubscript>()) {
     const auto &sub = target.as<py::ExprSubscript>();
-    Type base = s.expr_infer(sub.value, errors);
-    Type index = s.expr_infer(sub.slice, errors);
+    Type base = expr_infer(s, sub.value, errors);
+    Type index = expr_infer(s, sub.slice, errors);
     s.solver().expand_mut(base);
     for (const Type &member : into_unions(base)) {
       if (member.is(TypeKind::Never)) continue;

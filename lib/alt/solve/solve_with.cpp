@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_operator_calls.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -18,7 +19,7 @@ namespace torvane::alt {
 
 // The type an awaitable produces (unknown when unsolved); none when it cannot be awaited.
 static std::optional<Type> awaited_type(AnswersSolver &s, const Type &t) {
-  std::optional<Type> out = s.unwrap_awaitable(t);
+  std::optional<Type> out = unwrap_awaitable(s, t);
   if (out && out->is(TypeKind::Var)) return Type::any_implicit();
   return out;
 }

@@ -5,6 +5,7 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -403,7 +404,7 @@ std::vector<Quantified> type_alias_type_params(AnswersSolver &s,
   std::vector<Quantified> declared;
   LegacyTypeParamCollector c{s.module().name(), range, {}};
   for (binding::ExprRef e : params.declared_params) {
-    Type value = s.expr_infer(*e, errors);
+    Type value = expr_infer(s, *e, errors);
     Type shown = value;
     std::optional<Type> t = untype_opt_with_context(s, std::move(value), e->range(),
                                                     TypeVarUseContext::any_type_var(), errors);

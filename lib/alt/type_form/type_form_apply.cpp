@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -207,7 +208,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     std::vector<Type> metadata;
     metadata.reserve(args.size() - 1);
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    for (size_t i = 1; i < args.size(); ++i) metadata.push_back(s.expr_infer(args[i], dropped));
+    for (size_t i = 1; i < args.size(); ++i) metadata.push_back(expr_infer(s, args[i], dropped));
     return Type::make<TypeKind::Annotated>(Annotated{std::move(inner), std::move(metadata)});
   }
   case SpecialForm::Callable: {
@@ -350,7 +351,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
           members.push_back(invalid(arg));
           continue;
         }
-        Type owner = s.expr_infer(attr->value, errors);
+        Type owner = expr_infer(s, attr->value, errors);
         if (owner.is_any() && owner.any_style() == AnyStyle::Error) {
           members.push_back(std::move(owner));
           continue;
@@ -358,7 +359,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
         std::optional<Type> member;
         if (owner.is(TypeKind::ClassDef)) {
           error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-          Type got = s.expr_infer(arg, scratch);
+          Type got = expr_infer(s, arg, scratch);
           if (const auto *l = got.get_if<TypeKind::Literal>(); l && l->value.is_enum()) {
             member = Lit(l->value).to_explicit_type();
           }
@@ -494,14 +495,14 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       static const Name kClassGetItem("__class_getitem__");
       Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        Type index_ty = s.expr_infer(index, errors);
+        Type index_ty = expr_infer(s, index, errors);
         return call_method_or_error(s, cls_obj, kClassGetItem, range,
                                     std::span<const Type>(&index_ty, 1), errors);
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
       if (type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
-        Type index_ty = s.expr_infer(index, errors);
+        Type index_ty = expr_infer(s, index, errors);
         if (std::optional<Type> r = call_magic_dunder_method(
                 s, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
           return std::move(*r);

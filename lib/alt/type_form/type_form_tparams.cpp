@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -161,7 +162,7 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
     Type dt;
     if (restriction.kind() == Restriction::Kind::Dimkit &&
         restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
-      dt = s.expr_infer(d, errors);
+      dt = expr_infer(s, d, errors);
     } else if (std::optional<Type> shape =
                    parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
@@ -482,7 +483,7 @@ namespace {
 // A boolean keyword of a declaration: its literal value; anything else is reported and false.
 bool read_literal_bool(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
   if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
-  Type t = s.expr_infer(e, errors);
+  Type t = expr_infer(s, e, errors);
   if (const auto *l = t.get_if<TypeKind::Literal>(); l && l->value.is_bool()) {
     return l->value.as_bool();
   }
@@ -733,7 +734,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
                  "Sentinel requires a name as the first argument")
         .emit();
   } else {
-    Type t = s.expr_infer(args[0], errors);
+    Type t = expr_infer(s, args[0], errors);
     check_type(s, t, s.stdlib().str().to_type(), args[0].range(), errors, [] {
       return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::CallArgument{
                                          std::string("name"), std::nullopt}},
@@ -761,7 +762,7 @@ Type sentinel_from_call(AnswersSolver &s, const Name &name, py::TextRange name_r
     }
     const std::string_view k = kw.arg->id.view();
     if (k == "repr") {
-      Type t = s.expr_infer(kw.value, errors);
+      Type t = expr_infer(s, kw.value, errors);
       if (!is_subset_eq(s, t, s.stdlib().str().to_type())) {
         errors
             .builder(kw.range, ErrorKind::InvalidSentinel,

@@ -8,6 +8,8 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/shapes/shapes.h"
@@ -406,12 +408,12 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
   }
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
     if (sub->value.is<py::ExprName>() || sub->value.is<py::ExprAttribute>()) {
-      Type base = s.expr_infer(sub->value, errors);
+      Type base = expr_infer(s, sub->value, errors);
       // Special forms, classes and aliases apply their arguments in the subscript dispatch;
       // an unknown base stays unknown without reading its arguments (they may be values, as
       // those of an unresolved `Literal`).
-      return s.subscript_infer_for_type_with_key_present(base, sub->slice, sub->range, errors,
-                                                         false, ctx);
+      return subscript_infer_for_type_with_key_present(s, base, sub->slice, sub->range, errors,
+                                                       false, ctx);
     }
   }
   if (const auto *star = expr.dyn<py::ExprStarred>()) {
@@ -426,7 +428,7 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
     members.push_back(expr_untype(s, bin->right, operand, errors));
     return s.solver().heap().mk_type_of(s.solver().unions(std::move(members), &s));
   }
-  return s.expr_infer(expr, errors);
+  return expr_infer(s, expr, errors);
 }
 
 Type expr_untype(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,

@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
@@ -88,7 +89,7 @@ bool mentions_proxy_method(const Type &t) {
 // Whether a name or attribute inside the annotation's subscripts and tuples names `ProxyMethod`.
 bool names_proxy_method(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &dropped) {
   if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
-    return mentions_proxy_method(s.expr_infer(e, dropped));
+    return mentions_proxy_method(expr_infer(s, e, dropped));
   }
   if (const auto *sub = e.dyn<py::ExprSubscript>()) {
     return names_proxy_method(s, sub->value, dropped) || names_proxy_method(s, sub->slice, dropped);
@@ -247,7 +248,7 @@ Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFor
             .emit();
       }
       Annotation inner = expr_annotation(s, args[0], ctx, errors);
-      for (size_t i = 1; i < args.size(); ++i) (void)s.expr_infer(args[i], errors);
+      for (size_t i = 1; i < args.size(); ++i) (void)expr_infer(s, args[i], errors);
       inner.qualifiers.insert(inner.qualifiers.begin(), Qualifier::Annotated);
       return inner;
     }
@@ -299,7 +300,7 @@ std::optional<Qualifier> expr_qualifier(AnswersSolver &s, const py::Expr &expr,
   // The expression is converted again as a type when it names no qualifier; its own errors
   // are reported there.
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  Type value = s.expr_infer(expr, dropped);
+  Type value = expr_infer(s, expr, dropped);
   using K = TypeFormContextKind;
   if (value.is(TypeKind::ClassDef)) {
     Class cls(value.shared_record<TypeKind::ClassDef>());
@@ -418,14 +419,14 @@ bool has_valid_annotation_syntax(AnswersSolver &s, const py::Expr &expr,
 std::string invalid_annotation_call_message(AnswersSolver &s, const py::ExprCall &call) {
   constexpr std::string_view kPlain = "Function call cannot be used in annotations";
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  Type callee = s.expr_infer(call.func, dropped);
+  Type callee = expr_infer(s, call.func, dropped);
   const auto *cd = callee.is(TypeKind::ClassDef) ? &callee.get<TypeKind::ClassDef>() : nullptr;
   if (cd == nullptr || cd->known_class != KnownClass::Builtins_type ||
       call.arguments.args.size() != 1 || !call.arguments.keywords.empty() ||
       call.arguments.args[0].is<py::ExprStarred>()) {
     return std::string(kPlain);
   }
-  Type arg = s.expr_infer(call.arguments.args[0], dropped);
+  Type arg = expr_infer(s, call.arguments.args[0], dropped);
   std::string suggestion;
   if (arg.is(TypeKind::Module)) {
     suggestion = "`types.ModuleType`";

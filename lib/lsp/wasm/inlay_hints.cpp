@@ -12,6 +12,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -292,7 +293,7 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
               // The awaited result rather than the coroutine.
               std::optional<std::optional<std::array<Type, 3>>> unwrapped =
                   ad_hoc_solve(t, handle, "inlay_hint_coroutine",
-                               [&](alt::AnswersSolver &s) { return s.unwrap_coroutine(*ret); });
+                               [&](alt::AnswersSolver &s) { return unwrap_coroutine(s, *ret); });
               if (unwrapped && *unwrapped) ret = (**unwrapped)[2];
             }
             if (ret && !ret->is_any()) {

@@ -2,6 +2,7 @@
 
 #include "lib/state/lsp/abstract_members.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/unwrap.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/bindings.h"
@@ -55,7 +56,7 @@ collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &def) {
     const FuncMetadata *md = toplevel_func_metadata(info.member_type);
     if (md != nullptr && md->flags.is_async) {
       transform_toplevel_callable_signatures(info.member_type, [&](Callable &c, Arc<TParams> &) {
-        if (std::optional<std::array<Type, 3>> co = s.unwrap_coroutine(c.ret)) {
+        if (std::optional<std::array<Type, 3>> co = unwrap_coroutine(s, c.ret)) {
           c.ret = (*co)[2];
           info.is_async = true;
         }

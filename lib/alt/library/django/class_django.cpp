@@ -9,6 +9,7 @@
 
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
@@ -93,7 +94,7 @@ std::optional<Type> django_resolve_target(AnswersSolver &s, const py::Expr &targ
   if (const auto *lit = target.dyn<py::ExprStringLiteral>()) return named(lit->to_str());
   if (target.dyn<py::ExprName>() != nullptr || target.dyn<py::ExprAttribute>() != nullptr) {
     error::ErrorCollector dropped = s.discarding_collector();
-    Type t = s.expr_infer(target, dropped);
+    Type t = expr_infer(s, target, dropped);
     // A name holding the model's name as text (`settings.AUTH_USER_MODEL`) names a model
     // only when the text is known.
     if (const Literal *l = t.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_str())
@@ -314,7 +315,7 @@ solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRel
       const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
       if (call == nullptr) continue;
       error::ErrorCollector dropped = s.discarding_collector();
-      Type value = s.expr_infer(*d.value->as_expr(), dropped);
+      Type value = expr_infer(s, *d.value->as_expr(), dropped);
       std::optional<Class> field_class;
       if (value.is(TypeKind::ClassDef)) {
         field_class = Class(value.shared_record<TypeKind::ClassDef>());

@@ -10,6 +10,7 @@
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -419,14 +420,14 @@ std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const p
   SolvingContextQueries ctx(s);
   error::ErrorCollector probe = s.discarding_collector();
   std::optional<UnwrappedClassObject> c =
-      unwrap_class_object_silently(s.expr_infer(call.func, probe), ctx);
+      unwrap_class_object_silently(expr_infer(s, call.func, probe), ctx);
   if (!c) return std::nullopt;
   const ClassType *ct = c->instance.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
   std::optional<ClassType> manager = django_manager_base(*ct, ctx);
   if (!manager || manager->targs().size() != 1) return std::nullopt;
   error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
-  Type made = s.expr_infer(value, call_errors);
+  Type made = expr_infer(s, value, call_errors);
   const ClassType *mc = made.get_if<TypeKind::ClassType>();
   if (mc == nullptr || mc->cls() != ct->cls()) return std::nullopt;
   errors.extend(std::move(call_errors));
@@ -462,7 +463,7 @@ std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &va
   if (callee == nullptr || callee->attr.id.view() != "as_manager") return std::nullopt;
   SolvingContextQueries ctx(s);
   error::ErrorCollector dropped = s.discarding_collector();
-  Type method = s.expr_infer(call->func, dropped);
+  Type method = expr_infer(s, call->func, dropped);
   if (!(method.is(TypeKind::Function) || method.is(TypeKind::BoundMethod) ||
         method.is(TypeKind::Overload) || method.is(TypeKind::Forall))) {
     return std::nullopt;
@@ -473,14 +474,14 @@ std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &va
   if (!owner || !owner->has_known_class(KnownClass::DjangoDbModelsQuery_QuerySet))
     return std::nullopt;
   std::optional<UnwrappedClassObject> q =
-      unwrap_class_object_silently(s.expr_infer(callee->value, dropped), ctx);
+      unwrap_class_object_silently(expr_infer(s, callee->value, dropped), ctx);
   if (!q) return std::nullopt;
   const ClassType *qs = q->instance.get_if<TypeKind::ClassType>();
   if (qs == nullptr) return std::nullopt;
   std::optional<Type> manager = get_django_manager_from_queryset_type(
       s, *qs, Type::make<TypeKind::SelfType>(as_class_type_unchecked(model, ctx)));
   if (!manager) return std::nullopt;
-  s.expr_infer_with_hint(value, &*manager, errors);
+  expr_infer_with_hint(s, value, &*manager, errors);
   return manager;
 }
 
@@ -506,7 +507,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
     if (!has_direct_type && call != nullptr) {
       error::ErrorCollector dropped = s.discarding_collector();
       std::optional<UnwrappedClassObject> callee =
-          unwrap_class_object_silently(s.expr_infer(call->func, dropped), ctx);
+          unwrap_class_object_silently(expr_infer(s, call->func, dropped), ctx);
       generic_call = callee && !callee->tparams.empty();
     }
     rewritten = distribute_over_union(s, ty, [&](const Type &m) {

@@ -4,6 +4,7 @@
 // `select`/`with_columns` arguments onto output columns.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 #include "python_parser/ast_ops.h"
@@ -59,7 +60,7 @@ bool is_literal_value(const py::Expr &e) {
 
 Type polars_quiet_type(AnswersSolver &s, const py::Expr &e) {
   error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
-  return s.expr_infer(e, discard);
+  return expr_infer(s, e, discard);
 }
 
 std::optional<std::string> polars_string_literal(AnswersSolver &s, const py::Expr &e) {
@@ -655,8 +656,8 @@ std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFr
     columns.emplace_back(o.name, d ? std::move(*d) : PolarsDType::unknown());
   }
   if (uncertain) return std::nullopt;
-  for (const py::Expr &a : args.args) s.expr_infer(a, errors);
-  for (const py::Keyword &k : args.keywords) s.expr_infer(k.value, errors);
+  for (const py::Expr &a : args.args) expr_infer(s, a, errors);
+  for (const py::Keyword &k : args.keywords) expr_infer(s, k.value, errors);
   std::unordered_set<std::string_view> names;
   for (const Output &o : outputs) {
     if (!names.insert(o.name).second) {

@@ -6,6 +6,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 
@@ -115,8 +116,8 @@ public:
 private:
   Type quiet(const py::Expr &e) { return polars_quiet_type(s_, e); }
   void infer_all() {
-    for (const py::Expr &a : args_.args) s_.expr_infer(unstarred(a), errors_);
-    for (const py::Keyword &k : args_.keywords) s_.expr_infer(k.value, errors_);
+    for (const py::Expr &a : args_.args) expr_infer(s_, unstarred(a), errors_);
+    for (const py::Keyword &k : args_.keywords) expr_infer(s_, k.value, errors_);
   }
   Type same() const { return receiver_; }
 
@@ -125,7 +126,7 @@ private:
       std::vector<const py::Expr *> exprs;
       if (args_.args.size() == 1) flatten_display(args_.args[0], exprs);
       if (exprs.size() == 1 && polars_string_literal(s_, *exprs[0]) == "*") {
-        s_.expr_infer(args_.args[0], errors_);
+        expr_infer(s_, args_.args[0], errors_);
         return same();
       }
     }
@@ -162,7 +163,7 @@ private:
       for (const auto &n : names) repeated = repeated || n.first == c.name;
       if (!repeated) names.emplace_back(std::move(c.name), e->range());
     }
-    for (const py::Expr &a : args_.args) s_.expr_infer(a, errors_);
+    for (const py::Expr &a : args_.args) expr_infer(s_, a, errors_);
     std::set<std::string, std::less<>> set;
     for (const auto &[n, r] : names) {
       resolve_column(s_, *schema_, n, r, errors_);
@@ -200,8 +201,8 @@ private:
     ColumnList renamed = rename_columns(schema_->columns, renames);
     if (first_duplicate_column(renamed) != nullptr) return std::nullopt;
     for (const py::DictItem &item : dict->items) {
-      s_.expr_infer(item.key, errors_);
-      s_.expr_infer(item.value, errors_);
+      expr_infer(s_, item.key, errors_);
+      expr_infer(s_, item.value, errors_);
     }
     for (size_t i = 0; i < renames.size(); ++i) {
       resolve_column(s_, *schema_, renames[i].first, ranges[i], errors_);
@@ -213,7 +214,7 @@ private:
     if (schema_->kind != DataFrameKind::Polars) return std::nullopt;
     std::optional<Type> positional;
     for (const py::Expr &a : args_.args) {
-      Type t = s_.expr_infer(unstarred(a), errors_);
+      Type t = expr_infer(s_, unstarred(a), errors_);
       if (!positional) positional = std::move(t);
     }
     bool simple =
@@ -223,7 +224,7 @@ private:
     // 1: true, 0: false, -1: not a literal.
     int matches_supertype = 1;
     for (const py::Keyword &k : args_.keywords) {
-      Type t = s_.expr_infer(k.value, errors_);
+      Type t = expr_infer(s_, k.value, errors_);
       if (!k.arg) {
         simple = false;
         continue;
@@ -266,10 +267,10 @@ private:
   }
 
   std::optional<Type> filter() {
-    for (const py::Expr &a : args_.args) s_.expr_infer(unstarred(a), errors_);
+    for (const py::Expr &a : args_.args) expr_infer(s_, unstarred(a), errors_);
     for (const py::Keyword &k : args_.keywords) {
       if (k.arg) resolve_column(s_, *schema_, k.arg->view(), k.arg->range, errors_);
-      s_.expr_infer(k.value, errors_);
+      expr_infer(s_, k.value, errors_);
     }
     return same();
   }
@@ -302,7 +303,7 @@ private:
       }
     }
     if (infer_keywords) {
-      for (const py::Keyword &k : args_.keywords) s_.expr_infer(k.value, errors_);
+      for (const py::Keyword &k : args_.keywords) expr_infer(s_, k.value, errors_);
     }
     return same();
   }
@@ -429,7 +430,7 @@ private:
     ColumnList cols = schema_->columns;
     cols.insert(cols.end(), o->columns.begin(), o->columns.end());
     if (first_duplicate_column(cols) != nullptr) return std::nullopt;
-    s_.expr_infer(args_.args[0], errors_);
+    expr_infer(s_, args_.args[0], errors_);
     return with_columns_and_completeness(*schema_, std::move(cols), either_partial(*schema_, *o));
   }
 
@@ -451,7 +452,7 @@ private:
       ok = o->kind == DataFrameKind::Polars;
     }
     if (!ok) return std::nullopt;
-    s_.expr_infer(args_.args[0], errors_);
+    expr_infer(s_, args_.args[0], errors_);
     return same();
   }
 
@@ -681,7 +682,7 @@ private:
       if (c.kind == K::Expression) return evaluated();
       return resolve_column(s_, schema, c.name, e->range(), errors_);
     }
-    s_.expr_infer(*e, errors_);
+    expr_infer(s_, *e, errors_);
     if (c.kind == K::Named) {
       resolve_column(s_, schema, c.name, e->range(), errors_);
       return PolarsDType::unknown();
@@ -743,7 +744,7 @@ std::optional<Type> polars_select_columns(AnswersSolver &s, const DataFrameSchem
     for (const auto &prev : names) repeated = repeated || prev == *n;
     names.push_back(std::move(*n));
   }
-  for (const py::Expr &e : elts) s.expr_infer(e, errors);
+  for (const py::Expr &e : elts) expr_infer(s, e, errors);
   ColumnList cols;
   std::unordered_set<std::string_view> produced;
   for (size_t i = 0; i < names.size(); ++i) {

@@ -22,6 +22,7 @@
 // deferred integer passed to a helper takes the domain of the helper's parameter.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
@@ -2678,7 +2679,7 @@ resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
                                  error::ErrorCollector &errors) {
   // Typing a callee never reports: its diagnostics belong to the ordinary check of the body.
   error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Never);
-  const Type ty = s.expr_infer(callee, scratch);
+  const Type ty = expr_infer(s, callee, scratch);
   if (const auto *cd = ty.get_if<TypeKind::ClassDef>(); cd != nullptr && cd->known_class) {
     switch (*cd->known_class) {
     case KnownClass::Builtins_zip:
@@ -2858,7 +2859,7 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
         continue;
       }
       error::ErrorCollector scratch(errors.module(), errors.style());
-      const Type callee = s.expr_infer(*h.callee, scratch);
+      const Type callee = expr_infer(s, *h.callee, scratch);
       const FuncMetadata *md = toplevel_func_metadata(callee);
       const Arc<ResolvedTypeShapeDslFunction> *helper =
           md != nullptr ? md->kind.resolved_shape_function() : nullptr;

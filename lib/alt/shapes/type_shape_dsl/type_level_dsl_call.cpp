@@ -4,6 +4,7 @@
 // is checked against the function's parameter domains and kept as a pending call type, which
 // is evaluated when the type crosses a call boundary.
 
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 
@@ -208,7 +209,7 @@ Type parse_index_shape_call(AnswersSolver &s, const py::ExprCall &call, const Ty
 
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  const Type callee = s.expr_infer(call.func, dropped);
+  const Type callee = expr_infer(s, call.func, dropped);
   const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr) return false;
   return md->kind.resolved_shape_function() != nullptr ||
@@ -219,7 +220,7 @@ bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call) {
 Type type_level_dsl_call_in_type(AnswersSolver &s, const py::ExprCall &call,
                                  const TypeFormContext &ctx, error::ErrorCollector &errors) {
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  const Type callee = s.expr_infer(call.func, dropped);
+  const Type callee = expr_infer(s, call.func, dropped);
   return parse_type_level_dsl_call(s, call, callee, ctx, errors);
 }
 
@@ -344,7 +345,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
                 a.is<py::ExprStringLiteral>() ||
                 (a.is<py::ExprUnaryOp>() && a.as<py::ExprUnaryOp>().op == py::UnaryOp::USub &&
                  a.as<py::ExprUnaryOp>().operand.is<py::ExprNumberLiteral>()))) {
-      t = s.expr_infer(a, errors);
+      t = expr_infer(s, a, errors);
     } else {
       t = expr_untype(s, a, arg_ctx, errors);
     }

@@ -1,0 +1,29 @@
+// File: lib/alt/expr/subscript.h
+//
+// Subscripts in value position as free functions taking the solving context
+// (subscript.cpp): narrowed facets of the base first, then a rule per member of
+// the base type.
+
+#pragma once
+
+#include "lib/alt/answers/context_fwd.h"
+
+namespace torvane::alt {
+
+TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
+                         error::ErrorCollector &errors);
+// The same in a type-form context (a subscript read as a possible type).
+TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
+                         const TypeFormContext &ctx, error::ErrorCollector &errors);
+Type subscript_infer_for_type(AnswersSolver &s, const Type &base, const py::Expr &index,
+                              py::TextRange range, error::ErrorCollector &errors);
+// The same when a membership test proved the key present (`key_present`).
+Type subscript_infer_for_type_impl(AnswersSolver &s, const Type &base, const py::Expr &index,
+                                   py::TextRange range, bool key_present,
+                                   error::ErrorCollector &errors);
+Type subscript_infer_for_type_with_key_present(AnswersSolver &s, const Type &base,
+                                               const py::Expr &index, py::TextRange range,
+                                               error::ErrorCollector &errors, bool key_present,
+                                               const TypeFormContext &ctx);
+
+} // namespace torvane::alt
