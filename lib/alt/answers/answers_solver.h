@@ -319,30 +319,19 @@ public:
   std::vector<Name> get_declared_class_field_names(const Class &cls);
 
   // --- Family solve steps (families.h calls `solve_family`, which calls the family's
-  // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp
-  // (expectations, exports, decorators, yields), type_forms.cpp (annotations, type aliases,
-  // legacy type parameters), class_solve.cpp (the class families), function_solve.cpp (the
-  // function families). The main family is solved by `solve_binding_result`.
+  // `solve_key`, a free function declared in solve/solve_keys.h). Each `solve_key` is defined
+  // beside the analysis it belongs to: solve.cpp (expectations, exports, decorators, yields),
+  // type_forms.cpp (annotations, type aliases, legacy type parameters), class_solve.cpp (the
+  // class families), function_solve.cpp (the function families). The main family is solved by
+  // `solve_binding_result` (solve/family_solve.h).
   template <class K>
   AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
                            py::TextRange range, error::ErrorCollector &errors) {
-    return solve_key(idx, binding, range, errors);
+    return solve_key(*this, idx, binding, range, errors);
   }
-#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  AnswerOf<binding::K> solve_key(Idx<binding::K> idx, const binding::B &binding,                   \
-                                 py::TextRange range, error::ErrorCollector &errors);
-#include "lib/binding/key_kinds.def"
 
-  // --- Binding solving (solve.cpp and the solve_*.cpp files).
-  // The family solve of the main family: an answer, or a forward to a published key.
-  SolveResult<KeyFamily<binding::Key>> solve_binding_result(Idx<binding::Key> idx,
-                                                            const binding::Binding &binding,
-                                                            py::TextRange range,
-                                                            error::ErrorCollector &errors);
-  TypeInfo binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
-                       error::ErrorCollector &errors);
+  // --- Binding solving (solve.cpp and the solve_*.cpp files; the main family's solve steps are
+  // free functions in solve/family_solve.h).
   // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
   // errors at `range`.
   std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
@@ -362,8 +351,6 @@ public:
   // The type an annotation key gives its target, if it has one.
   std::optional<Type> annotation_type(Idx<binding::KeyAnnotation> idx);
 
-  // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
-  void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
   // The operations of each binding kind are free functions (solve/solve_ops.h).
 
   // --- Type forms, annotations, type parameters and type aliases: free functions in
@@ -595,30 +582,8 @@ public:
   void record_constructor_definition_index(const ClassType &cls, py::TextRange callee_range);
   // (attributes: further declarations go here)
 
-  // --- Recursion hooks of the main family.
-  // A fresh solver variable standing for a key still being calculated.
-  Var fresh_recursive_var();
-  TypeInfo finalize_recursive_key_answer(Var var, TypeInfo answer);
-  // Finishes the solver variables of `types` in the module's solver and reports what cannot
-  // be inferred (at `range`, or at the empty container's own range).
-  void sanitize_types(std::span<const Type *const> types, py::TextRange range,
-                      error::ErrorCollector &errors);
-  void report_pin_error(const PinError &pin, py::TextRange range, error::ErrorCollector &errors);
-
-  // --- Lambda parameter frames (the thread's state, for this module's parameters).
-  QualifiedLambdaParam qualified_lambda_param(binding::LambdaParamId id) const;
-  std::optional<Type> get_lambda_param_type(binding::LambdaParamId id) const;
-  void set_lambda_param_type(binding::LambdaParamId id, Type type);
-  Type resolve_lambda_param_type(binding::LambdaParamId id, Idx<binding::Key> lambda_key);
-  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
-  snapshot_lambda_param_types() const;
-  std::vector<Type> active_first_use_types() const;
-  // The partial answer of a name pinned by its first use at the current stack depth.
-  std::shared_ptr<const TypeInfo> check_partial_answer(Idx<binding::Key> idx) const;
-  // Publishes the types of the lambda parameters owned by `idx` (before its answer is stored).
-  void publish_owned_lambda_params(Idx<binding::Key> idx);
-  // The `Key` fast paths: an answer that needs no calculation of the key itself.
-  std::optional<TypeInfo> key_fast_path(Idx<binding::Key> idx, const binding::Binding &binding);
+  // --- The main family's hooks of the demand protocol and the lambda parameters: free
+  // functions in solve/family_solve.h and solve/lambda_params.h.
 
   // --- Queries of the assignability checker and the solver (AnswersQueries), answered by class
   // analysis (class/class_queries.cpp).

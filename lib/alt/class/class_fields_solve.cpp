@@ -395,7 +395,7 @@ Type class_field_value_type(AnswersSolver &s, const binding::ExprOrBinding &valu
     break;
   }
   // Any other recipe is solved as the binding solver solves it; none of them reads its key.
-  return s.binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
+  return binding_to_type(s, Idx<binding::Key>::new_(0), b, range, errors);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/internal/stack_growth.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
 #include "types/function.h"
@@ -101,7 +102,7 @@ TypeInfo AnswersSolver::expr_infer_argument(const py::Expr &expr, const HintRef 
                                             error::ErrorCollector &errors,
                                             const InferRequest &request, ArgumentCache *cache) {
   bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && !active_first_use_types().empty()) use_cache = false;
+  if (use_cache && !active_first_use_types(*this).empty()) use_cache = false;
   if (!use_cache) return expr_infer_impl(expr, hint, errors, request);
 
   // The key reads the hint as it stands now: solved variables are expanded, and every unsolved

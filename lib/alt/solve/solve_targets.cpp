@@ -11,6 +11,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -207,7 +208,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   // type is known (a typed dict's field), else once for `__setitem__`.
   std::optional<Type> solved;
   if (!d.value.is_expr())
-    solved = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+    solved = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
   std::optional<Type> inferred;
   auto plain_value = [&]() -> const Type & {
     if (solved) return *solved;
@@ -238,7 +239,7 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
   s.record_attribute_definition_index(base, name, target.attr.range, false);
   std::optional<Type> value_ty;
   if (!d.value.is_expr()) {
-    value_ty = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+    value_ty = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
   }
   // A value written as an expression is inferred by the write, with the attribute's declared
   // type as its hint.
