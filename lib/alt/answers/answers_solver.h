@@ -330,28 +330,9 @@ public:
     return solve_key(*this, idx, binding, range, errors);
   }
 
-  // --- Binding solving (solve.cpp and the solve_*.cpp files; the main family's solve steps are
-  // free functions in solve/family_solve.h).
-  // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
-  // errors at `range`.
-  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
-                                       error::ErrorCollector &errors);
-  // Reports `message` of `kind` at `range` and answers the error `Any`.
-  Type error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-             std::string message);
-  // Iteration with the error context of the caller (none: "Type `T` is not iterable").
-  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
-                                       error::ErrorCollector &errors,
-                                       const std::function<error::ErrorContext()> &context);
-
-  // Whether `got` is assignable to `want`: a fresh check that reports nothing.
-  bool is_assignable_quietly(const Type &got, const Type &want);
-  // A collector whose diagnostics are dropped.
-  error::ErrorCollector discarding_collector() const;
-  // The type an annotation key gives its target, if it has one.
-  std::optional<Type> annotation_type(Idx<binding::KeyAnnotation> idx);
-
-  // The operations of each binding kind are free functions (solve/solve_ops.h).
+  // --- Binding solving: free functions in solve/family_solve.h (the main family's solve step
+  // and hooks), solve/solve_helpers.h (iteration, reports, quiet assignability), and
+  // solve/solve_ops.h (the steps of each binding kind).
 
   // --- Type forms, annotations, type parameters and type aliases: free functions in
   // type_form/type_form_ops.h (conversions, annotations, subscripted forms),

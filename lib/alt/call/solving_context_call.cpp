@@ -3,6 +3,7 @@
 // The call machinery's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
@@ -62,7 +63,7 @@ std::vector<std::string> SolvingContextQueries::narrowed_keys(const py::Expr &, 
 
 std::vector<IterationResult> SolvingContextQueries::iterate(const Type &t, py::TextRange range,
                                                             error::ErrorCollector &errors) {
-  return s_->iterate(t, range, errors);
+  return alt::iterate(*s_, t, range, errors);
 }
 
 std::optional<std::pair<Type, Type>> SolvingContextQueries::unwrap_mapping(const Type &t) {

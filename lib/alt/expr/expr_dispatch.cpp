@@ -11,6 +11,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -189,7 +190,7 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
                                  [&](const py::Expr &e) { (void)expr_infer(e, errors); });
     }
     if (const ClassType *tmpl = stdlib().template_()) return tmpl->to_type();
-    return error(errors, expr.range(), ErrorKind::InvalidSyntax,
+    return error(*this, errors, expr.range(), ErrorKind::InvalidSyntax,
                  "t-strings are only available in Python 3.14+");
   }
   case py::ExprKind::StringLiteral: {
@@ -259,7 +260,8 @@ Type AnswersSolver::expr_infer_impl_helper(const py::Expr &expr, const HintRef *
   }
   case py::ExprKind::IpyEscapeCommand:
     if (module().notebook() != nullptr) return Type::any_implicit();
-    return error(errors, expr.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
+    return error(*this, errors, expr.range(), ErrorKind::Unsupported,
+                 "IPython escapes are not supported");
   }
   // Every kind has its arm above.
   TORVANE_UNREACHABLE("an expression of kind {}", py::expr_kind_name(expr.kind()));

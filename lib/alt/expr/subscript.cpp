@@ -18,6 +18,7 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -256,12 +257,12 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
       Type t = expr_infer(p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
         call.slice_check.emplace(
-            error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+            error(*this, errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
         break;
       }
       if (!valid_slice_index_type(t)) {
         call.slice_check.emplace(
-            error(errors, p.range(), ErrorKind::BadIndex,
+            error(*this, errors, p.range(), ErrorKind::BadIndex,
                   "Slice indices must be integers or have an `__index__` method"));
         break;
       }
@@ -269,7 +270,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     return *call.slice_check;
   };
   auto not_subscriptable = [&](const Type &m) {
-    return error(errors, range, ErrorKind::UnsupportedOperation,
+    return error(*this, errors, range, ErrorKind::UnsupportedOperation,
                  fmt::format("`{}` is not subscriptable", display_string(solver().for_display(m))));
   };
   auto getitem = [&](const Type &target) {
@@ -324,7 +325,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
         cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
       std::span<const py::Expr> args = call.index_exprs();
       if (args.size() == 1) return expr_infer(args[0], errors);
-      return error(errors, range, ErrorKind::BadSpecialization,
+      return error(*this, errors, range, ErrorKind::BadSpecialization,
                    fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
     }
     if (cls.has_known_class(KnownClass::Builtins_type)) {
@@ -348,11 +349,11 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
           return Lit::enum_(std::move(*m)).to_implicit_type();
         }
-        return error(errors, index.range(), ErrorKind::BadIndex,
+        return error(*this, errors, index.range(), ErrorKind::BadIndex,
                      fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
       }
       if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
-      return error(errors, index.range(), ErrorKind::BadIndex,
+      return error(*this, errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
     return class_subscript_infer(*this, cls, index, range, call.ctx, errors);
@@ -390,7 +391,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
   case TypeKind::Forall: {
     ForallType forall = member.get<TypeKind::Forall>();
     if (forall.body.kind() != Forallable::Kind::TypeAlias) {
-      return error(errors, range, ErrorKind::UnsupportedOperation,
+      return error(*this, errors, range, ErrorKind::UnsupportedOperation,
                    fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
     std::vector<Type> targs =
@@ -436,7 +437,7 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
           q->restriction.kind() == Restriction::Kind::Bound &&
           is_enum_class_instance(q->restriction.bound_type())) {
         if (string_index()) return x;
-        return error(errors, index.range(), ErrorKind::BadIndex,
+        return error(*this, errors, index.range(), ErrorKind::BadIndex,
                      fmt::format("Enum type `{}` can only be indexed by strings",
                                  display_string(solver().for_display(member))));
       }
@@ -446,13 +447,13 @@ Type AnswersSolver::subscript_member_infer(SubscriptCall &call, Type member, con
     if (const ClassType *self = x.get_if<TypeKind::SelfType>();
         self != nullptr && class_metadata(*this, self->cls())->is_enum()) {
       if (string_index()) return x;
-      return error(errors, index.range(), ErrorKind::BadIndex,
+      return error(*this, errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum type `{}` can only be indexed by strings",
                                display_string(solver().for_display(member))));
     }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
-      return error(errors, index.range(), ErrorKind::BadIndex,
+      return error(*this, errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Enum type `{}` can only be indexed by strings",
                                display_string(solver().for_display(member))));
     }
@@ -642,7 +643,7 @@ std::optional<Type> AnswersSolver::infer_tuple_index(const Tuple &tuple, const p
     auto n = static_cast<int64_t>(tuple.elements().size());
     int64_t at = *i < 0 ? *i + n : *i;
     if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
-    return error(errors, index.range(), ErrorKind::BadIndex,
+    return error(*this, errors, index.range(), ErrorKind::BadIndex,
                  fmt::format("Index {} out of range for tuple with {} elements", *i, n));
   }
   case Tuple::Kind::Unpacked: {
@@ -782,7 +783,7 @@ Type AnswersSolver::subscript_bytes_literal(std::string_view bytes, const py::Ex
                  static_cast<int64_t>(static_cast<unsigned char>(bytes[static_cast<size_t>(at)])))
           .to_implicit_type();
     }
-    return error(errors, range, ErrorKind::BadIndex,
+    return error(*this, errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
   return call_method_or_error(*this, stdlib().bytes().to_type(), Name("__getitem__"), range,
@@ -850,7 +851,7 @@ Type AnswersSolver::subscript_str_literal(std::string_view text, const Type &rec
     int64_t at = *i < 0 ? *i + g : *i;
     if (at >= 0 && at < g)
       return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
-    return error(errors, range, ErrorKind::BadIndex,
+    return error(*this, errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
   return call_method_or_error(*this, receiver, Name("__getitem__"), range,
@@ -887,7 +888,7 @@ Type AnswersSolver::typed_dict_key_infer(const TypedDict &td, const Type &key,
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return get_typed_dict_value_type(td);
     }
-    return error(errors, index.range(), kind,
+    return error(*this, errors, index.range(), kind,
                  fmt::format("Invalid key for {}, got `{}`", what,
                              display_string(solver().for_display(key))));
   }

@@ -6,6 +6,7 @@
 
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
 #include "lib/solver/internal/shape_ops.h"
@@ -289,7 +290,7 @@ Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
   }
   std::vector<Type> dims;
   {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     (void)parse_dimension_list_with_context(s, std::span<const py::Expr>(rest, 1),
                                             TypeFormContext::plain(), quiet, kShapeValuePosition,
                                             true, dims);

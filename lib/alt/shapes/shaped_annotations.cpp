@@ -8,6 +8,7 @@
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"
@@ -178,7 +179,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     }
     for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
       args.push_back(py::clone(a, arena));
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type obj = s.expr_infer(*object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());
     if (obj.is(TypeKind::ClassDef)) {

@@ -15,6 +15,7 @@
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_keys.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -75,17 +76,17 @@ bool reports_unknown_target(const binding::Binding &b) {
 
 // --- Shared helpers of binding solving.
 
-bool AnswersSolver::is_assignable_quietly(const Type &got, const Type &want) {
-  Subset subset(solver(), TypeOrder(*this));
+bool is_assignable_quietly(AnswersSolver &s, const Type &got, const Type &want) {
+  Subset subset(s.solver(), TypeOrder(s));
   return subset.is_subset_eq(got, want).is_ok();
 }
 
-error::ErrorCollector AnswersSolver::discarding_collector() const {
-  return error::ErrorCollector(module(), error::ErrorStyle::Never);
+error::ErrorCollector discarding_collector(const AnswersSolver &s) {
+  return error::ErrorCollector(s.module(), error::ErrorStyle::Never);
 }
 
-std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
-  return annotation_type_for_target(*this, *get_idx(idx));
+std::optional<Type> annotation_type(AnswersSolver &s, Idx<binding::KeyAnnotation> idx) {
+  return annotation_type_for_target(s, *s.get_idx(idx));
 }
 
 void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
@@ -230,7 +231,7 @@ TypeInfo solve_binding_with_first_use_pinning(AnswersSolver &s, Idx<binding::Key
   // diagnostics belong to its own key and are dropped here.
   s.thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
   const binding::Binding &use = s.bindings().get(first_use);
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   (void)binding_to_type_info(s, first_use, use, s.bindings().idx_to_key(first_use).range(),
                              dropped);
   // The entry lives only while the first use is solved.
@@ -307,7 +308,7 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   }
   auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return s.is_assignable_quietly(got, want);
+    return is_assignable_quietly(s, got, want);
   };
   using Style = JoinStyle<const TypeInfo *>;
   if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
@@ -333,7 +334,7 @@ TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding 
   }
   auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return s.is_assignable_quietly(got, want);
+    return is_assignable_quietly(s, got, want);
   };
   return join_type_infos(std::move(kept), union_of, is_subset,
                          JoinStyle<const TypeInfo *>::simple_merge());
@@ -562,8 +563,8 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
   }
   case K::Redefinition: {
     const auto &d = b.payload<binding::RedefinitionData>();
-    std::optional<Type> new_ty = s.annotation_type(d.new_);
-    std::optional<Type> old_ty = s.annotation_type(d.existing);
+    std::optional<Type> new_ty = annotation_type(s, d.new_);
+    std::optional<Type> old_ty = annotation_type(s, d.existing);
     if (!new_ty || !old_ty || *new_ty == *old_ty) return {};
     auto has_untyped_alias = [](const Type &t) {
       return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
@@ -577,11 +578,11 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     Type shown_old = s.solver().for_display(*old_ty);
     ctx.add(shown_new);
     ctx.add(shown_old);
-    (void)s.error(errors, s.bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
-                  fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
-                              "`{}`",
-                              s.bindings().names().text(d.name), ctx.display_string(shown_new),
-                              ctx.display_string(shown_old)));
+    (void)error(s, errors, s.bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
+                fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
+                            "`{}`",
+                            s.bindings().names().text(d.name), ctx.display_string(shown_new),
+                            ctx.display_string(shown_old)));
     return {};
   }
   case K::ValidateImplicitReturn:
@@ -705,8 +706,8 @@ AnswerOf<binding::KeyYieldFrom> solve_key(AnswersSolver &s, Idx<binding::KeyYiel
   return solve_yield_from(s, b, errors);
 }
 
-Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-                          std::string message) {
+Type error(AnswersSolver &, error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+           std::string message) {
   errors.builder(range, kind, std::move(message)).emit();
   return Type::any_error();
 }

@@ -6,7 +6,8 @@
 // solve_reach.cpp, solve_with.cpp, solve_exceptions.cpp, solve_super.cpp, solve_match.cpp,
 // solve_class_names.cpp). They read the context only through its public operations. The solve
 // steps of the families, which the demand machinery calls, are in family_solve.h (the main
-// family, with the dispatch over binding kinds) and solve_keys.h (the others).
+// family, with the dispatch over binding kinds) and solve_keys.h (the others); the helpers every
+// capability calls are in solve_helpers.h.
 
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/family_solve.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -118,7 +119,7 @@ bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    if (!s.is_assignable_quietly(index, s.stdlib().str().to_type())) return false;
+    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return false;
     std::optional<Type> common = s.get_typed_dict_value_type_as_builtins_dict(td);
     if (!common) return false;
     (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
@@ -174,7 +175,7 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    return s.is_assignable_quietly(index, s.stdlib().str().to_type()) &&
+    return is_assignable_quietly(s, index, s.stdlib().str().to_type()) &&
            s.get_typed_dict_value_type_as_builtins_dict(td).has_value();
   }
   auto may_not_delete = [&] {

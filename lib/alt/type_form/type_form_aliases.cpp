@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -350,8 +351,8 @@ Type wrap_type_alias(AnswersSolver &s, TypeAlias alias, const Name &name,
     }
     if (!cycle) cycle = contains_only_self_ref(l, self_names);
     if (cycle) {
-      return s.error(errors, range, ErrorKind::InvalidTypeAlias,
-                     fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
+      return error(s, errors, range, ErrorKind::InvalidTypeAlias,
+                   fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
     }
   }
   std::vector<Quantified> tparams;

@@ -6,6 +6,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
@@ -564,8 +565,8 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
     const binding::Binding &target = s.bindings().get(b.key_idx());
     if (target.kind() == BK::TypeParameter) {
       const auto &tp = target.payload<binding::TypeParameterData>();
-      return TypeInfo(s.error(
-          errors, b.outer_range(), ErrorKind::InvalidTypeVar,
+      return TypeInfo(error(
+          s, errors, b.outer_range(), ErrorKind::InvalidTypeVar,
           fmt::format("Type variable `{}` is not in scope", s.bindings().names().text(tp.name))));
     }
     TORVANE_CHECK(target.kind() == BK::PossibleLegacyTParam,

@@ -25,6 +25,7 @@
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
@@ -2805,7 +2806,7 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
     if (std::optional<Idx<binding::KeyAnnotation>> k =
             s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
                 binding::KeyAnnotation::return_annotation(def_range)))) {
-      ret = s.annotation_type(*k);
+      ret = annotation_type(s, *k);
     }
   }
   std::optional<TypeShapeDslInputDomain> rd = ret ? input_domain(*ret) : std::nullopt;
