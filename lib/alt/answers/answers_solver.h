@@ -17,12 +17,20 @@
 //   library/nn_module_rules.h     torch.nn.ModuleDict
 //   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
 //   solve/solve_ops.h             the steps of each binding kind
+//   solve/family_solve.h          the main family's solve step, the dispatch over binding
+//                                 kinds, placeholders, finishing answers, fast paths
+//   solve/solve_keys.h            the other families' solve steps (`solve_key`)
+//   solve/solve_helpers.h         iteration, reports answering the error `Any`, quiet
+//                                 assignability, discarding collectors
+//   solve/lambda_params.h         lambda parameter types
 //   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
 //                                 classes, overrides, member writes and subsets
 //   class/class_members.h         class members and their views through receivers,
 //                                 descriptors, the members construction reads
 //   class/class_facts.h           type parameters, disjoint bases, class objects, declared
 //                                 field ranges
+//   class/class_instances.h       classes specialised and promoted, the class of a `class`
+//                                 statement, an alias's run-time value
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
@@ -33,8 +41,7 @@
 //   narrow/narrow_ops.h           narrowed bindings, narrowing tests, the union walk, match
 //                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (the expression inference core and the binding-solving
-// core) move the same way.
+// The operations still declared below (the expression inference core) move the same way.
 // Headers that only declare operations on the context need not include this one: they
 // forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
@@ -511,20 +518,9 @@ public:
   };
   // (calls and functions: further declarations go here)
 
-  // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
-  // class/class_solve.h).
-  // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
-  // `range`): the instance type.
-  Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // A bare class used as a type: its instance type with default type arguments.
-  Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
-  // The class of a `class` statement, with its type-parameter source.
-  Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
-  // The run-time value of an alias's name, with a reference to another alias (the value of
-  // `A2: TypeAlias = A1[int]`) resolved to the type it stands for.
-  Type type_alias_value(const TypeAlias &alias);
-  // (classes: further declarations go here)
+  // --- Classes: free functions in class/class_solve.h (the steps of class analysis) and
+  // class/class_instances.h (instance types of classes, the class of a `class` statement, an
+  // alias's run-time value).
 
   // --- Narrowing of names and member chains and the type checks: free functions in
   // narrow/narrow_ops.h.
@@ -552,15 +548,7 @@ public:
     return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
   }
 
-  // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
-  // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`
-  // marks the constructor methods a class construction calls. Without an index it costs a
-  // binary search and a pointer test.
-  void record_attribute_definition_index(const Type &base, const Name &attr, py::TextRange range,
-                                         bool by_construction);
-  // The constructor methods a construction of `cls` calls (the metaclass's `__call__`,
-  // `__new__`, `__init__`), recorded at the callee's range.
-  void record_constructor_definition_index(const ClassType &cls, py::TextRange callee_range);
+  // The definition index: free functions in attr/attributes.h.
   // (attributes: further declarations go here)
 
   // --- The main family's hooks of the demand protocol and the lambda parameters: free

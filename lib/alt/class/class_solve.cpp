@@ -7,6 +7,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_declarations.h"
@@ -98,10 +99,10 @@ Type resolve_alias_refs(AnswersSolver &s, Type t) {
   return t;
 }
 
-Type AnswersSolver::type_alias_value(const TypeAlias &alias) {
-  Type value = alias.as_value(stdlib());
+Type type_alias_value(AnswersSolver &s, const TypeAlias &alias) {
+  Type value = alias.as_value(s.stdlib());
   if (value.is(TypeKind::Type) && value.wrapped().is(TypeKind::UntypedAlias)) {
-    return Type::make<TypeKind::Type>(resolve_alias_refs(*this, value.wrapped()));
+    return Type::make<TypeKind::Type>(resolve_alias_refs(s, value.wrapped()));
   }
   return value;
 }
@@ -116,7 +117,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
             untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), errors)) {
       return *t;
     }
-    return s.promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
+    return promote(s, Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
     return resolve_alias_refs(s, value.get<TypeKind::Type>());
   case TypeKind::ClassType:
@@ -239,22 +240,22 @@ class_decorators(AnswersSolver &s, std::span<const Idx<binding::KeyDecorator>> d
 
 // --- The class itself.
 
-Class AnswersSolver::class_definition(const binding::ClassBinding &b,
-                                      error::ErrorCollector &errors) {
+Class class_definition(AnswersSolver &s, const binding::ClassBinding &b,
+                       error::ErrorCollector &errors) {
   PrecomputedTParams tparams = PrecomputedTParams::not_generic();
   if (b.tparams_require_binding) {
     tparams = PrecomputedTParams::from_binding();
   } else if (b.def.type_params != nullptr && !b.def.type_params->type_params.empty()) {
     // Only a written parameter list: the parameters are known without the bases.
     // The parameters' own problems are reported by their definitions.
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     // The list itself (the order of defaults, what the defaults name) is checked here.
     tparams = PrecomputedTParams::precomputed(TParams::make(finalize_class_tparams(
-        *this, b.def.name.range, scoped_type_params(*this, b.def.type_params, dropped), errors)));
+        s, b.def.name.range, scoped_type_params(s, b.def.type_params, dropped), errors)));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;
-  return Class::new_(b.def_index, identifier_of(*this, b.def.name), b.parent, module(),
+  return Class::new_(b.def_index, identifier_of(s, b.def.name), b.parent, s.module(),
                      std::move(tparams), b.is_protocol, std::move(deprecation));
 }
 
@@ -263,7 +264,7 @@ AnswerOf<binding::KeyClass> solve_key(AnswersSolver &s, Idx<binding::KeyClass>,
                                       error::ErrorCollector &errors) {
   switch (b.kind) {
   case binding::BindingClass::Kind::ClassDef:
-    return {s.class_definition(*b.class_def, errors)};
+    return {class_definition(s, *b.class_def, errors)};
   case binding::BindingClass::Kind::FunctionalClassDef:
     return {Class::new_(b.def_index, identifier_of(s, b.name),
                         b.parent.value_or(NestingContext::toplevel()), s.module(),
@@ -1190,14 +1191,15 @@ solve_key(AnswersSolver &s, Idx<binding::KeyClassSubscriptSymmetry>,
 
 // --- Class types.
 
-Type AnswersSolver::specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
-                               error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+Type specialize(AnswersSolver &s, const Class &cls, std::vector<Type> targs, py::TextRange range,
+                error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   return specialize_impl(cls, std::move(targs), range, true, ctx, errors);
 }
 
-Type AnswersSolver::promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+Type promote(AnswersSolver &s, const Class &cls, py::TextRange range,
+             error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   return promote_impl(cls, range, ctx, errors);
 }
 

@@ -315,7 +315,7 @@ TypeInfo AnswersSolver::attr_access_infer(const py::ExprAttribute &attr, const T
                                           error::ErrorCollector &errors) {
   const Name &name = attr.attr.id;
   py::TextRange name_range = attr.attr.range;
-  record_attribute_definition_index(base.ty, name, name_range, false);
+  record_attribute_definition_index(*this, base.ty, name, name_range, false);
   if (!errors.enabled()) return attr_infer(base, name, attr.range, errors);
   error::ErrorCollector fresh(module(), error::ErrorStyle::Delayed);
   TypeInfo result = attr_infer(base, name, attr.range, fresh);

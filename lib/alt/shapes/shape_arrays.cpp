@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -230,7 +231,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
   }
   if (failed && args.size() <= tparams->size()) return Type::any_error();
 
-  Type specialized = s.specialize(cls, std::move(targs), range, errors);
+  Type specialized = specialize(s, cls, std::move(targs), range, errors);
   auto *ct = specialized.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return specialized;
   if (shape && i < ct->targs().size()) {

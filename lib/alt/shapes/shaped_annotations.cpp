@@ -7,6 +7,7 @@
 
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
 
@@ -195,7 +196,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       } else {
         for (const py::Expr &a : all) targs.push_back(expr_untype(s, a, arg_ctx, errors));
       }
-      return s.specialize(cls, std::move(targs), range, errors);
+      return specialize(s, cls, std::move(targs), range, errors);
     }
     if (args.size() == 1) {
       return untype_runtime_type(

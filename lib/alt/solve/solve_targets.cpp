@@ -237,7 +237,7 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
   const py::ExprAttribute &target = *d.attr;
   Type base = s.expr_infer(target.value, errors);
   const Name name(target.attr.id);
-  s.record_attribute_definition_index(base, name, target.attr.range, false);
+  record_attribute_definition_index(s, base, name, target.attr.range, false);
   std::optional<Type> value_ty;
   if (!d.value.is_expr()) {
     value_ty = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
@@ -257,7 +257,7 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
                                                error::ErrorCollector &errors) {
   const Name name(target.attr.id);
   TypeInfo base_info = s.expr_infer_type_info(target.value, errors);
-  s.record_attribute_definition_index(base_info.ty, name, target.attr.range, false);
+  record_attribute_definition_index(s, base_info.ty, name, target.attr.range, false);
   // An attribute an earlier narrowing recorded as present is not reported as missing.
   bool may_report_missing = true;
   if (base_info.facets) {

@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
@@ -510,7 +511,7 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
   }
   std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
       s, args, *tparams, TypeFormContext::type_argument(ctx), errors);
-  return heap.mk_type_of(s.specialize(cls, std::move(targs), range, errors));
+  return heap.mk_type_of(specialize(s, cls, std::move(targs), range, errors));
 }
 
 Type proxy_method_subscript_infer(AnswersSolver &s, const Class &cls,
@@ -531,7 +532,7 @@ Type proxy_method_subscript_infer(AnswersSolver &s, const Class &cls,
   }
   std::vector<Type> targs;
   targs.push_back(std::move(target));
-  return s.solver().heap().mk_type_of(s.specialize(cls, std::move(targs), range, errors));
+  return s.solver().heap().mk_type_of(specialize(s, cls, std::move(targs), range, errors));
 }
 
 std::vector<Type> parse_type_args_for_tparams_with_fallback(AnswersSolver &s,

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
@@ -176,7 +177,7 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
       } else if (cls.has_known_class(KnownClass::Typing_NamedTuple)) {
         part = s.stdlib().named_tuple_fallback().cls().to_type();
       } else {
-        part = heap.mk_type_of(s.promote(cls, range, errors));
+        part = heap.mk_type_of(promote(s, cls, range, errors));
       }
       return;
     }

@@ -9,6 +9,7 @@
 
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -114,8 +115,8 @@ std::optional<Type> django_specialize_manager_type(AnswersSolver &s, std::string
       s.get_from_export(ModuleName::from_str(kDjangoRelatedDescriptors), std::nullopt, name);
   if (exported == nullptr || !exported->is(TypeKind::ClassDef)) return std::nullopt;
   error::ErrorCollector dropped = discarding_collector(s);
-  return s.specialize(Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
-                      py::TextRange{}, dropped);
+  return specialize(s, Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
+                    py::TextRange{}, dropped);
 }
 
 std::optional<Type> django_get_manager_type(AnswersSolver &s, const Type &related) {

@@ -9,6 +9,7 @@
 
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -391,8 +392,8 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
       s.try_get_from_export(ModuleName::from_str("django.db.models.manager"), "Manager");
   if (manager == nullptr || !manager->is(TypeKind::ClassDef)) return std::nullopt;
   error::ErrorCollector dropped = discarding_collector(s);
-  Type made = s.specialize(Class(manager->shared_record<TypeKind::ClassDef>()), {model},
-                           py::TextRange{}, dropped);
+  Type made = specialize(s, Class(manager->shared_record<TypeKind::ClassDef>()), {model},
+                         py::TextRange{}, dropped);
   const ClassType *made_ct = made.get_if<TypeKind::ClassType>();
   if (made_ct == nullptr) return std::nullopt;
   return ClassType(*made_ct)
