@@ -1,10 +1,9 @@
 // File: lib/alt/answers/answers_solver.cpp
 //
-// The solving context: its copies, the recursion hooks of the main family, the lambda
-// parameter operations and the solver's thread-state queries.
+// The solving context: its copies, its cross-module reads and the solver's thread-state
+// queries.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/shapes/shapes.h"
 
 #include "util/check.h"
 #include "util/log.h"
@@ -201,140 +200,6 @@ std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls
   out.reserve(declared.size());
   for (const auto &entry : declared) out.push_back(b.names().name(entry.key));
   return out;
-}
-
-// --- Recursion hooks of the main family.
-
-Var AnswersSolver::fresh_recursive_var() { return solver().fresh_recursive(uniques()); }
-
-TypeInfo AnswersSolver::finalize_recursive_key_answer(Var var, TypeInfo answer) {
-  Type ty = solver().record_recursive(var, std::move(answer.ty));
-  answer.ty = std::move(ty);
-  return answer;
-}
-
-void AnswersSolver::sanitize_types(std::span<const Type *const> types, py::TextRange range,
-                                   error::ErrorCollector &errors) {
-  std::vector<Var> vars;
-  for (const Type *t : types) {
-    std::vector<Var> found = collect_all_vars(*t);
-    vars.insert(vars.end(), found.begin(), found.end());
-  }
-  if (vars.empty()) return;
-  for (const PinError &pin : solver().sanitize_vars(std::move(vars))) {
-    report_pin_error(pin, range, errors);
-  }
-}
-
-void AnswersSolver::report_pin_error(const PinError &pin, py::TextRange range,
-                                     error::ErrorCollector &errors) {
-  switch (pin.kind) {
-  case PinError::Kind::EmptyContainer:
-    errors
-        .builder(pin.range, ErrorKind::ImplicitAnyEmptyContainer,
-                 "Cannot infer type of empty container; it will be treated as containing `Any`")
-        .with_detail("Consider adding a type annotation or initializing with a non-empty value")
-        .emit();
-    return;
-  case PinError::Kind::UnfinishedQuantified: {
-    std::string q;
-    if (pin.quantified) q = pin.quantified->name.str();
-    errors.internal_error(range, fmt::format("Unfinished Variable::Quantified: {}", q));
-    return;
-  }
-  }
-}
-
-// --- Lambda parameters.
-
-QualifiedLambdaParam AnswersSolver::qualified_lambda_param(binding::LambdaParamId id) const {
-  return QualifiedLambdaParam{answers().module_name(), answers().module_path(), id.value};
-}
-
-std::optional<Type> AnswersSolver::get_lambda_param_type(binding::LambdaParamId id) const {
-  return thread_state_->lambda_frames().get_lambda_param_type(qualified_lambda_param(id));
-}
-
-void AnswersSolver::set_lambda_param_type(binding::LambdaParamId id, Type type) {
-  thread_state_->lambda_frames().set_lambda_param_type(qualified_lambda_param(id), std::move(type));
-}
-
-Type AnswersSolver::resolve_lambda_param_type(binding::LambdaParamId id,
-                                              Idx<binding::Key> lambda_key) {
-  (void)get_idx(lambda_key);
-  if (std::optional<Type> t = get_lambda_param_type(id)) return std::move(*t);
-  if (std::optional<Type> t = answers().published_lambda_param_type(id.value)) return std::move(*t);
-  return Type::any_implicit();
-}
-
-std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
-AnswersSolver::snapshot_lambda_param_types() const {
-  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>> out;
-  std::optional<CalcId> top = thread_state_->calc_stack().top();
-  if (!top || top->family() != static_cast<uint8_t>(binding::Family::Key)) return out;
-  for (binding::LambdaParamId p :
-       bindings().owned_lambda_params(Idx<binding::Key>::new_(top->idx()))) {
-    out.emplace_back(p, get_lambda_param_type(p));
-  }
-  return out;
-}
-
-std::vector<Type> AnswersSolver::active_first_use_types() const {
-  return thread_state_->active_first_use_types();
-}
-
-std::shared_ptr<const TypeInfo> AnswersSolver::check_partial_answer(Idx<binding::Key> idx) const {
-  return thread_state_->check_partial_answer(idx.idx());
-}
-
-void AnswersSolver::publish_owned_lambda_params(Idx<binding::Key> idx) {
-  for (binding::LambdaParamId p : bindings().owned_lambda_params(idx)) {
-    std::optional<Type> t = get_lambda_param_type(p);
-    if (!t) continue;
-    solver().expand_mut(*t);
-    answers().publish_lambda_param_type(p.value, std::move(*t));
-  }
-}
-
-std::optional<TypeInfo> AnswersSolver::key_fast_path(Idx<binding::Key> idx,
-                                                     const binding::Binding &b) {
-  using BK = binding::BindingKind;
-  switch (b.kind()) {
-  case BK::Forward:
-  case BK::Narrow:
-  case BK::Phi: {
-    if (b.kind() == BK::Phi && b.phi_join() != binding::JoinStyleKind::NarrowOf) {
-      return std::nullopt;
-    }
-    std::optional<binding::LambdaParamId> param = bindings().lambda_parameter_origin(idx);
-    if (!param) return std::nullopt;
-    LambdaReadKey read{answers().module_name(), answers().module_path(), idx.idx()};
-    return thread_state_->lambda_frames().lambda_binding_answer(
-        qualified_lambda_param(*param), read, [&] {
-          py::TextRange range = bindings().idx_to_key(idx).range();
-          return binding_to_type_info(idx, b, range, context_errors());
-        });
-  }
-  case BK::ForwardToFirstUse: {
-    Idx<binding::Key> k = b.key_idx();
-    const binding::Binding &target = bindings().get(k);
-    if (target.kind() != BK::NameAssign) return std::nullopt;
-    if (!target.payload<binding::NameAssignData>().def_idx) return std::nullopt;
-    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(k)) return *partial;
-    return std::nullopt;
-  }
-  case BK::LambdaParameter:
-    return TypeInfo(resolve_lambda_param_type(b.lambda_id(), b.lambda_owner()));
-  case BK::StaticLambdaParameter:
-    return TypeInfo(Type::any_implicit());
-  case BK::TypeLevelLambdaParameter: {
-    const auto &p = b.payload<binding::TypeLevelLambdaParameterData>();
-    return TypeInfo(resolve_map_int_tuples_mapper_parameter(
-        *this, p.identifier.range, Name(bindings().names().text(p.identifier.name))));
-  }
-  default:
-    return std::nullopt;
-  }
 }
 
 // --- Queries of the assignability checker.

@@ -17,12 +17,20 @@
 //   library/nn_module_rules.h     torch.nn.ModuleDict
 //   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
 //   solve/solve_ops.h             the steps of each binding kind
+//   solve/family_solve.h          the main family's solve step, the dispatch over binding
+//                                 kinds, placeholders, finishing answers, fast paths
+//   solve/solve_keys.h            the other families' solve steps (`solve_key`)
+//   solve/solve_helpers.h         iteration, reports answering the error `Any`, quiet
+//                                 assignability, discarding collectors
+//   solve/lambda_params.h         lambda parameter types
 //   class/class_solve.h           class statements, metadata inputs, fields, dataclass-like
 //                                 classes, overrides, member writes and subsets
 //   class/class_members.h         class members and their views through receivers,
 //                                 descriptors, the members construction reads
 //   class/class_facts.h           type parameters, disjoint bases, class objects, declared
 //                                 field ranges
+//   class/class_instances.h       classes specialised and promoted, the class of a `class`
+//                                 statement, an alias's run-time value
 //   function/function_solve.h     function definitions: signatures, decorators, `def` bindings
 //   call/call_ops.h               specially typed calls, TypedDict and `tuple(x)` construction,
 //                                 constructor signatures
@@ -37,7 +45,8 @@
 //   narrow/narrow_ops.h           narrowed bindings, narrowing tests, the union walk, match
 //                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
-// The operations still declared below (the binding-solving core) move the same way.
+// What stays declared below is the context itself: its fields and copies, the demand entry
+// points and cross-module reads, the query interfaces it implements and the per-module caches.
 // Headers that only declare operations on the context need not include this one: they
 // forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
@@ -322,52 +331,20 @@ public:
   std::vector<Name> get_declared_class_field_names(const Class &cls);
 
   // --- Family solve steps (families.h calls `solve_family`, which calls the family's
-  // `solve_key`). Each `solve_key` is defined beside the analysis it belongs to: solve.cpp
-  // (expectations, exports, decorators, yields), type_forms.cpp (annotations, type aliases,
-  // legacy type parameters), class_solve.cpp (the class families), function_solve.cpp (the
-  // function families). The main family is solved by `solve_binding_result`.
+  // `solve_key`, a free function declared in solve/solve_keys.h). Each `solve_key` is defined
+  // beside the analysis it belongs to: solve.cpp (expectations, exports, decorators, yields),
+  // type_forms.cpp (annotations, type aliases, legacy type parameters), class_solve.cpp (the
+  // class families), function_solve.cpp (the function families). The main family is solved by
+  // `solve_binding_result` (solve/family_solve.h).
   template <class K>
   AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
                            py::TextRange range, error::ErrorCollector &errors) {
-    return solve_key(idx, binding, range, errors);
+    return solve_key(*this, idx, binding, range, errors);
   }
-#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  AnswerOf<binding::K> solve_key(Idx<binding::K> idx, const binding::B &binding,                   \
-                                 py::TextRange range, error::ErrorCollector &errors);
-#include "lib/binding/key_kinds.def"
 
-  // --- Binding solving (solve.cpp and the solve_*.cpp files).
-  // The family solve of the main family: an answer, or a forward to a published key.
-  SolveResult<KeyFamily<binding::Key>> solve_binding_result(Idx<binding::Key> idx,
-                                                            const binding::Binding &binding,
-                                                            py::TextRange range,
-                                                            error::ErrorCollector &errors);
-  TypeInfo binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &binding,
-                                py::TextRange range, error::ErrorCollector &errors);
-  Type binding_to_type(Idx<binding::Key> idx, const binding::Binding &binding, py::TextRange range,
-                       error::ErrorCollector &errors);
-  // Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
-  // errors at `range`.
-  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
-                                       error::ErrorCollector &errors);
-  // Reports `message` of `kind` at `range` and answers the error `Any`.
-  Type error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-             std::string message);
-  // Iteration with the error context of the caller (none: "Type `T` is not iterable").
-  std::vector<IterationResult> iterate(const Type &iterable, py::TextRange range,
-                                       error::ErrorCollector &errors,
-                                       const std::function<error::ErrorContext()> &context);
-
-  // Whether `got` is assignable to `want`: a fresh check that reports nothing.
-  bool is_assignable_quietly(const Type &got, const Type &want);
-  // A collector whose diagnostics are dropped.
-  error::ErrorCollector discarding_collector() const;
-  // The type an annotation key gives its target, if it has one.
-  std::optional<Type> annotation_type(Idx<binding::KeyAnnotation> idx);
-
-  // Finishing answers: pins what is left open in `ty` (empty containers) and reports it.
-  void pin_all_placeholder_types(Type &ty, py::TextRange range, error::ErrorCollector &errors);
-  // The operations of each binding kind are free functions (solve/solve_ops.h).
+  // --- Binding solving: free functions in solve/family_solve.h (the main family's solve step
+  // and hooks), solve/solve_helpers.h (iteration, reports, quiet assignability), and
+  // solve/solve_ops.h (the steps of each binding kind).
 
   // --- Type forms, annotations, type parameters and type aliases: free functions in
   // type_form/type_form_ops.h (conversions, annotations, subscripted forms),
@@ -425,20 +402,9 @@ public:
   };
   // (calls and functions: further declarations go here)
 
-  // --- Classes (class_solve.cpp; the steps of class analysis are free functions in
-  // class/class_solve.h).
-  // `cls` applied to explicit type arguments (count, defaults and bounds checked, errors at
-  // `range`): the instance type.
-  Type specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
-                  error::ErrorCollector &errors);
-  // A bare class used as a type: its instance type with default type arguments.
-  Type promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors);
-  // The class of a `class` statement, with its type-parameter source.
-  Class class_definition(const binding::ClassBinding &binding, error::ErrorCollector &errors);
-  // The run-time value of an alias's name, with a reference to another alias (the value of
-  // `A2: TypeAlias = A1[int]`) resolved to the type it stands for.
-  Type type_alias_value(const TypeAlias &alias);
-  // (classes: further declarations go here)
+  // --- Classes: free functions in class/class_solve.h (the steps of class analysis) and
+  // class/class_instances.h (instance types of classes, the class of a `class` statement, an
+  // alias's run-time value).
 
   // --- Narrowing of names and member chains and the type checks: free functions in
   // narrow/narrow_ops.h.
@@ -466,41 +432,11 @@ public:
     return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
   }
 
-  // The definition index (attr_completions.cpp). Records, for the editor's navigation, the
-  // definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`
-  // marks the constructor methods a class construction calls. Without an index it costs a
-  // binary search and a pointer test.
-  void record_attribute_definition_index(const Type &base, const Name &attr, py::TextRange range,
-                                         bool by_construction);
-  // The constructor methods a construction of `cls` calls (the metaclass's `__call__`,
-  // `__new__`, `__init__`), recorded at the callee's range.
-  void record_constructor_definition_index(const ClassType &cls, py::TextRange callee_range);
+  // The definition index: free functions in attr/attributes.h.
   // (attributes: further declarations go here)
 
-  // --- Recursion hooks of the main family.
-  // A fresh solver variable standing for a key still being calculated.
-  Var fresh_recursive_var();
-  TypeInfo finalize_recursive_key_answer(Var var, TypeInfo answer);
-  // Finishes the solver variables of `types` in the module's solver and reports what cannot
-  // be inferred (at `range`, or at the empty container's own range).
-  void sanitize_types(std::span<const Type *const> types, py::TextRange range,
-                      error::ErrorCollector &errors);
-  void report_pin_error(const PinError &pin, py::TextRange range, error::ErrorCollector &errors);
-
-  // --- Lambda parameter frames (the thread's state, for this module's parameters).
-  QualifiedLambdaParam qualified_lambda_param(binding::LambdaParamId id) const;
-  std::optional<Type> get_lambda_param_type(binding::LambdaParamId id) const;
-  void set_lambda_param_type(binding::LambdaParamId id, Type type);
-  Type resolve_lambda_param_type(binding::LambdaParamId id, Idx<binding::Key> lambda_key);
-  std::vector<std::pair<binding::LambdaParamId, std::optional<Type>>>
-  snapshot_lambda_param_types() const;
-  std::vector<Type> active_first_use_types() const;
-  // The partial answer of a name pinned by its first use at the current stack depth.
-  std::shared_ptr<const TypeInfo> check_partial_answer(Idx<binding::Key> idx) const;
-  // Publishes the types of the lambda parameters owned by `idx` (before its answer is stored).
-  void publish_owned_lambda_params(Idx<binding::Key> idx);
-  // The `Key` fast paths: an answer that needs no calculation of the key itself.
-  std::optional<TypeInfo> key_fast_path(Idx<binding::Key> idx, const binding::Binding &binding);
+  // --- The main family's hooks of the demand protocol and the lambda parameters: free
+  // functions in solve/family_solve.h and solve/lambda_params.h.
 
   // --- Queries of the assignability checker and the solver (AnswersQueries), answered by class
   // analysis (class/class_queries.cpp).

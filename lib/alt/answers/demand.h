@@ -176,6 +176,16 @@ SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E
 
 // --- Slot operations of a module's answers, per family.
 
+// The guard each publication of a key runs its step in: the traces merge under the trace lock
+// around the step (`publish_traced`).
+template <class F, class M>
+auto traced_publication(const M &answers, Idx<typename F::Key> idx,
+                        std::optional<TraceSideEffects> &traces) {
+  return [&answers, &traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) {
+    return answers.publish_traced(traces, at, publish);
+  };
+}
+
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
 // now in the slot: this one, or the earlier winner's.
 // The traces are merged under the trace lock around the publication itself (see
@@ -184,9 +194,7 @@ template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  AnswerBox<typename F::Answer> cell, error::ErrorCollector errors,
                                  std::optional<TraceSideEffects> traces) {
-  auto traced = [&](auto &&publish) {
-    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
-  };
+  auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
   return r.answer;
@@ -199,9 +207,7 @@ const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> id
                                        Idx<typename F::Key> target, error::ErrorCollector errors,
                                        std::optional<TraceSideEffects> traces) {
   const auto &target_slot = F::slot(answers, target);
-  auto traced = [&](auto &&publish) {
-    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
-  };
+  auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_alias_with_errors(target_slot, std::move(errors), answers.errors(), traced);
   return r.answer;
@@ -211,9 +217,7 @@ template <class F, class M>
 void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
-  auto traced = [&](auto &&publish) {
-    return answers.publish_traced(traces, AnyIdx{F::kFamily, idx.idx()}, publish);
-  };
+  auto traced = traced_publication<F>(answers, idx, traces);
   F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
 }
 

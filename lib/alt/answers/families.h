@@ -12,6 +12,8 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/family_solve.h"
+#include "lib/alt/solve/solve_keys.h"
 #include "types/display.h"
 #include "types/identity.h"
 #include "types/visit.h"
@@ -208,7 +210,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
   static SolveResult<KeyFamily> solve(AnswersSolver &s, Idx<K> idx, const Binding &b,
                                       py::TextRange range, error::ErrorCollector &errors) {
     if constexpr (kIsMain) {
-      return s.solve_binding_result(idx, b, range, errors);
+      return solve_binding_result(s, idx, b, range, errors);
     } else {
       return SolveResult<KeyFamily>::of(s.solve_family<K>(idx, b, range, errors));
     }
@@ -219,7 +221,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
       // A function definition stands for Never until it is known; anything else for a fresh
       // variable that receives the final answer.
       if (b.kind() == binding::BindingKind::Function) return TypeInfo(Type::never());
-      var = s.fresh_recursive_var();
+      var = fresh_recursive_var(s);
       return TypeInfo(Type::var(var));
     } else {
       return family_detail::neutral_answer(std::type_identity<Answer>{});
@@ -229,7 +231,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
   static Answer finalize_recursive_answer(AnswersSolver &s, Var var, Answer answer) {
     if (var == kVarZero) return answer;
     if constexpr (kIsMain) {
-      return s.finalize_recursive_key_answer(var, std::move(answer));
+      return finalize_recursive_key_answer(s, var, std::move(answer));
     } else {
       (void)s.solver().force_var(var);
       return answer;
@@ -240,7 +242,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
                                    error::ErrorCollector &errors) {
     std::vector<const Type *> types;
     family_detail::visit_answer_types(answer, [&](const Type &t) { types.push_back(&t); });
-    s.sanitize_types(types, range, errors);
+    sanitize_types(s, types, range, errors);
   }
 
   static void force_answer(AnswersSolver &s, Answer &answer) {
@@ -248,12 +250,12 @@ template <class K> struct KeyFamily : FamilyDefaults {
   }
 
   static void before_record(AnswersSolver &s, Idx<K> idx) {
-    if constexpr (kIsMain) s.publish_owned_lambda_params(idx);
+    if constexpr (kIsMain) publish_owned_lambda_params(s, idx);
   }
 
   static std::optional<Answer> fast_path(AnswersSolver &s, Idx<K> idx, const Binding &b) {
     if constexpr (kIsMain) {
-      return s.key_fast_path(idx, b);
+      return key_fast_path(s, idx, b);
     } else {
       return std::nullopt;
     }

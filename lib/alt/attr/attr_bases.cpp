@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/type_form/type_params.h"
 
@@ -392,7 +393,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
-    if (alias) as_attribute_base1(s, s.type_alias_value(*alias), out);
+    if (alias) as_attribute_base1(s, type_alias_value(s, *alias), out);
     return;
   }
   case TypeKind::UntypedAlias:

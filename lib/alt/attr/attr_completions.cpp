@@ -279,15 +279,15 @@ std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::o
 
 // --- The definition index -------------------------------------------------------------------
 
-void AnswersSolver::record_attribute_definition_index(const Type &base, const Name &attr,
-                                                      py::TextRange range, bool by_construction) {
+void record_attribute_definition_index(AnswersSolver &s, const Type &base, const Name &attr,
+                                       py::TextRange range, bool by_construction) {
   // Most modules keep no index: leave before anything is built for the lookup.
-  if (!answers().has_index()) return;
+  if (!s.answers().has_index()) return;
   // References inside types read from docstrings point into the docstring, not at code.
   alt::record_attribute_definition_index(
-      answers(), bindings().docstring_annotation_ranges(), attr, range, by_construction, [&] {
+      s.answers(), s.bindings().docstring_annotation_ranges(), attr, range, by_construction, [&] {
         std::vector<AttrDefinition> out;
-        for (AttrInfo &info : completions(*this, base, attr, false, false)) {
+        for (AttrInfo &info : completions(s, base, attr, false, false)) {
           switch (info.definition) {
           case AttrInfo::Definition::ClassField:
             if (info.defining_class && info.definition_range) {
@@ -310,24 +310,24 @@ void AnswersSolver::record_attribute_definition_index(const Type &base, const Na
       });
 }
 
-void AnswersSolver::record_constructor_definition_index(const ClassType &cls,
-                                                        py::TextRange callee_range) {
+void record_constructor_definition_index(AnswersSolver &s, const ClassType &cls,
+                                         py::TextRange callee_range) {
   // The cheap refusals first: most modules keep no index.
-  if (!answers().has_index()) return;
+  if (!s.answers().has_index()) return;
   static const Name kCall("__call__");
   static const Name kNew("__new__");
   static const Name kInit("__init__");
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(*this, cls.cls());
+  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
   if (const ClassType *meta = md->metaclass_type();
-      meta != nullptr && get_metaclass_dunder_call(*this, cls)) {
-    record_attribute_definition_index(meta->to_type(), kCall, callee_range, true);
+      meta != nullptr && get_metaclass_dunder_call(s, cls)) {
+    record_attribute_definition_index(s, meta->to_type(), kCall, callee_range, true);
     // An enum's metaclass call makes the member; nothing else runs.
     if (md->is_enum()) return;
   }
-  const bool has_new = get_dunder_new(*this, cls, false).has_value();
-  if (has_new) record_attribute_definition_index(cls.to_type(), kNew, callee_range, true);
-  if (get_dunder_init_helper(*this, Instance::of_class_type(cls), !has_new)) {
-    record_attribute_definition_index(cls.to_type(), kInit, callee_range, true);
+  const bool has_new = get_dunder_new(s, cls, false).has_value();
+  if (has_new) record_attribute_definition_index(s, cls.to_type(), kNew, callee_range, true);
+  if (get_dunder_init_helper(s, Instance::of_class_type(cls), !has_new)) {
+    record_attribute_definition_index(s, cls.to_type(), kInit, callee_range, true);
   }
 }
 

@@ -172,6 +172,17 @@ void completions_mro(AnswersSolver &s, const Class &start, const std::optional<N
 void completions_mro(AnswersSolver &s, std::span<const Class> classes,
                      const std::optional<Name> &name, std::vector<AttrInfo> &out);
 
+// The definition index (attr_completions.cpp). Records, for the editor's navigation, the
+// definitions that attribute `attr` has on `base` as referenced at `range`; `by_construction`
+// marks the constructor methods a class construction calls. Without an index it costs a
+// binary search and a pointer test.
+void record_attribute_definition_index(AnswersSolver &s, const Type &base, const Name &attr,
+                                       py::TextRange range, bool by_construction);
+// The constructor methods a construction of `cls` calls (the metaclass's `__call__`,
+// `__new__`, `__init__`), recorded at the callee's range.
+void record_constructor_definition_index(AnswersSolver &s, const ClassType &cls,
+                                         py::TextRange callee_range);
+
 // Truthiness (attr_truthiness.cpp). Checks that every member of `ty` has a usable
 // `__bool__`; `found` sees each `__bool__` type. False when some member has none.
 bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::TextRange range,

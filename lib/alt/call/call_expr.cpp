@@ -18,6 +18,7 @@
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -313,7 +314,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
   }
   Type it = expr_infer(s, iterable, errors);
   std::vector<Type> elts;
-  for (IterationResult &r : s.iterate(it, iterable.range(), errors)) {
+  for (IterationResult &r : iterate(s, it, iterable.range(), errors)) {
     switch (r.kind) {
     case IterationResult::Kind::Fixed:
       for (Type &t : r.fixed) elts.push_back(std::move(t));

@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
@@ -139,7 +140,7 @@ void as_class_info(AnswersSolver &s, const Type &t, std::vector<Type> &out) {
     // An alias named as a value is what it stands for at run time (`X = int | str` is the
     // union of the two classes).
     if (std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>())) {
-      as_class_info(s, s.type_alias_value(*alias), out);
+      as_class_info(s, type_alias_value(s, *alias), out);
     } else {
       out.push_back(t);
     }

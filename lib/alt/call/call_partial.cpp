@@ -9,6 +9,7 @@
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/solver/subset.h"
@@ -311,8 +312,8 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     if (std::optional<Quantified> q = param_of(x.var_value())) x = gradual_type(*q);
   });
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  return s.specialize(Class(callee.shared_record<TypeKind::ClassDef>()), {std::move(ret)}, range,
-                      dropped);
+  return specialize(s, Class(callee.shared_record<TypeKind::ClassDef>()), {std::move(ret)}, range,
+                    dropped);
 }
 
 Type partial_of_overload(AnswersSolver &s, const Overload &o, std::span<const CallArg> bound_args,

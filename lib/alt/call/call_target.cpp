@@ -8,6 +8,7 @@
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/type_form/type_params.h"
@@ -295,7 +296,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = s.get_type_alias(callee.get<TypeKind::TypeAlias>());
     if (!alias) return CallTargetLookup::error(named);
-    Type value = s.type_alias_value(*alias);
+    Type value = type_alias_value(s, *alias);
     // A union alias cannot be instantiated.
     if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
       return CallTargetLookup::error(named);

@@ -240,7 +240,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
                                 call_errors, context)) {
       return {OverloadTable{}, std::move(*refused)};
     }
-    if (callee_range) s.record_constructor_definition_index(*target.cls, *callee_range);
+    if (callee_range) record_constructor_definition_index(s, *target.cls, *callee_range);
     Type ty = construct_class(s, *target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
     // `T(...)` for a type variable bounded by the class makes a `T` when the class does.

@@ -4,6 +4,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/call/args_expander.h"
 #include "lib/alt/class/enums.h"
@@ -63,7 +64,7 @@ std::vector<std::string> SolvingContextQueries::narrowed_keys(const py::Expr &, 
 
 std::vector<IterationResult> SolvingContextQueries::iterate(const Type &t, py::TextRange range,
                                                             error::ErrorCollector &errors) {
-  return s_->iterate(t, range, errors);
+  return alt::iterate(*s_, t, range, errors);
 }
 
 std::optional<std::pair<Type, Type>> SolvingContextQueries::unwrap_mapping(const Type &t) {

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
@@ -1325,8 +1326,8 @@ std::optional<Type> attrs_fields_dict_type(AnswersSolver &s, const Class &cls,
   for (const DataclassFieldEntry &f : fields) {
     Type ty = f.field->ty();
     if (targs && !targs->empty()) targs->substitution().substitute_into_mut(ty);
-    entries.emplace_back(f.name, TypedDictField{s.specialize(attribute_cls, {std::move(ty)},
-                                                             py::TextRange{}, dropped),
+    entries.emplace_back(f.name, TypedDictField{specialize(s, attribute_cls, {std::move(ty)},
+                                                           py::TextRange{}, dropped),
                                                 true, std::nullopt});
   }
   return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});

@@ -14,6 +14,7 @@
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
@@ -211,7 +212,7 @@ ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr
   SolvingContextQueries ctx(s);
   // Serializer fields are the serializer's own declarations, whatever a base says.
   if (!direct && !in_method && expr != nullptr && md.django_rest_framework_serializer_kind) {
-    error::ErrorCollector probe = s.discarding_collector();
+    error::ErrorCollector probe = discarding_collector(s);
     if (is_instance_of_rest_framework_field(
             attribute_expr_infer(s, *expr, std::nullopt, name, probe), ctx)) {
       return {std::nullopt, attribute_expr_infer(s, *expr, std::nullopt, name, errors),
@@ -247,7 +248,7 @@ ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr
   FieldInheritance inheritance = inherited.ty ? FieldInheritance::Maybe : FieldInheritance::No;
   // A descriptor given in place of an inherited declaration is its own member.
   if (inherited.annotation && !in_method && expr != nullptr) {
-    error::ErrorCollector probe = s.discarding_collector();
+    error::ErrorCollector probe = discarding_collector(s);
     Type t = attribute_expr_infer(s, *expr, std::nullopt, name, probe);
     if (const ClassType *ct = t.get_if<TypeKind::ClassType>();
         ct != nullptr && get_class_member_with_defining_class(*ct, Name("__get__"), ctx)) {
@@ -396,7 +397,7 @@ Type class_field_value_type(AnswersSolver &s, const binding::ExprOrBinding &valu
     break;
   }
   // Any other recipe is solved as the binding solver solves it; none of them reads its key.
-  return s.binding_to_type(Idx<binding::Key>::new_(0), b, range, errors);
+  return binding_to_type(s, Idx<binding::Key>::new_(0), b, range, errors);
 }
 
 namespace {
@@ -611,7 +612,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
         } else if (extra.kind() == ExtraItems::Kind::Extra) {
           const Type &e = extra.extra_item().ty;
           if (extra.extra_item().read_only) {
-            if (!s.is_assignable_quietly(member_ty, e)) {
+            if (!is_assignable_quietly(s, member_ty, e)) {
               errors.add(range, ErrorKind::BadTypedDictKey,
                          fmt::format("`{}` is not assignable to `extra_items` type `{}` of "
                                      "TypedDict `{}`",
@@ -680,8 +681,8 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
             ctx);
         if (inherited && inherited->field().kind() == ClassFieldInner::Kind::Descriptor && ann &&
             ann->ty && inherited->field().inner().descriptor_info &&
-            s.is_assignable_quietly(*ann->ty,
-                                    inherited->field().inner().descriptor_info->cls.to_type())) {
+            is_assignable_quietly(s, *ann->ty,
+                                  inherited->field().inner().descriptor_info->cls.to_type())) {
           return ClassField(inherited->field().inner(), inherited->field().inheritance());
         }
       }
@@ -1071,7 +1072,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
           !is_instance_of_known(value, KnownClass::Enum_auto) &&
           !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
         if (std::optional<Type> declared = type_of_enum_value(cls, ctx);
-            declared && !s.is_assignable_quietly(value, *declared)) {
+            declared && !is_assignable_quietly(s, value, *declared)) {
           errors.add(range, ErrorKind::BadAssignment,
                      fmt::format("Enum member `{}` has type `{}`, must match the `_value_` "
                                  "attribute annotation of `{}`",

@@ -7,6 +7,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
@@ -99,10 +100,10 @@ Type resolve_alias_refs(AnswersSolver &s, Type t) {
   return t;
 }
 
-Type AnswersSolver::type_alias_value(const TypeAlias &alias) {
-  Type value = alias.as_value(stdlib());
+Type type_alias_value(AnswersSolver &s, const TypeAlias &alias) {
+  Type value = alias.as_value(s.stdlib());
   if (value.is(TypeKind::Type) && value.wrapped().is(TypeKind::UntypedAlias)) {
-    return Type::make<TypeKind::Type>(resolve_alias_refs(*this, value.wrapped()));
+    return Type::make<TypeKind::Type>(resolve_alias_refs(s, value.wrapped()));
   }
   return value;
 }
@@ -117,7 +118,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
             untype_opt_with_context(s, value, range, TypeVarUseContext::ordinary(), errors)) {
       return *t;
     }
-    return s.promote(Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
+    return promote(s, Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
     return resolve_alias_refs(s, value.get<TypeKind::Type>());
   case TypeKind::ClassType:
@@ -240,34 +241,34 @@ class_decorators(AnswersSolver &s, std::span<const Idx<binding::KeyDecorator>> d
 
 // --- The class itself.
 
-Class AnswersSolver::class_definition(const binding::ClassBinding &b,
-                                      error::ErrorCollector &errors) {
+Class class_definition(AnswersSolver &s, const binding::ClassBinding &b,
+                       error::ErrorCollector &errors) {
   PrecomputedTParams tparams = PrecomputedTParams::not_generic();
   if (b.tparams_require_binding) {
     tparams = PrecomputedTParams::from_binding();
   } else if (b.def.type_params != nullptr && !b.def.type_params->type_params.empty()) {
     // Only a written parameter list: the parameters are known without the bases.
     // The parameters' own problems are reported by their definitions.
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     // The list itself (the order of defaults, what the defaults name) is checked here.
     tparams = PrecomputedTParams::precomputed(TParams::make(finalize_class_tparams(
-        *this, b.def.name.range, scoped_type_params(*this, b.def.type_params, dropped), errors)));
+        s, b.def.name.range, scoped_type_params(s, b.def.type_params, dropped), errors)));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;
-  return Class::new_(b.def_index, identifier_of(*this, b.def.name), b.parent, module(),
+  return Class::new_(b.def_index, identifier_of(s, b.def.name), b.parent, s.module(),
                      std::move(tparams), b.is_protocol, std::move(deprecation));
 }
 
-AnswerOf<binding::KeyClass> AnswersSolver::solve_key(Idx<binding::KeyClass>,
-                                                     const binding::BindingClass &b, py::TextRange,
-                                                     error::ErrorCollector &errors) {
+AnswerOf<binding::KeyClass> solve_key(AnswersSolver &s, Idx<binding::KeyClass>,
+                                      const binding::BindingClass &b, py::TextRange,
+                                      error::ErrorCollector &errors) {
   switch (b.kind) {
   case binding::BindingClass::Kind::ClassDef:
-    return {class_definition(*b.class_def, errors)};
+    return {class_definition(s, *b.class_def, errors)};
   case binding::BindingClass::Kind::FunctionalClassDef:
-    return {Class::new_(b.def_index, identifier_of(*this, b.name),
-                        b.parent.value_or(NestingContext::toplevel()), module(),
+    return {Class::new_(b.def_index, identifier_of(s, b.name),
+                        b.parent.value_or(NestingContext::toplevel()), s.module(),
                         PrecomputedTParams::not_generic(), false, std::nullopt)};
   }
   TORVANE_UNREACHABLE("bad class binding kind");
@@ -344,17 +345,16 @@ Type generic_base_arg_type(AnswersSolver &s, const py::Expr &arg,
   return class_header_untype(s, expr_infer(s, arg, errors), arg.range(), errors);
 }
 
-AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
-                                                       const binding::BindingTParams &b,
-                                                       py::TextRange,
-                                                       error::ErrorCollector &errors) {
+AnswerOf<binding::KeyTParams> solve_key(AnswersSolver &s, Idx<binding::KeyTParams>,
+                                        const binding::BindingTParams &b, py::TextRange,
+                                        error::ErrorCollector &errors) {
   ClassTParamsInputs in;
-  in.name = identifier_of(*this, b.name);
+  in.name = identifier_of(s, b.name);
   if (b.scoped_type_params != nullptr && !b.scoped_type_params->type_params.empty()) {
-    error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-    in.scoped = scoped_type_params(*this, b.scoped_type_params, dropped);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    in.scoped = scoped_type_params(s, b.scoped_type_params, dropped);
   }
-  for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) in.legacy.push_back(*get_idx(k));
+  for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) in.legacy.push_back(*s.get_idx(k));
   for (const binding::BaseClassGeneric &g : b.generic_bases) {
     GenericBase base{g.kind == binding::BaseClassGeneric::Kind::Generic ? GenericBaseKind::Generic
                                                                         : GenericBaseKind::Protocol,
@@ -362,66 +362,65 @@ AnswerOf<binding::KeyTParams> AnswersSolver::solve_key(Idx<binding::KeyTParams>,
                      g.range};
     for (binding::ExprRef arg : g.args) {
       // Problems of the arguments themselves are the base expression check's to report.
-      error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-      base.args.push_back(
-          GenericBaseArg{generic_base_arg_type(*this, *arg, b.legacy_tparams, dropped),
-                         arg->range(), std::string(module().code_at(arg->range()))});
+      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+      base.args.push_back(GenericBaseArg{generic_base_arg_type(s, *arg, b.legacy_tparams, dropped),
+                                         arg->range(),
+                                         std::string(s.module().code_at(arg->range()))});
     }
     in.generic_bases.push_back(std::move(base));
   }
   // Dimensions declared on the class statement join its own parameters.
   std::vector<Quantified> tparams =
-      finalize_class_tparams(*this, b.name.range, calculate_class_tparams(in, errors), errors);
+      finalize_class_tparams(s, b.name.range, calculate_class_tparams(in, errors), errors);
   return TParams::make(TParams::truncate_recursive_targs(std::move(tparams)));
 }
 
 // --- Bases.
 
-AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyClassBaseType>,
-                                                             const binding::BindingClassBaseType &b,
-                                                             py::TextRange,
-                                                             error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::KeyClassBaseType>,
+                                              const binding::BindingClassBaseType &b, py::TextRange,
+                                              error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassBaseType>>{});
   // The base expressions' own problems are reported by their expectation checks.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   std::vector<BaseCandidate> candidates;
   for (const BaseClass &base : *b.bases) {
     switch (base.kind) {
     case BaseClass::Kind::BaseClassExpr: {
-      Type value = base_class_expr_value(*this, *base.expr_shape, false, dropped);
+      Type value = base_class_expr_value(s, *base.expr_shape, false, dropped);
       candidates.push_back(
-          BaseCandidate{class_header_untype(*this, value, base.range, dropped), base.range, false});
+          BaseCandidate{class_header_untype(s, value, base.range, dropped), base.range, false});
       break;
     }
     case BaseClass::Kind::Call:
       candidates.push_back(BaseCandidate{
-          class_header_untype(*this, expr_infer(*this, *base.expr, dropped), base.range, dropped),
+          class_header_untype(s, expr_infer(s, *base.expr, dropped), base.range, dropped),
           base.range, false});
       break;
     case BaseClass::Kind::NamedTuple:
       candidates.push_back(
-          BaseCandidate{stdlib().named_tuple_fallback().to_type(), base.range, false});
+          BaseCandidate{s.stdlib().named_tuple_fallback().to_type(), base.range, false});
       break;
     case BaseClass::Kind::SynthesizedBase:
-      if (std::optional<Class> c = class_at(*this, *base.synthesized)) {
-        SolvingContextQueries ctx(*this);
+      if (std::optional<Class> c = class_at(s, *base.synthesized)) {
+        SolvingContextQueries ctx(s);
         candidates.push_back(BaseCandidate{
             promote_nontypeddict_silently_to_classtype(*c, ctx).to_type(), base.range, false});
       }
       break;
     case BaseClass::Kind::TypeOf: {
-      Type value = base_class_expr_value(*this, *base.expr_shape, false, dropped);
+      Type value = base_class_expr_value(s, *base.expr_shape, false, dropped);
       if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
         candidates.push_back(BaseCandidate{ct->to_type(), base.range, false});
       } else if (value.is(TypeKind::ClassDef)) {
         Class k(value.shared_record<TypeKind::ClassDef>());
-        SolvingContextQueries ctx(*this);
+        SolvingContextQueries ctx(s);
         std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
         const ClassType *meta = md ? md->metaclass_type() : nullptr;
         candidates.push_back(BaseCandidate{
-            meta ? meta->to_type() : stdlib().builtins_type().to_type(), base.range, false});
+            meta ? meta->to_type() : s.stdlib().builtins_type().to_type(), base.range, false});
       }
       break;
     }
@@ -431,7 +430,7 @@ AnswerOf<binding::KeyClassBaseType> AnswersSolver::solve_key(Idx<binding::KeyCla
       break;
     }
   }
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   return std::make_shared<const ClassBases>(
       class_bases_from_candidates(*cls, std::move(candidates), b.is_new_type, ctx, errors));
 }
@@ -487,41 +486,38 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
   TORVANE_UNREACHABLE("bad base kind");
 }
 
-AnswerOf<binding::KeyClassMetadata> AnswersSolver::solve_key(Idx<binding::KeyClassMetadata>,
-                                                             const binding::BindingClassMetadata &b,
-                                                             py::TextRange,
-                                                             error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassMetadata> solve_key(AnswersSolver &s, Idx<binding::KeyClassMetadata>,
+                                              const binding::BindingClassMetadata &b, py::TextRange,
+                                              error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassMetadata>>{});
-  return std::make_shared<const ClassMetadata>(solve_class_metadata(*this, *cls, b, errors));
+  return std::make_shared<const ClassMetadata>(solve_class_metadata(s, *cls, b, errors));
 }
 
 // --- Fields.
 
-AnswerOf<binding::KeyClassField> AnswersSolver::solve_key(Idx<binding::KeyClassField>,
-                                                          const binding::BindingClassField &b,
-                                                          py::TextRange range,
-                                                          error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassField> solve_key(AnswersSolver &s, Idx<binding::KeyClassField>,
+                                           const binding::BindingClassField &b, py::TextRange range,
+                                           error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassField>>{});
   bool functional =
-      bindings().get(b.class_idx).kind == binding::BindingClass::Kind::FunctionalClassDef;
+      s.bindings().get(b.class_idx).kind == binding::BindingClass::Kind::FunctionalClassDef;
   return std::make_shared<const ClassField>(calculate_class_field(
-      *this, *cls, Name(bindings().names().text(b.name)), range, b.definition, functional, errors));
+      s, *cls, Name(s.bindings().names().text(b.name)), range, b.definition, functional, errors));
 }
 
 // --- Method resolution order.
 
-AnswerOf<binding::KeyClassMro> AnswersSolver::solve_key(Idx<binding::KeyClassMro>,
-                                                        const binding::BindingClassMro &b,
-                                                        py::TextRange,
-                                                        error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassMro> solve_key(AnswersSolver &s, Idx<binding::KeyClassMro>,
+                                         const binding::BindingClassMro &b, py::TextRange,
+                                         error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls)
     return family_detail::neutral_answer(std::type_identity<AnswerOf<binding::KeyClassMro>>{});
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   return std::make_shared<const ClassMro>(calculate_class_mro(*cls, ctx, errors));
 }
 
@@ -582,27 +578,27 @@ ClassSynthesizedFields nn_module_synthesized_fields(
 } // namespace
 
 AnswerOf<binding::KeyClassSynthesizedFields>
-AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
-                         const binding::BindingClassSynthesizedFields &b, py::TextRange,
-                         error::ErrorCollector &errors) {
+solve_key(AnswersSolver &s, Idx<binding::KeyClassSynthesizedFields>,
+          const binding::BindingClassSynthesizedFields &b, py::TextRange,
+          error::ErrorCollector &errors) {
   using A = AnswerOf<binding::KeyClassSynthesizedFields>;
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls) return family_detail::neutral_answer(std::type_identity<A>{});
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(*cls);
   if (!md) return family_detail::neutral_answer(std::type_identity<A>{});
   // The sections, in order; a later section's member replaces an earlier one of the same name.
   ClassSynthesizedFields result;
   if (b.nn_module_registrations && !b.nn_module_registrations->empty()) {
     result = std::move(result).combine(
-        nn_module_synthesized_fields(*this, *cls, *b.nn_module_registrations));
+        nn_module_synthesized_fields(s, *cls, *b.nn_module_registrations));
   }
-  auto unions = [&](std::vector<Type> ts) { return solver().unions(std::move(ts), this); };
+  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   if (md->is_typed_dict()) {
     result = std::move(result).combine(typed_dict_synthesized_fields(*cls, unions, ctx));
   }
   if (md->is_dataclass()) {
-    result = std::move(result).combine(dataclass_synthesized_section(*this, *cls, *md, errors));
+    result = std::move(result).combine(dataclass_synthesized_section(s, *cls, *md, errors));
   }
   if (md->is_named_tuple()) {
     result = std::move(result).combine(named_tuple_synthesized_fields(*cls, *md, unions, ctx));
@@ -615,13 +611,13 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
         *cls, md->total_ordering_metadata->location, ctx, errors));
   }
   if (md->enum_metadata && md->enum_metadata->is_django) {
-    result = std::move(result).combine(django_choices_synthesized_fields(*this, *cls, *md));
+    result = std::move(result).combine(django_choices_synthesized_fields(s, *cls, *md));
   }
   if (md->django_model_metadata) {
-    result = std::move(result).combine(django_model_synthesized_fields(*this, *cls, *md));
+    result = std::move(result).combine(django_model_synthesized_fields(s, *cls, *md));
   }
   if (md->is_factory_boy_factory) {
-    result = std::move(result).combine(factory_boy_synthesized_fields(*this, *cls));
+    result = std::move(result).combine(factory_boy_synthesized_fields(s, *cls));
   }
   if (result.empty()) return family_detail::neutral_answer(std::type_identity<A>{});
   return std::make_shared<const ClassSynthesizedFields>(std::move(result));
@@ -629,12 +625,12 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSynthesizedFields>,
 
 // --- The families still to come.
 
-AnswerOf<binding::KeyVariance> AnswersSolver::solve_key(Idx<binding::KeyVariance>,
-                                                        const binding::BindingVariance &b,
-                                                        py::TextRange, error::ErrorCollector &) {
-  std::optional<Class> cls = class_at(*this, b.class_key);
+AnswerOf<binding::KeyVariance> solve_key(AnswersSolver &s, Idx<binding::KeyVariance>,
+                                         const binding::BindingVariance &b, py::TextRange,
+                                         error::ErrorCollector &) {
+  std::optional<Class> cls = class_at(s, b.class_key);
   if (!cls) return {};
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   return compute_variance(*cls, ctx);
 }
 
@@ -926,24 +922,23 @@ void record_overridden_definitions(
 
 } // namespace
 
-AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClassChecks>,
-                                                           const binding::BindingClassChecks &b,
-                                                           py::TextRange,
-                                                           error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassChecks> solve_key(AnswersSolver &s, Idx<binding::KeyClassChecks>,
+                                            const binding::BindingClassChecks &b, py::TextRange,
+                                            error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls) return {};
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(*cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   const TextRange class_range = cls->qname().range();
   // The binder's table of the class's declared fields, with the range of each definition.
   const SmallMap<binding::NameId, binding::ClassFieldProperties> *declared = nullptr;
-  if (cls->index().value < bindings().metadata().classes.size()) {
-    declared = &bindings().metadata().classes[cls->index().value];
+  if (cls->index().value < s.bindings().metadata().classes.size()) {
+    declared = &s.bindings().metadata().classes[cls->index().value];
   }
   auto declared_range = [&](const Name &name) -> std::optional<TextRange> {
     if (declared == nullptr) return std::nullopt;
-    std::optional<binding::NameId> id = bindings().names().find(name.view());
+    std::optional<binding::NameId> id = s.bindings().names().find(name.view());
     if (!id) return std::nullopt;
     const binding::ClassFieldProperties *props = declared->get(*id);
     return props ? std::optional(props->range) : std::nullopt;
@@ -952,7 +947,7 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
       get_class_field_map(*cls, ctx);
 
   // For the editor: the ancestor definitions each member overrides.
-  record_overridden_definitions(*this, *cls, fields, declared_range);
+  record_overridden_definitions(s, *cls, fields, declared_range);
 
   // Each member against what it overrides.
   std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(*cls);
@@ -960,12 +955,12 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
   if (bases) base_types = bases->base_types;
   for (const auto &[name, field] : fields) {
     if (std::optional<TextRange> at = declared_range(name)) {
-      check_consistent_override_for_field(*this, *cls, name, *field, base_types, *at, errors);
+      check_consistent_override_for_field(s, *cls, name, *field, base_types, *at, errors);
     }
   }
 
   // Members inherited from several bases.
-  check_consistent_multiple_inheritance(*this, *cls, md, base_types, class_range, errors);
+  check_consistent_multiple_inheritance(s, *cls, md, base_types, class_range, errors);
 
   // Variance of the type parameters.
   if (std::optional<Arc<TParams>> tparams = get_class_tparams(*cls, ctx);
@@ -994,7 +989,7 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
   }
 
   // Tensor-shape type parameters that constructors bind.
-  check_shape_flag_constructor_sources(*this, *cls, class_range, errors);
+  check_shape_flag_constructor_sources(s, *cls, class_range, errors);
 
   // `Self` in a TypedDict.
   if (md.is_typed_dict() && declared != nullptr) {
@@ -1025,25 +1020,26 @@ AnswerOf<binding::KeyClassChecks> AnswersSolver::solve_key(Idx<binding::KeyClass
   }
 
   // Subclasses of dataclasses whose generated comparisons reject them.
-  if (bases) check_ordered_dataclass_inheritance(*this, *cls, md, *bases, errors);
+  if (bases) check_ordered_dataclass_inheritance(s, *cls, md, *bases, errors);
   return {};
 }
 
-AnswerOf<binding::KeyDjangoRelations>
-AnswersSolver::solve_key(Idx<binding::KeyDjangoRelations>, const binding::BindingDjangoRelations &b,
-                         py::TextRange range, error::ErrorCollector &errors) {
+AnswerOf<binding::KeyDjangoRelations> solve_key(AnswersSolver &s, Idx<binding::KeyDjangoRelations>,
+                                                const binding::BindingDjangoRelations &b,
+                                                py::TextRange range,
+                                                error::ErrorCollector &errors) {
   (void)range;
   (void)errors;
-  return solve_django_reverse_relations(*this, b);
+  return solve_django_reverse_relations(s, b);
 }
 
-AnswerOf<binding::KeyClassDisjointBase>
-AnswersSolver::solve_key(Idx<binding::KeyClassDisjointBase>,
-                         const binding::BindingClassDisjointBase &b, py::TextRange,
-                         error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyClassDisjointBase> solve_key(AnswersSolver &s,
+                                                  Idx<binding::KeyClassDisjointBase>,
+                                                  const binding::BindingClassDisjointBase &b,
+                                                  py::TextRange, error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls) return {};
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   auto base_answer = [&](const Class &base) -> std::shared_ptr<const ClassDisjointBase> {
     const ClassDisjointBase *a = ctx.class_answer<binding::Family::KeyClassDisjointBase>(base);
     return a ? std::make_shared<const ClassDisjointBase>(*a) : nullptr;
@@ -1098,15 +1094,15 @@ bool is_implemented_in_class(AnswersSolver &s, const Class &cls, const Name &nam
   return true;
 }
 
-AnswerOf<binding::KeyAbstractClassCheck>
-AnswersSolver::solve_key(Idx<binding::KeyAbstractClassCheck>,
-                         const binding::BindingAbstractClassCheck &b, py::TextRange,
-                         error::ErrorCollector &errors) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+AnswerOf<binding::KeyAbstractClassCheck> solve_key(AnswersSolver &s,
+                                                   Idx<binding::KeyAbstractClassCheck>,
+                                                   const binding::BindingAbstractClassCheck &b,
+                                                   py::TextRange, error::ErrorCollector &errors) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls || cls->has_known_class(KnownClass::TypeshedTypeCheckerInternals_TypedDictFallback)) {
     return {};
   }
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(*cls);
   const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
   SmallSet<Name> candidates;
@@ -1118,12 +1114,12 @@ AnswersSolver::solve_key(Idx<binding::KeyAbstractClassCheck>,
   }
   AbstractClassMembers result;
   for (const Name &n : candidates) {
-    if (!is_implemented_in_class(*this, *cls, n)) result.unimplemented_abstract_methods.insert(n);
+    if (!is_implemented_in_class(s, *cls, n)) result.unimplemented_abstract_methods.insert(n);
   }
   if (md.extends_abc || md.is_protocol() || !result.unimplemented_abstract_methods.empty()) {
     for (const Name &n : ctx.get_class_field_names(*cls)) {
       if (candidates.contains(n)) continue;
-      if (!is_implemented_in_class(*this, *cls, n)) result.unimplemented_abstract_methods.insert(n);
+      if (!is_implemented_in_class(s, *cls, n)) result.unimplemented_abstract_methods.insert(n);
     }
   }
   if (!result.unimplemented_abstract_methods.empty() && !md.is_protocol()) {
@@ -1155,24 +1151,23 @@ AnswersSolver::solve_key(Idx<binding::KeyAbstractClassCheck>,
 }
 
 AnswerOf<binding::KeyClassSubscriptSymmetry>
-AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
-                         const binding::BindingClassSubscriptSymmetry &b, py::TextRange,
-                         error::ErrorCollector &) {
-  std::optional<Class> cls = class_at(*this, b.class_idx);
+solve_key(AnswersSolver &s, Idx<binding::KeyClassSubscriptSymmetry>,
+          const binding::BindingClassSubscriptSymmetry &b, py::TextRange, error::ErrorCollector &) {
+  std::optional<Class> cls = class_at(s, b.class_idx);
   if (!cls) return true;
   for (KnownClass k : {KnownClass::Builtins_bytearray, KnownClass::Builtins_dict,
                        KnownClass::Builtins_list, KnownClass::Builtins_memoryview}) {
     if (cls->has_known_class(k)) return true;
   }
-  SolvingContextQueries ctx(*this);
+  SolvingContextQueries ctx(s);
   Type instance = ::torvane::promote_silently(*cls, ctx);
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
   const TextRange at = cls->qname().range();
   std::optional<Type> set =
-      type_of_magic_dunder_attr(*this, instance, Name("__setitem__"), at, dropped);
+      type_of_magic_dunder_attr(s, instance, Name("__setitem__"), at, dropped);
   if (!set) return false;
   std::optional<Type> get =
-      type_of_magic_dunder_attr(*this, instance, Name("__getitem__"), at, dropped);
+      type_of_magic_dunder_attr(s, instance, Name("__getitem__"), at, dropped);
   if (!get) return false;
   std::vector<Callable> gets, sets;
   toplevel_callable_signatures(*get,
@@ -1182,7 +1177,7 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
   if (gets.empty() || sets.empty()) return false;
   const Type &ret = gets.front().ret;
   auto equivalent = [&](const Type &x, const Type &y) {
-    Subset subset(solver(), TypeOrder(*this));
+    Subset subset(s.solver(), TypeOrder(s));
     return subset.is_equivalent(x, y).is_ok();
   };
   for (const Callable &g : gets) {
@@ -1197,14 +1192,15 @@ AnswersSolver::solve_key(Idx<binding::KeyClassSubscriptSymmetry>,
 
 // --- Class types.
 
-Type AnswersSolver::specialize(const Class &cls, std::vector<Type> targs, py::TextRange range,
-                               error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+Type specialize(AnswersSolver &s, const Class &cls, std::vector<Type> targs, py::TextRange range,
+                error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   return specialize_impl(cls, std::move(targs), range, true, ctx, errors);
 }
 
-Type AnswersSolver::promote(const Class &cls, py::TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(*this);
+Type promote(AnswersSolver &s, const Class &cls, py::TextRange range,
+             error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
   return promote_impl(cls, range, ctx, errors);
 }
 

@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "types/callable.h"
 #include "types/function.h"
@@ -102,7 +103,7 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
                              error::ErrorCollector &errors, const InferRequest &request,
                              ArgumentCache *cache) {
   bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && !s.active_first_use_types().empty()) use_cache = false;
+  if (use_cache && !active_first_use_types(s).empty()) use_cache = false;
   if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
 
   // The key reads the hint as it stands now: solved variables are expanded, and every unsolved
@@ -314,7 +315,7 @@ TypeInfo attr_access_infer(AnswersSolver &s, const py::ExprAttribute &attr, cons
                            error::ErrorCollector &errors) {
   const Name &name = attr.attr.id;
   py::TextRange name_range = attr.attr.range;
-  s.record_attribute_definition_index(base.ty, name, name_range, false);
+  record_attribute_definition_index(s, base.ty, name, name_range, false);
   if (!errors.enabled()) return attr_infer(s, base, name, attr.range, errors);
   error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
   TypeInfo result = attr_infer(s, base, name, attr.range, fresh);

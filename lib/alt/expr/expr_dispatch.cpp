@@ -15,6 +15,7 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -191,7 +192,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
                                  [&](const py::Expr &e) { (void)expr_infer(s, e, errors); });
     }
     if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
-    return s.error(errors, expr.range(), ErrorKind::InvalidSyntax,
+    return error(s, errors, expr.range(), ErrorKind::InvalidSyntax,
                    "t-strings are only available in Python 3.14+");
   }
   case py::ExprKind::StringLiteral: {
@@ -261,7 +262,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   }
   case py::ExprKind::IpyEscapeCommand:
     if (s.module().notebook() != nullptr) return Type::any_implicit();
-    return s.error(errors, expr.range(), ErrorKind::Unsupported,
+    return error(s, errors, expr.range(), ErrorKind::Unsupported,
                    "IPython escapes are not supported");
   }
   // Every kind has its arm above.

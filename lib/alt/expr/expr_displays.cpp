@@ -30,7 +30,7 @@ namespace {
 std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::TextRange range) {
   if (std::optional<Type> elt = unwrap_iterable(s, inner)) return elt;
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
-  std::vector<IterationResult> results = s.iterate(inner, range, quiet);
+  std::vector<IterationResult> results = iterate(s, inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
   return get_produced_type(s, std::move(results));
 }
@@ -163,8 +163,8 @@ struct ElementsInfer {
           types.push_back(std::move(*elt));
         } else {
           Type shown = s.solver().for_display(inner);
-          s.error(errors, e.range(), ErrorKind::NotIterable,
-                  fmt::format("Expected an iterable, got `{}`", display_string(shown)));
+          error(s, errors, e.range(), ErrorKind::NotIterable,
+                fmt::format("Expected an iterable, got `{}`", display_string(shown)));
           types.push_back(Type::any_error());
         }
         continue;
@@ -288,8 +288,8 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
         middles.push_back(Tuple::unbounded(std::move(*elt)).to_type());
       } else {
         Type shown = s.solver().for_display(inner);
-        s.error(errors, tuple.range, ErrorKind::NotIterable,
-                fmt::format("Expected an iterable, got `{}`", display_string(shown)));
+        error(s, errors, tuple.range, ErrorKind::NotIterable,
+              fmt::format("Expected an iterable, got `{}`", display_string(shown)));
         not_iterable = true;
       }
       continue;
@@ -706,8 +706,8 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
         v = std::move(kv->second);
       } else {
         Type shown = s.solver().for_display(value);
-        s.error(errors, e.value->range(), ErrorKind::InvalidArgument,
-                fmt::format("Expected a mapping, got {}", display_string(shown)));
+        error(s, errors, e.value->range(), ErrorKind::InvalidArgument,
+              fmt::format("Expected a mapping, got {}", display_string(shown)));
         k = Type::any_error();
         v = Type::any_error();
       }

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/callable.h"
@@ -74,7 +75,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
   // One attempt with an optional hint type.
   auto attempt = [&](const Type *h, error::ErrorCollector &out) -> Type {
     std::vector<QualifiedLambdaParam> qualified;
-    for (binding::LambdaParamId id : ids) qualified.push_back(s.qualified_lambda_param(id));
+    for (binding::LambdaParamId id : ids) qualified.push_back(qualified_lambda_param(s, id));
     LambdaFrames::LambdaBindingContext frame =
         s.thread_state().lambda_frames().push_frame(std::move(qualified));
 
@@ -140,7 +141,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
             .emit();
         ty = Type::any_implicit();
       }
-      s.set_lambda_param_type(ids[i], ty);
+      set_lambda_param_type(s, ids[i], ty);
       params.push_back(named_param(p, std::move(ty),
                                    p.default_type ? Required::optional() : Required::required()));
     }
@@ -157,8 +158,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
             .emit();
         element = Type::any_implicit();
       }
-      s.set_lambda_param_type(ids[next++],
-                              element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
+      set_lambda_param_type(s, ids[next++],
+                            element.is(TypeKind::Unpack) ? element : unbounded_tuple(element));
       params.push_back(Param::varargs(shape.vararg->name.id, std::move(element)));
     }
     if (shape.kwarg) {
@@ -171,10 +172,10 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
             .emit();
         value = Type::any_implicit();
       }
-      s.set_lambda_param_type(ids[next++],
-                              value.is(TypeKind::Unpack)
-                                  ? value
-                                  : s.stdlib().dict(s.stdlib().str().to_type(), value).to_type());
+      set_lambda_param_type(s, ids[next++],
+                            value.is(TypeKind::Unpack)
+                                ? value
+                                : s.stdlib().dict(s.stdlib().str().to_type(), value).to_type());
       params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(value)));
     }
 

@@ -14,6 +14,7 @@
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "python_model/ast.h"
@@ -712,8 +713,8 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
     break;
   }
   Type shown = s.solver().for_display(t);
-  return s.error(errors, op.range, ErrorKind::UnsupportedOperation,
-                 fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
+  return error(s, errors, op.range, ErrorKind::UnsupportedOperation,
+               fmt::format("Unary `{}` is not supported on `{}`", symbol, display_string(shown)));
 }
 
 // --- Truthiness -----------------------------------------------------------------------------
@@ -1136,7 +1137,7 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
                                                               std::span<const Type>(&l, 1), errors);
       if (!contains) {
         error::ErrorCollector iter_errors(s.module(), error::ErrorStyle::Delayed);
-        std::vector<IterationResult> elts = s.iterate(r, range, iter_errors);
+        std::vector<IterationResult> elts = iterate(s, r, range, iter_errors);
         if (iter_errors.has_hard()) {
           errors.extend(std::move(iter_errors));
         } else {

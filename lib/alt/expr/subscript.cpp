@@ -21,6 +21,7 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/internal/shape_ops.h"
@@ -292,12 +293,12 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       Type t = expr_infer(s, p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
         call.slice_check.emplace(
-            s.error(errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+            error(s, errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
         break;
       }
       if (!valid_slice_index_type(s, t)) {
         call.slice_check.emplace(
-            s.error(errors, p.range(), ErrorKind::BadIndex,
+            error(s, errors, p.range(), ErrorKind::BadIndex,
                     "Slice indices must be integers or have an `__index__` method"));
         break;
       }
@@ -305,7 +306,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     return *call.slice_check;
   };
   auto not_subscriptable = [&](const Type &m) {
-    return s.error(
+    return error(s, 
         errors, range, ErrorKind::UnsupportedOperation,
         fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
   };
@@ -362,7 +363,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
       std::span<const py::Expr> args = call.index_exprs();
       if (args.size() == 1) return expr_infer(s, args[0], errors);
-      return s.error(
+      return error(s, 
           errors, range, ErrorKind::BadSpecialization,
           fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
     }
@@ -386,12 +387,12 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
           return Lit::enum_(std::move(*m)).to_implicit_type();
         }
-        return s.error(
+        return error(s, 
             errors, index.range(), ErrorKind::BadIndex,
             fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
       }
       if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
-      return s.error(errors, index.range(), ErrorKind::BadIndex,
+      return error(s, errors, index.range(), ErrorKind::BadIndex,
                      fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
     return class_subscript_infer(s, cls, index, range, call.ctx, errors);
@@ -428,7 +429,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::Forall: {
     ForallType forall = member.get<TypeKind::Forall>();
     if (forall.body.kind() != Forallable::Kind::TypeAlias) {
-      return s.error(errors, range, ErrorKind::UnsupportedOperation,
+      return error(s, errors, range, ErrorKind::UnsupportedOperation,
                      fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
     std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
@@ -474,7 +475,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
           q->restriction.kind() == Restriction::Kind::Bound &&
           is_enum_class_instance(q->restriction.bound_type())) {
         if (string_index()) return x;
-        return s.error(errors, index.range(), ErrorKind::BadIndex,
+        return error(s, errors, index.range(), ErrorKind::BadIndex,
                        fmt::format("Enum type `{}` can only be indexed by strings",
                                    display_string(s.solver().for_display(member))));
       }
@@ -484,13 +485,13 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     if (const ClassType *self = x.get_if<TypeKind::SelfType>();
         self != nullptr && class_metadata(s, self->cls())->is_enum()) {
       if (string_index()) return x;
-      return s.error(errors, index.range(), ErrorKind::BadIndex,
+      return error(s, errors, index.range(), ErrorKind::BadIndex,
                      fmt::format("Enum type `{}` can only be indexed by strings",
                                  display_string(s.solver().for_display(member))));
     }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
-      return s.error(errors, index.range(), ErrorKind::BadIndex,
+      return error(s, errors, index.range(), ErrorKind::BadIndex,
                      fmt::format("Enum type `{}` can only be indexed by strings",
                                  display_string(s.solver().for_display(member))));
     }
@@ -680,7 +681,7 @@ std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple, cons
     auto n = static_cast<int64_t>(tuple.elements().size());
     int64_t at = *i < 0 ? *i + n : *i;
     if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
-    return s.error(errors, index.range(), ErrorKind::BadIndex,
+    return error(s, errors, index.range(), ErrorKind::BadIndex,
                    fmt::format("Index {} out of range for tuple with {} elements", *i, n));
   }
   case Tuple::Kind::Unpacked: {
@@ -820,7 +821,7 @@ Type subscript_bytes_literal(AnswersSolver &s, std::string_view bytes, const py:
                  static_cast<int64_t>(static_cast<unsigned char>(bytes[static_cast<size_t>(at)])))
           .to_implicit_type();
     }
-    return s.error(errors, range, ErrorKind::BadIndex,
+    return error(s, errors, range, ErrorKind::BadIndex,
                    fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
   return call_method_or_error(s, s.stdlib().bytes().to_type(), Name("__getitem__"), range,
@@ -888,7 +889,7 @@ Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &
     int64_t at = *i < 0 ? *i + g : *i;
     if (at >= 0 && at < g)
       return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
-    return s.error(errors, range, ErrorKind::BadIndex,
+    return error(s, errors, range, ErrorKind::BadIndex,
                    fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
   return call_method_or_error(s, receiver, Name("__getitem__"), range,
@@ -924,7 +925,7 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return s.get_typed_dict_value_type(td);
     }
-    return s.error(errors, index.range(), kind,
+    return error(s, errors, index.range(), kind,
                    fmt::format("Invalid key for {}, got `{}`", what,
                                display_string(s.solver().for_display(key))));
   }

@@ -255,17 +255,18 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
 
 } // namespace
 
-AnswerOf<binding::KeyDecoratedFunction>
-AnswersSolver::solve_key(Idx<binding::KeyDecoratedFunction>,
-                         const binding::BindingDecoratedFunction &b, py::TextRange range,
-                         error::ErrorCollector &errors) {
-  return solve_decorated_function(*this, b, range, errors);
+AnswerOf<binding::KeyDecoratedFunction> solve_key(AnswersSolver &s,
+                                                  Idx<binding::KeyDecoratedFunction>,
+                                                  const binding::BindingDecoratedFunction &b,
+                                                  py::TextRange range,
+                                                  error::ErrorCollector &errors) {
+  return solve_decorated_function(s, b, range, errors);
 }
 
 AnswerOf<binding::KeyUndecoratedFunctionRange>
-AnswersSolver::solve_key(Idx<binding::KeyUndecoratedFunctionRange>,
-                         const binding::BindingUndecoratedFunctionRange &b, py::TextRange,
-                         error::ErrorCollector &) {
+solve_key(AnswersSolver &, Idx<binding::KeyUndecoratedFunctionRange>,
+          const binding::BindingUndecoratedFunctionRange &b, py::TextRange,
+          error::ErrorCollector &) {
   return UndecoratedFunctionRangeAnswer{b.id};
 }
 

@@ -699,11 +699,11 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   return out;
 }
 
-AnswerOf<binding::KeyUndecoratedFunction>
-AnswersSolver::solve_key(Idx<binding::KeyUndecoratedFunction>,
-                         const binding::BindingUndecoratedFunction &b, py::TextRange,
-                         error::ErrorCollector &errors) {
-  return undecorated_function(*this, b, errors);
+AnswerOf<binding::KeyUndecoratedFunction> solve_key(AnswersSolver &s,
+                                                    Idx<binding::KeyUndecoratedFunction>,
+                                                    const binding::BindingUndecoratedFunction &b,
+                                                    py::TextRange, error::ErrorCollector &errors) {
+  return undecorated_function(s, b, errors);
 }
 
 } // namespace torvane::alt

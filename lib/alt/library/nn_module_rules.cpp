@@ -5,7 +5,7 @@
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "types/known_class.h"
 
 #include <fmt/format.h>
@@ -58,9 +58,9 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
     if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name)) return f->ty;
     return getitem();
   }
-  return s.error(errors, index.range(), ErrorKind::BadTypedDictKey,
-                 fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
-                             td->name().view()));
+  return error(s, errors, index.range(), ErrorKind::BadTypedDictKey,
+               fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
+                           td->name().view()));
 }
 
 } // namespace torvane::alt

@@ -14,6 +14,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/pydantic_solve.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
@@ -85,7 +86,7 @@ std::optional<Type> regex_pattern_lax_conversion(AnswersSolver &s, const ClassTy
 }
 
 bool is_assignable(AnswersSolver &s, const Type &got, const Type &want) {
-  return s.is_assignable_quietly(got, want);
+  return is_assignable_quietly(s, got, want);
 }
 
 bool bool_word(std::string_view text) {
@@ -680,9 +681,9 @@ bool is_pydantic_decimal_constraint_value(AnswersSolver &s, const Type &t) {
         s, restriction_as_type(q->restriction, q->kind, s.stdlib(), s.solver().heap()));
   }
   const Stdlib &sl = s.stdlib();
-  return !s.is_assignable_quietly(t, sl.bool_().to_type()) &&
-         (s.is_assignable_quietly(t, sl.float_().to_type()) ||
-          s.is_assignable_quietly(t, sl.decimal().to_type()));
+  return !is_assignable_quietly(s, t, sl.bool_().to_type()) &&
+         (is_assignable_quietly(s, t, sl.float_().to_type()) ||
+          is_assignable_quietly(s, t, sl.decimal().to_type()));
 }
 
 void check_pydantic_field_constraints(AnswersSolver &s, const Type &field_ty,
@@ -706,7 +707,7 @@ void check_pydantic_field_constraints(AnswersSolver &s, const Type &field_ty,
   for (const Bound &b : by_type) {
     if (!*b.value) continue;
     const Type &v = **b.value;
-    if (s.is_assignable_quietly(v, field_ty)) continue;
+    if (is_assignable_quietly(s, v, field_ty)) continue;
     if (decimal_field && is_pydantic_decimal_constraint_value(s, v)) continue;
     errors
         .builder(range, ErrorKind::BadArgumentType,

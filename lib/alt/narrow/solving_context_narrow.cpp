@@ -6,6 +6,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
@@ -206,7 +207,7 @@ std::vector<Type> SolvingContextQueries::as_class_info(const Type &t) {
     if (x.is(TypeKind::TypeAlias)) {
       // An alias named as a value is what it stands for at run time.
       if (std::optional<TypeAlias> alias = s_->get_type_alias(x.get<TypeKind::TypeAlias>())) {
-        self(self, s_->type_alias_value(*alias));
+        self(self, type_alias_value(*s_, *alias));
         return;
       }
     }

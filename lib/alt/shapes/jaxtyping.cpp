@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/binding/binding.h"
@@ -202,7 +203,7 @@ bool is_jaxtyping_module(AnswersSolver &s, const py::Expr &e) {
     }
     if (is_import_from_jaxtyping(b, origin, "jaxtyping")) return true;
   }
-  error::ErrorCollector quiet = s.discarding_collector();
+  error::ErrorCollector quiet = discarding_collector(s);
   Type t = expr_infer(s, e, quiet);
   const auto *m = t.get_if<TypeKind::Module>();
   return m != nullptr && m->parts().size() == 1 && m->parts()[0].view() == "jaxtyping";
@@ -320,7 +321,7 @@ std::optional<Target> array_target(AnswersSolver &s, const py::Expr &array,
   const py::Expr &object =
       array.is<py::ExprSubscript>() ? array.as<py::ExprSubscript>().value : array;
   {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type obj = expr_infer(s, object, quiet);
     if (obj.is(TypeKind::ClassDef)) bare_class = !array.is<py::ExprSubscript>();
     if (obj.is(TypeKind::TypeAlias) || obj.is(TypeKind::Forall)) alias = true;

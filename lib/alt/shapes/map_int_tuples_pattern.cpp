@@ -6,7 +6,7 @@
 // shapes are checked against the mapping's source.
 
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
-#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/map_int_tuples.h"
@@ -160,8 +160,8 @@ Type check_pattern_members(AnswersSolver &s, const MapIntTuples &pattern, const 
     } else if (const auto *tu = t.get_if<TypeKind::Tuple>()) {
       reconstructed = inverter.map_tuple(*tu).to_type();
     } else {
-      error::ErrorCollector quiet = s.discarding_collector();
-      std::vector<IterationResult> it = s.iterate(t, range, quiet);
+      error::ErrorCollector quiet = discarding_collector(s);
+      std::vector<IterationResult> it = iterate(s, t, range, quiet);
       if (it.size() != 1) {
         reconstructed = gradual();
       } else if (it[0].kind == IterationResult::Kind::Element) {

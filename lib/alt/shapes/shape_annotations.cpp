@@ -9,6 +9,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
@@ -96,7 +97,7 @@ bool tensor_shapes_enabled(AnswersSolver &s) {
 }
 
 bool is_builtin_abs_call(AnswersSolver &s, const py::ExprCall &call) {
-  error::ErrorCollector quiet = s.discarding_collector();
+  error::ErrorCollector quiet = discarding_collector(s);
   Type callee = expr_infer(s, call.func, quiet);
   const FuncMetadata *md = toplevel_func_metadata(callee);
   if (md == nullptr && callee.is(TypeKind::Overload)) {
@@ -117,7 +118,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
     if (c->mode == binding::ShapeCommentMode::Replace) {
       return parse_dimension_expr_with_context(s, *c->payload, errors, flags, ctx);
     }
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type written = expr_infer(s, expr, quiet);
     std::optional<Class> owned;
     const Class *cls = class_object_of(written, owned);
@@ -132,7 +133,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
 
   // 2. `IntVar[e]` and, in value position, `Int[e]`.
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type base = expr_infer(s, sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned)) {
@@ -273,7 +274,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
                              display_string(s.solver().for_display(ty))));
       return reported();
     };
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     std::optional<Type> denoted =
         untype_opt_with_context(s, ty, expr.range(), TypeVarUseContext::any_type_var(), quiet);
     if (!denoted) return bad_name();
@@ -294,7 +295,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
   }
 
   // 8. Anything else.
-  error::ErrorCollector quiet = s.discarding_collector();
+  error::ErrorCollector quiet = discarding_collector(s);
   Type ty = expr_infer(s, expr, quiet);
   errors.add(expr.range(), ErrorKind::InvalidAnnotation,
              fmt::format("Tensor shape dimensions must be integer literals, string literals, "
@@ -342,8 +343,8 @@ DimensionParse parse_dimension_list_with_context(AnswersSolver &s, std::span<con
 Type parse_single_int_type(AnswersSolver &s, std::span<const py::Expr> args, py::TextRange range,
                            const TypeFormContext &ctx, error::ErrorCollector &errors) {
   if (args.size() != 1) {
-    return s.error(errors, range, ErrorKind::BadSpecialization,
-                   fmt::format("Expected 1 type argument for `{}`, got {}", "Int", args.size()));
+    return error(s, errors, range, ErrorKind::BadSpecialization,
+                 fmt::format("Expected 1 type argument for `{}`, got {}", "Int", args.size()));
   }
   std::vector<Type> dims;
   if (!parse_dimension_list_with_context(s, args, ctx, errors, 0, true, dims).ok()) {
@@ -452,7 +453,7 @@ std::optional<IntTuple> parse_int_tuple_shape_args(AnswersSolver &s,
   const TypeFormContext arg_ctx = TypeFormContext::type_argument(ctx);
   bool elements_form = false;
   if (const auto *sub = x.dyn<py::ExprSubscript>()) {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type base = expr_infer(s, sub->value, quiet);
     std::optional<Class> owned;
     if (const Class *cls = class_object_of(base, owned);

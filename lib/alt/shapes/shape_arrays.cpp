@@ -7,9 +7,11 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/display.h"
@@ -174,7 +176,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
         failed = true;
       }
     } else if (s.bindings().bound_shape_comments().get(arg.range()) == nullptr) {
-      error::ErrorCollector quiet = s.discarding_collector();
+      error::ErrorCollector quiet = discarding_collector(s);
       Type value = expr_infer(s, arg, quiet);
       if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
                                               .has_known_class(KnownClass::Dimkits_IntTuple)) {
@@ -191,9 +193,9 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
         if (call->result_domain() == TypeShapeDslDomain::IntTuple) {
           shape = std::move(t);
         } else {
-          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                           "Expected a type-level shape DSL call with an `IntTuple` result in a "
-                           "shaped-array shape argument, got an `Int` result");
+          arg_ty = error(s, errors, arg.range(), ErrorKind::InvalidAnnotation,
+                         "Expected a type-level shape DSL call with an `IntTuple` result in a "
+                         "shaped-array shape argument, got an `Int` result");
           failed = true;
         }
       } else if (const auto *written = t.get_if<TypeKind::IntTuple>()) {
@@ -201,16 +203,16 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
       } else if (args.size() >= i + 1 && args.size() <= tparams->size() &&
                  is_tuple_through_unpack(t)) {
         if (has_unbounded_tuple(t)) {
-          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                           "Unbounded tuple types cannot be used as shaped-array shape carriers");
+          arg_ty = error(s, errors, arg.range(), ErrorKind::InvalidAnnotation,
+                         "Unbounded tuple types cannot be used as shaped-array shape carriers");
           failed = true;
         } else if (std::optional<IntTuple> carried = shape_ops::tuple_carrier_to_shape(t)) {
           shape = heap.mk_int_tuple(std::move(*carried));
           arg_ty = std::move(t);
         } else {
-          arg_ty = s.error(errors, arg.range(), ErrorKind::InvalidAnnotation,
-                           fmt::format("Invalid shaped-array shape carrier `{}`",
-                                       display_string(s.solver().for_display(t))));
+          arg_ty = error(s, errors, arg.range(), ErrorKind::InvalidAnnotation,
+                         fmt::format("Invalid shaped-array shape carrier `{}`",
+                                     display_string(s.solver().for_display(t))));
           failed = true;
         }
       } else {
@@ -230,7 +232,7 @@ Type parse_registered_shaped_array_type(AnswersSolver &s, const Class &cls,
   }
   if (failed && args.size() <= tparams->size()) return Type::any_error();
 
-  Type specialized = s.specialize(cls, std::move(targs), range, errors);
+  Type specialized = specialize(s, cls, std::move(targs), range, errors);
   auto *ct = specialized.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return specialized;
   if (shape && i < ct->targs().size()) {

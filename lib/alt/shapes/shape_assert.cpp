@@ -5,6 +5,7 @@
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
 #include "lib/solver/internal/shape_ops.h"
@@ -49,8 +50,8 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
   const auto &args = call.arguments.args;
   if (args.size() != 2) {
     for (const py::Expr &a : args) expr_infer(s, a, errors);
-    return s.error(errors, range, ErrorKind::BadArgumentCount,
-                   fmt::format("assert_shape needs 2 positional arguments, got {}", args.size()));
+    return error(s, errors, range, ErrorKind::BadArgumentCount,
+                 fmt::format("assert_shape needs 2 positional arguments, got {}", args.size()));
   }
   Type x = expr_infer(s, args[0], errors);
   s.solver().force_mut(x);
@@ -70,9 +71,9 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
     actual = shape_arg_to_int_tuple(x);
   }
   if (!actual) {
-    return s.error(errors, args[0].range(), ErrorKind::BadArgumentType,
-                   fmt::format("First argument to `assert_shape` must be an `IntTuple`, got `{}`",
-                               display_string(s.solver().for_display(x))));
+    return error(s, errors, args[0].range(), ErrorKind::BadArgumentType,
+                 fmt::format("First argument to `assert_shape` must be an `IntTuple`, got `{}`",
+                             display_string(s.solver().for_display(x))));
   }
   std::optional<IntTuple> expected;
   if (const auto *tuple = args[1].dyn<py::ExprTuple>()) {
@@ -87,7 +88,7 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
       return out;
     }()));
   } else {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type value = expr_infer(s, args[1], quiet);
     if (value.is(TypeKind::ClassDef) && Class(value.shared_record<TypeKind::ClassDef>())
                                             .has_known_class(KnownClass::Dimkits_IntTuple)) {
@@ -95,9 +96,9 @@ Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorC
     }
   }
   if (!expected) {
-    return s.error(errors, args[1].range(), ErrorKind::BadArgumentType,
-                   "Second argument to `assert_shape` must be a tuple of tensor dimensions, or "
-                   "`IntTuple`");
+    return error(s, errors, args[1].range(), ErrorKind::BadArgumentType,
+                 "Second argument to `assert_shape` must be a tuple of tensor dimensions, or "
+                 "`IntTuple`");
   }
   IntTuple compared = *actual;
   if (compared.kind() == IntTuple::Kind::Unpacked &&

@@ -10,6 +10,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/boundary.h"
 #include "types/dimkit_ops.h"
@@ -101,8 +102,9 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
       if (const DefaultValue *d = p.default_value()) for_each_free_quantified(d->ty, note);
     }
     if (std::optional<Idx<binding::KeyAnnotation>> ret =
-            s.bindings().find_key(binding::KeyAnnotation::return_annotation(name_range))) {
-      if (std::optional<Type> rt = s.annotation_type(*ret)) for_each_free_quantified(*rt, note);
+            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
+                binding::KeyAnnotation::return_annotation(name_range)))) {
+      if (std::optional<Type> rt = annotation_type(s, *ret)) for_each_free_quantified(*rt, note);
     }
     const std::string_view decorator = binding::shape_declaration_decorator(decl->kind);
     Arc<TParams> owner_tparams =

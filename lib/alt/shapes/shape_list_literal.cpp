@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
 #include "lib/solver/internal/shape_ops.h"
@@ -291,7 +292,7 @@ Type infer_shape_index_slice_bound(AnswersSolver &s, const py::Expr &bound,
   }
   std::vector<Type> dims;
   {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     (void)parse_dimension_list_with_context(s, std::span<const py::Expr>(rest, 1),
                                             TypeFormContext::plain(), quiet, kShapeValuePosition,
                                             true, dims);

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
@@ -58,24 +59,24 @@ Type validate_shape_type_var_default(AnswersSolver &s, const Name &name, Type de
   Type inner = default_ty.is(TypeKind::Type) ? default_ty.wrapped() : default_ty;
   switch (restriction.kind) {
   case DimkitRestriction::Kind::NamedInts:
-    return s.error(errors, range, ErrorKind::InvalidTypeVar,
-                   fmt::format("`NamedInts` type parameter `{}` cannot have a default", name));
+    return error(s, errors, range, ErrorKind::InvalidTypeVar,
+                 fmt::format("`NamedInts` type parameter `{}` cannot have a default", name));
   case DimkitRestriction::Kind::Index:
     if (!shape_ops::is_valid_index_type(inner)) {
-      return s.error(errors, range, ErrorKind::InvalidTypeVar,
-                     fmt::format("Default for `Index` type parameter `{}` is not a valid index "
-                                 "value: `{}`",
-                                 name, display_string(s.solver().for_display(inner))));
+      return error(s, errors, range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for `Index` type parameter `{}` is not a valid index "
+                               "value: `{}`",
+                               name, display_string(s.solver().for_display(inner))));
     }
     return inner;
   case DimkitRestriction::Kind::Flag:
     if (flag_domain_accepts_literal(restriction.flag, inner)) return inner;
-    return s.error(errors, range, ErrorKind::InvalidTypeVar,
-                   fmt::format("Default for `Flag[{}]` type parameter `{}` must be a `{}` literal, "
-                               "got `{}`",
-                               display_string(restriction.flag), name,
-                               display_string(restriction.flag),
-                               display_string(s.solver().for_display(inner))));
+    return error(s, errors, range, ErrorKind::InvalidTypeVar,
+                 fmt::format("Default for `Flag[{}]` type parameter `{}` must be a `{}` literal, "
+                             "got `{}`",
+                             display_string(restriction.flag), name,
+                             display_string(restriction.flag),
+                             display_string(s.solver().for_display(inner))));
   }
   TORVANE_UNREACHABLE("bad dimkit restriction");
 }

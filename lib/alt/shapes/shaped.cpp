@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/tuple.h"
 
@@ -54,7 +55,7 @@ Int shape_index_slice_bound(AnswersSolver &s, const py::Expr &e, error::ErrorCol
     rest = &u->operand;
   }
   {
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     DimensionParse parsed =
         parse_dimension_expr_with_context(s, *rest, quiet, 0, TypeFormContext::plain());
     std::optional<Int> d;
@@ -95,7 +96,7 @@ std::optional<IndexOp> shape_index_element(AnswersSolver &s, const py::Expr &e, 
         return IndexOp::sequence(Int::literal(static_cast<int64_t>(list->elts.size())));
       }
       // The elements reported their errors already.
-      error::ErrorCollector quiet = s.discarding_collector();
+      error::ErrorCollector quiet = discarding_collector(s);
       return shapes::classify_shaped_array_index_type(expr_infer(s, e, quiet));
     }
   }
@@ -115,7 +116,7 @@ Type infer_shaped_array_index(AnswersSolver &s, const ShapedArrayType &array, co
   const IntTuple shape = array.shape();
   auto finish = [&](ShapeResult<IntTuple> r) {
     if (auto *e = std::get_if<ShapeError>(&r)) {
-      return s.error(errors, range, ErrorKind::BadIndex, e->message_text());
+      return error(s, errors, range, ErrorKind::BadIndex, e->message_text());
     }
     return shaped_array_with_shape(array, std::get<IntTuple>(std::move(r)));
   };
@@ -128,8 +129,8 @@ Type infer_shaped_array_index(AnswersSolver &s, const ShapedArrayType &array, co
     for (const py::Expr &x : tuple->elts) {
       if (x.is<py::ExprEllipsisLiteral>()) {
         if (has_ellipsis) {
-          return s.error(errors, range, ErrorKind::BadIndex,
-                         "Multiple ellipsis not allowed in tensor index");
+          return error(s, errors, range, ErrorKind::BadIndex,
+                       "Multiple ellipsis not allowed in tensor index");
         }
         has_ellipsis = true;
       }

@@ -7,9 +7,10 @@
 
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
-#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"
@@ -180,7 +181,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     }
     for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
       args.push_back(py::clone(a, arena));
-    error::ErrorCollector quiet = s.discarding_collector();
+    error::ErrorCollector quiet = discarding_collector(s);
     Type obj = expr_infer(s, *object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());
     if (obj.is(TypeKind::ClassDef)) {
@@ -196,7 +197,7 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
       } else {
         for (const py::Expr &a : all) targs.push_back(expr_untype(s, a, arg_ctx, errors));
       }
-      return s.specialize(cls, std::move(targs), range, errors);
+      return specialize(s, cls, std::move(targs), range, errors);
     }
     if (args.size() == 1) {
       return untype_runtime_type(

@@ -14,6 +14,10 @@
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/solve/family_solve.h"
+#include "lib/alt/solve/lambda_params.h"
+#include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/solve/solve_keys.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/export/definitions.h"
@@ -73,17 +77,17 @@ bool reports_unknown_target(const binding::Binding &b) {
 
 // --- Shared helpers of binding solving.
 
-bool AnswersSolver::is_assignable_quietly(const Type &got, const Type &want) {
-  Subset subset(solver(), TypeOrder(*this));
+bool is_assignable_quietly(AnswersSolver &s, const Type &got, const Type &want) {
+  Subset subset(s.solver(), TypeOrder(s));
   return subset.is_subset_eq(got, want).is_ok();
 }
 
-error::ErrorCollector AnswersSolver::discarding_collector() const {
-  return error::ErrorCollector(module(), error::ErrorStyle::Never);
+error::ErrorCollector discarding_collector(const AnswersSolver &s) {
+  return error::ErrorCollector(s.module(), error::ErrorStyle::Never);
 }
 
-std::optional<Type> AnswersSolver::annotation_type(Idx<binding::KeyAnnotation> idx) {
-  return annotation_type_for_target(*this, *get_idx(idx));
+std::optional<Type> annotation_type(AnswersSolver &s, Idx<binding::KeyAnnotation> idx) {
+  return annotation_type_for_target(s, *s.get_idx(idx));
 }
 
 void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
@@ -122,9 +126,9 @@ void report_unknown_type(const Type &t, std::string_view subject, py::TextRange 
   }
 }
 
-void AnswersSolver::pin_all_placeholder_types(Type &ty, py::TextRange range,
-                                              error::ErrorCollector &errors) {
-  solver().expand_mut(ty);
+void pin_all_placeholder_types(AnswersSolver &s, Type &ty, py::TextRange range,
+                               error::ErrorCollector &errors) {
+  s.solver().expand_mut(ty);
   std::vector<Var> vars;
   if (ty.is(TypeKind::Var)) {
     vars.push_back(ty.var_value());
@@ -132,7 +136,7 @@ void AnswersSolver::pin_all_placeholder_types(Type &ty, py::TextRange range,
     vars = collect_all_vars(ty);
   }
   for (Var v : vars) {
-    if (std::optional<PinError> pin = solver().pin_placeholder_type(v)) {
+    if (std::optional<PinError> pin = s.solver().pin_placeholder_type(v)) {
       report_pin_error(*pin, range, errors);
     }
   }
@@ -140,9 +144,10 @@ void AnswersSolver::pin_all_placeholder_types(Type &ty, py::TextRange range,
 
 // --- The main family.
 
-SolveResult<KeyFamily<binding::Key>>
-AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Binding &b,
-                                    py::TextRange range, error::ErrorCollector &errors) {
+SolveResult<KeyFamily<binding::Key>> solve_binding_result(AnswersSolver &s, Idx<binding::Key> idx,
+                                                          const binding::Binding &b,
+                                                          py::TextRange range,
+                                                          error::ErrorCollector &errors) {
   using R = SolveResult<KeyFamily<binding::Key>>;
   switch (b.kind()) {
   case BindingKind::Forward:
@@ -150,40 +155,40 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::ForwardToFirstUse: {
     Idx<binding::Key> target = b.key_idx();
     if (b.kind() == BindingKind::ForwardToFirstUse) {
-      if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(target)) {
+      if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(s, target)) {
         return R::of(*partial);
       }
     }
-    ForceResult<TypeInfo> r = get_idx(target);
+    ForceResult<TypeInfo> r = s.get_idx(target);
     // A published target is shared through an alias slot; a provisional one is copied.
     if (r.published) return R::forward_to(target);
     return R::of(*r);
   }
   case BindingKind::PromoteForward: {
-    TypeInfo info = *get_idx(b.key_idx());
-    promote_info(info, stdlib());
+    TypeInfo info = *s.get_idx(b.key_idx());
+    promote_info(info, s.stdlib());
     return R::of(std::move(info));
   }
   default:
     break;
   }
   TypeInfo info = [&] {
-    if (b.kind() == BindingKind::NameAssign && solver().settings().infer_with_first_use) {
+    if (b.kind() == BindingKind::NameAssign && s.solver().settings().infer_with_first_use) {
       const auto &na = b.payload<binding::NameAssignData>();
       if (!na.annotation && na.def_idx && na.first_use.kind == binding::FirstUse::Kind::UsedBy &&
           na.first_use.used_by) {
-        return solve_binding_with_first_use_pinning(*this, idx, b, *na.def_idx,
-                                                    *na.first_use.used_by, range, errors);
+        return solve_binding_with_first_use_pinning(s, idx, b, *na.def_idx, *na.first_use.used_by,
+                                                    range, errors);
       }
     }
-    return binding_to_type_info(idx, b, range, errors);
+    return binding_to_type_info(s, idx, b, range, errors);
   }();
-  pin_all_placeholder_types(info.ty, range, errors);
-  solver().expand_mut(info.ty);
+  pin_all_placeholder_types(s, info.ty, range, errors);
+  s.solver().expand_mut(info.ty);
   if (info.facets) {
     info.facets->recurse_mut([&](Type &t) {
-      pin_all_placeholder_types(t, range, errors);
-      solver().expand_mut(t);
+      pin_all_placeholder_types(s, t, range, errors);
+      s.solver().expand_mut(t);
     });
   }
   if (reports_unknown_target(b) && info.ty.is(TypeKind::Any)) {
@@ -192,12 +197,12 @@ AnswersSolver::solve_binding_result(Idx<binding::Key> idx, const binding::Bindin
     if (b.kind() == BindingKind::IterableValueComprehension) {
       at = b.payload<binding::IterableValueComprehensionData>().range;
     }
-    if (bindings().key_to_idx_hashed_opt(
+    if (s.bindings().key_to_idx_hashed_opt(
             Hashed<const binding::Key &>(binding::Key::definition(at)))) {
-      std::string text(module().code_at(at));
+      std::string text(s.module().code_at(at));
       py::TextRange report_at = at;
       if (info.ty.any_style() == AnyStyle::Error) {
-        if (std::optional<py::TextRange> value = target_value_range(*this, b)) report_at = *value;
+        if (std::optional<py::TextRange> value = target_value_range(s, b)) report_at = *value;
       }
       report_unknown_type(info.ty, text, report_at, errors);
     }
@@ -209,7 +214,7 @@ TypeInfo solve_binding_with_first_use_pinning(AnswersSolver &s, Idx<binding::Key
                                               const binding::Binding &b, Idx<binding::Key> def_idx,
                                               Idx<binding::Key> first_use, py::TextRange range,
                                               error::ErrorCollector &errors) {
-  TypeInfo info = s.binding_to_type_info(idx, b, range, errors);
+  TypeInfo info = binding_to_type_info(s, idx, b, range, errors);
   bool partial = false;
   auto test = [&](const Type &t) {
     if (partial) return;
@@ -227,37 +232,38 @@ TypeInfo solve_binding_with_first_use_pinning(AnswersSolver &s, Idx<binding::Key
   // diagnostics belong to its own key and are dropped here.
   s.thread_state().record_partial_answer(def_idx.idx(), std::make_shared<const TypeInfo>(info));
   const binding::Binding &use = s.bindings().get(first_use);
-  error::ErrorCollector dropped = s.discarding_collector();
-  (void)s.binding_to_type_info(first_use, use, s.bindings().idx_to_key(first_use).range(), dropped);
+  error::ErrorCollector dropped = discarding_collector(s);
+  (void)binding_to_type_info(s, first_use, use, s.bindings().idx_to_key(first_use).range(),
+                             dropped);
   // The entry lives only while the first use is solved.
   s.thread_state().record_partial_answer(def_idx.idx(), nullptr);
   return info;
 }
 
-TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const binding::Binding &b,
-                                             py::TextRange range, error::ErrorCollector &errors) {
+TypeInfo binding_to_type_info(AnswersSolver &s, Idx<binding::Key> idx, const binding::Binding &b,
+                              py::TextRange range, error::ErrorCollector &errors) {
   switch (b.kind()) {
   case BindingKind::Forward:
   case BindingKind::PatternCapture:
-    return *get_idx(b.key_idx());
+    return *s.get_idx(b.key_idx());
   case BindingKind::ForwardToFirstUse: {
-    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(b.key_idx())) {
+    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(s, b.key_idx())) {
       return *partial;
     }
-    return *get_idx(b.key_idx());
+    return *s.get_idx(b.key_idx());
   }
   case BindingKind::PromoteForward: {
-    TypeInfo info = *get_idx(b.key_idx());
-    promote_info(info, stdlib());
+    TypeInfo info = *s.get_idx(b.key_idx());
+    promote_info(info, s.stdlib());
     return info;
   }
   case BindingKind::Phi:
-    return binding_to_type_info_phi(*this, b);
+    return binding_to_type_info_phi(s, b);
   case BindingKind::LoopPhi:
-    return binding_to_type_info_loop_phi(*this, b);
+    return binding_to_type_info_loop_phi(s, b);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
-    return solve_narrow_binding(*this, idx, b, range, errors);
+    return solve_narrow_binding(s, idx, b, range, errors);
   case BindingKind::TypeVar:
   case BindingKind::ParamSpec:
   case BindingKind::TypeVarTuple:
@@ -269,24 +275,23 @@ TypeInfo AnswersSolver::binding_to_type_info(Idx<binding::Key> idx, const bindin
   case BindingKind::Quantified:
   case BindingKind::OuterClassTypeParameter:
   case BindingKind::PossibleLegacyTParam:
-    return solve_type_form_binding(*this, idx, b, range, errors);
+    return solve_type_form_binding(s, idx, b, range, errors);
   case BindingKind::Function:
-    return solve_function_binding(*this, idx, b, range, errors);
+    return solve_function_binding(s, idx, b, range, errors);
   case BindingKind::ClassDef:
-    return solve_class_def_binding(*this, idx, b, range, errors);
+    return solve_class_def_binding(s, idx, b, range, errors);
   case BindingKind::AssignToAttribute:
     return binding_to_type_info_assign_to_attribute(
-        *this, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
+        s, idx, b.payload<binding::AssignToAttributeData>(), range, errors);
   case BindingKind::AssignToSubscript:
     return binding_to_type_info_assign_to_subscript(
-        *this, idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
+        s, idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
   case BindingKind::Delete:
-    return binding_to_type_info_delete(*this, *b.expr_value(), errors);
+    return binding_to_type_info_delete(s, *b.expr_value(), errors);
   case BindingKind::NameAssign:
-    return TypeInfo(
-        binding_to_type_name_assign(*this, b.payload<binding::NameAssignData>(), errors));
+    return TypeInfo(binding_to_type_name_assign(s, b.payload<binding::NameAssignData>(), errors));
   default:
-    return TypeInfo(binding_to_type(idx, b, range, errors));
+    return TypeInfo(binding_to_type(s, idx, b, range, errors));
   }
 }
 
@@ -304,7 +309,7 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   }
   auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return s.is_assignable_quietly(got, want);
+    return is_assignable_quietly(s, got, want);
   };
   using Style = JoinStyle<const TypeInfo *>;
   if (b.phi_join() == binding::JoinStyleKind::SimpleMerge || !b.phi_join_base()) {
@@ -330,143 +335,141 @@ TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding 
   }
   auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
   auto is_subset = [&](const Type &got, const Type &want) {
-    return s.is_assignable_quietly(got, want);
+    return is_assignable_quietly(s, got, want);
   };
   return join_type_infos(std::move(kept), union_of, is_subset,
                          JoinStyle<const TypeInfo *>::simple_merge());
 }
 
-Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Binding &b,
-                                    py::TextRange range, error::ErrorCollector &errors) {
+Type binding_to_type(AnswersSolver &s, Idx<binding::Key> idx, const binding::Binding &b,
+                     py::TextRange range, error::ErrorCollector &errors) {
   switch (b.kind()) {
   case BindingKind::Expr:
-    return binding_to_type_expr(*this, b.expr_annotation(), *b.expr_value(), errors);
+    return binding_to_type_expr(s, b.expr_annotation(), *b.expr_value(), errors);
   case BindingKind::StmtExpr:
-    return binding_to_type_stmt_expr(*this, *b.expr_value(), b.stmt_special_export(), errors);
+    return binding_to_type_stmt_expr(s, *b.expr_value(), b.stmt_special_export(), errors);
   case BindingKind::MultiTargetAssign:
-    return binding_to_type_multi_target_assign(*this, b.payload<binding::MultiTargetAssignData>(),
+    return binding_to_type_multi_target_assign(s, b.payload<binding::MultiTargetAssignData>(),
                                                errors);
   case BindingKind::ReturnExplicit:
-    return binding_to_type_return_explicit(*this, b.payload<binding::ReturnExplicit>(), errors);
+    return binding_to_type_return_explicit(s, b.payload<binding::ReturnExplicit>(), errors);
   case BindingKind::ReturnImplicit:
-    return binding_to_type_return_implicit(*this, b.payload<binding::ReturnImplicit>());
+    return binding_to_type_return_implicit(s, b.payload<binding::ReturnImplicit>());
   case BindingKind::ReturnType:
-    return binding_to_type_return_type(*this, b.payload<binding::ReturnType>(), errors);
+    return binding_to_type_return_type(s, b.payload<binding::ReturnType>(), errors);
   case BindingKind::IterableValueComprehension: {
     const auto &d = b.payload<binding::IterableValueComprehensionData>();
-    return binding_to_type_iterable_value(*this, std::nullopt, *d.iterable, d.is_async, errors);
+    return binding_to_type_iterable_value(s, std::nullopt, *d.iterable, d.is_async, errors);
   }
   case BindingKind::IterableValueLoop:
-    return binding_to_type_iterable_value(*this, b.annotation_opt(), *b.expr_value(),
-                                          b.loop_is_async(), errors);
+    return binding_to_type_iterable_value(s, b.annotation_opt(), *b.expr_value(), b.loop_is_async(),
+                                          errors);
   case BindingKind::ContextValue:
-    return binding_to_type_context_value(*this, b.payload<binding::ContextValueData>(), errors);
+    return binding_to_type_context_value(s, b.payload<binding::ContextValueData>(), errors);
   case BindingKind::UnpackedValue:
-    return binding_to_type_unpacked_value(*this, b.payload<binding::UnpackedValueData>(), errors);
+    return binding_to_type_unpacked_value(s, b.payload<binding::UnpackedValueData>(), errors);
   case BindingKind::None:
     return Type::none();
   case BindingKind::Any:
     return Type::any(b.any_style());
   case BindingKind::Global:
-    return b.global().type(stdlib(), solver().heap());
+    return b.global().type(s.stdlib(), s.solver().heap());
   case BindingKind::Import:
-    return solve_import(*this, b.payload<binding::ImportBindingData>(), range, errors);
+    return solve_import(s, b.payload<binding::ImportBindingData>(), range, errors);
   case BindingKind::Module: {
     const auto &d = b.payload<binding::ModuleBindingData>();
-    if (d.diagnostic) report_module_find_error(*this, d.module, *d.diagnostic, errors);
-    return binding_to_type_module(*this, d.module, d.path.span(), d.previous);
+    if (d.diagnostic) report_module_find_error(s, d.module, *d.diagnostic, errors);
+    return binding_to_type_module(s, d.module, d.path.span(), d.previous);
   }
   case BindingKind::ExceptionClass:
-    return binding_to_type_exception_class(*this, *b.expr_value(), b.exception_class_is_star(),
-                                           errors);
+    return binding_to_type_exception_class(s, *b.expr_value(), b.exception_class_is_star(), errors);
   case BindingKind::ExceptionHandler:
-    return binding_to_type_exception_handler(*this, b.payload<binding::ExceptionHandlerData>(),
-                                             errors);
+    return binding_to_type_exception_handler(s, b.payload<binding::ExceptionHandlerData>(), errors);
   case BindingKind::PatternMatchMapping: {
     const py::Expr &key = *b.expr_value();
-    Type key_ty = expr_infer(*this, key, errors);
-    Type subject = get_idx(b.key_idx())->ty;
+    Type key_ty = expr_infer(s, key, errors);
+    Type subject = s.get_idx(b.key_idx())->ty;
     if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
       if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
         if (std::optional<TypedDictField> field =
-                instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
+                s.instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
           return field->ty;
         }
       }
     }
     const Type args[] = {key_ty};
-    return call_method_or_error(*this, subject, Name("__getitem__"), key.range(), args, errors);
+    return call_method_or_error(s, subject, Name("__getitem__"), key.range(), args, errors);
   }
   case BindingKind::PatternMatchClassKeyword: {
     const auto &d = b.payload<binding::PatternClassKeywordData>();
-    Type subject = get_idx(d.value)->ty;
-    return type_of_attr_get(*this, subject, bindings().names().name(d.keyword.name),
-                            d.keyword.range, errors);
+    Type subject = s.get_idx(d.value)->ty;
+    return type_of_attr_get(s, subject, s.bindings().names().name(d.keyword.name), d.keyword.range,
+                            errors);
   }
   case BindingKind::AugAssign:
     // `x += v` rebinds `x`: a name declared `Final` may not be.
     if (b.annotation_opt()) {
-      check_final_reassignment(*this, *get_idx(*b.annotation_opt()), b.aug_assign_stmt().range,
+      check_final_reassignment(s, *s.get_idx(*b.annotation_opt()), b.aug_assign_stmt().range,
                                errors);
     }
-    return augassign_infer(*this, b.aug_assign_stmt(), b.annotation_opt(), errors);
+    return augassign_infer(s, b.aug_assign_stmt(), b.annotation_opt(), errors);
   case BindingKind::PatternMatchClassPositional:
     return binding_to_type_pattern_match_class_positional(
-        *this, b.payload<binding::PatternClassPositionalData>(), errors);
+        s, b.payload<binding::PatternClassPositionalData>(), errors);
   case BindingKind::ClassBodyUnknownName:
     return binding_to_type_class_body_unknown_name(
-        *this, b.payload<binding::ClassBodyUnknownNameData>(), errors);
+        s, b.payload<binding::ClassBodyUnknownNameData>(), errors);
   case BindingKind::Exhaustive:
-    return binding_to_type_exhaustive(*this, b.payload<binding::ExhaustiveData>());
+    return binding_to_type_exhaustive(s, b.payload<binding::ExhaustiveData>());
   case BindingKind::StaticLambdaParameter:
     return Type::any_implicit();
   case BindingKind::LambdaParameter:
-    return resolve_lambda_param_type(b.lambda_id(), b.lambda_owner());
+    return resolve_lambda_param_type(s, b.lambda_id(), b.lambda_owner());
   case BindingKind::FunctionParameter:
     // The body sees a shape-marker parameter as the plain list it is at run time.
     return int_list_literal_parameter_body_type(
-        *this, binding_to_type_function_parameter(
-                   *this, b.payload<binding::FunctionParameterData>(), range, errors));
+        s, binding_to_type_function_parameter(s, b.payload<binding::FunctionParameterData>(), range,
+                                              errors));
   case BindingKind::SuperInstance:
-    return solve_super_binding(*this, b.payload<binding::SuperInstanceData>(), errors);
+    return solve_super_binding(s, b.payload<binding::SuperInstanceData>(), errors);
   case BindingKind::UsageLink: {
     binding::LinkedKey link = b.usage_link();
     switch (link.kind) {
     case binding::LinkedKey::Kind::Yield:
-      (void)get_idx(Idx<binding::KeyYield>::new_(link.idx));
+      (void)s.get_idx(Idx<binding::KeyYield>::new_(link.idx));
       break;
     case binding::LinkedKey::Kind::YieldFrom:
-      (void)get_idx(Idx<binding::KeyYieldFrom>::new_(link.idx));
+      (void)s.get_idx(Idx<binding::KeyYieldFrom>::new_(link.idx));
       break;
     case binding::LinkedKey::Kind::Expect:
-      (void)get_idx(Idx<binding::KeyExpect>::new_(link.idx));
+      (void)s.get_idx(Idx<binding::KeyExpect>::new_(link.idx));
       break;
     }
     return Type::none();
   }
   case BindingKind::SuppressedException: {
     const auto &d = b.payload<binding::SuppressedExceptionData>();
-    if (d.body && !get_idx(*d.body)->ty.is(TypeKind::Never)) return Type::none();
+    if (d.body && !s.get_idx(*d.body)->ty.is(TypeKind::Never)) return Type::none();
     for (Idx<binding::Key> k : d.contexts) {
-      Type manager = get_idx(k)->ty;
-      if (context_manager_suppresses(*this, manager, d.kind)) return Type::none();
+      Type manager = s.get_idx(k)->ty;
+      if (context_manager_suppresses(s, manager, d.kind)) return Type::none();
     }
     return Type::never();
   }
   case BindingKind::BranchTest: {
     const auto &d = b.payload<binding::BranchTestData>();
-    if (d.previous && suite_dead_by_test(*this, *d.previous, false)) return Type::never();
+    if (d.previous && suite_dead_by_test(s, *d.previous, false)) return Type::never();
     if (d.is_environment_independent) {
-      if (std::optional<bool> value = declared_bool_value(*this, *d.test)) {
+      if (std::optional<bool> value = declared_bool_value(s, *d.test)) {
         return Lit::bool_(*value).to_implicit_type();
       }
     }
-    return stdlib().bool_().to_type();
+    return s.stdlib().bool_().to_type();
   }
   case BindingKind::BranchEnd: {
     const auto &d = b.payload<binding::BranchEndData>();
-    if (suite_dead_by_test(*this, d.test, d.runs_when)) return Type::never();
-    if (d.last && get_idx(*d.last)->ty.is(TypeKind::Never)) return Type::never();
+    if (suite_dead_by_test(s, d.test, d.runs_when)) return Type::never();
+    if (d.last && s.get_idx(*d.last)->ty.is(TypeKind::Never)) return Type::never();
     return Type::none();
   }
   case BindingKind::Forward:
@@ -493,10 +496,10 @@ Type AnswersSolver::binding_to_type(Idx<binding::Key> idx, const binding::Bindin
   case BindingKind::AssignToAttribute:
   case BindingKind::AssignToSubscript:
   case BindingKind::Delete:
-    return binding_to_type_info(idx, b, range, errors).ty;
+    return binding_to_type_info(s, idx, b, range, errors).ty;
   case BindingKind::TypeLevelLambdaParameter:
     // Answered before any solving, from the form the lambda is an argument of.
-    if (std::optional<TypeInfo> info = key_fast_path(idx, b)) return std::move(info->ty);
+    if (std::optional<TypeInfo> info = key_fast_path(s, idx, b)) return std::move(info->ty);
     break;
   }
   TORVANE_UNREACHABLE("no answer for a binding of kind `{}`", binding::binding_kind_name(b.kind()));
@@ -561,8 +564,8 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
   }
   case K::Redefinition: {
     const auto &d = b.payload<binding::RedefinitionData>();
-    std::optional<Type> new_ty = s.annotation_type(d.new_);
-    std::optional<Type> old_ty = s.annotation_type(d.existing);
+    std::optional<Type> new_ty = annotation_type(s, d.new_);
+    std::optional<Type> old_ty = annotation_type(s, d.existing);
     if (!new_ty || !old_ty || *new_ty == *old_ty) return {};
     auto has_untyped_alias = [](const Type &t) {
       return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
@@ -576,11 +579,11 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     Type shown_old = s.solver().for_display(*old_ty);
     ctx.add(shown_new);
     ctx.add(shown_old);
-    (void)s.error(errors, s.bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
-                  fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
-                              "`{}`",
-                              s.bindings().names().text(d.name), ctx.display_string(shown_new),
-                              ctx.display_string(shown_old)));
+    (void)error(s, errors, s.bindings().idx_to_key(d.new_).range, ErrorKind::Redefinition,
+                fmt::format("`{}` cannot be annotated with `{}`, it is already defined with type "
+                            "`{}`",
+                            s.bindings().names().text(d.name), ctx.display_string(shown_new),
+                            ctx.display_string(shown_old)));
     return {};
   }
   case K::ValidateImplicitReturn:
@@ -648,7 +651,7 @@ Type solve_export(AnswersSolver &s, const binding::BindingExport &b, py::TextRan
         b.kind == Kind::Forward
             ? binding::Binding::forward(*b.idx)
             : binding::Binding::forward_like(BindingKind::PromoteForward, *b.idx);
-    auto result = s.solve_binding_result(*b.idx, inner, range, errors);
+    auto result = solve_binding_result(s, *b.idx, inner, range, errors);
     if (result.forward) return s.get_idx(*result.forward)->ty;
     return std::move(result.answer->ty);
   }
@@ -656,7 +659,7 @@ Type solve_export(AnswersSolver &s, const binding::BindingExport &b, py::TextRan
     // The export has its declared type; the value itself is checked where it is assigned.
     const binding::Binding inner = binding::Binding::forward(*b.idx);
     const binding::Binding annotated = binding::Binding::annotated_type(*b.annotation, &inner);
-    auto result = s.solve_binding_result(*b.idx, annotated, range, errors);
+    auto result = solve_binding_result(s, *b.idx, annotated, range, errors);
     if (result.forward) return s.get_idx(*result.forward)->ty;
     return std::move(result.answer->ty);
   }
@@ -664,52 +667,48 @@ Type solve_export(AnswersSolver &s, const binding::BindingExport &b, py::TextRan
   TORVANE_FATAL("unknown kind of export binding");
 }
 
-AnswerOf<binding::Key> AnswersSolver::solve_key(Idx<binding::Key>, const binding::Binding &,
-                                                py::TextRange, error::ErrorCollector &) {
+AnswerOf<binding::Key> solve_key(AnswersSolver &, Idx<binding::Key>, const binding::Binding &,
+                                 py::TextRange, error::ErrorCollector &) {
   // The main family is solved by `solve_binding_result`.
   TORVANE_FATAL("the main family has no family solve step");
 }
 
-AnswerOf<binding::KeyExpect> AnswersSolver::solve_key(Idx<binding::KeyExpect>,
-                                                      const binding::BindingExpect &b,
-                                                      py::TextRange range,
-                                                      error::ErrorCollector &errors) {
-  return solve_expectation(*this, b, range, errors);
+AnswerOf<binding::KeyExpect> solve_key(AnswersSolver &s, Idx<binding::KeyExpect>,
+                                       const binding::BindingExpect &b, py::TextRange range,
+                                       error::ErrorCollector &errors) {
+  return solve_expectation(s, b, range, errors);
 }
 
-AnswerOf<binding::KeyExport> AnswersSolver::solve_key(Idx<binding::KeyExport>,
-                                                      const binding::BindingExport &b,
-                                                      py::TextRange range,
-                                                      error::ErrorCollector &errors) {
-  return solve_export(*this, b, range, errors);
+AnswerOf<binding::KeyExport> solve_key(AnswersSolver &s, Idx<binding::KeyExport>,
+                                       const binding::BindingExport &b, py::TextRange range,
+                                       error::ErrorCollector &errors) {
+  return solve_export(s, b, range, errors);
 }
 
-AnswerOf<binding::KeyDecorator> AnswersSolver::solve_key(Idx<binding::KeyDecorator>,
-                                                         const binding::BindingDecorator &b,
-                                                         py::TextRange range,
-                                                         error::ErrorCollector &errors) {
-  Type ty = expr_infer(*this, *b.expr, errors);
-  pin_all_placeholder_types(ty, range, errors);
-  solver().expand_mut(ty);
+AnswerOf<binding::KeyDecorator> solve_key(AnswersSolver &s, Idx<binding::KeyDecorator>,
+                                          const binding::BindingDecorator &b, py::TextRange range,
+                                          error::ErrorCollector &errors) {
+  Type ty = expr_infer(s, *b.expr, errors);
+  pin_all_placeholder_types(s, ty, range, errors);
+  s.solver().expand_mut(ty);
   // `@deprecated(...)` marks the decorated definition; its message goes with every report.
   return Decorator{std::move(ty), parse_deprecation(*b.expr)};
 }
 
-AnswerOf<binding::KeyYield> AnswersSolver::solve_key(Idx<binding::KeyYield>,
-                                                     const binding::BindingYield &b, py::TextRange,
-                                                     error::ErrorCollector &errors) {
-  return solve_yield(*this, b, errors);
+AnswerOf<binding::KeyYield> solve_key(AnswersSolver &s, Idx<binding::KeyYield>,
+                                      const binding::BindingYield &b, py::TextRange,
+                                      error::ErrorCollector &errors) {
+  return solve_yield(s, b, errors);
 }
 
-AnswerOf<binding::KeyYieldFrom> AnswersSolver::solve_key(Idx<binding::KeyYieldFrom>,
-                                                         const binding::BindingYieldFrom &b,
-                                                         py::TextRange,
-                                                         error::ErrorCollector &errors) {
-  return solve_yield_from(*this, b, errors);
+AnswerOf<binding::KeyYieldFrom> solve_key(AnswersSolver &s, Idx<binding::KeyYieldFrom>,
+                                          const binding::BindingYieldFrom &b, py::TextRange,
+                                          error::ErrorCollector &errors) {
+  return solve_yield_from(s, b, errors);
 }
 
-Type AnswersSolver::error(error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-                          std::string message) {
+Type error(AnswersSolver &, error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+           std::string message) {
   errors.builder(range, kind, std::move(message)).emit();
   return Type::any_error();
 }

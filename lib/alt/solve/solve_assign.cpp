@@ -12,6 +12,7 @@
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
@@ -80,7 +81,7 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
   if (na.receiver_idx) {
     Type receiver = s.get_idx(*na.receiver_idx)->ty;
     Type inferred = expr_infer_with_hint(s, value, &receiver, errors);
-    if (s.is_assignable_quietly(inferred, receiver)) return {std::nullopt, std::move(inferred)};
+    if (is_assignable_quietly(s, inferred, receiver)) return {std::nullopt, std::move(inferred)};
     return {std::nullopt, std::move(receiver)};
   }
   if (na.annotation) {
@@ -209,7 +210,7 @@ Type binding_to_type_name_assign(AnswersSolver &s, const binding::NameAssignData
   if (!na.is_in_function_scope && !na.class_key &&
       (name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE") &&
       !s.module().path().is_interface()) {
-    if (!s.is_assignable_quietly(ty, s.stdlib().bool_().to_type())) {
+    if (!is_assignable_quietly(s, ty, s.stdlib().bool_().to_type())) {
       errors
           .builder(value_range, ErrorKind::InvalidTypeCheckingConstant,
                    fmt::format("`{}` must have type `bool` (e.g. `{} = False`), got `{}`", name,

@@ -9,7 +9,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "python_model/ast.h"
@@ -81,7 +81,7 @@ Type binding_to_type_class_body_unknown_name(AnswersSolver &s,
       }
     }
   }
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type t = type_of_attr_get(s, cls->to_type(), Name(text), d.name.range, dropped);
   if (t.is(TypeKind::Any) && t.any_style() == AnyStyle::Error) return report();
   return t;
@@ -124,9 +124,9 @@ bool is_protected_attribute_inaccessible(AnswersSolver &s, std::string_view name
 void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttributeAccessCheck &d,
                                     error::ErrorCollector &errors) {
   // The base was inferred (and reported) where it is read; here only its type matters.
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type object = expr_infer(s, *d.value, dropped);
-  if (s.is_assignable_quietly(object, s.stdlib().module_type().to_type())) return;
+  if (is_assignable_quietly(s, object, s.stdlib().module_type().to_type())) return;
   std::vector<Class> enclosing;
   for (Idx<binding::KeyClass> k : d.class_idxs) {
     std::optional<Class> c = s.get_idx(k)->value;
@@ -148,7 +148,7 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
       std::vector<Name> fields = SolvingContextQueries(s).get_class_field_names(inner);
       if (std::find(fields.begin(), fields.end(), Name(name)) != fields.end()) {
         Type allowed = s.solver().unions({inner.to_type(), s.promote_silently(inner)}, &s);
-        if (s.is_assignable_quietly(object, allowed)) return;
+        if (is_assignable_quietly(s, object, allowed)) return;
       }
     }
     kind = ErrorKind::NoAccess;
@@ -198,7 +198,7 @@ void check_forward_ref_union(AnswersSolver &s, const binding::ForwardRefUnionDat
 void check_implicit_alias(AnswersSolver &s, const binding::ImplicitAliasCheckData &d,
                           py::TextRange range, error::ErrorCollector &errors) {
   if (d.expr->is<py::ExprCall>()) {
-    error::ErrorCollector dropped = s.discarding_collector();
+    error::ErrorCollector dropped = discarding_collector(s);
     Type t = expr_infer(s, *d.expr, dropped);
     const bool declaration =
         t.is(TypeKind::TypeVar) || t.is(TypeKind::ParamSpec) || t.is(TypeKind::TypeVarTuple);

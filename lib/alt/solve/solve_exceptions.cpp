@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
@@ -71,8 +72,8 @@ Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, boo
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::ExceptionClass{}}, std::nullopt, {}};
     });
-    if (group && !t.is(TypeKind::Any) && s.is_assignable_quietly(t, *group) &&
-        (t.is(TypeKind::Never) || !s.is_assignable_quietly(t, Type::never()))) {
+    if (group && !t.is(TypeKind::Any) && is_assignable_quietly(s, t, *group) &&
+        (t.is(TypeKind::Never) || !is_assignable_quietly(s, t, Type::never()))) {
       errors
           .builder(range, ErrorKind::InvalidInheritance,
                    "Exception handler annotation in `except*` clause may not extend "
@@ -102,7 +103,7 @@ void check_is_exception(AnswersSolver &s, const py::Expr &expr, py::TextRange ra
   const Type base = s.stdlib().base_exception().to_type();
   std::vector<Type> allowed{base, type_of(base)};
   if (allow_none) allowed.push_back(Type::none());
-  if (s.is_assignable_quietly(got, s.solver().unions(std::move(allowed), &s))) return;
+  if (is_assignable_quietly(s, got, s.solver().unions(std::move(allowed), &s))) return;
   errors
       .builder(range, ErrorKind::BadRaise,
                fmt::format("Expression `{}` has type `{}`, expected {}", s.module().code_at(range),

@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
@@ -52,31 +53,31 @@ std::string count_text(const binding::SizeExpectation &e) {
 
 } // namespace
 
-std::vector<IterationResult> AnswersSolver::iterate(const Type &iterable, py::TextRange range,
-                                                    error::ErrorCollector &errors) {
-  return iterate(iterable, range, errors, nullptr);
+std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
+                                     error::ErrorCollector &errors) {
+  return iterate(s, iterable, range, errors, nullptr);
 }
 
-std::vector<IterationResult>
-AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCollector &errors,
-                       const std::function<error::ErrorContext()> &context) {
+std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
+                                     error::ErrorCollector &errors,
+                                     const std::function<error::ErrorContext()> &context) {
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
-    if (std::optional<Type> elt = unwrap_iterable(*this, t)) {
+    if (std::optional<Type> elt = unwrap_iterable(s, t)) {
       // The element may be a variable the value's own type left unsolved (as in
       // `reversed(x)` of an unknown `x`): it stands for its final answer.
       if (elt->is(TypeKind::Var))
-        return {IterationResult::of_element(solver().force_var(elt->var_value()))};
+        return {IterationResult::of_element(s.solver().force_var(elt->var_value()))};
       return {IterationResult::of_element(std::move(*elt))};
     }
     // The old sequence protocol: `__getitem__` with integer indices.
-    const Type index[] = {stdlib().int_().to_type()};
+    const Type index[] = {s.stdlib().int_().to_type()};
     if (std::optional<Type> r =
-            call_magic_dunder_method(*this, t, Name("__getitem__"), range, index, errors)) {
+            call_magic_dunder_method(s, t, Name("__getitem__"), range, index, errors)) {
       return {IterationResult::of_element(std::move(*r))};
     }
     auto builder = errors.builder(
         range, ErrorKind::NotIterable,
-        fmt::format("Type `{}` is not iterable", display_string(solver().for_display(t))));
+        fmt::format("Type `{}` is not iterable", display_string(s.solver().for_display(t))));
     if (context) {
       std::move(builder).with_context(context).emit();
     } else {
@@ -101,15 +102,15 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
           // The elements a variadic parameter stands for are each an element of it.
           return {IterationResult::of_element(Type::make<TypeKind::ElementOfTypeVarTuple>(*q))};
         }
-        return iterate(middle, range, errors, context);
+        return iterate(s, middle, range, errors, context);
       }
       Type m;
       if (const Tuple *inner = middle.get_if<TypeKind::Tuple>(); inner && inner->is_unbounded()) {
         m = inner->element();
       } else if (variadic_param) {
-        m = stdlib().object().to_type();
+        m = s.stdlib().object().to_type();
       } else {
-        m = get_produced_type(*this, iterate(middle, range, errors, context));
+        m = get_produced_type(s, iterate(s, middle, range, errors, context));
       }
       return {
           IterationResult::of_unpacked(to_vec(tup.prefix()), std::move(m), to_vec(tup.suffix()))};
@@ -119,17 +120,17 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
   }
   case TypeKind::Var: {
     Var v = iterable.var_value();
-    if (std::optional<Recurser::Guard> guard = recurser().enter(v)) {
-      Type forced = solver().force_var(v);
-      return iterate(forced, range, errors, context);
+    if (std::optional<Recurser::Guard> guard = s.recurser().enter(v)) {
+      Type forced = s.solver().force_var(v);
+      return iterate(s, forced, range, errors, context);
     }
     return fallback(iterable);
   }
   case TypeKind::Quantified: {
     const Quantified &q = iterable.get<TypeKind::Quantified>();
     if (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) {
-      return iterate(restriction_as_type(q.restriction, stdlib(), solver(), this), range, errors,
-                     context);
+      return iterate(s, restriction_as_type(q.restriction, s.stdlib(), s.solver(), &s), range,
+                     errors, context);
     }
     return fallback(iterable);
   }
@@ -139,10 +140,10 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
     // the class's metadata, so every class goes through its tuple view first.
     const ClassType &cls = iterable.is(TypeKind::ClassType) ? iterable.get<TypeKind::ClassType>()
                                                             : iterable.get<TypeKind::SelfType>();
-    if (std::optional<Tuple> view = as_tuple(cls)) {
+    if (std::optional<Tuple> view = s.as_tuple(cls)) {
       if (view->is_concrete()) return {IterationResult::of_fixed(to_vec(view->elements()))};
       if (view->is_unpacked() && (!view->prefix().empty() || !view->suffix().empty())) {
-        return iterate(tuple_type(std::move(*view)), range, errors, context);
+        return iterate(s, tuple_type(std::move(*view)), range, errors, context);
       }
     }
     return fallback(iterable);
@@ -156,7 +157,7 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
         ok = false;
         break;
       }
-      std::vector<IterationResult> r = iterate(m, range, errors, context);
+      std::vector<IterationResult> r = iterate(s, m, range, errors, context);
       if (r.size() != 1) {
         ok = false;
         break;
@@ -166,7 +167,7 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
     if (ok && !each.empty()) {
       const IterationResult::Kind kind = each[0].kind;
       auto combine = [&](std::vector<Type> ts) {
-        std::optional<Type> c = combine_overload_results(std::move(ts), solver().heap());
+        std::optional<Type> c = combine_overload_results(std::move(ts), s.solver().heap());
         TORVANE_CHECK(c.has_value(), "a nonempty collection of results can always be combined");
         return std::move(*c);
       };
@@ -223,14 +224,14 @@ AnswersSolver::iterate(const Type &iterable, py::TextRange range, error::ErrorCo
   case TypeKind::UntypedAlias: {
     // A reference to an alias (`OptExcInfo`'s `ExcInfo`) iterates as the type it names, so a
     // tuple keeps its positions.
-    Type expanded = untype_alias(iterable);
-    if (!expanded.is(TypeKind::UntypedAlias)) return iterate(expanded, range, errors, context);
+    Type expanded = s.untype_alias(iterable);
+    if (!expanded.is(TypeKind::UntypedAlias)) return iterate(s, expanded, range, errors, context);
     return fallback(iterable);
   }
   case TypeKind::Union: {
     std::vector<IterationResult> out;
     for (const Type &m : iterable.get<TypeKind::Union>().members) {
-      std::vector<IterationResult> r = iterate(m, range, errors, context);
+      std::vector<IterationResult> r = iterate(s, m, range, errors, context);
       for (IterationResult &x : r) out.push_back(std::move(x));
     }
     return out;
@@ -255,7 +256,7 @@ std::vector<IterationResult> async_iterate(AnswersSolver &s, const Type &iterabl
   }
   Var v = s.solver().fresh_unwrap(s.uniques());
   Type want = s.stdlib().async_iterable(Type::var(v)).to_type();
-  if (s.is_assignable_quietly(iterable, want)) {
+  if (is_assignable_quietly(s, iterable, want)) {
     Type elt = s.solver().expand_unwrap(v);
     if (!elt.is(TypeKind::Var)) return {IterationResult::of_element(std::move(elt))};
   }
@@ -313,7 +314,7 @@ Type binding_to_type_iterable_value(AnswersSolver &s,
   Type ty = expr_infer_with_hint(s, iterable, hint ? &*hint : nullptr, errors);
   std::vector<IterationResult> results = is_async == IsAsync::Async
                                              ? async_iterate(s, ty, iterable.range(), errors)
-                                             : s.iterate(ty, iterable.range(), errors);
+                                             : iterate(s, ty, iterable.range(), errors);
   Type produced = get_produced_type(s, std::move(results));
   if (!declared) return produced;
   if (produced.is(TypeKind::Any)) return *declared;
@@ -424,7 +425,7 @@ Type unpacked_candidate(AnswersSolver &s, const IterationResult &r,
 Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedValueData &d,
                                     error::ErrorCollector &errors) {
   TypeInfo source = *s.get_idx(d.source);
-  std::vector<IterationResult> results = s.iterate(source.ty, d.range, errors);
+  std::vector<IterationResult> results = iterate(s, source.ty, d.range, errors);
   using P = binding::UnpackedPosition::Kind;
   std::optional<Type> value;
   if ((d.position.kind == P::ExactIndex || d.position.kind == P::Index) && source.facets) {
@@ -476,7 +477,7 @@ void check_unpacked_length(AnswersSolver &s, const binding::UnpackedLengthData &
       from_literal = true;
     }
   }
-  if (!from_literal) results = s.iterate(value.ty, d.range, errors);
+  if (!from_literal) results = iterate(s, value.ty, d.range, errors);
   const std::string expected = count_text(d.expect);
   const bool ge = d.expect.kind == binding::SizeExpectation::Kind::Ge;
   for (const IterationResult &r : results) {

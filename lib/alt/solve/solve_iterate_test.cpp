@@ -4,6 +4,7 @@
 // element type standing for a whole iteration, and the type each unpacking target receives.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/testing/test_modules.h"
 #include "types/type_ops.h"
@@ -64,11 +65,11 @@ struct Fixture : ::testing::Test {
   }
   std::vector<std::string> iterate(const Type &t) {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
-    return describe(solver.iterate(t, py::TextRange{0, 0}, errors));
+    return describe(alt::iterate(solver, t, py::TextRange{0, 0}, errors));
   }
   std::string candidate(const Type &t, P::Kind kind, uint32_t first, uint32_t second) {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
-    std::vector<IterationResult> rs = solver.iterate(t, py::TextRange{0, 0}, errors);
+    std::vector<IterationResult> rs = alt::iterate(solver, t, py::TextRange{0, 0}, errors);
     std::vector<Type> candidates;
     for (const IterationResult &r : rs) {
       candidates.push_back(unpacked_candidate(solver, r, P{kind, first, second}));
@@ -100,7 +101,7 @@ TEST_F(Fixture, AnyAndNeverIterateToThemselves) {
   std::vector<IterationResult> rs;
   {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
-    rs = solver.iterate(Type::any_error(), py::TextRange{0, 0}, errors);
+    rs = alt::iterate(solver, Type::any_error(), py::TextRange{0, 0}, errors);
     EXPECT_TRUE(errors.is_empty());
   }
   ASSERT_EQ(rs.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(Fixture, ProducedTypeJoinsEveryElement) {
   };
   for (const Case &c : cases) {
     error::ErrorCollector errors(answers->module(), error::ErrorStyle::Delayed);
-    Type produced = get_produced_type(solver, solver.iterate(c.iterable, {0, 0}, errors));
+    Type produced = get_produced_type(solver, alt::iterate(solver, c.iterable, {0, 0}, errors));
     EXPECT_EQ(display_string(produced), c.produced) << display_string(c.iterable);
   }
 }

@@ -9,6 +9,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/narrowing.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/type_ops.h"
@@ -67,7 +68,7 @@ remaining_after(AnswersSolver &s, Idx<binding::Key> subject_idx, const Type &sub
 }
 
 Type binding_to_type_exhaustive(AnswersSolver &s, const binding::ExhaustiveData &d) {
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   SolvingContextQueries cx(s);
   nw::Narrowing narrowing(cx);
   for (const binding::NarrowEntry &entry : d.narrow_entries) {
@@ -95,7 +96,7 @@ void check_match_exhaustiveness(AnswersSolver &s, const binding::MatchExhaustive
   const ErrorKind kind = is_closed_type_for_exhaustiveness_check(s, subject)
                              ? ErrorKind::NonExhaustiveMatch
                              : ErrorKind::NonExhaustiveMatchOpenType;
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   std::optional<Type> remaining = remaining_after(
       s, d.subject_idx, subject, d.narrowing_subject ? &*d.narrowing_subject : nullptr,
       d.narrow_ops_for_fall_through.first, d.narrow_ops_for_fall_through.second, dropped, nullptr);
@@ -122,7 +123,7 @@ void check_match_case_reachability(AnswersSolver &s, const binding::MatchCaseRea
       c && c->cls().has_known_class(KnownClass::Builtins_object)) {
     return;
   }
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   bool never_match_facet = false;
   const binding::NarrowingSubject *ns = d.narrowing_subject ? &*d.narrowing_subject : nullptr;
   std::optional<Type> remaining =

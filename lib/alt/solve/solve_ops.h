@@ -4,9 +4,10 @@
 // solve.cpp hands each binding kind to, defined beside the bindings they answer (solve.cpp,
 // solve_assign.cpp, solve_imports.cpp, solve_iterate.cpp, solve_returns.cpp, solve_targets.cpp,
 // solve_reach.cpp, solve_with.cpp, solve_exceptions.cpp, solve_super.cpp, solve_match.cpp,
-// solve_class_names.cpp). They read the context only through its public operations; the
-// context keeps the family solve steps, `binding_to_type_info` and iteration, which the demand
-// machinery and the other capabilities call.
+// solve_class_names.cpp). They read the context only through its public operations. The solve
+// steps of the families, which the demand machinery calls, are in family_solve.h (the main
+// family, with the dispatch over binding kinds) and solve_keys.h (the others); the helpers every
+// capability calls are in solve_helpers.h.
 
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
@@ -40,7 +41,7 @@ bool denotes_class_objects(const Type &t) {
 } // namespace
 
 std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) {
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   // The value of one sub-expression; unknown (none) for every form not decided here.
   std::function<std::optional<bool>(const py::Expr &)> value =
       [&](const py::Expr &e) -> std::optional<bool> {
@@ -248,8 +249,8 @@ void check_except_clause_reachability(AnswersSolver &s,
   // The strict test: not Any, not a type that only Never fits, and assignable.
   auto strictly_assignable = [&](const Type &t, const Type &want) {
     if (t.is(TypeKind::Any)) return false;
-    if (!t.is(TypeKind::Never) && s.is_assignable_quietly(t, Type::never())) return false;
-    return s.is_assignable_quietly(t, want);
+    if (!t.is(TypeKind::Never) && is_assignable_quietly(s, t, Type::never())) return false;
+    return is_assignable_quietly(s, t, want);
   };
   struct Entry {
     Type ty;
@@ -266,7 +267,7 @@ void check_except_clause_reachability(AnswersSolver &s,
       const binding::Binding &b = s.bindings().get(k);
       bool adds = false;
       if (b.kind() == binding::BindingKind::ExceptionClass) {
-        error::ErrorCollector dropped = s.discarding_collector();
+        error::ErrorCollector dropped = discarding_collector(s);
         Type caught = s.thread_state().without_tracing(
             [&] { return expr_infer(s, without_star(*b.expr_value()), dropped); });
         adds = denotes_class_objects(caught);
@@ -278,7 +279,7 @@ void check_except_clause_reachability(AnswersSolver &s,
   for (Idx<binding::Key> k : d.preceding) {
     const binding::Binding &b = s.bindings().get(k);
     if (b.kind() != binding::BindingKind::ExceptionClass) continue;
-    error::ErrorCollector dropped = s.discarding_collector();
+    error::ErrorCollector dropped = discarding_collector(s);
     Type caught = s.thread_state().without_tracing(
         [&] { return expr_infer(s, without_star(*b.expr_value()), dropped); });
     if (!denotes_class_objects(caught)) continue;
@@ -290,7 +291,7 @@ void check_except_clause_reachability(AnswersSolver &s,
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &e = entries[i];
     if (!caught_before.is(TypeKind::Never) && !e.ty.is(TypeKind::Never) &&
-        s.is_assignable_quietly(e.ty, caught_before)) {
+        is_assignable_quietly(s, e.ty, caught_before)) {
       already.push_back(i);
     }
     if (e.adds) caught_before = s.solver().unions({caught_before, e.ty}, &s);
@@ -302,7 +303,7 @@ void check_except_clause_reachability(AnswersSolver &s,
     for (const Entry &e : entries) all.push_back(e.ty);
     Type u = s.solver().unions(std::move(all), &s);
     for (const Type &t : earlier) {
-      if (s.is_assignable_quietly(u, t)) {
+      if (is_assignable_quietly(s, u, t)) {
         errors
             .builder(d.range, ErrorKind::UnreachableExceptClause,
                      fmt::format("This `{}` clause is unreachable, because an earlier clause "

@@ -10,6 +10,7 @@
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "types/known_class.h"
@@ -51,7 +52,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
   std::optional<Type> declared;
   std::optional<py::TextRange> ann_range;
   if (r.annot) {
-    declared = s.annotation_type(*r.annot);
+    declared = annotation_type(s, *r.annot);
     const binding::BindingAnnotation &ann = s.bindings().get(*r.annot);
     if (ann.kind != binding::BindingAnnotation::Kind::SpecialForm && ann.expr != nullptr) {
       ann_range = ann.expr->range();
@@ -76,8 +77,8 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
   if (r.is_async && r.is_generator) {
     if (!r.expr) return Type::none();
     (void)expr_infer(s, *r.expr, errors);
-    return s.error(errors, r.expr->range(), ErrorKind::BadReturn,
-                   "Return statement with value is not allowed in async generator");
+    return error(s, errors, r.expr->range(), ErrorKind::BadReturn,
+                 "Return statement with value is not allowed in async generator");
   }
   if (r.is_generator) {
     std::optional<Type> hint;
@@ -257,7 +258,7 @@ bool statement_is_a_diverging_call(AnswersSolver &s, Idx<binding::Key> key) {
   if (b.kind() != binding::BindingKind::StmtExpr) return false;
   const py::Expr &e = *b.expr_value();
   if (!e.is<py::ExprCall>()) return false;
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type callee = s.thread_state().without_tracing(
       [&] { return expr_infer(s, e.as<py::ExprCall>().func, dropped); });
   if (const FuncMetadata *md = toplevel_func_metadata(callee)) {
@@ -283,7 +284,7 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
   Type out;
   switch (r.kind.kind) {
   case K::ShouldTrustAnnotation: {
-    Type t = s.annotation_type(*r.kind.annotation).value_or(Type::any_implicit());
+    Type t = annotation_type(s, *r.kind.annotation).value_or(Type::any_implicit());
     out = r.is_async && !r.kind.is_generator ? coroutine(std::move(t)) : std::move(t);
     break;
   }
@@ -335,7 +336,7 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
 
 void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitReturnData &d,
                               py::TextRange range, error::ErrorCollector &errors) {
-  Type declared = s.annotation_type(d.annotation).value_or(Type::any_implicit());
+  Type declared = annotation_type(s, d.annotation).value_or(Type::any_implicit());
   Type implicit = s.get_idx(d.implicit_return)->ty;
   auto context = [&] {
     return error::TypeCheckContext{
@@ -347,8 +348,8 @@ void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitR
     bool any = false;
     for (const Type &m : into_unions(declared)) any = any || generator_parts(s, m, true);
     if (!any) {
-      (void)s.error(errors, range, ErrorKind::BadReturn,
-                    "Async generator function should return `AsyncGenerator`");
+      (void)error(s, errors, range, ErrorKind::BadReturn,
+                  "Async generator function should return `AsyncGenerator`");
     }
     return;
   }
@@ -358,8 +359,8 @@ void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitR
       if (auto p = generator_parts(s, m, false)) returns.push_back((*p)[2]);
     }
     if (returns.empty()) {
-      (void)s.error(errors, range, ErrorKind::BadReturn,
-                    "Generator function should return `Generator`");
+      (void)error(s, errors, range, ErrorKind::BadReturn,
+                  "Generator function should return `Generator`");
       return;
     }
     check_type(s, implicit, s.solver().unions(std::move(returns), &s), range, errors, context);
@@ -381,8 +382,8 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
   switch (b.kind) {
   case K::Invalid:
     if (e.value) (void)expr_infer(s, e.value, errors);
-    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
-                  "Invalid `yield` outside of a function");
+    (void)error(s, errors, e.range, ErrorKind::InvalidYield,
+                "Invalid `yield` outside of a function");
     return YieldResult{Type::any_error(), Type::any_error()};
   case K::Unreachable:
     return YieldResult{value_type(nullptr), Type::any_implicit()};
@@ -390,7 +391,7 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
     break;
   }
   if (b.annotation) {
-    if (std::optional<Type> declared = s.annotation_type(*b.annotation)) {
+    if (std::optional<Type> declared = annotation_type(s, *b.annotation)) {
       std::vector<Type> yields;
       std::vector<Type> sends;
       for (const Type &m : into_unions(*declared)) {
@@ -429,14 +430,14 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
   const YieldFromResult all_error{Type::any_error(), Type::any_error(), Type::any_error()};
   if (b.kind == K::Invalid) {
     (void)expr_infer(s, e.value, errors);
-    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
-                  "Invalid `yield from` outside of a function");
+    (void)error(s, errors, e.range, ErrorKind::InvalidYield,
+                "Invalid `yield from` outside of a function");
     return all_error;
   }
   const bool is_async = b.is_async == IsAsync::Async;
   if (b.kind == K::YieldFrom && is_async) {
-    (void)s.error(errors, e.range, ErrorKind::InvalidYield,
-                  "Invalid `yield from` in async function");
+    (void)error(s, errors, e.range, ErrorKind::InvalidYield,
+                "Invalid `yield from` in async function");
   }
   Type v = expr_infer(s, e.value, errors);
   // What the delegated value gives: a generator's parts, or an iterable's elements.
@@ -448,8 +449,9 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
   if (v.is(TypeKind::Any) || v.is(TypeKind::Never)) {
     result = YieldFromResult{v, v, v};
     to_check = v;
-  } else if (s.is_assignable_quietly(
-                 v, s.stdlib().generator(Type::var(yv), Type::var(sv), Type::var(rv)).to_type())) {
+  } else if (is_assignable_quietly(
+                 s, v,
+                 s.stdlib().generator(Type::var(yv), Type::var(sv), Type::var(rv)).to_type())) {
     auto read = [&](Var x) {
       Type t = s.solver().expand_unwrap(x);
       return t.is(TypeKind::Var) ? Type::any_implicit() : t;
@@ -458,7 +460,7 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
     to_check = v;
   } else {
     Var ev = s.solver().fresh_unwrap(s.uniques());
-    if (s.is_assignable_quietly(v, s.stdlib().iterable(Type::var(ev)).to_type())) {
+    if (is_assignable_quietly(s, v, s.stdlib().iterable(Type::var(ev)).to_type())) {
       Type t = s.solver().expand_unwrap(ev);
       if (!t.is(TypeKind::Var)) {
         std::vector<Type> gens;
@@ -473,15 +475,15 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
   if (b.kind == K::Unreachable) return result ? std::move(*result) : all_error;
   if (!result) {
     if (!is_async) {
-      (void)s.error(errors, e.range, ErrorKind::InvalidYield,
-                    fmt::format("yield from value must be iterable, got `{}`",
-                                display_string(s.solver().for_display(v))));
+      (void)error(s, errors, e.range, ErrorKind::InvalidYield,
+                  fmt::format("yield from value must be iterable, got `{}`",
+                              display_string(s.solver().for_display(v))));
     }
     result = all_error;
     to_check = Type::any_error();
   }
   if (b.annotation) {
-    if (std::optional<Type> declared = s.annotation_type(*b.annotation)) {
+    if (std::optional<Type> declared = annotation_type(s, *b.annotation)) {
       std::vector<Type> expected;
       for (const Type &m : into_unions(*declared)) {
         if (auto p = generator_parts(s, m, false)) {

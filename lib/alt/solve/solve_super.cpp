@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 
 #include "lib/alt/function/function_answers.h"
@@ -84,8 +85,8 @@ Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
       if (fidx) {
         const FuncFlags &flags = s.get_idx(*fidx)->metadata.flags;
         if (flags.is_staticmethod) {
-          return s.error(errors, d.range, ErrorKind::InvalidSuperCall,
-                         "`super` call with no arguments is not valid inside a staticmethod");
+          return error(s, errors, d.range, ErrorKind::InvalidSuperCall,
+                       "`super` call with no arguments is not valid inside a staticmethod");
         }
         if (flags.is_classmethod) kind = SuperObj::Kind::Class;
       }
@@ -119,9 +120,9 @@ Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
     start = inner->get<TypeKind::ClassType>().cls();
     first_is_self = true;
   } else {
-    return s.error(errors, d.range, ErrorKind::InvalidArgument,
-                   fmt::format("Expected first argument to `super` to be a class object, got `{}`",
-                               display_string(s.solver().for_display(first))));
+    return error(s, errors, d.range, ErrorKind::InvalidArgument,
+                 fmt::format("Expected first argument to `super` to be a class object, got `{}`",
+                             display_string(s.solver().for_display(first))));
   }
   Type second = s.get_idx(*d.obj_arg)->ty;
   if (second.is(TypeKind::Any)) return unknown(second);
@@ -142,8 +143,8 @@ Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
     bound = *self;
     kind = SuperObj::Kind::Class;
   } else {
-    return s.error(
-        errors, d.range, ErrorKind::InvalidArgument,
+    return error(
+        s, errors, d.range, ErrorKind::InvalidArgument,
         fmt::format("Expected second argument to `super` to be a class object or instance, got "
                     "`{}`",
                     display_string(s.solver().for_display(second))));
@@ -157,11 +158,10 @@ Type solve_super_binding(AnswersSolver &s, const binding::SuperInstanceData &d,
     ctx.add(shown_bound);
     const std::string f = ctx.display_string(shown_first);
     const std::string b = ctx.display_string(shown_bound);
-    return s.error(
-        errors, d.range, ErrorKind::InvalidSuperCall,
-        fmt::format("Illegal `super({}, {})` call: `{}` is not an instance or subclass of "
-                    "`{}`",
-                    f, b, b, f));
+    return error(s, errors, d.range, ErrorKind::InvalidSuperCall,
+                 fmt::format("Illegal `super({}, {})` call: `{}` is not an instance or subclass of "
+                             "`{}`",
+                             f, b, b, f));
   }
   // With `type(self)`-like first arguments the start depends on the runtime class.
   if (first_is_self) return Type::any_implicit();

@@ -12,6 +12,8 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/family_solve.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "types/type_ops.h"
 
@@ -118,7 +120,7 @@ bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    if (!s.is_assignable_quietly(index, s.stdlib().str().to_type())) return false;
+    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return false;
     std::optional<Type> common = s.get_typed_dict_value_type_as_builtins_dict(td);
     if (!common) return false;
     (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
@@ -174,7 +176,7 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    return s.is_assignable_quietly(index, s.stdlib().str().to_type()) &&
+    return is_assignable_quietly(s, index, s.stdlib().str().to_type()) &&
            s.get_typed_dict_value_type_as_builtins_dict(td).has_value();
   }
   auto may_not_delete = [&] {
@@ -208,7 +210,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   // type is known (a typed dict's field), else once for `__setitem__`.
   std::optional<Type> solved;
   if (!d.value.is_expr())
-    solved = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+    solved = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
   std::optional<Type> inferred;
   auto plain_value = [&]() -> const Type & {
     if (solved) return *solved;
@@ -236,10 +238,10 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
   const py::ExprAttribute &target = *d.attr;
   Type base = expr_infer(s, target.value, errors);
   const Name name(target.attr.id);
-  s.record_attribute_definition_index(base, name, target.attr.range, false);
+  record_attribute_definition_index(s, base, name, target.attr.range, false);
   std::optional<Type> value_ty;
   if (!d.value.is_expr()) {
-    value_ty = s.binding_to_type_info(idx, d.value.as_binding(), range, errors).ty;
+    value_ty = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
   }
   // A value written as an expression is inferred by the write, with the attribute's declared
   // type as its hint.
@@ -256,7 +258,7 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
                                                error::ErrorCollector &errors) {
   const Name name(target.attr.id);
   TypeInfo base_info = expr_infer_type_info(s, target.value, errors);
-  s.record_attribute_definition_index(base_info.ty, name, target.attr.range, false);
+  record_attribute_definition_index(s, base_info.ty, name, target.attr.range, false);
   // An attribute an earlier narrowing recorded as present is not reported as missing.
   bool may_report_missing = true;
   if (base_info.facets) {

@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
@@ -71,8 +72,8 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
     if (std::optional<Type> awaited = awaited_type(s, enter)) {
       enter = std::move(*awaited);
     } else {
-      enter = s.error(enter_errors, range, ErrorKind::NotAsync,
-                      fmt::format("Expected `{}` to be async", enter_name));
+      enter = error(s, enter_errors, range, ErrorKind::NotAsync,
+                    fmt::format("Expected `{}` to be async", enter_name));
     }
   }
   error::ErrorCollector exit_errors(s.module(), errors.style());
@@ -109,8 +110,8 @@ std::pair<Type, Type> context_value_exit(AnswersSolver &s, const Type &manager, 
       if (std::optional<Type> awaited = awaited_type(s, result)) {
         result = std::move(*awaited);
       } else {
-        result = s.error(call_errors, range, ErrorKind::NotAsync,
-                         fmt::format("Expected `{}` to be async", exit_name));
+        result = error(s, call_errors, range, ErrorKind::NotAsync,
+                       fmt::format("Expected `{}` to be async", exit_name));
       }
     }
     // Several errors of one call say one thing: the method does not take these arguments.
@@ -130,7 +131,7 @@ std::pair<Type, Type> context_value_exit(AnswersSolver &s, const Type &manager, 
 }
 
 bool context_manager_suppresses(AnswersSolver &s, const Type &manager, IsAsync is_async) {
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type exc_form = context_value_exit(s, manager, is_async, py::TextRange{0, 0}, dropped).first;
   if (const ClassType *c = exc_form.get_if<TypeKind::ClassType>()) {
     return c->cls() == s.stdlib().bool_().cls();
@@ -143,7 +144,7 @@ bool context_manager_suppresses(AnswersSolver &s, const Type &manager, IsAsync i
 
 bool context_manager_definitely_does_not_suppress(AnswersSolver &s, const Type &manager,
                                                   IsAsync is_async) {
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type exc_form = context_value_exit(s, manager, is_async, py::TextRange{0, 0}, dropped).first;
   if (exc_form.is(TypeKind::None)) return true;
   if (const ClassType *c = exc_form.get_if<TypeKind::ClassType>()) {

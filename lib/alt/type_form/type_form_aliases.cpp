@@ -5,8 +5,9 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -351,8 +352,8 @@ Type wrap_type_alias(AnswersSolver &s, TypeAlias alias, const Name &name,
     }
     if (!cycle) cycle = contains_only_self_ref(l, self_names);
     if (cycle) {
-      return s.error(errors, range, ErrorKind::InvalidTypeAlias,
-                     fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
+      return error(s, errors, range, ErrorKind::InvalidTypeAlias,
+                   fmt::format("Found cyclic self-reference in `{}`", alias.name.view()));
     }
   }
   std::vector<Quantified> tparams;
@@ -482,7 +483,7 @@ Arc<TParams> create_type_alias_params_recursive(AnswersSolver &s,
 std::optional<Type> bare_alias_value(AnswersSolver &s, const ForallType &alias) {
   std::optional<TypeAlias> found = s.get_type_alias(alias.body.alias());
   if (!found) return std::nullopt;
-  Type value = s.type_alias_value(*found);
+  Type value = type_alias_value(s, *found);
   if (alias.tparams && !alias.tparams->empty()) {
     bare_alias_call_targs(alias.tparams, value).substitute_into_mut(value);
   }

@@ -9,10 +9,12 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -68,8 +70,8 @@ bool is_literal_like(const Type &t) {
 } // namespace
 
 Type extra_unpack_error(AnswersSolver &s, error::ErrorCollector &errors, py::TextRange range) {
-  return s.error(errors, range, ErrorKind::BadUnpacking,
-                 "Only one unbounded type is allowed to be unpacked");
+  return error(s, errors, range, ErrorKind::BadUnpacking,
+               "Only one unbounded type is allowed to be unpacked");
 }
 
 std::optional<std::pair<Tuple, bool>>
@@ -170,8 +172,8 @@ Type apply_unary_special_form(AnswersSolver &s, std::string name, std::span<cons
                               py::TextRange range, const TypeFormContext &arg_ctx,
                               error::ErrorCollector &errors) {
   if (args.size() != 1) {
-    return s.error(errors, range, ErrorKind::BadSpecialization,
-                   fmt::format("Expected 1 type argument for `{}`, got {}", name, args.size()));
+    return error(s, errors, range, ErrorKind::BadSpecialization,
+                 fmt::format("Expected 1 type argument for `{}`, got {}", name, args.size()));
   }
   const TypeHeap &heap = s.solver().heap();
   return heap.mk_type_of(heap.mk_type_of(expr_untype(s, args[0], arg_ctx, errors)));
@@ -190,9 +192,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   const std::string_view form_name = special_form_name(form);
   const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
   auto count_error = [&]() {
-    return s.error(
-        errors, range, ErrorKind::BadSpecialization,
-        fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
+    return error(s, errors, range, ErrorKind::BadSpecialization,
+                 fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
   };
   auto error_callable = [&]() {
     return heap.mk_type_of(heap.mk_callable_ellipsis(Type::any_error()));
@@ -201,8 +202,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   switch (form) {
   case SpecialForm::Annotated: {
     if (args.size() < 2) {
-      return s.error(errors, range, ErrorKind::BadSpecialization,
-                     "`Annotated` needs at least one piece of metadata in addition to the type");
+      return error(s, errors, range, ErrorKind::BadSpecialization,
+                   "`Annotated` needs at least one piece of metadata in addition to the type");
     }
     Type inner = expr_untype(s, args[0], type_arg, errors);
     std::vector<Type> metadata;
@@ -213,14 +214,14 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   }
   case SpecialForm::Callable: {
     if (args.size() != 2) {
-      (void)s.error(errors, range, ErrorKind::BadSpecialization,
-                    fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
+      (void)error(s, errors, range, ErrorKind::BadSpecialization,
+                  fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
       return error_callable();
     }
     Type ret;
     if (args[1].is<py::ExprEllipsisLiteral>()) {
-      ret = s.error(errors, args[1].range(), ErrorKind::InvalidAnnotation,
-                    "`...` is not a valid return type");
+      ret = error(s, errors, args[1].range(), ErrorKind::InvalidAnnotation,
+                  "`...` is not a valid return type");
     } else {
       ret = expr_untype(s, args[1],
                         TypeFormContext::nested(TypeFormContextKind::CallableReturn, ctx), errors);
@@ -240,8 +241,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
         return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
       }
       if (!built->first.is_concrete()) {
-        (void)s.error(errors, range, ErrorKind::BadSpecialization,
-                      "Unrecognized callable type form");
+        (void)error(s, errors, range, ErrorKind::BadSpecialization,
+                    "Unrecognized callable type form");
         return error_callable();
       }
       std::vector<Param> ps;
@@ -256,10 +257,10 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
         return heap.mk_type_of(
             heap.mk_callable_concatenate(c->prefix, c->param_spec, std::move(ret)));
       }
-      (void)s.error(errors, params.range(), ErrorKind::BadSpecialization,
-                    fmt::format("Callable types can only have `Concatenate` in this position, got "
-                                "`{}`",
-                                display_string(p)));
+      (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
+                  fmt::format("Callable types can only have `Concatenate` in this position, got "
+                              "`{}`",
+                              display_string(p)));
       return error_callable();
     }
     if (params.is<py::ExprName>() || params.is<py::ExprAttribute>()) {
@@ -269,19 +270,18 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
         return heap.mk_type_of(heap.mk_callable_param_spec(std::move(p), std::move(ret)));
       }
       if (p.is_any() && p.any_style() == AnyStyle::Error) return error_callable();
-      (void)s.error(
-          errors, params.range(), ErrorKind::BadSpecialization,
-          fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
-                      display_string(p)));
+      (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
+                  fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
+                              display_string(p)));
       return error_callable();
     }
-    (void)s.error(errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
+    (void)error(s, errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
     return error_callable();
   }
   case SpecialForm::Concatenate: {
     if (args.size() < 2) {
-      return s.error(
-          errors, range, ErrorKind::BadSpecialization,
+      return error(
+          s, errors, range, ErrorKind::BadSpecialization,
           fmt::format("Expected at least 2 arguments for `Concatenate`, got {}", args.size()));
     }
     std::vector<PrefixParam> prefix;
@@ -312,7 +312,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     std::vector<Type> members;
     members.reserve(args.size());
     auto invalid = [&](const py::Expr &arg) {
-      return s.error(errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
+      return error(s, errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
     };
     auto int_literal = [&](const py::Expr &arg, bool negate) -> std::optional<Type> {
       const auto *num = arg.dyn<py::ExprNumberLiteral>();
@@ -368,9 +368,9 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
           members.push_back(std::move(*member));
         } else {
           members.push_back(
-              s.error(errors, arg.range(), ErrorKind::InvalidLiteral,
-                      fmt::format("`{}.{}` is not a valid enum member",
-                                  s.module().code_at(attr->value.range()), attr->attr.id.view())));
+              error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
+                    fmt::format("`{}.{}` is not a valid enum member",
+                                s.module().code_at(attr->value.range()), attr->attr.id.view())));
         }
       } else if (arg.is<py::ExprSubscript>()) {
         Type v = type_form_value(s, arg, ctx, errors);
@@ -391,8 +391,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
           members.push_back(std::move(t));
         } else {
           members.push_back(
-              s.error(errors, arg.range(), ErrorKind::InvalidLiteral,
-                      fmt::format("Invalid type inside literal, `{}`", display_string(t))));
+              error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
+                    fmt::format("Invalid type inside literal, `{}`", display_string(t))));
         }
       } else {
         members.push_back(invalid(arg));
@@ -435,13 +435,13 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   }
   case SpecialForm::Unpack: {
     if (args.size() != 1) {
-      return s.error(errors, range, ErrorKind::BadSpecialization,
-                     fmt::format("Expected 1 type argument for `Unpack`, got {}", args.size()));
+      return error(s, errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `Unpack`, got {}", args.size()));
     }
     Type x = expr_untype(s, args[0], type_arg, errors);
     if (x.is(TypeKind::Unpack)) {
-      return s.error(errors, args[0].range(), ErrorKind::BadUnpacking,
-                     "`Unpack` cannot be applied to an unpacked argument");
+      return error(s, errors, args[0].range(), ErrorKind::BadUnpacking,
+                   "`Unpack` cannot be applied to an unpacked argument");
     }
     return heap.mk_type_of(heap.mk_unpack(std::move(x)));
   }
@@ -452,16 +452,16 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   case SpecialForm::Protocol:
   case SpecialForm::ReadOnly:
   case SpecialForm::Required:
-    return s.error(errors, range, ErrorKind::InvalidAnnotation,
-                   fmt::format("`{}` is not allowed in this context", form_name));
+    return error(s, errors, range, ErrorKind::InvalidAnnotation,
+                 fmt::format("`{}` is not allowed in this context", form_name));
   case SpecialForm::LiteralString:
   case SpecialForm::Never:
   case SpecialForm::NoReturn:
   case SpecialForm::SelfType:
   case SpecialForm::TypeAlias:
   case SpecialForm::TypedDict:
-    return s.error(errors, range, ErrorKind::InvalidAnnotation,
-                   fmt::format("`{}` may not be subscripted", form_name));
+    return error(s, errors, range, ErrorKind::InvalidAnnotation,
+                 fmt::format("`{}` may not be subscripted", form_name));
   }
   return Type::any_error();
 }
@@ -512,7 +512,7 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
   }
   std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
       s, args, *tparams, TypeFormContext::type_argument(ctx), errors);
-  return heap.mk_type_of(s.specialize(cls, std::move(targs), range, errors));
+  return heap.mk_type_of(specialize(s, cls, std::move(targs), range, errors));
 }
 
 Type proxy_method_subscript_infer(AnswersSolver &s, const Class &cls,
@@ -524,16 +524,16 @@ Type proxy_method_subscript_infer(AnswersSolver &s, const Class &cls,
     if (str != nullptr && str->to_str().size() <= kMaxLiteralBytes) {
       target = Lit::str(std::string(str->to_str())).to_explicit_type();
     } else {
-      target = s.error(errors, args[0].range(), ErrorKind::InvalidAnnotation,
-                       "`ProxyMethod` target must be a string literal");
+      target = error(s, errors, args[0].range(), ErrorKind::InvalidAnnotation,
+                     "`ProxyMethod` target must be a string literal");
     }
   } else {
-    target = s.error(errors, range, ErrorKind::InvalidAnnotation,
-                     "`ProxyMethod` requires exactly one string literal target");
+    target = error(s, errors, range, ErrorKind::InvalidAnnotation,
+                   "`ProxyMethod` requires exactly one string literal target");
   }
   std::vector<Type> targs;
   targs.push_back(std::move(target));
-  return s.solver().heap().mk_type_of(s.specialize(cls, std::move(targs), range, errors));
+  return s.solver().heap().mk_type_of(specialize(s, cls, std::move(targs), range, errors));
 }
 
 std::vector<Type> parse_type_args_for_tparams_with_fallback(AnswersSolver &s,

@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -206,12 +207,11 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
                                                          s.stdlib(), s.solver().heap())
                                    : default_ty;
     if (!is_subset_eq(s, compared, restriction.bound_type())) {
-      return s.error(
-          errors, range, ek,
-          fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
-                      "of `{}`",
-                      display_string(default_ty), name.view(),
-                      display_string(restriction.bound_type())));
+      return error(s, errors, range, ek,
+                   fmt::format("Expected default `{}` of `{}` to be assignable to the upper bound "
+                               "of `{}`",
+                               display_string(default_ty), name.view(),
+                               display_string(restriction.bound_type())));
     }
   } else if (restriction.kind() == Restriction::Kind::Constraints) {
     const auto &cs = restriction.constraint_list();
@@ -238,10 +238,10 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
         if (i > 0) list += ", ";
         list += fmt::format("`{}`", shown[i]);
       }
-      return s.error(errors, range, ek,
-                     fmt::format("Expected default `{}` of `{}` to be one of the following "
-                                 "constraints: {}",
-                                 display_string(default_ty), name.view(), list));
+      return error(s, errors, range, ek,
+                   fmt::format("Expected default `{}` of `{}` to be one of the following "
+                               "constraints: {}",
+                               display_string(default_ty), name.view(), list));
     }
   }
   auto quantified_kind_is = [&](QuantifiedKind k) { return dq != nullptr && dq->kind == k; };
@@ -252,20 +252,20 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
         default_ty.is(TypeKind::Concatenate) || default_ty.is(TypeKind::ParamSpecValue) ||
         default_ty.is(TypeKind::Ellipsis) || quantified_kind_is(QuantifiedKind::ParamSpec) ||
         quantified_kind_is(QuantifiedKind::TypeVarTuple)) {
-      return s.error(errors, range, ErrorKind::InvalidTypeVar,
-                     fmt::format("Default for `{}` may not be a `TypeVarTuple` or `ParamSpec`, got "
-                                 "`{}`",
-                                 display_name(kind), display_string(default_ty)));
+      return error(s, errors, range, ErrorKind::InvalidTypeVar,
+                   fmt::format("Default for `{}` may not be a `TypeVarTuple` or `ParamSpec`, got "
+                               "`{}`",
+                               display_name(kind), display_string(default_ty)));
     }
     break;
   case QuantifiedKind::ParamSpec:
     if (!(default_ty.is(TypeKind::ParamSpec) || default_ty.is(TypeKind::Concatenate) ||
           default_ty.is(TypeKind::ParamSpecValue) || default_ty.is(TypeKind::Ellipsis) ||
           quantified_kind_is(QuantifiedKind::ParamSpec))) {
-      return s.error(errors, range, ErrorKind::InvalidParamSpec,
-                     fmt::format("Default for `ParamSpec` must be a parameter list, `...`, or "
-                                 "another `ParamSpec`, got `{}`",
-                                 display_string(default_ty)));
+      return error(s, errors, range, ErrorKind::InvalidParamSpec,
+                   fmt::format("Default for `ParamSpec` must be a parameter list, `...`, or "
+                               "another `ParamSpec`, got `{}`",
+                               display_string(default_ty)));
     }
     break;
   case QuantifiedKind::TypeVarTuple: {
@@ -277,10 +277,10 @@ Type validate_type_var_default(AnswersSolver &s, const Name &name, QuantifiedKin
            (iq != nullptr && iq->kind == QuantifiedKind::TypeVarTuple);
     }
     if (!ok) {
-      return s.error(errors, range, ErrorKind::InvalidTypeVarTuple,
-                     fmt::format("Default for `TypeVarTuple` must be an unpacked tuple form or "
-                                 "another `TypeVarTuple`, got `{}`",
-                                 display_string(default_ty)));
+      return error(s, errors, range, ErrorKind::InvalidTypeVarTuple,
+                   fmt::format("Default for `TypeVarTuple` must be an unpacked tuple form or "
+                               "another `TypeVarTuple`, got `{}`",
+                               display_string(default_ty)));
     }
     break;
   }

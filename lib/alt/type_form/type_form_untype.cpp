@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
@@ -14,6 +15,7 @@
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
@@ -177,7 +179,7 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
       } else if (cls.has_known_class(KnownClass::Typing_NamedTuple)) {
         part = s.stdlib().named_tuple_fallback().cls().to_type();
       } else {
-        part = heap.mk_type_of(s.promote(cls, range, errors));
+        part = heap.mk_type_of(promote(s, cls, range, errors));
       }
       return;
     }
@@ -340,15 +342,15 @@ Type validate_untyped_type_var_context(AnswersSolver &s, Type ty, py::TextRange 
                                        TypeVarUseContext use, error::ErrorCollector &errors) {
   const bool type_var_like = ty.is(TypeKind::Quantified) || ty.is(TypeKind::TypeVar);
   if (type_var_like && is_int_var(ty) && use.kind == TypeVarUseContext::Kind::Ordinary) {
-    return s.error(errors, range, ErrorKind::InvalidAnnotation,
-                   fmt::format("`{}` is an `IntVar` and cannot be used as an ordinary type",
-                               type_var_name(ty)));
+    return error(s, errors, range, ErrorKind::InvalidAnnotation,
+                 fmt::format("`{}` is an `IntVar` and cannot be used as an ordinary type",
+                             type_var_name(ty)));
   }
   const bool needs_int_var = (type_var_like && !is_int_var(ty)) || ty.is(TypeKind::ParamSpec) ||
                              ty.is(TypeKind::TypeVarTuple);
   if (needs_int_var && use.kind == TypeVarUseContext::Kind::IntVarRequired) {
-    return s.error(
-        errors, range, ErrorKind::InvalidAnnotation,
+    return error(
+        s, errors, range, ErrorKind::InvalidAnnotation,
         fmt::format("`{}` must be an `IntVar` to be used {}. `IntVar`s are symbolic variables "
                     "that represent tensor dimensions; see "
                     "https://torvane.dev/docs/tensor-shapes to learn more.",
@@ -362,9 +364,9 @@ Type untype(AnswersSolver &s, Type ty, py::TextRange range, error::ErrorCollecto
   std::optional<Type> t =
       untype_opt_with_context(s, std::move(ty), range, TypeVarUseContext::ordinary(), errors);
   if (t) return std::move(*t);
-  return s.error(errors, range, ErrorKind::NotAType,
-                 fmt::format("Expected a type form, got instance of `{}`",
-                             display_string(s.solver().for_display(std::move(shown)))));
+  return error(s, errors, range, ErrorKind::NotAType,
+               fmt::format("Expected a type form, got instance of `{}`",
+                           display_string(s.solver().for_display(std::move(shown)))));
 }
 
 Type untype_runtime_type(AnswersSolver &s, Type ty, py::TextRange range, const TypeFormContext &ctx,
@@ -374,10 +376,10 @@ Type untype_runtime_type(AnswersSolver &s, Type ty, py::TextRange range, const T
     if (alias && alias->style == TypeAliasStyle::Scoped) {
       Type aliased = alias->as_type();
       if (aliased.is(TypeKind::Type)) aliased = aliased.wrapped();
-      return s.error(errors, range, ErrorKind::InvalidInheritance,
-                     fmt::format("Cannot use scoped type alias `{}` as a base class. Use a legacy "
-                                 "type alias instead: `{}: TypeAlias = {}`",
-                                 alias->name.view(), alias->name.view(), display_string(aliased)));
+      return error(s, errors, range, ErrorKind::InvalidInheritance,
+                   fmt::format("Cannot use scoped type alias `{}` as a base class. Use a legacy "
+                               "type alias instead: `{}: TypeAlias = {}`",
+                               alias->name.view(), alias->name.view(), display_string(aliased)));
     }
   }
   if (ctx.is(TypeFormContextKind::VarArgsAnnotation) && ty.is(TypeKind::Unpack) &&
@@ -390,9 +392,9 @@ Type untype_runtime_type(AnswersSolver &s, Type ty, py::TextRange range, const T
   Type shown = ty;
   std::optional<Type> t = untype_opt_with_context(s, std::move(ty), range, use, errors);
   if (t) return std::move(*t);
-  return s.error(errors, range, ErrorKind::NotAType,
-                 fmt::format("Expected a type form, got instance of `{}`",
-                             display_string(s.solver().for_display(std::move(shown)))));
+  return error(s, errors, range, ErrorKind::NotAType,
+               fmt::format("Expected a type form, got instance of `{}`",
+                           display_string(s.solver().for_display(std::move(shown)))));
 }
 
 Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
@@ -480,9 +482,9 @@ Type untype_self(AnswersSolver &s, py::TextRange range, error::ErrorCollector &e
     if (!it->first.contains_range(range)) continue;
     ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(it->second);
     if (!cls->value) {
-      return s.error(errors, range, ErrorKind::InvalidSelfType,
-                     "Could not resolve the class for `typing.Self` (may indicate unexpected "
-                     "recursion resolving types)");
+      return error(s, errors, range, ErrorKind::InvalidSelfType,
+                   "Could not resolve the class for `typing.Self` (may indicate unexpected "
+                   "recursion resolving types)");
     }
     const Class &c = *cls->value;
     if (class_metadata(s, c)->is_metaclass) {
@@ -504,7 +506,7 @@ Type validate_type_form(AnswersSolver &s, Type ty, py::TextRange range, const Ty
                         error::ErrorCollector &errors) {
   using K = TypeFormContextKind;
   auto fail = [&](std::string message) {
-    return s.error(errors, range, ErrorKind::InvalidAnnotation, std::move(message));
+    return error(s, errors, range, ErrorKind::InvalidAnnotation, std::move(message));
   };
   enum class Stage { Dispatch, Params, Variadic, Final };
   Stage stage = Stage::Dispatch;

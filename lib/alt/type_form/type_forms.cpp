@@ -7,6 +7,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
@@ -20,24 +21,22 @@
 
 namespace torvane::alt {
 
-AnswerOf<binding::KeyAnnotation> AnswersSolver::solve_key(Idx<binding::KeyAnnotation>,
-                                                          const binding::BindingAnnotation &b,
-                                                          py::TextRange,
-                                                          error::ErrorCollector &errors) {
-  return solve_annotation(*this, b, errors);
+AnswerOf<binding::KeyAnnotation> solve_key(AnswersSolver &s, Idx<binding::KeyAnnotation>,
+                                           const binding::BindingAnnotation &b, py::TextRange,
+                                           error::ErrorCollector &errors) {
+  return solve_annotation(s, b, errors);
 }
 
-AnswerOf<binding::KeyTypeAlias> AnswersSolver::solve_key(Idx<binding::KeyTypeAlias>,
-                                                         const binding::BindingTypeAlias &b,
-                                                         py::TextRange,
-                                                         error::ErrorCollector &errors) {
-  return solve_type_alias(*this, b, errors);
+AnswerOf<binding::KeyTypeAlias> solve_key(AnswersSolver &s, Idx<binding::KeyTypeAlias>,
+                                          const binding::BindingTypeAlias &b, py::TextRange,
+                                          error::ErrorCollector &errors) {
+  return solve_type_alias(s, b, errors);
 }
 
-AnswerOf<binding::KeyLegacyTypeParam>
-AnswersSolver::solve_key(Idx<binding::KeyLegacyTypeParam>, const binding::BindingLegacyTypeParam &b,
-                         py::TextRange range, error::ErrorCollector &) {
-  return solve_legacy_tparam(*this, b, range);
+AnswerOf<binding::KeyLegacyTypeParam> solve_key(AnswersSolver &s, Idx<binding::KeyLegacyTypeParam>,
+                                                const binding::BindingLegacyTypeParam &b,
+                                                py::TextRange range, error::ErrorCollector &) {
+  return solve_legacy_tparam(s, b, range);
 }
 
 bool mentions_type_variable(const Type &t) {
@@ -508,7 +507,7 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
           .emit();
     }
     std::optional<Type> ty = annotation_type_for_target(s, *a);
-    if (!ty) return TypeInfo(s.binding_to_type(idx, b.annotated_type_inner(), range, errors));
+    if (!ty) return TypeInfo(binding_to_type(s, idx, b.annotated_type_inner(), range, errors));
     wrap_callable_legacy_typevars(s, *ty);
     return TypeInfo(std::move(*ty));
   }
@@ -567,8 +566,8 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
     const binding::Binding &target = s.bindings().get(b.key_idx());
     if (target.kind() == BK::TypeParameter) {
       const auto &tp = target.payload<binding::TypeParameterData>();
-      return TypeInfo(s.error(
-          errors, b.outer_range(), ErrorKind::InvalidTypeVar,
+      return TypeInfo(error(
+          s, errors, b.outer_range(), ErrorKind::InvalidTypeVar,
           fmt::format("Type variable `{}` is not in scope", s.bindings().names().text(tp.name))));
     }
     TORVANE_CHECK(target.kind() == BK::PossibleLegacyTParam,

@@ -9,7 +9,9 @@
 
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
@@ -93,7 +95,7 @@ std::optional<Type> django_resolve_target(AnswersSolver &s, const py::Expr &targ
   };
   if (const auto *lit = target.dyn<py::ExprStringLiteral>()) return named(lit->to_str());
   if (target.dyn<py::ExprName>() != nullptr || target.dyn<py::ExprAttribute>() != nullptr) {
-    error::ErrorCollector dropped = s.discarding_collector();
+    error::ErrorCollector dropped = discarding_collector(s);
     Type t = expr_infer(s, target, dropped);
     // A name holding the model's name as text (`settings.AUTH_USER_MODEL`) names a model
     // only when the text is known.
@@ -113,9 +115,9 @@ std::optional<Type> django_specialize_manager_type(AnswersSolver &s, std::string
   const Type *exported =
       s.get_from_export(ModuleName::from_str(kDjangoRelatedDescriptors), std::nullopt, name);
   if (exported == nullptr || !exported->is(TypeKind::ClassDef)) return std::nullopt;
-  error::ErrorCollector dropped = s.discarding_collector();
-  return s.specialize(Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
-                      py::TextRange{}, dropped);
+  error::ErrorCollector dropped = discarding_collector(s);
+  return specialize(s, Class(exported->shared_record<TypeKind::ClassDef>()), std::move(args),
+                    py::TextRange{}, dropped);
 }
 
 std::optional<Type> django_get_manager_type(AnswersSolver &s, const Type &related) {
@@ -274,7 +276,7 @@ std::optional<std::pair<Type, bool>> django_pk_field_type(AnswersSolver &s, cons
     return std::pair<Type, bool>{t->get, false};
   }
   const Name &key = *md->django_model_metadata->custom_primary_key_field;
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type instance = instantiate(model, ctx);
   Type key_type = type_of_attr_get(s, instance, key, py::TextRange{}, dropped);
   std::optional<WithDefiningClass> declared = get_field_from_mro(model, key, &model, ctx);
@@ -314,7 +316,7 @@ solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRel
       }
       const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
       if (call == nullptr) continue;
-      error::ErrorCollector dropped = s.discarding_collector();
+      error::ErrorCollector dropped = discarding_collector(s);
       Type value = expr_infer(s, *d.value->as_expr(), dropped);
       std::optional<Class> field_class;
       if (value.is(TypeKind::ClassDef)) {

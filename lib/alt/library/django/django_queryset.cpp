@@ -9,9 +9,11 @@
 
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_helpers.h"
@@ -390,9 +392,9 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
   const Type *manager =
       s.try_get_from_export(ModuleName::from_str("django.db.models.manager"), "Manager");
   if (manager == nullptr || !manager->is(TypeKind::ClassDef)) return std::nullopt;
-  error::ErrorCollector dropped = s.discarding_collector();
-  Type made = s.specialize(Class(manager->shared_record<TypeKind::ClassDef>()), {model},
-                           py::TextRange{}, dropped);
+  error::ErrorCollector dropped = discarding_collector(s);
+  Type made = specialize(s, Class(manager->shared_record<TypeKind::ClassDef>()), {model},
+                         py::TextRange{}, dropped);
   const ClassType *made_ct = made.get_if<TypeKind::ClassType>();
   if (made_ct == nullptr) return std::nullopt;
   return ClassType(*made_ct)
@@ -418,7 +420,7 @@ std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const p
                                                        const py::Expr &value, const Class &model,
                                                        error::ErrorCollector &errors) {
   SolvingContextQueries ctx(s);
-  error::ErrorCollector probe = s.discarding_collector();
+  error::ErrorCollector probe = discarding_collector(s);
   std::optional<UnwrappedClassObject> c =
       unwrap_class_object_silently(expr_infer(s, call.func, probe), ctx);
   if (!c) return std::nullopt;
@@ -462,7 +464,7 @@ std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &va
   const auto *callee = call->func.dyn<py::ExprAttribute>();
   if (callee == nullptr || callee->attr.id.view() != "as_manager") return std::nullopt;
   SolvingContextQueries ctx(s);
-  error::ErrorCollector dropped = s.discarding_collector();
+  error::ErrorCollector dropped = discarding_collector(s);
   Type method = expr_infer(s, call->func, dropped);
   if (!(method.is(TypeKind::Function) || method.is(TypeKind::BoundMethod) ||
         method.is(TypeKind::Overload) || method.is(TypeKind::Forall))) {
@@ -505,7 +507,7 @@ void django_rewrite_class_field(AnswersSolver &s, const Class &cls, const ClassM
     // A call of a class that still has type parameters: the field's own types decide.
     bool generic_call = false;
     if (!has_direct_type && call != nullptr) {
-      error::ErrorCollector dropped = s.discarding_collector();
+      error::ErrorCollector dropped = discarding_collector(s);
       std::optional<UnwrappedClassObject> callee =
           unwrap_class_object_silently(expr_infer(s, call->func, dropped), ctx);
       generic_call = callee && !callee->tparams.empty();

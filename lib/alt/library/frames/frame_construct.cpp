@@ -5,6 +5,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include <fmt/format.h>
 
@@ -149,11 +150,11 @@ public:
         std::optional<PolarsDType> sup = PolarsDType::supertype(*d, running);
         if (!sup || !(*sup == running)) {
           if (!quiet) {
-            s_.error(errors_, e->range(), ErrorKind::ColumnTypeMismatch,
-                     fmt::format("Polars builds column `{}` with type `{}` from its first "
-                                 "non-null element, so a `{}` element does not fit. Use one "
-                                 "dtype for the column or pass an explicit `schema`.",
-                                 column, display_string(running), display_string(*d)));
+            error(s_, errors_, e->range(), ErrorKind::ColumnTypeMismatch,
+                  fmt::format("Polars builds column `{}` with type `{}` from its first "
+                              "non-null element, so a `{}` element does not fit. Use one "
+                              "dtype for the column or pass an explicit `schema`.",
+                              column, display_string(running), display_string(*d)));
           }
           return std::nullopt;
         }
@@ -446,9 +447,8 @@ public:
         if (!unexpected.empty()) parts.push_back("unexpected " + join_names(unexpected));
         std::string detail = parts[0];
         if (parts.size() == 2) detail += ", " + parts[1];
-        s_.error(
-            errors_, data->range(), ErrorKind::ColumnSchemaMismatch,
-            fmt::format("DataFrame data columns do not match the declared schema ({})", detail));
+        error(s_, errors_, data->range(), ErrorKind::ColumnSchemaMismatch,
+              fmt::format("DataFrame data columns do not match the declared schema ({})", detail));
         return std::nullopt;
       }
     }

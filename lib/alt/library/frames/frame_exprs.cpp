@@ -7,6 +7,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "python_parser/ast_ops.h"
 
 #include <fmt/format.h>
@@ -276,8 +277,8 @@ std::optional<PolarsDType> resolve_column(AnswersSolver &s, const DataFrameSchem
                                           error::ErrorCollector &errors) {
   if (const PolarsDType *d = schema.column(name)) return *d;
   if (schema.completeness == SchemaCompleteness::Complete) {
-    s.error(errors, range, ErrorKind::UnknownColumn,
-            fmt::format("Column `{}` is not in the DataFrame schema", name));
+    error(s, errors, range, ErrorKind::UnknownColumn,
+          fmt::format("Column `{}` is not in the DataFrame schema", name));
   }
   return std::nullopt;
 }
@@ -649,8 +650,8 @@ std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFr
     }
     if (d) {
       if (!seen.insert(o.name).second) {
-        s.error(errors, o.expr->range(), ErrorKind::DuplicateColumn,
-                fmt::format("Operation produces duplicate column `{}`", o.name));
+        error(s, errors, o.expr->range(), ErrorKind::DuplicateColumn,
+              fmt::format("Operation produces duplicate column `{}`", o.name));
       }
     }
     columns.emplace_back(o.name, d ? std::move(*d) : PolarsDType::unknown());

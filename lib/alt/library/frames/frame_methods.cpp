@@ -9,6 +9,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/solve/solve_helpers.h"
 
 #include <fmt/format.h>
 
@@ -365,8 +366,8 @@ private:
     int64_t at = index < 0 ? n + index : index;
     std::optional<PolarsDType> dtype;
     if (at < 0 || at >= n) {
-      s_.error(errors_, args_.range, ErrorKind::UnknownColumn,
-               fmt::format("Index {} is out of bounds for a DataFrame with {} columns", index, n));
+      error(s_, errors_, args_.range, ErrorKind::UnknownColumn,
+            fmt::format("Index {} is out of bounds for a DataFrame with {} columns", index, n));
     } else {
       dtype = schema_->columns[static_cast<size_t>(at)].second;
     }
@@ -575,8 +576,8 @@ private:
       cols.push_back(std::move(c));
     }
     if (const auto *dup = first_duplicate_column(cols)) {
-      s_.error(errors_, args_.args[0].range(), ErrorKind::DuplicateColumn,
-               fmt::format("Operation produces duplicate column `{}`", dup->first));
+      error(s_, errors_, args_.args[0].range(), ErrorKind::DuplicateColumn,
+            fmt::format("Operation produces duplicate column `{}`", dup->first));
       return std::nullopt;
     }
     infer_all();
@@ -751,8 +752,8 @@ std::optional<Type> polars_select_columns(AnswersSolver &s, const DataFrameSchem
     std::optional<PolarsDType> d = resolve_column(s, schema, names[i], elts[i].range(), errors);
     if (!d) continue;
     if (!produced.insert(names[i]).second) {
-      s.error(errors, elts[i].range(), ErrorKind::DuplicateColumn,
-              fmt::format("Operation produces duplicate column `{}`", names[i]));
+      error(s, errors, elts[i].range(), ErrorKind::DuplicateColumn,
+            fmt::format("Operation produces duplicate column `{}`", names[i]));
     }
     cols.emplace_back(names[i], std::move(*d));
   }
@@ -775,8 +776,8 @@ Type data_frame_subscript(AnswersSolver &s, const Type &member, const py::Expr &
     if (std::optional<std::string> name = polars_string_literal(s, index)) {
       const PolarsDType *d = frame.column(*name);
       if (d == nullptr) {
-        s.error(errors, index.range(), ErrorKind::UnknownColumn,
-                fmt::format("Column `{}` is not in the DataFrame schema", *name));
+        error(s, errors, index.range(), ErrorKind::UnknownColumn,
+              fmt::format("Column `{}` is not in the DataFrame schema", *name));
       } else if (frame.kind != DataFrameKind::Pandas) {
         dtype = *d;
       }

@@ -26,6 +26,7 @@
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/internal/shape_ops.h"
 #include "types/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
@@ -2804,8 +2805,9 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
   std::optional<Type> ret;
   if (def.returns) {
     if (std::optional<Idx<binding::KeyAnnotation>> k =
-            s.bindings().find_key(binding::KeyAnnotation::return_annotation(def_range))) {
-      ret = s.annotation_type(*k);
+            s.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
+                binding::KeyAnnotation::return_annotation(def_range)))) {
+      ret = annotation_type(s, *k);
     }
   }
   std::optional<TypeShapeDslInputDomain> rd = ret ? input_domain(*ret) : std::nullopt;
