@@ -13,7 +13,13 @@
 // scripts/frame_stub_archive), so a run holds the stubs it reads, not the whole archive. Any
 // other archive is decompressed once and kept whole.
 //
-// Decoding (`decode_archive`): zstd, then the tar entries in order; directories are skipped,
+// A framed archive may start with a table of contents in a skippable frame (which zstd passes
+// over): one record per tar entry giving its kind, path and place in the text. Then decoding
+// reads the records instead of decompressing the frames, so indexing an archive costs nothing
+// for the stubs a run never reads; a table that is malformed or does not fit the frames is
+// ignored.
+//
+// Decoding (`decode_archive`): zstd (or the table of contents), then the tar entries in order; directories are skipped,
 // the archive's selection rule picks the entries and names their keys, only keys whose last
 // component ends in ".pyi" (after a dot that is not its first character) are kept, and with
 // duplicate keys the first entry wins. Any failure of the archive's structure abandons the
