@@ -114,15 +114,40 @@ const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
   return frame;
 }
 
+// How many decompressed frames a framed text keeps: files read one after the other mostly sit
+// in a few neighbouring frames, and a frame is about 32 KiB.
+constexpr size_t kCachedFrames = 16;
+
 Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
   if (frames_.empty())
     return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
   const Frame &frame = frame_of(entry);
-  std::string bytes(frame.size, '\0');
-  TORVANE_RETURN_IF_ERROR(
-      decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes));
-  if (entry.offset == frame.offset && entry.size == frame.size) return bytes;
-  return bytes.substr(entry.offset - frame.offset, entry.size);
+  std::shared_ptr<const std::string> bytes;
+  {
+    std::lock_guard lock(cache_->mu);
+    auto &frames = cache_->frames;
+    auto hit = std::find_if(frames.begin(), frames.end(),
+                            [&](const auto &cached) { return cached.first == &frame; });
+    if (hit != frames.end()) {
+      bytes = hit->second;
+      std::rotate(hit, hit + 1, frames.end());
+    }
+  }
+  if (!bytes) {
+    // Decompressing happens outside the lock; two threads may both decompress a frame.
+    std::string out(frame.size, '\0');
+    TORVANE_RETURN_IF_ERROR(
+        decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), out));
+    bytes = std::make_shared<const std::string>(std::move(out));
+    std::lock_guard lock(cache_->mu);
+    auto &frames = cache_->frames;
+    if (std::none_of(frames.begin(), frames.end(),
+                     [&](const auto &cached) { return cached.first == &frame; })) {
+      if (frames.size() == kCachedFrames) frames.erase(frames.begin());
+      frames.emplace_back(&frame, bytes);
+    }
+  }
+  return bytes->substr(entry.offset - frame.offset, entry.size);
 }
 
 Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {

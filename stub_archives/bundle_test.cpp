@@ -298,6 +298,33 @@ TEST(Bundle, ATableOfContentsIndexesAFramedArchiveWithoutReadingItsFrames) {
   EXPECT_EQ(text_of(*whole, "a.pyi"), "alpha");
 }
 
+// Reads through the kept frames give each entry's own bytes, whichever frames were read before
+// and however many.
+TEST(Bundle, KeptFramesGiveEachEntryItsOwnBytes) {
+  std::vector<std::string> parts;
+  for (int k = 0; k < 20; ++k) {
+    TarBuilder part;
+    part.file(fmt::format("m{}.pyi", k), fmt::format("first {}", k))
+        .file(fmt::format("n{}.pyi", k), fmt::format("second {}", k));
+    parts.push_back(k == 19 ? part.finish() : part.stream());
+  }
+  std::vector<uint8_t> compressed = TarBuilder::compress_frames(parts);
+  auto b = bundle_of_bytes(compressed);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  ASSERT_EQ(b->text().frame_count(), 20u);
+  std::vector<int> order;
+  for (int k = 0; k < 20; ++k) order.push_back(k);
+  for (int k = 19; k >= 0; --k) order.push_back(k);
+  for (int k = 0; k < 20; ++k) order.insert(order.end(), {k, 0, 19 - k});
+  for (int k : order) {
+    for (const char *stem : {"m", "n"}) {
+      std::optional<Result<std::string>> bytes = b->stored_bytes(fmt::format("{}{}.pyi", stem, k));
+      ASSERT_TRUE(bytes && bytes->ok()) << stem << k;
+      EXPECT_EQ(bytes->value(), fmt::format("{} {}", *stem == 'm' ? "first" : "second", k));
+    }
+  }
+}
+
 TEST(Bundle, FramesWithoutRecordedSizesAreReadWhole) {
   TarBuilder tar;
   tar.file("a.pyi", std::string(300000, 'a')).file("b.pyi", "b");
