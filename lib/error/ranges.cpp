@@ -6,6 +6,7 @@
 #include "python_parser/visitor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane::error {
 
@@ -241,13 +242,16 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   // Only a comment line of this program's own file-level form can be misplaced: a trailing
   // comment or another tool's directive is not one. Such a line names this program, and most
   // modules never do below their header, so one search of the text spares the line scan.
-  const std::string_view contents = module.contents();
   size_t scan_from = header_end;
-  if (scan_from < lines.size() &&
-      contents.find(tool_spelling(Tool::Torvane),
-                    static_cast<size_t>(lines[scan_from].data() - contents.data())) ==
-          std::string_view::npos) {
-    scan_from = lines.size();
+  if (scan_from < lines.size()) {
+    // memmem, not a search from each "t": that letter is everywhere in source text.
+    const std::string_view contents = module.contents();
+    const std::string_view name = tool_spelling(Tool::Torvane);
+    const size_t from = static_cast<size_t>(lines[scan_from].data() - contents.data());
+    if (::memmem(contents.data() + from, contents.size() - from, name.data(), name.size()) ==
+        nullptr) {
+      scan_from = lines.size();
+    }
   }
   for (size_t i = scan_from; i < lines.size(); ++i) {
     LineNumber number(static_cast<uint32_t>(i + 1));
