@@ -153,9 +153,32 @@ std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<p
   return merged;
 }
 
+namespace {
+
+// `physical_lines` of the module's text, read from the line starts its buffer already holds.
+std::vector<std::string_view> module_physical_lines(const Module &module) {
+  const std::string_view text = module.contents();
+  const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
+  std::vector<std::string_view> out;
+  out.reserve(starts.size());
+  for (size_t k = 0; k < starts.size() && starts[k] < text.size(); ++k) {
+    const size_t start = starts[k];
+    size_t end = text.size();
+    // A line with a next one ends in its break: "\n", "\r\n" or "\r", which is dropped.
+    if (k + 1 < starts.size()) {
+      end = starts[k + 1] - 1;
+      if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
+    }
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+} // namespace
+
 ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body) {
   ModuleRanges out;
-  std::vector<std::string_view> lines = physical_lines(module.contents());
+  std::vector<std::string_view> lines = module_physical_lines(module);
   std::vector<LineRange> strings = module_string_ranges(body, module);
   const Ignore &ignore = module.ignore();
   std::vector<LineRange> backslash = sorted_backslash_continuation_ranges(lines, strings, ignore);
