@@ -221,6 +221,8 @@ void find_expansion_work(const Type &t, int limit, ExpansionWork &w) {
     return;
   }
   if (!w.simplify && may_simplify(t)) w.simplify = true;
+  // A type without a payload holds no other type: most leaves are such.
+  if (t.payload_address() == nullptr) return;
   recurse(t, [&](const Type &c) {
     if (!w.vars) find_expansion_work(c, limit - 1, w);
   });
