@@ -79,7 +79,11 @@ void deallocate(std::byte *block, const Layout &layout) {
 }
 
 void free_block(std::byte *boundary, size_t cap, const ElemInfo &info) {
-  Layout layout = layout_for(cap, info);
+  // The block was allocated with this layout, so its sizes were checked then: the same
+  // arithmetic without the overflow checks.
+  const size_t b_mask = info.b_align - 1;
+  const size_t boundary_offset = (cap * info.a_size + b_mask) & ~b_mask;
+  const Layout layout{boundary_offset, boundary_offset + cap * info.b_size, info.block_align, cap};
   deallocate(boundary - layout.boundary_offset, layout);
 }
 

@@ -278,6 +278,15 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
 void Lexer::scan_invalid_utf8() {
   // One error for the first invalid sequence is enough: the loader refuses such files.
   for (uint32_t i = pos_; i < end_;) {
+    // Eight ASCII bytes at a time: most source text is nothing else.
+    if (end_ - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, src_.data() + i, sizeof(word));
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(src_[i]);
     if (c < 0x80) {
       ++i;

@@ -114,15 +114,40 @@ const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
   return frame;
 }
 
+// How many decompressed frames a framed text keeps: files read one after the other mostly sit
+// in a few neighbouring frames, and a frame is about 32 KiB.
+constexpr size_t kCachedFrames = 16;
+
 Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
   if (frames_.empty())
     return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
   const Frame &frame = frame_of(entry);
-  std::string bytes(frame.size, '\0');
-  TORVANE_RETURN_IF_ERROR(
-      decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes));
-  if (entry.offset == frame.offset && entry.size == frame.size) return bytes;
-  return bytes.substr(entry.offset - frame.offset, entry.size);
+  std::shared_ptr<const std::string> bytes;
+  {
+    std::lock_guard lock(cache_->mu);
+    auto &frames = cache_->frames;
+    auto hit = std::find_if(frames.begin(), frames.end(),
+                            [&](const auto &cached) { return cached.first == &frame; });
+    if (hit != frames.end()) {
+      bytes = hit->second;
+      std::rotate(hit, hit + 1, frames.end());
+    }
+  }
+  if (!bytes) {
+    // Decompressing happens outside the lock; two threads may both decompress a frame.
+    std::string out(frame.size, '\0');
+    TORVANE_RETURN_IF_ERROR(
+        decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), out));
+    bytes = std::make_shared<const std::string>(std::move(out));
+    std::lock_guard lock(cache_->mu);
+    auto &frames = cache_->frames;
+    if (std::none_of(frames.begin(), frames.end(),
+                     [&](const auto &cached) { return cached.first == &frame; })) {
+      if (frames.size() == kCachedFrames) frames.erase(frames.begin());
+      frames.emplace_back(&frame, bytes);
+    }
+  }
+  return bytes->substr(entry.offset - frame.offset, entry.size);
 }
 
 Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
@@ -165,6 +190,25 @@ namespace {
 
 using OnSelected = std::function<void(const fs::path &key, std::string_view path)>;
 
+// Takes one entry of the archive, stored at `where` in its text, into `files`.
+Status take_entry(TarEntryKind kind, std::string_view path, ArchiveEntry where,
+                  const SelectEntry &select, const OnSelected &on_selected, ArchiveFiles &files) {
+  if (kind == TarEntryKind::Directory) return Ok{};
+  if (path.empty() || !is_contained(path)) {
+    return Error::format("path `{}` leaves the archive", path)
+        .context("Cannot extract path from archive entry");
+  }
+  std::optional<fs::path> key = select(path);
+  if (!key) return Ok{};
+  if (on_selected) on_selected(*key, path);
+  if (!has_stub_extension(*key)) return Ok{};
+  if (kind != TarEntryKind::File) return Ok{};
+  if (files.entries.contains_key(*key)) return Ok{};
+  // The content is checked and copied when the file is first loaded.
+  files.entries.insert(std::move(*key), where);
+  return Ok{};
+}
+
 // Reads the entries of one stretch of tar text, whose first byte lies at `base` in the whole
 // text, into `files`. Whether the stretch ended with the archive's closing block.
 Result<bool> read_entries(std::string_view text, uint32_t base, const SelectEntry &select,
@@ -177,45 +221,125 @@ Result<bool> read_entries(std::string_view text, uint32_t base, const SelectEntr
     }
     if (!next.value()) break;
     stub_archives_internal::TarEntry &entry = *next.value();
-    if (entry.kind == TarEntryKind::Directory) continue;
-    if (entry.path.empty() || !is_contained(entry.path)) {
-      return Error::format("path `{}` leaves the archive", entry.path)
-          .context("Cannot extract path from archive entry");
-    }
-    std::optional<fs::path> key = select(entry.path);
-    if (!key) continue;
-    if (on_selected) on_selected(*key, entry.path);
-    if (!has_stub_extension(*key)) continue;
-    if (entry.kind != TarEntryKind::File) continue;
-    if (files.entries.contains_key(*key)) continue;
-    // The content is checked and copied when the file is first loaded.
-    files.entries.insert(std::move(*key),
-                         ArchiveEntry{base + static_cast<uint32_t>(entry.data.data() - text.data()),
-                                      static_cast<uint32_t>(entry.data.size())});
+    ArchiveEntry where{base + static_cast<uint32_t>(entry.data.data() - text.data()),
+                       static_cast<uint32_t>(entry.data.size())};
+    TORVANE_RETURN_IF_ERROR(take_entry(entry.kind, entry.path, where, select, on_selected, files));
   }
   return reader.met_end_block();
 }
 
-// The frames of an archive when there are several and each records its decompressed size;
-// nothing otherwise.
-std::optional<std::vector<ArchiveText::Frame>> frames_of(std::span<const uint8_t> compressed) {
+// The skippable-frame magic number of an archive's table of contents (see
+// scripts/frame_stub_archive).
+constexpr uint32_t kTocMagic = 0x184D2A5E;
+
+uint32_t read_le32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// A framed archive: its frames and, when it has one, its table of contents (still
+// compressed).
+struct FramedLayout {
   std::vector<ArchiveText::Frame> frames;
+  std::span<const uint8_t> toc;
+};
+
+// The frames of an archive when there are several and each records its decompressed size;
+// nothing otherwise. Skippable frames are passed over, the table of contents kept.
+std::optional<FramedLayout> frames_of(std::span<const uint8_t> compressed) {
+  FramedLayout layout;
   size_t at = 0;
   uint64_t offset = 0;
   while (at < compressed.size()) {
     std::span<const uint8_t> rest = compressed.subspan(at);
     size_t compressed_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
     if (ZSTD_isError(compressed_size)) return std::nullopt;
+    const uint32_t magic = read_le32(rest.data());
+    if ((magic & 0xFFFFFFF0u) == ZSTD_MAGIC_SKIPPABLE_START) {
+      if (magic == kTocMagic && layout.toc.empty())
+        layout.toc = rest.subspan(8, compressed_size - 8);
+      at += compressed_size;
+      continue;
+    }
     unsigned long long size = ZSTD_getFrameContentSize(rest.data(), rest.size());
     if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
     if (offset + size > UINT32_MAX) return std::nullopt;
-    frames.push_back(ArchiveText::Frame{at, compressed_size, static_cast<uint32_t>(offset),
-                                        static_cast<uint32_t>(size)});
+    layout.frames.push_back(ArchiveText::Frame{at, compressed_size, static_cast<uint32_t>(offset),
+                                               static_cast<uint32_t>(size)});
     at += compressed_size;
     offset += size;
   }
-  if (frames.size() < 2) return std::nullopt;
-  return frames;
+  if (layout.frames.size() < 2) return std::nullopt;
+  return layout;
+}
+
+// One record of a table of contents.
+struct TocRecord {
+  TarEntryKind kind;
+  ArchiveEntry where;
+  std::string_view path;
+};
+
+// The records of a decompressed table of contents, each checked to lie inside one frame;
+// nothing when the table is malformed or does not fit the frames, for the frames to be read
+// instead.
+std::optional<std::vector<TocRecord>> toc_records(std::string_view toc,
+                                                  std::span<const ArchiveText::Frame> frames) {
+  std::vector<TocRecord> records;
+  auto frame = frames.begin();
+  while (!toc.empty()) {
+    if (toc.size() < 11) return std::nullopt;
+    const auto *p = reinterpret_cast<const uint8_t *>(toc.data());
+    TocRecord record;
+    switch (toc[0]) {
+    case 'f':
+      record.kind = TarEntryKind::File;
+      break;
+    case 'd':
+      record.kind = TarEntryKind::Directory;
+      break;
+    case 'o':
+      record.kind = TarEntryKind::Other;
+      break;
+    default:
+      return std::nullopt;
+    }
+    record.where = ArchiveEntry{read_le32(p + 1), read_le32(p + 5)};
+    const size_t length = static_cast<size_t>(p[9]) | static_cast<size_t>(p[10]) << 8;
+    if (toc.size() - 11 < length) return std::nullopt;
+    record.path = toc.substr(11, length);
+    toc.remove_prefix(11 + length);
+    // Entries come in archive order, so the frame that holds one is at or after the last's.
+    while (std::next(frame) != frames.end() && record.where.offset >= std::next(frame)->offset) {
+      ++frame;
+    }
+    if (record.where.offset < frame->offset ||
+        uint64_t{record.where.offset} + record.where.size > uint64_t{frame->offset} + frame->size) {
+      return std::nullopt;
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// Indexes a framed archive from its table of contents without decompressing a frame; nothing
+// when the table cannot be used.
+Result<std::optional<ArchiveFiles>> decode_from_toc(std::span<const uint8_t> compressed,
+                                                    FramedLayout &layout, const SelectEntry &select,
+                                                    const OnSelected &on_selected) {
+  Result<std::string> toc = decompress_zstd(layout.toc);
+  if (!toc.ok()) return std::optional<ArchiveFiles>();
+  std::optional<std::vector<TocRecord>> records = toc_records(toc.value(), layout.frames);
+  if (!records) return std::optional<ArchiveFiles>();
+  ArchiveFiles files;
+  files.entries = SmallMap<fs::path, ArchiveEntry>::with_capacity(records->size());
+  for (const TocRecord &record : *records) {
+    TORVANE_RETURN_IF_ERROR(
+        take_entry(record.kind, record.path, record.where, select, on_selected, files));
+  }
+  files.text = std::make_shared<const ArchiveText>(
+      ArchiveText::framed(compressed, std::move(layout.frames)));
+  return std::optional<ArchiveFiles>(std::move(files));
 }
 
 // Reads a framed archive frame by frame, keeping none of its text; nothing when an entry
@@ -254,9 +378,14 @@ Result<std::optional<ArchiveFiles>> decode_framed(std::span<const uint8_t> compr
 
 Result<ArchiveFiles> decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
                                     const OnSelected &on_selected) {
-  if (auto frames = frames_of(compressed)) {
+  if (auto layout = frames_of(compressed)) {
+    if (!layout->toc.empty()) {
+      TORVANE_TRY(std::optional<ArchiveFiles> files,
+                  decode_from_toc(compressed, *layout, select, on_selected));
+      if (files) return std::move(*files);
+    }
     TORVANE_TRY(std::optional<ArchiveFiles> files,
-                decode_framed(compressed, std::move(*frames), select, on_selected));
+                decode_framed(compressed, std::move(layout->frames), select, on_selected));
     if (files) return std::move(*files);
   }
   TORVANE_TRY(std::string text, decompress_zstd(compressed));

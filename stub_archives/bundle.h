@@ -13,11 +13,17 @@
 // scripts/frame_stub_archive), so a run holds the stubs it reads, not the whole archive. Any
 // other archive is decompressed once and kept whole.
 //
-// Decoding (`decode_archive`): zstd, then the tar entries in order; directories are skipped,
-// the archive's selection rule picks the entries and names their keys, only keys whose last
-// component ends in ".pyi" (after a dot that is not its first character) are kept, and with
-// duplicate keys the first entry wins. Any failure of the archive's structure abandons the
-// whole archive; a file whose content is not UTF-8 cannot be loaded.
+// A framed archive may start with a table of contents in a skippable frame (which zstd passes
+// over): one record per tar entry giving its kind, path and place in the text. Then decoding
+// reads the records instead of decompressing the frames, so indexing an archive costs nothing
+// for the stubs a run never reads; a table that is malformed or does not fit the frames is
+// ignored.
+//
+// Decoding (`decode_archive`): zstd (or the table of contents), then the tar entries in order;
+// directories are skipped, the archive's selection rule picks the entries and names their keys,
+// only keys whose last component ends in ".pyi" (after a dot that is not its first character) are
+// kept, and with duplicate keys the first entry wins. Any failure of the archive's structure
+// abandons the whole archive; a file whose content is not UTF-8 cannot be loaded.
 //
 // Indexing (`Bundle::index`): each key gives a module name (a package's "__init__.pyi" names
 // the package). When a module has both a file and a package init file, the init file is the
@@ -68,6 +74,8 @@ public:
   static ArchiveText framed(std::span<const uint8_t> compressed, std::vector<Frame> frames);
 
   // The bytes of an entry of the text, which lies inside one frame when the text is framed.
+  // The last frames read stay decompressed (a few, bounded), since files that are read together
+  // often share a frame.
   Result<std::string> read(ArchiveEntry entry) const;
 
   // Reads many entries, keeping the last frame it decompressed: entries read in archive order
@@ -90,9 +98,16 @@ private:
   // The frame that holds the entry (fatal when none does).
   const Frame &frame_of(ArchiveEntry entry) const;
 
+  // The frames read last, the most recent last.
+  struct FrameCache {
+    std::mutex mu;
+    std::vector<std::pair<const Frame *, std::shared_ptr<const std::string>>> frames;
+  };
+
   std::string whole_;
   std::span<const uint8_t> compressed_;
   std::vector<Frame> frames_;
+  std::unique_ptr<FrameCache> cache_ = std::make_unique<FrameCache>();
 };
 
 // The selected files of an archive before indexing: the archive's text and each file's key (a

@@ -220,6 +220,111 @@ TEST(Bundle, FramedArchivesEndAtTheClosingBlockAndShowEachSelectedEntryOnce) {
   EXPECT_EQ(b->load("c.pyi"), std::nullopt);
 }
 
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Bundle, ATableOfContentsIndexesAFramedArchiveWithoutReadingItsFrames) {
+  const std::string long_path = std::string(120, 'l') + ".pyi";
+  TarBuilder first;
+  first.file("a.pyi", "alpha").dir("pkg").file(long_path, "long");
+  TarBuilder second;
+  second.file("pkg/__init__.pyi", "init").file("a.pyi", "second a").file("notes.txt", "n");
+  const std::string records = first.toc() + second.toc(first.stream().size());
+  const std::vector<std::string> parts = {first.stream(), second.finish()};
+  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto keys_of = [&](std::span<const uint8_t> compressed, std::vector<std::string> &seen) {
+    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
+      seen.push_back(key.native());
+    });
+    std::vector<std::string> keys;
+    if (!files.ok()) return keys;
+    for (const auto &[key, entry] : files->entries) {
+      keys.push_back(key.native() + "@" + std::to_string(entry.offset) + "+" +
+                     std::to_string(entry.size));
+    }
+    return keys;
+  };
+  const std::vector<uint8_t> frames = TarBuilder::compress_frames(parts);
+  const std::vector<uint8_t> with_toc = joined(TarBuilder::toc_frame(records), frames);
+  // The same files, keys and selected entries as reading the frames, and zstd passes the
+  // table over.
+  std::vector<std::string> seen_frames, seen_toc;
+  EXPECT_EQ(keys_of(with_toc, seen_toc), keys_of(frames, seen_frames));
+  EXPECT_EQ(seen_toc, seen_frames);
+  EXPECT_EQ(seen_toc, (std::vector<std::string>{"a.pyi", long_path, "pkg/__init__.pyi", "a.pyi",
+                                                "notes.txt"}));
+  EXPECT_EQ(decompress_zstd(with_toc).value(), parts[0] + parts[1]);
+  auto b = bundle_of_bytes(with_toc);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  EXPECT_EQ(b->text().frame_count(), 2u);
+  EXPECT_EQ(text_of(*b, "a.pyi"), "alpha");
+  EXPECT_EQ(text_of(*b, long_path.c_str()), "long");
+  EXPECT_EQ(text_of(*b, "pkg/__init__.pyi"), "init");
+
+  // No frame is read while indexing: a corrupt second frame fails only its own files.
+  std::vector<uint8_t> first_frame = TarBuilder::compress(parts[0]);
+  std::vector<uint8_t> corrupt = TarBuilder::compress(parts[1]);
+  corrupt[corrupt.size() / 2] ^= 0xFF;
+  corrupt[corrupt.size() / 2 + 1] ^= 0xFF;
+  auto damaged =
+      bundle_of_bytes(joined(TarBuilder::toc_frame(records), joined(first_frame, corrupt)));
+  ASSERT_TRUE(damaged.ok()) << damaged.error().alternate();
+  EXPECT_EQ(text_of(*damaged, "a.pyi"), "alpha");
+  EXPECT_EQ(text_of(*damaged, "pkg/__init__.pyi"), "<none>");
+
+  // A table that cannot be used leaves the frames to be read.
+  std::string crossing = records;
+  crossing[8] = 0x7F; // the size of a.pyi runs past the first frame
+  const std::vector<std::string> unusable = {
+      "z" + records.substr(1), records.substr(0, records.size() - 3), crossing, "not records"};
+  for (const std::string &table : unusable) {
+    std::vector<std::string> seen;
+    EXPECT_EQ(keys_of(joined(TarBuilder::toc_frame(table), frames), seen),
+              keys_of(frames, seen_frames));
+    EXPECT_EQ(seen, seen_toc);
+  }
+  std::vector<uint8_t> not_zstd = joined(TarBuilder::toc_frame(""), frames);
+  not_zstd[8] ^= 0xFF;
+  std::vector<std::string> seen;
+  EXPECT_EQ(keys_of(not_zstd, seen), keys_of(frames, seen_frames));
+  // An archive of one frame with a table is read whole.
+  const std::vector<uint8_t> single =
+      joined(TarBuilder::toc_frame(records), TarBuilder::compress(parts[0] + parts[1]));
+  auto whole = bundle_of_bytes(single);
+  ASSERT_TRUE(whole.ok()) << whole.error().alternate();
+  EXPECT_EQ(whole->text().frame_count(), 0u);
+  EXPECT_EQ(text_of(*whole, "a.pyi"), "alpha");
+}
+
+// Reads through the kept frames give each entry's own bytes, whichever frames were read before
+// and however many.
+TEST(Bundle, KeptFramesGiveEachEntryItsOwnBytes) {
+  std::vector<std::string> parts;
+  for (int k = 0; k < 20; ++k) {
+    TarBuilder part;
+    part.file(fmt::format("m{}.pyi", k), fmt::format("first {}", k))
+        .file(fmt::format("n{}.pyi", k), fmt::format("second {}", k));
+    parts.push_back(k == 19 ? part.finish() : part.stream());
+  }
+  std::vector<uint8_t> compressed = TarBuilder::compress_frames(parts);
+  auto b = bundle_of_bytes(compressed);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  ASSERT_EQ(b->text().frame_count(), 20u);
+  std::vector<int> order;
+  for (int k = 0; k < 20; ++k) order.push_back(k);
+  for (int k = 19; k >= 0; --k) order.push_back(k);
+  for (int k = 0; k < 20; ++k) order.insert(order.end(), {k, 0, 19 - k});
+  for (int k : order) {
+    for (const char *stem : {"m", "n"}) {
+      std::optional<Result<std::string>> bytes = b->stored_bytes(fmt::format("{}{}.pyi", stem, k));
+      ASSERT_TRUE(bytes && bytes->ok()) << stem << k;
+      EXPECT_EQ(bytes->value(), fmt::format("{} {}", *stem == 'm' ? "first" : "second", k));
+    }
+  }
+}
+
 TEST(Bundle, FramesWithoutRecordedSizesAreReadWhole) {
   TarBuilder tar;
   tar.file("a.pyi", std::string(300000, 'a')).file("b.pyi", "b");

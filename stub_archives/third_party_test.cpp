@@ -1,6 +1,7 @@
 #include "stub_archives/third_party.h"
 
 #include "python_model/testing/module_name.h"
+#include "stub_archives/embedded.h"
 #include "stub_archives/testing/tar_builder.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,37 @@ TEST(BuiltInArchives, TopLevelListsFollowTheArchives) {
                         Case{"pandasx", false, false}}) {
     EXPECT_EQ(BundledThirdParty::may_hold(m(c.module)), c.packages) << c.module;
     EXPECT_EQ(BundledTypeshedThirdParty::may_hold(m(c.module)), c.distributions) << c.module;
+  }
+}
+
+// Each built-in archive starts with its table of contents (a skippable frame), and indexing
+// from it gives exactly what reading its frames gives.
+TEST(BuiltInArchives, TablesOfContentsFollowTheArchives) {
+  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto listing = [&](std::span<const uint8_t> compressed) {
+    std::vector<std::string> seen;
+    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
+      seen.push_back(key.native());
+    });
+    if (!files.ok()) return std::vector<std::string>{files.error().alternate()};
+    for (const auto &[key, entry] : files->entries) {
+      seen.push_back(key.native() + "@" + std::to_string(entry.offset) + "+" +
+                     std::to_string(entry.size));
+    }
+    return seen;
+  };
+  for (std::span<const uint8_t> archive :
+       {embedded_stdlib_archive(), embedded_third_party_stubs_archive(),
+        embedded_typeshed_third_party_archive()}) {
+    ASSERT_GT(archive.size(), 8u);
+    const uint32_t magic =
+        archive[0] | archive[1] << 8 | archive[2] << 16 | static_cast<uint32_t>(archive[3]) << 24;
+    ASSERT_EQ(magic, 0x184D2A5Eu);
+    const size_t toc_size = 8 + (archive[4] | archive[5] << 8 | archive[6] << 16 |
+                                 static_cast<size_t>(archive[7]) << 24);
+    std::vector<std::string> from_toc = listing(archive);
+    EXPECT_GT(from_toc.size(), 700u);
+    EXPECT_EQ(from_toc, listing(archive.subspan(toc_size)));
   }
 }
 

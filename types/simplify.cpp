@@ -556,6 +556,28 @@ Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
   return heap.mk_union(std::move(ms));
 }
 
+bool is_simplified_union(std::span<const Type> ms) {
+  // Each condition keeps one step of `unions_internal` (without the standard classes) from
+  // changing the list; the boxed result is then equal to the union itself.
+  if (ms.size() < 2 || ms.size() > kMaxMembers) return false;
+  size_t anys = 0;
+  size_t type_ofs = 0;
+  size_t tuples = 0;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    const Type &m = ms[i];
+    if (m.is_union() || m.is_never() || m.is(TypeKind::Intersect)) return false;
+    if (m.is_any() && ++anys > 1) return false;
+    if (m.is(TypeKind::Type) && ++type_ofs > 1) return false;
+    if (const Tuple *t = m.get_if<TypeKind::Tuple>()) {
+      if (t->is_empty_concrete()) return false;
+      ++tuples;
+    }
+    // Strictly ascending: sorted and without duplicates.
+    if (i > 0 && member_cmp(ms[i - 1], m) >= 0) return false;
+  }
+  return tuples <= kMaxTuples;
+}
+
 Type unions(std::vector<Type> members, const TypeHeap &heap) {
   if (members.empty()) return Type::never();
   if (members.size() == 1) return std::move(members[0]);

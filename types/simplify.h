@@ -14,6 +14,7 @@
 #include "types/type.h"
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace torvane {
@@ -32,6 +33,9 @@ Type unions_with_literals(std::vector<Type> members, const Stdlib &stdlib,
 // The shared procedure: `stdlib` and `enum_members` may be absent.
 Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
                      const EnumMemberCount *enum_members, const TypeHeap &heap);
+// Whether `unions` leaves a union of these members as it is (judged without building it: most
+// unions met again are already simplified). False answers may be conservative.
+bool is_simplified_union(std::span<const Type> members);
 
 void collect_tuple_elements(const Tuple &t, std::vector<Type> &out);
 void collect_unpacked_member(const Type &x, std::vector<Type> &out);

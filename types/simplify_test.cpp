@@ -85,7 +85,55 @@ TEST_F(UnionsTest, RewriteRules) {
     EXPECT_EQ(u(c.in), c.out) << c.rule << ": " << debug_string(u(c.in));
     std::vector<Type> reversed(c.in.rbegin(), c.in.rend());
     EXPECT_EQ(u(reversed), c.out) << c.rule << " (reversed)";
+    // Every input the rules change is seen to need simplifying.
+    EXPECT_FALSE(is_simplified_union(c.in)) << c.rule;
   }
+}
+
+// A union judged simplified is exactly what `unions` makes of its members, whatever the kinds
+// of its members and however many of them.
+TEST_F(UnionsTest, SimplifiedUnionsAreFixedPoints) {
+  Type i = w.int_(), s = w.str(), b = w.bytes();
+  std::vector<Type> pool = {i,
+                            s,
+                            b,
+                            Type::none(),
+                            Type::any_explicit(),
+                            Type::any_implicit(),
+                            World::type_of(i),
+                            World::type_of(s),
+                            World::tuple({}),
+                            World::tuple({i}),
+                            World::tuple_of(s),
+                            World::lit(1),
+                            World::lit(2),
+                            intersect2(s, Type::truthy()),
+                            raw({i, s}),
+                            Type::never()};
+  std::mt19937 random(7);
+  size_t judged = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Type> ms;
+    size_t n = 2 + random() % 4;
+    for (size_t k = 0; k < n; ++k) ms.push_back(pool[random() % pool.size()]);
+    // Half the lists are simplified first, so both answers are met often.
+    if (round % 2 == 0) {
+      Type made = u(ms);
+      if (!made.is_union()) continue;
+      ms = made.get<TypeKind::Union>().members;
+    }
+    if (!is_simplified_union(ms)) continue;
+    ++judged;
+    EXPECT_EQ(u(ms), raw(ms)) << debug_string(raw(ms));
+  }
+  EXPECT_GT(judged, 300u);
+  EXPECT_FALSE(is_simplified_union(std::vector<Type>{i}));
+  std::vector<Type> tuples;
+  for (int k = 0; k < 257; ++k) tuples.push_back(World::tuple({World::lit(k)}));
+  EXPECT_FALSE(is_simplified_union(tuples));
+  Type first256 = u(std::vector<Type>(tuples.begin(), tuples.begin() + 256));
+  ASSERT_TRUE(first256.is_union());
+  EXPECT_TRUE(is_simplified_union(first256.get<TypeKind::Union>().members));
 }
 
 // Long member lists are sorted by an order prefix first; the result must not depend on the

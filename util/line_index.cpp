@@ -35,18 +35,32 @@ LineIndex::LineIndex(std::string_view text) {
   starts_.reserve(text.size() / 32 + 1);
   starts_.push_back(0);
   const size_t n = text.size();
-  unsigned char high = 0;
-  for (size_t i = 0; i < n; ++i) {
+  uint64_t high = 0;
+  auto take = [&](size_t i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     high |= c;
     if (c == '\n') {
       starts_.push_back(static_cast<TextSize>(i + 1));
     } else if (c == '\r') {
-      if (i + 1 < n && text[i + 1] == '\n') continue; // the "\n" ends this line
+      if (i + 1 < n && text[i + 1] == '\n') return; // the "\n" ends this line
       starts_.push_back(static_cast<TextSize>(i + 1));
     }
+  };
+  size_t i = 0;
+  // Eight bytes at a time: a word none of whose bytes is below 0x0E holds no "\n" or "\r",
+  // and lines are long next to a word.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  for (; n - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    if (((word - kOnes * 0x0E) & ~word & (kOnes * 0x80)) == 0) {
+      high |= word;
+      continue;
+    }
+    for (size_t k = i; k < i + 8; ++k) take(k);
   }
-  ascii_ = (high & 0x80) == 0;
+  for (; i < n; ++i) take(i);
+  ascii_ = (high & (kOnes * 0x80)) == 0;
 }
 
 TextSize LineIndex::line_start(uint32_t line, TextSize text_len) const {

@@ -31,6 +31,31 @@ TEST(LineIndex, LineBreaks) {
   EXPECT_EQ(buffer("").to_lsp_position(0), (LspPosition{0, 0}));
 }
 
+// Line starts and the ASCII flag, read eight bytes at a time, agree with a byte-by-byte reading
+// wherever a break or a non-ASCII byte falls against the eight-byte words.
+TEST(LineIndex, BreaksAtEveryPlaceInAWord) {
+  auto reference = [](std::string_view text) {
+    std::vector<TextSize> starts = {0};
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+      if (text[i] == '\n' || (text[i] == '\r' && !crlf))
+        starts.push_back(static_cast<TextSize>(i + 1));
+    }
+    return starts;
+  };
+  for (std::string_view piece : {"\n", "\r\n", "\r", "\t", "\xC3\xA9", "\x0D\x0D\n"}) {
+    for (size_t at = 0; at < 20; ++at) {
+      for (size_t length : {at, at + 1, at + 9, size_t{24}}) {
+        std::string text(std::max(length, at), 'x');
+        text.insert(at, piece);
+        LineIndex index(text);
+        EXPECT_EQ(index.line_starts(), reference(text)) << at << " " << length;
+        EXPECT_EQ(index.is_ascii(), piece != "\xC3\xA9") << at << " " << length;
+      }
+    }
+  }
+}
+
 TEST(LinedBuffer, ColumnsInCharactersAndUtf16) {
   // "é" is two bytes, "𝄞" four (two UTF-16 units).
   LinedBuffer b = buffer("x\n\xF0\x9D\x84\x9Ex\n\xC3\xA9z");

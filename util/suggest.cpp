@@ -55,7 +55,16 @@ Search::Search(std::string_view target) : target_(target) {
 }
 
 void Search::offer(std::string_view candidate, uint64_t precedence) {
-  Measure m = measure(candidate);
+  // A candidate too far from the target in length is dropped before it is decoded whole: it
+  // has at most as many characters as bytes, and decoding stops once it has too many.
+  const size_t most = target_chars_ + max_distance_;
+  if (candidate.size() + max_distance_ < target_chars_) return;
+  Measure m;
+  for (size_t i = 0; i < candidate.size();) {
+    uint32_t cp = decode(candidate, i);
+    if (++m.chars > most) return;
+    m.mask |= 1u << (cp % 32);
+  }
   if (m.chars == 1) return;
   if (diff(m.chars, target_chars_) > max_distance_) return;
   if (static_cast<size_t>(std::popcount(m.mask ^ target_mask_)) > 2 * max_distance_) return;

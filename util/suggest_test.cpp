@@ -53,6 +53,15 @@ TEST(Search, CountsCharactersAndCase) {
   EXPECT_EQ(suggest("cafes", {{"caf\xC3\xA9s", 0}}), "caf\xC3\xA9s");
   EXPECT_EQ(suggest("Name", {{"name", 0}}), "name");
   EXPECT_EQ(suggest("na\xC3\xAFve", {{"naive", 0}, {"na\xC3\xAFv", 0}}), "naive");
+  // Lengths are judged in characters at both edges of the bound: seven bytes but five
+  // characters is within reach of a five-character target, six characters of "hello" too, seven
+  // not.
+  EXPECT_EQ(suggest("hello", {{"h\xC3\xA9ll\xC3\xB6", 0}}), "h\xC3\xA9ll\xC3\xB6");
+  EXPECT_EQ(suggest("h\xC3\xA9ll\xC3\xB6", {{"hello", 0}}), "hello");
+  EXPECT_EQ(suggest("hello", {{"helloxy", 0}}), "helloxy");
+  EXPECT_EQ(suggest("hello", {{"helloxyz", 0}}), std::nullopt);
+  EXPECT_EQ(suggest("hello", {{"hel", 0}}), "hel");
+  EXPECT_EQ(suggest("hello", {{"he", 0}}), std::nullopt);
 }
 
 TEST(Search, DistanceTableAgainstAPlainComputation) {

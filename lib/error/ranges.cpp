@@ -6,6 +6,7 @@
 #include "python_parser/visitor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane::error {
 
@@ -152,9 +153,32 @@ std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<p
   return merged;
 }
 
+namespace {
+
+// `physical_lines` of the module's text, read from the line starts its buffer already holds.
+std::vector<std::string_view> module_physical_lines(const Module &module) {
+  const std::string_view text = module.contents();
+  const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
+  std::vector<std::string_view> out;
+  out.reserve(starts.size());
+  for (size_t k = 0; k < starts.size() && starts[k] < text.size(); ++k) {
+    const size_t start = starts[k];
+    size_t end = text.size();
+    // A line with a next one ends in its break: "\n", "\r\n" or "\r", which is dropped.
+    if (k + 1 < starts.size()) {
+      end = starts[k + 1] - 1;
+      if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
+    }
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+} // namespace
+
 ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body) {
   ModuleRanges out;
-  std::vector<std::string_view> lines = physical_lines(module.contents());
+  std::vector<std::string_view> lines = module_physical_lines(module);
   std::vector<LineRange> strings = module_string_ranges(body, module);
   const Ignore &ignore = module.ignore();
   std::vector<LineRange> backslash = sorted_backslash_continuation_ranges(lines, strings, ignore);
@@ -239,8 +263,20 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     }
   }
   // Only a comment line of this program's own file-level form can be misplaced: a trailing
-  // comment or another tool's directive is not one.
-  for (size_t i = header_end; i < lines.size(); ++i) {
+  // comment or another tool's directive is not one. Such a line names this program, and most
+  // modules never do below their header, so one search of the text spares the line scan.
+  size_t scan_from = header_end;
+  if (scan_from < lines.size()) {
+    // memmem, not a search from each "t": that letter is everywhere in source text.
+    const std::string_view contents = module.contents();
+    const std::string_view name = tool_spelling(Tool::Torvane);
+    const size_t from = static_cast<size_t>(lines[scan_from].data() - contents.data());
+    if (::memmem(contents.data() + from, contents.size() - from, name.data(), name.size()) ==
+        nullptr) {
+      scan_from = lines.size();
+    }
+  }
+  for (size_t i = scan_from; i < lines.size(); ++i) {
     LineNumber number(static_cast<uint32_t>(i + 1));
     // Trimming the end cannot uncover a "#" at the start.
     if (!error_internal::trim_start(lines[i]).starts_with('#') || inside(strings, number)) continue;

@@ -176,6 +176,11 @@ TEST(Ranges, FileLevelPlacement) {
        0,
        {}},
       {"x = 1\ns = \"\"\"\n# torvane: ignore-errors\n\"\"\"\n", 0, {}},
+      // The same over "\r\n" and "\r" line breaks, a lone "\r" before "\r\n" among them.
+      {"# type: ignore\r\n\r\nx = 1\r\n# torvane: ignore-errors\r\n", 1, {LineNumber(4)}},
+      {"# type: ignore\r\rx = 1\r# torvane: ignore-errors\r", 1, {LineNumber(4)}},
+      {"x = 1\r\r\n# torvane: ignore-errors\r\n", 0, {LineNumber(3)}},
+      {"x = 1\n# torvane: ignore-errors", 0, {LineNumber(2)}},
   };
   for (const Case &c : cases) {
     auto p = parse(c.text);

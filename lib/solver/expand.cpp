@@ -91,10 +91,25 @@ bool params_need_simplify(const Params &params) {
   return false;
 }
 
+// Whether simplifying may change the tuple: only a concrete tuple with an unpacked concrete
+// tuple among its elements, or an unpacked tuple, can change; an unbounded one never does.
+bool tuple_may_simplify(const Tuple &t) {
+  if (t.is_unbounded()) return false;
+  if (t.is_unpacked()) return true;
+  for (const Type &e : t.elements()) {
+    if (e.is(TypeKind::Unpack) && e.get<TypeKind::Unpack>().is(TypeKind::Tuple) &&
+        e.get<TypeKind::Unpack>().get<TypeKind::Tuple>().is_concrete()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void simplify_one(Type &t, const TypeHeap &heap) {
   switch (t.kind()) {
   case TypeKind::Union: {
     const Union &u = t.get<TypeKind::Union>();
+    if (is_simplified_union(u.members)) break;
     auto display = u.display_name;
     Type out = unions(u.members, heap);
     if (out.is_union() && display.value && !out.get<TypeKind::Union>().display_name.value) {
@@ -110,6 +125,7 @@ void simplify_one(Type &t, const TypeHeap &heap) {
     break;
   }
   case TypeKind::Tuple: {
+    if (!tuple_may_simplify(t.get<TypeKind::Tuple>())) break;
     Type out = simplify_tuples_and_distribute_unpacking(t.get<TypeKind::Tuple>(), heap);
     if (out != t) t = std::move(out);
     break;
@@ -170,8 +186,10 @@ void simplify_one(Type &t, const TypeHeap &heap) {
 bool may_simplify(const Type &n) {
   switch (n.kind()) {
   case TypeKind::Union:
-  case TypeKind::Intersect:
+    return !is_simplified_union(n.get<TypeKind::Union>().members);
   case TypeKind::Tuple:
+    return tuple_may_simplify(n.get<TypeKind::Tuple>());
+  case TypeKind::Intersect:
   case TypeKind::Concatenate:
   case TypeKind::Int:
   case TypeKind::IntTuple:
@@ -203,6 +221,8 @@ void find_expansion_work(const Type &t, int limit, ExpansionWork &w) {
     return;
   }
   if (!w.simplify && may_simplify(t)) w.simplify = true;
+  // A type without a payload holds no other type: most leaves are such.
+  if (t.payload_address() == nullptr) return;
   recurse(t, [&](const Type &c) {
     if (!w.vars) find_expansion_work(c, limit - 1, w);
   });

@@ -130,5 +130,27 @@ TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
   EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
 }
 
+// The first invalid UTF-8 byte is reported wherever it falls against the eight-byte words the
+// scan reads, and valid multi-byte characters anywhere are not.
+TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
+  auto utf8_errors = [](const std::string &text) {
+    std::vector<TextRange> out;
+    for (const ParseError &e : parse_module(text).syntax_errors) {
+      if (e.message == "Invalid UTF-8 in source text") out.push_back(e.range);
+    }
+    return out;
+  };
+  for (uint32_t at = 0; at < 20; ++at) {
+    std::string prefix = "x = '" + std::string(at, 'a');
+    const uint32_t bad = static_cast<uint32_t>(prefix.size());
+    EXPECT_EQ(utf8_errors(prefix + "\xff" + std::string(at, 'b') + "\xfe'\n"),
+              (std::vector<TextRange>{TextRange{bad, bad + 1}}))
+        << at;
+    EXPECT_EQ(utf8_errors(prefix + "\xC3\xA9" + std::string(at, 'b') + "'\n"),
+              std::vector<TextRange>{})
+        << at;
+  }
+}
+
 } // namespace
 } // namespace torvane::py

@@ -22,6 +22,7 @@ public:
   TarBuilder &dir(std::string_view path) { return entry(path, "", '5'); }
 
   TarBuilder &entry(std::string_view path, std::string_view data, char type) {
+    const std::string full_path(path);
     if (path.size() > 100) {
       std::string name(path);
       name.push_back('\0');
@@ -30,6 +31,11 @@ public:
       path = path.substr(0, 100);
     }
     header(path, data.size(), type);
+    std::string record(1, type == '0' ? 'f' : type == '5' ? 'd' : 'o');
+    append_le(record, out_.size(), 4);
+    append_le(record, data.size(), 4);
+    append_le(record, full_path.size(), 2);
+    toc_ += record + full_path;
     pad_data(data);
     return *this;
   }
@@ -59,6 +65,32 @@ public:
     return out;
   }
 
+  // The table-of-contents records of the entries so far (as scripts/frame_stub_archive writes
+  // them), for a stream whose first byte lies at `base` in the archive.
+  std::string toc(size_t base = 0) const {
+    std::string out;
+    for (size_t at = 0; at < toc_.size();) {
+      std::string record = toc_.substr(at, 11);
+      size_t offset = 0;
+      for (int i = 3; i >= 0; --i) offset = offset << 8 | static_cast<unsigned char>(record[1 + i]);
+      record.replace(1, 4, le(offset + base, 4));
+      size_t length = static_cast<unsigned char>(toc_[at + 9]) |
+                      static_cast<size_t>(static_cast<unsigned char>(toc_[at + 10])) << 8;
+      out += record + toc_.substr(at + 11, length);
+      at += 11 + length;
+    }
+    return out;
+  }
+
+  // The skippable frame that carries table-of-contents records, compressed.
+  static std::vector<uint8_t> toc_frame(const std::string &records) {
+    std::vector<uint8_t> payload = compress(records);
+    std::string head = le(0x184D2A5E, 4) + le(payload.size(), 4);
+    std::vector<uint8_t> out(head.begin(), head.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  }
+
   // One frame whose header does not record its size, as a compressing pipe writes it.
   static std::vector<uint8_t> compress_without_size(const std::string &tar) {
     ZSTD_CCtx *ctx = ZSTD_createCCtx();
@@ -73,6 +105,15 @@ public:
   }
 
 private:
+  static std::string le(size_t value, int bytes) {
+    std::string out;
+    append_le(out, value, bytes);
+    return out;
+  }
+  static void append_le(std::string &out, size_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  }
+
   void header(std::string_view name, size_t size, char type) {
     char h[512] = {};
     std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
@@ -95,6 +136,7 @@ private:
   }
 
   std::string out_;
+  std::string toc_;
 };
 
 } // namespace torvane::testing_support
