@@ -87,8 +87,10 @@ template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, 
 // found, so no record outlives its own fact.
 struct FactList {
   std::string text;
+  // Where the facts begin: text before them belongs to a fact that holds them all.
+  size_t start = 0;
   std::string &next() {
-    if (!text.empty()) text += ',';
+    if (text.size() > start) text += ',';
     return text;
   }
   template <class T> void add(const T &record) { record.write(next()); }
@@ -1555,16 +1557,65 @@ std::optional<gencode::GenCode> generated_marker(const std::string &t, const src
   return g;
 }
 
-FennickEntry entry(std::string predicate, FactList &&facts) {
-  return FennickEntry{std::nullopt, std::move(predicate), std::move(facts.text), std::nullopt};
-}
+// The entries of a module, made in place of the previous module's, whose texts lend their room
+// to this module's lists: a worker's buffers grow to its largest module once.
+class Entries {
+public:
+  explicit Entries(std::vector<FennickEntry> &out) : out_(out) { out_.resize(kEntries); }
+  // The text of entry `i`'s facts, emptied, for a list to fill.
+  std::string take(size_t i) {
+    std::string text = std::move(out_[i].facts);
+    text.clear();
+    return text;
+  }
+  void set(size_t i, std::string predicate, FactList &&facts) {
+    FennickEntry &e = out_[i];
+    e.schema_id.reset();
+    e.predicate = std::move(predicate);
+    e.facts = std::move(facts.text);
+    e.unit.reset();
+  }
+  // The entry of a predicate that holds exactly one fact.
+  template <class T> void single(size_t i, const T &record) {
+    FactList facts{take(i)};
+    facts.add(record);
+    set(i, T::FENNICK_name(), std::move(facts));
+  }
+  void schema(size_t i) {
+    FennickEntry &e = out_[i];
+    e.schema_id = std::string(kSchemaId);
+    e.predicate.clear();
+    e.facts.clear();
+    e.unit.reset();
+  }
 
-// The entry of a predicate that holds exactly one fact.
-template <class T> FennickEntry single(const T &record) {
-  FactList facts;
-  facts.add(record);
-  return entry(T::FENNICK_name(), std::move(facts));
-}
+  static constexpr size_t kEntries = 18;
+
+private:
+  std::vector<FennickEntry> &out_;
+};
+
+// The places of the entries in the file.
+enum EntryIndex : size_t {
+  kSchema,
+  kName,
+  kModules,
+  kLanguage,
+  kLines,
+  kDigest,
+  kDeclarationLocations,
+  kDefinitionLocations,
+  kImportStarLocations,
+  kFileCalls,
+  kCalleeToCallers,
+  kContainingTopLevelDeclarations,
+  kXRefsViaNameByFile,
+  kXRefsViaNameByTarget,
+  kXRefsByFile,
+  kDeclarationDocstrings,
+  kNameToSNames,
+  kGenCode,
+};
 
 } // namespace
 
@@ -1663,6 +1714,13 @@ namespace convert {
 
 std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
                                   const FennickNaming &naming, FileFacts *files) {
+  std::vector<FennickEntry> out;
+  fennick(transaction, handle, ownership, naming, files, out);
+  return out;
+}
+
+void fennick(Transaction &transaction, const Handle &handle, bool ownership,
+             const FennickNaming &naming, FileFacts *files, std::vector<FennickEntry> &out) {
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   TORVANE_CHECK(ast != nullptr && load != nullptr,
@@ -1673,8 +1731,26 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   src::File file{files->of(module.path().as_path())};
   ModuleName emitted = emitted_module_name(naming, file.key, module.name());
   FennickState state(transaction, handle, naming, module, emitted, file, *files);
-  state.record_name("");
+  Entries entries(out);
   Facts &facts = state.facts();
+  facts.modules.text = entries.take(kModules);
+  facts.declaration_locations.text = entries.take(kDeclarationLocations);
+  facts.definition_locations.text = entries.take(kDefinitionLocations);
+  facts.import_star_locations.text = entries.take(kImportStarLocations);
+  facts.file_calls.text = entries.take(kFileCalls);
+  facts.callee_to_callers.text = entries.take(kCalleeToCallers);
+  facts.containing_top_level_declarations.text = entries.take(kContainingTopLevelDeclarations);
+  facts.declaration_docstrings.text = entries.take(kDeclarationDocstrings);
+  facts.name_to_snames.text = entries.take(kNameToSNames);
+  // The two lists of cross-references are each the inside of one fact, which is opened around
+  // them now, so that they are not copied into it at the end.
+  for (auto [list, i] : {std::pair{&facts.xrefs_via_name, kXRefsViaNameByFile},
+                         std::pair{&facts.xrefs, kXRefsByFile}}) {
+    list->text = entries.take(i);
+    rendered::open_xrefs_by_file(list->text, facts.file_json);
+    list->start = list->text.size();
+  }
+  state.record_name("");
   const std::string &text = module.contents();
   src::FileLanguage language{file, 7};
   src::FileLines lines = file_lines(module, file);
@@ -1701,54 +1777,49 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   for (const QueueEntry &e : queue) state.process_statement(*e.stmt, e.next, e.context);
   std::optional<gencode::GenCode> marker = generated_marker(text, file);
 
-  std::vector<FennickEntry> out;
-  out.reserve(18);
-  out.push_back(FennickEntry{std::string(kSchemaId), {}, {}, std::nullopt});
-  out.push_back(single(Name{""}));
-  out.push_back(entry(python::Module::FENNICK_name(), std::move(facts.modules)));
-  out.push_back(single(language));
-  out.push_back(single(lines));
-  out.push_back(single(digest));
-  out.push_back(
-      entry(python::DeclarationLocation::FENNICK_name(), std::move(facts.declaration_locations)));
-  out.push_back(
-      entry(python::DefinitionLocation::FENNICK_name(), std::move(facts.definition_locations)));
-  out.push_back(
-      entry(python::ImportStarLocation::FENNICK_name(), std::move(facts.import_star_locations)));
-  out.push_back(entry(python::FileCall::FENNICK_name(), std::move(facts.file_calls)));
-  out.push_back(entry(python::CalleeToCaller::FENNICK_name(), std::move(facts.callee_to_callers)));
-  out.push_back(entry(python::ContainingTopLevelDeclaration::FENNICK_name(),
-                      std::move(facts.containing_top_level_declarations)));
+  entries.schema(kSchema);
+  entries.single(kName, Name{""});
+  entries.set(kModules, python::Module::FENNICK_name(), std::move(facts.modules));
+  entries.single(kLanguage, language);
+  entries.single(kLines, lines);
+  entries.single(kDigest, digest);
+  entries.set(kDeclarationLocations, python::DeclarationLocation::FENNICK_name(),
+              std::move(facts.declaration_locations));
+  entries.set(kDefinitionLocations, python::DefinitionLocation::FENNICK_name(),
+              std::move(facts.definition_locations));
+  entries.set(kImportStarLocations, python::ImportStarLocation::FENNICK_name(),
+              std::move(facts.import_star_locations));
+  entries.set(kFileCalls, python::FileCall::FENNICK_name(), std::move(facts.file_calls));
+  entries.set(kCalleeToCallers, python::CalleeToCaller::FENNICK_name(),
+              std::move(facts.callee_to_callers));
+  entries.set(kContainingTopLevelDeclarations,
+              python::ContainingTopLevelDeclaration::FENNICK_name(),
+              std::move(facts.containing_top_level_declarations));
+  rendered::close_xrefs_by_file(facts.xrefs_via_name.text);
+  entries.set(kXRefsViaNameByFile, python::XRefsViaNameByFile::FENNICK_name(),
+              std::move(facts.xrefs_via_name));
   {
-    FactList one;
-    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs_via_name.text);
-    out.push_back(entry(python::XRefsViaNameByFile::FENNICK_name(), std::move(one)));
-  }
-  {
-    FactList by_target;
+    FactList by_target{entries.take(kXRefsViaNameByTarget)};
     std::string target_json;
     for (const auto &[target, spans] : facts.xrefs_by_target) {
       target_json.clear();
       write_fact(target_json, target);
       rendered::xrefs_via_name_by_target(by_target.next(), target_json, facts.file_json, spans);
     }
-    out.push_back(entry(python::XRefsViaNameByTarget::FENNICK_name(), std::move(by_target)));
+    entries.set(kXRefsViaNameByTarget, python::XRefsViaNameByTarget::FENNICK_name(),
+                std::move(by_target));
   }
-  {
-    FactList one;
-    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs.text);
-    out.push_back(entry(python_xrefs::XRefsByFile::FENNICK_name(), std::move(one)));
-  }
-  out.push_back(
-      entry(python::DeclarationDocstring::FENNICK_name(), std::move(facts.declaration_docstrings)));
-  out.push_back(entry(python::NameToSName::FENNICK_name(), std::move(facts.name_to_snames)));
-  FactList gen;
+  rendered::close_xrefs_by_file(facts.xrefs.text);
+  entries.set(kXRefsByFile, python_xrefs::XRefsByFile::FENNICK_name(), std::move(facts.xrefs));
+  entries.set(kDeclarationDocstrings, python::DeclarationDocstring::FENNICK_name(),
+              std::move(facts.declaration_docstrings));
+  entries.set(kNameToSNames, python::NameToSName::FENNICK_name(), std::move(facts.name_to_snames));
+  FactList gen{entries.take(kGenCode)};
   if (marker) gen.add(*marker);
-  out.push_back(entry(gencode::GenCode::FENNICK_name(), std::move(gen)));
+  entries.set(kGenCode, gencode::GenCode::FENNICK_name(), std::move(gen));
   if (ownership) {
     for (size_t i = 1; i < out.size(); ++i) out[i].unit = file.key;
   }
-  return out;
 }
 
 } // namespace convert
