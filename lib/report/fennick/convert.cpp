@@ -119,12 +119,6 @@ struct Facts {
   FactList name_to_snames;
 };
 
-struct QueueEntry {
-  const py::Stmt *stmt;
-  const py::Stmt *next;
-  NodeContext context;
-};
-
 src::ByteSpan span_of(py::TextRange r) {
   TORVANE_CHECK(r.start <= r.end, "a span ends before it starts");
   return src::ByteSpan{r.start, r.end - r.start};
@@ -325,6 +319,14 @@ struct ExprBindings {
   }
 };
 
+struct QueueEntry {
+  const py::Stmt *stmt;
+  const py::Stmt *next;
+  NodeContext context;
+  // The statement's walrus targets and comprehensions, found once for both passes.
+  ExprBindings bindings;
+};
+
 ExprBindings expr_bindings(const py::Stmt &s) {
   ExprBindings out;
   own_exprs(s, [&](const py::Expr &e) { out.walk(e); });
@@ -401,8 +403,11 @@ public:
                           std::vector<QueueEntry> &queue);
   void declare_statements(const std::vector<const py::Stmt *> &list, const NodeContext &context,
                           std::vector<QueueEntry> &queue);
-  NodeContext declare_statement(const py::Stmt &s, const NodeContext &context);
-  void process_statement(const py::Stmt &s, const py::Stmt *next, const NodeContext &context);
+  // `bindings` gets the statement's `expr_bindings`, which its `process_statement` reads.
+  NodeContext declare_statement(const py::Stmt &s, const NodeContext &context,
+                                ExprBindings &bindings);
+  void process_statement(const py::Stmt &s, const py::Stmt *next, const NodeContext &context,
+                         const ExprBindings &bindings);
 
 private:
   std::string_view text(py::TextRange r) const { return module_.code_at(r); }
@@ -502,6 +507,11 @@ private:
   std::string scratch_json_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
+  // What both passes look up for an import statement, kept from the first: the module of a
+  // `from` import and the bindings of its names.
+  std::unordered_map<const py::StmtImportFrom *, DefinitionLocation> from_modules_;
+  std::unordered_map<const py::Alias *, std::vector<ImportBinding>> import_bindings_;
+  std::unordered_map<const py::Alias *, ImportBinding> import_from_bindings_;
   FileFacts *files_;
   // File facts of the modules that definitions lie in, by path, fetched from the report's
   // shared ones once per module.
@@ -613,9 +623,10 @@ NodeContext FennickState::child_context(const py::Stmt &s, const NodeContext &co
   return child;
 }
 
-NodeContext FennickState::declare_statement(const py::Stmt &s, const NodeContext &context) {
+NodeContext FennickState::declare_statement(const py::Stmt &s, const NodeContext &context,
+                                            ExprBindings &bindings) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
-  ExprBindings bindings = expr_bindings(s);
+  bindings = expr_bindings(s);
   for (const py::ExprNamed *n : bindings.named) declare_targets(n->target, context);
   const std::string comprehension_scope = join_names(current_scope_, "<comprehension>");
   for (const py::Comprehension *c : bindings.comprehensions) {
@@ -704,8 +715,9 @@ void FennickState::declare_statements(const std::vector<const py::Stmt *> &list,
                                       const NodeContext &context, std::vector<QueueEntry> &queue) {
   for (size_t i = 0; i < list.size(); ++i) {
     const py::Stmt *next = i + 1 < list.size() ? list[i + 1] : nullptr;
-    queue.push_back(QueueEntry{list[i], next, context});
-    NodeContext child = declare_statement(*list[i], context);
+    const size_t at = queue.size();
+    queue.push_back(QueueEntry{list[i], next, context, {}});
+    NodeContext child = declare_statement(*list[i], context, queue[at].bindings);
     declare_statements(nested_statements(*list[i]), child, queue);
   }
 }
@@ -713,7 +725,9 @@ void FennickState::declare_statements(const std::vector<const py::Stmt *> &list,
 // ---- Imports
 
 std::vector<ImportBinding> FennickState::import_bindings(const py::Alias &alias) {
-  std::vector<ImportBinding> out;
+  auto [it, added] = import_bindings_.try_emplace(&alias);
+  std::vector<ImportBinding> &out = it->second;
+  if (!added) return out;
   const ModuleName name = ModuleName::from_str(alias.name.view());
   if (alias.asname) {
     out.push_back(ImportBinding{find_definition_for_imported_module(name),
@@ -735,19 +749,27 @@ std::vector<ImportBinding> FennickState::import_bindings(const py::Alias &alias)
 std::optional<ImportBinding> FennickState::import_from_binding(const py::Alias &alias,
                                                                const DefinitionLocation &from) {
   if (alias.name.view() == "*") return std::nullopt;
+  if (auto it = import_from_bindings_.find(&alias); it != import_from_bindings_.end()) {
+    return it->second;
+  }
   std::string q = join_names(from.name, alias.name.view());
   const py::Identifier &bound = alias.asname ? *alias.asname : alias.name;
   DefinitionLocation definition{q, from.file};
+  // A definition in this module is named by the declarations the first pass has met so far;
+  // only the others give the same binding in both passes.
+  bool kept = true;
   std::vector<report::DefinitionItem> items = lookup_.definition_at(bound.range);
   for (const report::DefinitionItem &item : items) {
+    kept = kept && item.module.name() != module_.name();
     Locations l = get_definition_location(item.range, item.module, std::nullopt, {});
     if (!l.empty()) {
       definition = l.front();
       break;
     }
   }
-  return ImportBinding{std::move(definition), q, alias.name.range, std::string(bound.view()),
-                       from.file};
+  ImportBinding b{std::move(definition), q, alias.name.range, std::string(bound.view()), from.file};
+  if (kept) import_from_bindings_.emplace(&alias, b);
+  return b;
 }
 
 void FennickState::record_import(const ImportBinding &b) {
@@ -984,12 +1006,16 @@ DefinitionLocation FennickState::find_definition_for_imported_module(ModuleName 
 }
 
 DefinitionLocation FennickState::from_module(const py::StmtImportFrom &s) {
+  auto [it, added] = from_modules_.try_emplace(&s);
+  if (!added) return it->second;
   std::string base;
   if (s.level > 0) {
     if (auto b = relative_base(s.level)) base = std::string(b->as_str());
   }
   std::string written = s.module ? std::string(s.module->view()) : std::string();
-  return find_definition_for_imported_module(ModuleName::from_string(join_names(base, written)));
+  it->second =
+      find_definition_for_imported_module(ModuleName::from_string(join_names(base, written)));
+  return it->second;
 }
 
 // ---- Cross-references
@@ -1361,13 +1387,12 @@ void FennickState::class_facts(const py::StmtClassDef &c, const NodeContext &con
 }
 
 void FennickState::process_statement(const py::Stmt &s, const py::Stmt *next,
-                                     const NodeContext &context) {
+                                     const NodeContext &context, const ExprBindings &bindings) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
   callee_ = nullptr;
   const python::DeclarationContainer &container = *context.container;
   const python::Declaration &top = *context.top_level_declaration;
   std::vector<DeclarationInfo> infos;
-  ExprBindings bindings = expr_bindings(s);
   for (const py::ExprNamed *n : bindings.named) {
     variable_facts(n->target, std::nullopt, n->range, &n->value, container, top, nullptr, infos);
   }
@@ -1774,7 +1799,7 @@ void fennick(Transaction &transaction, const Handle &handle, bool ownership,
                    std::make_shared<const std::vector<std::string>>()};
   std::vector<QueueEntry> queue;
   state.declare_statements(ast->module.body, root, queue);
-  for (const QueueEntry &e : queue) state.process_statement(*e.stmt, e.next, e.context);
+  for (const QueueEntry &e : queue) state.process_statement(*e.stmt, e.next, e.context, e.bindings);
   std::optional<gencode::GenCode> marker = generated_marker(text, file);
 
   entries.schema(kSchema);
