@@ -457,6 +457,9 @@ private:
     return same;
   }
   void add_xref(const DefinitionLocation &location, py::TextRange range);
+  // The JSON of a cross-reference's file, empty for none: most are this module's file or the
+  // same other file as the one before.
+  std::string_view file_json(const std::optional<src::File> &file);
   void add_xrefs_for_module(std::string_view module, uint32_t start, std::string_view base);
   std::vector<std::pair<DefinitionLocation, py::TextRange>>
   generate_expr_facts_and_xrefs(const py::Expr &e, const python::DeclarationContainer &container,
@@ -505,6 +508,8 @@ private:
   // Scratch buffers for JSON text that several facts share.
   std::string declaration_json_;
   std::string scratch_json_;
+  std::optional<std::string> other_file_;
+  std::string other_file_json_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
   // What both passes look up for an import statement, kept from the first: the module of a
@@ -1031,10 +1036,18 @@ void FennickState::add_xref(const DefinitionLocation &location, py::TextRange ra
   name.clear();
   write_fact(name, location.name);
   rendered::xref_via_name(facts_.xrefs_via_name.next(), name, span);
-  std::string &file = scratch_json_;
-  file.clear();
-  if (location.file) location.file->write(file);
-  rendered::xref(facts_.xrefs.next(), name, file, span);
+  rendered::xref(facts_.xrefs.next(), name, file_json(location.file), span);
+}
+
+std::string_view FennickState::file_json(const std::optional<src::File> &file) {
+  if (!file) return {};
+  if (file->key == facts_.file.key) return facts_.file_json;
+  if (other_file_ != file->key) {
+    other_file_ = file->key;
+    other_file_json_.clear();
+    file->write(other_file_json_);
+  }
+  return other_file_json_;
 }
 
 void FennickState::add_xrefs_for_module(std::string_view module, uint32_t start,
