@@ -96,6 +96,13 @@ struct FactList {
   template <class T> void add(const T &record) { record.write(next()); }
 };
 
+// A target of cross-references: its name as a fact (escaped once for all of them) and where
+// they are.
+struct XRefTarget {
+  std::string name_json;
+  std::vector<src::ByteSpan> spans;
+};
+
 struct Facts {
   src::File file;
   // The reference to the module's file, which most facts hold.
@@ -111,7 +118,7 @@ struct Facts {
   // The elements of the one `python::XRefsViaNameByFile` fact.
   FactList xrefs_via_name;
   // In order of first use, so the output does not depend on hashing.
-  std::vector<std::pair<std::string, std::vector<src::ByteSpan>>> xrefs_by_target;
+  std::vector<XRefTarget> xrefs_by_target;
   TextMap<size_t> xrefs_by_target_index;
   // The elements of the one `python_xrefs::XRefsByFile` fact.
   FactList xrefs;
@@ -1029,12 +1036,13 @@ void FennickState::add_xref(const DefinitionLocation &location, py::TextRange ra
   src::ByteSpan span = span_of(range);
   auto [it, inserted] =
       facts_.xrefs_by_target_index.try_emplace(location.name, facts_.xrefs_by_target.size());
-  if (inserted) facts_.xrefs_by_target.emplace_back(location.name, std::vector<src::ByteSpan>{});
-  facts_.xrefs_by_target[it->second].second.push_back(span);
-  // The target's name is escaped once for both of its facts.
-  std::string &name = declaration_json_;
-  name.clear();
-  write_fact(name, location.name);
+  if (inserted) {
+    XRefTarget &target = facts_.xrefs_by_target.emplace_back();
+    write_fact(target.name_json, location.name);
+  }
+  XRefTarget &target = facts_.xrefs_by_target[it->second];
+  target.spans.push_back(span);
+  const std::string &name = target.name_json;
   rendered::xref_via_name(facts_.xrefs_via_name.next(), name, span);
   rendered::xref(facts_.xrefs.next(), name, file_json(location.file), span);
 }
@@ -1838,11 +1846,9 @@ void fennick(Transaction &transaction, const Handle &handle, bool ownership,
               std::move(facts.xrefs_via_name));
   {
     FactList by_target{entries.take(kXRefsViaNameByTarget)};
-    std::string target_json;
-    for (const auto &[target, spans] : facts.xrefs_by_target) {
-      target_json.clear();
-      write_fact(target_json, target);
-      rendered::xrefs_via_name_by_target(by_target.next(), target_json, facts.file_json, spans);
+    for (const XRefTarget &target : facts.xrefs_by_target) {
+      rendered::xrefs_via_name_by_target(by_target.next(), target.name_json, facts.file_json,
+                                         target.spans);
     }
     entries.set(kXRefsViaNameByTarget, python::XRefsViaNameByTarget::FENNICK_name(),
                 std::move(by_target));
