@@ -664,14 +664,18 @@ void xref(std::string &out, std::string_view name_json, std::string_view file_js
 }
 
 void xrefs_by_file(std::string &out, std::string_view file_json, std::string_view xrefs) {
+  open_xrefs_by_file(out, file_json);
+  out += xrefs;
+  close_xrefs_by_file(out);
+}
+
+void open_xrefs_by_file(std::string &out, std::string_view file_json) {
   FactMembers m(out);
   m.add("file") += file_json;
-  std::string &o = m.add("xrefs");
-  o += '[';
-  o += xrefs;
-  o += ']';
-  m.close();
+  m.add("xrefs") += '[';
 }
+
+void close_xrefs_by_file(std::string &out) { out += "]}}"; }
 
 void xrefs_via_name_by_target(std::string &out, std::string_view target_json,
                               std::string_view file_json, const std::vector<src::ByteSpan> &spans) {

@@ -396,6 +396,10 @@ void xref(std::string &out, std::string_view name_json, std::string_view file_js
 // `python::XRefsViaNameByFile` and `python_xrefs::XRefsByFile` (the same members): `xrefs` is
 // the inside of the array, elements separated by commas.
 void xrefs_by_file(std::string &out, std::string_view file_json, std::string_view xrefs);
+// The same fact in two halves around its elements, for a list of them that is written in
+// place: the members up to the opening of "xrefs", then the closing of the array and the fact.
+void open_xrefs_by_file(std::string &out, std::string_view file_json);
+void close_xrefs_by_file(std::string &out);
 void xrefs_via_name_by_target(std::string &out, std::string_view target_json,
                               std::string_view file_json, const std::vector<src::ByteSpan> &spans);
 void callee_to_caller(std::string &out, std::string_view callee, std::string_view caller);

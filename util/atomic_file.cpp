@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -166,14 +167,32 @@ Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string
       fmt::format("failed to create a temporary file in `{}`: too many attempts", dir.string()));
 }
 
-Status write_whole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
+Status write_whole(int fd, std::span<const std::string_view> pieces) {
+  // Each call hands the kernel as many of the remaining pieces as it takes at once.
+  std::array<iovec, 64> vec;
+  size_t next = 0;
+  size_t done = 0;
+  while (next < pieces.size()) {
+    size_t count = 0;
+    for (size_t i = next; i < pieces.size() && count < vec.size(); ++i) {
+      std::string_view piece = pieces[i];
+      if (i == next) piece.remove_prefix(done);
+      if (piece.empty()) continue;
+      vec[count++] = iovec{const_cast<char *>(piece.data()), piece.size()};
+    }
+    if (count == 0) break;
+    ssize_t n = ::writev(fd, vec.data(), static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return replace_os_error("failed to write the temporary file", errno);
     }
-    text.remove_prefix(static_cast<size_t>(n));
+    size_t left = static_cast<size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - done) {
+      left -= pieces[next].size() - done;
+      done = 0;
+      ++next;
+    }
+    done += left;
   }
   return Ok{};
 }
@@ -208,7 +227,8 @@ std::optional<std::string> refusal(const struct stat &st) {
 
 enum class Sync : uint8_t { ToStorage, No };
 
-Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path, std::string_view text,
+Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
+                                    std::span<const std::string_view> pieces,
                                     std::optional<std::string_view> expected,
                                     std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
@@ -239,7 +259,7 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path, std:
     return e;
   };
 
-  if (auto st2 = write_whole(fd, text); !st2.ok()) return fail(std::move(st2).error());
+  if (auto st2 = write_whole(fd, pieces); !st2.ok()) return fail(std::move(st2).error());
   if (old) {
     struct stat mine {};
     if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
@@ -286,12 +306,18 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &path
                                                std::string_view text,
                                                std::optional<std::string_view> expected,
                                                std::string_view permissions_context) {
-  return replace_file(path, text, expected, permissions_context, Sync::ToStorage);
+  return replace_file(path, std::span<const std::string_view>(&text, 1), expected,
+                      permissions_context, Sync::ToStorage);
 }
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::string_view text) {
-  return replace_file(path, text, std::nullopt,
+  return replace_file_unsynced(path, std::span<const std::string_view>(&text, 1));
+}
+
+Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
+                                             std::span<const std::string_view> pieces) {
+  return replace_file(path, pieces, std::nullopt,
                       "while reading the permissions of the existing file", Sync::No);
 }
 

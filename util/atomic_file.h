@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace torvane {
@@ -42,6 +43,9 @@ Result<ReplaceOutcome> replace_file_atomically(
 // per file costs more than the writing.
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::string_view text);
+// The same with the text given as pieces, written in that order without joining them first.
+Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
+                                             std::span<const std::string_view> pieces);
 
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to

@@ -118,6 +118,23 @@ TEST_F(AtomicFile, AnUnsyncedReplacementKeepsTheRules) {
   EXPECT_EQ(names(), (std::vector<std::string>{"report.json"}));
 }
 
+// A text given in pieces is the pieces joined, in order: more pieces than one system call
+// takes, empty ones among them, and none at all.
+TEST_F(AtomicFile, AReplacementFromPiecesWritesThemInOrder) {
+  fs::path p = dir_ / "facts.json";
+  std::vector<std::string> owned;
+  for (int i = 0; i < 150; ++i) owned.push_back(i % 7 == 3 ? "" : std::to_string(i) + ",");
+  owned.push_back(std::string(300000, 'x'));
+  std::vector<std::string_view> pieces(owned.begin(), owned.end());
+  std::string joined;
+  for (std::string_view piece : pieces) joined += piece;
+  ASSERT_TRUE(replace_file_unsynced(p, std::span<const std::string_view>(pieces)).ok());
+  EXPECT_EQ(read_to_string(p, ReadLimit::Data).value(), joined);
+  ASSERT_TRUE(replace_file_unsynced(p, std::span<const std::string_view>()).ok());
+  EXPECT_EQ(text(p), "");
+  EXPECT_EQ(names(), (std::vector<std::string>{"facts.json"}));
+}
+
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
   EXPECT_EXIT(
       {

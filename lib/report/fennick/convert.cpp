@@ -87,11 +87,20 @@ template <class V> using TextMap = std::unordered_map<std::string, V, TextHash, 
 // found, so no record outlives its own fact.
 struct FactList {
   std::string text;
+  // Where the facts begin: text before them belongs to a fact that holds them all.
+  size_t start = 0;
   std::string &next() {
-    if (!text.empty()) text += ',';
+    if (text.size() > start) text += ',';
     return text;
   }
   template <class T> void add(const T &record) { record.write(next()); }
+};
+
+// A target of cross-references: its name as a fact (escaped once for all of them) and where
+// they are.
+struct XRefTarget {
+  std::string name_json;
+  std::vector<src::ByteSpan> spans;
 };
 
 struct Facts {
@@ -109,18 +118,12 @@ struct Facts {
   // The elements of the one `python::XRefsViaNameByFile` fact.
   FactList xrefs_via_name;
   // In order of first use, so the output does not depend on hashing.
-  std::vector<std::pair<std::string, std::vector<src::ByteSpan>>> xrefs_by_target;
+  std::vector<XRefTarget> xrefs_by_target;
   TextMap<size_t> xrefs_by_target_index;
   // The elements of the one `python_xrefs::XRefsByFile` fact.
   FactList xrefs;
   FactList declaration_docstrings;
   FactList name_to_snames;
-};
-
-struct QueueEntry {
-  const py::Stmt *stmt;
-  const py::Stmt *next;
-  NodeContext context;
 };
 
 src::ByteSpan span_of(py::TextRange r) {
@@ -323,6 +326,14 @@ struct ExprBindings {
   }
 };
 
+struct QueueEntry {
+  const py::Stmt *stmt;
+  const py::Stmt *next;
+  NodeContext context;
+  // The statement's walrus targets and comprehensions, found once for both passes.
+  ExprBindings bindings;
+};
+
 ExprBindings expr_bindings(const py::Stmt &s) {
   ExprBindings out;
   own_exprs(s, [&](const py::Expr &e) { out.walk(e); });
@@ -399,8 +410,11 @@ public:
                           std::vector<QueueEntry> &queue);
   void declare_statements(const std::vector<const py::Stmt *> &list, const NodeContext &context,
                           std::vector<QueueEntry> &queue);
-  NodeContext declare_statement(const py::Stmt &s, const NodeContext &context);
-  void process_statement(const py::Stmt &s, const py::Stmt *next, const NodeContext &context);
+  // `bindings` gets the statement's `expr_bindings`, which its `process_statement` reads.
+  NodeContext declare_statement(const py::Stmt &s, const NodeContext &context,
+                                ExprBindings &bindings);
+  void process_statement(const py::Stmt &s, const py::Stmt *next, const NodeContext &context,
+                         const ExprBindings &bindings);
 
 private:
   std::string_view text(py::TextRange r) const { return module_.code_at(r); }
@@ -450,6 +464,9 @@ private:
     return same;
   }
   void add_xref(const DefinitionLocation &location, py::TextRange range);
+  // The JSON of a cross-reference's file, empty for none: most are this module's file or the
+  // same other file as the one before.
+  std::string_view file_json(const std::optional<src::File> &file);
   void add_xrefs_for_module(std::string_view module, uint32_t start, std::string_view base);
   std::vector<std::pair<DefinitionLocation, py::TextRange>>
   generate_expr_facts_and_xrefs(const py::Expr &e, const python::DeclarationContainer &container,
@@ -498,8 +515,15 @@ private:
   // Scratch buffers for JSON text that several facts share.
   std::string declaration_json_;
   std::string scratch_json_;
+  std::optional<std::string> other_file_;
+  std::string other_file_json_;
   std::unordered_map<uint32_t, std::shared_ptr<const std::string>> declared_name_at_;
   std::unordered_map<std::string, ImportTarget> import_targets_;
+  // What both passes look up for an import statement, kept from the first: the module of a
+  // `from` import and the bindings of its names.
+  std::unordered_map<const py::StmtImportFrom *, DefinitionLocation> from_modules_;
+  std::unordered_map<const py::Alias *, std::vector<ImportBinding>> import_bindings_;
+  std::unordered_map<const py::Alias *, ImportBinding> import_from_bindings_;
   FileFacts *files_;
   // File facts of the modules that definitions lie in, by path, fetched from the report's
   // shared ones once per module.
@@ -611,9 +635,10 @@ NodeContext FennickState::child_context(const py::Stmt &s, const NodeContext &co
   return child;
 }
 
-NodeContext FennickState::declare_statement(const py::Stmt &s, const NodeContext &context) {
+NodeContext FennickState::declare_statement(const py::Stmt &s, const NodeContext &context,
+                                            ExprBindings &bindings) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
-  ExprBindings bindings = expr_bindings(s);
+  bindings = expr_bindings(s);
   for (const py::ExprNamed *n : bindings.named) declare_targets(n->target, context);
   const std::string comprehension_scope = join_names(current_scope_, "<comprehension>");
   for (const py::Comprehension *c : bindings.comprehensions) {
@@ -702,8 +727,9 @@ void FennickState::declare_statements(const std::vector<const py::Stmt *> &list,
                                       const NodeContext &context, std::vector<QueueEntry> &queue) {
   for (size_t i = 0; i < list.size(); ++i) {
     const py::Stmt *next = i + 1 < list.size() ? list[i + 1] : nullptr;
-    queue.push_back(QueueEntry{list[i], next, context});
-    NodeContext child = declare_statement(*list[i], context);
+    const size_t at = queue.size();
+    queue.push_back(QueueEntry{list[i], next, context, {}});
+    NodeContext child = declare_statement(*list[i], context, queue[at].bindings);
     declare_statements(nested_statements(*list[i]), child, queue);
   }
 }
@@ -711,7 +737,9 @@ void FennickState::declare_statements(const std::vector<const py::Stmt *> &list,
 // ---- Imports
 
 std::vector<ImportBinding> FennickState::import_bindings(const py::Alias &alias) {
-  std::vector<ImportBinding> out;
+  auto [it, added] = import_bindings_.try_emplace(&alias);
+  std::vector<ImportBinding> &out = it->second;
+  if (!added) return out;
   const ModuleName name = ModuleName::from_str(alias.name.view());
   if (alias.asname) {
     out.push_back(ImportBinding{find_definition_for_imported_module(name),
@@ -733,19 +761,27 @@ std::vector<ImportBinding> FennickState::import_bindings(const py::Alias &alias)
 std::optional<ImportBinding> FennickState::import_from_binding(const py::Alias &alias,
                                                                const DefinitionLocation &from) {
   if (alias.name.view() == "*") return std::nullopt;
+  if (auto it = import_from_bindings_.find(&alias); it != import_from_bindings_.end()) {
+    return it->second;
+  }
   std::string q = join_names(from.name, alias.name.view());
   const py::Identifier &bound = alias.asname ? *alias.asname : alias.name;
   DefinitionLocation definition{q, from.file};
+  // A definition in this module is named by the declarations the first pass has met so far;
+  // only the others give the same binding in both passes.
+  bool kept = true;
   std::vector<report::DefinitionItem> items = lookup_.definition_at(bound.range);
   for (const report::DefinitionItem &item : items) {
+    kept = kept && item.module.name() != module_.name();
     Locations l = get_definition_location(item.range, item.module, std::nullopt, {});
     if (!l.empty()) {
       definition = l.front();
       break;
     }
   }
-  return ImportBinding{std::move(definition), q, alias.name.range, std::string(bound.view()),
-                       from.file};
+  ImportBinding b{std::move(definition), q, alias.name.range, std::string(bound.view()), from.file};
+  if (kept) import_from_bindings_.emplace(&alias, b);
+  return b;
 }
 
 void FennickState::record_import(const ImportBinding &b) {
@@ -982,12 +1018,16 @@ DefinitionLocation FennickState::find_definition_for_imported_module(ModuleName 
 }
 
 DefinitionLocation FennickState::from_module(const py::StmtImportFrom &s) {
+  auto [it, added] = from_modules_.try_emplace(&s);
+  if (!added) return it->second;
   std::string base;
   if (s.level > 0) {
     if (auto b = relative_base(s.level)) base = std::string(b->as_str());
   }
   std::string written = s.module ? std::string(s.module->view()) : std::string();
-  return find_definition_for_imported_module(ModuleName::from_string(join_names(base, written)));
+  it->second =
+      find_definition_for_imported_module(ModuleName::from_string(join_names(base, written)));
+  return it->second;
 }
 
 // ---- Cross-references
@@ -996,17 +1036,26 @@ void FennickState::add_xref(const DefinitionLocation &location, py::TextRange ra
   src::ByteSpan span = span_of(range);
   auto [it, inserted] =
       facts_.xrefs_by_target_index.try_emplace(location.name, facts_.xrefs_by_target.size());
-  if (inserted) facts_.xrefs_by_target.emplace_back(location.name, std::vector<src::ByteSpan>{});
-  facts_.xrefs_by_target[it->second].second.push_back(span);
-  // The target's name is escaped once for both of its facts.
-  std::string &name = declaration_json_;
-  name.clear();
-  write_fact(name, location.name);
+  if (inserted) {
+    XRefTarget &target = facts_.xrefs_by_target.emplace_back();
+    write_fact(target.name_json, location.name);
+  }
+  XRefTarget &target = facts_.xrefs_by_target[it->second];
+  target.spans.push_back(span);
+  const std::string &name = target.name_json;
   rendered::xref_via_name(facts_.xrefs_via_name.next(), name, span);
-  std::string &file = scratch_json_;
-  file.clear();
-  if (location.file) location.file->write(file);
-  rendered::xref(facts_.xrefs.next(), name, file, span);
+  rendered::xref(facts_.xrefs.next(), name, file_json(location.file), span);
+}
+
+std::string_view FennickState::file_json(const std::optional<src::File> &file) {
+  if (!file) return {};
+  if (file->key == facts_.file.key) return facts_.file_json;
+  if (other_file_ != file->key) {
+    other_file_ = file->key;
+    other_file_json_.clear();
+    file->write(other_file_json_);
+  }
+  return other_file_json_;
 }
 
 void FennickState::add_xrefs_for_module(std::string_view module, uint32_t start,
@@ -1359,13 +1408,12 @@ void FennickState::class_facts(const py::StmtClassDef &c, const NodeContext &con
 }
 
 void FennickState::process_statement(const py::Stmt &s, const py::Stmt *next,
-                                     const NodeContext &context) {
+                                     const NodeContext &context, const ExprBindings &bindings) {
   current_scope_ = scope_in(*context.container, ScopeMode::Own);
   callee_ = nullptr;
   const python::DeclarationContainer &container = *context.container;
   const python::Declaration &top = *context.top_level_declaration;
   std::vector<DeclarationInfo> infos;
-  ExprBindings bindings = expr_bindings(s);
   for (const py::ExprNamed *n : bindings.named) {
     variable_facts(n->target, std::nullopt, n->range, &n->value, container, top, nullptr, infos);
   }
@@ -1555,16 +1603,65 @@ std::optional<gencode::GenCode> generated_marker(const std::string &t, const src
   return g;
 }
 
-FennickEntry entry(std::string predicate, FactList &&facts) {
-  return FennickEntry{std::nullopt, std::move(predicate), std::move(facts.text), std::nullopt};
-}
+// The entries of a module, made in place of the previous module's, whose texts lend their room
+// to this module's lists: a worker's buffers grow to its largest module once.
+class Entries {
+public:
+  explicit Entries(std::vector<FennickEntry> &out) : out_(out) { out_.resize(kEntries); }
+  // The text of entry `i`'s facts, emptied, for a list to fill.
+  std::string take(size_t i) {
+    std::string text = std::move(out_[i].facts);
+    text.clear();
+    return text;
+  }
+  void set(size_t i, std::string predicate, FactList &&facts) {
+    FennickEntry &e = out_[i];
+    e.schema_id.reset();
+    e.predicate = std::move(predicate);
+    e.facts = std::move(facts.text);
+    e.unit.reset();
+  }
+  // The entry of a predicate that holds exactly one fact.
+  template <class T> void single(size_t i, const T &record) {
+    FactList facts{take(i)};
+    facts.add(record);
+    set(i, T::FENNICK_name(), std::move(facts));
+  }
+  void schema(size_t i) {
+    FennickEntry &e = out_[i];
+    e.schema_id = std::string(kSchemaId);
+    e.predicate.clear();
+    e.facts.clear();
+    e.unit.reset();
+  }
 
-// The entry of a predicate that holds exactly one fact.
-template <class T> FennickEntry single(const T &record) {
-  FactList facts;
-  facts.add(record);
-  return entry(T::FENNICK_name(), std::move(facts));
-}
+  static constexpr size_t kEntries = 18;
+
+private:
+  std::vector<FennickEntry> &out_;
+};
+
+// The places of the entries in the file.
+enum EntryIndex : size_t {
+  kSchema,
+  kName,
+  kModules,
+  kLanguage,
+  kLines,
+  kDigest,
+  kDeclarationLocations,
+  kDefinitionLocations,
+  kImportStarLocations,
+  kFileCalls,
+  kCalleeToCallers,
+  kContainingTopLevelDeclarations,
+  kXRefsViaNameByFile,
+  kXRefsViaNameByTarget,
+  kXRefsByFile,
+  kDeclarationDocstrings,
+  kNameToSNames,
+  kGenCode,
+};
 
 } // namespace
 
@@ -1663,6 +1760,13 @@ namespace convert {
 
 std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
                                   const FennickNaming &naming, FileFacts *files) {
+  std::vector<FennickEntry> out;
+  fennick(transaction, handle, ownership, naming, files, out);
+  return out;
+}
+
+void fennick(Transaction &transaction, const Handle &handle, bool ownership,
+             const FennickNaming &naming, FileFacts *files, std::vector<FennickEntry> &out) {
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   TORVANE_CHECK(ast != nullptr && load != nullptr,
@@ -1673,8 +1777,26 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
   src::File file{files->of(module.path().as_path())};
   ModuleName emitted = emitted_module_name(naming, file.key, module.name());
   FennickState state(transaction, handle, naming, module, emitted, file, *files);
-  state.record_name("");
+  Entries entries(out);
   Facts &facts = state.facts();
+  facts.modules.text = entries.take(kModules);
+  facts.declaration_locations.text = entries.take(kDeclarationLocations);
+  facts.definition_locations.text = entries.take(kDefinitionLocations);
+  facts.import_star_locations.text = entries.take(kImportStarLocations);
+  facts.file_calls.text = entries.take(kFileCalls);
+  facts.callee_to_callers.text = entries.take(kCalleeToCallers);
+  facts.containing_top_level_declarations.text = entries.take(kContainingTopLevelDeclarations);
+  facts.declaration_docstrings.text = entries.take(kDeclarationDocstrings);
+  facts.name_to_snames.text = entries.take(kNameToSNames);
+  // The two lists of cross-references are each the inside of one fact, which is opened around
+  // them now, so that they are not copied into it at the end.
+  for (auto [list, i] : {std::pair{&facts.xrefs_via_name, kXRefsViaNameByFile},
+                         std::pair{&facts.xrefs, kXRefsByFile}}) {
+    list->text = entries.take(i);
+    rendered::open_xrefs_by_file(list->text, facts.file_json);
+    list->start = list->text.size();
+  }
+  state.record_name("");
   const std::string &text = module.contents();
   src::FileLanguage language{file, 7};
   src::FileLines lines = file_lines(module, file);
@@ -1698,57 +1820,50 @@ std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle
                    std::make_shared<const std::vector<std::string>>()};
   std::vector<QueueEntry> queue;
   state.declare_statements(ast->module.body, root, queue);
-  for (const QueueEntry &e : queue) state.process_statement(*e.stmt, e.next, e.context);
+  for (const QueueEntry &e : queue) state.process_statement(*e.stmt, e.next, e.context, e.bindings);
   std::optional<gencode::GenCode> marker = generated_marker(text, file);
 
-  std::vector<FennickEntry> out;
-  out.reserve(18);
-  out.push_back(FennickEntry{std::string(kSchemaId), {}, {}, std::nullopt});
-  out.push_back(single(Name{""}));
-  out.push_back(entry(python::Module::FENNICK_name(), std::move(facts.modules)));
-  out.push_back(single(language));
-  out.push_back(single(lines));
-  out.push_back(single(digest));
-  out.push_back(
-      entry(python::DeclarationLocation::FENNICK_name(), std::move(facts.declaration_locations)));
-  out.push_back(
-      entry(python::DefinitionLocation::FENNICK_name(), std::move(facts.definition_locations)));
-  out.push_back(
-      entry(python::ImportStarLocation::FENNICK_name(), std::move(facts.import_star_locations)));
-  out.push_back(entry(python::FileCall::FENNICK_name(), std::move(facts.file_calls)));
-  out.push_back(entry(python::CalleeToCaller::FENNICK_name(), std::move(facts.callee_to_callers)));
-  out.push_back(entry(python::ContainingTopLevelDeclaration::FENNICK_name(),
-                      std::move(facts.containing_top_level_declarations)));
+  entries.schema(kSchema);
+  entries.single(kName, Name{""});
+  entries.set(kModules, python::Module::FENNICK_name(), std::move(facts.modules));
+  entries.single(kLanguage, language);
+  entries.single(kLines, lines);
+  entries.single(kDigest, digest);
+  entries.set(kDeclarationLocations, python::DeclarationLocation::FENNICK_name(),
+              std::move(facts.declaration_locations));
+  entries.set(kDefinitionLocations, python::DefinitionLocation::FENNICK_name(),
+              std::move(facts.definition_locations));
+  entries.set(kImportStarLocations, python::ImportStarLocation::FENNICK_name(),
+              std::move(facts.import_star_locations));
+  entries.set(kFileCalls, python::FileCall::FENNICK_name(), std::move(facts.file_calls));
+  entries.set(kCalleeToCallers, python::CalleeToCaller::FENNICK_name(),
+              std::move(facts.callee_to_callers));
+  entries.set(kContainingTopLevelDeclarations,
+              python::ContainingTopLevelDeclaration::FENNICK_name(),
+              std::move(facts.containing_top_level_declarations));
+  rendered::close_xrefs_by_file(facts.xrefs_via_name.text);
+  entries.set(kXRefsViaNameByFile, python::XRefsViaNameByFile::FENNICK_name(),
+              std::move(facts.xrefs_via_name));
   {
-    FactList one;
-    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs_via_name.text);
-    out.push_back(entry(python::XRefsViaNameByFile::FENNICK_name(), std::move(one)));
-  }
-  {
-    FactList by_target;
-    std::string target_json;
-    for (const auto &[target, spans] : facts.xrefs_by_target) {
-      target_json.clear();
-      write_fact(target_json, target);
-      rendered::xrefs_via_name_by_target(by_target.next(), target_json, facts.file_json, spans);
+    FactList by_target{entries.take(kXRefsViaNameByTarget)};
+    for (const XRefTarget &target : facts.xrefs_by_target) {
+      rendered::xrefs_via_name_by_target(by_target.next(), target.name_json, facts.file_json,
+                                         target.spans);
     }
-    out.push_back(entry(python::XRefsViaNameByTarget::FENNICK_name(), std::move(by_target)));
+    entries.set(kXRefsViaNameByTarget, python::XRefsViaNameByTarget::FENNICK_name(),
+                std::move(by_target));
   }
-  {
-    FactList one;
-    rendered::xrefs_by_file(one.next(), facts.file_json, facts.xrefs.text);
-    out.push_back(entry(python_xrefs::XRefsByFile::FENNICK_name(), std::move(one)));
-  }
-  out.push_back(
-      entry(python::DeclarationDocstring::FENNICK_name(), std::move(facts.declaration_docstrings)));
-  out.push_back(entry(python::NameToSName::FENNICK_name(), std::move(facts.name_to_snames)));
-  FactList gen;
+  rendered::close_xrefs_by_file(facts.xrefs.text);
+  entries.set(kXRefsByFile, python_xrefs::XRefsByFile::FENNICK_name(), std::move(facts.xrefs));
+  entries.set(kDeclarationDocstrings, python::DeclarationDocstring::FENNICK_name(),
+              std::move(facts.declaration_docstrings));
+  entries.set(kNameToSNames, python::NameToSName::FENNICK_name(), std::move(facts.name_to_snames));
+  FactList gen{entries.take(kGenCode)};
   if (marker) gen.add(*marker);
-  out.push_back(entry(gencode::GenCode::FENNICK_name(), std::move(gen)));
+  entries.set(kGenCode, gencode::GenCode::FENNICK_name(), std::move(gen));
   if (ownership) {
     for (size_t i = 1; i < out.size(); ++i) out[i].unit = file.key;
   }
-  return out;
 }
 
 } // namespace convert

@@ -67,6 +67,10 @@ namespace convert {
 // shared by the modules of one report.
 std::vector<FennickEntry> fennick(Transaction &transaction, const Handle &handle, bool ownership,
                                   const FennickNaming &naming, FileFacts *files = nullptr);
+// The same entries written over `out`, whose texts (another module's entries, or none) lend
+// their room to the new ones: a worker that converts many modules reuses its buffers.
+void fennick(Transaction &transaction, const Handle &handle, bool ownership,
+             const FennickNaming &naming, FileFacts *files, std::vector<FennickEntry> &out);
 } // namespace convert
 
 // The annotation's display text: white space dropped, delimiters cut out as tokens, ": ",

@@ -44,42 +44,76 @@ Result<std::map<std::string, std::string>> read_module_names(const std::filesyst
   return out;
 }
 
-// Replaces `out` with the text of the module's facts file.
-void write_text(std::string &out, Transaction &transaction, const Handle &handle, bool ownership,
-                const FennickNaming &naming, FileFacts *files) {
-  std::vector<FennickEntry> entries =
-      convert::fennick(transaction, handle, ownership, naming, files);
-  // The facts are most of the text: room for them is made once, so that each is copied once.
-  size_t size = 2;
-  for (const FennickEntry &e : entries) {
-    size += e.facts.size() + e.predicate.size() + (e.unit ? e.unit->size() : 0) + 48;
-  }
-  out.clear();
-  out.reserve(size);
-  out += '[';
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const FennickEntry &e = entries[i];
-    if (i) out += ',';
-    if (e.schema_id) {
-      out += fmt::format("{{\"schema_id\":{}}}", dump(*e.schema_id));
-      continue;
+// The text of one module's facts file as pieces: the JSON around the facts, and the facts
+// texts of the entries themselves, which are never copied into one text.
+class FileText {
+public:
+  // Converts the module; `entries` holds the previous module's entries, whose buffers the
+  // conversion reuses. The pieces point into `entries` and stay valid until it changes.
+  void convert(std::vector<FennickEntry> &entries, Transaction &transaction, const Handle &handle,
+               bool ownership, const FennickNaming &naming, FileFacts *files) {
+    convert::fennick(transaction, handle, ownership, naming, files, entries);
+    // The glue is written first, its pieces taken after it stops growing.
+    glue_.clear();
+    ends_.clear();
+    glue_ += '[';
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const FennickEntry &e = entries[i];
+      if (i) glue_ += ',';
+      if (e.schema_id) {
+        glue_ += "{\"schema_id\":";
+        glue_ += dump(*e.schema_id);
+        glue_ += '}';
+        continue;
+      }
+      glue_ += "{\"predicate\":";
+      glue_ += dump(e.predicate);
+      glue_ += ",\"facts\":[";
+      ends_.emplace_back(glue_.size(), &e.facts);
+      glue_ += ']';
+      if (e.unit) {
+        glue_ += ",\"unit\":";
+        glue_ += dump(*e.unit);
+      }
+      glue_ += '}';
     }
-    out += fmt::format("{{\"predicate\":{},\"facts\":[", dump(e.predicate));
-    out += e.facts;
-    out += ']';
-    if (e.unit) out += fmt::format(",\"unit\":{}", dump(*e.unit));
-    out += '}';
+    glue_ += ']';
+    pieces_.clear();
+    size_t from = 0;
+    for (const auto &[end, facts] : ends_) {
+      pieces_.emplace_back(glue_.data() + from, end - from);
+      pieces_.emplace_back(*facts);
+      from = end;
+    }
+    pieces_.emplace_back(glue_.data() + from, glue_.size() - from);
   }
-  out += ']';
-}
+
+  std::span<const std::string_view> pieces() const { return pieces_; }
+
+  std::string joined() const {
+    size_t size = 0;
+    for (std::string_view piece : pieces_) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view piece : pieces_) out += piece;
+    return out;
+  }
+
+private:
+  std::string glue_;
+  // Where in the glue each entry's facts go, and the facts.
+  std::vector<std::pair<size_t, const std::string *>> ends_;
+  std::vector<std::string_view> pieces_;
+};
 
 } // namespace
 
 std::string fennick(Transaction &transaction, const Handle &handle, bool ownership,
                     const FennickNaming &naming, FileFacts *files) {
-  std::string out;
-  write_text(out, transaction, handle, ownership, naming, files);
-  return out;
+  std::vector<FennickEntry> entries;
+  FileText text;
+  text.convert(entries, transaction, handle, ownership, naming, files);
+  return text.joined();
 }
 
 std::string facts_file_name(const ModulePath &path) {
@@ -125,14 +159,15 @@ Status write_fennick(Transaction &transaction, std::span<const Handle> handles,
   FileFacts files;
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
-    // One buffer per worker for the texts of all its modules.
-    std::string text;
+    // One set of buffers per worker for the texts of all its modules.
+    FileText text;
+    std::vector<FennickEntry> entries;
     for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
       const size_t i = order[k].second;
       const Handle &handle = handles[i];
       const std::filesystem::path file = options.directory / facts_file_name(handle.path());
-      write_text(text, transaction, handle, options.ownership, naming, &files);
-      auto written = replace_file_unsynced(file, text);
+      text.convert(entries, transaction, handle, options.ownership, naming, &files);
+      auto written = replace_file_unsynced(file, text.pieces());
       if (!written.ok()) {
         failures[i] = std::move(written).error().context(
             fmt::format("When writing file `{}`", file.string()));
