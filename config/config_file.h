@@ -40,6 +40,7 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -284,6 +285,21 @@ public:
   // Completes the configuration in place; `directory` stands for the configuration's directory
   // when it has no file. Never fails: the problems come back as warnings.
   std::vector<ConfigError> configure_at(const std::optional<std::filesystem::path> &directory);
+  // Work for the current thread while the next configuration read from a file that it
+  // completes chooses and queries its interpreter on a thread of its own: it is given a copy of
+  // that configuration as it stands before its Python environment is known, at most once,
+  // while this object lives.
+  class WhileQuerying {
+  public:
+    explicit WhileQuerying(std::function<void(const ConfigFile &)> work);
+    ~WhileQuerying();
+    WhileQuerying(const WhileQuerying &) = delete;
+    WhileQuerying &operator=(const WhileQuerying &) = delete;
+
+  private:
+    std::function<void(const ConfigFile &)> work_;
+    std::function<void(const ConfigFile &)> *outer_;
+  };
   // `excludes` extended by the required excludes and one exclude per site-package directory.
   Globs get_full_project_excludes(Globs excludes) const;
   // "**/node_modules", "**/__pycache__", "**/venv/**".

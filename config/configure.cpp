@@ -18,7 +18,21 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 namespace torvane {
+
+namespace {
+
+// The work of the innermost live `WhileQuerying` of this thread; empty once taken.
+thread_local std::function<void(const ConfigFile &)> *while_querying = nullptr;
+
+} // namespace
+
+ConfigFile::WhileQuerying::WhileQuerying(std::function<void(const ConfigFile &)> work)
+    : work_(std::move(work)), outer_(std::exchange(while_querying, &work_)) {}
+
+ConfigFile::WhileQuerying::~WhileQuerying() { while_querying = outer_; }
 
 std::optional<std::filesystem::path>
 ConfigFile::config_directory(const std::optional<std::filesystem::path> &directory) const {
@@ -77,8 +91,18 @@ ConfigFile::configure_at(const std::optional<std::filesystem::path> &directory) 
   const std::optional<std::filesystem::path> config_dir = config_directory(directory);
   const bool site_packages_was_unset = !python_environment.site_package_path.has_value();
 
-  // 2.-3.
-  interpreters.select_interpreter(python_environment, config_dir, messages);
+  // 2.-3. The interpreter may take a good part of a second to answer (a shell shim starts
+  // dozens of processes); work that needs no environment is done meanwhile.
+  if (while_querying && *while_querying && source.kind == ConfigSourceKind::File) {
+    const std::function<void(const ConfigFile &)> work = std::exchange(*while_querying, nullptr);
+    const ConfigFile before = clone();
+    std::thread querying(
+        [&] { interpreters.select_interpreter(python_environment, config_dir, messages); });
+    work(before);
+    querying.join();
+  } else {
+    interpreters.select_interpreter(python_environment, config_dir, messages);
+  }
 
   // 4.
   if (site_packages_was_unset && config_dir) {

@@ -144,6 +144,16 @@ public:
   // The paths the globs name or select through `filter`, sorted in path order without
   // duplicates, at most `limit` of them. With a limit the walk is sequential and stops early;
   // without one it runs in parallel. Finding nothing is an error that says why.
+  // The paths filtered_files_iter (without a limit) lists, when its walk meets no error it
+  // would warn about and finds a path; nothing otherwise. Logs nothing, so that it may run
+  // ahead of time: the errors passed over come back, for log_passed_over when the list is used.
+  struct QuietListing {
+    std::vector<std::filesystem::path> files;
+    std::vector<std::string> passed_over;
+  };
+  std::optional<QuietListing> quiet_filtered_files(const GlobFilter &filter) const;
+  // The debug line of a walk error passed over.
+  static void log_passed_over(std::string_view error);
   Result<FilesIter> filtered_files_iter(const GlobFilter &filter,
                                         std::optional<size_t> limit) const;
   // The named files (wildcard-free texts naming regular files, unless hidden or excluded) and

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace torvane {
@@ -156,8 +157,15 @@ void pass_over_walk_error(const Globs &globs, const GlobFilter &filter, const Wa
     // A folder of the project we may not read hides every module in it: say so.
     TORVANE_LOG_WARN("{}", Globs::walk_error(error).alternate());
   } else {
-    TORVANE_LOG_DEBUG("Passed over when walking project files: {}", error.to_string());
+    Globs::log_passed_over(error.to_string());
   }
+}
+
+// Whether pass_over_walk_error only logs the error at debug level.
+bool walk_error_is_quiet(const Globs &globs, const GlobFilter &filter, const WalkError &error) {
+  const int err = innermost_errno(error);
+  if (reported_walk_error(globs, filter, error)) return false;
+  return !((err == EACCES || err == EPERM) && !Globs::should_skip_walk_error(filter, error));
 }
 
 // Finds the path an error concerns: wrappers set it, the innermost one winning.
@@ -383,6 +391,52 @@ Error Globs::no_matched_files_error() const {
     list += fmt::format("`{}`", globs_[i].as_str());
   }
   return Error::format("No Python files matched patterns {}", list);
+}
+
+std::optional<Globs::QuietListing> Globs::quiet_filtered_files(const GlobFilter &filter) const {
+  std::vector<std::filesystem::path> named, roots;
+  named_files_and_roots(filter, named, roots);
+  std::vector<std::filesystem::path> walked;
+  Mutex<std::vector<std::string>> passed_over;
+  if (!roots.empty()) {
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    size_t threads = cpus <= 0 ? 1 : std::min<size_t>(static_cast<size_t>(cpus), 12);
+    Mutex<std::vector<std::filesystem::path>> shared;
+    std::atomic<bool> failed{false};
+    walk_parallel(walk_options(roots, filter), threads, [&] {
+      auto files = std::make_shared<WalkedFiles>(shared);
+      return [this, &filter, &failed, &passed_over, files](const WalkItem &item) {
+        if (item.error) {
+          // Only what a walk passes over without a warning: kept to be logged with the list.
+          if (walk_error_is_quiet(*this, filter, *item.error)) {
+            passed_over.lock()->push_back(item.error->to_string());
+          } else {
+            failed.store(true, std::memory_order_relaxed);
+          }
+          return WalkState::Continue;
+        }
+        if (item.entry->is_dir) return WalkState::Continue;
+        if (globs_take(*this, item.entry->path))
+          files->push(std::filesystem::path(item.entry->path));
+        return WalkState::Continue;
+      };
+    });
+    if (failed.load(std::memory_order_relaxed)) return std::nullopt;
+    walked = std::move(shared.get_mut());
+  }
+  if (named.empty() && walked.empty()) return std::nullopt;
+  sort_paths(named);
+  sort_paths(walked);
+  FilesIter merged = merged_files_iter(std::move(named), std::move(walked), std::nullopt);
+  QuietListing out;
+  while (std::optional<std::filesystem::path> p = merged->next())
+    out.files.push_back(std::move(*p));
+  out.passed_over = std::move(passed_over.get_mut());
+  return out;
+}
+
+void Globs::log_passed_over(std::string_view error) {
+  TORVANE_LOG_DEBUG("Passed over when walking project files: {}", error);
 }
 
 Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,

@@ -175,6 +175,27 @@ TEST(Listing, BrokenSymlinksArePassedOverAndOnlyPythonFilesReported) {
   }
 }
 
+// The listing made ahead of time: the same paths as the listing itself, the walk errors it
+// passes over handed back instead of logged, and nothing when the listing would warn or fail.
+TEST(Listing, QuietListingMatchesTheListing) {
+  Tree t("listing_quiet");
+  t.file("src/a.py");
+  t.file("src/b/c.pyi");
+  t.file("notes.txt");
+  fs::create_directories(t.root() / "static");
+  fs::create_symlink(t.root() / "missing_dir/app.js", t.root() / "static/app.js");
+  Globs g = parse_globs({t.root().string()});
+  std::optional<Globs::QuietListing> quiet = g.quiet_filtered_files(no_filter());
+  ASSERT_TRUE(quiet.has_value());
+  EXPECT_EQ(relative(t, quiet->files), list(t, g, no_filter()));
+  ASSERT_EQ(quiet->passed_over.size(), 1u);
+  EXPECT_NE(quiet->passed_over[0].find("static/app.js"), std::string::npos);
+  // A broken link to a Python file is a warning, and finding nothing an error.
+  fs::create_symlink(t.root() / "missing_target", t.root() / "src/broken.py");
+  EXPECT_FALSE(g.quiet_filtered_files(no_filter()).has_value());
+  EXPECT_FALSE(parse_globs({t / "static"}).quiet_filtered_files(no_filter()).has_value());
+}
+
 TEST(Listing, DirectoryLoopsArePassedOver) {
   Tree t("listing_loop");
   t.file("a/x.py");

@@ -60,6 +60,116 @@ std::optional<std::filesystem::path> home_directory() {
   return std::filesystem::path(home);
 }
 
+// The project's files, listed while the interpreter was queried, with the filter they were
+// listed through.
+struct ListedAhead {
+  FilteredGlobs globs;
+  Globs::QuietListing listing;
+};
+
+// Lists the files of a configuration that does not know its Python environment yet: as it
+// will list them, except that no site-package directory is left out.
+std::optional<ListedAhead> list_ahead(const ConfigFile &unfinished,
+                                      const std::optional<Globs> &cli_excludes) {
+  ConfigFile config = unfinished.clone();
+  config.python_environment.site_package_path = PathList{};
+  config.python_environment.interpreter_site_package_path.clear();
+  config.python_environment.interpreter_editable_path.clear();
+  if (!config.disable_project_excludes_heuristics) {
+    config.project_excludes = config.get_full_project_excludes(std::move(config.project_excludes));
+  }
+  FilteredGlobs globs = config.get_filtered_globs(cli_excludes, /*for_coverage=*/false);
+  std::optional<Globs::QuietListing> listing =
+      globs.includes().quiet_filtered_files(globs.filter());
+  if (!listing) return std::nullopt;
+  return ListedAhead{std::move(globs), std::move(*listing)};
+}
+
+bool same_texts(const Globs &a, const Globs &b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (a.globs()[i].as_str() != b.globs()[i].as_str()) return false;
+  }
+  return true;
+}
+
+// A pattern that names one absolute directory (and what lies below it) literally.
+bool plain_directory(std::string_view text) {
+  if (text.size() < 2 || text.front() != '/' || text.back() == '/') return false;
+  if (text.find_first_of("*?[]{}\\!") != std::string_view::npos) return false;
+  for (std::string_view odd : {"//", "/./", "/../"}) {
+    if (text.find(odd) != std::string_view::npos) return false;
+  }
+  return !text.ends_with("/.") && !text.ends_with("/..");
+}
+
+// Whether `final` lists exactly the files listed ahead: the same includes, hidden-directory rule
+// and ignore files, and the same excludes followed only by directories (the site packages) that
+// hold none of the files listed.
+bool lists_the_same(const FilteredGlobs &final, const ListedAhead &ahead) {
+  const Globs &includes = final.includes();
+  if (includes.size() != ahead.globs.includes().size() ||
+      !same_texts(includes, ahead.globs.includes(), includes.size()))
+    return false;
+  const GlobFilter &filter = final.filter();
+  const GlobFilter &before = ahead.globs.filter();
+  if (filter.hidden_dir_filter().kind() != before.hidden_dir_filter().kind() ||
+      filter.hidden_dir_filter().roots() != before.hidden_dir_filter().roots() ||
+      filter.ignore_files() != before.ignore_files())
+    return false;
+  const Globs &excludes = filter.excludes();
+  const size_t shared = before.excludes().size();
+  if (excludes.size() < shared || !same_texts(excludes, before.excludes(), shared)) return false;
+  for (size_t i = shared; i < excludes.size(); ++i) {
+    const std::string &dir = excludes.globs()[i].as_str();
+    if (!plain_directory(dir)) return false;
+    for (const std::filesystem::path &file : ahead.listing.files) {
+      const std::string &text = file.native();
+      if (text.starts_with(dir) && (text.size() == dir.size() || text[dir.size()] == '/'))
+        return false;
+    }
+  }
+  return true;
+}
+
+// A project's files as listed ahead, handed out by the first listing (which logs what the walk
+// passed over, as walking then would); the rest is `inner`'s.
+class ListedIncludes final : public Includes {
+public:
+  ListedIncludes(std::unique_ptr<Includes> inner, Globs::QuietListing listing)
+      : inner_(std::move(inner)), files_(std::move(listing.files)),
+        passed_over_(std::move(listing.passed_over)) {}
+  std::vector<std::filesystem::path> roots() const override { return inner_->roots(); }
+  Result<FilesIter> files_iter() const override {
+    if (!files_) return inner_->files_iter();
+    for (const std::string &error : passed_over_) Globs::log_passed_over(error);
+    class Listed final : public PathIterator {
+    public:
+      explicit Listed(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
+      std::optional<std::filesystem::path> next() override {
+        if (next_ == files_.size()) return std::nullopt;
+        return std::move(files_[next_++]);
+      }
+
+    private:
+      std::vector<std::filesystem::path> files_;
+      size_t next_ = 0;
+    };
+    FilesIter listed = std::make_unique<Listed>(std::move(*files_));
+    files_.reset();
+    return listed;
+  }
+  bool covers(const std::filesystem::path &path) const override { return inner_->covers(path); }
+  bool covers_ignoring_excludes(const std::filesystem::path &path) const override {
+    return inner_->covers_ignoring_excludes(path);
+  }
+  std::vector<Error> errors() override { return inner_->errors(); }
+
+private:
+  std::unique_ptr<Includes> inner_;
+  mutable std::optional<std::vector<std::filesystem::path>> files_;
+  std::vector<std::string> passed_over_;
+};
+
 bool same_patterns(const Globs &a, const Globs &b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -135,6 +245,7 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
   }
 
   std::unique_ptr<FilteredGlobs> filtered;
+  std::optional<ListedAhead> ahead;
   std::optional<ConfigFinder> finder;
   UpsellSource upsell = UpsellNone{};
 
@@ -182,9 +293,16 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
       std::filesystem::path current = std::filesystem::current_path(ec);
       if (ec) return Error(ec.message()).context("cannot identify current dir");
       ConfigFinder search = default_config_finder_with_overrides(overrides, wrapper);
-      ArcConfigFile found = search.python_file(
-          ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-          ModulePath::namespace_(current));
+      ArcConfigFile found = [&] {
+        // The files are listed while the interpreter answers: unless it names site-package
+        // directories that hold some of them, the listing stands.
+        ConfigFile::WhileQuerying meanwhile([&](const ConfigFile &unfinished) {
+          if (!use_coverage_globs) ahead = list_ahead(unfinished, cli_excludes);
+        });
+        return search.python_file(
+            ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
+            ModulePath::namespace_(current));
+      }();
       errors = search.errors();
       if (found->source.is_synthetic()) {
         // No configuration anywhere above: the current directory with automatic settings.
@@ -247,7 +365,10 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
     if (auto marker = unconfigured_resolution(*config)) upsell = UpsellResolution{*marker};
   }
 
+  std::optional<Globs::QuietListing> listed;
+  if (ahead && lists_the_same(*filtered, *ahead)) listed = std::move(ahead->listing);
   std::unique_ptr<Includes> includes = std::move(filtered);
+  if (listed) includes = std::make_unique<ListedIncludes>(std::move(includes), std::move(*listed));
   if (files.exclude_scripts) {
     includes = std::make_unique<ExcludeScripts>(std::move(includes), std::move(explicit_files));
   }

@@ -39,7 +39,7 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
   const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_acq_rel);
   const auto start = Clock::now();
   const size_t tables_before = stdlib_.len();
-  prepare_stdlib(handles, custom_pool != nullptr ? *custom_pool : state_->threads());
+  prepare_stdlib(handles, require, custom_pool != nullptr ? *custom_pool : state_->threads());
   {
     const bool built = stdlib_.len() != tables_before;
     auto stats = stats_.lock();
@@ -106,7 +106,8 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   const auto start = Clock::now();
   now_.fetch_add(1, std::memory_order_relaxed);
   SmallSet<ModuleRef> dirty = std::exchange(*dirty_.lock(), {});
-  size_t queued = 0;
+  // The modules the standard-library tables' workers started are queued at their next step.
+  size_t queued = std::exchange(prestarted_, 0);
   // The largest files first: the modules that take longest then start early and do not finish
   // alone at the end of the run while the other workers are idle.
   std::vector<std::pair<uintmax_t, ModuleRef>> fresh;

@@ -326,7 +326,10 @@ private:
   bool errors_filtered_elsewise(ModuleDataMut &module);
   ArcConfigFile config_for(const Handle &handle) const;
   // stdlib.cpp
-  void prepare_stdlib(std::span<const Handle> handles, const ThreadPool &pool);
+  // Builds the missing standard-class tables. Workers left without a standard-library module
+  // to bind meanwhile bring the run's new modules (`handles`, at `require`) to their exports,
+  // which need no table; `prestarted_` counts them.
+  void prepare_stdlib(std::span<const Handle> handles, Require require, const ThreadPool &pool);
   // invalidate.cpp
   void mark_dirty_locked(SmallSet<ModuleRef> &dirty, const ModuleRef &module, uint64_t flag);
   std::vector<ArcConfigFile> configs_in_use() const;
@@ -348,6 +351,9 @@ private:
   MemoryFilesOverlay memory_overlay_;
   Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
   TaskHeap<Step, ModuleRef> work_heap_;
+  // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts
+  // them as queued.
+  size_t prestarted_ = 0;
   Epoch base_;
   std::atomic<Epoch> now_;
   std::atomic<bool> external_change_{false};

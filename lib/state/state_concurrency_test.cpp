@@ -106,6 +106,36 @@ TEST(StateConcurrency, SameDiagnosticsWithOneAndEightThreads) {
   }
 }
 
+// On several workers the run's files are loaded, parsed and given their export tables while
+// the standard-library table is still being built; each is still queued once, solved once and
+// reported as on one thread.
+TEST(StateConcurrency, FilesStartedWhileTheStandardTableIsBuiltAreCheckedOnce) {
+  TestProject project("state_started_early");
+  write_ring(project, 6);
+  constexpr size_t kLeaves = 40;
+  for (size_t i = 0; i < kLeaves; ++i) {
+    project.file(fmt::format("leaf{}.py", i),
+                 fmt::format("from ring.m{0} import f{0}\nv: str = f{0}(1)\ndef g(:\n", i % 6));
+  }
+  const size_t modules = project.handles().size();
+  ASSERT_EQ(modules, kLeaves + 7);
+  std::vector<std::string> expected;
+  for (size_t threads : {size_t{1}, size_t{8}, size_t{8}}) {
+    SCOPED_TRACE(fmt::format("{} threads", threads));
+    std::unique_ptr<State> state = project.state(threads);
+    CheckOutcome outcome = check_committed(*state, project);
+    EXPECT_EQ(outcome.stats.queued_count, modules);
+    EXPECT_EQ(outcome.ran(Step::Solutions), modules);
+    // Each leaf's two parse errors (found while parsing) and its mistyped assignment.
+    EXPECT_EQ(outcome.errors.size(), 3 * kLeaves);
+    if (expected.empty()) {
+      expected = outcome.errors;
+    } else {
+      EXPECT_EQ(outcome.errors, expected);
+    }
+  }
+}
+
 // Checked modules that every other checked module reads: a worker that takes one off the queue
 // while another worker binds it for a reader moves on, and the module is still solved exactly
 // once per run, with the diagnostics of one thread.

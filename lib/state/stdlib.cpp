@@ -26,11 +26,42 @@ std::shared_ptr<const Stdlib> bootstrap_table() {
 
 } // namespace
 
-void Transaction::prepare_stdlib(std::span<const Handle> handles, const ThreadPool &pool) {
+void Transaction::prepare_stdlib(std::span<const Handle> handles, Require require,
+                                 const ThreadPool &pool) {
   SmallSet<SysInfo> missing;
   for (const Handle &handle : handles) {
     if (!stdlib_.contains_key(handle.sys_info())) missing.insert(handle.sys_info());
   }
+  if (missing.is_empty()) return;
+
+  // Loading, parsing and the export table read no other module and no table. A table's own
+  // modules are bundled stubs, never a file of the run, unless the table comes from a typeshed
+  // directory (which may lie in the project). Only records made here are started: a record
+  // the run already has keeps the way its level is raised.
+  SmallSet<SysInfo> own_typeshed;
+  SmallSet<SysInfo> seen;
+  for (const Handle &handle : handles) {
+    if (!missing.contains(handle.sys_info()) || seen.insert(handle.sys_info())) continue;
+    if (config_for(handle)->typeshed_path) own_typeshed.insert(handle.sys_info());
+  }
+  std::atomic<size_t> next_early{0};
+  std::atomic<size_t> started{0};
+  auto start_early = [&]() -> bool {
+    const size_t i = next_early.fetch_add(1, std::memory_order_relaxed);
+    if (i >= handles.size()) return false;
+    const Handle &handle = handles[i];
+    if (handle.path().kind() != ModulePathKind::FileSystem ||
+        own_typeshed.contains(handle.sys_info()))
+      return true;
+    auto [record, created] = get_module_ex(handle, require);
+    if (!created) return true;
+    started.fetch_add(1, std::memory_order_relaxed);
+    demand(record, Step::Exports);
+    return true;
+  };
+  const std::function<bool()> meanwhile =
+      pool.is_sequential() ? std::function<bool()>() : std::function<bool()>(start_early);
+
   for (SysInfo sys_info : missing) {
     const Handle *first = nullptr;
     std::optional<ArcConfigFile> first_config;
@@ -61,9 +92,10 @@ void Transaction::prepare_stdlib(std::span<const Handle> handles, const ThreadPo
     std::shared_ptr<const Stdlib> placeholder = bootstrap_table();
     stdlib_.insert(sys_info, placeholder);
     std::shared_ptr<const Stdlib> table =
-        analysis::build_stdlib(*this, *loader, sys_info, *placeholder, pool);
+        analysis::build_stdlib(*this, *loader, sys_info, *placeholder, pool, meanwhile);
     stdlib_.insert(sys_info, std::move(table));
   }
+  prestarted_ += started.load(std::memory_order_relaxed);
 }
 
 } // namespace torvane

@@ -212,18 +212,27 @@ std::vector<ModuleName> stdlib_table_modules(PythonVersion version) {
 
 std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
                                            SysInfo sys_info, const Stdlib &placeholder,
-                                           const ThreadPool &pool) {
+                                           const ThreadPool &pool,
+                                           const std::function<bool()> &meanwhile) {
   // The lookups below solve classes one after the other, and each first binds its module and
   // the modules that one imports. Binding them is most of the work and needs no table: done
   // on every worker at once, the lookups find them ready.
   {
     const std::vector<ModuleName> modules = stdlib_table_modules(sys_info.version());
     std::atomic<size_t> next{0};
+    std::atomic<size_t> bound{0};
     pool.spawn_many([&] {
       for (size_t i = next.fetch_add(1); i < modules.size(); i = next.fetch_add(1)) {
         if (std::optional<ModuleRef> record =
                 stdlib_module(transaction, loader, sys_info, modules[i])) {
           transaction.demand(*record, Step::Answers);
+        }
+        bound.fetch_add(1, std::memory_order_release);
+      }
+      // The last modules (builtins takes longest) keep a few workers busy while the others
+      // would wait for them.
+      if (meanwhile) {
+        while (bound.load(std::memory_order_acquire) < modules.size() && meanwhile()) {
         }
       }
     });

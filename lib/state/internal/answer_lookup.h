@@ -20,6 +20,7 @@
 #include "lib/state/state.h"
 #include "ordered_containers/small_map.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,10 +42,12 @@ std::string exported_key_text(const binding::AnyExportedKey &key);
 // The standard-class table of one Python environment, looked up in the standard-library stubs
 // (found with `loader`) while `placeholder` is installed. Classes the stubs do not yield are
 // left as markers (reading one is a fatal internal error) and remembered for the table. The
-// modules the table reads are bound on `pool` first, all at once.
+// modules the table reads are bound on `pool` first, all at once; a worker with none of them
+// left calls `meanwhile` (if given) until they are all bound or it returns false.
 std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
                                            SysInfo sys_info, const Stdlib &placeholder,
-                                           const ThreadPool &pool);
+                                           const ThreadPool &pool,
+                                           const std::function<bool()> &meanwhile = nullptr);
 
 // The standard classes ("module.Class") that `build_stdlib` could not find for this table; all
 // of them for a table it did not build (the placeholder).
