@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -208,7 +209,8 @@ std::optional<std::string> refusal(const struct stat &st) {
 
 enum class Sync : uint8_t { ToStorage, No };
 
-Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path, std::string_view text,
+Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
+                                    const std::function<Status(int fd)> &write_text,
                                     std::optional<std::string_view> expected,
                                     std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
@@ -239,7 +241,7 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path, std:
     return e;
   };
 
-  if (auto st2 = write_whole(fd, text); !st2.ok()) return fail(std::move(st2).error());
+  if (auto st2 = write_text(fd); !st2.ok()) return fail(std::move(st2).error());
   if (old) {
     struct stat mine {};
     if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
@@ -286,13 +288,30 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &path
                                                std::string_view text,
                                                std::optional<std::string_view> expected,
                                                std::string_view permissions_context) {
-  return replace_file(path, text, expected, permissions_context, Sync::ToStorage);
+  return replace_file(
+      path, [text](int fd) { return write_whole(fd, text); }, expected, permissions_context,
+      Sync::ToStorage);
 }
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::string_view text) {
-  return replace_file(path, text, std::nullopt,
-                      "while reading the permissions of the existing file", Sync::No);
+  return replace_file(
+      path, [text](int fd) { return write_whole(fd, text); }, std::nullopt,
+      "while reading the permissions of the existing file", Sync::No);
+}
+
+Status ReplacementWriter::write(std::string_view piece) { return write_whole(fd_, piece); }
+
+Result<ReplaceOutcome>
+replace_file_unsynced_streamed(const std::filesystem::path &path,
+                               const std::function<Status(ReplacementWriter &)> &produce) {
+  return replace_file(
+      path,
+      [&produce](int fd) {
+        ReplacementWriter writer(fd);
+        return produce(writer);
+      },
+      std::nullopt, "while reading the permissions of the existing file", Sync::No);
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

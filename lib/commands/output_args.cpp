@@ -107,6 +107,10 @@ bool OutputArgs::wants_everything_for_handles() const {
   return wants_everything_by_default() || report_scip || debug_info;
 }
 
+bool OutputArgs::reads_editor_data() const {
+  return report_trace || report_fennick || report_scip || report_corvik || report_duzadi;
+}
+
 void OutputArgs::augment_args(CLI::App &app) {
   using namespace cli;
   auto path_option = [&app](const std::string &name, std::optional<std::filesystem::path> &field,

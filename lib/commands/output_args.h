@@ -92,6 +92,9 @@ struct OutputArgs {
   // Whether any report asks the run to keep every module's analysis.
   bool wants_everything_for_handles() const;
   bool wants_everything_by_default() const;
+  // Whether a report reads more of the run than its bindings, answers and diagnostics (the
+  // recorded types, the syntax trees, the definition index) once it has ended.
+  bool reads_editor_data() const;
 };
 
 // Rejects a second standard output and a file named twice (compared absolute and normalised,
