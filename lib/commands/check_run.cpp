@@ -532,7 +532,7 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
   // Nothing after this one run reads the trees of the modules it only imports from.
   state.set_keep_dependency_trees(false);
   // Nor does it ask what only the editor asks, unless a report reads it.
-  state.set_editor_data(args.output.reads_editor_data());
+  state.set_editor_data(args.output.editor_data_read());
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
   Handles::All all = listed.all(state.config_finder());
 

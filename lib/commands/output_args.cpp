@@ -107,8 +107,9 @@ bool OutputArgs::wants_everything_for_handles() const {
   return wants_everything_by_default() || report_scip || debug_info;
 }
 
-bool OutputArgs::reads_editor_data() const {
-  return report_trace || report_fennick || report_scip || report_corvik || report_duzadi;
+EditorData OutputArgs::editor_data_read() const {
+  if (report_fennick || report_scip || report_corvik || report_duzadi) return EditorData::All;
+  return report_trace ? EditorData::TypesAndTrees : EditorData::None;
 }
 
 void OutputArgs::augment_args(CLI::App &app) {

@@ -503,8 +503,10 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
 
 void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Require require) {
   if (require == Require::Everything) {
-    // Without the editor's data nothing reads the tree once the binder has its own.
-    if (step == Step::Answers && !state_->editor_data()) m.state.steps.ast.take();
+    // Nothing else reads the tree once the binder has its own.
+    if (step == Step::Answers && state_->editor_data() == EditorData::None) {
+      m.state.steps.ast.take();
+    }
     return;
   }
   // The diagnostics of a dropped result survive in the later one, published before.

@@ -399,14 +399,10 @@ public:
   void set_keep_dependency_trees(bool keep) { keep_dependency_trees_ = keep; }
   bool keep_dependency_trees() const { return keep_dependency_trees_; }
 
-  // Whether the levels from `Require::Index` on build and keep what only editor queries read:
-  // the recorded expression types, the definition index, the symbol lists, the scope trees and,
-  // at `Require::Everything`, the tokens and the syntax tree past the Answers step. Built by
-  // default; a one-shot check that reads nothing of its run but bindings, answers and
-  // diagnostics (the debug info) goes without. Which keys a module has, what it answers and
-  // which diagnostics it reports stay the same.
-  void set_editor_data(bool keep) { editor_data_ = keep; }
-  bool editor_data() const { return editor_data_; }
+  // What the analysis builds and keeps for its later readers (`EditorData`): all of it by
+  // default, for the editor; a one-shot check keeps what its reports read.
+  void set_editor_data(EditorData data) { editor_data_ = data; }
+  EditorData editor_data() const { return editor_data_; }
 
   const ConfigFinder &config_finder() const { return config_finder_; }
   const ThreadPool &threads() const { return threads_; }
@@ -438,7 +434,7 @@ private:
   std::atomic<uint64_t> run_count_{0};
   Mutex<Ok> commit_lock_;
   bool keep_dependency_trees_ = true;
-  bool editor_data_ = true;
+  EditorData editor_data_ = EditorData::All;
 };
 
 } // namespace torvane

@@ -18,7 +18,7 @@ error::ErrorStyle style_of(const Load &load) {
 
 // A symbol list serves the editor's searches of the user's own files only.
 bool wants_symbols(const StepContext &context, const ModulePath &path) {
-  return context.editor_data && context.require >= Require::Index &&
+  return context.editor_data == EditorData::All && context.require >= Require::Index &&
          alt::module_path_is_user_code(path);
 }
 
@@ -75,7 +75,7 @@ std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const L
   Ignore ignore = Ignore::from_tokens(module.contents(), parsed->tokens);
 
   std::shared_ptr<const std::vector<py::Token>> tokens;
-  if (context.require == Require::Everything && context.editor_data) {
+  if (context.require == Require::Everything && context.editor_data == EditorData::All) {
     tokens = std::make_shared<const std::vector<py::Token>>(std::move(parsed->tokens));
   }
   parsed->tokens = {};

@@ -118,8 +118,8 @@ struct StepContext {
   bool braskx_report = false;
   // A per-module report reads the module's traces after its Solutions step.
   bool module_report = false;
-  // What only editor queries read is built (`State::set_editor_data`).
-  bool editor_data = true;
+  // What is built for the readers of the finished analysis (`State::set_editor_data`).
+  EditorData editor_data = EditorData::All;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);

@@ -65,7 +65,7 @@ TEST(DebugInfoTest, SameWithoutTheEditorsData) {
   testing::write_report_project(project);
   testing::ReportRun full = testing::run_for_reports(project);
   std::unique_ptr<State> state = project.state(1);
-  state->set_editor_data(false);
+  state->set_editor_data(EditorData::None);
   std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
   ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
   for (const Handle &h : full.handles) {
