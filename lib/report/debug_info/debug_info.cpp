@@ -54,8 +54,10 @@ void family_entries(const alt::Answers &answers, const Module &module, std::stri
     out += first ? "\n{\"key\":" : ",\n{\"key\":";
     first = false;
     append_json_string(out, index.idx_to_key(idx).display(ctx));
-    out += ",\"location\":";
-    append_json_string(out, module.display_range(range).to_string());
+    // Digits, colons and dashes: nothing to escape.
+    out += ",\"location\":\"";
+    module.display_range(range).append_to(out);
+    out += '"';
     out += ",\"binding\":";
     append_json_string(out, binding::display_family_binding(binding, bindings.table()));
     out += ",\"result\":";
