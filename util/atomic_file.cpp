@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -197,6 +198,10 @@ Status write_whole(int fd, std::span<const std::string_view> pieces) {
   return Ok{};
 }
 
+Status write_whole(int fd, std::string_view text) {
+  return write_whole(fd, std::span<const std::string_view>(&text, 1));
+}
+
 // The file a replacement writes: `path`, or the file its symbolic links lead to.
 Result<std::filesystem::path> replacement_target(const std::filesystem::path &path) {
   struct stat lst {};
@@ -228,7 +233,7 @@ std::optional<std::string> refusal(const struct stat &st) {
 enum class Sync : uint8_t { ToStorage, No };
 
 Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
-                                    std::span<const std::string_view> pieces,
+                                    const std::function<Status(int fd)> &write_text,
                                     std::optional<std::string_view> expected,
                                     std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
@@ -259,7 +264,7 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
     return e;
   };
 
-  if (auto st2 = write_whole(fd, pieces); !st2.ok()) return fail(std::move(st2).error());
+  if (auto st2 = write_text(fd); !st2.ok()) return fail(std::move(st2).error());
   if (old) {
     struct stat mine {};
     if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
@@ -306,19 +311,37 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &path
                                                std::string_view text,
                                                std::optional<std::string_view> expected,
                                                std::string_view permissions_context) {
-  return replace_file(path, std::span<const std::string_view>(&text, 1), expected,
-                      permissions_context, Sync::ToStorage);
+  return replace_file(
+      path, [text](int fd) { return write_whole(fd, text); }, expected, permissions_context,
+      Sync::ToStorage);
 }
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::string_view text) {
-  return replace_file_unsynced(path, std::span<const std::string_view>(&text, 1));
+  return replace_file(
+      path, [text](int fd) { return write_whole(fd, text); }, std::nullopt,
+      "while reading the permissions of the existing file", Sync::No);
 }
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::span<const std::string_view> pieces) {
-  return replace_file(path, pieces, std::nullopt,
-                      "while reading the permissions of the existing file", Sync::No);
+  return replace_file(
+      path, [pieces](int fd) { return write_whole(fd, pieces); }, std::nullopt,
+      "while reading the permissions of the existing file", Sync::No);
+}
+
+Status ReplacementWriter::write(std::string_view piece) { return write_whole(fd_, piece); }
+
+Result<ReplaceOutcome>
+replace_file_unsynced_streamed(const std::filesystem::path &path,
+                               const std::function<Status(ReplacementWriter &)> &produce) {
+  return replace_file(
+      path,
+      [&produce](int fd) {
+        ReplacementWriter writer(fd);
+        return produce(writer);
+      },
+      std::nullopt, "while reading the permissions of the existing file", Sync::No);
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

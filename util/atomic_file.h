@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,6 +47,25 @@ Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
 // The same with the text given as pieces, written in that order without joining them first.
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::span<const std::string_view> pieces);
+
+// Takes a replacement's text piece by piece: each piece is appended to the new file at once.
+class ReplacementWriter {
+public:
+  explicit ReplacementWriter(int fd) : fd_(fd) {}
+  // Fails with "failed to write the temporary file" around the system's message.
+  Status write(std::string_view piece);
+
+private:
+  int fd_;
+};
+
+// The unsynchronised replacement with a text too large to be worth building whole: `produce`
+// hands it to the writer in pieces, in order, and the file is renamed into place once it returns
+// success. An error it returns (a failed write among them) leaves the old file and no
+// temporary file behind, and is returned as it is.
+Result<ReplaceOutcome>
+replace_file_unsynced_streamed(const std::filesystem::path &path,
+                               const std::function<Status(ReplacementWriter &)> &produce);
 
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to

@@ -135,6 +135,28 @@ TEST_F(AtomicFile, AReplacementFromPiecesWritesThemInOrder) {
   EXPECT_EQ(names(), (std::vector<std::string>{"facts.json"}));
 }
 
+TEST_F(AtomicFile, AStreamedReplacementTakesItsPiecesInOrderOrNothing) {
+  fs::path p = dir_ / "debug.json";
+  ASSERT_TRUE(replace_file_unsynced(p, "old").ok());
+  auto streamed = replace_file_unsynced_streamed(p, [](ReplacementWriter &out) -> Status {
+    for (std::string_view piece : {"{\"a\":", "", "[1,2]", "}"})
+      TORVANE_RETURN_IF_ERROR(out.write(piece));
+    return Ok{};
+  });
+  ASSERT_TRUE(streamed.ok());
+  EXPECT_EQ(text(p), "{\"a\":[1,2]}");
+  // A producer that fails half-way leaves the old text and no temporary file, and its error
+  // comes back as it is.
+  auto failed = replace_file_unsynced_streamed(p, [](ReplacementWriter &out) -> Status {
+    TORVANE_RETURN_IF_ERROR(out.write("partial"));
+    return Error("the report stopped");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "the report stopped");
+  EXPECT_EQ(text(p), "{\"a\":[1,2]}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"debug.json"}));
+}
+
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
   EXPECT_EXIT(
       {

@@ -3,6 +3,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace torvane {
 
@@ -36,13 +37,29 @@ std::string DisplayPos::debug() const {
 }
 
 std::string DisplayRange::to_string() const {
-  LineNumber l1 = start.shown_line();
-  LineNumber l2 = end.shown_line();
-  if (l1 == l2) {
-    if (start.column == end.column) return fmt::format("{}:{}", l1, start.column);
-    return fmt::format("{}:{}-{}", l1, start.column, end.column);
+  std::string out;
+  append_to(out);
+  return out;
+}
+
+void DisplayRange::append_to(std::string &out) const {
+  const auto number = [&out](uint32_t n) {
+    char digits[10];
+    char *end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+  };
+  const LineNumber l1 = start.shown_line();
+  const LineNumber l2 = end.shown_line();
+  number(l1.get());
+  out += ':';
+  number(start.column);
+  if (l1 == l2 && start.column == end.column) return;
+  out += '-';
+  if (l1 != l2) {
+    number(l2.get());
+    out += ':';
   }
-  return fmt::format("{}:{}-{}:{}", l1, start.column, l2, end.column);
+  number(end.column);
 }
 
 std::string DisplayRange::debug() const {

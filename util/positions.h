@@ -89,7 +89,10 @@ struct DisplayPos {
 struct DisplayRange {
   DisplayPos start;
   DisplayPos end;
+  // "3:5" (one position), "3:5-9" (one line) or "3:5-4:2".
   std::string to_string() const;
+  // The same text appended to `out`, for reports that write millions of ranges.
+  void append_to(std::string &out) const;
   std::string debug() const;
   friend bool operator==(const DisplayRange &, const DisplayRange &) = default;
 };

@@ -129,6 +129,13 @@ TEST(DisplayRange, Renderings) {
   EXPECT_EQ(fmt::format("{}", (DisplayRange{src(3, 5), src(4, 2)})), "3:5-4:2");
   DisplayPos nb = DisplayPos::notebook(3, LineNumber(2), LineNumber(7), 4);
   EXPECT_EQ((DisplayRange{nb, nb}).to_string(), "2:4");
+  // Equal columns on two lines still give both ends; the largest numbers are written whole.
+  EXPECT_EQ((DisplayRange{src(3, 5), src(4, 5)}).to_string(), "3:5-4:5");
+  EXPECT_EQ((DisplayRange{src(1, 0), src(UINT32_MAX, UINT32_MAX)}).to_string(),
+            "1:0-4294967295:4294967295");
+  std::string out = "\"";
+  (DisplayRange{src(10, 1), src(10, 12)}).append_to(out);
+  EXPECT_EQ(out, "\"10:1-12");
   EXPECT_EQ(src(3, 5).debug(), "Source { line: LineNumber(3), column: 5 }");
   EXPECT_EQ(nb.debug(),
             "Notebook { cell: 3, cell_line: LineNumber(2), line: LineNumber(7), column: 4 }");

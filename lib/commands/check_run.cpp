@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -57,6 +58,16 @@ bool at_least(Severity s, Severity threshold) { return s >= threshold; }
 // Writes a report's text, replacing the file as a whole.
 Status write_report(const std::filesystem::path &path, std::string_view text) {
   auto written = replace_file_unsynced(path, text);
+  if (!written.ok()) {
+    return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
+  }
+  return Ok{};
+}
+
+// The same for a report handed over in pieces as it is built.
+Status write_report_streamed(const std::filesystem::path &path,
+                             const std::function<Status(ReplacementWriter &)> &produce) {
+  auto written = replace_file_unsynced_streamed(path, produce);
   if (!written.ok()) {
     return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
   }
@@ -108,9 +119,11 @@ Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &
     transaction.set_subscriber(nullptr);
   }
   if (o.debug_info) {
-    TORVANE_RETURN_IF_ERROR(
-        write_report(*o.debug_info, report::debug_info(transaction, handles,
-                                                       report::wants_javascript(*o.debug_info))));
+    const bool javascript = report::wants_javascript(*o.debug_info);
+    TORVANE_RETURN_IF_ERROR(write_report_streamed(*o.debug_info, [&](ReplacementWriter &out) {
+      return report::write_debug_info(transaction, handles, javascript,
+                                      [&](std::string_view piece) { return out.write(piece); });
+    }));
   }
   if (o.report_fennick) {
     TORVANE_RETURN_IF_ERROR(fennick::write_fennick(
@@ -518,6 +531,8 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
   State &state = *owned_state;
   // Nothing after this one run reads the trees of the modules it only imports from.
   state.set_keep_dependency_trees(false);
+  // Nor does it ask what only the editor asks, unless a report reads it.
+  state.set_editor_data(args.output.editor_data_read());
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
   Handles::All all = listed.all(state.config_finder());
 

@@ -107,6 +107,11 @@ bool OutputArgs::wants_everything_for_handles() const {
   return wants_everything_by_default() || report_scip || debug_info;
 }
 
+EditorData OutputArgs::editor_data_read() const {
+  if (report_fennick || report_scip || report_corvik || report_duzadi) return EditorData::All;
+  return report_trace ? EditorData::TypesAndTrees : EditorData::None;
+}
+
 void OutputArgs::augment_args(CLI::App &app) {
   using namespace cli;
   auto path_option = [&app](const std::string &name, std::optional<std::filesystem::path> &field,

@@ -11,6 +11,7 @@
 #include "config/config_file.h"
 #include "config/error_kind.h"
 #include "config/output_settings.h"
+#include "lib/state/step.h"
 #include "lib/state/subscriber.h"
 #include "util/result.h"
 
@@ -92,6 +93,10 @@ struct OutputArgs {
   // Whether any report asks the run to keep every module's analysis.
   bool wants_everything_for_handles() const;
   bool wants_everything_by_default() const;
+  // What of the run the reports read once it has ended beyond its bindings, answers and
+  // diagnostics: the type trace the recorded types and the trees, the indexes and the other
+  // reports written after the run what the editor reads as well.
+  EditorData editor_data_read() const;
 };
 
 // Rejects a second standard output and a file named twice (compared absolute and normalised,

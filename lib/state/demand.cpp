@@ -460,6 +460,7 @@ StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &con
   sw.reveal_type_qualified_names = c.reveal_type_qualified_names;
   context.braskx_report = false;
   context.module_report = module_report_ != nullptr;
+  context.editor_data = state_->editor_data();
   return context;
 }
 
@@ -470,20 +471,20 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
     break;
   case Step::Ast: {
     auto load = required(steps.load.get(), step);
-    steps.ast.set(step_ast(context.sys_info, context.require, *load));
+    steps.ast.set(step_ast(context, *load));
     break;
   }
   case Step::Exports: {
     auto load = required(steps.load.get(), step);
     auto parsed = required(steps.ast.get(), step);
-    steps.exports.set(step_exports(context.sys_info, context.require, *load, *parsed));
+    steps.exports.set(step_exports(context, *load, *parsed));
     break;
   }
   case Step::Answers: {
     auto load = required(steps.load.get(), step);
     auto parsed = steps.ast.get();
     // A dependency's tree may have been dropped once its exports were all it was asked for.
-    if (!parsed) parsed = step_ast(context.sys_info, context.require, *load);
+    if (!parsed) parsed = step_ast(context, *load);
     auto exports = required(steps.exports.get(), step);
     steps.answers.set(step_answers(context, *load, *parsed, *exports));
     break;
@@ -501,7 +502,13 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
 }
 
 void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Require require) {
-  if (require == Require::Everything) return;
+  if (require == Require::Everything) {
+    // Nothing else reads the tree once the binder has its own.
+    if (step == Step::Answers && state_->editor_data() == EditorData::None) {
+      m.state.steps.ast.take();
+    }
+    return;
+  }
   // The diagnostics of a dropped result survive in the later one, published before.
   if (step == Step::Answers) m.state.steps.ast.take();
   // A dependency asked only for its exports may never be asked for more; its text stays to

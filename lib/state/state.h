@@ -405,6 +405,11 @@ public:
   void set_keep_dependency_trees(bool keep) { keep_dependency_trees_ = keep; }
   bool keep_dependency_trees() const { return keep_dependency_trees_; }
 
+  // What the analysis builds and keeps for its later readers (`EditorData`): all of it by
+  // default, for the editor; a one-shot check keeps what its reports read.
+  void set_editor_data(EditorData data) { editor_data_ = data; }
+  EditorData editor_data() const { return editor_data_; }
+
   const ConfigFinder &config_finder() const { return config_finder_; }
   const ThreadPool &threads() const { return threads_; }
   UniqueFactory &uniques() { return uniques_; }
@@ -435,6 +440,7 @@ private:
   std::atomic<uint64_t> run_count_{0};
   Mutex<Ok> commit_lock_;
   bool keep_dependency_trees_ = true;
+  EditorData editor_data_ = EditorData::All;
 };
 
 } // namespace torvane

@@ -32,6 +32,20 @@ std::optional<Step> next_step(std::optional<Step> last);
 
 enum class Require : uint8_t { OnDemand, Check, Index, Everything };
 
+// What the levels from `Require::Index` on build beyond a check's keys, answers and diagnostics,
+// for those who read the analysis afterwards. Which keys a module has, what it answers and which
+// diagnostics it reports are the same with each.
+enum class EditorData : uint8_t {
+  // Nothing more: what is read is bindings, answers and diagnostics (the debug info).
+  None,
+  // The recorded expression types and, at `Require::Everything`, the syntax trees past the
+  // Answers step (the type trace).
+  TypesAndTrees,
+  // Also what only editor queries read: the definition index, the symbol lists, the scope trees
+  // and, at `Require::Everything`, the tokens.
+  All,
+};
+
 // Fatal ("Invalid Require encoding: {}") above 3.
 Require require_from_byte(uint8_t byte);
 std::string_view require_name(Require require);

@@ -17,8 +17,9 @@ error::ErrorStyle style_of(const Load &load) {
 }
 
 // A symbol list serves the editor's searches of the user's own files only.
-bool wants_symbols(Require require, const ModulePath &path) {
-  return require >= Require::Index && alt::module_path_is_user_code(path);
+bool wants_symbols(const StepContext &context, const ModulePath &path) {
+  return context.editor_data == EditorData::All && context.require >= Require::Index &&
+         alt::module_path_is_user_code(path);
 }
 
 // The text of the line without its leading and trailing whitespace.
@@ -50,7 +51,8 @@ std::shared_ptr<const Load> step_load(const StepContext &context) {
                                                            contents, failure));
 }
 
-std::shared_ptr<const ParsedModule> step_ast(SysInfo sys_info, Require require, const Load &load) {
+std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const Load &load) {
+  const SysInfo sys_info = context.sys_info;
   const Module &module = load.module;
   error::ErrorCollector collector(module, style_of(load));
   const py::SourceType source =
@@ -73,7 +75,7 @@ std::shared_ptr<const ParsedModule> step_ast(SysInfo sys_info, Require require, 
   Ignore ignore = Ignore::from_tokens(module.contents(), parsed->tokens);
 
   std::shared_ptr<const std::vector<py::Token>> tokens;
-  if (require == Require::Everything) {
+  if (context.require == Require::Everything && context.editor_data == EditorData::All) {
     tokens = std::make_shared<const std::vector<py::Token>>(std::move(parsed->tokens));
   }
   parsed->tokens = {};
@@ -105,11 +107,11 @@ std::shared_ptr<const ParsedModule> step_ast(SysInfo sys_info, Require require, 
       std::move(parsed), std::move(collector).finish(), std::move(ranges), std::move(tokens)});
 }
 
-std::shared_ptr<const Exports> step_exports(SysInfo sys_info, Require require, const Load &load,
+std::shared_ptr<const Exports> step_exports(const StepContext &context, const Load &load,
                                             const ParsedModule &parsed) {
   const Module &module = load.module;
-  return Exports::new_(parsed.module().body, module.name(), module.path(), sys_info,
-                       wants_symbols(require, module.path()));
+  return Exports::new_(parsed.module().body, module.name(), module.path(), context.sys_info,
+                       wants_symbols(context, module.path()));
 }
 
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,

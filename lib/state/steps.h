@@ -118,11 +118,13 @@ struct StepContext {
   bool braskx_report = false;
   // A per-module report reads the module's traces after its Solutions step.
   bool module_report = false;
+  // What is built for the readers of the finished analysis (`State::set_editor_data`).
+  EditorData editor_data = EditorData::All;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);
-std::shared_ptr<const ParsedModule> step_ast(SysInfo sys_info, Require require, const Load &load);
-std::shared_ptr<const Exports> step_exports(SysInfo sys_info, Require require, const Load &load,
+std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const Load &load);
+std::shared_ptr<const Exports> step_exports(const StepContext &context, const Load &load,
                                             const ParsedModule &parsed);
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
                                                   const ParsedModule &parsed,

@@ -40,6 +40,18 @@ TEST(BindingMemoryTest, ProjectGoldenAndBalancedCounts) {
   EXPECT_EQ(binding_memory(*run.transaction, {}), "Module,Type,Ctor,Count,Size\n");
 }
 
+// The records do not depend on what the run builds for the editor.
+TEST(BindingMemoryTest, SameWithoutTheEditorsData) {
+  testing::TestProject project("binding_memory_no_editor");
+  testing::write_report_project(project);
+  testing::ReportRun full = testing::run_for_reports(project);
+  std::unique_ptr<State> state = project.state(1);
+  state->set_editor_data(EditorData::None);
+  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
+  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
+  EXPECT_EQ(binding_memory(*lean, full.handles), binding_memory(*full.transaction, full.handles));
+}
+
 TEST(BindingMemoryTest, ConstructorNames) {
   EXPECT_EQ(constructor_name("Definition(ShortIdentifier(1..2))"), "Definition");
   EXPECT_EQ(constructor_name("Function { idx: 1 }"), "Function");

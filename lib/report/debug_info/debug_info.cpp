@@ -8,18 +8,15 @@
 #include "util/check.h"
 #include "util/json_text.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include <atomic>
+#include <fmt/format.h>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace torvane::report {
 
 namespace {
-
-using OrderedJson = nlohmann::ordered_json;
 
 // Type variables that have solutions are replaced by them before an answer is shown; the
 // families without types show their answers unchanged.
@@ -57,8 +54,10 @@ void family_entries(const alt::Answers &answers, const Module &module, std::stri
     out += first ? "\n{\"key\":" : ",\n{\"key\":";
     first = false;
     append_json_string(out, index.idx_to_key(idx).display(ctx));
-    out += ",\"location\":";
-    append_json_string(out, module.display_range(range).to_string());
+    // Digits, colons and dashes: nothing to escape.
+    out += ",\"location\":\"";
+    module.display_range(range).append_to(out);
+    out += '"';
     out += ",\"binding\":";
     append_json_string(out, binding::display_family_binding(binding, bindings.table()));
     out += ",\"result\":";
@@ -77,7 +76,8 @@ bool wants_javascript(const std::filesystem::path &file) {
   return name.substr(dot + 1) == "js";
 }
 
-std::string debug_info(Transaction &transaction, std::span<const Handle> handles, bool javascript) {
+Status write_debug_info(Transaction &transaction, std::span<const Handle> handles, bool javascript,
+                        const std::function<Status(std::string_view)> &sink) {
   std::vector<std::shared_ptr<const ModuleAnswers>> modules;
   for (const Handle &h : handles) {
     std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(h);
@@ -117,16 +117,31 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
     else
       shown[at->second] = i;
   }
+  if (javascript) TORVANE_RETURN_IF_ERROR(sink("var data = "));
+  if (shown.empty()) return sink("{\"modules\":{}}");
+
   // Each module's part of the text is built on its own, on every worker of the run's pool, and
-  // written straight as text: the parts joined are the text of the whole document. A part
+  // written straight as text: the parts in order are the text of the whole document. A part
   // starts with the separator before its member and ends with its record's closing brace. The
   // line breaks go before every binding entry and before the end of every bindings list, the
   // only places where their two patterns can stand, since every quotation mark inside a value
   // is escaped.
+  //
+  // The parts go to the sink as soon as they and all before them are built, from the worker
+  // that finds the next one ready (one at a time), so the writing overlaps the building of the
+  // later parts and no part is copied into a whole text. Workers take the parts in order, so
+  // few wait built.
   std::vector<std::string> parts(shown.size());
+  std::vector<char> built(shown.size(), 0);
+  std::mutex lock;
+  size_t handed = 0;
+  bool handing = false;
+  Status status = Ok{};
+  std::atomic<bool> failed{false};
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
-    for (size_t p = next.fetch_add(1); p < shown.size(); p = next.fetch_add(1)) {
+    for (size_t p = next.fetch_add(1); p < shown.size() && !failed.load(std::memory_order_relaxed);
+         p = next.fetch_add(1)) {
       const size_t i = shown[p];
       const alt::Answers &answers = *modules[i]->answers;
       const Module &module = answers.bindings().module();
@@ -165,19 +180,39 @@ std::string debug_info(Transaction &transaction, std::span<const Handle> handles
       part += module_errors[i];
       part += "]}";
       std::string().swap(module_errors[i]);
+
+      std::unique_lock guard(lock);
       parts[p] = std::move(part);
+      built[p] = 1;
+      if (handing) continue;
+      handing = true;
+      while (handed < parts.size() && built[handed] && status.ok()) {
+        std::string ready = std::move(parts[handed]);
+        guard.unlock();
+        Status written = sink(ready);
+        std::string().swap(ready);
+        guard.lock();
+        ++handed;
+        if (!written.ok()) {
+          status = std::move(written);
+          failed.store(true, std::memory_order_relaxed);
+        }
+      }
+      handing = false;
     }
   });
-  size_t size = 0;
-  for (const std::string &part : parts) size += part.size();
-  std::string text = javascript ? "var data = " : "";
-  text.reserve(text.size() + size + 16);
-  if (parts.empty()) text += "{\"modules\":{";
-  for (std::string &part : parts) {
-    text += part;
-    std::string().swap(part);
-  }
-  text += "}}";
+  TORVANE_RETURN_IF_ERROR(std::move(status));
+  TORVANE_CHECK(handed == parts.size(), "every part of the debug info is written");
+  return sink("}}");
+}
+
+std::string debug_info(Transaction &transaction, std::span<const Handle> handles, bool javascript) {
+  std::string text;
+  Status done = write_debug_info(transaction, handles, javascript, [&](std::string_view piece) {
+    text += piece;
+    return Status(Ok{});
+  });
+  TORVANE_CHECK(done.ok(), "building the debug info in memory cannot fail");
   return text;
 }
 

@@ -27,6 +27,56 @@ TEST(DebugInfoTest, ProjectGolden) {
   EXPECT_EQ(debug_info(*run.transaction, {}, true), "var data = {\"modules\":{}}");
 }
 
+// The report handed over in pieces is the text in memory, whatever the number of workers, and
+// a failing sink ends it with its error and is not called again.
+TEST(DebugInfoTest, PiecesInOrderAndAFailingSink) {
+  testing::TestProject project("debug_info_pieces");
+  testing::write_report_project(project);
+  testing::ReportRun run = testing::run_for_reports(project, 4);
+  const std::string whole = debug_info(*run.transaction, run.handles, true);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<std::string> pieces;
+    Status done =
+        write_debug_info(*run.transaction, run.handles, true, [&](std::string_view piece) {
+          pieces.emplace_back(piece);
+          return Status(Ok{});
+        });
+    ASSERT_TRUE(done.ok());
+    // The prefix, one piece per module, the closing braces.
+    EXPECT_EQ(pieces.size(), run.handles.size() + 2);
+    std::string joined;
+    for (const std::string &piece : pieces) joined += piece;
+    EXPECT_EQ(joined, whole);
+  }
+  size_t calls = 0;
+  Status failed = write_debug_info(*run.transaction, run.handles, false, [&](std::string_view) {
+    return ++calls == 2 ? Status(Error("disk full")) : Status(Ok{});
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(calls, 2u);
+}
+
+// A run that builds none of the editor's data (as a check whose only report is this one) has
+// the same keys, answers and diagnostics, and so the same report; it keeps the answers and
+// drops the syntax trees.
+TEST(DebugInfoTest, SameWithoutTheEditorsData) {
+  testing::TestProject project("debug_info_no_editor");
+  testing::write_report_project(project);
+  testing::ReportRun full = testing::run_for_reports(project);
+  std::unique_ptr<State> state = project.state(1);
+  state->set_editor_data(EditorData::None);
+  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
+  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
+  for (const Handle &h : full.handles) {
+    EXPECT_NE(lean->get_answers(h), nullptr) << h.module().as_str();
+    EXPECT_EQ(lean->get_ast(h), nullptr) << h.module().as_str();
+    EXPECT_NE(full.transaction->get_ast(h), nullptr) << h.module().as_str();
+  }
+  EXPECT_EQ(debug_info(*lean, full.handles, false),
+            debug_info(*full.transaction, full.handles, false));
+}
+
 TEST(DebugInfoTest, JavaScriptFileNames) {
   for (auto [name, js] : std::vector<std::pair<std::string, bool>>{{"out.js", true},
                                                                    {"out.json.js", true},

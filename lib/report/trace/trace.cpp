@@ -9,6 +9,7 @@
 
 #include "util/json_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <unordered_map>
@@ -129,14 +130,25 @@ private:
 
 std::string trace(Transaction &transaction, std::span<const Handle> handles) {
   // Each module's record is built and printed on its own, on every worker of the run's pool,
-  // and the records are joined in handle order.
+  // and the records are joined in handle order. The largest modules are taken first, so that
+  // none of them (`builtins`, the larger checked files) starts last and finishes alone.
   std::vector<std::string> parts(handles.size());
+  std::vector<std::shared_ptr<const Load>> loads(handles.size());
+  std::vector<size_t> order;
+  order.reserve(handles.size());
+  for (size_t i = 0; i < handles.size(); ++i) {
+    loads[i] = transaction.get_load(handles[i]);
+    if (loads[i]) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return loads[a]->module.contents().size() > loads[b]->module.contents().size();
+  });
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
-    for (size_t i = next.fetch_add(1); i < handles.size(); i = next.fetch_add(1)) {
+    for (size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+      const size_t i = order[k];
       const Handle &h = handles[i];
-      std::shared_ptr<const Load> load = transaction.get_load(h);
-      if (!load) continue;
+      std::shared_ptr<const Load> load = std::move(loads[i]);
       std::shared_ptr<const py::Parsed> ast = transaction.get_ast(h);
       if (!ast) continue;
       ModuleTrace trace(transaction, h, load->module);

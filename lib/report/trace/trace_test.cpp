@@ -25,5 +25,19 @@ TEST(TraceTest, ProjectGolden) {
   testing::expect_golden("trace.json", testing::without_root(text, project.root()));
 }
 
+// A run that keeps the recorded types and the trees but none of the editor's other data (as a
+// check whose only later reader is this report) gives the same trace.
+TEST(TraceTest, SameWithOnlyTypesAndTrees) {
+  testing::TestProject project("trace_types_and_trees");
+  testing::write_report_project(project);
+  testing::ReportRun full = testing::run_for_reports(project);
+  std::unique_ptr<State> state = project.state(1);
+  state->set_editor_data(EditorData::TypesAndTrees);
+  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
+  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
+  for (const Handle &h : full.handles) EXPECT_NE(lean->get_ast(h), nullptr);
+  EXPECT_EQ(trace(*lean, full.handles), trace(*full.transaction, full.handles));
+}
+
 } // namespace
 } // namespace torvane::report

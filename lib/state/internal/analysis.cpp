@@ -33,7 +33,8 @@ binding::BindingsOptions binder_options(const StepContext &context, const Load &
   options.error_style =
       load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
   // Editor queries walk the scope tree; a plain check never does.
-  options.keep_scope_tree = context.require >= Require::Index;
+  options.keep_scope_tree =
+      context.editor_data == EditorData::All && context.require >= Require::Index;
   // `check-unannotated-defs` makes a `def` without any annotation a checked function like any
   // other (its return type inferred as `infer-return-types` says); the bodies of the functions
   // that stay unchecked are walked only for the editor's queries.
@@ -52,8 +53,9 @@ alt::AnswersOptions answers_options(const StepContext &context, const Load &load
       load.errors_disabled ? error::ErrorStyle::Never : error::ErrorStyle::Delayed;
   // Editor queries read the recorded types; references across modules read the index.
   options.traces =
-      context.require == Require::Everything || context.braskx_report || context.module_report;
-  options.index = context.require >= Require::Index;
+      (context.editor_data != EditorData::None && context.require == Require::Everything) ||
+      context.braskx_report || context.module_report;
+  options.index = context.editor_data == EditorData::All && context.require >= Require::Index;
   options.solver.infer_with_first_use = context.switches.infer_with_first_use;
   options.solver.tensor_shapes_available = context.switches.tensor_shapes;
   options.solver.strict_callable_subtyping = context.switches.strict_callable_subtyping;
