@@ -108,9 +108,10 @@ bool OutputArgs::wants_everything_for_handles() const {
 }
 
 EditorData OutputArgs::editor_data_read() const {
-  if (report_scip || report_corvik || report_duzadi) return EditorData::All;
-  // The code-index facts read trees, answers and recorded types, not the editor's index.
-  return report_trace || report_fennick ? EditorData::TypesAndTrees : EditorData::None;
+  if (report_corvik || report_duzadi) return EditorData::All;
+  // The code-index exports read trees, answers and recorded types, not the editor's index.
+  return report_trace || report_fennick || report_scip ? EditorData::TypesAndTrees
+                                                       : EditorData::None;
 }
 
 void OutputArgs::augment_args(CLI::App &app) {
