@@ -108,10 +108,11 @@ bool OutputArgs::wants_everything_for_handles() const {
 }
 
 EditorData OutputArgs::editor_data_read() const {
-  if (report_corvik || report_duzadi) return EditorData::All;
-  // The code-index exports read trees, answers and recorded types, not the editor's index.
-  return report_trace || report_fennick || report_scip ? EditorData::TypesAndTrees
-                                                       : EditorData::None;
+  if (report_corvik) return EditorData::All;
+  // The code-index exports and the type report read trees, answers and recorded types, not
+  // the editor's index.
+  return report_trace || report_fennick || report_scip || report_duzadi ? EditorData::TypesAndTrees
+                                                                        : EditorData::None;
 }
 
 void OutputArgs::augment_args(CLI::App &app) {
