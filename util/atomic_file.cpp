@@ -318,9 +318,7 @@ Result<ReplaceOutcome> replace_file_atomically(const std::filesystem::path &path
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,
                                              std::string_view text) {
-  return replace_file(
-      path, [text](int fd) { return write_whole(fd, text); }, std::nullopt,
-      "while reading the permissions of the existing file", Sync::No);
+  return replace_file_unsynced(path, std::span<const std::string_view>(&text, 1));
 }
 
 Result<ReplaceOutcome> replace_file_unsynced(const std::filesystem::path &path,

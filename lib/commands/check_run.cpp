@@ -55,16 +55,7 @@ ProgressBarStyle progress_style(const OutputArgs &o) {
 
 bool at_least(Severity s, Severity threshold) { return s >= threshold; }
 
-// Writes a report's text, replacing the file as a whole.
-Status write_report(const std::filesystem::path &path, std::string_view text) {
-  auto written = replace_file_unsynced(path, text);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
-  }
-  return Ok{};
-}
-
-// The same for a report handed over in pieces as it is built.
+// Writes a report handed over in pieces as it is built, replacing the file as a whole.
 Status write_report_streamed(const std::filesystem::path &path,
                              const std::function<Status(ReplacementWriter &)> &produce) {
   auto written = replace_file_unsynced_streamed(path, produce);
@@ -72,6 +63,11 @@ Status write_report_streamed(const std::filesystem::path &path,
     return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
   }
   return Ok{};
+}
+
+// The same for a report built whole.
+Status write_report(const std::filesystem::path &path, std::string_view text) {
+  return write_report_streamed(path, [text](ReplacementWriter &out) { return out.write(text); });
 }
 
 // Every module the run holds, in a fixed order (by name, then path).
