@@ -118,6 +118,13 @@ function(torvane_test)
   add_executable(${target} ${ARG_SRCS})
   torvane_apply_common(${target})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test programs are calls and checks, and the code they test keeps the build's optimisation.
+  # Unoptimised, they compile in little more than half the time, and they are a third of a clean
+  # build; their tests take about a third more CPU time (header templates the libraries share may
+  # come from a test's copy). The sanitizer builds keep their level: their tests run instrumented.
+  if(NOT TORVANE_SANITIZE AND NOT TORVANE_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   # GCC's may-be-uninitialized analysis misfires on the large inlined bodies of test cases
   # (optional and vector moves); library code keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

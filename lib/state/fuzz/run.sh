@@ -20,6 +20,8 @@ shift || true
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTORVANE_FUZZ=ON \
   -DTORVANE_BENCHMARKS=OFF ${TORVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target checker_fuzzer checker_multi_fuzzer
+# $TORVANE_BUILD_ONLY set: build, run nothing (.ci/run builds each stage within its time).
+if [ -n "${TORVANE_BUILD_ONLY:-}" ]; then exit 0; fi
 
 work="$build/checker_fuzz"
 mkdir -p "$work/corpus" "$work/corpus_multi" "$work/seeds" "$work/artifacts"

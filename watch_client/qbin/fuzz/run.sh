@@ -18,6 +18,8 @@ shift || true
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTORVANE_FUZZ=ON \
   -DTORVANE_BENCHMARKS=OFF ${TORVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" --target qbin_fuzzer
+# $TORVANE_BUILD_ONLY set: build, run nothing (.ci/run builds each stage within its time).
+if [ -n "${TORVANE_BUILD_ONLY:-}" ]; then exit 0; fi
 
 work="$build/qbin_fuzz"
 mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
