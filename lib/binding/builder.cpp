@@ -181,8 +181,6 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
               StaticInfo info;
               info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
               info.style.builtin = arena().make<ModuleName>(*m);
-              info.name_length = name_char_count(name.view());
-              info.name_letters = name_letter_mask(name.view());
               capture->captured = arena().make<StaticInfo>(info);
             }
           } else {
@@ -233,7 +231,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
         break;
       }
     }
-    scope.stat.upsert(id, name.view(), def.range, style, def.last_range, def.is_def_or_class);
+    scope.stat.upsert(id, def.range, style, def.last_range, def.is_def_or_class);
   }
 
   for (const StarImport &star : stars) {
@@ -241,8 +239,8 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
     for (const py::Name &n : *star.names) {
       NameId id = intern(n);
       if (builtins && scope.stat.contains(id)) continue;
-      scope.stat.upsert(id, n.view(), star.range, StaticStyle::of(StaticStyle::Kind::Import),
-                        star.range, false);
+      scope.stat.upsert(id, star.range, StaticStyle::of(StaticStyle::Kind::Import), star.range,
+                        false);
     }
   }
 
@@ -259,7 +257,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
 }
 
 void BindingsBuilder::add_to_current_static(IdentRef name, StaticStyle style) {
-  current().stat.upsert(name.name, text(name.name), name.range, style, name.range, false);
+  current().stat.upsert(name.name, name.range, style, name.range, false);
 }
 
 std::optional<TextRange> BindingsBuilder::get_global_declaration(NameId name) const {

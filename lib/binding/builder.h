@@ -364,6 +364,10 @@ public:
   std::optional<std::string> lookup_final_string_value(NameId name) const;
   std::optional<SpecialExport> scopes_as_special_export(NameId name,
                                                         std::optional<NameId> base) const;
+  // `LookupExport::is_special_export`, asked once per module and name: the same names are asked
+  // at every call and annotation (`models.CharField`, `len`), and each question follows the
+  // other module's exports afresh.
+  std::optional<SpecialExport> special_export_in(ModuleName module, NameId name) const;
   static bool is_attribute_defining_method(std::string_view method, std::string_view cls);
 
   // ---- Binding and looking up names
@@ -746,6 +750,16 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
+  struct SpecialExportAsked {
+    ModuleName module;
+    NameId name;
+    friend bool operator==(const SpecialExportAsked &, const SpecialExportAsked &) = default;
+    void hash_into(VantorHasher &h) const {
+      module.hash_into(h);
+      name.hash_into(h);
+    }
+  };
+  mutable SmallMap<SpecialExportAsked, std::optional<SpecialExport>> special_export_answers_;
   mutable bool builtins_fetched_ = false;
   mutable std::shared_ptr<const NameSet> builtins_names_;
   mutable std::shared_ptr<const NameSet> dunder_builtins_names_;
