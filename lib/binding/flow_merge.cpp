@@ -231,16 +231,25 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   }
   // The names: the base's first, then those new in the merge set, in order of appearance.
   result.info.reserve(base.info.len() + 4);
+  // A branch starts as a copy of the base and names are only ever added to a flow, so a name
+  // of the base usually sits at the same position in every branch: look there before hashing.
+  auto entry_in = [](const Flow &f, NameId n, size_t position) -> const FlowInfo * {
+    if (position < f.info.len()) {
+      const auto *at = f.info.get_index(position);
+      if (at->key == n) return &at->value;
+    }
+    return f.info.get(n);
+  };
   // A name whose entry is the same defined value in every merged flow keeps that value; no
   // key is made (the general merge below gives the same entry).
   bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
-  auto merge_name = [&](NameId n) {
+  auto merge_name = [&](NameId n, size_t position) {
     if (quick) {
-      const FlowInfo *f = merge_set.front()->info.get(n);
+      const FlowInfo *f = entry_in(*merge_set.front(), n, position);
       bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
                   f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
       for (size_t i = 1; same && i < merge_set.size(); ++i) {
-        const FlowInfo *g = merge_set[i]->info.get(n);
+        const FlowInfo *g = entry_in(*merge_set[i], n, position);
         same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
       }
       if (same) {
@@ -257,15 +266,19 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
     std::vector<MergeBranchEntry> entries;
     entries.reserve(merge_set.size() + 1);
     for (Flow *b : merge_set)
-      entries.push_back(MergeBranchEntry{b->info.get(n), b->termination_key});
-    FlowInfo merged =
-        merged_flow_info(n, base.info.get(n), std::move(entries), range, style, merge_set.size());
+      entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
+    FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
+                                       style, merge_set.size());
     result.info.insert(n, merged);
   };
-  for (const auto &[n, info] : base.info) merge_name(n);
+  size_t base_len = base.info.len();
+  for (size_t i = 0; i < base_len; ++i) merge_name(base.info.key_at(i), i);
   for (Flow *b : merge_set) {
-    for (const auto &[n, info] : b->info) {
-      if (!result.info.contains_key(n)) merge_name(n);
+    for (size_t i = 0; i < b->info.len(); ++i) {
+      NameId n = b->info.key_at(i);
+      // A base name at its base position is merged already.
+      if (i < base_len && base.info.key_at(i) == n) continue;
+      if (!result.info.contains_key(n)) merge_name(n, i);
     }
   }
   current().flow = std::move(result);
