@@ -639,7 +639,8 @@ private:
   FlowInfo merged_flow_info(NameId name, const FlowInfo *base,
                             std::vector<MergeBranchEntry> branches, TextRange range,
                             MergeStyle style, size_t merge_set_size);
-  Idx<Key> merge_idxs(const SmallSet<Idx<Key>> &indices, NameId name, TextRange range,
+  // `indices` are distinct, in order of first appearance.
+  Idx<Key> merge_idxs(std::span<const Idx<Key>> indices, NameId name, TextRange range,
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
                       OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
 
