@@ -118,13 +118,22 @@ Scope BindingsBuilder::pop_scope() {
 }
 
 void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
+  if (!keep_scope_tree_) {
+    // Filled where it stands: moving a scope out and back costs more than the filling of a
+    // small body.
+    init_current_static(current(), body, false, true, /*scope_on_stack=*/true);
+    return;
+  }
+  // The editor's scope tree keeps what each pop leaves.
   Scope scope = pop_scope();
   init_current_static(scope, body, false, true);
   push_scope(std::move(scope));
 }
 
 void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
-                                          bool top_level, bool has_enclosing) {
+                                          bool top_level, bool has_enclosing, bool scope_on_stack) {
+  // The enclosing scopes, without `scope` itself.
+  size_t enclosing = scopes_.size() - (scope_on_stack ? 1 : 0);
   Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   if (top_level) defs.inject_implicit_globals();
 
@@ -184,7 +193,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
               capture->captured = arena().make<StaticInfo>(info);
             }
           } else {
-            for (size_t i = scopes_.size(); i-- > 0;) {
+            for (size_t i = enclosing; i-- > 0;) {
               const Scope &s = scopes_[i].scope;
               if (s.kind.is(ScopeKind::Kind::Class)) continue;
               const StaticInfo *e = s.stat.get(id);
@@ -304,10 +313,12 @@ std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) 
     }
     builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("builtins"));
   }
-  py::Name t = out_.table_.names().name(name);
-  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t))
-    return ModuleName::from_str("__builtins__");
-  if (builtins_names_ && builtins_names_->contains(t)) return ModuleName::from_str("builtins");
+  // Asked for every name a module defines at top level: the two names are interned once.
+  static const ModuleName dunder_builtins = ModuleName::from_str("__builtins__");
+  static const ModuleName builtins = ModuleName::from_str("builtins");
+  const py::Name &t = out_.table_.names().name(name);
+  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t)) return dunder_builtins;
+  if (builtins_names_ && builtins_names_->contains(t)) return builtins;
   return std::nullopt;
 }
 

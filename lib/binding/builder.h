@@ -286,7 +286,7 @@ public:
   Scope pop_scope();
   void init_static_scope(std::span<const py::Stmt> body);
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing);
+                           bool has_enclosing, bool scope_on_stack = false);
   void add_to_current_static(IdentRef name, StaticStyle style);
   std::optional<TextRange> get_global_declaration(NameId name) const;
   bool is_bound_parameter(NameId name) const;
