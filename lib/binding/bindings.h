@@ -21,6 +21,7 @@
 #include "python_model/sys_info.h"
 #include "python_parser/parser.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,7 @@ public:
   size_t syntax_tree_bytes() const { return ast_->arena.reserved_bytes(); }
 
 private:
+  void fill_lambda_origins() const;
   friend class BindingsBuilder;
   explicit Bindings(Module module) : table_(std::move(module)), unset_nodes_(nullptr) {}
 
@@ -224,6 +226,9 @@ private:
   SmallMap<Idx<Key>, KeyClassField> class_field_keys_;
   SmallSet<Idx<KeyAnnotation>> subsequently_initialized_annotations_;
   mutable std::once_flag lambda_origin_once_;
+  // Set once `lambda_origin_cache_` is filled; read before `call_once`, which costs a
+  // thread-local setup and a `pthread_once` on every call.
+  mutable std::atomic<bool> lambda_origin_ready_{false};
   mutable SmallMap<Idx<Key>, LambdaParamId> lambda_origin_cache_;
   Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
   std::optional<PytestBindingInfo> pytest_;

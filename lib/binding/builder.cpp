@@ -118,13 +118,22 @@ Scope BindingsBuilder::pop_scope() {
 }
 
 void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
+  if (!keep_scope_tree_) {
+    // Filled where it stands: moving a scope out and back costs more than the filling of a
+    // small body.
+    init_current_static(current(), body, false, true, /*scope_on_stack=*/true);
+    return;
+  }
+  // The editor's scope tree keeps what each pop leaves.
   Scope scope = pop_scope();
   init_current_static(scope, body, false, true);
   push_scope(std::move(scope));
 }
 
 void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
-                                          bool top_level, bool has_enclosing) {
+                                          bool top_level, bool has_enclosing, bool scope_on_stack) {
+  // The enclosing scopes, without `scope` itself.
+  size_t enclosing = scopes_.size() - (scope_on_stack ? 1 : 0);
   Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   if (top_level) defs.inject_implicit_globals();
 
@@ -181,12 +190,10 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
               StaticInfo info;
               info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
               info.style.builtin = arena().make<ModuleName>(*m);
-              info.name_length = name_char_count(name.view());
-              info.name_letters = name_letter_mask(name.view());
               capture->captured = arena().make<StaticInfo>(info);
             }
           } else {
-            for (size_t i = scopes_.size(); i-- > 0;) {
+            for (size_t i = enclosing; i-- > 0;) {
               const Scope &s = scopes_[i].scope;
               if (s.kind.is(ScopeKind::Kind::Class)) continue;
               const StaticInfo *e = s.stat.get(id);
@@ -233,7 +240,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
         break;
       }
     }
-    scope.stat.upsert(id, name.view(), def.range, style, def.last_range, def.is_def_or_class);
+    scope.stat.upsert(id, def.range, style, def.last_range, def.is_def_or_class);
   }
 
   for (const StarImport &star : stars) {
@@ -241,8 +248,8 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
     for (const py::Name &n : *star.names) {
       NameId id = intern(n);
       if (builtins && scope.stat.contains(id)) continue;
-      scope.stat.upsert(id, n.view(), star.range, StaticStyle::of(StaticStyle::Kind::Import),
-                        star.range, false);
+      scope.stat.upsert(id, star.range, StaticStyle::of(StaticStyle::Kind::Import), star.range,
+                        false);
     }
   }
 
@@ -259,7 +266,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
 }
 
 void BindingsBuilder::add_to_current_static(IdentRef name, StaticStyle style) {
-  current().stat.upsert(name.name, text(name.name), name.range, style, name.range, false);
+  current().stat.upsert(name.name, name.range, style, name.range, false);
 }
 
 std::optional<TextRange> BindingsBuilder::get_global_declaration(NameId name) const {
@@ -306,10 +313,12 @@ std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) 
     }
     builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("builtins"));
   }
-  py::Name t = out_.table_.names().name(name);
-  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t))
-    return ModuleName::from_str("__builtins__");
-  if (builtins_names_ && builtins_names_->contains(t)) return ModuleName::from_str("builtins");
+  // Asked for every name a module defines at top level: the two names are interned once.
+  static const ModuleName dunder_builtins = ModuleName::from_str("__builtins__");
+  static const ModuleName builtins = ModuleName::from_str("builtins");
+  const py::Name &t = out_.table_.names().name(name);
+  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t)) return dunder_builtins;
+  if (builtins_names_ && builtins_names_->contains(t)) return builtins;
   return std::nullopt;
 }
 

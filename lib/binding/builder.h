@@ -286,7 +286,7 @@ public:
   Scope pop_scope();
   void init_static_scope(std::span<const py::Stmt> body);
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing);
+                           bool has_enclosing, bool scope_on_stack = false);
   void add_to_current_static(IdentRef name, StaticStyle style);
   std::optional<TextRange> get_global_declaration(NameId name) const;
   bool is_bound_parameter(NameId name) const;
@@ -364,6 +364,10 @@ public:
   std::optional<std::string> lookup_final_string_value(NameId name) const;
   std::optional<SpecialExport> scopes_as_special_export(NameId name,
                                                         std::optional<NameId> base) const;
+  // `LookupExport::is_special_export`, asked once per module and name: the same names are asked
+  // at every call and annotation (`models.CharField`, `len`), and each question follows the
+  // other module's exports afresh.
+  std::optional<SpecialExport> special_export_in(ModuleName module, NameId name) const;
   static bool is_attribute_defining_method(std::string_view method, std::string_view cls);
 
   // ---- Binding and looking up names
@@ -635,7 +639,8 @@ private:
   FlowInfo merged_flow_info(NameId name, const FlowInfo *base,
                             std::vector<MergeBranchEntry> branches, TextRange range,
                             MergeStyle style, size_t merge_set_size);
-  Idx<Key> merge_idxs(const SmallSet<Idx<Key>> &indices, NameId name, TextRange range,
+  // `indices` are distinct, in order of first appearance.
+  Idx<Key> merge_idxs(std::span<const Idx<Key>> indices, NameId name, TextRange range,
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
                       OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
 
@@ -746,6 +751,16 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
+  struct SpecialExportAsked {
+    ModuleName module;
+    NameId name;
+    friend bool operator==(const SpecialExportAsked &, const SpecialExportAsked &) = default;
+    void hash_into(VantorHasher &h) const {
+      module.hash_into(h);
+      name.hash_into(h);
+    }
+  };
+  mutable SmallMap<SpecialExportAsked, std::optional<SpecialExport>> special_export_answers_;
   mutable bool builtins_fetched_ = false;
   mutable std::shared_ptr<const NameSet> builtins_names_;
   mutable std::shared_ptr<const NameSet> dunder_builtins_names_;

@@ -870,6 +870,14 @@ LambdaParamId Bindings::get_lambda_param_id(const py::Identifier &id) const {
 }
 
 std::optional<LambdaParamId> Bindings::lambda_parameter_origin(Idx<Key> idx) const {
+  // The solver asks for every key it reads.
+  if (!lambda_origin_ready_.load(std::memory_order_acquire)) fill_lambda_origins();
+  if (lambda_origin_cache_.is_empty()) return std::nullopt;
+  if (const LambdaParamId *v = lambda_origin_cache_.get(idx)) return *v;
+  return std::nullopt;
+}
+
+void Bindings::fill_lambda_origins() const {
   std::call_once(lambda_origin_once_, [&]() {
     const auto &fam = table_.family<Key>();
     size_t n = fam.slots.len();
@@ -918,9 +926,8 @@ std::optional<LambdaParamId> Bindings::lambda_parameter_origin(Idx<Key> idx) con
                                     LambdaParamId{static_cast<uint32_t>(memo[i] - 2)});
       }
     }
+    lambda_origin_ready_.store(true, std::memory_order_release);
   });
-  if (const LambdaParamId *v = lambda_origin_cache_.get(idx)) return *v;
-  return std::nullopt;
 }
 
 size_t Bindings::memory_bytes() const {

@@ -97,8 +97,7 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       }
       Idx<Key> idx = key_idx(Key::definition(name.range));
       insert_binding_idx(idx, b);
-      current().stat.upsert(name.name, text(name.name), name.range, StaticStyle::single_def({}),
-                            name.range, false);
+      current().stat.upsert(name.name, name.range, StaticStyle::single_def({}), name.range, false);
       bind_name(name.name, idx, FlowStyle::other());
     };
     for (auto &p : ps.posonlyargs) bind_param(p.parameter);

@@ -11,6 +11,8 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace torvane::binding {
 
@@ -61,6 +63,34 @@ bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena
   a = FlowStyle::other();
   return true;
 }
+
+// The distinct keys a merge sees, in order of first appearance: a merge has a few branches, so
+// a scan of a short inline array beats hashing (the set is made once per merged name).
+class MergeKeyList {
+public:
+  void insert(Idx<Key> k) {
+    if (std::find(begin(), end(), k) != end()) return;
+    if (len_ < kInline) {
+      inline_[len_] = k;
+    } else {
+      if (len_ == kInline) spill_.assign(inline_.begin(), inline_.end());
+      spill_.push_back(k);
+    }
+    ++len_;
+  }
+  size_t len() const { return len_; }
+  const Idx<Key> *begin() const { return len_ <= kInline ? inline_.data() : spill_.data(); }
+  const Idx<Key> *end() const { return begin() + len_; }
+  std::span<const Idx<Key>> span() const { return {begin(), len_}; }
+
+private:
+  static constexpr size_t kInline = 8;
+  static constexpr Idx<Key> kUnused = Idx<Key>::new_(1);
+  std::array<Idx<Key>, kInline> inline_{kUnused, kUnused, kUnused, kUnused,
+                                        kUnused, kUnused, kUnused, kUnused};
+  std::vector<Idx<Key>> spill_;
+  size_t len_ = 0;
+};
 
 FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialized, MergeStyle style,
                        BindingArena &arena) {
@@ -231,16 +261,25 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   }
   // The names: the base's first, then those new in the merge set, in order of appearance.
   result.info.reserve(base.info.len() + 4);
+  // A branch starts as a copy of the base and names are only ever added to a flow, so a name
+  // of the base usually sits at the same position in every branch: look there before hashing.
+  auto entry_in = [](const Flow &f, NameId n, size_t position) -> const FlowInfo * {
+    if (position < f.info.len()) {
+      const auto *at = f.info.get_index(position);
+      if (at->key == n) return &at->value;
+    }
+    return f.info.get(n);
+  };
   // A name whose entry is the same defined value in every merged flow keeps that value; no
   // key is made (the general merge below gives the same entry).
   bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
-  auto merge_name = [&](NameId n) {
+  auto merge_name = [&](NameId n, size_t position) {
     if (quick) {
-      const FlowInfo *f = merge_set.front()->info.get(n);
+      const FlowInfo *f = entry_in(*merge_set.front(), n, position);
       bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
                   f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
       for (size_t i = 1; same && i < merge_set.size(); ++i) {
-        const FlowInfo *g = merge_set[i]->info.get(n);
+        const FlowInfo *g = entry_in(*merge_set[i], n, position);
         same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
       }
       if (same) {
@@ -257,15 +296,19 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
     std::vector<MergeBranchEntry> entries;
     entries.reserve(merge_set.size() + 1);
     for (Flow *b : merge_set)
-      entries.push_back(MergeBranchEntry{b->info.get(n), b->termination_key});
-    FlowInfo merged =
-        merged_flow_info(n, base.info.get(n), std::move(entries), range, style, merge_set.size());
+      entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
+    FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
+                                       style, merge_set.size());
     result.info.insert(n, merged);
   };
-  for (const auto &[n, info] : base.info) merge_name(n);
+  size_t base_len = base.info.len();
+  for (size_t i = 0; i < base_len; ++i) merge_name(base.info.key_at(i), i);
   for (Flow *b : merge_set) {
-    for (const auto &[n, info] : b->info) {
-      if (!result.info.contains_key(n)) merge_name(n);
+    for (size_t i = 0; i < b->info.len(); ++i) {
+      NameId n = b->info.key_at(i);
+      // A base name at its base position is merged already.
+      if (i < base_len && base.info.key_at(i) == n) continue;
+      if (!result.info.contains_key(n)) merge_name(n, i);
     }
   }
   current().flow = std::move(result);
@@ -289,15 +332,16 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       loop_prior = base->loop_default;
     }
   }
-  SmallSet<Idx<Key>> indices;
-  SmallSet<Idx<Key>> value_indices;
+  MergeKeyList indices;
+  MergeKeyList value_indices;
   std::vector<BranchInfo> branch_infos;
   std::vector<FlowStyle> styles;
   struct Record {
     size_t style_position;
     std::optional<std::vector<Idx<Key>>> keys;
   };
-  SmallMap<Idx<Key>, Record> records;
+  // By value key, in order of first appearance (a few entries: scanned, not hashed).
+  std::vector<std::pair<Idx<Key>, Record>> records;
   size_t defining = 0;
   size_t pending = 0;
   size_t missing = (style == MergeStyle::LoopMayBeSkipped && base == nullptr) ? 1 : 0;
@@ -327,7 +371,10 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       if (existing && *existing == *fi->value) continue;
       value_indices.insert(*fi->value);
       if (!is_pending) {
-        if (Record *r = records.get_mut(*fi->value)) {
+        auto known = std::find_if(records.begin(), records.end(),
+                                  [&](const auto &r) { return r.first == *fi->value; });
+        if (known != records.end()) {
+          Record *r = &known->second;
           if (r->keys && entry.termination_key) {
             r->keys->push_back(*entry.termination_key);
           } else {
@@ -337,7 +384,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
           Record rec{styles.size(), std::nullopt};
           if (entry.termination_key) rec.keys = std::vector<Idx<Key>>{*entry.termination_key};
           styles.push_back(fi->style);
-          records.insert(*fi->value, std::move(rec));
+          records.emplace_back(*fi->value, std::move(rec));
         }
       }
     }
@@ -394,7 +441,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   JoinStyleKind join = JoinStyleKind::SimpleMerge;
   if (base != nullptr)
     join = value_indices.len() >= 2 ? JoinStyleKind::ReassignmentOf : JoinStyleKind::NarrowOf;
-  Idx<Key> m = merge_idxs(indices, name, range, existing, loop_prior, join, base_idx,
+  Idx<Key> m = merge_idxs(indices.span(), name, range, existing, loop_prior, join, base_idx,
                           std::move(branch_infos));
   FlowInfo out;
   if (value_indices.len() >= 2) {
@@ -418,12 +465,12 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   return out;
 }
 
-Idx<Key> BindingsBuilder::merge_idxs(const SmallSet<Idx<Key>> &indices, NameId name,
+Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId name,
                                      TextRange range, OptIdx<Key> existing, OptIdx<Key> loop_prior,
                                      JoinStyleKind join, OptIdx<Key> join_base,
                                      std::vector<BranchInfo> branch_infos) {
-  if (indices.len() == 1) {
-    Idx<Key> c = *indices.begin();
+  if (indices.size() == 1) {
+    Idx<Key> c = indices.front();
     if (existing) insert_binding_idx(*existing, Binding::forward(c));
     return c;
   }
@@ -486,10 +533,10 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
   Idx<Key> s = key_idx(Key::range_key(KeyKind::SuppressionNarrow, range));
   insert_binding_idx(s, Binding::boxed(BindingKind::SuppressedException, suppressed));
   for (const Candidate &cand : candidates) {
-    SmallSet<Idx<Key>> set;
+    MergeKeyList set;
     set.insert(cand.a);
     set.insert(cand.b);
-    Idx<Key> n = merge_idxs(set, cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
+    Idx<Key> n = merge_idxs(set.span(), cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
                             {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}});
     narrow_in_current_flow(cand.name, n);
   }

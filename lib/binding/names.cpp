@@ -175,8 +175,7 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
                   "matches!(module_scope.kind, ScopeKind::Module)");
     StaticStyle style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
     style.builtin = arena().make<ModuleName>(*info.builtin_module);
-    scopes_.front().scope.stat.upsert(name, text(name), TextRange{0, 0}, style, TextRange{0, 0},
-                                      false);
+    scopes_.front().scope.stat.upsert(name, TextRange{0, 0}, style, TextRange{0, 0}, false);
     Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
     insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     r.found = true;
@@ -244,7 +243,8 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
     }
     for (const auto &[cand, info] : s.stat.map()) {
       if (!barrier_seen && !s.flow.info.contains_key(cand)) continue;
-      consider(text(cand), info.name_length, info.name_letters, number);
+      std::string_view t = text(cand);
+      consider(t, name_char_count(t), name_letter_mask(t), number);
     }
     if (s.flow_barrier != 0) barrier_seen = true;
   }

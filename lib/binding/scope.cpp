@@ -69,15 +69,13 @@ OptIdx<KeyAnnotation> StaticInfo::annotation() const {
   return {};
 }
 
-void Static::upsert(NameId name, std::string_view text, TextRange range, StaticStyle style,
-                    TextRange last_range, bool flag) {
+void Static::upsert(NameId name, TextRange range, StaticStyle style, TextRange last_range,
+                    bool flag) {
   if (name.empty()) return;
   Hashed<NameId> key(name);
   StaticInfo *e = map_.get_mut_hashed(key);
   if (e == nullptr) {
-    map_.insert_hashed_unique_unchecked(
-        std::move(key),
-        StaticInfo{style, range, last_range, name_char_count(text), name_letter_mask(text), flag});
+    map_.insert_hashed_unique_unchecked(std::move(key), StaticInfo{style, range, last_range, flag});
     return;
   }
   if (e->last_range.start < last_range.start) e->last_range = last_range;
@@ -91,7 +89,7 @@ void Static::upsert(NameId name, std::string_view text, TextRange range, StaticS
   if (style.kind == StaticStyle::Kind::Delete) return;
   OptIdx<KeyAnnotation> ann = e->annotation();
   if (!ann) {
-    StaticInfo probe{style, range, range, 0, 0, false};
+    StaticInfo probe{style, range, range, false};
     ann = probe.annotation();
   }
   e->style = StaticStyle::anywhere(ann);
@@ -99,7 +97,7 @@ void Static::upsert(NameId name, std::string_view text, TextRange range, StaticS
 
 void Static::expr_lvalue(const py::Expr &target, NameTable &names) {
   Ast::expr_lvalue(target, [&](const py::ExprName &n) {
-    upsert(names.intern(n.id), n.id.view(), n.range, StaticStyle::single_def({}), n.range, false);
+    upsert(names.intern(n.id), n.range, StaticStyle::single_def({}), n.range, false);
   });
 }
 

@@ -77,8 +77,6 @@ struct StaticInfo {
   StaticStyle style;
   TextRange range;      // builds the key: the first definition's, or a capture's
   TextRange last_range; // the definition with the greatest start
-  uint32_t name_length = 0;
-  uint32_t name_letters = 0;
   bool definition_flag = false;
 
   // The key a read of `name` uses when the flow cannot say.
@@ -96,8 +94,7 @@ public:
   void reserve(size_t n) { map_.reserve(n); }
 
   // Records one definition (an empty name is ignored).
-  void upsert(NameId name, std::string_view text, TextRange range, StaticStyle style,
-              TextRange last_range, bool flag);
+  void upsert(NameId name, TextRange range, StaticStyle style, TextRange last_range, bool flag);
   // Every name an assignment target binds, as a single definition without annotation.
   void expr_lvalue(const py::Expr &target, NameTable &names);
 

@@ -232,9 +232,20 @@ std::optional<std::string> BindingsBuilder::lookup_final_string_value(NameId nam
   return std::nullopt;
 }
 
+std::optional<SpecialExport> BindingsBuilder::special_export_in(ModuleName module,
+                                                                NameId name) const {
+  SpecialExportAsked asked{module, name};
+  if (const std::optional<SpecialExport> *known = special_export_answers_.get(asked)) {
+    return *known;
+  }
+  std::optional<SpecialExport> answer = lookup_.is_special_export(module, text(name));
+  special_export_answers_.insert(asked, answer);
+  return answer;
+}
+
 std::optional<SpecialExport>
 BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> base) const {
-  auto ask = [&](ModuleName m, std::string_view n) { return lookup_.is_special_export(m, n); };
+  auto ask = [&](ModuleName m, NameId n) { return special_export_in(m, n); };
   auto entry_for = [&](NameId n) -> const FlowInfo * {
     for (size_t i = scopes_.size(); i-- > 0;) {
       if (const FlowInfo *e = scopes_[i].scope.flow.info.get(n)) return e;
@@ -246,12 +257,12 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
     if (e == nullptr || !e->value) return std::nullopt;
     switch (e->style.kind) {
     case FlowStyle::Kind::MergeableImport:
-      if (auto r = ask(e->style.module(), text(name))) return r;
-      return ask(ModuleName::from_str(text(*base)), text(name));
+      if (auto r = ask(e->style.module(), name)) return r;
+      return ask(ModuleName::from_str(text(*base)), name);
     case FlowStyle::Kind::ImportFrom:
-      return ask(e->style.module().append(text(e->style.import_name())), text(name));
+      return ask(e->style.module().append(text(e->style.import_name())), name);
     case FlowStyle::Kind::ImportAs:
-      return ask(e->style.module(), text(name));
+      return ask(e->style.module(), name);
     default:
       return std::nullopt;
     }
@@ -261,9 +272,9 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
     switch (e->style.kind) {
     case FlowStyle::Kind::MergeableImport:
     case FlowStyle::Kind::ImportAs:
-      return ask(e->style.module(), text(name));
+      return ask(e->style.module(), name);
     case FlowStyle::Kind::ImportFrom:
-      return ask(e->style.module(), text(e->style.import_name()));
+      return ask(e->style.module(), e->style.import_name());
     default:
       if (auto s = special_export_new(text(name));
           s && special_export_defined_in(*s, module_name_)) {
@@ -274,10 +285,9 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
   }
   NameReadInfo info = look_up_name_for_read(name, 1);
   if (info.kind == NameReadInfo::Kind::Anywhere && info.builtin_module) {
-    return ask(*info.builtin_module, text(name));
+    return ask(*info.builtin_module, name);
   }
-  if (info.kind == NameReadInfo::Kind::ImplicitBuiltin)
-    return ask(*info.builtin_module, text(name));
+  if (info.kind == NameReadInfo::Kind::ImplicitBuiltin) return ask(*info.builtin_module, name);
   return std::nullopt;
 }
 

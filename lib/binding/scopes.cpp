@@ -257,9 +257,14 @@ BindingsBuilder::module_aliases_at(ModuleName module) const {
   return out;
 }
 
+// The three marks run at every read of a name, over every open scope: the name is hashed once.
+
 void BindingsBuilder::mark_import_used(NameId name) {
+  Hashed<NameId> key(name);
   for (size_t i = scopes_.size(); i-- > 0;) {
-    if (ImportUsage *u = scopes_[i].scope.imports.get_mut(name)) {
+    auto &imports = scopes_[i].scope.imports;
+    if (imports.is_empty()) continue;
+    if (ImportUsage *u = imports.get_mut_hashed(key)) {
       u->used = true;
       return;
     }
@@ -267,10 +272,11 @@ void BindingsBuilder::mark_import_used(NameId name) {
 }
 
 void BindingsBuilder::mark_parameter_used(NameId name) {
+  Hashed<NameId> key(name);
   for (size_t i = scopes_.size(); i-- > 0;) {
     auto *params = scopes_[i].scope.kind.parameters();
-    if (params == nullptr) continue;
-    if (ParameterUsage *u = params->get_mut(name)) {
+    if (params == nullptr || params->is_empty()) continue;
+    if (ParameterUsage *u = params->get_mut_hashed(key)) {
       u->used = true;
       return;
     }
@@ -278,9 +284,10 @@ void BindingsBuilder::mark_parameter_used(NameId name) {
 }
 
 void BindingsBuilder::mark_variable_used(NameId name, OptIdx<Key> idx) {
+  Hashed<NameId> key(name);
   for (size_t i = scopes_.size(); i-- > 0;) {
     Scope &s = scopes_[i].scope;
-    if (VariableUsage *u = s.variables.get_mut(name)) {
+    if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
       u->used = true;
       return;
     }

@@ -89,7 +89,7 @@ public:
         case BindingKind::Import: {
           auto m = from_import_submodule(bi->payload<ImportBindingData>());
           if (!m) return std::nullopt;
-          return b_.lookup_.is_special_export(*m, b_.text(attr));
+          return b_.special_export_in(*m, attr);
         }
         case BindingKind::Module: {
           const auto &mod = bi->payload<ModuleBindingData>();
@@ -98,7 +98,7 @@ public:
             if (!joined.empty()) joined += '.';
             joined += b_.text(part);
           }
-          return b_.lookup_.is_special_export(ModuleName::from_str(joined), b_.text(attr));
+          return b_.special_export_in(ModuleName::from_str(joined), attr);
         }
         default:
           return std::nullopt;
@@ -164,7 +164,7 @@ public:
       }
       case BindingKind::Import: {
         const auto &imp = bi->payload<ImportBindingData>();
-        return b_.lookup_.is_special_export(imp.module, b_.text(imp.name));
+        return b_.special_export_in(imp.module, imp.name);
       }
       case BindingKind::NameAssign: {
         const auto &na = bi->payload<NameAssignData>();

@@ -273,13 +273,12 @@ void BindingsBuilder::resolve_deferred_bound_names() {
     Idx<Key> target = d.found_idx;
     bool cycle = false;
     {
-      SmallSet<Idx<Key>> visited;
+      // Brent's cycle search: no set per name, and most chains are a step or two long.
       Idx<Key> i = d.found_idx;
+      Idx<Key> mark = i;
+      size_t power = 1;
+      size_t steps = 0;
       while (true) {
-        if (visited.insert(i)) {
-          cycle = true;
-          break;
-        }
         const Binding *b = binding_at(i);
         if (b == nullptr ||
             !(b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
@@ -287,6 +286,15 @@ void BindingsBuilder::resolve_deferred_bound_names() {
           break;
         }
         i = b->key_idx();
+        if (i == mark) {
+          cycle = true;
+          break;
+        }
+        if (++steps == power) {
+          mark = i;
+          power *= 2;
+          steps = 0;
+        }
       }
       target = cycle ? d.found_idx : i;
     }
