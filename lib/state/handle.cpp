@@ -2,6 +2,8 @@
 
 #include "lib/export/special_export.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <chrono>
 
 namespace torvane {
@@ -20,7 +22,8 @@ public:
   }
 
 private:
-  std::vector<std::pair<ModuleName, py::Name>> seen_;
+  // Chains are short: no heap list for them.
+  boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen_;
 };
 
 } // namespace
