@@ -528,8 +528,14 @@ void collect_tuple_elements(const Tuple &t, std::vector<Type> &out) {
 Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
                      const EnumMemberCount *enum_members, const TypeHeap &heap) {
   std::vector<Type> ms;
-  ms.reserve(members.size());
-  for (auto &m : members) flatten_into(std::move(m), ms);
+  // Most lists hold neither unions nor `Never`: flattening would copy them as they are.
+  if (std::none_of(members.begin(), members.end(),
+                   [](const Type &m) { return m.is_union() || m.is_never(); })) {
+    ms = std::move(members);
+  } else {
+    ms.reserve(members.size());
+    for (auto &m : members) flatten_into(std::move(m), ms);
+  }
 
   absorb_intersections(ms);
 

@@ -119,6 +119,8 @@ template <Walk W> struct Walker {
   }
 
   static void type(Ref<Type> t, Fn f) {
+    // A type without a payload (a leaf held in the word) has no children: skip the dispatch.
+    if (t.payload_address() == nullptr) return;
     detail::dispatch_kind(t.kind(), [&](auto kc) {
       constexpr TypeKind K = decltype(kc)::value;
       if constexpr (detail::KindTraits<K>::storage != detail::Storage::BOX ||
@@ -261,6 +263,7 @@ std::vector<Var> collect_all_vars(const Type &t) {
       out.push_back(n.var_value());
       return;
     }
+    if (n.payload_address() == nullptr) return;
     recurse(n, [&](const Type &c) { self(self, c); });
   };
   go(go, t);

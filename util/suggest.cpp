@@ -27,7 +27,7 @@ struct Measure {
   uint32_t mask = 0;
 };
 
-Measure measure(std::string_view text) {
+Measure measure_text(std::string_view text) {
   Measure m;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = decode(text, i);
@@ -47,11 +47,25 @@ size_t diff(size_t a, size_t b) { return a > b ? a - b : b - a; }
 } // namespace
 
 Search::Search(std::string_view target) : target_(target) {
-  Measure m = measure(target);
+  Measure m = measure_text(target);
   target_chars_ = m.chars;
   target_mask_ = m.mask;
   target_ascii_ = m.chars == target.size();
   max_distance_ = target_chars_ < 5 ? 1 : target_chars_ <= 8 ? 2 : 3;
+}
+
+Search::Measured Search::measure(std::string_view candidate) {
+  Measure m = measure_text(candidate);
+  return Measured{candidate, m.chars, m.mask};
+}
+
+void Search::offer_measured(const Measured &candidate, uint64_t precedence) {
+  // The tests of `offer` on its measure; its early exits on length are implied by the
+  // difference in characters.
+  if (candidate.chars == 1) return;
+  if (diff(candidate.chars, target_chars_) > max_distance_) return;
+  if (static_cast<size_t>(std::popcount(candidate.mask ^ target_mask_)) > 2 * max_distance_) return;
+  consider(candidate.text, candidate.chars, precedence);
 }
 
 void Search::offer(std::string_view candidate, uint64_t precedence) {

@@ -10,6 +10,8 @@
 //   Search search(name);
 //   for (each visible name n, scope depth p) search.offer(n, p);
 //   if (auto best = search.best()) ... "did you mean `{}`?"
+// A fixed candidate list searched for many names is measured once (`Search::measure`) and
+// offered with `offer_measured`.
 
 #pragma once
 
@@ -27,6 +29,16 @@ public:
 
   // The cheap pre-check (length difference and character masks), then `consider`.
   void offer(std::string_view candidate, uint64_t precedence);
+  // What `offer` measures of a candidate before the distance: for candidates offered to many
+  // searches, measured once and handed to `offer_measured` (same outcome as `offer`). The text
+  // is borrowed.
+  struct Measured {
+    std::string_view text;
+    size_t chars;
+    uint32_t mask;
+  };
+  static Measured measure(std::string_view candidate);
+  void offer_measured(const Measured &candidate, uint64_t precedence);
   // Measures the candidate (whose length in characters is given) within the current bound and
   // keeps it when it is better than the best so far.
   void consider(std::string_view candidate, size_t char_count, uint64_t precedence);

@@ -94,5 +94,25 @@ TEST(Search, DistanceTableAgainstAPlainComputation) {
   }
 }
 
+TEST(Search, MeasuredOffersPickWhatPlainOffersPick) {
+  // Every target against the whole list offered in order (so the bound tightens as it goes),
+  // once measured up front and once plainly; one-character, multi-byte and far-off words too.
+  std::vector<std::string> words = {
+      "count", "counter", "cnt",   "account",      "mount",          "coutn",     "c0unt", "x",
+      "ounce", "county",  "cuont", "co\xC3\xBCnt", "c\xC3\xB6unter", "countessy", "cou",   "nt"};
+  std::vector<Search::Measured> measured;
+  for (const auto &w : words) measured.push_back(Search::measure(w));
+  for (const auto &target : words) {
+    Search plain(target);
+    Search fast(target);
+    for (size_t i = 0; i < words.size(); ++i) {
+      plain.offer(words[i], i % 3);
+      fast.offer_measured(measured[i], i % 3);
+    }
+    EXPECT_EQ(fast.best(), plain.best()) << target;
+    EXPECT_EQ(fast.max_distance(), plain.max_distance()) << target;
+  }
+}
+
 } // namespace
 } // namespace torvane

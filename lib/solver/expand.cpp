@@ -18,6 +18,8 @@
 #include "types/simplify.h"
 #include "types/visit.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -362,6 +364,14 @@ Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
   if (types.size() == 1) return std::move(types[0]);
   std::vector<Type> out;
   std::vector<Type> modules;
+  // Module types are merged and moved behind the others; without any the list stays as it is.
+  if (std::none_of(types.begin(), types.end(),
+                   [](const Type &t) { return t.is(TypeKind::Module); })) {
+    out = std::move(types);
+    types.clear();
+  } else {
+    out.reserve(types.size());
+  }
   for (auto &t : types) {
     const ModuleType *m = t.get_if<TypeKind::Module>();
     if (!m) {

@@ -14,17 +14,12 @@ NameDep &ModuleDeps::name_entry(const py::Name &name) {
   return names.entry(name).or_insert(NameDep{});
 }
 
-void ModuleDeps::add_key(const AnyExportedKey &key) {
-  switch (key.kind) {
+bool files_class_index(AnyExportedKey::Kind kind) {
+  switch (kind) {
   case AnyExportedKey::Kind::KeyExport:
-    name_entry(key.name).type_ = true;
-    return;
   case AnyExportedKey::Kind::KeyDjangoRelations:
-    django_relations = true;
-    return;
   case AnyExportedKey::Kind::KeyTypeAlias:
-    type_aliases.insert(key.index);
-    return;
+    return false;
   case AnyExportedKey::Kind::KeyTParams:
   case AnyExportedKey::Kind::KeyClassBaseType:
   case AnyExportedKey::Kind::KeyClassField:
@@ -35,8 +30,28 @@ void ModuleDeps::add_key(const AnyExportedKey &key) {
   case AnyExportedKey::Kind::KeyClassDisjointBase:
   case AnyExportedKey::Kind::KeyAbstractClassCheck:
   case AnyExportedKey::Kind::KeyClassSubscriptSymmetry:
+    return true;
+  }
+  TORVANE_UNREACHABLE("exported key kind {}", static_cast<int>(kind));
+}
+
+void ModuleDeps::add_key(const AnyExportedKey &key) {
+  if (files_class_index(key.kind)) {
     classes.insert(key.index);
     return;
+  }
+  switch (key.kind) {
+  case AnyExportedKey::Kind::KeyExport:
+    name_entry(key.name).type_ = true;
+    return;
+  case AnyExportedKey::Kind::KeyDjangoRelations:
+    django_relations = true;
+    return;
+  case AnyExportedKey::Kind::KeyTypeAlias:
+    type_aliases.insert(key.index);
+    return;
+  default:
+    break;
   }
   TORVANE_UNREACHABLE("exported key kind {}", static_cast<int>(key.kind));
 }

@@ -37,6 +37,9 @@ struct NameDep {
   std::string debug() const;
 };
 
+// Whether a read of a key of this kind is filed as its class index (`ModuleDeps::classes`).
+bool files_class_index(AnyExportedKey::Kind kind);
+
 struct ModuleDeps {
   SmallMap<py::Name, NameDep> names;
   bool wildcard = false;

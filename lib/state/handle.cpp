@@ -2,6 +2,8 @@
 
 #include "lib/export/special_export.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <chrono>
 
 namespace torvane {
@@ -20,7 +22,8 @@ public:
   }
 
 private:
-  std::vector<std::pair<ModuleName, py::Name>> seen_;
+  // Chains are short: no heap list for them.
+  boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen_;
 };
 
 } // namespace
@@ -45,9 +48,22 @@ size_t TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
 
 void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
   TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
+  std::optional<uint32_t> class_index;
+  if (dep.kind == ModuleDep::Kind::ExportedKey && files_class_index(dep.key->kind)) {
+    class_index = dep.key->index;
+  } else if (dep.kind == ModuleDep::Kind::ClassFieldAccess) {
+    class_index = dep.class_index;
+  }
+  const std::pair<size_t, uint32_t> entry{position + 1, class_index.value_or(0)};
+  if (class_index) {
+    for (const auto &recent : recent_classes_) {
+      if (recent == entry) return;
+    }
+  }
   deps_in_use_ = true;
   dep.apply(deps_.value_at_index_mut(position).second);
   deps_in_use_ = false;
+  if (class_index) recent_classes_[recent_next_++ % recent_classes_.size()] = entry;
 }
 
 ModuleFinding TransactionHandle::find(ModuleName module) {
@@ -327,8 +343,9 @@ void TransactionHandle::finish() {
     if ((*rdeps)->insert(module_->handle)) TORVANE_FATAL("assertion failed: inserted");
   }
   deps_ = {};
-  // The positions `found_` keeps point into the table just emptied.
+  // The positions `found_` and `recent_classes_` keep point into the table just emptied.
   found_ = {};
+  recent_classes_ = {};
 }
 
 } // namespace torvane

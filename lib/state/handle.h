@@ -20,8 +20,11 @@
 #include "lib/export/exports.h"
 #include "lib/state/state.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace torvane {
 
@@ -94,6 +97,10 @@ private:
   SmallMap<FoundKey, Found> found_;
   // The position in `found_` of the last module asked for (runs of reads go to one module).
   size_t last_found_ = 0;
+  // The last class reads filed by `record_at` (position in `deps_` plus one, class index):
+  // runs of reads ask for a few classes' facts, and filing a class again changes nothing.
+  std::array<std::pair<size_t, uint32_t>, 4> recent_classes_{};
+  size_t recent_next_ = 0;
   // A finding of nothing, handed out by reference for modules not found.
   std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;

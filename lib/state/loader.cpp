@@ -5,6 +5,8 @@
 #include "stub_archives/third_party.h"
 #include "util/suggest.h"
 
+#include <vector>
+
 namespace torvane {
 
 namespace {
@@ -133,10 +135,17 @@ std::optional<ModuleName> suggest_module(ModuleName missing) {
   if (const auto *known = memo.get(missing)) return *known;
   Result<const BundledTypeshedThirdParty *> archive = bundled_typeshed_third_party();
   if (!archive.ok()) return std::nullopt;
+  // Measured once: every missing module is searched for among the same candidates.
+  static const std::vector<Search::Measured> candidates = [&] {
+    std::vector<Search::Measured> out;
+    out.reserve((*archive)->module_distributions().len());
+    for (const auto &[candidate, distribution] : (*archive)->module_distributions()) {
+      out.push_back(Search::measure(candidate.as_str()));
+    }
+    return out;
+  }();
   Search search(missing.as_str());
-  for (const auto &[candidate, distribution] : (*archive)->module_distributions()) {
-    search.offer(candidate.as_str(), 0);
-  }
+  for (const Search::Measured &candidate : candidates) search.offer_measured(candidate, 0);
   std::optional<ModuleName> suggestion;
   if (std::optional<std::string> best = search.best()) suggestion = ModuleName::from_str(*best);
   (void)memo.insert(missing, suggestion);

@@ -292,6 +292,19 @@ TEST(StateConcurrency, RecordedDependenciesDoNotDependOnTheSchedule) {
        {{"a.py", {"b.py: f:type:metadata"}},
         {"b.py", {"c.py: g:type:metadata"}},
         {"c.py", {"b.py: f:type:metadata"}}}},
+      // Reads of more classes of one module than the handle remembers as recently filed,
+      // interleaved: every class is recorded.
+      {"many classes",
+       {{"many.py", "class A:\n    x: int\nclass B:\n    x: int\nclass C:\n    x: int\n"
+                    "class D:\n    x: int\nclass E:\n    x: int\nclass F:\n    x: int\n"},
+        {"user.py", "from many import A, B, C, D, E, F\n\n"
+                    "def g(a: A, b: B, c: C, d: D, e: E, f: F):\n"
+                    "    return (a.x, b.x, c.x, d.x, e.x, f.x, a.x, f.x, b.x)\n"}},
+       {{"many.py", {}},
+        {"user.py",
+         {"many.py: A:type:metadata, B:type:metadata, C:type:metadata, D:type:metadata, "
+          "E:type:metadata, F:type:metadata, class 0, class 1, class 2, class 3, class 4, "
+          "class 5"}}}},
   };
 #if defined(__SANITIZE_THREAD__)
   constexpr int kRounds = 2;

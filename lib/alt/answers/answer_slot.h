@@ -247,7 +247,7 @@ public:
   // lock of its own around it and to act on a win before anybody can act on the answer. It is
   // never running while this call waits for another thread's reservation.
   template <class Guard = detail::PlainPublish>
-  Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector calc_errors,
+  Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector &&calc_errors,
                               error::ErrorCollector &module_errors, Guard &&guard = {}) const {
     std::vector<error::Error> errors;
     bool keep = module_errors.style() == error::ErrorStyle::Delayed;
@@ -276,7 +276,7 @@ public:
   // Empty -> alias of `target` (the target slot must be published); returns the answer now in
   // this slot and whether this call stored it. Errors and `guard` as for `record_with_errors`.
   template <class Guard = detail::PlainPublish>
-  Recorded record_alias_with_errors(const AnswerSlot &target, error::ErrorCollector calc_errors,
+  Recorded record_alias_with_errors(const AnswerSlot &target, error::ErrorCollector &&calc_errors,
                                     error::ErrorCollector &module_errors,
                                     Guard &&guard = {}) const {
     std::vector<error::Error> errors;

@@ -270,6 +270,9 @@ public:
   // --- Copies (what demand.h requires, and contexts for other scopes and modules).
   // The same context handing out answers through another scope (a fixpoint pass).
   AnswersSolver with_answer_scope(AnswerScope &scope) const;
+  // Points this context at another scope: for a caller that solves key after key, each in a
+  // fresh scope, with one context (a copy per key would only count its shared handles again).
+  void use_answer_scope(AnswerScope &scope) { answer_scope_ = &scope; }
   // A context for another module on this thread: that module's answers and own collector,
   // the same thread state, the given scope and a fresh recursion guard.
   AnswersSolver for_module(std::shared_ptr<const Answers> answers, AnswerScope &scope) const;

@@ -192,7 +192,7 @@ auto traced_publication(const M &answers, Idx<typename F::Key> idx,
 // `publish_traced`), so that whoever meets the answer also finds its traces.
 template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
-                                 AnswerBox<typename F::Answer> cell, error::ErrorCollector errors,
+                                 AnswerBox<typename F::Answer> cell, error::ErrorCollector &&errors,
                                  std::optional<TraceSideEffects> traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
@@ -204,7 +204,7 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
 // published); errors and traces as for `record`.
 template <class F, class M>
 const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> idx,
-                                       Idx<typename F::Key> target, error::ErrorCollector errors,
+                                       Idx<typename F::Key> target, error::ErrorCollector &&errors,
                                        std::optional<TraceSideEffects> traces) {
   const auto &target_slot = F::slot(answers, target);
   auto traced = traced_publication<F>(answers, idx, traces);

@@ -18,6 +18,7 @@
 #include "types/identity.h"
 #include "types/visit.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include <string>
@@ -240,9 +241,10 @@ template <class K> struct KeyFamily : FamilyDefaults {
 
   static void sanitize_answer_vars(AnswersSolver &s, const Answer &answer, py::TextRange range,
                                    error::ErrorCollector &errors) {
-    std::vector<const Type *> types;
+    // Every answer is sanitized and most hold a few types: no heap list for them.
+    boost::container::small_vector<const Type *, 8> types;
     family_detail::visit_answer_types(answer, [&](const Type &t) { types.push_back(&t); });
-    sanitize_types(s, types, range, errors);
+    sanitize_types(s, std::span<const Type *const>(types.data(), types.size()), range, errors);
   }
 
   static void force_answer(AnswersSolver &s, Answer &answer) {

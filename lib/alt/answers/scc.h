@@ -221,13 +221,22 @@ public:
   // nested use is a broken invariant.
   template <class Choose>
   const AnswerProvider &module_provider(const void *module, Choose &&choose) {
+    // Runs of reads go to one module: the last one is answered without a search.
+    if (module == last_module_ && last_provider_ != nullptr) return *last_provider_;
     auto registry = provider_by_module_.borrow_mut();
     auto it = registry->find(module);
-    if (it != registry->end()) return provider_at(it->second);
-    if (!providers_) providers_.emplace();
-    providers_->push_back(choose());
-    registry->emplace(module, providers_->size() - 1);
-    return providers_->back();
+    const AnswerProvider *provider;
+    if (it != registry->end()) {
+      provider = &provider_at(it->second);
+    } else {
+      if (!providers_) providers_.emplace();
+      providers_->push_back(choose());
+      registry->emplace(module, providers_->size() - 1);
+      provider = &providers_->back();
+    }
+    last_module_ = module;
+    last_provider_ = provider;
+    return *provider;
   }
   size_t provider_count() const { return providers_ ? providers_->size() : 0; }
 
@@ -246,6 +255,10 @@ private:
   std::optional<std::deque<AnswerProvider>> providers_;
   BorrowCell<std::map<const void *, size_t>> provider_by_module_;
   std::optional<std::deque<AnyAnswer>> detached_answers_;
+  // The module of the latest `module_provider` call and its provider (a deque element, which
+  // appending never moves).
+  const void *last_module_ = nullptr;
+  const AnswerProvider *last_provider_ = nullptr;
 };
 
 // The optional error collector in the structural debug form.

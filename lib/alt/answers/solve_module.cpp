@@ -10,10 +10,15 @@ namespace {
 template <class F> void force_family(AnswersSolver &base, ThreadState &, const Answers &answers) {
   using K = typename F::Key;
   const uint32_t n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+  if (n == 0) return;
+  // One context for the family: solving a key leaves it as it found it (what a call or a
+  // subscript sets aside, it puts back), so every key starts from `base` as a copy would.
+  AnswerScope first;
+  AnswersSolver s = base.with_answer_scope(first);
   for (uint32_t i = 1; i <= n; ++i) {
     // A fresh scope per top-level key: what it kept alive is released after the key.
     AnswerScope scope;
-    AnswersSolver s = base.with_answer_scope(scope);
+    s.use_answer_scope(scope);
     (void)s.get_idx(Idx<K>::new_(i));
   }
 }

@@ -12,11 +12,11 @@
 
 #include "types/display.h"
 #include "types/type_ops.h"
+#include "util/suggest.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 
 namespace torvane::alt {
 
@@ -24,75 +24,13 @@ namespace {
 
 constexpr std::string_view kAttrSite = "Expr::attr_infer_for_type";
 
-// The characters of a name as Unicode scalar values, with the last byte of each encoding.
-std::vector<std::pair<uint32_t, uint8_t>> scalars(std::string_view s) {
-  std::vector<std::pair<uint32_t, uint8_t>> out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xE  ? 3
-                 : (c >> 3) == 0x1E ? 4
-                                    : 1;
-    if (i + len > s.size()) len = s.size() - i;
-    uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (size_t j = 1; j < len; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
-    out.emplace_back(cp, static_cast<uint8_t>(s[i + len - 1]));
-    i += len;
-  }
-  return out;
-}
-
-uint32_t char_mask(const std::vector<std::pair<uint32_t, uint8_t>> &cs) {
-  uint32_t m = 0;
-  for (const auto &c : cs) m |= uint32_t{1} << (c.second % 32);
-  return m;
-}
-
-// Levenshtein distance over characters, or a value above `limit` once it cannot be within it.
-size_t bounded_distance(const std::vector<std::pair<uint32_t, uint8_t>> &a,
-                        const std::vector<std::pair<uint32_t, uint8_t>> &b, size_t limit) {
-  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    size_t row_min = cur[0];
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t sub = prev[j - 1] + (a[i - 1].first == b[j - 1].first ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
-      row_min = std::min(row_min, cur[j]);
-    }
-    if (row_min > limit) return limit + 1;
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 } // namespace
 
 std::optional<std::string> suggest_attribute_name(std::string_view name,
                                                   const std::vector<Name> &candidates) {
-  auto target = scalars(name);
-  size_t n = target.size();
-  size_t k = n < 5 ? 1 : n <= 8 ? 2 : 3;
-  uint32_t mask = char_mask(target);
-  std::optional<std::string> best;
-  size_t best_d = 0;
-  for (const Name &cand : candidates) {
-    auto cs = scalars(cand.view());
-    if (cs.size() == 1) continue;
-    size_t diff = cs.size() > n ? cs.size() - n : n - cs.size();
-    if (diff > k) continue;
-    if (static_cast<size_t>(std::popcount(char_mask(cs) ^ mask)) > 2 * k) continue;
-    size_t d = bounded_distance(target, cs, k);
-    if (d < 1 || d > k) continue;
-    if (!best || d < best_d) {
-      best = std::string(cand.view());
-      best_d = d;
-      k = d;
-    }
-  }
-  return best;
+  Search search(name);
+  for (const Name &candidate : candidates) search.offer(candidate.view(), 0);
+  return search.best();
 }
 
 Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,

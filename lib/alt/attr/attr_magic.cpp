@@ -122,8 +122,9 @@ LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupRe
       base = *miss.base;
     }
     bool rescued = false;
-    for (const char *fallback : {"__getattribute__", "__getattr__"}) {
-      LookupResult r = lookup_magic_dunder_attr(s, AttributeBase{base}, Name(fallback));
+    static const Name kFallbacks[] = {Name("__getattribute__"), Name("__getattr__")};
+    for (const Name &fallback : kFallbacks) {
+      LookupResult r = lookup_magic_dunder_attr(s, AttributeBase{base}, fallback);
       if (!r.succeeded()) continue;
       for (FoundAttribute &f : r.found)
         result.found.push_back(

@@ -20,12 +20,13 @@ namespace torvane::alt {
 bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::TextRange range,
                                          error::ErrorCollector &errors,
                                          FunctionRef<void(const Type &)> found) {
+  static const Name kBool("__bool__");
   bool every_member_has_bool = true;
   bool stop = false;
   map_over_union(s, ty, [&](const Type &member) {
     if (stop) return;
     std::optional<Type> dunder =
-        type_of_magic_dunder_attr(s, member, Name("__bool__"), range, errors, nullptr,
+        type_of_magic_dunder_attr(s, member, kBool, range, errors, nullptr,
                                   "Expr::check_dunder_bool", /*allow_getattr=*/false);
     if (!dunder) {
       every_member_has_bool = false;

@@ -282,9 +282,10 @@ LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
 std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,
                                                                     const Class &cls) {
   std::vector<ClassType> ancestors = class_ancestors(s, cls);
+  static const Name kSetAttr("__setattr__");
   auto declares_setattr = [&](const Class &c) {
     std::vector<Name> names = class_field_names(s, c);
-    return std::find(names.begin(), names.end(), Name("__setattr__")) != names.end();
+    return std::find(names.begin(), names.end(), kSetAttr) != names.end();
   };
   if (declares_setattr(cls)) return std::nullopt;
   for (const ClassType &a : ancestors)

@@ -118,7 +118,7 @@ std::vector<Name> own_attrs_specifier_fields(AnswersSolver &s, const Class &cls)
   if (cls.index().value < classes.size()) {
     for (const auto &[id, props] : classes[cls.index().value]) {
       if (props.attrs_field && props.is_defined_in_class_body) {
-        found.emplace_back(props.range, Name(s.bindings().names().text(id)));
+        found.emplace_back(props.range, s.bindings().names().name(id));
       }
     }
   }
@@ -300,7 +300,7 @@ std::vector<Name> own_annotated_body_fields(AnswersSolver &s, const Class &cls) 
   std::vector<std::pair<TextRange, Name>> found;
   for (const auto &[id, props] : s.bindings().metadata().classes[cls.index().value]) {
     if (props.is_annotated && props.is_defined_in_class_body) {
-      found.emplace_back(props.range, Name(s.bindings().names().text(id)));
+      found.emplace_back(props.range, s.bindings().names().name(id));
     }
   }
   std::sort(found.begin(), found.end(), [](const auto &x, const auto &y) {

@@ -35,7 +35,8 @@ std::optional<Type> as_raw_special_method_type(AnswersSolver &s, const ClassFiel
 }
 
 std::optional<Type> get_dunder_new(AnswersSolver &s, const ClassType &cls, bool as_self_type) {
-  std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), Name("__new__"));
+  static const Name kNew("__new__");
+  std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), kNew);
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
   Instance receiver = as_self_type ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
@@ -44,7 +45,8 @@ std::optional<Type> get_dunder_new(AnswersSolver &s, const ClassType &cls, bool 
 
 std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &instance,
                                            bool include_object) {
-  std::optional<WithDefiningClass> m = get_class_member(s, instance.cls(), Name("__init__"));
+  static const Name kInit("__init__");
+  std::optional<WithDefiningClass> m = get_class_member(s, instance.cls(), kInit);
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (!include_object && m->defining_class.has_known_class(KnownClass::Builtins_object))
     return std::nullopt;
@@ -70,7 +72,8 @@ std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType 
 }
 
 bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassType &cls) {
-  std::optional<WithDefiningClass> new_member = get_class_member(s, cls.cls(), Name("__new__"));
+  static const Name kNew("__new__");
+  std::optional<WithDefiningClass> new_member = get_class_member(s, cls.cls(), kNew);
   if (!new_member || new_member->field().is_init_var()) return false;
   if (!get_dunder_init_helper(s, Instance::of_class_type(cls), /*include_object=*/false))
     return false;

@@ -147,7 +147,7 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
       }
     }
     for (binding::NameId id : b.pydantic_before_validator_fields) {
-      in.pydantic_before_validator_fields.insert(Name(s.bindings().names().text(id)));
+      in.pydantic_before_validator_fields.insert(s.bindings().names().name(id));
     }
   }
 
@@ -180,7 +180,7 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
   if (cls.index().value < s.bindings().metadata().classes.size()) {
     own_fields = &s.bindings().metadata().classes[cls.index().value];
   }
-  auto name_of = [&](binding::NameId id) { return Name(s.bindings().names().text(id)); };
+  auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
 
   // Protocols.
   if (!protocol_form_at.empty()) {

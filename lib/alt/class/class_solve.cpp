@@ -89,7 +89,7 @@ bool returns_type_of_explicit_any(const Type &t) {
 // --- Class header evaluation.
 
 Identifier identifier_of(AnswersSolver &s, const binding::IdentRef &id) {
-  return Identifier{Name(s.bindings().names().text(id.name)), id.range};
+  return Identifier{s.bindings().names().name(id.name), id.range};
 }
 
 // An alias whose value names another alias (`A2: TypeAlias = A1[T]`) holds a reference to it,
@@ -172,8 +172,7 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
     return name_infer(s, e.expr->as<py::ExprName>(), errors).ty;
   case BaseClassExpr::Kind::Attribute: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
-    return type_of_attr_get(s, base, Name(s.bindings().names().text(e.attr.name)), e.attr.range,
-                            errors);
+    return type_of_attr_get(s, base, s.bindings().names().name(e.attr.name), e.attr.range, errors);
   }
   case BaseClassExpr::Kind::Subscript: {
     Type base = base_class_expr_value(s, *e.value, for_metadata, errors);
@@ -506,7 +505,7 @@ AnswerOf<binding::KeyClassField> solve_key(AnswersSolver &s, Idx<binding::KeyCla
   bool functional =
       s.bindings().get(b.class_idx).kind == binding::BindingClass::Kind::FunctionalClassDef;
   return std::make_shared<const ClassField>(calculate_class_field(
-      s, *cls, Name(s.bindings().names().text(b.name)), range, b.definition, functional, errors));
+      s, *cls, s.bindings().names().name(b.name), range, b.definition, functional, errors));
 }
 
 // --- Method resolution order.
@@ -569,7 +568,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
           r.kind == binding::NNModuleRegistrationKind::Parameter ? parameter : buffer;
       types.push_back(want && !is_subset_eq(s, v, *want) ? *want : std::move(v));
     }
-    out.insert(Name(s.bindings().names().text(id)),
+    out.insert(s.bindings().names().name(id),
                ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s)));
   }
   return ClassSynthesizedFields(std::move(out));

@@ -741,12 +741,13 @@ std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range
   if (std::optional<bool> b = torvane::as_bool(t)) return b;
   // An instance whose `__bool__` is declared to return a boolean literal.
   if (t.is(TypeKind::ClassType)) {
-    error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
-    std::optional<Type> method = type_of_magic_dunder_attr(s, t, Name("__bool__"), range, quiet);
+    static const Name kBool("__bool__");
+    auto quiet = error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+    std::optional<Type> method = type_of_magic_dunder_attr(s, t, kBool, range, quiet);
     if (method && !method->is_never()) {
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
-      Type result = call_method_or_error(s, t, Name("__bool__"), range, {}, quiet);
+      Type result = call_method_or_error(s, t, kBool, range, {}, quiet);
       return torvane::as_bool(result);
     }
   }

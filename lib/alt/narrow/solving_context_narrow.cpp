@@ -177,8 +177,9 @@ std::optional<bool> SolvingContextQueries::as_bool(const Type &t, TextRange rang
                                                    error::ErrorCollector &errors) {
   if (std::optional<bool> b = ::torvane::as_bool(t)) return b;
   // Otherwise the truth value `__bool__` declares, when its return type is a literal.
+  static const Name kBool("__bool__");
   std::optional<Type> dunder = type_of_magic_dunder_attr(
-      *s_, t, Name("__bool__"), range, errors, nullptr, "Narrow::as_bool", /*allow_getattr=*/false);
+      *s_, t, kBool, range, errors, nullptr, "Narrow::as_bool", /*allow_getattr=*/false);
   if (!dunder) return std::nullopt;
   std::optional<Type> ret = callable_return_type(*dunder, s_->solver().heap());
   if (!ret) return std::nullopt;

@@ -22,9 +22,10 @@ namespace {
 
 // Whether `m` lies inside the package `under` (and is not `under` itself).
 bool is_inside(ModuleName m, ModuleName under) {
-  std::vector<std::string_view> outer = under.components();
-  std::vector<std::string_view> inner = m.components();
-  return inner.size() > outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+  // The components of `under` and more: its text, a dot and the rest.
+  std::string_view inner = m.as_str();
+  std::string_view outer = under.as_str();
+  return inner.size() > outer.size() && inner[outer.size()] == '.' && inner.starts_with(outer);
 }
 
 // The module type of `module` reached through the names of its dotted path. Besides the

@@ -130,7 +130,7 @@ std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
   case BK::TypeLevelLambdaParameter: {
     const auto &p = b.payload<binding::TypeLevelLambdaParameterData>();
     return TypeInfo(resolve_map_int_tuples_mapper_parameter(
-        s, p.identifier.range, Name(s.bindings().names().text(p.identifier.name))));
+        s, p.identifier.range, s.bindings().names().name(p.identifier.name)));
   }
   default:
     return std::nullopt;

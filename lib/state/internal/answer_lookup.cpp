@@ -85,15 +85,21 @@ const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName mo
       asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
   if (record == nullptr) return nullptr;
   const ModuleDataMut *identity = record->get();
-  found_.try_emplace(identity, *record);
+  if (identity != last_found_) {
+    last_record_ = &found_.try_emplace(identity, *record).first->second;
+    last_found_ = identity;
+  }
   return identity;
 }
 
 const alt::AnswerProvider &AnswerLookup::lookup_answers(const void *module,
                                                         alt::AnswerScope &scope) const {
-  auto found = found_.find(static_cast<const ModuleDataMut *>(module));
-  TORVANE_CHECK(found != found_.end(), "a module is read after it was found");
-  const ModuleRef *record = &found->second;
+  const ModuleRef *record = last_record_;
+  if (module != last_found_ || record == nullptr) {
+    auto found = found_.find(static_cast<const ModuleDataMut *>(module));
+    TORVANE_CHECK(found != found_.end(), "a module is read after it was found");
+    record = &found->second;
+  }
   Transaction &transaction = current_->transaction();
   // Every read brings the module to Answers (at once when it is there); the provider is chosen
   // once per scope.

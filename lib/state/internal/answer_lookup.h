@@ -90,6 +90,9 @@ private:
   mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
   // The records `get_module` handed out, by identity.
   mutable std::unordered_map<const ModuleDataMut *, ModuleRef> found_;
+  // The latest of them and its entry (map nodes stay put): runs of reads go to one module.
+  mutable const ModuleDataMut *last_found_ = nullptr;
+  mutable const ModuleRef *last_record_ = nullptr;
 };
 
 } // namespace analysis
