@@ -25,12 +25,17 @@ struct LastName {
 std::optional<LastName> last_name(std::string_view path) {
   // A trailing separator leaves no file name.
   if (!path.empty() && path.back() == '/') return std::nullopt;
-  // Asked for every module read (is it a stub?): walk the components without keeping them.
-  std::optional<PathComponent> last;
-  PathComponents it(path);
-  while (auto c = it.next()) last = c;
-  if (!last || last->kind != PathComponentKind::Normal) return std::nullopt;
-  std::string_view name = last->name;
+  // Asked for every module read (is it a stub?): the text after the last separator is the last
+  // component unless it is "." (skipped inside a path), so only that case walks the path.
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  if (name == ".") {
+    std::optional<PathComponent> last;
+    PathComponents it(path);
+    while (auto c = it.next()) last = c;
+    if (!last || last->kind != PathComponentKind::Normal) return std::nullopt;
+    name = last->name;
+  }
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return LastName{name, std::nullopt};
   return LastName{name.substr(0, dot), name.substr(dot + 1)};

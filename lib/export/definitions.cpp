@@ -897,13 +897,19 @@ Definitions Definitions::names_of(std::span<const py::Stmt> statements, ModuleNa
 }
 
 void Definitions::inject_implicit_globals() {
-  for (std::string_view name : kImplicitGlobals) {
-    if (definitions.contains_key(py::Name(name))) continue;
+  // Interned once per process: every module and every top-level scope asks for them.
+  static const std::array<py::Name, kImplicitGlobals.size()> names = [] {
+    std::array<py::Name, kImplicitGlobals.size()> out;
+    for (size_t i = 0; i < kImplicitGlobals.size(); ++i) out[i] = py::Name(kImplicitGlobals[i]);
+    return out;
+  }();
+  for (py::Name name : names) {
+    if (definitions.contains_key(name)) continue;
     Definition d;
     d.style = DefinitionStyle::module_global();
     d.range = py::TextRange{};
     d.last_range = py::TextRange{};
-    definitions.insert(py::Name(name), std::move(d));
+    definitions.insert(name, std::move(d));
   }
 }
 

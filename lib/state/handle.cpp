@@ -151,11 +151,13 @@ TransactionHandle::resolve_exports(ModuleName module, const ModuleDep &dep,
 }
 
 bool TransactionHandle::export_exists(ModuleName module, std::string_view name) {
-  auto resolved = resolve_exports(module, ModuleDep::name_exists(py::Name(name)), "export_exists");
+  // Interned once: each interning hashes the text.
+  const py::Name key(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_exists(key), "export_exists");
   if (!resolved) return false;
   // What the other module's table reads of further modules is that module's dependency.
   TransactionHandle other(*transaction_, resolved->record);
-  return resolved->exports->exports(other)->contains_key(py::Name(name));
+  return resolved->exports->exports(other)->contains_key(key);
 }
 
 ModuleFinding TransactionHandle::module_exists(ModuleName module) {
@@ -238,16 +240,15 @@ std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
 }
 
 bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view name) {
-  auto resolved =
-      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "is_implicit_reexport");
+  const py::Name key(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "is_implicit_reexport");
   if (!resolved) return false;
   const Exports &exports = *resolved->exports;
-  if (exports.unanalyzable_dunder_all_names().contains(py::Name(name))) return false;
-  if (const auto &listed = exports.explicit_dunder_all_names();
-      listed && listed->contains(py::Name(name))) {
+  if (exports.unanalyzable_dunder_all_names().contains(key)) return false;
+  if (const auto &listed = exports.explicit_dunder_all_names(); listed && listed->contains(key)) {
     return false;
   }
-  const Definition *def = exports.definitions().definitions.get(py::Name(name));
+  const Definition *def = exports.definitions().definitions.get(key);
   if (def == nullptr) return false;
   const DefinitionStyleKind kind = def->style.kind;
   return kind == DefinitionStyleKind::AliasedImport || kind == DefinitionStyleKind::FromImport ||
