@@ -122,10 +122,9 @@ public:
   // hashed again).
   void shrink_to_fit() {
     if (keys_.capacity() == keys_.len()) return;
-    SmallSet<K> fresh = SmallSet<K>::with_capacity(keys_.len());
-    for (const auto &h : keys_.iter_hashed()) {
-      fresh.insert_hashed_unique_unchecked(Hashed<K>::with_hash(K(h.key()), h.hash()));
-    }
+    // A copy is sized to the keys and takes the hash index over whole (it grew with the keys,
+    // so it is no larger than a fresh one), instead of filing each key again.
+    SmallSet<K> fresh(keys_);
     keys_ = std::move(fresh);
   }
 

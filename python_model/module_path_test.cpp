@@ -26,6 +26,14 @@ TEST(ModulePath, InterfaceAndInit) {
   }
   EXPECT_EQ(ModulePath::filesystem("a/b.pyi").style(), ModuleStyle::Interface);
   EXPECT_EQ(module_style_of_path("x.py"), ModuleStyle::Executable);
+  // Only a normal last component names the file: "." inside a path is skipped, ".." and a
+  // trailing separator leave none.
+  for (const char *p : {"/b.pyi", "a/b.pyi/.", "a//b.pyi/./."}) {
+    EXPECT_EQ(module_style_of_path(p), ModuleStyle::Interface) << p;
+  }
+  for (const char *p : {"", ".", "/", "a/b.pyi/", "a/b.pyi/..", "/.", "./."}) {
+    EXPECT_EQ(module_style_of_path(p), ModuleStyle::Executable) << p;
+  }
   EXPECT_TRUE(ModulePath::filesystem("pkg/__init__.py").is_init());
   EXPECT_TRUE(ModulePath::filesystem("pkg/__init__.pyi").is_init());
   EXPECT_TRUE(ModulePath::filesystem("pkg/__init__").is_init());
