@@ -314,19 +314,19 @@ private:
   // targets count.
   void walk_expr(const py::Expr &root, bool record_names) {
     if (!root) return;
-    struct Item {
-      const py::Expr *expr;
-      bool record_names;
-    };
-    std::vector<Item> stack{{&root, record_names}};
-    std::vector<const py::Expr *> children;
+    // The buffers of earlier walks are taken over (a scope pre-scan walks many small
+    // expressions); a nested walk, finding them taken, starts its own.
+    std::vector<WalkItem> stack = std::move(walk_stack_);
+    std::vector<const py::Expr *> children = std::move(walk_children_);
+    stack.clear();
+    stack.push_back({&root, record_names});
     auto push_children = [&](const py::Expr &expr, bool record) {
       children.clear();
       py::recurse(expr, [&](const py::Expr &child) { children.push_back(&child); });
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, record});
     };
     while (!stack.empty()) {
-      Item item = stack.back();
+      WalkItem item = stack.back();
       stack.pop_back();
       const py::Expr &expr = *item.expr;
       if (!expr) continue;
@@ -356,6 +356,8 @@ private:
       }
       push_children(expr, item.record_names);
     }
+    walk_stack_ = std::move(stack);
+    walk_children_ = std::move(children);
   }
 
   void expr_lvalue(const py::Expr &target) {
@@ -862,7 +864,15 @@ private:
     }
   }
 
+  struct WalkItem {
+    const py::Expr *expr;
+    bool record_names;
+  };
+
   Definitions defs_;
+  // Kept between expression walks for their room.
+  std::vector<WalkItem> walk_stack_;
+  std::vector<const py::Expr *> walk_children_;
   ModuleName module_name_;
   bool is_init_;
   SysInfo sys_info_;
