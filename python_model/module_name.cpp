@@ -14,6 +14,11 @@ ModuleName ModuleName::from_str(std::string_view text) {
   return ModuleName(MODULE_NAME_INTERNER.intern(text));
 }
 
+ModuleName ModuleName::empty_name() {
+  static const ModuleName empty = from_str("");
+  return empty;
+}
+
 ModuleName ModuleName::from_string(std::string text) {
   return ModuleName(MODULE_NAME_INTERNER.intern(std::move(text)));
 }

@@ -29,8 +29,8 @@ namespace torvane {
 
 class ModuleName {
 public:
-  // The empty name.
-  ModuleName() : ModuleName(from_str("")) {}
+  // The empty name (interned once: every default-made style and key starts with it).
+  ModuleName() : ModuleName(empty_name()) {}
 
   static ModuleName from_str(std::string_view text);
   static ModuleName from_string(std::string text);
@@ -82,6 +82,7 @@ public:
 
 private:
   explicit ModuleName(Intern<std::string> handle) : handle_(handle) {}
+  static ModuleName empty_name();
   Intern<std::string> handle_;
 };
 
