@@ -60,8 +60,8 @@ Search::Measured Search::measure(std::string_view candidate) {
 }
 
 void Search::offer_measured(const Measured &candidate, uint64_t precedence) {
-  // The tests of `offer` on its measure; its early exits on length are implied by the
-  // difference in characters.
+  // The tests on a candidate's measure, which `offer` ends with too; `offer`'s early exits on
+  // length are implied by the difference in characters.
   if (candidate.chars == 1) return;
   if (diff(candidate.chars, target_chars_) > max_distance_) return;
   if (static_cast<size_t>(std::popcount(candidate.mask ^ target_mask_)) > 2 * max_distance_) return;
@@ -79,10 +79,7 @@ void Search::offer(std::string_view candidate, uint64_t precedence) {
     if (++m.chars > most) return;
     m.mask |= 1u << (cp % 32);
   }
-  if (m.chars == 1) return;
-  if (diff(m.chars, target_chars_) > max_distance_) return;
-  if (static_cast<size_t>(std::popcount(m.mask ^ target_mask_)) > 2 * max_distance_) return;
-  consider(candidate, m.chars, precedence);
+  offer_measured(Measured{candidate, m.chars, m.mask}, precedence);
 }
 
 template <typename C>

@@ -221,16 +221,6 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
       builtin_sets.push_back(std::move(b));
     }
   }
-  uint32_t target_len = name_char_count(target);
-  uint32_t target_mask = name_letter_mask(target);
-  auto consider = [&](std::string_view candidate, uint32_t len, uint32_t mask, uint64_t depth) {
-    if (len == 1) return;
-    size_t threshold = search.max_distance();
-    uint32_t diff = len > target_len ? len - target_len : target_len - len;
-    if (diff > threshold) return;
-    if (static_cast<size_t>(__builtin_popcount(mask ^ target_mask)) > 2 * threshold) return;
-    search.consider(candidate, len, depth);
-  };
   bool barrier_seen = false;
   size_t number = 0;
   ScopeKind::Kind current_kind = current().kind.kind;
@@ -243,15 +233,12 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
     }
     for (const auto &[cand, info] : s.stat.map()) {
       if (!barrier_seen && !s.flow.info.contains_key(cand)) continue;
-      std::string_view t = text(cand);
-      consider(t, name_char_count(t), name_letter_mask(t), number);
+      search.offer(text(cand), number);
     }
     if (s.flow_barrier != 0) barrier_seen = true;
   }
   for (const auto &set : builtin_sets) {
-    for (const py::Name &n : *set) {
-      consider(n.view(), name_char_count(n.view()), name_letter_mask(n.view()), UINT64_MAX);
-    }
+    for (const py::Name &n : *set) search.offer(n.view(), UINT64_MAX);
   }
   if (auto best = search.best()) return intern(*best);
   return std::nullopt;

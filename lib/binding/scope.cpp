@@ -8,30 +8,6 @@
 
 namespace torvane::binding {
 
-uint32_t name_char_count(std::string_view text) {
-  uint32_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80 && n != UINT32_MAX) ++n;
-  }
-  return n;
-}
-
-uint32_t name_letter_mask(std::string_view text) {
-  uint32_t mask = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    uint32_t cp = len == 1 ? c : (c & (0x7F >> len));
-    for (size_t k = 1; k < len && i + k < text.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    mask |= 1u << (cp & 31);
-    i += len;
-  }
-  return mask;
-}
-
 Key StaticInfo::as_key(NameId name) const {
   switch (style.kind) {
   case StaticStyle::Kind::Anywhere:

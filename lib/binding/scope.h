@@ -102,10 +102,6 @@ private:
   SmallMap<NameId, StaticInfo> map_;
 };
 
-// Name statistics for the did-you-mean prefilter.
-uint32_t name_char_count(std::string_view text);
-uint32_t name_letter_mask(std::string_view text);
-
 struct FlowStyle {
   enum class Kind : uint8_t {
     Other,
