@@ -10,8 +10,9 @@
 
 #include "util/check.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
-#include <array>
 #include <span>
 
 namespace torvane::binding {
@@ -65,31 +66,19 @@ bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena
 }
 
 // The distinct keys a merge sees, in order of first appearance: a merge has a few branches, so
-// a scan of a short inline array beats hashing (the set is made once per merged name).
+// a scan of a short inline list beats hashing (the set is made once per merged name).
 class MergeKeyList {
 public:
   void insert(Idx<Key> k) {
-    if (std::find(begin(), end(), k) != end()) return;
-    if (len_ < kInline) {
-      inline_[len_] = k;
-    } else {
-      if (len_ == kInline) spill_.assign(inline_.begin(), inline_.end());
-      spill_.push_back(k);
-    }
-    ++len_;
+    if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
   }
-  size_t len() const { return len_; }
-  const Idx<Key> *begin() const { return len_ <= kInline ? inline_.data() : spill_.data(); }
-  const Idx<Key> *end() const { return begin() + len_; }
-  std::span<const Idx<Key>> span() const { return {begin(), len_}; }
+  size_t len() const { return keys_.size(); }
+  auto begin() const { return keys_.begin(); }
+  auto end() const { return keys_.end(); }
+  std::span<const Idx<Key>> span() const { return {keys_.data(), keys_.size()}; }
 
 private:
-  static constexpr size_t kInline = 8;
-  static constexpr Idx<Key> kUnused = Idx<Key>::new_(1);
-  std::array<Idx<Key>, kInline> inline_{kUnused, kUnused, kUnused, kUnused,
-                                        kUnused, kUnused, kUnused, kUnused};
-  std::vector<Idx<Key>> spill_;
-  size_t len_ = 0;
+  boost::container::small_vector<Idx<Key>, 8> keys_;
 };
 
 FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialized, MergeStyle style,
