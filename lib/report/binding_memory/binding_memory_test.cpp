@@ -45,11 +45,9 @@ TEST(BindingMemoryTest, SameWithoutTheEditorsData) {
   testing::TestProject project("binding_memory_no_editor");
   testing::write_report_project(project);
   testing::ReportRun full = testing::run_for_reports(project);
-  std::unique_ptr<State> state = project.state(1);
-  state->set_editor_data(EditorData::None);
-  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
-  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
-  EXPECT_EQ(binding_memory(*lean, full.handles), binding_memory(*full.transaction, full.handles));
+  testing::ReportRun lean = testing::run_for_reports(project, 1, EditorData::None);
+  EXPECT_EQ(binding_memory(*lean.transaction, lean.handles),
+            binding_memory(*full.transaction, full.handles));
 }
 
 TEST(BindingMemoryTest, ConstructorNames) {

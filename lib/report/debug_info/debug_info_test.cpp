@@ -64,16 +64,13 @@ TEST(DebugInfoTest, SameWithoutTheEditorsData) {
   testing::TestProject project("debug_info_no_editor");
   testing::write_report_project(project);
   testing::ReportRun full = testing::run_for_reports(project);
-  std::unique_ptr<State> state = project.state(1);
-  state->set_editor_data(EditorData::None);
-  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
-  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
+  testing::ReportRun lean = testing::run_for_reports(project, 1, EditorData::None);
   for (const Handle &h : full.handles) {
-    EXPECT_NE(lean->get_answers(h), nullptr) << h.module().as_str();
-    EXPECT_EQ(lean->get_ast(h), nullptr) << h.module().as_str();
+    EXPECT_NE(lean.transaction->get_answers(h), nullptr) << h.module().as_str();
+    EXPECT_EQ(lean.transaction->get_ast(h), nullptr) << h.module().as_str();
     EXPECT_NE(full.transaction->get_ast(h), nullptr) << h.module().as_str();
   }
-  EXPECT_EQ(debug_info(*lean, full.handles, false),
+  EXPECT_EQ(debug_info(*lean.transaction, lean.handles, false),
             debug_info(*full.transaction, full.handles, false));
 }
 

@@ -24,9 +24,12 @@ struct ReportRun {
   std::vector<Handle> handles;
 };
 
-inline ReportRun run_for_reports(TestProject &project, size_t threads = 1) {
+// `editor_data` as a one-shot check sets it from the reports asked for.
+inline ReportRun run_for_reports(TestProject &project, size_t threads = 1,
+                                 EditorData editor_data = EditorData::All) {
   ReportRun run;
   run.state = project.state(threads);
+  run.state->set_editor_data(editor_data);
   run.transaction = run.state->new_committable_transaction(Require::Everything, nullptr);
   run.handles = project.handles();
   EXPECT_FALSE(run.transaction->run_internal(run.handles, Require::Everything).has_value());

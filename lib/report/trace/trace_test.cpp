@@ -31,12 +31,9 @@ TEST(TraceTest, SameWithOnlyTypesAndTrees) {
   testing::TestProject project("trace_types_and_trees");
   testing::write_report_project(project);
   testing::ReportRun full = testing::run_for_reports(project);
-  std::unique_ptr<State> state = project.state(1);
-  state->set_editor_data(EditorData::TypesAndTrees);
-  std::unique_ptr<Transaction> lean = state->new_transaction(Require::Everything, nullptr);
-  ASSERT_FALSE(lean->run_internal(full.handles, Require::Everything).has_value());
-  for (const Handle &h : full.handles) EXPECT_NE(lean->get_ast(h), nullptr);
-  EXPECT_EQ(trace(*lean, full.handles), trace(*full.transaction, full.handles));
+  testing::ReportRun lean = testing::run_for_reports(project, 1, EditorData::TypesAndTrees);
+  for (const Handle &h : lean.handles) EXPECT_NE(lean.transaction->get_ast(h), nullptr);
+  EXPECT_EQ(trace(*lean.transaction, lean.handles), trace(*full.transaction, full.handles));
 }
 
 } // namespace
