@@ -196,6 +196,18 @@ uint64_t workspace_diagnostics_fingerprint(const Json &diagnostics) {
   return std::hash<std::string>{}(diagnostics.dump());
 }
 
+void send_publication(Server &server, const std::string &uri, Json diagnostics,
+                      std::optional<int32_t> version, DiagnosticSource source) {
+  if (server.markup_message_support) apply_markdown(diagnostics);
+  TORVANE_LOG_INFO("{} {} diagnostics for {}",
+                   source == DiagnosticSource::Streaming ? "Streamed" : "Published",
+                   diagnostics.size(), uri);
+  Json params = {{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
+  if (version) params["version"] = *version;
+  server.connection.send(
+      Notification{"textDocument/publishDiagnostics", std::move(params), std::nullopt});
+}
+
 } // namespace
 
 void Server::publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
@@ -242,7 +254,10 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   for (auto &[key, list] : table) {
     for (Json &diagnostic : list) diagnostic["data"] = label;
     if (cells.count(key)) {
-      publish_diagnostics_for_uri(key, std::move(list), std::nullopt, source);
+      // A cell of an open notebook: its list goes out every time, a clean cell's empty one
+      // included, even when the editor names cells with `file:` URIs, whose versionless lists
+      // would otherwise count as a closed file's.
+      send_publication(*this, key, std::move(list), std::nullopt, source);
       continue;
     }
     const std::filesystem::path path(key);
@@ -290,13 +305,7 @@ void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostic
       TORVANE_LOG_DEBUG(
           "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
   }
-  if (markup_message_support) apply_markdown(diagnostics);
-  TORVANE_LOG_INFO("{} {} diagnostics for {}",
-                   source == DiagnosticSource::Streaming ? "Streamed" : "Published",
-                   diagnostics.size(), uri);
-  Json params = {{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
-  if (version) params["version"] = *version;
-  connection.send(Notification{"textDocument/publishDiagnostics", std::move(params), std::nullopt});
+  send_publication(*this, uri, std::move(diagnostics), version, source);
 }
 
 Json Server::document_diagnostics(const Transaction &transaction, const Handle &handle,

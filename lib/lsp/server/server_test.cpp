@@ -317,6 +317,60 @@ TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
   EXPECT_EQ(published, 1u);
 }
 
+// Every cell of an open notebook gets its own list from the first publication on, clean cells
+// and markdown cells included and without a version, whatever scheme the editor gives the cell
+// URIs; the error lands in its cell, relative to the cell.
+TEST(ServerNotebooks, EveryCellGetsAListFromTheFirstPublication) {
+  testing::TestProject project("lsp_server_notebook_cells");
+  const auto notebook_path = project.file("nb.ipynb", "");
+  const std::string notebook = fmt::format("file://{}", notebook_path.string());
+  const std::string schemes[] = {fmt::format("vscode-notebook-cell:{}", notebook_path.string()),
+                                 notebook};
+  for (const std::string &base : schemes) {
+    SCOPED_TRACE(base);
+    const std::string cells[] = {base + "#c1", base + "#c2", base + "#c3"};
+    RunningServer running(project);
+    running.send(events::DidOpenNotebookDocument{read<lsp_types::DidOpenNotebookDocumentParams>(
+        Json{{"notebookDocument",
+              {{"uri", notebook},
+               {"notebookType", "jupyter-notebook"},
+               {"version", 1},
+               {"cells", Json::array({{{"kind", 2}, {"document", cells[0]}},
+                                      {{"kind", 1}, {"document", cells[1]}},
+                                      {{"kind", 2}, {"document", cells[2]}}})}}},
+             {"cellTextDocuments", Json::array({{{"uri", cells[0]},
+                                                 {"languageId", "python"},
+                                                 {"version", 1},
+                                                 {"text", "a = 1\n"}},
+                                                {{"uri", cells[1]},
+                                                 {"languageId", "markdown"},
+                                                 {"version", 1},
+                                                 {"text", "# Title\n"}},
+                                                {{"uri", cells[2]},
+                                                 {"languageId", "python"},
+                                                 {"version", 1},
+                                                 {"text", "b: str = a\n"}}})}})});
+    running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(1), std::nullopt,
+                                            Json{{"textDocument", {{"uri", cells[0]}}}}}});
+    running.wait_for_response(1);
+    const std::vector<Message> messages = running.finish();
+    std::vector<std::string> published;
+    for (const Message &message : messages) {
+      const auto *n = std::get_if<Notification>(&message);
+      if (!n || n->method != "textDocument/publishDiagnostics") continue;
+      published.push_back(n->params["uri"].get<std::string>());
+      EXPECT_FALSE(n->params.contains("version")) << n->params.dump();
+      if (n->params["uri"] == cells[2]) {
+        ASSERT_EQ(n->params["diagnostics"].size(), 1u) << n->params.dump();
+        EXPECT_EQ(n->params["diagnostics"][0]["range"]["start"]["line"], 0);
+      } else {
+        EXPECT_EQ(n->params["diagnostics"], Json::array()) << n->params.dump();
+      }
+    }
+    EXPECT_EQ(published, std::vector<std::string>(std::begin(cells), std::end(cells)));
+  }
+}
+
 TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
   testing::TestProject project("lsp_server_stop");
   project.file("main.py", "");

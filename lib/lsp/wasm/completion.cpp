@@ -12,6 +12,7 @@
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/fuzzy.h"
@@ -310,65 +311,70 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
   return added;
 }
 
-void add_literal_completions_from_type(const Type &type, std::vector<RankedCompletion> &items,
-                                       bool in_string) {
+namespace {
+
+// The literal members of `type` in order; an enum class's instance type stands for all of its
+// members (a `Literal` of every member is held as the class itself), so it gives them too.
+void collect_literals(Transaction &t, const Handle &handle, const Type &type,
+                      std::vector<Type> &out) {
   if (const Union *u = type.get_if<TypeKind::Union>()) {
-    for (const Type &m : u->members) add_literal_completions_from_type(m, items, in_string);
+    for (const Type &m : u->members) collect_literals(t, handle, m, out);
     return;
   }
-  const Literal *lit = type.get_if<TypeKind::Literal>();
-  if (lit == nullptr) return;
-  RankedCompletion r;
-  r.item.kind = CompletionItemKind::Value;
-  r.item.detail = display_string(type);
-  if (lit->value.kind() == Lit::Kind::Str) {
-    const std::string_view value = lit->value.as_str();
-    std::string label = "'";
-    for (unsigned char c : value) {
-      switch (c) {
-      case '\a':
-        label += "\\a";
-        break;
-      case '\b':
-        label += "\\b";
-        break;
-      case '\t':
-        label += "\\t";
-        break;
-      case '\n':
-        label += "\\n";
-        break;
-      case '\v':
-        label += "\\v";
-        break;
-      case '\f':
-        label += "\\f";
-        break;
-      case '\r':
-        label += "\\r";
-        break;
-      case '\'':
-        label += "\\'";
-        break;
-      case '\\':
-        label += "\\\\";
-        break;
-      default:
-        if (c < 32 || c == 127) {
-          label += fmt::format("\\x{:02x}", c);
-        } else {
-          label += static_cast<char>(c);
+  if (type.is(TypeKind::Literal)) {
+    out.push_back(type);
+    return;
+  }
+  const ClassType *cls = type.get_if<TypeKind::ClassType>();
+  if (cls == nullptr) return;
+  std::optional<std::vector<Type>> members = ad_hoc_solve(
+      t, handle, "completion_enum_members", [&](alt::AnswersSolver &s) -> std::vector<Type> {
+        std::shared_ptr<const narrow::EnumFacts> facts = s.class_enum_facts(cls->cls());
+        return facts ? facts->members : std::vector<Type>{};
+      });
+  if (members) out.insert(out.end(), members->begin(), members->end());
+}
+
+} // namespace
+
+void add_literal_completions_from_type(Transaction &t, const Handle &handle, const Type &type,
+                                       std::vector<RankedCompletion> &items, bool in_string,
+                                       ide::ImportFormat import_format) {
+  std::vector<Type> literals;
+  collect_literals(t, handle, type, literals);
+  // Built at the first enum member: its class is written through the module's imports.
+  std::optional<ide::AnnotationRenderer> renderer;
+  std::optional<Module> module;
+  for (const Type &literal : literals) {
+    const Literal *lit = literal.get_if<TypeKind::Literal>();
+    if (lit == nullptr) continue;
+    RankedCompletion r;
+    r.item.kind = CompletionItemKind::Value;
+    r.item.detail = display_string(literal);
+    // The value as it is written in code: `1`, `-2`, `True`, `'a\'b'`, `b'x'`, `Color.RED`.
+    r.item.label = display_string(lit->value);
+    r.item.insert_text = r.item.label;
+    if (lit->value.is_str() && in_string) {
+      r.item.insert_text = std::string(lit->value.as_str());
+    } else if (lit->value.is_enum()) {
+      if (!renderer) {
+        std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+        module = ide::loaded_module(t, handle);
+        if (!ast || !module) return;
+        renderer.emplace(t, handle, std::move(ast), import_format);
+      }
+      const LitEnum &e = lit->value.as_enum();
+      const std::vector<AnnotationPart> parts = get_annotation_parts(e.cls.to_type(), nullptr);
+      // A class that cannot be written here keeps the plain form and no edit.
+      if (std::optional<ide::RenderedAnnotation> rendered = renderer->render_parts(parts)) {
+        r.item.insert_text = fmt::format("{}.{}", rendered->text, e.member.view());
+        for (auto &[range, text] : renderer->import_edits(*rendered)) {
+          r.item.additional_text_edits.push_back(insertion(*module, range, std::move(text)));
         }
       }
     }
-    label += "'";
-    r.item.insert_text = in_string ? std::string(value) : label;
-    r.item.label = std::move(label);
-  } else {
-    r.item.label = display_string(type);
-    r.item.insert_text = r.item.label;
+    items.push_back(std::move(r));
   }
-  items.push_back(std::move(r));
 }
 
 void add_imported_name_completions(Transaction &t, const Handle &imported,
@@ -558,6 +564,64 @@ void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
   }
 }
 
+namespace {
+
+// Where the parser put its stand-in for a missing expression when the cursor follows it after
+// blanks (`x = |`, `f(a= |)`, `a == |`): the stand-in sits where the blanks begin, and the
+// cursor completes that expression. Otherwise the cursor itself.
+uint32_t missing_expression_at(const py::ModModule &tree, std::string_view text,
+                               uint32_t position) {
+  uint32_t start = std::min<uint32_t>(position, static_cast<uint32_t>(text.size()));
+  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) --start;
+  if (start == position) return position;
+  const std::vector<py::NodeRef> at = ide::covering_nodes(tree, start);
+  if (at.empty()) return position;
+  const auto *name = at.front().dyn<py::ExprName>();
+  const bool stand_in = name != nullptr && name->id.view().empty() && name->range.start == start &&
+                        name->range.end == start;
+  return stand_in ? start : position;
+}
+
+// The left operand's type when the cursor stands in the operand right of `==`, `!=`, `is` or
+// `is not`: the values it can equal are the ones worth offering there.
+std::optional<Type> compared_type(Transaction &t, const Handle &handle,
+                                  const std::vector<py::NodeRef> &nodes, uint32_t position) {
+  for (const py::NodeRef &n : nodes) {
+    const auto *compare = n.dyn<py::ExprCompare>();
+    if (compare == nullptr) continue;
+    for (size_t i = 0; i < compare->comparators.size() && i < compare->ops.size(); ++i) {
+      const TextRange r = compare->comparators[i].range();
+      if (position < r.start || position > r.end) continue;
+      const py::CmpOp op = compare->ops[i];
+      if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq && op != py::CmpOp::Is &&
+          op != py::CmpOp::IsNot) {
+        return std::nullopt;
+      }
+      const py::Expr &left = i == 0 ? compare->left : compare->comparators[i - 1];
+      return ide::get_type_trace(t, handle, left.range());
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The type recorded for the subject of the match statement whose value or singleton pattern
+// covers the cursor.
+std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
+                                       const std::vector<py::NodeRef> &nodes) {
+  bool in_pattern = false;
+  for (const py::NodeRef &n : nodes) {
+    in_pattern = in_pattern || n.is<py::PatternMatchValue>() || n.is<py::PatternMatchSingleton>();
+    if (!in_pattern) continue;
+    if (const auto *match = n.dyn<py::StmtMatch>()) {
+      return ide::get_type_trace(t, handle, match->subject.range());
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
                                          const CompletionOptions &options, const ThreadPool &pool) {
   std::vector<RankedCompletion> items;
@@ -565,6 +629,7 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
   std::optional<Module> module = ide::loaded_module(t, handle);
   if (!ast || !module) return items;
   const PythonVersion version = handle.sys_info().version();
+  position = missing_expression_at(ast->module, module->contents(), position);
   const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, position);
   std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
   // The text typed so far: the identifier up to the cursor.
@@ -605,6 +670,16 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
     add_local_variable_completions(t, handle, typed, position, expected, items);
+    // A name being read where literal values are expected (`f(x=|)`, `y: T = |`, `a == |`):
+    // the values themselves are candidates too.
+    // (The parser's stand-in for a missing expression is a name of no text and no context.)
+    if (id->context.expr_context == py::ExprContext::Load ||
+        id->context.expr_context == py::ExprContext::Invalid) {
+      if (std::optional<Type> values =
+              expected ? expected : compared_type(t, handle, nodes, position)) {
+        add_literal_completions_from_type(t, handle, *values, items, false, options.import_format);
+      }
+    }
     if (options.auto_import && typed) {
       bool shadowed = false;
       for (const RankedCompletion &r : items) {
@@ -639,12 +714,20 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
           items.push_back(std::move(r));
         }
       }
-      if (std::optional<Type> expected = ide::get_expected_type_at(t, handle, position)) {
-        add_literal_completions_from_type(*expected, items, in_string);
+      if (std::optional<Type> subject = match_subject_type(t, handle, nodes)) {
+        add_literal_completions_from_type(t, handle, *subject, items, in_string,
+                                          options.import_format);
       }
       // The value of a TypedDict key written in a dict literal.
       if (std::optional<Type> value = ide::dict_literal_value_type(t, handle, position)) {
-        add_literal_completions_from_type(*value, items, in_string);
+        add_literal_completions_from_type(t, handle, *value, items, in_string,
+                                          options.import_format);
+      }
+      std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+      if (!expected) expected = compared_type(t, handle, nodes, position);
+      if (expected) {
+        add_literal_completions_from_type(t, handle, *expected, items, in_string,
+                                          options.import_format);
       }
       add_kwargs_completions(t, handle, position, items);
     }

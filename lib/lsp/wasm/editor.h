@@ -117,8 +117,12 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
                                     const std::optional<std::string> &typed, uint32_t position,
                                     const std::optional<Type> &expected,
                                     std::vector<RankedCompletion> &items);
-void add_literal_completions_from_type(const Type &type, std::vector<RankedCompletion> &items,
-                                       bool in_string);
+// The values of the literal types in `type`, each labelled and inserted as it is written in
+// code (a string's bare text when `in_string`); an enum member's class is spelled through the
+// module's imports, with the import edit it needs.
+void add_literal_completions_from_type(Transaction &t, const Handle &handle, const Type &type,
+                                       std::vector<RankedCompletion> &items, bool in_string,
+                                       ide::ImportFormat import_format);
 void add_imported_name_completions(Transaction &t, const Handle &imported,
                                    std::vector<RankedCompletion> &items);
 void add_magic_method_completions(std::string_view typed, std::vector<RankedCompletion> &items);

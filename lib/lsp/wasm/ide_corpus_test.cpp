@@ -306,6 +306,25 @@ private:
           break;
         }
       }
+    } else if (m.kind == "insert") {
+      // `LABEL => TEXT`: what choosing the item labelled LABEL writes, then its other edits'
+      // texts with their line ends shown as |.
+      const size_t arrow = m.expected.find(" => ");
+      const std::string label = m.expected.substr(0, arrow);
+      std::vector<editor::RankedCompletion> items =
+          editor::completion(t, handle, offset, editor::CompletionOptions{}, state_->threads());
+      std::string actual = "none";
+      for (const auto &i : items) {
+        if (i.item.label != label) continue;
+        actual = fmt::format("{} => {}", label, i.item.insert_text.value_or(label));
+        for (const editor::TextEdit &e : i.item.additional_text_edits) {
+          std::string shown = e.new_text;
+          std::replace(shown.begin(), shown.end(), '\n', '|');
+          actual += " + " + shown;
+        }
+        break;
+      }
+      if (actual != m.expected) fail(m, actual);
     } else if (m.kind == "sig") {
       std::optional<editor::SignatureHelp> help = editor::signature_help(t, handle, offset);
       std::string actual = "none";

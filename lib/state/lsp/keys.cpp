@@ -303,7 +303,9 @@ std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, 
     std::optional<ExportResult> found =
         resolve_named_import(t, handle, def->module, def->name, preference);
     if (!found) {
+      // The import names nothing that can be found: no kind is known for it.
       out = at_import;
+      out->symbol_kind = std::nullopt;
       // A module written in another language: the name's first whole-word occurrence.
       if (extra_extensions_enabled(t, handle)) {
         std::optional<Handle> h = import_handle_with_preference(t, handle, def->module, preference);

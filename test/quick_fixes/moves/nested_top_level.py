@@ -5,8 +5,8 @@ def outer() -> int:
         return 1
     return inner()
 # === after
-def inner() -> int:
-    return 1
 def outer() -> int:
     """Doc."""
     return inner()
+def inner() -> int:
+    return 1

@@ -584,16 +584,12 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     replacement = indent + "pass\n";
   }
   {
-    // Before the top-level statement that holds the function: a call of the enclosing code
-    // made while the module runs still finds it defined.
-    uint32_t at = 0;
-    for (const py::Stmt &s : m.body()) {
-      if (!range_contains(s.range(), f.range)) continue;
-      uint32_t first = s.range().start;
-      if (auto *c = s.dyn<py::StmtClassDef>(); c && !c->decorator_list.empty())
-        first = c->decorator_list[0].range.start;
-      if (auto *fd = s.dyn<py::StmtFunctionDef>(); fd && !fd->decorator_list.empty())
-        first = fd->decorator_list[0].range.start;
+    // A nested function goes after the module's last statement; a method goes just before
+    // its class (and the class's decorators), where the class body's `name = name` needs it.
+    uint32_t at = module_insertion_point(m.tree(), text);
+    if (ctx->cls) {
+      uint32_t first = ctx->cls->range.start;
+      if (!ctx->cls->decorator_list.empty()) first = ctx->cls->decorator_list[0].range.start;
       at = line_start_of(text, first);
     }
     LocalRefactorCodeAction a{fmt::format("Make `{}` top-level", name), {}, "refactor.move"};

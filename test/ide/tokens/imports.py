@@ -1,0 +1,15 @@
+from typing import NamedTuple, cast
+#                  ^ token: class defaultLibrary
+#                              ^ token: function defaultLibrary
+from nowhere import missing
+#    ^ token: namespace
+#                   ^ token: namespace
+from nowhere import gone as alias
+#                   ^ token: namespace
+#                           ^ token: namespace
+import os.path as p
+#      ^ token: namespace
+#                 ^ token: namespace
+
+print(missing)
+#     ^ token: none
