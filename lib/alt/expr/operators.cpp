@@ -297,103 +297,141 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     }
   }
   OperatorNames names = operator_names(op.op);
-  std::vector<Type> results;
   // Solved variables are read through: an operand still open from an earlier call is its answer.
+  std::vector<std::pair<Type, Type>> pairs;
   map_over_union(s, left, [&](const Type &l) {
-    map_over_union(s, right, [&](const Type &r) {
-      results.push_back([&]() -> Type {
-        // The result of several matching overloads: each branch in turn.
-        if (l.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(s);
-          return read_overloaded_branches(
-              cx, l.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, b, r, e); },
-              errors);
-        }
-        if (r.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(s);
-          return read_overloaded_branches(
-              cx, r.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, l, b, e); },
-              errors);
-        }
-        if (l.is_any()) return Type::any(combined_any_style(l, r));
-        if (r.is_any()) return Type::any(r.any_style());
-        if (op.op == py::Operator::BitOr) {
-          if (may_denote_type(l) && may_denote_type(r)) {
-            std::optional<Type> dl = untype_opt_with_context(s, l, op.left.range(),
-                                                             TypeVarUseContext::ordinary(), errors);
-            std::optional<Type> dr =
-                dl ? untype_opt_with_context(s, r, op.right.range(), TypeVarUseContext::ordinary(),
-                                             errors)
-                   : std::nullopt;
-            if (dl && dr) {
-              return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
-            }
-          }
-        }
-        if (op.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
-        }
-        if (op.op == py::Operator::Mult) {
-          const Tuple *t = l.get_if<TypeKind::Tuple>();
-          const LitInt *n = int_literal(r);
-          if (!t) {
-            t = r.get_if<TypeKind::Tuple>();
-            n = int_literal(l);
-          }
-          if (t && t->is_concrete() && n && n->as_i64()) {
-            int64_t count = *n->as_i64();
-            size_t len = t->elements().size();
-            if (count < 1) return Tuple::concrete({}).to_type();
-            if (count == 1)
-              return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
-            if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
-              std::vector<Type> elts;
-              for (int64_t i = 0; i < count; ++i) {
-                elts.insert(elts.end(), t->elements().begin(), t->elements().end());
-              }
-              return Tuple::concrete(std::move(elts)).to_type();
-            }
-          }
-        }
-        if (op.op == py::Operator::Pow) {
-          const Type &int_ty = s.stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
-            if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
-            if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
-            return int_ty;
-          }
-        }
-        if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
-              return binop_types(s, op, a, b, errors);
-            })) {
-          return std::move(*via);
-        }
-        BinopCandidate forward{Name(names.dunder), l, r};
-        BinopCandidate reflected{Name(names.reflected), r, l};
-        int order = binary_operator_order(s, op.op, l, r);
-        std::vector<BinopCandidate> candidates;
-        if (order == 2) {
-          candidates = {reflected, forward};
-        } else if (order == 0) {
-          candidates = {forward};
-        } else {
-          candidates = {forward, reflected};
-        }
-        std::string symbol(names.symbol);
-        return try_binop_calls(
-            s, candidates, op.range, errors,
-            [&] {
-              return error::ErrorContext{error::ErrorContext::BinaryOp{
-                  symbol, op.left.range(), op.right.range(), s.solver().for_display(l),
-                  s.solver().for_display(r)}};
-            },
-            std::nullopt);
-      }());
-    });
+    map_over_union(s, right, [&](const Type &r) { pairs.emplace_back(l, r); });
   });
-  if (results.empty()) return Type::never();
+  auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
+    // The result of several matching overloads: each branch in turn.
+    if (l.is(TypeKind::Overloaded)) {
+      SolvingContextQueries cx(s);
+      return read_overloaded_branches(
+          cx, l.get<TypeKind::Overloaded>(),
+          [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, b, r, e); },
+          errors);
+    }
+    if (r.is(TypeKind::Overloaded)) {
+      SolvingContextQueries cx(s);
+      return read_overloaded_branches(
+          cx, r.get<TypeKind::Overloaded>(),
+          [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, l, b, e); },
+          errors);
+    }
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+    if (op.op == py::Operator::BitOr) {
+      if (may_denote_type(l) && may_denote_type(r)) {
+        std::optional<Type> dl =
+            untype_opt_with_context(s, l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+        std::optional<Type> dr = dl ? untype_opt_with_context(s, r, op.right.range(),
+                                                              TypeVarUseContext::ordinary(), errors)
+                                    : std::nullopt;
+        if (dl && dr) {
+          return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
+        }
+      }
+    }
+    if (op.op == py::Operator::Add) {
+      if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
+    }
+    if (op.op == py::Operator::Mult) {
+      const Tuple *t = l.get_if<TypeKind::Tuple>();
+      const LitInt *n = int_literal(r);
+      if (!t) {
+        t = r.get_if<TypeKind::Tuple>();
+        n = int_literal(l);
+      }
+      if (t && t->is_concrete() && n && n->as_i64()) {
+        int64_t count = *n->as_i64();
+        size_t len = t->elements().size();
+        if (count < 1) return Tuple::concrete({}).to_type();
+        if (count == 1)
+          return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
+        if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
+          std::vector<Type> elts;
+          for (int64_t i = 0; i < count; ++i) {
+            elts.insert(elts.end(), t->elements().begin(), t->elements().end());
+          }
+          return Tuple::concrete(std::move(elts)).to_type();
+        }
+      }
+    }
+    if (op.op == py::Operator::Pow) {
+      const Type &int_ty = s.stdlib().int_().to_type();
+      if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
+        if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
+        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
+        return int_ty;
+      }
+    }
+    if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
+          return binop_types(s, op, a, b, errors);
+        })) {
+      return std::move(*via);
+    }
+    BinopCandidate forward{Name(names.dunder), l, r};
+    BinopCandidate reflected{Name(names.reflected), r, l};
+    int order = binary_operator_order(s, op.op, l, r);
+    std::vector<BinopCandidate> candidates;
+    if (order == 2) {
+      candidates = {reflected, forward};
+    } else if (order == 0) {
+      candidates = {forward};
+    } else {
+      candidates = {forward, reflected};
+    }
+    std::string symbol(names.symbol);
+    return try_binop_calls(
+        s, candidates, op.range, errors,
+        [&] {
+          return error::ErrorContext{
+              error::ErrorContext::BinaryOp{symbol, op.left.range(), op.right.range(),
+                                            s.solver().for_display(l), s.solver().for_display(r)}};
+        },
+        std::nullopt);
+  };
+  if (pairs.empty()) return Type::never();
+  if (pairs.size() == 1) {
+    std::vector<Type> one{pair_result(pairs[0].first, pairs[0].second, errors)};
+    return s.solver().unions(std::move(one), &s);
+  }
+  std::vector<Type> results;
+  results.reserve(pairs.size());
+  // The member pairs that fail are one mistake of the expression: reported once, each pair a
+  // detail line, instead of once per pair.
+  std::vector<error::ErrorCollector> failed;
+  for (const auto &[l, r] : pairs) {
+    error::ErrorCollector pair_errors =
+        error::ErrorCollector::local(errors.module(), errors.style());
+    results.push_back(pair_result(l, r, pair_errors));
+    if (pair_errors.has_hard()) {
+      failed.push_back(std::move(pair_errors));
+    } else {
+      errors.extend(std::move(pair_errors));
+    }
+  }
+  if (failed.size() == 1) {
+    errors.extend(std::move(failed[0]));
+  } else if (failed.size() > 1 && errors.enabled()) {
+    std::vector<std::string> lines;
+    for (error::ErrorCollector &f : failed) {
+      for (const error::Error &e : f.take_errors()) {
+        if (error::is_hard_error(e.error_kind())) lines.push_back(e.msg_header());
+      }
+    }
+    std::string first = std::move(lines.front());
+    lines.erase(lines.begin());
+    std::string symbol(names.symbol);
+    errors.builder(op.range, ErrorKind::UnsupportedOperation, std::move(first))
+        .with_details(std::move(lines))
+        .with_context([&] {
+          return error::ErrorContext{error::ErrorContext::BinaryOp{
+              symbol, op.left.range(), op.right.range(), s.solver().for_display(left),
+              s.solver().for_display(right)}};
+        })
+        .emit();
+  }
   return s.solver().unions(std::move(results), &s);
 }
 
