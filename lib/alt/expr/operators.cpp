@@ -277,6 +277,69 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
 
 // --- Binary operators -----------------------------------------------------------------------
 
+namespace {
+
+using MemberPairs = std::vector<std::pair<Type, Type>>;
+
+// The union of `pair` over the member pairs of an operation's operands. The pairs that fail are
+// one mistake of the expression: when several fail they are reported once, the headline naming
+// the whole operands (`whole`) and each failing pair's headline a detail line; a single failing
+// pair keeps its own error.
+Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange range,
+                       FunctionRef<Type(const Type &, const Type &, error::ErrorCollector &)> pair,
+                       FunctionRef<error::ErrorContext()> whole, error::ErrorCollector &errors) {
+  if (pairs.empty()) return Type::never();
+  std::vector<Type> results;
+  results.reserve(pairs.size());
+  if (pairs.size() == 1) {
+    results.push_back(pair(pairs[0].first, pairs[0].second, errors));
+    return s.solver().unions(std::move(results), &s);
+  }
+  std::vector<error::ErrorCollector> failed;
+  for (const auto &[l, r] : pairs) {
+    error::ErrorCollector pair_errors =
+        error::ErrorCollector::local(errors.module(), errors.style());
+    results.push_back(pair(l, r, pair_errors));
+    if (pair_errors.has_hard()) {
+      failed.push_back(std::move(pair_errors));
+    } else {
+      errors.extend(std::move(pair_errors));
+    }
+  }
+  if (failed.size() == 1) {
+    errors.extend(std::move(failed[0]));
+  } else if (failed.size() > 1 && errors.enabled()) {
+    std::vector<std::string> lines;
+    ErrorKind kind = ErrorKind::UnsupportedOperation;
+    for (error::ErrorCollector &f : failed) {
+      for (const error::Error &e : f.take_errors()) {
+        if (!error::is_hard_error(e.error_kind())) continue;
+        if (lines.empty()) kind = e.error_kind();
+        lines.push_back(e.msg_header());
+      }
+    }
+    std::string first = std::move(lines.front());
+    lines.erase(lines.begin());
+    errors.builder(range, kind, std::move(first))
+        .with_details(std::move(lines))
+        .with_context([&] { return whole(); })
+        .emit();
+  }
+  return s.solver().unions(std::move(results), &s);
+}
+
+// The member pairs of two operands; solved variables are read through (an operand still open
+// from an earlier call is its answer).
+MemberPairs member_pairs(AnswersSolver &s, const Type &left, const Type &right) {
+  MemberPairs pairs;
+  map_over_union(s, left, [&](const Type &l) {
+    map_over_union(s, right, [&](const Type &r) { pairs.emplace_back(l, r); });
+  });
+  return pairs;
+}
+
+} // namespace
+
 Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, const Type &right,
                  error::ErrorCollector &errors) {
   if (const LitInt *a = int_literal(left)) {
@@ -297,11 +360,6 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     }
   }
   OperatorNames names = operator_names(op.op);
-  // Solved variables are read through: an operand still open from an earlier call is its answer.
-  std::vector<std::pair<Type, Type>> pairs;
-  map_over_union(s, left, [&](const Type &l) {
-    map_over_union(s, right, [&](const Type &r) { pairs.emplace_back(l, r); });
-  });
   auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
     // The result of several matching overloads: each branch in turn.
     if (l.is(TypeKind::Overloaded)) {
@@ -391,48 +449,15 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         },
         std::nullopt);
   };
-  if (pairs.empty()) return Type::never();
-  if (pairs.size() == 1) {
-    std::vector<Type> one{pair_result(pairs[0].first, pairs[0].second, errors)};
-    return s.solver().unions(std::move(one), &s);
-  }
-  std::vector<Type> results;
-  results.reserve(pairs.size());
-  // The member pairs that fail are one mistake of the expression: reported once, each pair a
-  // detail line, instead of once per pair.
-  std::vector<error::ErrorCollector> failed;
-  for (const auto &[l, r] : pairs) {
-    error::ErrorCollector pair_errors =
-        error::ErrorCollector::local(errors.module(), errors.style());
-    results.push_back(pair_result(l, r, pair_errors));
-    if (pair_errors.has_hard()) {
-      failed.push_back(std::move(pair_errors));
-    } else {
-      errors.extend(std::move(pair_errors));
-    }
-  }
-  if (failed.size() == 1) {
-    errors.extend(std::move(failed[0]));
-  } else if (failed.size() > 1 && errors.enabled()) {
-    std::vector<std::string> lines;
-    for (error::ErrorCollector &f : failed) {
-      for (const error::Error &e : f.take_errors()) {
-        if (error::is_hard_error(e.error_kind())) lines.push_back(e.msg_header());
-      }
-    }
-    std::string first = std::move(lines.front());
-    lines.erase(lines.begin());
-    std::string symbol(names.symbol);
-    errors.builder(op.range, ErrorKind::UnsupportedOperation, std::move(first))
-        .with_details(std::move(lines))
-        .with_context([&] {
-          return error::ErrorContext{error::ErrorContext::BinaryOp{
-              symbol, op.left.range(), op.right.range(), s.solver().for_display(left),
-              s.solver().for_display(right)}};
-        })
-        .emit();
-  }
-  return s.solver().unions(std::move(results), &s);
+  std::string symbol(names.symbol);
+  return join_member_pairs(
+      s, member_pairs(s, left, right), op.range, pair_result,
+      [&] {
+        return error::ErrorContext{error::ErrorContext::BinaryOp{
+            symbol, op.left.range(), op.right.range(), s.solver().for_display(left),
+            s.solver().for_display(right)}};
+      },
+      errors);
 }
 
 int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, const Type &right) {
@@ -1096,14 +1121,17 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
             .emit();
       }
     }
-    std::vector<Type> pair_results;
-    map_over_union(s, left, [&](const Type &l) {
-      map_over_union(s, right, [&](const Type &r) {
-        pair_results.push_back(compare_pair(s, op, l, r, cmp.range, errors));
-      });
-    });
-    links.push_back(pair_results.empty() ? Type::never()
-                                         : s.solver().unions(std::move(pair_results), &s));
+    links.push_back(join_member_pairs(
+        s, member_pairs(s, left, right), cmp.range,
+        [&](const Type &l, const Type &r, error::ErrorCollector &e) {
+          return compare_pair(s, op, l, r, cmp.range, e);
+        },
+        [&] {
+          return error::ErrorContext{error::ErrorContext::BinaryOp{
+              std::string(compare_names(op).symbol), cmp.range, cmp.range,
+              s.solver().for_display(left), s.solver().for_display(right)}};
+        },
+        errors));
     left = std::move(right);
   }
   return s.solver().unions(std::move(links), &s);
@@ -1240,7 +1268,6 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
             fmt::format("Cannot divide by zero: `{}=` with a literal zero divisor", names.symbol))
         .emit();
   }
-  std::vector<Type> results;
   // The target is taken member by member; the value whole, except that its unknown members are
   // set apart: a value that is partly unknown leaves the known members' results known.
   std::vector<Type> value_parts;
@@ -1252,36 +1279,48 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
     if (value_parts.empty()) value_parts.push_back(value);
   }
+  MemberPairs pairs;
   map_over_union(s, target, [&](const Type &l) {
-    for (const Type &r : value_parts) {
-      results.push_back([&]() -> Type {
-        if (l.is_any()) return Type::any(combined_any_style(l, r));
-        if (r.is_any()) return Type::any(r.any_style());
-        if (stmt.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
-        }
-        std::vector<BinopCandidate> candidates{
-            {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
-        int order = binary_operator_order(s, stmt.op, l, r);
-        if (order == 2) std::swap(candidates[1], candidates[2]);
-        if (order == 0) candidates.pop_back();
-        std::string symbol(names.symbol);
-        return try_binop_calls(
-            s, candidates, stmt.range, errors,
-            [&] {
-              error::ErrorContext::InplaceBinaryOp ctx;
-              ctx.op = symbol;
-              ctx.left_range = stmt.target.range();
-              ctx.right_range = stmt.value.range();
-              ctx.left = s.solver().for_display(l);
-              ctx.right = s.solver().for_display(r);
-              return error::ErrorContext{std::move(ctx)};
-            },
-            std::nullopt);
-      }());
-    }
+    for (const Type &r : value_parts) pairs.emplace_back(l, r);
   });
-  Type result = results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
+  auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+    if (stmt.op == py::Operator::Add) {
+      if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
+    }
+    std::vector<BinopCandidate> candidates{
+        {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+    int order = binary_operator_order(s, stmt.op, l, r);
+    if (order == 2) std::swap(candidates[1], candidates[2]);
+    if (order == 0) candidates.pop_back();
+    std::string symbol(names.symbol);
+    return try_binop_calls(
+        s, candidates, stmt.range, errors,
+        [&] {
+          error::ErrorContext::InplaceBinaryOp ctx;
+          ctx.op = symbol;
+          ctx.left_range = stmt.target.range();
+          ctx.right_range = stmt.value.range();
+          ctx.left = s.solver().for_display(l);
+          ctx.right = s.solver().for_display(r);
+          return error::ErrorContext{std::move(ctx)};
+        },
+        std::nullopt);
+  };
+  std::string symbol(names.symbol);
+  Type result = join_member_pairs(
+      s, pairs, stmt.range, pair_result,
+      [&] {
+        error::ErrorContext::InplaceBinaryOp ctx;
+        ctx.op = symbol;
+        ctx.left_range = stmt.target.range();
+        ctx.right_range = stmt.value.range();
+        ctx.left = s.solver().for_display(target);
+        ctx.right = s.solver().for_display(value);
+        return error::ErrorContext{std::move(ctx)};
+      },
+      errors);
   if (!annotation) return result;
   const AnnotationWithTarget &annot = *s.get_idx(*annotation);
   if (!annot.annotation.ty) return result;

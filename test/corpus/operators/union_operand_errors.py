@@ -16,3 +16,14 @@ def pairs(a: int | str | bytes, b: int | str | None, n: int, o: int | None) -> N
     #  between `int` and `None`\n  `*` is not supported between `None` and `int`
     o * o
     reveal_type(n + n)  # E: revealed type: int
+
+
+def comparisons_and_updates(a: int | str | bytes, b: int | str | None, s: str) -> None:
+    # E: `<` is not supported between `bytes | int | str` and `int | str | None`\n  `<` is not
+    #  supported between `bytes` and `int`
+    a < b
+    # E: `+=` is not supported between `str` and `int | str | None`
+    s += b
+    # E: `+=` is not supported between `bytes | int | str` and `int | str | None`\n  `+=` is
+    #  not supported between `bytes` and `int | str | None`
+    a += b
