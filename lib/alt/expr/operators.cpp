@@ -284,7 +284,7 @@ using MemberPairs = std::vector<std::pair<Type, Type>>;
 // The union of `pair` over the member pairs of an operation's operands. The pairs that fail are
 // one mistake of the expression: when several fail they are reported once, the headline naming
 // the whole operands (`whole`) and each failing pair's headline a detail line; a single failing
-// pair keeps its own error.
+// pair, or pairs that fail with one same message, keep their own error.
 Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange range,
                        FunctionRef<Type(const Type &, const Type &, error::ErrorCollector &)> pair,
                        FunctionRef<error::ErrorContext()> whole, error::ErrorCollector &errors) {
@@ -306,25 +306,32 @@ Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange
       errors.extend(std::move(pair_errors));
     }
   }
-  if (failed.size() == 1) {
-    errors.extend(std::move(failed[0]));
-  } else if (failed.size() > 1 && errors.enabled()) {
-    std::vector<std::string> lines;
-    ErrorKind kind = ErrorKind::UnsupportedOperation;
-    for (error::ErrorCollector &f : failed) {
-      for (const error::Error &e : f.take_errors()) {
-        if (!error::is_hard_error(e.error_kind())) continue;
-        if (lines.empty()) kind = e.error_kind();
+  if (failed.size() == 1) errors.extend(std::move(failed[0]));
+  if (failed.size() <= 1 || !errors.enabled()) return s.solver().unions(std::move(results), &s);
+  std::vector<std::string> lines;
+  ErrorKind kind = ErrorKind::UnsupportedOperation;
+  std::vector<std::vector<error::Error>> taken;
+  for (error::ErrorCollector &f : failed) {
+    taken.push_back(f.take_errors());
+    for (const error::Error &e : taken.back()) {
+      if (!error::is_hard_error(e.error_kind())) continue;
+      if (lines.empty()) kind = e.error_kind();
+      if (std::find(lines.begin(), lines.end(), e.msg_header()) == lines.end())
         lines.push_back(e.msg_header());
-      }
     }
-    std::string first = std::move(lines.front());
-    lines.erase(lines.begin());
-    errors.builder(range, kind, std::move(first))
-        .with_details(std::move(lines))
-        .with_context([&] { return whole(); })
-        .emit();
   }
+  // Pairs that fail alike (an operand that is not iterable whatever the other) are one error
+  // as it is.
+  if (lines.size() == 1) {
+    (void)errors.append_if(taken.front(), [] { return true; });
+    return s.solver().unions(std::move(results), &s);
+  }
+  std::string first = std::move(lines.front());
+  lines.erase(lines.begin());
+  errors.builder(range, kind, std::move(first))
+      .with_details(std::move(lines))
+      .with_context([&] { return whole(); })
+      .emit();
   return s.solver().unions(std::move(results), &s);
 }
 
@@ -360,6 +367,11 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     }
   }
   OperatorNames names = operator_names(op.op);
+  auto context_of = [&](const Type &l, const Type &r) {
+    return error::ErrorContext{
+        error::ErrorContext::BinaryOp{std::string(names.symbol), op.left.range(), op.right.range(),
+                                      s.solver().for_display(l), s.solver().for_display(r)}};
+  };
   auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
     // The result of several matching overloads: each branch in turn.
     if (l.is(TypeKind::Overloaded)) {
@@ -439,25 +451,12 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     } else {
       candidates = {forward, reflected};
     }
-    std::string symbol(names.symbol);
     return try_binop_calls(
-        s, candidates, op.range, errors,
-        [&] {
-          return error::ErrorContext{
-              error::ErrorContext::BinaryOp{symbol, op.left.range(), op.right.range(),
-                                            s.solver().for_display(l), s.solver().for_display(r)}};
-        },
-        std::nullopt);
+        s, candidates, op.range, errors, [&] { return context_of(l, r); }, std::nullopt);
   };
-  std::string symbol(names.symbol);
   return join_member_pairs(
       s, member_pairs(s, left, right), op.range, pair_result,
-      [&] {
-        return error::ErrorContext{error::ErrorContext::BinaryOp{
-            symbol, op.left.range(), op.right.range(), s.solver().for_display(left),
-            s.solver().for_display(right)}};
-      },
-      errors);
+      [&] { return context_of(left, right); }, errors);
 }
 
 int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, const Type &right) {
@@ -1283,6 +1282,15 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
   map_over_union(s, target, [&](const Type &l) {
     for (const Type &r : value_parts) pairs.emplace_back(l, r);
   });
+  auto context_of = [&](const Type &l, const Type &r) {
+    error::ErrorContext::InplaceBinaryOp ctx;
+    ctx.op = std::string(names.symbol);
+    ctx.left_range = stmt.target.range();
+    ctx.right_range = stmt.value.range();
+    ctx.left = s.solver().for_display(l);
+    ctx.right = s.solver().for_display(r);
+    return error::ErrorContext{std::move(ctx)};
+  };
   auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
     if (l.is_any()) return Type::any(combined_any_style(l, r));
     if (r.is_any()) return Type::any(r.any_style());
@@ -1294,33 +1302,11 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     int order = binary_operator_order(s, stmt.op, l, r);
     if (order == 2) std::swap(candidates[1], candidates[2]);
     if (order == 0) candidates.pop_back();
-    std::string symbol(names.symbol);
     return try_binop_calls(
-        s, candidates, stmt.range, errors,
-        [&] {
-          error::ErrorContext::InplaceBinaryOp ctx;
-          ctx.op = symbol;
-          ctx.left_range = stmt.target.range();
-          ctx.right_range = stmt.value.range();
-          ctx.left = s.solver().for_display(l);
-          ctx.right = s.solver().for_display(r);
-          return error::ErrorContext{std::move(ctx)};
-        },
-        std::nullopt);
+        s, candidates, stmt.range, errors, [&] { return context_of(l, r); }, std::nullopt);
   };
-  std::string symbol(names.symbol);
   Type result = join_member_pairs(
-      s, pairs, stmt.range, pair_result,
-      [&] {
-        error::ErrorContext::InplaceBinaryOp ctx;
-        ctx.op = symbol;
-        ctx.left_range = stmt.target.range();
-        ctx.right_range = stmt.value.range();
-        ctx.left = s.solver().for_display(target);
-        ctx.right = s.solver().for_display(value);
-        return error::ErrorContext{std::move(ctx)};
-      },
-      errors);
+      s, pairs, stmt.range, pair_result, [&] { return context_of(target, value); }, errors);
   if (!annotation) return result;
   const AnnotationWithTarget &annot = *s.get_idx(*annotation);
   if (!annot.annotation.ty) return result;

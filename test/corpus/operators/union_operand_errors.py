@@ -27,3 +27,8 @@ def comparisons_and_updates(a: int | str | bytes, b: int | str | None, s: str) -
     # E: `+=` is not supported between `bytes | int | str` and `int | str | None`\n  `+=` is
     #  not supported between `bytes` and `int | str | None`
     a += b
+
+
+def alike(a: int | str, c: list[int] | None) -> None:
+    # The pairs fail with one same message: it is shown as it is.
+    a in c  # E: Type `None` is not iterable
