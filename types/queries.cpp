@@ -355,7 +355,14 @@ std::optional<bool> as_bool(const Type &t) {
   case TypeKind::Type:
   case TypeKind::Sentinel:
   case TypeKind::Truthy:
+  // Function and method objects define no `__bool__` or `__len__`: they are always true.
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
     return true;
+  case TypeKind::Forall:
+    if (t.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function) return true;
+    return std::nullopt;
   case TypeKind::Falsy:
   case TypeKind::None:
     return false;

@@ -56,6 +56,24 @@ bool counts_as_real(ErrorKind k) { return k == ErrorKind::UnknownFromError || is
 
 using UsedNames = SmallMap<LineNumber, SmallSet<std::string>>;
 
+// The strongest effect of the comments on the lines after an error's first line that its range
+// still covers: users put the comment of a multi-line call or assignment on any of its lines,
+// most often after the closing bracket.
+SuppressionEffect later_lines_effect(const Error &e, std::span<const std::string_view> names,
+                                     const ErrorConfig &cfg) {
+  SuppressionEffect effect = SuppressionEffect::NoEffect;
+  if (is_unused_ignore_kind(e.error_kind())) return effect;
+  const Ignore &table = e.module().ignore();
+  const uint32_t end = e.end_line().get();
+  for (uint32_t l = e.start_line().get() + 1; l <= end; ++l) {
+    for (std::string_view name : names) {
+      effect = std::max(effect, table.suppression_effect(LineNumber(l), name, cfg.enabled_ignores,
+                                                         cfg.type_ignore_unknown_tag_behavior));
+    }
+  }
+  return effect;
+}
+
 // Marks the suppression names of the errors that comments acted on.
 void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConfig &cfg,
                std::span<const Error *const> errors, UsedNames &used) {
@@ -67,7 +85,8 @@ void mark_used(const Module &module, const ModuleRanges *ranges, const ErrorConf
     LineNumber start = e->start_line();
     auto names = suppression_names(e->error_kind());
     bool affected =
-        e->suppression_effect(cfg.enabled_ignores, unknown) != SuppressionEffect::NoEffect;
+        e->suppression_effect(cfg.enabled_ignores, unknown) != SuppressionEffect::NoEffect ||
+        later_lines_effect(*e, names, cfg) != SuppressionEffect::NoEffect;
     const std::pair<LineNumber, LineNumber> *range =
         ranges ? continuation_of(*ranges, start) : nullptr;
     if (!affected && range) {
@@ -215,6 +234,8 @@ SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges
   }
   SuppressionEffect verdict =
       e.suppression_effect(cfg.enabled_ignores, to_effect(cfg.type_ignore_unknown_tag_behavior));
+  if (verdict == SuppressionEffect::Suppress) return verdict;
+  verdict = std::max(verdict, later_lines_effect(e, names, cfg));
   if (verdict == SuppressionEffect::Suppress) return verdict;
   LineNumber start = e.start_line();
   if (const auto *range = continuation_of(ranges, start)) {

@@ -176,6 +176,30 @@ TEST(Gathering, ContinuationLinesAndParallelMerge) {
   EXPECT_EQ(std::vector<std::string>(big.begin() + 1, big.end()), small);
 }
 
+TEST(Gathering, CommentOnAnyLineOfTheErrorsRange) {
+  // The error covers the whole call (lines 1 to 3); the comments stand on its later lines.
+  ModuleBuilder m("/w/r.py", "f(\n    1,\n)  # type: ignore\ng(\n    2,  # torvane: ignore\n)\n"
+                             "h(\n    3,\n)  # torvane: ignore[bad-return]\nk(4)\n"
+                             "# type: ignore\n");
+  auto whole = [&](std::string_view from, std::string_view to, std::string header) {
+    py::TextRange r{find(m.module, from).start, find(m.module, to).end};
+    m.errors.push_back(Error::new_(m.module, r, std::move(header), {}, ErrorKind::MissingArgument));
+  };
+  whole("f(", ")  # type", "last line");
+  whole("g(", "\n)\nh", "middle line");
+  whole("h(", ")  # torvane: ignore[", "other code");
+  Errors errors({m.entry(config())});
+  auto [lists, unused] = errors.collect_error_refs_with_unused_ignores();
+  EXPECT_EQ(headers(lists.suppressed), (std::vector<std::string>{"last line", "middle line"}));
+  EXPECT_EQ(headers(lists.shown), (std::vector<std::string>{"other code"}));
+  // The used comments are not reported; the one naming another code and the trailing one are.
+  std::vector<std::string> messages;
+  for (const Error &e : unused) messages.push_back(e.msg_header());
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Unused `# torvane: ignore` comment for code(s): bad-return",
+                                      "Unused `# type: ignore` comment"}));
+}
+
 TEST(Gathering, ConfigByPathAndDisplayOrder) {
   ModuleBuilder a("/w/a.py", "x = 1\n");
   auto c1 = config(), c2 = config();

@@ -14,6 +14,8 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/subset.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
@@ -260,6 +262,12 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
         continue;
       }
     }
+    // An instance of `type` or of a metaclass (`type(x)` for a value of a type variable, say)
+    // is some class object, only not a known one.
+    if (const auto *ct = e.get_if<TypeKind::ClassType>();
+        ct != nullptr && s.has_superclass(ct->cls(), s.stdlib().builtins_type().cls())) {
+      continue;
+    }
     if (const auto *q = e.get_if<TypeKind::Quantified>();
         q != nullptr && q->restriction.kind() == Restriction::Kind::Bound &&
         q->restriction.bound_type().is(TypeKind::Type)) {
@@ -285,7 +293,11 @@ Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const 
           std::nullopt,
           {}};
     });
-    if (first.is(TypeKind::Type)) tested = first.wrapped();
+    // The class tested is whatever class object the argument denotes: `type[C]`, or a class
+    // named directly (`issubclass(C, P)`).
+    error::ErrorCollector quiet = discarding_collector(s);
+    tested = untype_opt_with_context(s, std::move(first), obj.range(),
+                                     TypeVarUseContext::ordinary(), quiet);
   }
   check_type_is_class_object(s, tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
                              is_subclass ? "issubclass" : "isinstance", errors,

@@ -320,7 +320,9 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
       state.mark_done();
       return;
     }
-    if (p->kind() == Param::Kind::Pos && p->name()) {
+    // The parameter a bound method's receiver fills cannot also be named: a keyword of its
+    // name goes to `**kwargs` (`"{self}".format(self=x)`) or is unexpected.
+    if (p->kind() == Param::Kind::Pos && p->name() && !is_receiver) {
       matched_names_.insert(*p->name(), MatchedName{p->ty(), NameOrigin{}, true});
     }
     ++positional_matched_;

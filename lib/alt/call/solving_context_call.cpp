@@ -55,11 +55,15 @@ Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cac
   return got;
 }
 
-std::vector<std::string> SolvingContextQueries::narrowed_keys(const py::Expr &, ArgumentCache *,
-                                                              error::ErrorCollector &) {
-  // Keys known present come from narrowing facets, which argument inference does not keep
-  // yet: no key is assumed present.
-  return {};
+std::vector<std::string> SolvingContextQueries::narrowed_keys(const py::Expr &e,
+                                                              ArgumentCache *cache,
+                                                              error::ErrorCollector &errors) {
+  // The keys narrowing recorded on the value (`d["k"] = ...`, a dict display assigned to a name,
+  // a `"k" in d` test) are the keys the unpacking passes for sure.
+  TypeInfo info = expr_infer_type_info_with_hint(*s_, e, nullptr, errors, cache);
+  std::vector<std::string> keys;
+  for (auto &[key, ty] : info.key_facets_at({})) keys.push_back(std::move(key));
+  return keys;
 }
 
 std::vector<IterationResult> SolvingContextQueries::iterate(const Type &t, py::TextRange range,

@@ -277,6 +277,76 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
 
 // --- Binary operators -----------------------------------------------------------------------
 
+namespace {
+
+using MemberPairs = std::vector<std::pair<Type, Type>>;
+
+// The union of `pair` over the member pairs of an operation's operands. The pairs that fail are
+// one mistake of the expression: when several fail they are reported once, the headline naming
+// the whole operands (`whole`) and each failing pair's headline a detail line; a single failing
+// pair, or pairs that fail with one same message, keep their own error.
+Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange range,
+                       FunctionRef<Type(const Type &, const Type &, error::ErrorCollector &)> pair,
+                       FunctionRef<error::ErrorContext()> whole, error::ErrorCollector &errors) {
+  if (pairs.empty()) return Type::never();
+  std::vector<Type> results;
+  results.reserve(pairs.size());
+  if (pairs.size() == 1) {
+    results.push_back(pair(pairs[0].first, pairs[0].second, errors));
+    return s.solver().unions(std::move(results), &s);
+  }
+  std::vector<error::ErrorCollector> failed;
+  for (const auto &[l, r] : pairs) {
+    error::ErrorCollector pair_errors =
+        error::ErrorCollector::local(errors.module(), errors.style());
+    results.push_back(pair(l, r, pair_errors));
+    if (pair_errors.has_hard()) {
+      failed.push_back(std::move(pair_errors));
+    } else {
+      errors.extend(std::move(pair_errors));
+    }
+  }
+  if (failed.size() == 1) errors.extend(std::move(failed[0]));
+  if (failed.size() <= 1 || !errors.enabled()) return s.solver().unions(std::move(results), &s);
+  std::vector<std::string> lines;
+  ErrorKind kind = ErrorKind::UnsupportedOperation;
+  std::vector<std::vector<error::Error>> taken;
+  for (error::ErrorCollector &f : failed) {
+    taken.push_back(f.take_errors());
+    for (const error::Error &e : taken.back()) {
+      if (!error::is_hard_error(e.error_kind())) continue;
+      if (lines.empty()) kind = e.error_kind();
+      if (std::find(lines.begin(), lines.end(), e.msg_header()) == lines.end())
+        lines.push_back(e.msg_header());
+    }
+  }
+  // Pairs that fail alike (an operand that is not iterable whatever the other) are one error
+  // as it is.
+  if (lines.size() == 1) {
+    (void)errors.append_if(taken.front(), [] { return true; });
+    return s.solver().unions(std::move(results), &s);
+  }
+  std::string first = std::move(lines.front());
+  lines.erase(lines.begin());
+  errors.builder(range, kind, std::move(first))
+      .with_details(std::move(lines))
+      .with_context([&] { return whole(); })
+      .emit();
+  return s.solver().unions(std::move(results), &s);
+}
+
+// The member pairs of two operands; solved variables are read through (an operand still open
+// from an earlier call is its answer).
+MemberPairs member_pairs(AnswersSolver &s, const Type &left, const Type &right) {
+  MemberPairs pairs;
+  map_over_union(s, left, [&](const Type &l) {
+    map_over_union(s, right, [&](const Type &r) { pairs.emplace_back(l, r); });
+  });
+  return pairs;
+}
+
+} // namespace
+
 Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, const Type &right,
                  error::ErrorCollector &errors) {
   if (const LitInt *a = int_literal(left)) {
@@ -297,104 +367,96 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     }
   }
   OperatorNames names = operator_names(op.op);
-  std::vector<Type> results;
-  // Solved variables are read through: an operand still open from an earlier call is its answer.
-  map_over_union(s, left, [&](const Type &l) {
-    map_over_union(s, right, [&](const Type &r) {
-      results.push_back([&]() -> Type {
-        // The result of several matching overloads: each branch in turn.
-        if (l.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(s);
-          return read_overloaded_branches(
-              cx, l.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, b, r, e); },
-              errors);
+  auto context_of = [&](const Type &l, const Type &r) {
+    return error::ErrorContext{
+        error::ErrorContext::BinaryOp{std::string(names.symbol), op.left.range(), op.right.range(),
+                                      s.solver().for_display(l), s.solver().for_display(r)}};
+  };
+  auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
+    // The result of several matching overloads: each branch in turn.
+    if (l.is(TypeKind::Overloaded)) {
+      SolvingContextQueries cx(s);
+      return read_overloaded_branches(
+          cx, l.get<TypeKind::Overloaded>(),
+          [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, b, r, e); },
+          errors);
+    }
+    if (r.is(TypeKind::Overloaded)) {
+      SolvingContextQueries cx(s);
+      return read_overloaded_branches(
+          cx, r.get<TypeKind::Overloaded>(),
+          [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, l, b, e); },
+          errors);
+    }
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+    if (op.op == py::Operator::BitOr) {
+      if (may_denote_type(l) && may_denote_type(r)) {
+        std::optional<Type> dl =
+            untype_opt_with_context(s, l, op.left.range(), TypeVarUseContext::ordinary(), errors);
+        std::optional<Type> dr = dl ? untype_opt_with_context(s, r, op.right.range(),
+                                                              TypeVarUseContext::ordinary(), errors)
+                                    : std::nullopt;
+        if (dl && dr) {
+          return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
         }
-        if (r.is(TypeKind::Overloaded)) {
-          SolvingContextQueries cx(s);
-          return read_overloaded_branches(
-              cx, r.get<TypeKind::Overloaded>(),
-              [&](const Type &b, error::ErrorCollector &e) { return binop_types(s, op, l, b, e); },
-              errors);
-        }
-        if (l.is_any()) return Type::any(combined_any_style(l, r));
-        if (r.is_any()) return Type::any(r.any_style());
-        if (op.op == py::Operator::BitOr) {
-          if (may_denote_type(l) && may_denote_type(r)) {
-            std::optional<Type> dl = untype_opt_with_context(s, l, op.left.range(),
-                                                             TypeVarUseContext::ordinary(), errors);
-            std::optional<Type> dr =
-                dl ? untype_opt_with_context(s, r, op.right.range(), TypeVarUseContext::ordinary(),
-                                             errors)
-                   : std::nullopt;
-            if (dl && dr) {
-              return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
-            }
+      }
+    }
+    if (op.op == py::Operator::Add) {
+      if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
+    }
+    if (op.op == py::Operator::Mult) {
+      const Tuple *t = l.get_if<TypeKind::Tuple>();
+      const LitInt *n = int_literal(r);
+      if (!t) {
+        t = r.get_if<TypeKind::Tuple>();
+        n = int_literal(l);
+      }
+      if (t && t->is_concrete() && n && n->as_i64()) {
+        int64_t count = *n->as_i64();
+        size_t len = t->elements().size();
+        if (count < 1) return Tuple::concrete({}).to_type();
+        if (count == 1)
+          return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
+        if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
+          std::vector<Type> elts;
+          for (int64_t i = 0; i < count; ++i) {
+            elts.insert(elts.end(), t->elements().begin(), t->elements().end());
           }
+          return Tuple::concrete(std::move(elts)).to_type();
         }
-        if (op.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
-        }
-        if (op.op == py::Operator::Mult) {
-          const Tuple *t = l.get_if<TypeKind::Tuple>();
-          const LitInt *n = int_literal(r);
-          if (!t) {
-            t = r.get_if<TypeKind::Tuple>();
-            n = int_literal(l);
-          }
-          if (t && t->is_concrete() && n && n->as_i64()) {
-            int64_t count = *n->as_i64();
-            size_t len = t->elements().size();
-            if (count < 1) return Tuple::concrete({}).to_type();
-            if (count == 1)
-              return Tuple::concrete({t->elements().begin(), t->elements().end()}).to_type();
-            if (len == 0 || static_cast<uint64_t>(count) <= 256 / len) {
-              std::vector<Type> elts;
-              for (int64_t i = 0; i < count; ++i) {
-                elts.insert(elts.end(), t->elements().begin(), t->elements().end());
-              }
-              return Tuple::concrete(std::move(elts)).to_type();
-            }
-          }
-        }
-        if (op.op == py::Operator::Pow) {
-          const Type &int_ty = s.stdlib().int_().to_type();
-          if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
-            if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
-            if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
-            return int_ty;
-          }
-        }
-        if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
-              return binop_types(s, op, a, b, errors);
-            })) {
-          return std::move(*via);
-        }
-        BinopCandidate forward{Name(names.dunder), l, r};
-        BinopCandidate reflected{Name(names.reflected), r, l};
-        int order = binary_operator_order(s, op.op, l, r);
-        std::vector<BinopCandidate> candidates;
-        if (order == 2) {
-          candidates = {reflected, forward};
-        } else if (order == 0) {
-          candidates = {forward};
-        } else {
-          candidates = {forward, reflected};
-        }
-        std::string symbol(names.symbol);
-        return try_binop_calls(
-            s, candidates, op.range, errors,
-            [&] {
-              return error::ErrorContext{error::ErrorContext::BinaryOp{
-                  symbol, op.left.range(), op.right.range(), s.solver().for_display(l),
-                  s.solver().for_display(r)}};
-            },
-            std::nullopt);
-      }());
-    });
-  });
-  if (results.empty()) return Type::never();
-  return s.solver().unions(std::move(results), &s);
+      }
+    }
+    if (op.op == py::Operator::Pow) {
+      const Type &int_ty = s.stdlib().int_().to_type();
+      if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
+        if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
+        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
+        return int_ty;
+      }
+    }
+    if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
+          return binop_types(s, op, a, b, errors);
+        })) {
+      return std::move(*via);
+    }
+    BinopCandidate forward{Name(names.dunder), l, r};
+    BinopCandidate reflected{Name(names.reflected), r, l};
+    int order = binary_operator_order(s, op.op, l, r);
+    std::vector<BinopCandidate> candidates;
+    if (order == 2) {
+      candidates = {reflected, forward};
+    } else if (order == 0) {
+      candidates = {forward};
+    } else {
+      candidates = {forward, reflected};
+    }
+    return try_binop_calls(
+        s, candidates, op.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+  };
+  return join_member_pairs(
+      s, member_pairs(s, left, right), op.range, pair_result,
+      [&] { return context_of(left, right); }, errors);
 }
 
 int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, const Type &right) {
@@ -1058,14 +1120,17 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
             .emit();
       }
     }
-    std::vector<Type> pair_results;
-    map_over_union(s, left, [&](const Type &l) {
-      map_over_union(s, right, [&](const Type &r) {
-        pair_results.push_back(compare_pair(s, op, l, r, cmp.range, errors));
-      });
-    });
-    links.push_back(pair_results.empty() ? Type::never()
-                                         : s.solver().unions(std::move(pair_results), &s));
+    links.push_back(join_member_pairs(
+        s, member_pairs(s, left, right), cmp.range,
+        [&](const Type &l, const Type &r, error::ErrorCollector &e) {
+          return compare_pair(s, op, l, r, cmp.range, e);
+        },
+        [&] {
+          return error::ErrorContext{error::ErrorContext::BinaryOp{
+              std::string(compare_names(op).symbol), cmp.range, cmp.range,
+              s.solver().for_display(left), s.solver().for_display(right)}};
+        },
+        errors));
     left = std::move(right);
   }
   return s.solver().unions(std::move(links), &s);
@@ -1202,7 +1267,6 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
             fmt::format("Cannot divide by zero: `{}=` with a literal zero divisor", names.symbol))
         .emit();
   }
-  std::vector<Type> results;
   // The target is taken member by member; the value whole, except that its unknown members are
   // set apart: a value that is partly unknown leaves the known members' results known.
   std::vector<Type> value_parts;
@@ -1214,36 +1278,35 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
     if (value_parts.empty()) value_parts.push_back(value);
   }
+  MemberPairs pairs;
   map_over_union(s, target, [&](const Type &l) {
-    for (const Type &r : value_parts) {
-      results.push_back([&]() -> Type {
-        if (l.is_any()) return Type::any(combined_any_style(l, r));
-        if (r.is_any()) return Type::any(r.any_style());
-        if (stmt.op == py::Operator::Add) {
-          if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
-        }
-        std::vector<BinopCandidate> candidates{
-            {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
-        int order = binary_operator_order(s, stmt.op, l, r);
-        if (order == 2) std::swap(candidates[1], candidates[2]);
-        if (order == 0) candidates.pop_back();
-        std::string symbol(names.symbol);
-        return try_binop_calls(
-            s, candidates, stmt.range, errors,
-            [&] {
-              error::ErrorContext::InplaceBinaryOp ctx;
-              ctx.op = symbol;
-              ctx.left_range = stmt.target.range();
-              ctx.right_range = stmt.value.range();
-              ctx.left = s.solver().for_display(l);
-              ctx.right = s.solver().for_display(r);
-              return error::ErrorContext{std::move(ctx)};
-            },
-            std::nullopt);
-      }());
-    }
+    for (const Type &r : value_parts) pairs.emplace_back(l, r);
   });
-  Type result = results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
+  auto context_of = [&](const Type &l, const Type &r) {
+    error::ErrorContext::InplaceBinaryOp ctx;
+    ctx.op = std::string(names.symbol);
+    ctx.left_range = stmt.target.range();
+    ctx.right_range = stmt.value.range();
+    ctx.left = s.solver().for_display(l);
+    ctx.right = s.solver().for_display(r);
+    return error::ErrorContext{std::move(ctx)};
+  };
+  auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
+    if (l.is_any()) return Type::any(combined_any_style(l, r));
+    if (r.is_any()) return Type::any(r.any_style());
+    if (stmt.op == py::Operator::Add) {
+      if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
+    }
+    std::vector<BinopCandidate> candidates{
+        {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+    int order = binary_operator_order(s, stmt.op, l, r);
+    if (order == 2) std::swap(candidates[1], candidates[2]);
+    if (order == 0) candidates.pop_back();
+    return try_binop_calls(
+        s, candidates, stmt.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+  };
+  Type result = join_member_pairs(
+      s, pairs, stmt.range, pair_result, [&] { return context_of(target, value); }, errors);
   if (!annotation) return result;
   const AnnotationWithTarget &annot = *s.get_idx(*annotation);
   if (!annot.annotation.ty) return result;

@@ -211,8 +211,14 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
   if (expected == nullptr) {
     ty = expr_infer(s, *default_value, errors);
   } else if (!contains_quantified(*expected)) {
-    ty = expr_infer_with_hint(s, *default_value, expected, errors);
-    check_type(s, ty, *expected, default_value->range(), errors, context);
+    // A default that fails the check is reported here, once: calls that leave the argument out
+    // read it as the declared type.
+    error::ErrorCollector scratch =
+        error::ErrorCollector::local(errors.module(), error::ErrorStyle::Delayed);
+    ty = expr_infer_with_hint(s, *default_value, expected, scratch);
+    check_type(s, ty, *expected, default_value->range(), scratch, context);
+    if (scratch.has_hard()) ty = *expected;
+    errors.extend(std::move(scratch));
   } else {
     // Checked against what each type variable's restriction stands for; on failure the
     // default reads as the declared type.

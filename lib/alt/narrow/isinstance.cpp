@@ -134,7 +134,9 @@ Type Narrowing::narrow_isinstance(const Type &left, const Type &right, TextRange
         if (!u) return m;
         return with_fresh_instance(*u, [&](const Type &i) -> Type {
           if (i.is_any()) return i;
-          bool allow = !definite_is_union || is_bare_type_var(i);
+          // A member that is a type variable is no unrelated member of the union: its
+          // solutions may be of the target class (`AnyStr | None` tested for `str`).
+          bool allow = !definite_is_union || is_bare_type_var(i) || is_bare_type_var(m);
           return intersect_with_fallback(m, i, allow);
         });
       }));

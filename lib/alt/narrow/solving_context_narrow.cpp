@@ -285,8 +285,30 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
   for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
   error::ErrorCollector errors = discard();
-  return freeform_call_infer(*s_, callee, range, range, args, keywords, std::nullopt, errors)
-      .second;
+  Type ret =
+      freeform_call_infer(*s_, callee, range, range, args, keywords, std::nullopt, errors).second;
+  if (!ret.is_any() || !callee.is(TypeKind::Overload)) return ret;
+  // Arguments of unknown type can match several overloads, and the call is then of unknown
+  // type; yet when every overload they match is a guard of one kind, the value passes one of
+  // those guards where the call returns true: it is narrowed to the union of their types.
+  std::optional<TypeKind> guard_kind;
+  std::vector<Type> guards;
+  for (const OverloadType &sig : callee.get<TypeKind::Overload>().signatures) {
+    error::ErrorCollector sig_errors =
+        error::ErrorCollector::local(s_->module(), error::ErrorStyle::Delayed);
+    Type r = freeform_call_infer(*s_, sig.as_type(), range, range, args, keywords, std::nullopt,
+                                 sig_errors)
+                 .second;
+    if (sig_errors.has_hard()) continue;
+    if (!r.is(TypeKind::TypeIs) && !r.is(TypeKind::TypeGuard)) return ret;
+    if (guard_kind && *guard_kind != r.kind()) return ret;
+    guard_kind = r.kind();
+    guards.push_back(r.wrapped());
+  }
+  if (guards.empty()) return ret;
+  Type guard = s_->solver().unions(std::move(guards), s_);
+  return *guard_kind == TypeKind::TypeIs ? s_->solver().heap().mk_type_is(std::move(guard))
+                                         : s_->solver().heap().mk_type_guard(std::move(guard));
 }
 
 // --- Attributes and subscripts, for facets -------------------------------------------------------

@@ -231,6 +231,24 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   return update_target_chain(s, tc, std::nullopt);
 }
 
+namespace {
+
+// Whether the write of `x.a += v` would only repeat what its read reported: the read of the
+// attribute failed, so the operation gave an error's type, and the write of a missing attribute
+// is the same mistake.
+bool is_failed_update_of_missing_attribute(AnswersSolver &s,
+                                           const binding::AssignToAttributeData &d,
+                                           const std::optional<Type> &value) {
+  if (d.value.is_expr() || d.value.as_binding().kind() != BindingKind::AugAssign) return false;
+  if (!value || !value->is_any() || value->any_style() != AnyStyle::Error) return false;
+  error::ErrorCollector read_errors =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+  (void)expr_infer(s, d.value.as_binding().aug_assign_stmt().target, read_errors);
+  return read_errors.has_hard();
+}
+
+} // namespace
+
 TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding::Key> idx,
                                                   const binding::AssignToAttributeData &d,
                                                   py::TextRange range,
@@ -247,8 +265,11 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
   // type as its hint.
   const AttrValue value =
       value_ty ? AttrValue::of_type(*value_ty, range) : AttrValue::of_expr(*d.value.as_expr());
-  std::optional<Type> narrowed = check_attr_set_and_infer_narrow(
-      s, base, name, value, d.allow_assign_to_final, target.range, errors);
+  std::optional<Type> narrowed;
+  if (!is_failed_update_of_missing_attribute(s, d, value_ty)) {
+    narrowed = check_attr_set_and_infer_narrow(s, base, name, value, d.allow_assign_to_final,
+                                               target.range, errors);
+  }
   TargetChain tc;
   attribute_chain_of(target, tc);
   return update_target_chain(s, tc, narrowed);

@@ -361,7 +361,7 @@ def optional_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:  # 
 
 @type_shape_dsl_function
 def ordered_strings(x: IntTuple, a: str | None, b: str | None) -> IntTuple:
-    if a < b:  # E: Flag string comparisons support only `==` and `!=` # E: `<` is not supported # E: `<` is not supported # E: `<` is not supported
+    if a < b:  # E: Flag string comparisons support only `==` and `!=` # E: `<` is not supported between `str | None` and `str | None`
         return x
     return x
 
