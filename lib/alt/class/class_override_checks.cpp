@@ -310,7 +310,10 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
       std::optional<WithDefiningClass> found =
           get_class_member_with_defining_class(base, name, ctx);
       if (!found) continue;
-      ClassAttribute view = as_instance_attribute(s, name, found->field(), self_instance);
+      // A cached method is a method here too, not a mutable attribute.
+      ClassAttribute view =
+          as_wrapped_method(s, found->defining_class.cls(), name,
+                            as_instance_attribute(s, name, found->field(), self_instance));
       const bool read_only = view_is_read_only(view);
       GetAccess got = resolve_get_class_attr(s, view, name, class_range, dropped, nullptr);
       if (!got.ty || (got.ty->is_any() && got.ty->any_style() == AnyStyle::Error)) continue;

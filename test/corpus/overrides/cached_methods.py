@@ -53,3 +53,23 @@ class Child(Base):
 
 # The wrapper still reads as the wrapper, with its cache methods.
 Child().a.cache_clear()
+
+
+# Inherited from two bases, cached methods are methods too: no mutable attribute whose type
+# each base must fit.
+class Narrow:
+    @cache
+    def m(self) -> int: ...
+
+    value: int = 0
+
+
+class Wide:
+    @cache
+    def m(self) -> object: ...
+
+    value: object = 0
+
+
+class Both(Narrow, Wide):  # E: Field `value` is declared `object` in ancestor `Wide`
+    pass
