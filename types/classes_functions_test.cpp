@@ -71,6 +71,11 @@ TEST(FunctionKinds, RecognisedDefinitions) {
            {"sqlalchemy.orm.properties", "mapped_column", K::Def},
            {"dimkits", "assert_shape", K::AssertShape},
            {"abc", "abstractmethod", K::AbstractMethod},
+           {"typing", "dataclass_transform", K::DataclassTransform},
+           {"mypkg", "dataclass_transform", K::Def},
+           // The draft transform older stubs define for themselves, in any module.
+           {"attr", "__dataclass_transform__", K::DataclassTransform},
+           {"mypkg.models", "__dataclass_transform__", K::DataclassTransform},
        }) {
     EXPECT_EQ(kind_of(r.module, r.name), r.kind) << r.module << "." << r.name;
   }
@@ -403,6 +408,13 @@ TEST(DataclassKeywordsFromMap, TransformMetadata) {
   TypeMap unbounded;
   unbounded.insert(Name("field_specifiers"), World::tuple_of(field));
   EXPECT_TRUE(DataclassTransformMetadata::from_type_map(unbounded).field_specifiers.empty());
+
+  // The draft name of the list, and the final name winning when both are given.
+  TypeMap draft;
+  draft.insert(Name("field_descriptors"), World::tuple({field}));
+  ASSERT_EQ(DataclassTransformMetadata::from_type_map(draft).field_specifiers.size(), 1u);
+  draft.insert(Name("field_specifiers"), World::tuple({}));
+  EXPECT_TRUE(DataclassTransformMetadata::from_type_map(draft).field_specifiers.empty());
 }
 
 TEST(DataclassKeywordsFromMap, StringsAndOrder) {

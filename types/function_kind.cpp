@@ -151,6 +151,9 @@ FunctionKind FunctionKind::from_definition(Arc<FuncDefId> id) {
   if (!id->qname.parent().is_toplevel()) return def(std::move(id));
   std::string_view module = id->qname.module_name().as_str();
   std::string_view name = id->qname.name();
+  // The draft form of `dataclass_transform`: a function of this name that a library's stubs
+  // define for themselves (older attrs releases), wherever it lives.
+  if (name == "__dataclass_transform__") return FunctionKind(K::DataclassTransform);
   if (name == "mapped_column" &&
       (module == "sqlalchemy.orm" || module == "sqlalchemy.orm._orm_constructors")) {
     return sql_alchemy_mapped_column(std::move(id));

@@ -74,7 +74,11 @@ DataclassTransformMetadata DataclassTransformMetadata::from_type_map(const TypeM
   m.order_default = keyword_bool(map, "order_default").value_or(false);
   m.kw_only_default = keyword_bool(map, "kw_only_default").value_or(false);
   m.frozen_default = keyword_bool(map, "frozen_default").value_or(false);
-  if (const Type *specs = map.get("field_specifiers")) {
+  // Stubs written for the first drafts of the transform (older attrs) name the list
+  // `field_descriptors`.
+  const Type *specs = map.get("field_specifiers");
+  if (specs == nullptr) specs = map.get("field_descriptors");
+  if (specs != nullptr) {
     if (specs->is(TypeKind::Tuple) && specs->get<TypeKind::Tuple>().is_concrete()) {
       for (const auto &e : specs->get<TypeKind::Tuple>().elements()) {
         if (auto k = callee_kind(e)) m.field_specifiers.push_back(std::move(*k));

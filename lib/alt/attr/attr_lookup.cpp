@@ -188,8 +188,12 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     }
     std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
     const ClassMetadata &md = *md_ptr;
-    if (md.has_base_any || (!name.view().starts_with("_") && md.named_tuple_metadata &&
-                            md.named_tuple_metadata->has_dynamic_fields)) {
+    // A slot no code of the class assigns by name still makes the member; what it holds is
+    // unknown.
+    if (md.has_base_any ||
+        (!name.view().starts_with("_") && md.named_tuple_metadata &&
+         md.named_tuple_metadata->has_dynamic_fields) ||
+        declares_slot(s, c.cls(), name)) {
       out.found_type(Type::any_implicit(), base);
       return;
     }

@@ -279,6 +279,21 @@ LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls) {
   return out;
 }
 
+bool declares_slot(AnswersSolver &s, const Class &cls, const Name &attr) {
+  // `__dict__` and `__weakref__` in slots ask for those members, which every class has.
+  if (attr == "__dict__" || attr == "__weakref__") return false;
+  auto names_it = [&](const Class &c) {
+    std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
+    if (md->explicit_slots.kind() != ExplicitSlots::Kind::Known) return false;
+    const auto &names = md->explicit_slots.info().names;
+    return std::find(names.begin(), names.end(), attr) != names.end();
+  };
+  if (names_it(cls)) return true;
+  for (const ClassType &a : class_ancestors(s, cls))
+    if (names_it(a.cls())) return true;
+  return false;
+}
+
 std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,
                                                                     const Class &cls) {
   std::vector<ClassType> ancestors = class_ancestors(s, cls);

@@ -130,6 +130,10 @@ struct LocalSlots {
 };
 // The slot names the class itself declares.
 LocalSlots extract_local_slot_names(AnswersSolver &s, const Class &cls);
+// Whether the explicit `__slots__` of the class or of one of its ancestors name `attr`: the
+// class then has that member whatever sets it (`object.__setattr__` with a computed name, a
+// receiver that is not `self`, a caller outside the class).
+bool declares_slot(AnswersSolver &s, const Class &cls, const Name &attr);
 // `del x.attr` of a name not found as a member: through an overriding `__delattr__`, or the
 // miss (when given) is reported.
 void check_delattr(AnswersSolver &s, const AttributeBase &bases, const Name &attr,

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
@@ -439,9 +440,29 @@ void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, cons
   subst.substitute_into_mut(ty);
 }
 
+// The one signature an instance of a class with `__call__` is called with, its receiver
+// dropped (`operator.attrgetter(...)`); none for an overloaded or missing `__call__`.
+std::optional<Callable> callable_instance_signature(AnswersSolver &s, const ClassType &ct) {
+  std::optional<Type> call = s.instance_as_dunder_call(ct);
+  if (!call) return std::nullopt;
+  std::optional<Type> bound;
+  if (const BoundMethod *bm = call->get_if<TypeKind::BoundMethod>()) {
+    bound = bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
+      Subset subset(s.solver(), TypeOrder(s));
+      return subset.is_subset_eq(got, want).is_ok();
+    });
+  }
+  const Type &t = bound ? *bound : *call;
+  if (const Callable *c = t.get_if<TypeKind::Callable>()) return *c;
+  if (const Function *f = t.get_if<TypeKind::Function>()) return f->signature;
+  return std::nullopt;
+}
+
 // One accessor of a `property(fget, fset, fdel)` call in the body of `cls` assigned to `name`:
-// the argument at `position`, else the keyword `keyword`; a bare signature (a lambda's) becomes
-// a function of the member, and `None` an absent accessor.
+// the argument at `position`, else the keyword `keyword`; `None` is an absent accessor. What is
+// called as the accessor becomes a function of the member, so that the member is a property
+// whatever the accessor is: a bare signature (a lambda's), an instance of a class with
+// `__call__` (`operator.attrgetter("_x")`), or an unknown value (called as `(...) -> Any`).
 std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls, const Name &name,
                                              const py::Arguments &args, size_t position,
                                              std::string_view keyword,
@@ -452,10 +473,15 @@ std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls,
   }
   if (arg == nullptr) return std::nullopt;
   Type t = expr_infer(s, *arg, errors);
-  if (const Callable *c = t.get_if<TypeKind::Callable>()) {
-    return Function(*c, FuncMetadata::method(cls, name)).to_type();
-  }
+  auto accessor = [&](const Callable &c) {
+    return Function(c, FuncMetadata::method(cls, name)).to_type();
+  };
+  if (const Callable *c = t.get_if<TypeKind::Callable>()) return accessor(*c);
   if (t.is_none()) return std::nullopt;
+  if (t.is_any()) return accessor(Callable::ellipsis(t));
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+    if (std::optional<Callable> c = callable_instance_signature(s, *ct)) return accessor(*c);
+  }
   return t;
 }
 

@@ -31,6 +31,31 @@ namespace {
 
 using K = ClassFieldInner::Kind;
 
+// A method wrapped by a caching decorator (`functools.cache`, `functools.lru_cache`, and any
+// wrapper class that is callable and records the function it wraps as a callable
+// `__wrapped__`) is, as an override, the function it wraps: the class attribute holding the
+// wrapper object is not a mutable attribute whose type must stay the same, and the wrapped
+// function is all its class knows of the method (`__wrapped__: Callable[..., T]`).
+// Other views come back unchanged.
+ClassAttribute as_wrapped_method(AnswersSolver &s, const Class &cls, const Name &name,
+                                 ClassAttribute view) {
+  if (view.kind != ClassAttribute::Kind::ReadWrite && view.kind != ClassAttribute::Kind::ReadOnly)
+    return view;
+  const ClassType *wrapper = view.ty.get_if<TypeKind::ClassType>();
+  if (wrapper == nullptr || !get_class_member(s, wrapper->cls(), Name("__call__"))) return view;
+  static const Name kWrapped("__wrapped__");
+  std::optional<ClassAttribute> wrapped = instance_attribute_view(s, *wrapper, kWrapped);
+  if (!wrapped || (wrapped->kind != ClassAttribute::Kind::ReadWrite &&
+                   wrapped->kind != ClassAttribute::Kind::ReadOnly)) {
+    return view;
+  }
+  const Callable *signature = wrapped->ty.get_if<TypeKind::Callable>();
+  if (signature == nullptr) return view;
+  view.ty = Function(*signature, FuncMetadata::method(cls, name)).to_type();
+  view.is_data = false;
+  return view;
+}
+
 bool flag_is_override(const Type &t) {
   // A bound method's metadata is its function's.
   const FuncMetadata *md = toplevel_func_metadata(t);
@@ -285,7 +310,10 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
       std::optional<WithDefiningClass> found =
           get_class_member_with_defining_class(base, name, ctx);
       if (!found) continue;
-      ClassAttribute view = as_instance_attribute(s, name, found->field(), self_instance);
+      // A cached method is a method here too, not a mutable attribute.
+      ClassAttribute view =
+          as_wrapped_method(s, found->defining_class.cls(), name,
+                            as_instance_attribute(s, name, found->field(), self_instance));
       const bool read_only = view_is_read_only(view);
       GetAccess got = resolve_get_class_attr(s, view, name, class_range, dropped, nullptr);
       if (!got.ty || (got.ty->is_any() && got.ty->any_style() == AnyStyle::Error)) continue;
@@ -591,7 +619,10 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
     std::optional<ClassAttribute> inherited_attr =
         filter_overloads_for_override(s, view_of(parent_view_field));
     if (!inherited_attr) continue;
-    if (!own_views[class_view]) own_views[class_view] = view_of(field);
+    inherited_attr =
+        as_wrapped_method(s, inherited->defining_class.cls(), name, std::move(*inherited_attr));
+    if (!own_views[class_view])
+      own_views[class_view] = as_wrapped_method(s, cls, name, view_of(field));
     auto subset_check = [&](const Type &got, const Type &want) {
       Subset subset(s.solver(), TypeOrder(s));
       return subset.is_subset_eq(got, want);
