@@ -40,6 +40,14 @@ protected:
     return Overload(std::move(sigs), md()).to_type();
   }
   Type typed_dict(const Class &c) { return Type::make<TypeKind::TypedDict>(TypedDict(c, TArgs())); }
+  // The context of checking the first argument of a call that owns `boundary`.
+  static CallContext first_argument_of(CallBoundary &boundary) {
+    CallContext ctx;
+    ctx.boundary = &boundary;
+    ctx.argument_site = ArgumentKey::positional(0);
+    ctx.polarity = Polarity::Positive;
+    return ctx;
+  }
 };
 
 // --- Parameter lists -------------------------------------------------------------------------
@@ -187,10 +195,7 @@ TEST_F(SubsetCallableTest, InsideACallFittingOverloadsBecomeBranches) {
   Quantified t = tparam("T");
   Var v = fresh(t);
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   SubsetResult r = sub.with_active_call_context(
       ctx, [&] { return sub.is_subset_eq(ov, callable({pos_only(Type::var(v))}, Type::var(v))); });
@@ -222,10 +227,7 @@ TEST_F(SubsetCallableTest, InsideACallEachBranchKeepsItsOwnReturn) {
   Var rv = fresh(tparam("R"));
   CallBoundary boundary;
   boundary.defer_quantified(QuantifiedHandle{{tv, rv}});
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   Type want = callable({pos_only(Type::var(tv))}, Type::var(rv));
   EXPECT_TRUE(
@@ -241,10 +243,7 @@ TEST_F(SubsetCallableTest, InsideACallWithoutTheArgumentsVariablesOverloadsAreJu
   Type i = w.int_(), s = w.str();
   Type ov = overload({sig({pos_only(i)}, i), sig({pos_only(s)}, s)});
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   SubsetResult r = sub.with_active_call_context(
       ctx, [&] { return sub.is_subset_eq(ov, callable({pos_only(i)}, i)); });
@@ -277,10 +276,7 @@ TEST_F(SubsetCallableTest, ABrokenBoundSurfacesWhenTheGenericIsFinished) {
 
   // Inside a call with a boundary the check passes; the error comes with the call's finish.
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   EXPECT_TRUE(
       sub.with_active_call_context(ctx, [&] { return sub.is_subset_eq(generic, want); }).is_ok());
@@ -299,10 +295,7 @@ TEST_F(SubsetCallableTest, FreeVariablesOfAGenericArgumentStayGeneric) {
   Var rv = fresh(tparam("R"));
   CallBoundary boundary;
   boundary.defer_quantified(QuantifiedHandle{{sv, rv}});
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   Type want = callable({pos_only(Type::var(sv))}, w.list(Type::var(rv)));
   EXPECT_TRUE(
@@ -332,10 +325,7 @@ TEST_F(SubsetCallableTest, AFreeVariableLeftUnsolvedFinishesAsAParameterToDeclar
   Var sv = fresh(tparam("S"));
   CallBoundary boundary;
   boundary.defer_quantified(QuantifiedHandle{{sv}});
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   Type want = callable({pos_only(Type::var(sv))}, Type::var(sv));
   EXPECT_TRUE(
@@ -354,10 +344,7 @@ TEST_F(SubsetCallableTest, BindingAMethodLeavesTheCallContextAlone) {
   Type bm = Type::make<TypeKind::BoundMethod>(
       BoundMethod{w.instance(c), BoundMethodType(fn.get<TypeKind::Function>())});
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   EXPECT_TRUE(
       sub.with_active_call_context(

@@ -264,24 +264,6 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
                             std::move(arg_map), std::move(fin.defaulted), std::move(fin.table)};
 }
 
-namespace {
-
-// A result the rows of an overloaded argument can rebuild into one overload.
-bool is_signature_result(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::Overload:
-    return true;
-  case TypeKind::Forall:
-    return t.get<TypeKind::Forall>().body.kind() != Forallable::Kind::TypeAlias;
-  default:
-    return false;
-  }
-}
-
-} // namespace
-
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
 finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret) {
   Solver &solver = cx.solver();
@@ -293,11 +275,11 @@ finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret) {
   std::vector<Type> types;
   types.reserve(results.size());
   for (auto &r : results) types.push_back(std::move(r.first));
-  // Rows of an overloaded argument whose results are all signatures stay one overload (an
+  // Rows of an overloaded argument whose results are all callables stay one overload (an
   // overloaded function passed through `Callable[P, R]` keeps each signature with its own
   // return); any other result is the first fitting overload's, as overload resolution picks.
   if (types.size() > 1 && !table.all_any_kept &&
-      !std::all_of(types.begin(), types.end(), is_signature_result)) {
+      !std::all_of(types.begin(), types.end(), is_toplevel_callable)) {
     types.resize(1);
   }
   return {combine_overload_results(cx, std::move(types), table.all_any_kept), std::move(errors)};
