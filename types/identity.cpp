@@ -109,11 +109,11 @@ bool type_eq(const ParamSpecInner &l, const ParamSpecInner &r, TypeEqCtx &ctx) {
 }
 
 bool type_eq(const TypeVarTupleInner &l, const TypeVarTupleInner &r, TypeEqCtx &ctx) {
-  return type_eq_identity(l, r, ctx, ctx.type_var_tuples,
-                          [&](const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
-                            return same_qname_text_and_module(a.qname, b.qname) &&
-                                   type_eq(a.default_ty, b.default_ty, ctx);
-                          });
+  return type_eq_identity(
+      l, r, ctx, ctx.type_var_tuples, [&](const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
+        return same_qname_text_and_module(a.qname, b.qname) &&
+               type_eq(a.default_ty, b.default_ty, ctx) && a.variance == b.variance;
+      });
 }
 
 bool type_eq(const SentinelInner &l, const SentinelInner &r, TypeEqCtx &ctx) {

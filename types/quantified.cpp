@@ -342,7 +342,8 @@ int compare_contents(const ParamSpecInner &a, const ParamSpecInner &b) {
 }
 int compare_contents(const TypeVarTupleInner &a, const TypeVarTupleInner &b) {
   if (int c = cmp3(a.qname, b.qname)) return c;
-  return cmp3(a.default_ty, b.default_ty);
+  TORVANE_CMP(a.default_ty, b.default_ty);
+  return cmp3(a.variance, b.variance);
 }
 int compare_contents(const SentinelInner &a, const SentinelInner &b) {
   return cmp3(a.qname, b.qname);
@@ -368,6 +369,7 @@ void debug_fmt(std::string &out, const TypeVarTupleInner &r) {
   DebugStruct(out, "TypeVarTupleInner")
       .field("qname", r.qname)
       .field("default", r.default_ty)
+      .field("variance", r.variance)
       .finish();
 }
 void debug_fmt(std::string &out, const SentinelInner &r) { debug_value(out, r.qname); }

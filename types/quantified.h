@@ -180,14 +180,15 @@ public:
         variance(v) {}
 };
 
+// The variance of a parameter specification or variadic declaration is invariant unless a
+// keyword declares one (`infer_variance=True` gives `Undefined`: inferred from use).
 class ParamSpecInner : public RefCounted {
 public:
   QName qname;
   std::optional<Type> default_ty;
-  // `Undefined` (inferred from use) unless a variance keyword declared one.
   PreInferenceVariance variance;
   ParamSpecInner(QName q, std::optional<Type> d,
-                 PreInferenceVariance v = PreInferenceVariance::Undefined)
+                 PreInferenceVariance v = PreInferenceVariance::Invariant)
       : qname(std::move(q)), default_ty(std::move(d)), variance(v) {}
 };
 
@@ -195,8 +196,10 @@ class TypeVarTupleInner : public RefCounted {
 public:
   QName qname;
   std::optional<Type> default_ty;
-  TypeVarTupleInner(QName q, std::optional<Type> d)
-      : qname(std::move(q)), default_ty(std::move(d)) {}
+  PreInferenceVariance variance;
+  TypeVarTupleInner(QName q, std::optional<Type> d,
+                    PreInferenceVariance v = PreInferenceVariance::Invariant)
+      : qname(std::move(q)), default_ty(std::move(d)), variance(v) {}
 };
 
 class SentinelInner : public RefCounted {

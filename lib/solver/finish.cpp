@@ -230,7 +230,15 @@ FinishResult Solver::finish_quantified_with_captures(std::vector<Var> vars,
           row_solved.insert(v);
           out = union_from_rows(rows, v);
         } else if (flag) {
-          out = *flag ? Type::make<TypeKind::Quantified>(q) : gradual_type(q);
+          if (*flag) {
+            // Free in the call, the parameter stays generic: the callable of the result that
+            // mentions it in its parameters declares it as it leaves the call.
+            Quantified free = q;
+            free.needs_finalization = true;
+            out = Type::make<TypeKind::Quantified>(std::move(free));
+          } else {
+            out = gradual_type(q);
+          }
         } else if (gave_up.contains(v)) {
           out = gradual_type(q);
         } else if (infer_with_first_use && !q.default_ty) {

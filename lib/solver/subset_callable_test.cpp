@@ -40,6 +40,14 @@ protected:
     return Overload(std::move(sigs), md()).to_type();
   }
   Type typed_dict(const Class &c) { return Type::make<TypeKind::TypedDict>(TypedDict(c, TArgs())); }
+  // The context of checking the first argument of a call that owns `boundary`.
+  static CallContext first_argument_of(CallBoundary &boundary) {
+    CallContext ctx;
+    ctx.boundary = &boundary;
+    ctx.argument_site = ArgumentKey::positional(0);
+    ctx.polarity = Polarity::Positive;
+    return ctx;
+  }
 };
 
 // --- Parameter lists -------------------------------------------------------------------------
@@ -187,10 +195,7 @@ TEST_F(SubsetCallableTest, InsideACallFittingOverloadsBecomeBranches) {
   Quantified t = tparam("T");
   Var v = fresh(t);
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   SubsetResult r = sub.with_active_call_context(
       ctx, [&] { return sub.is_subset_eq(ov, callable({pos_only(Type::var(v))}, Type::var(v))); });
@@ -213,14 +218,32 @@ TEST_F(SubsetCallableTest, InsideACallFittingOverloadsBecomeBranches) {
             (std::vector<Type>{i, s}));
 }
 
+TEST_F(SubsetCallableTest, InsideACallEachBranchKeepsItsOwnReturn) {
+  // An overload passed for Callable[[T], R]: R, only in want's return, is captured with T, so
+  // the rows pair each parameter with its own return instead of R joining both.
+  Type i = w.int_(), s = w.str(), b = w.bytes();
+  Type ov = overload({sig({pos_only(i)}, i), sig({pos_only(s)}, b)});
+  Var tv = fresh(tparam("T"));
+  Var rv = fresh(tparam("R"));
+  CallBoundary boundary;
+  boundary.defer_quantified(QuantifiedHandle{{tv, rv}});
+  CallContext ctx = first_argument_of(boundary);
+  Subset sub = f.subset();
+  Type want = callable({pos_only(Type::var(tv))}, Type::var(rv));
+  EXPECT_TRUE(
+      sub.with_active_call_context(ctx, [&] { return sub.is_subset_eq(ov, want); }).is_ok());
+  EXPECT_TRUE(root(rv).bounds().empty());
+  FinishResult fin = solver.finish_call_boundary(boundary, answers);
+  ASSERT_EQ(fin.table.rows.size(), 2u);
+  EXPECT_EQ(solver.per_row(fin.table.rows, [&] { return solver.expand(Type::var(rv)); }),
+            (std::vector<Type>{i, b}));
+}
+
 TEST_F(SubsetCallableTest, InsideACallWithoutTheArgumentsVariablesOverloadsAreJudgedPlainly) {
   Type i = w.int_(), s = w.str();
   Type ov = overload({sig({pos_only(i)}, i), sig({pos_only(s)}, s)});
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   SubsetResult r = sub.with_active_call_context(
       ctx, [&] { return sub.is_subset_eq(ov, callable({pos_only(i)}, i)); });
@@ -253,10 +276,7 @@ TEST_F(SubsetCallableTest, ABrokenBoundSurfacesWhenTheGenericIsFinished) {
 
   // Inside a call with a boundary the check passes; the error comes with the call's finish.
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   EXPECT_TRUE(
       sub.with_active_call_context(ctx, [&] { return sub.is_subset_eq(generic, want); }).is_ok());
@@ -275,10 +295,7 @@ TEST_F(SubsetCallableTest, FreeVariablesOfAGenericArgumentStayGeneric) {
   Var rv = fresh(tparam("R"));
   CallBoundary boundary;
   boundary.defer_quantified(QuantifiedHandle{{sv, rv}});
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   Type want = callable({pos_only(Type::var(sv))}, w.list(Type::var(rv)));
   EXPECT_TRUE(
@@ -299,16 +316,35 @@ TEST_F(SubsetCallableTest, FreeVariablesOfAGenericArgumentStayGeneric) {
   EXPECT_EQ(solver.expand(Type::var(sv)), w.list(Type::any_implicit()));
 }
 
+TEST_F(SubsetCallableTest, AFreeVariableLeftUnsolvedFinishesAsAParameterToDeclare) {
+  // f(g) with g: def [T](x: T) -> T for Callable[[S], S] and nothing else solving S: S stays T,
+  // marked so that the callable of the call's result declares it.
+  Quantified t = tparam("T");
+  Type body = function({pos_only(t.to_type())}, t.to_type());
+  Type generic = Forallable(body.get<TypeKind::Function>()).forall(TParams::make({t}));
+  Var sv = fresh(tparam("S"));
+  CallBoundary boundary;
+  boundary.defer_quantified(QuantifiedHandle{{sv}});
+  CallContext ctx = first_argument_of(boundary);
+  Subset sub = f.subset();
+  Type want = callable({pos_only(Type::var(sv))}, Type::var(sv));
+  EXPECT_TRUE(
+      sub.with_active_call_context(ctx, [&] { return sub.is_subset_eq(generic, want); }).is_ok());
+  FinishResult fin = solver.finish_call_boundary(boundary, answers);
+  EXPECT_TRUE(fin.errors.empty());
+  Type solved = solver.expand(Type::var(sv));
+  const Quantified *q = solved.get_if<TypeKind::Quantified>();
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->needs_finalization);
+}
+
 TEST_F(SubsetCallableTest, BindingAMethodLeavesTheCallContextAlone) {
   Class c = answers.define("C");
   Type fn = function({pos("self", w.instance(c)), pos("x", w.int_())}, w.str());
   Type bm = Type::make<TypeKind::BoundMethod>(
       BoundMethod{w.instance(c), BoundMethodType(fn.get<TypeKind::Function>())});
   CallBoundary boundary;
-  CallContext ctx;
-  ctx.boundary = &boundary;
-  ctx.argument_site = ArgumentKey::positional(0);
-  ctx.polarity = Polarity::Positive;
+  CallContext ctx = first_argument_of(boundary);
   Subset sub = f.subset();
   EXPECT_TRUE(
       sub.with_active_call_context(

@@ -111,15 +111,16 @@ Subset::capture_overload_branches_in_active_call_context(std::span<const Type> b
     const ActiveArgument &arg = *active_call_context_.active_argument;
     std::vector<Var> unsolved = solver_->unsolved_argument_vars(arg);
     if (unsolved.empty()) return CaptureOutcome::NotCapturing;
-    std::vector<Var> captured;
+    // Capturing is for a want whose parameters the branches may solve differently. Once it
+    // captures, every unsolved variable of the argument is captured, those of want's return
+    // included: each branch's return is then its own (`Callable[P, R]` over an overload keeps a
+    // return per signature) instead of every branch's bound piling up on the variable.
     if (auto params = want_parameter_vars(want)) {
-      for (Var v : unsolved) {
-        if (params->contains(v)) captured.push_back(v);
-      }
-    } else {
-      captured = unsolved;
+      bool any = false;
+      for (Var v : unsolved) any = any || params->contains(v);
+      if (!any) return CaptureOutcome::NotCapturing;
     }
-    if (captured.empty()) return CaptureOutcome::NotCapturing;
+    const std::vector<Var> &captured = unsolved;
     SmallSet<Var> unsolved_set;
     for (Var v : unsolved) unsolved_set.insert(v);
     SmallSet<Var> free = active_call_context_.free_quantified_vars_in_call();

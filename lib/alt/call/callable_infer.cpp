@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -74,6 +76,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   CallBoundary boundary;
   CallContext call_context;
   call_context.boundary = &boundary;
+  call_context.polarity = Polarity::Positive;
   Callable sig = req.signature;
 
   // Tensor-shape parameters (of the signature or, at construction, of the class) are bound
@@ -272,6 +275,13 @@ finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret) {
   std::vector<Type> types;
   types.reserve(results.size());
   for (auto &r : results) types.push_back(std::move(r.first));
+  // Rows of an overloaded argument whose results are all callables stay one overload (an
+  // overloaded function passed through `Callable[P, R]` keeps each signature with its own
+  // return); any other result is the first fitting overload's, as overload resolution picks.
+  if (types.size() > 1 && !table.all_any_kept &&
+      !std::all_of(types.begin(), types.end(), is_toplevel_callable)) {
+    types.resize(1);
+  }
   return {combine_overload_results(cx, std::move(types), table.all_any_kept), std::move(errors)};
 }
 

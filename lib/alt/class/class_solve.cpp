@@ -974,15 +974,22 @@ AnswerOf<binding::KeyClassChecks> solve_key(AnswersSolver &s, Idx<binding::KeyCl
           .emit();
     }
     if (md.is_protocol()) {
-      for (const auto &[name, variance] : protocol_variance_mismatches(*cls, **tparams, ctx)) {
-        std::string_view shown =
-            variance == Variance::Bivariant ? "covariant" : display_name(variance);
-        errors
-            .builder(class_range, ErrorKind::VarianceMismatch,
-                     fmt::format("Type variable `{}` in class `{}` is declared as invariant, but "
-                                 "could be {} based on its usage",
-                                 name.view(), cls->name().view(), shown))
-            .emit();
+      for (const ProtocolVarianceMismatch &m : protocol_variance_mismatches(*cls, **tparams, ctx)) {
+        std::string message;
+        if (m.declared == PreInferenceVariance::Invariant) {
+          // Unused, the variable could take either variance; covariance is the one suggested.
+          std::string_view shown =
+              m.inferred == Variance::Bivariant ? "covariant" : display_name(m.inferred);
+          message = fmt::format("Type variable `{}` in class `{}` is declared as invariant, but "
+                                "could be {} based on its usage",
+                                m.name.view(), cls->name().view(), shown);
+        } else {
+          message = fmt::format("Type variable `{}` in class `{}` is declared as {}, but is {} "
+                                "based on its usage",
+                                m.name.view(), cls->name().view(), display_name(m.declared),
+                                display_name(m.inferred));
+        }
+        errors.builder(class_range, ErrorKind::VarianceMismatch, std::move(message)).emit();
       }
     }
   }

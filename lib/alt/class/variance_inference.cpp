@@ -6,6 +6,8 @@
 #include "lib/alt/class/targs.h"
 #include "types/type_ops.h"
 
+#include <algorithm>
+
 namespace torvane {
 
 namespace {
@@ -423,20 +425,20 @@ check_variance_violations(const Class &cls, const TParams &tparams,
     }
   }
   // Method signatures: type variables standing directly as a return or parameter type, and
-  // parameter specifications wherever they stand. A parameter specification is the parameter
-  // list of a callable, so its variance is the reverse of the position the walk gives it.
-  bool any_declared_param_spec = false;
-  for (const Quantified &q : tparams) {
-    any_declared_param_spec =
-        any_declared_param_spec ||
-        (q.kind == QuantifiedKind::ParamSpec && q.variance != PreInferenceVariance::Invariant &&
-         q.variance != PreInferenceVariance::Undefined);
-  }
+  // parameter specifications and variadic parameters wherever they stand (they never stand
+  // alone). A parameter specification is the parameter list of a callable, so its variance is
+  // the reverse of the position the walk gives it.
+  auto deep = [](const Quantified &q) {
+    return (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) &&
+           q.variance != PreInferenceVariance::Invariant &&
+           q.variance != PreInferenceVariance::Undefined;
+  };
+  const bool any_deep = std::any_of(tparams.begin(), tparams.end(), deep);
   for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
     if (name.view() == "__init__" || name.view() == "__new__") continue;
     const Type &ty = *field->for_variance_inference().ty;
     TextRange range = field_range(name);
-    if (any_declared_param_spec) {
+    if (any_deep) {
       Walker *self = nullptr;
       auto on_class = [&](const ClassType &ct, bool certain, Position p) {
         if (ct.targs().empty()) return;
@@ -444,6 +446,7 @@ check_variance_violations(const Class &cls, const TParams &tparams,
       };
       auto on_var = [&](const Quantified &q, bool, Position p) {
         if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), range);
+        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, range);
       };
       Walker walker(on_class, on_var);
       self = &walker;
@@ -465,17 +468,15 @@ check_variance_violations(const Class &cls, const TParams &tparams,
   return out;
 }
 
-std::vector<std::pair<Name, Variance>>
+std::vector<ProtocolVarianceMismatch>
 protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx) {
-  std::vector<std::pair<Name, Variance>> out;
+  std::vector<ProtocolVarianceMismatch> out;
   auto candidate = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) &&
-           q.variance == PreInferenceVariance::Invariant &&
+           q.variance != PreInferenceVariance::Undefined &&
            q.restriction.kind() != Restriction::Kind::Constraints;
   };
-  bool any = false;
-  for (const Quantified &q : tparams) any = any || candidate(q);
-  if (!any) return out;
+  if (std::none_of(tparams.begin(), tparams.end(), candidate)) return out;
   ParameterMap start;
   for (const Quantified &q : tparams) start.insert(q.name, ParameterVariance{});
   VarianceEnv env = infer_variance_env(cls, std::move(start), ctx);
@@ -486,7 +487,21 @@ protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQue
     if (!candidate(q)) continue;
     const Variance *v = inferred.get(q.name);
     Variance variance = v ? *v : Variance::Invariant;
-    if (variance != Variance::Invariant) out.emplace_back(q.name, variance);
+    bool mismatch = false;
+    switch (q.variance) {
+    case PreInferenceVariance::Invariant:
+      mismatch = variance != Variance::Invariant;
+      break;
+    case PreInferenceVariance::Covariant:
+      mismatch = variance != Variance::Covariant && variance != Variance::Bivariant;
+      break;
+    case PreInferenceVariance::Contravariant:
+      mismatch = variance != Variance::Contravariant && variance != Variance::Bivariant;
+      break;
+    case PreInferenceVariance::Undefined:
+      break;
+    }
+    if (mismatch) out.push_back(ProtocolVarianceMismatch{q.name, q.variance, variance});
   }
   return out;
 }

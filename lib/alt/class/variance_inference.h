@@ -65,9 +65,18 @@ std::vector<VarianceViolation>
 check_variance_violations(const Class &cls, const TParams &tparams,
                           FunctionRef<TextRange(const Name &)> field_range, SolverQueries &ctx);
 
-// In a protocol: the invariant-declared type variables whose uses would allow another variance,
-// with that variance (bivariant shown as covariant by the caller).
-std::vector<std::pair<Name, Variance>>
+// A protocol's type variable whose declared variance its uses contradict: declared invariant
+// while the uses would allow another variance, or declared covariant or contravariant while
+// the uses ask for another one (unused counts as any).
+struct ProtocolVarianceMismatch {
+  Name name;
+  PreInferenceVariance declared;
+  Variance inferred;
+};
+
+// The mismatches of a protocol's type variables (not parameter specifications, variadic or
+// value-constrained ones), in type-parameter order.
+std::vector<ProtocolVarianceMismatch>
 protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx);
 
 } // namespace torvane

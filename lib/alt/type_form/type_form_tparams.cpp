@@ -377,6 +377,7 @@ Quantified quantified_of_decl(const Type &decl, QuantifiedIdentity id) {
   const auto &ts = decl.get<TypeKind::TypeVarTuple>();
   Quantified q(std::move(id), ts.qname.id().id, QuantifiedKind::TypeVarTuple);
   q.default_ty = ts.default_ty;
+  q.variance = ts.variance;
   return q;
 }
 
@@ -644,36 +645,41 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
 namespace {
 
 // `covariant`, `contravariant` and `infer_variance` on a `ParamSpec` or `TypeVarTuple`
-// declaration: each must be a literal boolean, and at most one may be true. False for any other
-// keyword.
+// declaration: each must be a literal boolean, and at most one may be true. Without a true one
+// the declaration is invariant; `infer_variance=True` leaves the variance to inference. False
+// for any other keyword.
 bool read_variance_keyword(AnswersSolver &s, std::string_view k, const py::Keyword &kw,
-                           ErrorKind ek, bool &variance_given, error::ErrorCollector &errors) {
+                           ErrorKind ek, std::optional<PreInferenceVariance> &variance,
+                           error::ErrorCollector &errors) {
   if (k != "covariant" && k != "contravariant" && k != "infer_variance") return false;
   if (!read_literal_bool(s, kw.value, errors)) return true;
-  if (variance_given) errors.builder(kw.range, ek, "Contradictory variance specifications").emit();
-  variance_given = true;
+  if (variance) {
+    errors.builder(kw.range, ek, "Contradictory variance specifications").emit();
+    return true;
+  }
+  variance = k == "covariant"       ? PreInferenceVariance::Covariant
+             : k == "contravariant" ? PreInferenceVariance::Contravariant
+                                    : PreInferenceVariance::Undefined;
   return true;
+}
+
+// Whether the callee of a `TypeVarTuple(...)` call is the class `typing_extensions` defines for
+// itself (before Python 3.15 it declares the variance keywords that `typing`'s lacks).
+bool is_typing_extensions_class(AnswersSolver &s, const py::Expr &callee) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  const Type t = expr_infer(s, callee, dropped);
+  return t.is(TypeKind::ClassDef) &&
+         Class(t.shared_record<TypeKind::ClassDef>()).module_name().as_str() == "typing_extensions";
 }
 
 } // namespace
 
 Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                          error::ErrorCollector &errors) {
-  // Extra positional arguments are accepted as the runtime accepts them. The variance keywords
-  // are read as for `TypeVar` (at most one of them true); without one the variance is inferred
-  // from use, as it always was for parameter specifications.
-  bool variance_given = false;
-  PreInferenceVariance variance = PreInferenceVariance::Undefined;
+  // Extra positional arguments are accepted as the runtime accepts them.
+  std::optional<PreInferenceVariance> variance;
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
-    const bool was_given = variance_given;
-    if (!read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance_given, errors))
-      return false;
-    if (!was_given && variance_given) {
-      variance = k == "covariant"       ? PreInferenceVariance::Covariant
-                 : k == "contravariant" ? PreInferenceVariance::Contravariant
-                                        : PreInferenceVariance::Undefined;
-    }
-    return true;
+    return read_variance_keyword(s, k, kw, ErrorKind::InvalidParamSpec, variance, errors);
   };
   DeclArgs a = read_decl_args(
       s, name, call, "ParamSpec", ErrorKind::InvalidParamSpec, [](size_t, const py::Expr &) {},
@@ -686,19 +692,23 @@ Type paramspec_from_call(AnswersSolver &s, const Name &name, const py::ExprCall 
         validate_type_var_default(s, name, QuantifiedKind::ParamSpec, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
   }
-  return ParamSpec::make(decl_qname(s.module(), name, call.range), std::move(default_ty), variance)
+  return ParamSpec::make(decl_qname(s.module(), name, call.range), std::move(default_ty),
+                         variance.value_or(PreInferenceVariance::Invariant))
       .to_type();
 }
 
 Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCall &call,
                             error::ErrorCollector &errors) {
-  // The variance keywords exist on `TypeVarTuple` from Python 3.15 on.
+  // The variance keywords exist on `TypeVarTuple` from Python 3.15 on, and on the backport of
+  // `typing_extensions` before.
   const PythonVersion v = s.bindings().sys_info().version();
-  const bool takes_variance = v.major > 3 || (v.major == 3 && v.minor >= 15);
-  bool variance_given = false;
+  std::optional<bool> takes_variance;
+  if (v.major > 3 || (v.major == 3 && v.minor >= 15)) takes_variance = true;
+  std::optional<PreInferenceVariance> variance;
   auto keyword = [&](std::string_view k, const py::Keyword &kw) {
-    return takes_variance &&
-           read_variance_keyword(s, k, kw, ErrorKind::InvalidTypeVarTuple, variance_given, errors);
+    if (!takes_variance) takes_variance = is_typing_extensions_class(s, call.func);
+    return *takes_variance &&
+           read_variance_keyword(s, k, kw, ErrorKind::InvalidTypeVarTuple, variance, errors);
   };
   DeclArgs a = read_decl_args(
       s, name, call, "TypeVarTuple", ErrorKind::InvalidTypeVarTuple,
@@ -719,7 +729,8 @@ Type typevartuple_from_call(AnswersSolver &s, const Name &name, const py::ExprCa
         validate_type_var_default(s, name, QuantifiedKind::TypeVarTuple, std::move(d),
                                   a.default_expr->range(), Restriction::unrestricted(), errors);
   }
-  return TypeVarTuple::make(decl_qname(s.module(), name, call.range), std::move(default_ty))
+  return TypeVarTuple::make(decl_qname(s.module(), name, call.range), std::move(default_ty),
+                            variance.value_or(PreInferenceVariance::Invariant))
       .to_type();
 }
 

@@ -1,13 +1,15 @@
 # A `ParamSpec` declared covariant or contravariant keeps that variance, read as the
 # variance of the callable it forms: a class covariant in `P` that hands out `Callable[P, R]`
 # accepts, where a `[bool]` list is wanted, one whose callables take `int`. Its uses are checked
-# against the declaration; without a keyword the variance is inferred from use.
+# against the declaration; `infer_variance=True` leaves the variance to its uses, and without a
+# keyword it is invariant.
 from typing import Callable, Generic, ParamSpec
 
 P_co = ParamSpec("P_co", covariant=True)
 P_contra = ParamSpec("P_contra", contravariant=True)
 P_inferred = ParamSpec("P_inferred", infer_variance=True)
 P_both = ParamSpec("P_both", covariant=True, contravariant=True)  # E: Contradictory variance specifications
+P = ParamSpec("P")
 
 
 class Producer(Generic[P_co]):
@@ -59,3 +61,32 @@ def inferred(p: Inferred[[int]], q: Inferred[[bool]], r: Scoped[[int]], s: Scope
     b: Inferred[[int]] = q  # E: `Inferred[[bool]]` is not assignable to variable `b` with type `Inferred[[int]]`
     c: Scoped[[bool]] = r
     d: Scoped[[int]] = s  # E: `Scoped[[bool]]` is not assignable to variable `d` with type `Scoped[[int]]`
+
+
+class Plain(Generic[P]):
+    def make(self) -> Callable[P, int]: ...
+
+
+def plain(p: Plain[[int]], q: Plain[[bool]]) -> None:
+    a: Plain[[bool]] = p  # E: `Plain[[int]]` is not assignable to variable `a` with type `Plain[[bool]]`
+    b: Plain[[int]] = q  # E: `Plain[[bool]]` is not assignable to variable `b` with type `Plain[[int]]`
+
+
+# An object whose `__call__` takes `P` is a callable over `P`: it uses `P` as the callables it
+# hands out do.
+class Caller(Generic[P_co]):
+    def __call__(self, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
+
+
+class Forwarder(Generic[P_co]):
+    def __call__(self, first: int, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
+    def call(self, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
+
+
+class BadCaller(Generic[P_contra]):
+    def __call__(self, *args: P_contra.args, **kwargs: P_contra.kwargs) -> None: ...  # E: Type variable `P_contra` is contravariant but is used in covariant position
+
+
+def callers(p: Caller[[int]], q: Caller[[bool]]) -> None:
+    a: Caller[[bool]] = p
+    b: Caller[[int]] = q  # E: `Caller[[bool]]` is not assignable to variable `b` with type `Caller[[int]]`
