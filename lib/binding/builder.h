@@ -672,6 +672,13 @@ private:
   void delete_stmt(py::StmtDelete &d);
   void type_alias_stmt(py::StmtTypeAlias &t);
   void assert_stmt(TextRange range, py::Expr &test, py::Expr *msg);
+  // A test that holds only under type checking: `TYPE_CHECKING`, also read from `typing` (or
+  // `typing_extensions`) under the name the module imported it as (`import typing as t`), and
+  // `and`/`or` of such tests. `is_negated_guard`: `not G`, `G is False`, `G == False`, ...
+  bool is_type_checking_guard(const py::Expr &test) const;
+  bool is_negated_guard(const py::Expr &test) const;
+  // Whether the name is bound here to the module `typing` or `typing_extensions`.
+  bool is_typing_module_name(const py::ExprName &name) const;
   void insert_bool_condition(Idx<Key> k, py::Expr &test);
   std::vector<Idx<Key>> bind_exception_classes(py::Expr &type, bool is_star);
   void mark_enclosing_generator();

@@ -881,6 +881,10 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
       defining = b->key_idx();
     } else if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf) {
       defining = *b->phi_join_base();
+    } else if (b->kind() == BindingKind::Narrow) {
+      // A narrowing keeps the object the name holds: after `if t.TYPE_CHECKING:` the module
+      // `t` is read through a narrow of its import, and `t.AnyStr` still names the variable.
+      defining = b->key_idx();
     } else {
       break;
     }
