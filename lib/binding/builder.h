@@ -481,6 +481,8 @@ public:
   bind_single_name_assign(IdentRef name, py::Expr &value,
                           std::optional<std::pair<py::Expr *, Idx<KeyAnnotation>>> annotation,
                           bool walk);
+  // `x: "x"` outside a class body: the annotation reads nothing but the name it declares.
+  void report_self_referential_annotation(IdentRef name, const py::Expr &annotation);
   Idx<KeyAnnotation> bind_annotation(IdentRef name, py::Expr &annotation,
                                      bool declared_without_value);
   ExprOrBinding bind_attr_assign(py::ExprAttribute &target, py::Expr &value,
@@ -646,9 +648,16 @@ private:
 
   // The walkers (stmt.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
+  // `forward_reference`: the read is in a string annotation or in a postponed one (`from
+  // __future__ import annotations`); see `reads_module_name_first`.
   void ensure_name_impl(const py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
                         const LegacyTParamId *legacy_id, bool in_subscript_type,
-                        bool allow_class_body_forward_reference);
+                        bool allow_class_body_forward_reference, bool forward_reference = false);
+  // A forward reference in a class body (its members' annotations, its methods' signatures)
+  // names what the module, else the builtins, define under that name before what the class
+  // body defines, which may be no type at all (`def int(self)` then `x: "int"`). True when a
+  // visible class scope defines the name so far and the module or the builtins define it too.
+  bool reads_module_name_first(NameId name) const;
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
@@ -663,6 +672,9 @@ private:
   NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
   void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
   bool allow_class_body_forward_reference_in_type(bool in_string) const;
+  // Whether a type read is a forward reference: in a string annotation, or anywhere when the
+  // module postpones its annotations.
+  bool is_forward_reference(bool in_string) const;
   // The class scope whose body holds the `type` statement whose value is being bound.
   const Scope *class_enclosing_type_alias_value() const;
   void ensure_attrs_specifier_type_forward_ref(py::Expr &value);
@@ -723,6 +735,8 @@ public:
   // Walking the annotation of a variable or attribute inside a function body, which Python
   // never evaluates.
   bool in_local_annotation_ = false;
+  // While set, reads see no class scope (`reads_module_name_first`).
+  bool skip_class_scopes_ = false;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
   std::vector<ScopeTreeNode> scopes_;
@@ -781,7 +795,7 @@ template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
   for (size_t i = scopes_.size(); i-- > 0; ++number) {
     const Scope &s = scopes_[i].scope;
     if (s.kind.is(ScopeKind::Kind::Class)) {
-      bool visible = number == 0 || (annotation_like && number == 1);
+      bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
       if (!visible) continue;
     }
     if (!f(i, number)) return;
