@@ -441,6 +441,10 @@ public:
   }
   void ensure_expr_name(const py::ExprName &name, Usage &usage);
   void ensure_type(py::Expr &e);
+  // `ensure_type` for a type that is evaluated lazily (type-parameter bounds, constraints and
+  // defaults), whose names may be defined further on.
+  void ensure_lazy_type(py::Expr &e);
+  void ensure_type_evaluated(py::Expr &e, bool at_runtime);
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);

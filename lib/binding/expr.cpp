@@ -972,8 +972,12 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
 
 // ---- Type expressions
 
-void BindingsBuilder::ensure_type(py::Expr &e) {
-  Usage u = Usage::static_type(true);
+void BindingsBuilder::ensure_type(py::Expr &e) { ensure_type_evaluated(e, true); }
+
+void BindingsBuilder::ensure_lazy_type(py::Expr &e) { ensure_type_evaluated(e, false); }
+
+void BindingsBuilder::ensure_type_evaluated(py::Expr &e, bool at_runtime) {
+  Usage u = Usage::static_type(at_runtime);
   ensure_type_impl(e, nullptr, false, false, u, false);
   bind_shape_comment(e, e.range(), nullptr, u);
 }
