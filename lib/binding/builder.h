@@ -381,6 +381,13 @@ public:
   OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
   std::optional<NameId> suggest_similar_name(NameId name);
   OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
+  // A name the module does not define but a function (or class) body assigns after declaring
+  // it `global`: such an assignment defines the module-level name, which reads anywhere else
+  // in the module see as the merge of those assignments, under `Key::Anywhere` at the range of
+  // the first such declaration (given here). Null for any other name. The bodies are scanned
+  // the first time this is asked.
+  const TextRange *function_global_range(NameId name);
+  void scan_function_globals();
   void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
   void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
   void check_builtin_module(ModuleName module, bool optional);
@@ -739,6 +746,9 @@ public:
   // Walking the annotation of a variable or attribute inside a function body, which Python
   // never evaluates.
   bool in_local_annotation_ = false;
+  // The module's statements, for the scan of `function_global_range`.
+  std::span<const py::Stmt> module_body_;
+  std::optional<SmallMap<NameId, TextRange>> function_globals_;
   // While set, reads see no class scope (`reads_module_name_first`).
   bool skip_class_scopes_ = false;
   bool module_has_docstring_ = false;
