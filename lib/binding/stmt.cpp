@@ -533,26 +533,8 @@ bool BindingsBuilder::is_typing_module_name(const py::ExprName &name) const {
 }
 
 bool BindingsBuilder::is_type_checking_guard(const py::Expr &test) const {
-  if (SysInfo::is_type_checking_guard(test)) return true;
-  if (const auto *attr = test.dyn<py::ExprAttribute>()) {
-    const auto *base = attr->value.dyn<py::ExprName>();
-    std::string_view name = attr->attr.view();
-    return base != nullptr && (name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE") &&
-           is_typing_module_name(*base);
-  }
-  if (const auto *bo = test.dyn<py::ExprBoolOp>()) {
-    if (bo->op == py::BoolOp::And) {
-      for (const auto &v : bo->values) {
-        if (is_type_checking_guard(v)) return true;
-      }
-      return false;
-    }
-    for (const auto &v : bo->values) {
-      if (!is_type_checking_guard(v)) return false;
-    }
-    return true;
-  }
-  return false;
+  return SysInfo::is_type_checking_guard(
+      test, [&](const py::ExprName &base) { return is_typing_module_name(base); });
 }
 
 // Whether a negated type-checking guard: `not G`, `G is False`, `G == False`, `False is G`,
