@@ -21,10 +21,6 @@ std::string SysInfoInner::debug() const {
 
 namespace {
 
-bool is_type_checking_name(std::string_view name) {
-  return name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE";
-}
-
 // The base name of an attribute whose base is a plain name, else empty.
 std::string_view plain_base(const py::ExprAttribute &attr) {
   if (auto *name = attr.value.dyn<py::ExprName>()) return name->id.view();
@@ -100,7 +96,7 @@ std::optional<Value> SysInfo::evaluate(const py::Expr &expr) const {
   if (!expr) return std::nullopt;
   switch (expr.kind()) {
   case K::Name: {
-    if (is_type_checking_name(expr.as<py::ExprName>().id.view())) {
+    if (SysInfo::is_type_checking_name(expr.as<py::ExprName>().id.view())) {
       return Value::bool_(type_checking());
     }
     return std::nullopt;
@@ -117,7 +113,7 @@ std::optional<Value> SysInfo::evaluate(const py::Expr &expr) const {
     if (base == "os" && name == "name") {
       return Value::string(StringValue::from_os_names(platform()));
     }
-    if (!base.empty() && is_type_checking_name(name)) return Value::bool_(type_checking());
+    if (!base.empty() && SysInfo::is_type_checking_name(name)) return Value::bool_(type_checking());
     if (name == "major" || name == "minor" || name == "micro") {
       auto v = evaluate(attr.value);
       if (!v || !v->is(Value::Kind::Version)) return std::nullopt;
@@ -397,25 +393,7 @@ bool SysInfo::depends_on_sys_info(const py::Expr &expr) {
 }
 
 bool SysInfo::is_type_checking_guard(const py::Expr &expr) {
-  if (auto *name = expr.dyn<py::ExprName>()) return is_type_checking_name(name->id.view());
-  if (auto *attr = expr.dyn<py::ExprAttribute>()) {
-    std::string_view base = plain_base(*attr);
-    return (base == "typing" || base == "typing_extensions") &&
-           is_type_checking_name(attr->attr.view());
-  }
-  if (auto *bo = expr.dyn<py::ExprBoolOp>()) {
-    if (bo->op == py::BoolOp::And) {
-      for (const auto &v : bo->values) {
-        if (is_type_checking_guard(v)) return true;
-      }
-      return false;
-    }
-    for (const auto &v : bo->values) {
-      if (!is_type_checking_guard(v)) return false;
-    }
-    return true;
-  }
-  return false;
+  return is_type_checking_guard(expr, [](const py::ExprName &) { return false; });
 }
 
 Result<SysInfo> sys_info_from_json(const nlohmann::json &value) {

@@ -73,6 +73,13 @@ public:
   // Whether the expression is a TYPE_CHECKING guard (a name, typing.X / typing_extensions.X,
   // an `and` with a guard, an `or` of guards).
   static bool is_type_checking_guard(const py::Expr &expr);
+  // The same, where `names_typing(base)` also accepts `base.TYPE_CHECKING` for a plain name
+  // `base` that is not spelled `typing` (a module imported under another name).
+  template <class F>
+  static bool is_type_checking_guard(const py::Expr &expr, const F &names_typing);
+  static bool is_type_checking_name(std::string_view name) {
+    return name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE";
+  }
 
   // SysInfo(Intern { pointer: SysInfoInner { ... } })
   std::string debug() const;
@@ -87,6 +94,30 @@ private:
   explicit SysInfo(Intern<SysInfoInner> handle) : handle_(handle) {}
   Intern<SysInfoInner> handle_;
 };
+
+template <class F>
+bool SysInfo::is_type_checking_guard(const py::Expr &expr, const F &names_typing) {
+  if (auto *name = expr.dyn<py::ExprName>()) return is_type_checking_name(name->id.view());
+  if (auto *attr = expr.dyn<py::ExprAttribute>()) {
+    const auto *base = attr->value.dyn<py::ExprName>();
+    if (base == nullptr || !is_type_checking_name(attr->attr.view())) return false;
+    std::string_view text = base->id.view();
+    return text == "typing" || text == "typing_extensions" || names_typing(*base);
+  }
+  if (auto *bo = expr.dyn<py::ExprBoolOp>()) {
+    if (bo->op == py::BoolOp::And) {
+      for (const auto &v : bo->values) {
+        if (is_type_checking_guard(v, names_typing)) return true;
+      }
+      return false;
+    }
+    for (const auto &v : bo->values) {
+      if (!is_type_checking_guard(v, names_typing)) return false;
+    }
+    return true;
+  }
+  return false;
+}
 
 // Reads the {"python_version": ..., "python_platform": ...} record of a build manifest.
 Result<SysInfo> sys_info_from_json(const nlohmann::json &value);

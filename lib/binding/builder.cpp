@@ -373,6 +373,7 @@ void BindingsBuilder::bind_implicit_names() {
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
+  module_body_ = body;
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {
     PytestAliases aliases = PytestAliases::from_stmts(body);

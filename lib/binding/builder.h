@@ -381,6 +381,13 @@ public:
   OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
   std::optional<NameId> suggest_similar_name(NameId name);
   OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
+  // A name the module does not define but a function (or class) body assigns after declaring
+  // it `global`: such an assignment defines the module-level name, which reads anywhere else
+  // in the module see as the merge of those assignments, under `Key::Anywhere` at the range of
+  // the first such declaration (given here). Null for any other name. The bodies are scanned
+  // the first time this is asked.
+  const TextRange *function_global_range(NameId name);
+  void scan_function_globals();
   void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
   void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
   void check_builtin_module(ModuleName module, bool optional);
@@ -441,6 +448,10 @@ public:
   }
   void ensure_expr_name(const py::ExprName &name, Usage &usage);
   void ensure_type(py::Expr &e);
+  // `ensure_type` for a type that is evaluated lazily (type-parameter bounds, constraints and
+  // defaults), whose names may be defined further on.
+  void ensure_lazy_type(py::Expr &e);
+  void ensure_type_evaluated(py::Expr &e, bool at_runtime);
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
@@ -481,6 +492,8 @@ public:
   bind_single_name_assign(IdentRef name, py::Expr &value,
                           std::optional<std::pair<py::Expr *, Idx<KeyAnnotation>>> annotation,
                           bool walk);
+  // `x: "x"` outside a class body: the annotation reads nothing but the name it declares.
+  void report_self_referential_annotation(IdentRef name, const py::Expr &annotation);
   Idx<KeyAnnotation> bind_annotation(IdentRef name, py::Expr &annotation,
                                      bool declared_without_value);
   ExprOrBinding bind_attr_assign(py::ExprAttribute &target, py::Expr &value,
@@ -646,9 +659,16 @@ private:
 
   // The walkers (stmt.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
+  // `forward_reference`: the read is in a string annotation or in a postponed one (`from
+  // __future__ import annotations`); see `reads_module_name_first`.
   void ensure_name_impl(const py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
                         const LegacyTParamId *legacy_id, bool in_subscript_type,
-                        bool allow_class_body_forward_reference);
+                        bool allow_class_body_forward_reference, bool forward_reference = false);
+  // A forward reference in a class body (its members' annotations, its methods' signatures)
+  // names what the module, else the builtins, define under that name before what the class
+  // body defines, which may be no type at all (`def int(self)` then `x: "int"`). True when a
+  // visible class scope defines the name so far and the module or the builtins define it too.
+  bool reads_module_name_first(NameId name) const;
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
@@ -663,6 +683,9 @@ private:
   NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
   void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
   bool allow_class_body_forward_reference_in_type(bool in_string) const;
+  // Whether a type read is a forward reference: in a string annotation, or anywhere when the
+  // module postpones its annotations.
+  bool is_forward_reference(bool in_string) const;
   // The class scope whose body holds the `type` statement whose value is being bound.
   const Scope *class_enclosing_type_alias_value() const;
   void ensure_attrs_specifier_type_forward_ref(py::Expr &value);
@@ -672,6 +695,13 @@ private:
   void delete_stmt(py::StmtDelete &d);
   void type_alias_stmt(py::StmtTypeAlias &t);
   void assert_stmt(TextRange range, py::Expr &test, py::Expr *msg);
+  // A test that holds only under type checking: `TYPE_CHECKING`, also read from `typing` (or
+  // `typing_extensions`) under the name the module imported it as (`import typing as t`), and
+  // `and`/`or` of such tests. `is_negated_guard`: `not G`, `G is False`, `G == False`, ...
+  bool is_type_checking_guard(const py::Expr &test) const;
+  bool is_negated_guard(const py::Expr &test) const;
+  // Whether the name is bound here to the module `typing` or `typing_extensions`.
+  bool is_typing_module_name(const py::ExprName &name) const;
   void insert_bool_condition(Idx<Key> k, py::Expr &test);
   std::vector<Idx<Key>> bind_exception_classes(py::Expr &type, bool is_star);
   void mark_enclosing_generator();
@@ -716,6 +746,11 @@ public:
   // Walking the annotation of a variable or attribute inside a function body, which Python
   // never evaluates.
   bool in_local_annotation_ = false;
+  // The module's statements, for the scan of `function_global_range`.
+  std::span<const py::Stmt> module_body_;
+  std::optional<SmallMap<NameId, TextRange>> function_globals_;
+  // While set, reads see no class scope (`reads_module_name_first`).
+  bool skip_class_scopes_ = false;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
   std::vector<ScopeTreeNode> scopes_;
@@ -774,7 +809,7 @@ template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
   for (size_t i = scopes_.size(); i-- > 0; ++number) {
     const Scope &s = scopes_[i].scope;
     if (s.kind.is(ScopeKind::Kind::Class)) {
-      bool visible = number == 0 || (annotation_like && number == 1);
+      bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
       if (!visible) continue;
     }
     if (!f(i, number)) return;

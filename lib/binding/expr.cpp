@@ -704,10 +704,23 @@ void BindingsBuilder::ensure_expr_name(const py::ExprName &name, Usage &usage) {
   ensure_name_impl(name, usage, nullptr, nullptr, false, forward);
 }
 
+bool BindingsBuilder::reads_module_name_first(NameId name) const {
+  bool in_class = false;
+  for_visible_scopes([&](size_t i, size_t) {
+    const Scope &s = scopes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Class) && s.flow.info.contains_key(name)) in_class = true;
+    return !in_class;
+  });
+  if (!in_class) return false;
+  const Scope &module = scopes_.front().scope;
+  return module.stat.contains(name) || builtin_module_for_name(name).has_value();
+}
+
 void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
                                        LegacyTParamCollector *collector,
                                        const LegacyTParamId *legacy_id, bool in_subscript_type,
-                                       bool allow_class_body_forward_reference) {
+                                       bool allow_class_body_forward_reference,
+                                       bool forward_reference) {
   TextRange range = n.range;
   Key bound_key = Key::bound_name(range);
   if (n.id.empty()) {
@@ -726,12 +739,15 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   }
   NameId name = intern(n.id);
   NameLookupResult found;
+  const bool skip_class = forward_reference && reads_module_name_first(name);
+  const bool saved_skip = std::exchange(skip_class_scopes_, skip_class_scopes_ || skip_class);
   if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing ||
       collector == nullptr || legacy_id == nullptr) {
     found = lookup_name(name, usage.tag() <= 1 ? usage.tag() : 2);
   } else {
     found = legacy_lookup(*collector, *legacy_id);
   }
+  skip_class_scopes_ = saved_skip;
   if (!found.found) {
     Binding b = Binding::any(AnyStyle::Error);
     if (current().flow.is_unreachable) {
@@ -881,6 +897,10 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
       defining = b->key_idx();
     } else if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf) {
       defining = *b->phi_join_base();
+    } else if (b->kind() == BindingKind::Narrow) {
+      // A narrowing keeps the object the name holds: after `if t.TYPE_CHECKING:` the module
+      // `t` is read through a narrow of its import, and `t.AnyStr` still names the variable.
+      defining = b->key_idx();
     } else {
       break;
     }
@@ -952,8 +972,12 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
 
 // ---- Type expressions
 
-void BindingsBuilder::ensure_type(py::Expr &e) {
-  Usage u = Usage::static_type(true);
+void BindingsBuilder::ensure_type(py::Expr &e) { ensure_type_evaluated(e, true); }
+
+void BindingsBuilder::ensure_lazy_type(py::Expr &e) { ensure_type_evaluated(e, false); }
+
+void BindingsBuilder::ensure_type_evaluated(py::Expr &e, bool at_runtime) {
+  Usage u = Usage::static_type(at_runtime);
   ensure_type_impl(e, nullptr, false, false, u, false);
   bind_shape_comment(e, e.range(), nullptr, u);
 }
@@ -975,6 +999,10 @@ const Scope *BindingsBuilder::class_enclosing_type_alias_value() const {
   if (!current().kind.is(ScopeKind::Kind::TypeAlias) || scopes_.size() < 2) return nullptr;
   const Scope &outer = scopes_[scopes_.size() - 2].scope;
   return outer.kind.is(ScopeKind::Kind::Class) && outer.kind.cls != nullptr ? &outer : nullptr;
+}
+
+bool BindingsBuilder::is_forward_reference(bool in_string) const {
+  return in_string || scopes_.front().scope.future_annotations;
 }
 
 bool BindingsBuilder::allow_class_body_forward_reference_in_type(bool in_string) const {
@@ -1003,7 +1031,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     LegacyTParamId id{ident(py::Identifier(n.id, n.range)), {}};
     ensure_name_impl(n, usage, collector, collector ? &id : nullptr,
                      in_subscript_type && !in_string_annotation,
-                     allow_class_body_forward_reference_in_type(in_string_annotation));
+                     allow_class_body_forward_reference_in_type(in_string_annotation),
+                     is_forward_reference(in_string_annotation));
     return;
   }
   case py::ExprKind::Attribute: {
@@ -1020,7 +1049,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if (base_name != nullptr && last != "args" && last != "kwargs") {
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), chain};
       Usage copy = usage;
-      ensure_name_impl(*base_name, copy, collector, collector ? &id : nullptr, false, false);
+      ensure_name_impl(*base_name, copy, collector, collector ? &id : nullptr, false, false,
+                       is_forward_reference(in_string_annotation));
       return;
     }
     if (base_name != nullptr && chain.size() == 1) {

@@ -5,6 +5,7 @@
 #include "lib/binding/builder.h"
 
 #include "python_model/identifier.h"
+#include "python_parser/visitor.h"
 #include "util/check.h"
 #include "util/suggest.h"
 
@@ -42,6 +43,8 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
   if (name.empty()) return {};
   Scope &s = current();
   const Key &key = table().family<Key>().index.idx_to_key(idx);
+  // `key` lives in the index, which the anywhere records below may grow.
+  const bool capture_key = key.kind() == KeyKind::MutableCapture;
   // Class-body definitions become class fields.
   if (s.kind.is(ScopeKind::Kind::Class) && key.kind() == KeyKind::Definition) {
     const StaticInfo *st = s.stat.get(name);
@@ -106,6 +109,15 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
   }
   auto [is_anywhere, range, annotation] = *summary;
   if (is_anywhere) table().record_bind_in_anywhere(name, range, idx);
+  // An assignment through `global` to a name the module does not define defines it.
+  if (const StaticInfo *st = s.stat.get(name);
+      st != nullptr && st->style.kind == StaticStyle::Kind::MutableCapture &&
+      st->style.capture->kind == MutableCaptureKind::Global &&
+      st->style.capture->captured == nullptr && !capture_key) {
+    if (const TextRange *at = function_global_range(name)) {
+      table().record_bind_in_anywhere(name, *at, idx);
+    }
+  }
   return annotation;
 }
 
@@ -192,6 +204,13 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     return r;
   }
   case NameReadInfo::Kind::NotFound:
+    if (const TextRange *at = function_global_range(name)) {
+      // Defined by a function through `global`: it may have run before this read.
+      r.found = true;
+      r.initialized = InitializedInFlow::yes();
+      r.idx = key_idx(Key::anywhere(name, *at));
+      r.in_module_scope = true;
+    }
     return r;
   }
   return r;
@@ -304,6 +323,61 @@ OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
   Idx<Key> idx = key_idx(Key::mutable_capture(name.range));
   insert_binding_idx(idx, binding);
   return bind_name(name.name, idx, FlowStyle::other());
+}
+
+// ---- Module names that functions assign through `global`
+
+void BindingsBuilder::scan_function_globals() {
+  function_globals_.emplace();
+  // Most modules declare nothing `global`: their text says so without a walk.
+  if (std::string_view(out_.module().contents()).find("global") == std::string_view::npos) return;
+  const Scope &module = scopes_.front().scope;
+  // Every function and class body, at any depth; each is a scope of its own.
+  std::vector<const py::NodeList<py::Stmt> *> bodies;
+  std::vector<const py::Stmt *> stack;
+  for (const py::Stmt &s : module_body_) stack.push_back(&s);
+  while (!stack.empty()) {
+    const py::Stmt *s = stack.back();
+    stack.pop_back();
+    if (const auto *f = s->dyn<py::StmtFunctionDef>()) bodies.push_back(&f->body);
+    if (const auto *c = s->dyn<py::StmtClassDef>()) bodies.push_back(&c->body);
+    py::recurse_child_stmts(*s, [&](const py::Stmt &child) { stack.push_back(&child); });
+  }
+  for (const py::NodeList<py::Stmt> *body : bodies) {
+    // The `global` statements of this body itself, not of the scopes nested in it.
+    std::vector<const py::Stmt *> own;
+    for (const py::Stmt &s : *body) own.push_back(&s);
+    std::vector<const py::StmtGlobal *> declarations;
+    while (!own.empty()) {
+      const py::Stmt *s = own.back();
+      own.pop_back();
+      if (const auto *g = s->dyn<py::StmtGlobal>()) declarations.push_back(g);
+      if (s->is<py::StmtFunctionDef>() || s->is<py::StmtClassDef>()) continue;
+      py::recurse_child_stmts(*s, [&](const py::Stmt &child) { own.push_back(&child); });
+    }
+    if (declarations.empty()) continue;
+    Definitions defs = Definitions::names_of(body->span(), module_name_, is_init_, sys_info_);
+    for (const py::StmtGlobal *g : declarations) {
+      for (const py::Identifier &n : g->names) {
+        const Definition *d = defs.definitions.get(n.id);
+        if (d == nullptr || !d->binds_value) continue;
+        NameId id = intern(n.id);
+        if (module.stat.contains(id)) continue;
+        // The first declaration in the source names the merge, whatever the walk's order.
+        TextRange *at = function_globals_->get_mut(id);
+        if (at == nullptr) {
+          function_globals_->insert(id, n.range);
+        } else if (n.range.start < at->start) {
+          *at = n.range;
+        }
+      }
+    }
+  }
+}
+
+const TextRange *BindingsBuilder::function_global_range(NameId name) {
+  if (!function_globals_) scan_function_globals();
+  return function_globals_->get(name);
 }
 
 void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {

@@ -281,7 +281,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
       id = ident(p.name);
       data.kind = QuantifiedKind::ParamSpec;
       if (p.default_value) {
-        ensure_type(p.default_value);
+        ensure_lazy_type(p.default_value);
         data.default_value = &p.default_value;
       }
       break;
@@ -291,7 +291,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
       id = ident(p.name);
       data.kind = QuantifiedKind::TypeVarTuple;
       if (p.default_value) {
-        ensure_type(p.default_value);
+        ensure_lazy_type(p.default_value);
         data.default_value = &p.default_value;
       }
       break;
@@ -313,7 +313,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
               Usage u = Usage::static_type(false);
               ensure_expr(el, u);
             } else {
-              ensure_type(el);
+              ensure_lazy_type(el);
               constraints.push_back(&el);
             }
           }
@@ -332,7 +332,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
           using BK = TypeParameterBound::Kind;
           if (sub != nullptr && shape == SpecialExport::Flag) {
             ensure_expr(sub->value, value_usage);
-            ensure_type(sub->slice);
+            ensure_lazy_type(sub->slice);
             data.bound = TypeParameterBound{BK::ShapeFlag, nullptr, &sub->slice, p.bound.range()};
             value_default = true;
           } else if (sub == nullptr && shape == SpecialExport::Flag) {
@@ -347,7 +347,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
             ensure_expr(p.bound, value_usage);
             data.bound = TypeParameterBound{BK::ShapeNamedInts, nullptr, nullptr, {}};
           } else {
-            ensure_type(p.bound);
+            ensure_lazy_type(p.bound);
             data.bound = TypeParameterBound{BK::Ordinary, &p.bound, nullptr, {}};
           }
         }
@@ -357,7 +357,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
           Usage u = Usage::static_type(false);
           ensure_expr(p.default_value, u);
         } else {
-          ensure_type(p.default_value);
+          ensure_lazy_type(p.default_value);
         }
         data.default_value = &p.default_value;
       }

@@ -68,25 +68,6 @@ bool version_at_least_314(const SysInfo &s) {
   return v.major > 3 || (v.major == 3 && v.minor >= 14);
 }
 
-// Whether a negated type-checking guard: `not G`, `G is False`, `G == False`, `False is G`,
-// `False == G`.
-bool is_negated_guard(const py::Expr &test) {
-  if (const auto *u = test.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::Not) {
-    return SysInfo::is_type_checking_guard(u->operand);
-  }
-  const auto *c = test.dyn<py::ExprCompare>();
-  if (c == nullptr || c->ops.size() != 1 ||
-      (c->ops[0] != py::CmpOp::Is && c->ops[0] != py::CmpOp::Eq))
-    return false;
-  auto is_false = [](const py::Expr &e) {
-    const auto *b = e.dyn<py::ExprBooleanLiteral>();
-    return b != nullptr && !b->value;
-  };
-  if (is_false(c->comparators[0])) return SysInfo::is_type_checking_guard(c->left);
-  if (is_false(c->left)) return SysInfo::is_type_checking_guard(c->comparators[0]);
-  return false;
-}
-
 // The plain-name roots of attribute and subscript stores and deletions in a `with` statement.
 class WithFacetRoots : public py::Visitor {
 public:
@@ -518,6 +499,63 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
                   FlowStyle::other());
 }
 
+// ---- Type-checking guards
+
+bool BindingsBuilder::is_typing_module_name(const py::ExprName &name) const {
+  std::optional<NameId> id = out_.table_.names().find(name.id);
+  if (!id) return false;
+  NameReadInfo info = look_up_name_for_read(*id, 2);
+  if (info.kind != NameReadInfo::Kind::Flow) return false;
+  // Imports are reached through forwards and narrows (`if t.TYPE_CHECKING:` narrows `t`).
+  Idx<Key> at = info.idx;
+  for (int step = 0; step < 100; ++step) {
+    const Binding *b = binding_at(at);
+    if (b == nullptr) return false;
+    switch (b->kind()) {
+    case BindingKind::Forward:
+    case BindingKind::PromoteForward:
+    case BindingKind::ForwardToFirstUse:
+    case BindingKind::Narrow:
+      at = b->key_idx();
+      continue;
+    case BindingKind::Module: {
+      const auto &m = b->payload<ModuleBindingData>();
+      // `import typing as t` binds the module itself; `import typing.x` would bind `typing`.
+      std::string_view module = m.module.as_str();
+      return m.path.size() == m.module.components().size() &&
+             (module == "typing" || module == "typing_extensions");
+    }
+    default:
+      return false;
+    }
+  }
+  return false;
+}
+
+bool BindingsBuilder::is_type_checking_guard(const py::Expr &test) const {
+  return SysInfo::is_type_checking_guard(
+      test, [&](const py::ExprName &base) { return is_typing_module_name(base); });
+}
+
+// Whether a negated type-checking guard: `not G`, `G is False`, `G == False`, `False is G`,
+// `False == G`.
+bool BindingsBuilder::is_negated_guard(const py::Expr &test) const {
+  if (const auto *u = test.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::Not) {
+    return is_type_checking_guard(u->operand);
+  }
+  const auto *c = test.dyn<py::ExprCompare>();
+  if (c == nullptr || c->ops.size() != 1 ||
+      (c->ops[0] != py::CmpOp::Is && c->ops[0] != py::CmpOp::Eq))
+    return false;
+  auto is_false = [](const py::Expr &e) {
+    const auto *b = e.dyn<py::ExprBooleanLiteral>();
+    return b != nullptr && !b->value;
+  };
+  if (is_false(c->comparators[0])) return is_type_checking_guard(c->left);
+  if (is_false(c->left)) return is_type_checking_guard(c->comparators[0]);
+  return false;
+}
+
 void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg) {
   Idx<Key> k = key_idx(Key::range_key(KeyKind::UsageLink, test.range()));
   Usage u = Usage::narrowing(k);
@@ -633,7 +671,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
       bool dependent = SysInfo::depends_on_sys_info(*b.test);
       env_dependent_seen = env_dependent_seen || dependent;
       env_independent = !dependent;
-      type_checking_body = SysInfo::is_type_checking_guard(*b.test);
+      type_checking_body = is_type_checking_guard(*b.test);
     }
     if (value == false) {
       if (env_independent) {

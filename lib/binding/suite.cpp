@@ -481,6 +481,16 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
 
 void BindingsBuilder::finish_module(const ExportsView &exports) {
   resolve_deferred_bound_names();
+  if (function_globals_) {
+    // A name read whose assigning function was never walked (it lies in code excluded by the
+    // configuration) has nothing to merge.
+    for (const auto &[name, range] : *function_globals_) {
+      std::optional<Idx<Key>> at =
+          table().family<Key>().index.key_to_idx(Key::anywhere(name, range));
+      if (at && binding_at(*at) == nullptr)
+        insert_binding_idx(*at, Binding::any(AnyStyle::Implicit));
+    }
+  }
   std::vector<std::pair<NameId, Idx<Key>>> invalid_all;
   for (const auto &[range, name] : exports.invalid_dunder_all_entries(lookup_)) {
     error(range, ErrorKind::BadDunderAll,

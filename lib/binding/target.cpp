@@ -477,6 +477,39 @@ void BindingsBuilder::ensure_attrs_specifier_type_forward_ref(py::Expr &value) {
   }
 }
 
+void BindingsBuilder::report_self_referential_annotation(IdentRef name,
+                                                         const py::Expr &annotation) {
+  // The only definition of the name a read can reach is the one being annotated: `x: "x"`.
+  std::optional<Idx<Key>> own = table().family<Key>().index.key_to_idx(Key::definition(name.range));
+  if (!own) return;
+  std::vector<const py::Expr *> stack{&annotation};
+  while (!stack.empty()) {
+    const py::Expr *e = stack.back();
+    stack.pop_back();
+    if (const auto *n = e->dyn<py::ExprName>()) {
+      const NameRead *read = name_reads_.get(n->range);
+      if (n->id == table().names().name(name.name) && read != nullptr && read->idx == *own) {
+        error(n->range, ErrorKind::InvalidAnnotation,
+              fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
+                          text(name.name), text(name.name)));
+        // The read stands for an error from now on, so that nothing built on it reports again.
+        Idx<Key> failed = key_idx(Key::range_key(KeyKind::Anon, n->range));
+        if (binding_at(failed) == nullptr)
+          insert_binding_idx(failed, Binding::any(AnyStyle::Error));
+        for (auto it = deferred_bound_names_.rbegin(); it != deferred_bound_names_.rend(); ++it) {
+          if (it->first == n->range) {
+            it->second.found_idx = failed;
+            break;
+          }
+        }
+        return;
+      }
+      continue;
+    }
+    py::recurse(*e, [&](const py::Expr &child) { stack.push_back(&child); });
+  }
+}
+
 Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &annotation,
                                                     bool declared_without_value) {
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
@@ -486,6 +519,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
   in_local_annotation_ = outer_local;
   bind_shape_comment(annotation, annotation.range(), nullptr, u, in_class);
+  if (!in_class) report_self_referential_annotation(name, annotation);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();
       n != nullptr && n->id.view() == "_SpecialForm") {

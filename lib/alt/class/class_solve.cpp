@@ -120,6 +120,9 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     }
     return promote(s, Class(value.shared_record<TypeKind::ClassDef>()), range, errors);
   case TypeKind::Type:
+    // A bare special form (`Tuple`, `Type`, `Callable`) stands for its canonical type, read
+    // below as every type position reads it: `Tuple` is `tuple[Any, ...]`.
+    if (value.wrapped().is(TypeKind::SpecialForm)) break;
     return resolve_alias_refs(s, value.get<TypeKind::Type>());
   case TypeKind::ClassType:
     // An instance denotes a type only when it is one of `type` (a class made at run time, as

@@ -125,6 +125,16 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     return Type::any_implicit();
   };
   const bool is_current = m == s.answers().module_name();
+  const ModuleName sub = m.append(name);
+  auto submodule_type = [&] { return module_type_with_loaded(s.bindings(), sub, {sub}); };
+  // A package importing a name of its own (`from . import path` in `os/__init__.pyi`) gets
+  // its submodule first, even when it also exports that name (`path = _path`): read through
+  // the export, the import would stand for itself and settle at nothing known.
+  if (is_current && d.fallback && s.exports() != nullptr && !s.exports()->module_exists(sub)) {
+    if (!d.fallback->is_unreachable)
+      report_module_find_error(s, sub, d.fallback->diagnostic, errors);
+    return submodule_type();
+  }
   if (is_current && s.exports() != nullptr && s.exports()->export_exists(m, name)) {
     // What the module defines, without this import itself: read through the export, the
     // import would take its own value and settle at nothing known.
@@ -147,8 +157,6 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     }
     return exported(*offered);
   }
-  const ModuleName sub = m.append(name);
-  auto submodule_type = [&] { return module_type_with_loaded(s.bindings(), sub, {sub}); };
   std::optional<binding::FindError> sub_missing = s.exports() != nullptr
                                                       ? s.exports()->module_exists(sub)
                                                       : std::optional<binding::FindError>{};
