@@ -54,6 +54,21 @@ std::optional<ArcConfigFile> archive_config(ModulePathKind kind) {
   return std::nullopt;
 }
 
+// The directory a package tree is imported from, for a directory of the tree: a regular package
+// and a plain directory right inside one (a namespace portion of the package, such as a folder
+// of scripts) belong to the tree; any other directory is a tree of its own.
+std::filesystem::path package_tree_root(const std::filesystem::path &directory) {
+  std::filesystem::path current = directory;
+  while (true) {
+    std::filesystem::path parent = current.parent_path();
+    if (parent.empty() || parent == current) return current;
+    if (!is_regular_package_directory(current) && !is_regular_package_directory(parent)) {
+      return current;
+    }
+    current = std::move(parent);
+  }
+}
+
 ArcConfigFile fallback_config(const std::shared_ptr<FinderCaches> &caches,
                               const ModuleNameWithKind &name, const ModulePath &path) {
   std::optional<std::filesystem::path> root = path.root_of(name.name);
@@ -80,20 +95,30 @@ ArcConfigFile fallback_config(const std::shared_ptr<FinderCaches> &caches,
   auto directories = caches->directories.lock();
   auto it = directories->find(directory.native());
   if (it != directories->end()) return it->second;
+  // The files of a package tree are one project: every directory of the tree shares the
+  // configuration of the directory the tree is imported from, as the files of a flat directory
+  // share theirs (one set of settings, one hint on how they were chosen).
+  const std::filesystem::path unit = package_tree_root(directory);
+  if (auto found = directories->find(unit.native()); found != directories->end()) {
+    ArcConfigFile shared = found->second;
+    directories->emplace(directory.native(), shared);
+    return shared;
+  }
   ConfigFile config;
-  config.source = ConfigSource::synthetic(directory);
+  config.source = ConfigSource::synthetic(unit);
   config.project_includes = ConfigFile::default_project_includes();
   config.root = ConfigBase::default_for_ide_without_config();
   // Package directories are no import roots: their files and subpackages are reached from
   // above, as Python's import system reaches them, not as top-level modules.
   std::vector<std::filesystem::path> roots;
-  for (const std::filesystem::path &ancestor : *caches->ancestors.get_ancestors(directory)) {
+  for (const std::filesystem::path &ancestor : *caches->ancestors.get_ancestors(unit)) {
     if (!is_regular_package_directory(ancestor)) roots.push_back(ancestor);
   }
   config.fallback_search_path = FallbackSearchPath::explicit_(std::move(roots));
-  config.rewrite_with_path_to_config(directory);
-  ArcConfigFile done = caches->configure_quietly(directory, std::move(config));
-  directories->emplace(directory.native(), done);
+  config.rewrite_with_path_to_config(unit);
+  ArcConfigFile done = caches->configure_quietly(unit, std::move(config));
+  directories->emplace(unit.native(), done);
+  if (unit != directory) directories->emplace(directory.native(), done);
   return done;
 }
 

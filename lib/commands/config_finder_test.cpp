@@ -82,5 +82,26 @@ TEST(UnconfiguredProject, PackageDirectoriesHideNothing) {
   EXPECT_EQ(find("table"), std::nullopt);
 }
 
+// Every folder of a package tree, and a folder of scripts right inside the package, is governed
+// by one configuration, whichever file is asked first; a folder outside the tree has its own.
+TEST(UnconfiguredProject, PackageTreeIsOneProject) {
+  TempTree tree;
+  write_project(tree);
+  tree.write("pkg/bin/run.py", "import pkg\n");
+  const ConfigFinder finder = unconfigured_finder();
+  // As the file listing asks: before a file has a module name.
+  const ModuleNameWithKind unknown{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed};
+  auto config_of = [&](std::string_view file) {
+    return finder.python_file(unknown, ModulePath::filesystem(tree.path(file)));
+  };
+  const ArcConfigFile deep = config_of("pkg/sub/user.py");
+  EXPECT_EQ(config_of("pkg/table.py"), deep);
+  EXPECT_EQ(config_of("pkg/sub/pkg.py"), deep);
+  EXPECT_EQ(config_of("pkg/bin/run.py"), deep);
+  EXPECT_EQ(config_of("pkg/__init__.py"), deep);
+  EXPECT_NE(config_of("scripts/tool.py"), deep);
+  EXPECT_EQ(config_of("scripts/tool.py"), config_of("scripts/tool.py"));
+}
+
 } // namespace
 } // namespace torvane::commands

@@ -84,6 +84,40 @@ printf 'x = 1\n' >m.py
 run check
 check "broken pyrightconfig falls back to basic" contains "$err" "using preset \`basic\`"
 
+# --- check in an unconfigured project whose package has subpackages -------------------------
+lacks() { ! contains "$1" "$2"; }
+# The whole package tree is one project, as a flat package is: one configuration, one hint.
+fresh
+mkdir -p pkg/sub/deep pkg/bin tools
+printf '' >pkg/__init__.py
+printf 'def size() -> int:\n    return 1\n' >pkg/core.py
+printf '' >pkg/sub/__init__.py
+printf 'from ..core import size\nn: int = size()\n' >pkg/sub/use.py
+printf '' >pkg/sub/deep/__init__.py
+printf 'from pkg.sub.use import n\nimport pkg.nothing_here\n' >pkg/sub/deep/leaf.py
+printf 'import pkg.core\nprint(pkg.core.size())\n' >pkg/bin/run.py
+printf 'x: int = 1\n' >tools/tool.py
+run check --output-format min-text pkg
+# Every import of the tree resolves, relative or absolute, from a subpackage or from the
+# package's folder of scripts; only the missing module is reported.
+check "package tree: the one error is found" [ "$(grep -c '^ERROR' <<<"$out")" = 1 ]
+check "package tree: the error is the missing module" contains "$out" "pkg/sub/deep/leaf.py:2"
+check "package tree gets the hint" contains "$err" "No \`torvane.toml\` found — using preset \`basic\`."
+check "package tree hint says how to go on" contains "$err" "Run \`torvane init\` to continue setting up Torvane."
+run dump-config pkg
+check "package tree: dump-config exits 0" [ "$rc" = 0 ]
+check "package tree: dump-config prints one configuration" \
+  [ "$(grep -c '^Default configuration' <<<"$out")" = 1 ]
+check "package tree: dump-config lists every file" \
+  [ "$(grep -c '^    .*\.py$' <<<"$out")" = 7 ]
+run check --output-format min-text pkg/sub/deep/leaf.py pkg/bin/run.py
+check "files of one tree share the hint" contains "$err" "No \`torvane.toml\` found"
+# A folder outside the tree is a project of its own: two configurations, so no single hint.
+run check --output-format min-text pkg tools
+check "two projects: no hint" lacks "$err" "No \`torvane.toml\` found"
+run dump-config pkg tools
+check "two projects: two configurations" [ "$(grep -c '^Default configuration' <<<"$out")" = 2 ]
+
 # --- suppress -------------------------------------------------------------------------------
 fresh
 printf 'preset = "default"\n' >torvane.toml

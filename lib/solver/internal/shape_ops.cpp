@@ -82,23 +82,95 @@ std::optional<int64_t> constant_of(const Poly &p) {
   return std::nullopt;
 }
 
-// Terms print non-negative before negative, the constant last of its group: 2 * N - 3.
+// The canonical order of the types a dimension symbol holds: literal dimensions, the gradual
+// dimension, type parameters (by where they are declared), solver variables, other types, and
+// last the other dimensions. Equal rank and no order inside it is 0.
+int compare_dimension_types(const Type &a, const Type &b);
+
+// The canonical order of dimensions: literals, the gradual dimension and single symbols first,
+// then absolute values, divisions, powers, products and sums.
+int compare_canonical(const Int &a, const Int &b) {
+  auto rank = [](Int::Kind k) {
+    switch (k) {
+    case Int::Kind::Literal:
+      return 0;
+    case Int::Kind::Int:
+      return 1;
+    case Int::Kind::Symbolic:
+      return 2;
+    case Int::Kind::Abs:
+      return 3;
+    case Int::Kind::FloorDiv:
+      return 4;
+    case Int::Kind::Pow:
+      return 5;
+    case Int::Kind::Mul:
+      return 6;
+    case Int::Kind::Add:
+      return 7;
+    case Int::Kind::Sub:
+      return 8;
+    }
+    return 9;
+  };
+  if (a.kind() != b.kind()) return rank(a.kind()) < rank(b.kind()) ? -1 : 1;
+  switch (a.kind()) {
+  case Int::Kind::Literal:
+  case Int::Kind::Int:
+    return compare(a, b);
+  case Int::Kind::Symbolic:
+    if (int c = compare_dimension_types(a.symbolic_type(), b.symbolic_type())) return c;
+    return compare(a, b);
+  case Int::Kind::Abs:
+    return compare_canonical(a.operand(), b.operand());
+  default:
+    if (int c = compare_canonical(a.left(), b.left())) return c;
+    return compare_canonical(a.right(), b.right());
+  }
+}
+
+int compare_dimension_types(const Type &a, const Type &b) {
+  auto group = [](const Type &t) {
+    if (const Int *i = t.get_if<TypeKind::Int>()) {
+      return i->kind() == Int::Kind::Literal ? 0 : i->kind() == Int::Kind::Int ? 1 : 5;
+    }
+    return t.is(TypeKind::Quantified) ? 2 : t.is(TypeKind::Var) ? 3 : 4;
+  };
+  const int ga = group(a);
+  const int gb = group(b);
+  if (ga != gb) return ga < gb ? -1 : 1;
+  if (ga == 5) return compare_canonical(a.get<TypeKind::Int>(), b.get<TypeKind::Int>());
+  return compare(a, b);
+}
+
+// Terms print non-negative before negative, the constant last of its group, and otherwise in
+// the canonical order of the terms themselves (a symbol before a product): 2 * N - 3 + M is
+// M + 2 * N - 3 whichever of N and M comes first.
 Int rebuild(const Poly &poly) {
   if (poly.empty()) return Int::literal(0);
-  Poly p = poly;
-  std::stable_sort(p.begin(), p.end(), [](const Term &a, const Term &b) {
-    auto key = [](const Term &t) { return std::pair(t.coeff < 0, t.atoms.empty()); };
-    return key(a) < key(b);
-  });
-  std::optional<Int> sum;
-  for (const auto &t : p) {
+  struct Built {
+    bool negative;
+    bool constant;
+    Int term;
+  };
+  std::vector<Built> terms;
+  terms.reserve(poly.size());
+  for (const auto &t : poly) {
     std::optional<Int> product;
     if (t.atoms.empty() || t.coeff != 1) product = Int::literal(t.coeff);
     for (const auto &a : t.atoms) {
       product = product ? Int::binary(Int::Kind::Mul, std::move(*product), a) : a;
     }
-    sum = sum ? Int::binary(Int::Kind::Add, std::move(*sum), std::move(*product))
-              : std::move(*product);
+    terms.push_back(Built{t.coeff < 0, t.atoms.empty(), std::move(*product)});
+  }
+  std::stable_sort(terms.begin(), terms.end(), [](const Built &a, const Built &b) {
+    if (a.negative != b.negative) return b.negative;
+    if (a.constant != b.constant) return b.constant;
+    return compare_canonical(a.term, b.term) < 0;
+  });
+  std::optional<Int> sum;
+  for (auto &t : terms) {
+    sum = sum ? Int::binary(Int::Kind::Add, std::move(*sum), std::move(t.term)) : std::move(t.term);
   }
   return std::move(*sum);
 }
@@ -229,7 +301,7 @@ std::optional<Poly> multiply_raw(const Poly &l, const Poly &r) {
       Term t{a.atoms, 0};
       t.atoms.insert(t.atoms.end(), b.atoms.begin(), b.atoms.end());
       std::sort(t.atoms.begin(), t.atoms.end(),
-                [](const Int &x, const Int &y) { return compare(x, y) < 0; });
+                [](const Int &x, const Int &y) { return compare_canonical(x, y) < 0; });
       if (__builtin_mul_overflow(a.coeff, b.coeff, &t.coeff)) return std::nullopt;
       out.push_back(std::move(t));
     }
@@ -502,46 +574,6 @@ std::optional<Poly> divide(const Poly &x, const Poly &y) {
   std::optional<Poly> quotient = divide(rest, y);
   if (!quotient) return std::nullopt;
   return add_polys(std::move(*quotient), constant_poly(acc));
-}
-
-// The canonical order of dimensions: literals, the gradual dimension and single symbols first,
-// then absolute values, divisions, powers, products and sums.
-int compare_canonical(const Int &a, const Int &b) {
-  auto rank = [](Int::Kind k) {
-    switch (k) {
-    case Int::Kind::Literal:
-      return 0;
-    case Int::Kind::Int:
-      return 1;
-    case Int::Kind::Symbolic:
-      return 2;
-    case Int::Kind::Abs:
-      return 3;
-    case Int::Kind::FloorDiv:
-      return 4;
-    case Int::Kind::Pow:
-      return 5;
-    case Int::Kind::Mul:
-      return 6;
-    case Int::Kind::Add:
-      return 7;
-    case Int::Kind::Sub:
-      return 8;
-    }
-    return 9;
-  };
-  if (a.kind() != b.kind()) return rank(a.kind()) < rank(b.kind()) ? -1 : 1;
-  switch (a.kind()) {
-  case Int::Kind::Literal:
-  case Int::Kind::Int:
-  case Int::Kind::Symbolic:
-    return compare(a, b);
-  case Int::Kind::Abs:
-    return compare_canonical(a.operand(), b.operand());
-  default:
-    if (int c = compare_canonical(a.left(), b.left())) return c;
-    return compare_canonical(a.right(), b.right());
-  }
 }
 
 // An absolute value goes when the operand's sign is provable; otherwise abs(x) and abs(-x)

@@ -74,6 +74,33 @@ TEST_F(ShapeOpsTest, ProductsAndPowers) {
   for (const auto &[d, want] : cases) EXPECT_EQ(canonical(d), want) << display_string(d.i);
 }
 
+// Like terms are collected into one literal constant and one term per product of symbols,
+// listed in one order however they are written: terms before negative terms, the constant last
+// of its group, then the terms' own order (a symbol before a product, symbols by declaration).
+TEST_F(ShapeOpsTest, Sums) {
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  const std::pair<D, std::string_view> cases[] = {
+      {n + n, "2 * N"},
+      {n - n, "0"},
+      {lit(3) + n - lit(3), "N"},
+      {lit(5) - n, "5 - N"},
+      {n - lit(5), "N - 5"},
+      {lit(2) * n + lit(3) * n, "5 * N"},
+      {lit(2) * n - lit(2) * n + m, "M"},
+      {(n + lit(1)) + (m + lit(2)), "N + M + 3"},
+      {(m + lit(2)) + (n + lit(1)), "N + M + 3"},
+      {lit(2) * n - lit(3) + m, "M + 2 * N - 3"},
+      {m + lit(2) * n - lit(3), "M + 2 * N - 3"},
+      {lit(2) * m + n, "N + 2 * M"},
+      {m * n + n, "N + N * M"},
+      {lit(3) * n + m * k, "3 * N + M * K"},
+      {lit(0) - m - lit(2) * n, "-2 * N - M"},
+      {lit(max) + lit(1), "overflow"},
+      {lit(max) + n + lit(1), "overflow"},
+  };
+  for (const auto &[d, want] : cases) EXPECT_EQ(canonical(d), want) << display_string(d.i);
+}
+
 TEST_F(ShapeOpsTest, FloorDivision) {
   const int64_t min = std::numeric_limits<int64_t>::min();
   const std::pair<D, std::string_view> cases[] = {

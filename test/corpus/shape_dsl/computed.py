@@ -76,7 +76,7 @@ def concat_one(x: IntTuple) -> IntTuple:
 
 @type_shape_dsl_function
 def length_as_shape(x: IntTuple) -> IntTuple:
-    return len(x)  # E: local return domain must match the declared result # E: Returned type
+    return len(x)  # E: returned expression requires a result in the `IntTuple` domain # E: Returned type
 
 
 @type_shape_dsl_function

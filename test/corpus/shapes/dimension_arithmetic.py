@@ -44,3 +44,18 @@ def same_dimensions[N: IntVar, M: IntVar](
     y: IntTuple[2 * N] = b
     z: IntTuple[abs(N - M)] = c
     w: IntTuple[N] = b  # E: is not assignable
+
+
+# A sum lists its terms in one order whatever order they are written or declared in: terms
+# before negative terms, the constant last of its group, a single symbol before a product, and
+# symbols by where they are declared.
+def sum_order[N: IntVar, M: IntVar](
+    a: IntTuple[2 * N - 3 + M, M + 2 * N - 3, 2 * M + N, N * M + N + 1, 3 - N - M, 1 - 2 * M - N],
+) -> None:
+    reveal_type(a)  # E: revealed type: IntTuple[M + 2 * N - 3, M + 2 * N - 3, N + 2 * M, N + N * M + 1, 3 - N - M, 1 - 2 * M - N]
+
+
+def sum_order_declared_late[M: IntVar, N: IntVar](
+    a: IntTuple[2 * N - 3 + M, 2 * M + N, N * M + N + 1, 3 - N - M],
+) -> None:
+    reveal_type(a)  # E: revealed type: IntTuple[M + 2 * N - 3, N + 2 * M, N + M * N + 1, 3 - M - N]

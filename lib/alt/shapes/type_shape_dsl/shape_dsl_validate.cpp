@@ -158,6 +158,8 @@ struct Return {
     DirectParameter,
     ParameterAlias,
     KnownDomain,
+    // A computed value: arithmetic, an index, a slice, a call of a shape operation.
+    Expression,
     Invalid,
     Gradual,
     HelperCall
@@ -165,8 +167,9 @@ struct Return {
   Kind kind;
   py::TextRange statement;
   std::vector<Use> uses;
-  TypeShapeDslDomain domain = TypeShapeDslDomain::Int; // KnownDomain, Gradual
+  TypeShapeDslDomain domain = TypeShapeDslDomain::Int; // KnownDomain, Expression, Gradual
   size_t helper = 0;                                   // HelperCall
+  py::TextRange value;                                 // the returned expression
 };
 
 // An argument holding a deferred integer: the class it belongs to, the parameters the class
@@ -337,14 +340,55 @@ private:
   // The role an integer read in the current context plays; a deferred integer read in a
   // decided role is resolved to it.
   enum class Role : uint8_t { Infer, Dimension, FlagInt };
+  // What the place of a value expects of it; it picks the message for a form the place cannot
+  // take (a call of no intrinsic, an attribute, a list, ...).
+  enum class Expect : uint8_t { LocalValue, Dimension, FlagInt, Shape, Sequence };
+  struct ExpectScope {
+    Validator &v;
+    Expect saved;
+    ExpectScope(Validator &validator, Expect e) : v(validator), saved(validator.expect_) {
+      v.expect_ = e;
+    }
+    ~ExpectScope() { v.expect_ = saved; }
+    ExpectScope(const ExpectScope &) = delete;
+    ExpectScope &operator=(const ExpectScope &) = delete;
+  };
+  // A decided role also says what the place expects.
   struct RoleScope {
     Validator &v;
     Role saved;
-    RoleScope(Validator &validator, Role r) : v(validator), saved(validator.role_) { v.role_ = r; }
-    ~RoleScope() { v.role_ = saved; }
+    Expect saved_expect;
+    RoleScope(Validator &validator, Role r)
+        : v(validator), saved(validator.role_), saved_expect(validator.expect_) {
+      v.role_ = r;
+      if (r == Role::Dimension) v.expect_ = Expect::Dimension;
+      if (r == Role::FlagInt) v.expect_ = Expect::FlagInt;
+    }
+    ~RoleScope() {
+      v.role_ = saved;
+      v.expect_ = saved_expect;
+    }
     RoleScope(const RoleScope &) = delete;
     RoleScope &operator=(const RoleScope &) = delete;
   };
+
+  static constexpr std::string_view kLocalValueForms =
+      "local assignment value is not supported by the type-level DSL";
+  static constexpr std::string_view kDimensionForms =
+      "`IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values";
+  static constexpr std::string_view kShapeForms =
+      "IntTuple shape expressions support parameters, immutable aliases, restricted slices, "
+      "`dsl.IntTuple`, `dsl.concat`, `dsl.axis_reduce`, `dsl.einsum`, `dsl.einops_einsum`, "
+      "`dsl.rearrange`, `dsl.reduce`, `dsl.repeat`, and `dsl._gufunc_broadcast`";
+  static constexpr std::string_view kSequenceForms =
+      "Flag sequence must be a Flag value, tuple display, `tuple(...)`, or `range(...)`";
+  static constexpr std::string_view kWrongFlagDomain =
+      "Flag value has the wrong domain for this operation";
+  static constexpr std::string_view kFlagStringForms =
+      "Flag string expressions support only literals and immutable aliases";
+
+  // A string literal whose parts together exceed the longest literal value a type holds.
+  static bool is_overlong(const py::ExprStringLiteral &s) { return s.to_str().size() > 4096; }
 
   size_t n_;
   std::map<Name, size_t> names_;
@@ -354,6 +398,7 @@ private:
   // Per helper call, the parameter domains of the function it calls (helper-aware walk only).
   const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains_;
   Role role_ = Role::Infer;
+  Expect expect_ = Expect::LocalValue;
   // The role of the arguments of the `range` call read next.
   Role range_role_ = Role::FlagInt;
   // Decides the tests that the platform and version settings make static.
@@ -1098,7 +1143,7 @@ private:
                                : "constructor generators require exactly one `for` clause");
     }
     if (g.generators[0].ifs.size() > 1) {
-      return fail(g.generators[0].ifs[1].range(),
+      return fail(g.generators[0].range,
                   element_is_condition ? "`any` generators support at most one `if` filter"
                                        : "constructor generators support at most one `if` filter");
     }
@@ -1165,16 +1210,26 @@ private:
         return fail(c.target.range(), "generator target must be exactly one bare name");
       }
       std::vector<StaticKind> items;
+      // `any` iterates shapes and Flag sequences only; the constructors also lists of shapes.
+      const bool any = element_is_condition;
+      const std::string_view source_message =
+          any ? "generator source must be an IntTuple, Flag sequence, or `zip(...)`"
+              : "generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`";
+      const std::string_view name_message =
+          any ? "generator source must be an IntTuple or Flag sequence"
+              : "generator source must be an IntTuple, IntTuples, or Flag sequence";
       for (const py::Expr *src : sources) {
-        constexpr std::string_view source_message =
-            "generator source must be an IntTuple, IntTuples, Flag sequence, or `zip(...)`";
+        std::optional<TypeShapeDslIntrinsic> ctor;
         if (const auto *inner = src->dyn<py::ExprCall>()) {
-          std::optional<TypeShapeDslIntrinsic> ctor = intrinsic(inner->func);
+          ctor = intrinsic(inner->func);
           if ((ctor == TypeShapeDslIntrinsic::IntTuple || ctor == TypeShapeDslIntrinsic::Tuple ||
                ctor == TypeShapeDslIntrinsic::IntTuples) &&
               inner->arguments.args.size() == 1 &&
               inner->arguments.args[0].is<py::ExprGenerator>()) {
             return fail(inner->range, "nested generators are not supported");
+          }
+          if (ctor == TypeShapeDslIntrinsic::Zip) {
+            return fail(inner->range, "`zip` sources are only supported in constructor generators");
           }
         }
         if (never_a_local_value(*src)) return fail(src->range(), std::string(source_message));
@@ -1183,9 +1238,25 @@ private:
             is_dimension_range(*r, flow)) {
           range_role_ = Role::Dimension;
         }
-        auto v = operand(*src, flow);
+        std::optional<std::pair<StaticKind, Dom>> v;
+        {
+          // A call other than the shape constructors is read as a Flag sequence.
+          ExpectScope scope(*this, Expect::Sequence);
+          v = operand(*src, flow);
+        }
         range_role_ = Role::FlagInt;
         if (!v) return std::nullopt;
+        const std::optional<size_t> slot = covered_slot(*src, flow);
+        const bool traced = slot && traced_origins(*slot, flow);
+        if (any && v->second == Dom::Shapes) {
+          if (src->is<py::ExprCall>()) return fail(src->range(), std::string(kSequenceForms));
+          if (!traced) return fail(src->range(), std::string(name_message));
+          // A list of shapes named by a parameter: its annotation is what is wrong.
+          findings.emplace_back(src->range(), "generator source must be an `IntTuple` or Flag "
+                                              "sequence");
+          items.push_back(of_kind(StaticKind::Kind::IntTupleValue));
+          continue;
+        }
         switch (v->second) {
         case Dom::Shape:
           items.push_back(of_kind(StaticKind::Kind::DerivedDimension));
@@ -1201,8 +1272,16 @@ private:
           break;
         default:
           if (src->is<py::ExprName>()) {
-            return fail(src->range(),
-                        "generator source must be an IntTuple, IntTuples, or Flag sequence");
+            if (domains_ != nullptr && traced) {
+              // A parameter's annotation is what is wrong; its items count as integers.
+              findings.emplace_back(src->range(),
+                                    any ? "generator source must be an `IntTuple` or Flag sequence"
+                                        : "generator source must be an `IntTuple`, `IntTuples`, "
+                                          "or Flag sequence");
+              items.push_back(of_kind(StaticKind::Kind::Computed));
+              break;
+            }
+            return fail(src->range(), std::string(name_message));
           }
           return fail(src->range(), std::string(source_message));
         }
@@ -1233,6 +1312,7 @@ private:
       return literal(kFlagBool);
     }
     RoleScope scope(*this, element_role);
+    ExpectScope expect(*this, shapes ? Expect::Shape : expect_);
     std::optional<StaticKind> element = value_kind(g.elt, flow);
     if (element && !settle(*element, element_role)) return std::nullopt;
     return element;
@@ -1246,37 +1326,30 @@ private:
       if (const auto *attr = call.func.dyn<py::ExprAttribute>();
           attr != nullptr && (attr->attr.id.view() == "count" || attr->attr.id.view() == "index")) {
         if (!positional(call, 1, 1)) {
-          return fail(call.range, attr->attr.id.view() == "count"
-                                      ? "Flag sequence `.count` requires exactly one positional "
-                                        "argument"
-                                      : "Flag sequence `.index` requires exactly one positional "
-                                        "argument");
+          return fail(call.arguments.range,
+                      attr->attr.id.view() == "count"
+                          ? "Flag sequence `.count` requires exactly one positional argument"
+                          : "Flag sequence `.index` requires exactly one positional argument");
         }
-        auto seq = operand(attr->value, flow);
-        if (!seq) return std::nullopt;
-        if (!expect(seq->second, {Dom::Sequence}, attr->value.range(),
-                    "Flag sequence must be a Flag value, tuple display, `tuple(...)`, or "
-                    "`range(...)`")) {
-          return std::nullopt;
-        }
+        if (!flag_sequence(attr->value, flow)) return std::nullopt;
         auto item = integer_operand(call.arguments.args[0], flow, Role::FlagInt);
         if (!item) return std::nullopt;
         return literal(kFlagInt);
       }
-      return fail(call.range, "local assignment value is not supported by the type-level DSL");
+      return unsupported_at(call.range);
     }
     const auto &args = call.arguments.args;
     switch (*in) {
     case TypeShapeDslIntrinsic::Abs: {
       if (!positional(call, 1, 1)) {
-        return fail(call.range, "`abs` requires exactly one positional integer argument");
+        return fail(call.arguments.range, "`abs` requires exactly one positional integer argument");
       }
       target(call, *in);
       return arithmetic(call.range, args[0], nullptr, flow);
     }
     case TypeShapeDslIntrinsic::Concat: {
       if (!positional(call, 2, 2)) {
-        return fail(call.range, "`dsl.concat` requires exactly two positional arguments");
+        return fail(call.arguments.range, "`dsl.concat` requires exactly two positional arguments");
       }
       target(call, *in);
       for (const py::Expr &a : args) {
@@ -1288,10 +1361,11 @@ private:
     case TypeShapeDslIntrinsic::Sum: {
       const bool prod = *in == TypeShapeDslIntrinsic::Prod;
       if (!positional(call, 1, 1)) {
-        return fail(call.range, prod ? "`dsl.prod` requires exactly one positional IntTuple "
-                                       "argument"
-                                     : "`dsl.sum` requires exactly one positional IntTuple "
-                                       "argument");
+        return fail(call.arguments.range,
+                    prod ? "`dsl.prod` requires exactly one positional IntTuple "
+                           "argument"
+                         : "`dsl.sum` requires exactly one positional IntTuple "
+                           "argument");
       }
       target(call, *in);
       auto v = operand(args[0], flow);
@@ -1305,7 +1379,7 @@ private:
     }
     case TypeShapeDslIntrinsic::Len: {
       if (!positional(call, 1, 1)) {
-        return fail(call.range, "`len` requires exactly one positional argument");
+        return fail(call.arguments.range, "`len` requires exactly one positional argument");
       }
       target(call, *in);
       auto v = operand(args[0], flow);
@@ -1314,13 +1388,23 @@ private:
                   "`len` requires an IntTuple or Flag sequence")) {
         return std::nullopt;
       }
+      if (const std::optional<size_t> slot = covered_slot(args[0], flow);
+          slot && v->second == Dom::Sequence && role_ == Role::Dimension) {
+        // The length of a named Flag sequence is a plain integer, never a dimension.
+        if (!traced_origins(*slot, flow)) {
+          return fail(args[0].range(), "Flag-sequence length cannot be used as a dimension");
+        }
+        findings.emplace_back(
+            call.range, "`len` of a Flag value requires control-flow narrowing to a sequence");
+      }
       StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
       out.length = true;
       return out;
     }
     case TypeShapeDslIntrinsic::IntTuple: {
       if (!positional(call, 1, 1)) {
-        return fail(call.range, "`dsl.IntTuple` requires exactly one positional tuple argument");
+        return fail(call.arguments.range,
+                    "`dsl.IntTuple` requires exactly one positional tuple argument");
       }
       target(call, *in);
       if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
@@ -1369,25 +1453,19 @@ private:
     }
     case TypeShapeDslIntrinsic::IntTuples: {
       if (!positional(call, 1, 1)) {
-        return fail(call.range, "`dsl.IntTuples` requires exactly one positional argument");
+        return fail(call.arguments.range,
+                    "`dsl.IntTuples` requires exactly one positional argument");
       }
       target(call, *in);
       if (const auto *g = args[0].dyn<py::ExprGenerator>()) {
         Flow inner = flow;
         auto el = generator(*g, inner, false, Role::Infer, true);
         if (!el) return std::nullopt;
-        if (!expect(dom_of(*el, inner), {Dom::Shape}, g->elt.range(),
-                    "`dsl.IntTuples` elements must be IntTuple values")) {
-          return std::nullopt;
-        }
+        const Dom d = dom_of(*el, inner);
+        if (d != Dom::Shape && d != Dom::Open) return not_a_shape(g->elt);
       } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
         for (const py::Expr &el : t->elts) {
-          auto v = operand(el, flow);
-          if (!v) return std::nullopt;
-          if (!expect(v->second, {Dom::Shape}, el.range(),
-                      "`dsl.IntTuples` elements must be IntTuple values")) {
-            return std::nullopt;
-          }
+          if (!shape_value(el, flow)) return std::nullopt;
         }
       } else {
         return fail(args[0].range(),
@@ -1396,8 +1474,12 @@ private:
       return of_kind(StaticKind::Kind::IntTuplesValue);
     }
     case TypeShapeDslIntrinsic::Tuple: {
-      if (!positional(call, 1, 1) || !args[0].is<py::ExprGenerator>()) {
-        return fail(call.range, "`tuple` requires exactly one positional generator argument");
+      if (!positional(call, 1, 1)) {
+        return fail(call.arguments.range,
+                    "`tuple` requires exactly one positional generator argument");
+      }
+      if (!args[0].is<py::ExprGenerator>()) {
+        return fail(args[0].range(), "`tuple` argument must be a bounded generator");
       }
       target(call, *in);
       Flow inner = flow;
@@ -1410,7 +1492,7 @@ private:
     }
     case TypeShapeDslIntrinsic::Range: {
       if (!positional(call, 1, 3)) {
-        return fail(call.range, "`range` requires one to three positional arguments");
+        return fail(call.arguments.range, "`range` requires one to three positional arguments");
       }
       target(call, *in);
       const Role role = range_role_;
@@ -1434,7 +1516,7 @@ private:
     case TypeShapeDslIntrinsic::AxisReduce:
       return axis_reduce(call, flow);
     default:
-      return fail(call.range, "local assignment value is not supported by the type-level DSL");
+      return unsupported_at(call.range);
     }
   }
 
@@ -1481,18 +1563,16 @@ private:
   // An equation, pattern or signature: a string literal or a name holding a Flag string. The
   // text itself is read when a call is evaluated.
   bool flag_string(const py::Expr &e, Flow &flow) {
-    constexpr std::string_view kMessage =
-        "Flag string expressions support only literals and immutable aliases";
     if (const auto *lit = e.dyn<py::ExprStringLiteral>()) {
-      if (lit->to_str().size() > 4096) {
-        fail(e.range(), std::string(kMessage));
+      if (is_overlong(*lit)) {
+        fail(e.range(), std::string(kFlagStringForms));
         return false;
       }
       return true;
     }
     const auto *n = e.dyn<py::ExprName>();
     if (n == nullptr) {
-      fail(e.range(), std::string(kMessage));
+      fail(e.range(), std::string(kFlagStringForms));
       return false;
     }
     std::optional<size_t> slot = read(*n, flow);
@@ -1521,23 +1601,52 @@ private:
     return true;
   }
 
+  // A Flag sequence: a name holding one, a tuple display, `tuple(...)` or `range(...)`; its kind,
+  // none (with a stop) otherwise. A name traced to parameters is judged by their domains.
+  std::optional<std::pair<StaticKind, Dom>> flag_sequence(const py::Expr &e, Flow &flow) {
+    std::optional<std::pair<StaticKind, Dom>> v;
+    {
+      ExpectScope scope(*this, Expect::Sequence);
+      v = operand(e, flow);
+    }
+    if (!v || v->second == Dom::Open || v->second == Dom::Sequence) return v;
+    const auto *n = e.dyn<py::ExprName>();
+    if (n == nullptr) return fail(e.range(), std::string(kSequenceForms));
+    if (v->first.kind == StaticKind::Kind::DeferredInteger) {
+      return fail(n->range, "integer local has the wrong domain for this Flag operation");
+    }
+    const std::optional<size_t> slot = covered_slot(e, flow);
+    if (domains_ != nullptr && slot && traced_origins(*slot, flow)) {
+      findings.emplace_back(n->range, "Flag operation requires a compatible Flag parameter");
+      v->second = Dom::Sequence;
+      return v;
+    }
+    return fail(n->range, std::string(kWrongFlagDomain));
+  }
+
   // A shape operand: a value of the `IntTuple` domain; its kind, none (with a stop) otherwise.
   std::optional<StaticKind> shape_value(const py::Expr &e, Flow &flow) {
-    auto v = operand(e, flow);
+    std::optional<std::pair<StaticKind, Dom>> v;
+    {
+      ExpectScope scope(*this, Expect::Shape);
+      v = operand(e, flow);
+    }
     if (!v) return std::nullopt;
     if (v->second == Dom::Shape || v->second == Dom::Open) return std::move(v->first);
+    return not_a_shape(e);
+  }
+
+  // Stops at `e`, read where a shape stands but holding something else.
+  std::nullopt_t not_a_shape(const py::Expr &e) {
     if (const auto *sub = e.dyn<py::ExprSubscript>();
         sub != nullptr && !sub->slice.is<py::ExprSlice>()) {
-      fail(sub->slice.range(), "IntTuple shape expression subscripts must use slice syntax");
-    } else if (e.is<py::ExprName>()) {
-      fail(e.range(), "shape expression names must be `IntTuple` parameters or shape locals");
-    } else {
-      fail(e.range(),
-           "IntTuple shape expressions support parameters, immutable aliases, restricted slices, "
-           "`dsl.IntTuple`, `dsl.concat`, `dsl.axis_reduce`, `dsl.einsum`, `dsl.einops_einsum`, "
-           "`dsl.rearrange`, `dsl.reduce`, `dsl.repeat`, and `dsl._gufunc_broadcast`");
+      return fail(sub->slice.range(), "IntTuple shape expression subscripts must use slice syntax");
     }
-    return std::nullopt;
+    if (e.is<py::ExprName>()) {
+      return fail(e.range(),
+                  "shape expression names must be `IntTuple` parameters or shape locals");
+    }
+    return fail(e.range(), std::string(kShapeForms));
   }
 
   // `dsl.einsum(eq, shapes)`, `dsl.einops_einsum(eq, shapes)`, `dsl._gufunc_broadcast(sig,
@@ -1672,6 +1781,9 @@ private:
     if (const auto *t = e.dyn<py::ExprTuple>()) {
       bool dims = false;
       for (const py::Expr &el : t->elts) {
+        if (el.is<py::ExprStarred>()) {
+          return fail(el.range(), "Flag tuple expressions do not support starred elements");
+        }
         auto v = integer_operand(el, flow, Role::FlagInt);
         if (!v) return std::nullopt;
         if (!is_integer(v->second))
@@ -1682,12 +1794,37 @@ private:
       return literal(kFlagTuple);
     }
     if (const auto *call = e.dyn<py::ExprCall>()) return call_value(*call, flow);
-    return fail(e.range(), "local assignment value is not supported by the type-level DSL");
+    return unsupported(e);
   }
 
   std::nullopt_t fail(py::TextRange range, std::string message) {
     if (!stop) stop = Stop{std::move(message), range};
     return std::nullopt;
+  }
+
+  // Stops at a value form the place of `e` cannot take, with the message of what it expects.
+  std::nullopt_t unsupported(const py::Expr &e) {
+    if (expect_ == Expect::Dimension) {
+      if (std::optional<std::string_view> bad = bad_dimension_literal(e)) {
+        return fail(e.range(), std::string(*bad));
+      }
+    }
+    return unsupported_at(e.range());
+  }
+  std::nullopt_t unsupported_at(py::TextRange range) {
+    switch (expect_) {
+    case Expect::LocalValue:
+      return fail(range, std::string(kLocalValueForms));
+    case Expect::Dimension:
+      return fail(range, std::string(kDimensionForms));
+    case Expect::FlagInt:
+      return fail(range, "Flag integer expression is not supported");
+    case Expect::Shape:
+      return fail(range, std::string(kShapeForms));
+    case Expect::Sequence:
+      return fail(range, std::string(kSequenceForms));
+    }
+    TORVANE_UNREACHABLE("every expectation has its message");
   }
 
   void normalize(Flow &f) const {
@@ -1825,7 +1962,11 @@ private:
         num != nullptr && num->value.kind == py::NumberKind::Int) {
       return literal(kFlagInt);
     }
-    if (e.is<py::ExprStringLiteral>()) return literal(kFlagString);
+    if (const auto *str = e.dyn<py::ExprStringLiteral>()) {
+      // A text too long to be a literal value is no value of the language.
+      if (is_overlong(*str)) return unsupported(e);
+      return literal(kFlagString);
+    }
     if (e.is<py::ExprBooleanLiteral>()) return literal(kFlagBool);
     if (e.is<py::ExprNoneLiteral>()) return literal(kFlagNone);
     if (const auto *name = e.dyn<py::ExprName>()) {
@@ -1850,9 +1991,7 @@ private:
     if (const auto *call = e.dyn<py::ExprCall>()) {
       if (std::optional<TypeShapeDslDomain> g = gradual_domain(call->func);
           g && intrinsic(call->func) == TypeShapeDslIntrinsic::Gradual) {
-        if (*g != TypeShapeDslDomain::Int) {
-          return fail(e.range(), "local assignment value is not supported by the type-level DSL");
-        }
+        if (*g != TypeShapeDslDomain::Int) return unsupported(e);
         if (!call->arguments.empty()) {
           return fail(call->arguments.range, "`gradual()` does not accept arguments");
         }
@@ -1860,9 +1999,7 @@ private:
         return of_kind(StaticKind::Kind::DerivedDimension);
       }
     }
-    if (never_a_local_value(e)) {
-      return fail(e.range(), "local assignment value is not supported by the type-level DSL");
-    }
+    if (never_a_local_value(e)) return unsupported(e);
     return computed(e, flow);
   }
 
@@ -2029,29 +2166,33 @@ private:
       Flow f = flow;
       // A deferred integer compared with a dimension is one; compared with anything else, or
       // tested for membership, it is a Flag integer.
-      const bool membership = cmp->ops[0] == py::CmpOp::In || cmp->ops[0] == py::CmpOp::NotIn;
-      const Role role = !membership && (is_dimension_expression(cmp->left, f) ||
-                                        is_dimension_expression(cmp->comparators[0], f))
-                            ? Role::Dimension
-                            : Role::FlagInt;
+      if (cmp->ops[0] == py::CmpOp::In || cmp->ops[0] == py::CmpOp::NotIn) {
+        // A Flag integer looked up in a Flag sequence.
+        auto item = integer_operand(cmp->left, f, Role::FlagInt);
+        if (!item) return std::nullopt;
+        if (!is_integer(item->second)) {
+          fail(cmp->left.range(), cmp->left.is<py::ExprName>()
+                                      ? std::string(kWrongFlagDomain)
+                                      : std::string("Flag integer expression is not supported"));
+          return std::nullopt;
+        }
+        if (!flag_sequence(cmp->comparators[0], f)) return std::nullopt;
+        return std::make_pair(f, f);
+      }
+      if (!overlong_string_comparison(*cmp, f)) return std::nullopt;
+      const Role role =
+          is_dimension_expression(cmp->left, f) || is_dimension_expression(cmp->comparators[0], f)
+              ? Role::Dimension
+              : Role::FlagInt;
       auto left = integer_operand(cmp->left, f, role);
       if (!left) return std::nullopt;
       for (size_t k = 0; k < cmp->ops.size(); ++k) {
-        auto right = integer_operand(cmp->comparators[k], f, membership ? Role::Infer : role);
+        auto right = integer_operand(cmp->comparators[k], f, role);
         if (!right) return std::nullopt;
         const py::CmpOp op = cmp->ops[k];
         const Dom l = left->second;
         const Dom r = right->second;
-        if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
-          if (!is_integer(l) ||
-              !expect(r, {Dom::Sequence}, cmp->comparators[k].range(),
-                      "membership tests require an integer and a Flag sequence")) {
-            if (!is_integer(l)) {
-              fail(cmp->left.range(), "membership tests require an integer and a Flag sequence");
-            }
-            return std::nullopt;
-          }
-        } else if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
+        if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
           if (!cmp->comparators[k].is<py::ExprNoneLiteral>()) {
             fail(test.range(), "comparison operator is not supported");
             return std::nullopt;
@@ -2105,6 +2246,36 @@ private:
          "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
          "Flag sequence membership");
     return std::nullopt;
+  }
+
+  // A Flag string: a string literal, or a name holding only strings (and perhaps `None`).
+  bool is_string_operand(const py::Expr &e, const Flow &flow) const {
+    if (const auto *lit = e.dyn<py::ExprStringLiteral>()) return !is_overlong(*lit);
+    const std::optional<size_t> slot = covered_slot(e, flow);
+    if (!slot || !flow.definitely[*slot]) return false;
+    const StaticKind &k = flow.kinds[*slot];
+    return k.kind == StaticKind::Kind::FlagValue &&
+           (k.literal_kinds == kFlagString || k.literal_kinds == (kFlagString | kFlagNone));
+  }
+
+  // A string literal too long to be a literal value, compared with a Flag string, fails at the
+  // literal; false (with a stop) then. Compared with anything else it is read as what the other
+  // side makes it, and fails there.
+  bool overlong_string_comparison(const py::ExprCompare &cmp, const Flow &flow) {
+    const py::Expr *sides[2] = {&cmp.left, &cmp.comparators[0]};
+    for (int k = 0; k < 2; ++k) {
+      const auto *lit = sides[k]->dyn<py::ExprStringLiteral>();
+      if (lit == nullptr || !is_overlong(*lit) || !is_string_operand(*sides[1 - k], flow)) {
+        continue;
+      }
+      if (cmp.ops[0] != py::CmpOp::Eq && cmp.ops[0] != py::CmpOp::NotEq) {
+        fail(cmp.range, "Flag strings support only `==` and `!=`");
+      } else {
+        fail(lit->range, std::string(kFlagStringForms));
+      }
+      return false;
+    }
+    return true;
   }
 
   // The domains a comparison operand may be compared in: dimensions, Flag integers, Flag
@@ -2302,6 +2473,13 @@ private:
   }
 
   bool return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow) {
+    const size_t before = returns.size();
+    if (!return_value(r, range, flow)) return false;
+    if (returns.size() > before) returns.back().value = r.value.range();
+    return true;
+  }
+
+  bool return_value(const py::StmtReturn &r, py::TextRange range, Flow &flow) {
     constexpr std::string_view kGeneral =
         "return value must be a bare parameter name, gradual return, `dsl.Invalid(...)`, an "
         "Int/IntTuple/IntTuples expression, or a validated DSL helper call";
@@ -2370,8 +2548,16 @@ private:
         returns.push_back(Return{Return::Kind::Invalid, range, {}});
         return true;
       }
-      const auto *callee = call->func.dyn<py::ExprName>();
-      if (callee != nullptr && names_.find(callee->id) == names_.end() && !intrinsic(call->func)) {
+      const std::optional<TypeShapeDslIntrinsic> in = intrinsic(call->func);
+      // Tests and Flag sequences are values of no result domain.
+      if (in == TypeShapeDslIntrinsic::Any || in == TypeShapeDslIntrinsic::IsConcreteInt ||
+          in == TypeShapeDslIntrinsic::IsIntValue || in == TypeShapeDslIntrinsic::Range ||
+          in == TypeShapeDslIntrinsic::Tuple || in == TypeShapeDslIntrinsic::Zip) {
+        fail(range, std::string(kGeneral));
+        return false;
+      }
+      // Every other call, also of a callee a local or parameter shadows, goes to a helper.
+      if (!in) {
         bool starred = false;
         for (const py::Expr &arg : call->arguments.args)
           starred = starred || arg.is<py::ExprStarred>();
@@ -2466,7 +2652,7 @@ private:
       if (k && !settle(*k, Role::Dimension)) return false;
     }
     if (!k) return false;
-    Return out{Return::Kind::KnownDomain, range, {}};
+    Return out{Return::Kind::Expression, range, {}};
     switch (k->kind) {
     case StaticKind::Kind::IntTupleValue:
       out.domain = TypeShapeDslDomain::IntTuple;
@@ -3054,6 +3240,12 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
           if (finding) break;
         }
         break;
+      case Return::Kind::Expression:
+        if (r.domain != d) {
+          finding = fmt::format("{}returned expression requires a result in the `{}` domain",
+                                kPrefix, debug_name(d));
+        }
+        break;
       case Return::Kind::KnownDomain:
         if (r.domain != d) {
           finding = fmt::format("{}local return domain must match the declared result", kPrefix);
@@ -3074,7 +3266,7 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
         break;
       }
       if (finding) {
-        report(r.statement, *finding);
+        report(r.value, *finding);
         valid = false;
       }
     }

@@ -1,0 +1,63 @@
+# What a shape function returns is judged by what the returned expression computes: an index
+# of a shape is a dimension, a slice or a shape operation a shape; an index written where a
+# shape stands must be a slice.
+from dimkits import Int, IntTuple, IntTuples, type_shape_dsl_function
+from dimkits import dsl
+
+
+@type_shape_dsl_function
+def index_for_shape(x: IntTuple) -> IntTuple:
+    # E: returned expression requires a result in the `IntTuple` domain # E: Returned type
+    return x[0]
+
+
+@type_shape_dsl_function
+def slice_for_dimension(x: IntTuple) -> Int:
+    # E: returned expression requires a result in the `Int` domain # E: Returned type
+    return x[1:]
+
+
+@type_shape_dsl_function
+def shapes_for_shape(x: IntTuple) -> IntTuple:
+    return dsl.IntTuples((x, x))  # E: returned expression requires a result in the `IntTuple` domain
+
+
+@type_shape_dsl_function
+def fitting(x: IntTuple, xs: IntTuples) -> IntTuple:  # !E: type_shape_dsl_function
+    if x[0] == 1:
+        return x[1:]
+    return dsl.concat(xs[0], x[:1])
+
+
+@type_shape_dsl_function
+def index_as_shape(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.concat(x[0], y)  # E: IntTuple shape expression subscripts must use slice syntax
+
+
+@type_shape_dsl_function
+def index_in_shapes(x: IntTuple) -> IntTuples:
+    return dsl.IntTuples((x, x[-1]))  # E: IntTuple shape expression subscripts must use slice syntax
+
+
+@type_shape_dsl_function
+def dimension_in_shapes(x: IntTuple) -> IntTuples:
+    n = dsl.prod(x)
+    return dsl.IntTuples((x, n))  # E: shape expression names must be `IntTuple` parameters or shape locals
+
+
+# Tests and Flag sequences have no result domain.
+@type_shape_dsl_function
+def returned_range(x: IntTuple) -> Int:
+    return range(3)  # E: return value must be a bare parameter name, gradual return # E: Returned type
+
+
+# A call of no intrinsic is a call of another shape function, whatever its callee.
+@type_shape_dsl_function
+def returned_method(x: IntTuple, t: tuple[int, ...], k: int) -> Int:
+    return t.count(k)  # E: DSL helper callee must be a validated `@type_shape_dsl_function`
+
+
+@type_shape_dsl_function
+def returned_literal_argument(x: IntTuple, t: tuple[int, ...]) -> Int:
+    # E: helper arguments must be bare parameter or local names
+    return t.count(1)
