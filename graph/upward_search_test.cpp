@@ -1,6 +1,7 @@
 #include "graph/upward_search.h"
 
 #include "util/fs.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using Handle = std::shared_ptr<const Config>;
 
 class Tree {
 public:
-  explicit Tree(const std::string &name) : root_(fs::path(::testing::TempDir()) / name) {
+  explicit Tree(const std::string &name) : root_(torvane::testing::process_temp_path(name)) {
     fs::remove_all(root_);
     fs::create_directories(root_);
     root_ = fs::canonical(root_);

@@ -1,4 +1,5 @@
 #include "util/glob.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(Glob, WildcardsAndRoots) {
   EXPECT_EQ(Glob::get_glob_root("/nonexistent/src/main.py"), fs::path("/nonexistent/src"));
   EXPECT_EQ(Glob::get_glob_root("/nonexistent/.venv"), fs::path("/nonexistent/.venv"));
   EXPECT_EQ(Glob::get_glob_root("/nonexistent/src/**/*.py"), fs::path("/nonexistent/src"));
-  fs::path dir = fs::path(::testing::TempDir()) / "glob_root" / "pkg.py";
+  fs::path dir = torvane::testing::process_temp_path("glob_root") / "pkg.py";
   fs::create_directories(dir);
   EXPECT_EQ(Glob::get_glob_root(dir.string()), dir); // an existing directory keeps its name
   auto globs = Globs::parse({"/p/a/**", "/p/a/x.py", "/p/a/*.py"});

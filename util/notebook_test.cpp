@@ -1,9 +1,11 @@
 #include "util/notebook.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 
 namespace torvane {
@@ -94,7 +96,9 @@ TEST(Notebook, FromPathNamesTheFile) {
   auto missing = Notebook::from_path("/nonexistent/dir/a.ipynb");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/dir/a.ipynb`");
-  std::string path = ::testing::TempDir() + "/bad.ipynb";
+  std::filesystem::path dir = torvane::testing::process_temp_path("notebook");
+  std::filesystem::create_directories(dir);
+  std::string path = (dir / "bad.ipynb").string();
   std::ofstream(path) << "{\"nbformat\": 4}";
   auto bad = Notebook::from_path(path);
   ASSERT_FALSE(bad.ok());

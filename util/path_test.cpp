@@ -2,6 +2,7 @@
 
 #include "util/fs.h"
 #include "util/stdlib_paths.h"
+#include "util/testing/temp_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -75,7 +76,7 @@ TEST(Absolutize, ByTextOnly) {
 }
 
 TEST(Absolutize, DoesNotFollowSymlinks) {
-  fs::path dir = fs::path(::testing::TempDir()) / "absolutize_links";
+  fs::path dir = torvane::testing::process_temp_path("absolutize_links");
   fs::remove_all(dir);
   fs::create_directories(dir / "real");
   fs::create_symlink(dir / "real", dir / "link");
@@ -85,7 +86,7 @@ TEST(Absolutize, DoesNotFollowSymlinks) {
 // Every read is bounded by its kind of file: a special file fails at once instead of blocking or
 // filling memory, and a file over the bound fails before it is read.
 TEST(FileHelpers, OnlyRegularFilesWithinTheBoundAreRead) {
-  fs::path dir = fs::path(::testing::TempDir()) / "fs_bounded";
+  fs::path dir = torvane::testing::process_temp_path("fs_bounded");
   fs::remove_all(dir);
   fs::create_directories(dir);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
@@ -119,7 +120,7 @@ TEST(FileHelpers, ErrorsNameThePath) {
   EXPECT_EQ(missing.error().message(), "When reading file `/nonexistent/file.py`");
   EXPECT_EQ(missing.error().root_cause(), "No such file or directory (os error 2)");
 
-  fs::path dir = fs::path(::testing::TempDir()) / "fs_helpers";
+  fs::path dir = torvane::testing::process_temp_path("fs_helpers");
   fs::remove_all(dir);
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok());
   ASSERT_TRUE(create_dir_all(dir / "a" / "b").ok()); // existing: success
@@ -147,7 +148,7 @@ TEST(FileHelpers, IntoMap) {
 
 // The registry is process-wide: this one test owns it.
 TEST(StdlibPaths, RegistryAndEventFilter) {
-  fs::path root = fs::path(::testing::TempDir()) / "stdlib_paths";
+  fs::path root = torvane::testing::process_temp_path("stdlib_paths");
   fs::remove_all(root);
   fs::create_directories(root / "lib/python3.12/json");
   fs::create_directories(root / "lib/python3.12x");

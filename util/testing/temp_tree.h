@@ -15,14 +15,17 @@
 
 namespace torvane::testing {
 
+// `<temporary directory>/torvane-<pid>/<name>`, not created: the process id keeps test programs
+// of different build trees, run at once, out of each other's files.
+inline std::filesystem::path process_temp_path(const std::string &name) {
+  return std::filesystem::path(::testing::TempDir()) / ("torvane-" + std::to_string(::getpid())) /
+         name;
+}
+
 class TempTree {
 public:
-  // Makes an empty `<temporary directory>/torvane-<pid>/<name>`: the process id keeps test
-  // programs of different build trees, run at once, out of each other's files. The tree is
-  // removed with the object.
-  explicit TempTree(const std::string &name)
-      : root_(std::filesystem::path(::testing::TempDir()) /
-              ("torvane-" + std::to_string(::getpid())) / name) {
+  // Makes an empty `process_temp_path(name)`, removed with the object.
+  explicit TempTree(const std::string &name) : root_(process_temp_path(name)) {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     root_ = std::filesystem::canonical(root_);

@@ -7,6 +7,7 @@
 
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/testing/workspace.h"
+#include "util/testing/temp_tree.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ std::string where(const Module &m, ide::TextRange r, const fs::path &root) {
 
 TEST(ReferencesRich, AgreeWithTextSearch) {
   if (!fs::exists(kRich)) GTEST_SKIP() << "Debian's python3-rich is not installed";
-  Workspace ws(kRich, fs::path(::testing::TempDir()) / "ide_rich", 4);
+  Workspace ws(kRich, torvane::testing::process_temp_path("ide_rich"), 4);
   std::unique_ptr<CommittingTransaction> t = ws.analyse();
   const ide::FindPreference pref = ide::FindPreference::references();
   // Hits are filtered as rename sees them: a class named in a call is a reference to the

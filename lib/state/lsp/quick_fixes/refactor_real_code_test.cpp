@@ -11,6 +11,7 @@
 #include "lib/state/lsp/testing/workspace.h"
 #include "python_model/ast.h"
 #include "types/display.h"
+#include "util/testing/temp_tree.h"
 #include "util/thread_pool.h"
 
 #include <fmt/format.h>
@@ -97,7 +98,7 @@ class RealCode {
 public:
   RealCode(const fs::path &package, const std::string &dir, std::vector<std::string> modules,
            size_t cap)
-      : ws_(package, fs::path(::testing::TempDir()) / dir, 4), cap_(cap) {
+      : ws_(package, torvane::testing::process_temp_path(dir), 4), cap_(cap) {
     for (const std::string &m : modules) targets_.push_back(ws_.root() / m);
     std::vector<Handle> hs;
     for (const fs::path &p : targets_) hs.push_back(ws_.handle(p));
