@@ -206,7 +206,7 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   std::set<int32_t> answered;
   for (const Message &message : messages) {
     if (const auto *r = std::get_if<Response>(&message)) {
-      EXPECT_TRUE(answered.insert(r->id.as_int()).second);
+      EXPECT_TRUE(answered.insert(r->id->as_int()).second);
     }
   }
   EXPECT_EQ(answered.size(), 31u);
