@@ -168,6 +168,8 @@ TEST(FramingTest, UnreadableBodiesAreAnsweredAndSkipped) {
        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32700,"message":"invalid body: EOF while parsing a value at line 1 column 35"}})"},
       {null_byte,
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32700,"message":"invalid body: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"}})"},
+      {R"({"id":8,"method":"m","params":{"n":-1e999}})",
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32700,"message":"invalid body: number out of range at line 1 column 42"}})"},
       {"\xff",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"invalid body: expected value at line 1 column 2"}})"},
       // JSON, but no message: a batch, scalars, objects without id and method.

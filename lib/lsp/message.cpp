@@ -226,6 +226,9 @@ std::optional<Failure> parse_value(std::string_view text, size_t start, size_t e
   try {
     *out = Json::parse(slice.begin(), slice.end());
     return std::nullopt;
+  } catch (const Json::out_of_range &) {
+    // A number beyond the range of a double (1e999).
+    return Failure{"number out of range", end};
   } catch (const Json::parse_error &e) {
     const size_t at = std::min(start + (e.byte > 0 ? e.byte : 1), end);
     Failure failure{syntax_message(e.what(), e.byte >= slice.size()), at};
@@ -235,6 +238,8 @@ std::optional<Failure> parse_value(std::string_view text, size_t start, size_t e
     try {
       *out = Json::parse(repaired);
       return std::nullopt;
+    } catch (const Json::out_of_range &) {
+      return Failure{"number out of range", end};
     } catch (const Json::parse_error &again) {
       const size_t again_at = std::min(start + (again.byte > 0 ? again.byte : 1), end);
       return Failure{syntax_message(again.what(), again.byte >= slice.size()), again_at};

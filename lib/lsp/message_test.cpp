@@ -87,6 +87,8 @@ TEST(EnvelopeTest, Failures) {
       {"{\"method\":\"a\nb\"}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"params":[1,2)", "EOF while parsing a value at line 1 column 14"},
+      {R"({"method":"m","params":[1e999]})", "number out of range at line 1 column 30"},
+      {R"({"id":1e400,"method":"m"})", "number out of range at line 1 column 11"},
   };
   for (const auto &c : cases) EXPECT_EQ(read_failure(c.body), c.failure) << c.body;
 }

@@ -112,6 +112,9 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
        48, -32602},
       {"a request whose parameters do not read",
        R"({"jsonrpc":"2.0","id":49,"method":"textDocument/hover","params":[1]})", 49, -32602},
+      {"a number beyond the range of a double",
+       R"({"jsonrpc":"2.0","id":50,"method":"textDocument/hover","params":{"position":{"line":1e999}}})",
+       50, -32700},
       {"a NUL byte in a string",
        std::string(R"({"jsonrpc":"2.0","id":46,"method":"a)") + '\0' + R"(b"})", 46, -32700},
       // The document opens with U+FFFD for the lone surrogate, the escaped NUL and the byte that
