@@ -552,32 +552,39 @@ UnreadableBody inspect_unreadable_body(std::string_view body) {
     std::string repaired(body);
     out.is_json = repair_lone_surrogates(repaired) && Json::accept(repaired);
   }
-  // The members of the top-level object, up to the first one that does not scan.
+  // What the member at body[start, end) tells; a null method is no method, as when reading.
+  auto note = [&](Member member, size_t start, size_t end) {
+    if (member == Member::Method) out.has_method = body.substr(start, end - start) != "null";
+    if (member != Member::Id || out.id) return;
+    JsonRpcMessage envelope;
+    if (!read_member(Member::Id, body, start, end, &envelope)) out.id = envelope.id;
+  };
+  // The members of the top-level object or array, up to the first one that does not scan.
   Scanner scanner(body);
   scanner.skip_space();
-  if (scanner.at_end() || scanner.peek() != '{') return out;
+  if (scanner.at_end() || (scanner.peek() != '{' && scanner.peek() != '[')) return out;
+  const bool object = scanner.peek() == '{';
   scanner.set_pos(scanner.pos() + 1);
-  while (true) {
+  for (size_t index = 0;; ++index) {
     scanner.skip_space();
-    if (scanner.at_end() || scanner.peek() != '"') return out;
-    const size_t key_start = scanner.pos();
-    std::optional<size_t> key_end = scanner.string_end(key_start);
-    if (!key_end) return out;
-    Json key;
-    if (parse_value(body, key_start, *key_end, &key) || !key.is_string()) return out;
-    scanner.set_pos(*key_end);
-    scanner.skip_space();
-    if (scanner.at_end() || scanner.peek() != ':') return out;
-    scanner.set_pos(scanner.pos() + 1);
-    scanner.skip_space();
+    Member member = index < kMemberCount ? static_cast<Member>(index) : Member::Unknown;
+    if (object) {
+      if (scanner.at_end() || scanner.peek() != '"') return out;
+      const size_t key_start = scanner.pos();
+      std::optional<size_t> key_end = scanner.string_end(key_start);
+      if (!key_end) return out;
+      Json key;
+      if (parse_value(body, key_start, *key_end, &key) || !key.is_string()) return out;
+      member = member_of(key.get_ref<const std::string &>());
+      scanner.set_pos(*key_end);
+      scanner.skip_space();
+      if (scanner.at_end() || scanner.peek() != ':') return out;
+      scanner.set_pos(scanner.pos() + 1);
+      scanner.skip_space();
+    }
     size_t end = 0;
     if (scanner.value_end(&end)) return out;
-    const std::string &name = key.get_ref<const std::string &>();
-    if (name == "method") out.has_method = true;
-    if (name == "id" && !out.id) {
-      JsonRpcMessage envelope;
-      if (!read_member(Member::Id, body, scanner.pos(), end, &envelope)) out.id = envelope.id;
-    }
+    note(member, scanner.pos(), end);
     scanner.set_pos(end);
     scanner.skip_space();
     if (scanner.at_end() || scanner.peek() != ',') return out;

@@ -138,8 +138,8 @@ struct JsonRpcMessage {
 };
 
 // What can still be told of a body that does not read as a message, so that it can be
-// answered: whether it is JSON at all, and the id and method of its top-level object as far as
-// they read before the first fault.
+// answered: whether it is JSON at all, and the id and method of its top-level object (or array
+// of members by position) as far as they scan.
 struct UnreadableBody {
   bool is_json = false;
   // The first top-level "id" that reads as a request id.

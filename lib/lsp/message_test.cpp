@@ -148,6 +148,10 @@ TEST(EnvelopeTest, InspectsUnreadableBodies) {
       {R"({"id":3,"result":)", false, 3, false},
       {R"({"params":"\ud800","id":9})", true, 9, false},
       {R"([{"id":1,"method":"m"}])", true, std::nullopt, false},
+      // The array form, by position.
+      {R"(["2.0",5,"m",[1e999],null,null,null])", false, 5, true},
+      {R"(["2.0","a",null,{},{"x":1},null,null])", true, RequestId("a"), false},
+      {R"({"id":6,"method":null,"result":)", false, 6, false},
       {"5", true, std::nullopt, false},
   };
   for (const auto &c : cases) {

@@ -52,8 +52,16 @@ struct Options {
 // Markers in generated strings, replaced in the written body: escapes of lone surrogates and
 // raw bytes that are not UTF-8, which a JSON value cannot hold.
 constexpr std::pair<std::string_view, std::string_view> kMarkers[] = {
-    {R"(\u0001H)", R"(\ud800)"}, {R"(\u0001L)", R"(\udfff)"},    {R"(\u0001B)", "\xff"},
-    {R"(\u0001C)", "\xc3"},      {R"(\u0001S)", "\xed\xa0\x80"}, {R"(\u0001O)", "\xc0\xaf"},
+    {R"(\u0001H)", R"(\ud800)"},
+    {R"(\u0001L)", R"(\udfff)"},
+    {R"(\u0001B)", "\xff"},
+    {R"(\u0001C)", "\xc3"},
+    {R"(\u0001S)", "\xed\xa0\x80"},
+    {R"(\u0001O)", "\xc0\xaf"},
+    // Whole strings standing for numbers no JSON value of ours holds.
+    {R"("\u0001N")", "1e999"},
+    {R"("\u0001D")", "123456789012345678901234567890"},
+    {R"("\u0001E")", "-0.0e-9999"},
 };
 
 std::string with_markers_replaced(std::string text) {
@@ -291,6 +299,12 @@ private:
     }
   }
 
+  static constexpr const char *kOddNumbers[] = {"\x01N",
+                                                "\x01"
+                                                "D",
+                                                "\x01"
+                                                "E"};
+
   Json number() {
     switch (pick(12)) {
     case 0:
@@ -309,6 +323,8 @@ private:
       return 18446744073709551615ULL;
     case 7:
       return 1e308;
+    case 8:
+      return pick_of(kOddNumbers);
     default:
       return pick(40);
     }
@@ -798,6 +814,16 @@ private:
     const std::string errors = server_.stderr_text();
     std::printf("the server's standard error, last lines:\n%s\n",
                 errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0).c_str());
+    // A hang may not come back with the same seed (it can depend on timing): where each of the
+    // server's threads stands is printed while they still stand there.
+    if (!server_.wait(Millis(0)) && std::system("command -v gdb >/dev/null 2>&1") == 0) {
+      std::printf("the server's threads:\n");
+      std::fflush(stdout);
+      const std::string command = fmt::format(
+          "gdb -p {} -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'",
+          server_.pid());
+      (void)std::system(command.c_str());
+    }
     std::printf("every message sent, one per line: %s\n", path.c_str());
     std::printf("reproduce: lsp_message_fuzzer --seed %llu --messages %zu %s\n",
                 static_cast<unsigned long long>(seed_), transcript_.size(),
