@@ -45,7 +45,8 @@ struct Options {
   std::optional<uint64_t> seed;
   size_t max_messages = SIZE_MAX;
   Millis request_timeout{30000};
-  // Where the server's standard error goes at the end (with --server-log).
+  // Where the server's standard error goes at the end (with --server-log; on a failure it goes
+  // beside the transcript without it).
   std::string server_log;
 };
 
@@ -295,7 +296,11 @@ private:
     case 18:
       return "";
     default:
-      return weird_string();
+      // From a few made once: every new URI an opened document has stays open, and thousands
+      // of open documents make every change slow for reasons no editor gives.
+      if (odd_uris_.empty())
+        for (int i = 0; i < 8; ++i) odd_uris_.push_back(weird_string());
+      return odd_uris_[static_cast<size_t>(pick(static_cast<int>(odd_uris_.size())))];
     }
   }
 
@@ -664,6 +669,7 @@ private:
   std::mt19937_64 rng_;
   std::vector<std::string> files_;
   std::string notebook_ = "file:///nonexistent/notebook.ipynb";
+  std::vector<std::string> odd_uris_;
   int64_t last_request_id_ = 999;
   // Document versions mostly grow, as an editor's do.
   int64_t version_ = 0;
@@ -717,6 +723,13 @@ public:
       if (std::optional<int> failed = check(made.wait, made.body)) return *failed;
     }
     if (std::optional<int> failed = check(true, std::nullopt)) return *failed;
+    // The server's peak memory, which a leak per message would make grow with the run.
+    std::string peak = "?";
+    {
+      std::ifstream status(fmt::format("/proc/{}/status", server_.pid()));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(line.find_first_not_of(" \t", 6));
+    }
     // A clean end.
     const Json shutdown_id = "final-shutdown";
     if (!server_.send({{"jsonrpc", "2.0"}, {"id", shutdown_id}, {"method", "shutdown"}}))
@@ -735,8 +748,10 @@ public:
     std::string outcomes;
     for (const auto &[outcome, n] : outcomes_)
       outcomes += fmt::format("{}{} {}", outcomes.empty() ? "" : ", ", n, outcome);
-    std::printf("lsp fuzzer: %zu messages, %zu requests answered (%s), seed %llu: ok\n", count,
-                answered_, outcomes.c_str(), static_cast<unsigned long long>(seed_));
+    std::printf("lsp fuzzer: %zu messages, %zu requests answered (%s), server peak memory %s, "
+                "seed %llu: ok\n",
+                count, answered_, outcomes.c_str(), peak.c_str(),
+                static_cast<unsigned long long>(seed_));
     return 0;
   }
 
@@ -825,6 +840,9 @@ private:
       (void)std::system(command.c_str());
     }
     std::printf("every message sent, one per line: %s\n", path.c_str());
+    const std::string log = options_.server_log.empty() ? path + ".stderr" : options_.server_log;
+    std::ofstream(log, std::ios::binary) << server_.stderr_text();
+    std::printf("the server's whole standard error: %s\n", log.c_str());
     std::printf("reproduce: lsp_message_fuzzer --seed %llu --messages %zu %s\n",
                 static_cast<unsigned long long>(seed_), transcript_.size(),
                 options_.torvane.c_str());
