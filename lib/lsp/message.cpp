@@ -220,9 +220,10 @@ bool repair_lone_surrogates(std::string &text) {
   }
 }
 
-// Parses the value text[start, end) as JSON.
-std::optional<Failure> parse_value(std::string_view text, size_t start, size_t end, Json *out) {
-  const std::string_view slice = text.substr(start, end - start);
+// Parses `slice`, the text of text[start, end); `*surrogate` tells whether a lone surrogate
+// escape stopped it.
+std::optional<Failure> parse_slice(std::string_view slice, size_t start, size_t end, Json *out,
+                                   bool *surrogate) {
   try {
     *out = Json::parse(slice.begin(), slice.end());
     return std::nullopt;
@@ -230,21 +231,21 @@ std::optional<Failure> parse_value(std::string_view text, size_t start, size_t e
     // A number beyond the range of a double (1e999).
     return Failure{"number out of range", end};
   } catch (const Json::parse_error &e) {
+    *surrogate = std::string_view(e.what()).find("surrogate") != std::string_view::npos;
     const size_t at = std::min(start + (e.byte > 0 ? e.byte : 1), end);
-    Failure failure{syntax_message(e.what(), e.byte >= slice.size()), at};
-    if (std::string_view(e.what()).find("surrogate") == std::string_view::npos) return failure;
-    std::string repaired(slice);
-    if (!repair_lone_surrogates(repaired)) return failure;
-    try {
-      *out = Json::parse(repaired);
-      return std::nullopt;
-    } catch (const Json::out_of_range &) {
-      return Failure{"number out of range", end};
-    } catch (const Json::parse_error &again) {
-      const size_t again_at = std::min(start + (again.byte > 0 ? again.byte : 1), end);
-      return Failure{syntax_message(again.what(), again.byte >= slice.size()), again_at};
-    }
+    return Failure{syntax_message(e.what(), e.byte >= slice.size()), at};
   }
+}
+
+// Parses the value text[start, end) as JSON.
+std::optional<Failure> parse_value(std::string_view text, size_t start, size_t end, Json *out) {
+  const std::string_view slice = text.substr(start, end - start);
+  bool surrogate = false;
+  std::optional<Failure> failure = parse_slice(slice, start, end, out, &surrogate);
+  if (!failure || !surrogate) return failure;
+  std::string repaired(slice);
+  if (!repair_lone_surrogates(repaired)) return failure;
+  return parse_slice(repaired, start, end, out, &surrogate);
 }
 
 // Checks the value text[start, end) without building it.
