@@ -22,6 +22,7 @@
 #include "lib/lsp/server/testing/server_process.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -730,6 +732,7 @@ public:
       for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(line.find_first_not_of(" \t", 6));
     }
+    const double cpu = server_cpu_seconds();
     // A clean end.
     const Json shutdown_id = "final-shutdown";
     if (!server_.send({{"jsonrpc", "2.0"}, {"id", shutdown_id}, {"method", "shutdown"}}))
@@ -749,8 +752,8 @@ public:
     for (const auto &[outcome, n] : outcomes_)
       outcomes += fmt::format("{}{} {}", outcomes.empty() ? "" : ", ", n, outcome);
     std::printf("lsp fuzzer: %zu messages, %zu requests answered (%s), server peak memory %s, "
-                "seed %llu: ok\n",
-                count, answered_, outcomes.c_str(), peak.c_str(),
+                "CPU time %.1f s, seed %llu: ok\n",
+                count, answered_, outcomes.c_str(), peak.c_str(), cpu,
                 static_cast<unsigned long long>(seed_));
     return 0;
   }
@@ -770,13 +773,41 @@ private:
       auto oldest =
           std::min_element(outstanding_.begin(), outstanding_.end(),
                            [](const auto &a, const auto &b) { return a.second.at < b.second.at; });
-      if (Clock::now() - oldest->second.at > options_.request_timeout)
-        return fail(fmt::format("request {} ({}) was not answered within {} ms", oldest->first,
-                                oldest->second.method, options_.request_timeout.count()),
-                    oldest->second.body);
+      const auto waited = Clock::now() - oldest->second.at;
+      if (waited > options_.request_timeout) {
+        // An idle server that owes an answer has lost the request or is stuck on a lock. A busy
+        // one may only be starved of CPU on a loaded machine: it gets until kBusyLimit.
+        const bool busy = server_busy();
+        if (!busy || waited > kBusyLimit)
+          return fail(fmt::format("request {} ({}) was not answered within {} s, the server {}",
+                                  oldest->first, oldest->second.method,
+                                  std::chrono::duration_cast<std::chrono::seconds>(waited).count(),
+                                  busy ? "busy all along" : "idle"),
+                      oldest->second.body);
+      }
       if (!drain && outstanding_.size() < kMaxOpen) return std::nullopt;
       take(Millis(50));
     }
+  }
+
+  // Whether the server used CPU time over the next second.
+  bool server_busy() {
+    const double before = server_cpu_seconds();
+    take(Millis(1000));
+    return server_cpu_seconds() - before > 0.02;
+  }
+
+  // The user and system time of the server's threads so far.
+  double server_cpu_seconds() const {
+    std::ifstream stat(fmt::format("/proc/{}/stat", server_.pid()));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold spaces) start after its ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
 
   void take(Millis timeout) {
@@ -851,6 +882,7 @@ private:
   }
 
   static constexpr size_t kMaxOpen = 8;
+  static constexpr std::chrono::minutes kBusyLimit{4};
 
   const Options &options_;
   uint64_t seed_;
