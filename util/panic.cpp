@@ -56,8 +56,14 @@ void write_report_line(bool colour, const char *text) {
 }
 
 [[noreturn]] void exit_after_panic() {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // Another thread may hold a stream's lock for good (the language server's writer owns
+  // standard output for its whole life): waiting for it would turn the crash into a hang. A
+  // lock the crashing thread holds itself is taken again (stream locks are recursive).
+  for (FILE *stream : {stdout, stderr}) {
+    if (::ftrylockfile(stream) != 0) continue;
+    std::fflush(stream);
+    ::funlockfile(stream);
+  }
   ::_exit(kPanicExitCode);
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,25 @@ TEST(PanicDeathTest, FatalSignalAndTerminateGoThroughTheReport) {
   EXPECT_EXIT(
       {
         exit_on_panic();
+        std::terminate();
+      },
+      testing::ExitedWithCode(kPanicExitCode), kReport);
+}
+
+// A thread that holds standard output for good (as a language server's writer does) must not
+// keep a crash from ending the process.
+TEST(PanicDeathTest, ExitsWhileAnotherThreadHoldsStandardOutput) {
+  EXPECT_EXIT(
+      {
+        exit_on_panic();
+        std::atomic<bool> held{false};
+        std::thread owner([&] {
+          flockfile(stdout);
+          held = true;
+          while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+        owner.detach();
+        while (!held) std::this_thread::yield();
         std::terminate();
       },
       testing::ExitedWithCode(kPanicExitCode), kReport);

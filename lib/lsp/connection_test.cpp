@@ -158,6 +158,40 @@ TEST(ConnectionTest, IpcConnectsBothWays) {
   EXPECT_FALSE(peer_reader.recv().has_value());
 }
 
+// A frame whose body is no message is answered over the connection's own writer, and the
+// conversation goes on; a frame whose end is lost then ends it.
+TEST(ConnectionTest, UnreadableFrameIsAnsweredAndTheConversationGoesOn) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ConnectionParts server = Connection::from_ipc_streams(fds[0], ::dup(fds[0]));
+  auto frame = [](std::string_view body) { return frame_header(body.size()) + std::string(body); };
+  const std::string bytes = frame(R"({"id":5,"method":7})") + frame("not json") +
+                            frame(R"({"jsonrpc":"2.0","id":6,"method":"m"})") +
+                            "Content-Length: 9\r\n\r\n{";
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::shutdown(fds[1], SHUT_WR);
+  std::optional<Message> request = server.reader.recv(server.connection.sender);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(std::get<Request>(*request).id, RequestId(6));
+  EXPECT_FALSE(server.reader.recv(server.connection.sender).has_value());
+  ASSERT_TRUE(server.reader.last_failure().has_value());
+  EXPECT_EQ(server.reader.last_failure()->text, "failed to fill whole buffer");
+  { Connection dropped = std::move(server.connection); }
+  { MessageReader dropped = std::move(server.reader); }
+  EXPECT_TRUE(server.io_thread.join().ok());
+  // The bytes, since a reply under a null id reads as no message.
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fds[1], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  ::close(fds[1]);
+  EXPECT_EQ(
+      written,
+      frame(
+          R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"invalid body: invalid type: integer `7`, expected a string at line 1 column 18"}})") +
+          frame(
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"invalid body: expected value at line 1 column 2"}})"));
+}
+
 TEST(ConnectionTest, ChannelReader) {
   auto [sender, receiver] = message_channel();
   MessageReader reader = MessageReader::from_channel(std::move(receiver));

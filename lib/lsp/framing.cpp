@@ -2,6 +2,8 @@
 
 #include "lib/lsp/framing.h"
 
+#include "util/log.h"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -152,10 +154,20 @@ bool BufferedReader::read_exact(std::string &out, size_t count, bool *eof) {
   return true;
 }
 
-std::optional<std::string> utf8_error(std::string_view bytes) {
+namespace {
+
+// The first ill-formed sequence at or after `from`: where it starts, how many of its bytes form
+// a valid prefix (at least 1), and whether it is cut off by the end of the bytes.
+struct Utf8Fault {
+  size_t index;
+  size_t length;
+  bool incomplete;
+};
+
+std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, size_t from) {
   const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
   const size_t n = bytes.size();
-  size_t i = 0;
+  size_t i = from;
   while (i < n) {
     // Eight ASCII bytes at a time.
     if (i + 8 <= n) {
@@ -184,19 +196,62 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+      return Utf8Fault{i, 1, false};
     }
     size_t valid = 1;
     while (valid < width) {
-      if (i + valid >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      if (i + valid >= n) return Utf8Fault{i, valid, true};
       const unsigned char b = s[i + valid];
       const bool ok = valid == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", valid, i);
+      if (!ok) return Utf8Fault{i, valid, false};
       ++valid;
     }
     i += width;
   }
   return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  std::optional<Utf8Fault> fault = first_utf8_fault(bytes, 0);
+  if (!fault) return std::nullopt;
+  if (fault->incomplete)
+    return fmt::format("incomplete utf-8 byte sequence from index {}", fault->index);
+  return fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault->length,
+                     fault->index);
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  size_t done = 0;
+  while (std::optional<Utf8Fault> fault = first_utf8_fault(bytes, done)) {
+    out.append(bytes.substr(done, fault->index - done));
+    out.append(kReplacement);
+    done = fault->incomplete ? bytes.size() : fault->index + fault->length;
+  }
+  out.append(bytes.substr(done));
+  return out;
+}
+
+namespace {
+
+UnreadableMessage unreadable(std::string_view body, std::string text) {
+  const UnreadableBody inspected = inspect_unreadable_body(body);
+  const int32_t code = inspected.is_json ? error_codes::kInvalidRequest : error_codes::kParseError;
+  const bool response_shaped = inspected.id && !inspected.has_method;
+  return UnreadableMessage{code, inspected.has_method ? inspected.id : std::nullopt,
+                           !response_shaped, std::move(text)};
+}
+
+} // namespace
+
+std::optional<Response> unreadable_reply(const UnreadableMessage &unreadable) {
+  if (!unreadable.answer) return std::nullopt;
+  return Response{unreadable.id, std::nullopt,
+                  ResponseError{unreadable.code, unreadable.text, std::nullopt}};
 }
 
 FrameOutcome read_lsp_message(BufferedReader &reader) {
@@ -237,13 +292,15 @@ FrameOutcome read_lsp_message(BufferedReader &reader) {
     if (eof) return ReadError{ReadErrorKind::UnexpectedEof, "failed to fill whole buffer"};
     return ReadError{ReadErrorKind::Io, io_error_text(errno)};
   }
-  if (std::optional<std::string> error = utf8_error(body))
-    return invalid_data(fmt::format("invalid body: {}", *error));
+  if (std::optional<std::string> error = utf8_error(body)) {
+    TORVANE_LOG_WARN("A message holds bytes that are not UTF-8 ({}); they read as U+FFFD", *error);
+    body = replace_invalid_utf8(body);
+  }
   Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
   if (!envelope.ok())
-    return invalid_data(fmt::format("invalid body: {}", envelope.error().message()));
+    return unreadable(body, fmt::format("invalid body: {}", envelope.error().message()));
   std::optional<Message> message = std::move(envelope).value().to_message();
-  if (!message) return invalid_data("invalid body: missing id or method");
+  if (!message) return unreadable(body, "invalid body: missing id or method");
   return std::move(*message);
 }
 
@@ -261,12 +318,29 @@ MessageReader MessageReader::from_channel(MessageReceiver receiver) {
   return MessageReader(std::move(receiver));
 }
 
-std::optional<Message> MessageReader::recv() {
+std::optional<Message> MessageReader::recv(const MessageSender &replies) { return next(&replies); }
+
+std::optional<Message> MessageReader::recv() { return next(nullptr); }
+
+std::optional<Message> MessageReader::next(const MessageSender *replies) {
   if (auto *channel = std::get_if<MessageReceiver>(&source_)) return channel->recv();
-  FrameOutcome outcome = read_lsp_message(std::get<BufferedReader>(source_));
-  if (auto *message = std::get_if<Message>(&outcome)) return std::move(*message);
-  if (auto *failure = std::get_if<ReadError>(&outcome)) last_failure_ = std::move(*failure);
-  return std::nullopt;
+  BufferedReader &reader = std::get<BufferedReader>(source_);
+  while (true) {
+    FrameOutcome outcome = read_lsp_message(reader);
+    if (auto *message = std::get_if<Message>(&outcome)) return std::move(*message);
+    if (auto *bad = std::get_if<UnreadableMessage>(&outcome)) {
+      std::optional<Response> reply = unreadable_reply(*bad);
+      if (reply && replies) {
+        TORVANE_LOG_ERROR("Could not read a message, answered with {}: {}", bad->code, bad->text);
+        (void)replies->send(std::move(*reply));
+      } else {
+        TORVANE_LOG_ERROR("Could not read a message: {}", bad->text);
+      }
+      continue;
+    }
+    if (auto *failure = std::get_if<ReadError>(&outcome)) last_failure_ = std::move(*failure);
+    return std::nullopt;
+  }
 }
 
 } // namespace torvane::lsp

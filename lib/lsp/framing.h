@@ -3,8 +3,15 @@
 // Messages cross a byte stream in frames: header lines ending in CR LF, an empty line, then a
 // body of exactly "Content-Length" bytes holding the compact JSON envelope. `read_lsp_message`
 // reads one frame from a buffered byte reader; `MessageReader::recv`, the receiving side of a
-// connection, returns the next message or nothing, and nothing ends the conversation: at the
-// end of input and after any malformed frame alike (the reader never resynchronises).
+// connection, returns the next message or nothing, and nothing ends the conversation.
+//
+// One bad message must not end a session: a frame that was read whole but whose body is not a
+// message is answered (-32700 when the body is not JSON, -32600 when it is JSON but no message)
+// and logged, and reading goes on with the next frame. Only a frame whose end cannot be known
+// (a bad header block, an input that ends inside the frame, a read error) ends the input, since
+// nothing after it can be trusted to start a frame; `last_failure()` then says why. Bytes that
+// are not UTF-8 read as U+FFFD, as do escapes of lone surrogates: dropping a document change
+// for one odd character would leave the server's copy of the document wrong from then on.
 //
 // Limits: the protocol bounds neither a header line nor the announced length. A header line
 // longer than `kMaxHeaderLine` or a length above `kMaxContentLength` fails the frame (and so
@@ -80,7 +87,21 @@ struct EndOfInput {
   friend bool operator==(EndOfInput, EndOfInput) = default;
 };
 
-using FrameOutcome = std::variant<Message, EndOfInput, ReadError>;
+// A frame read whole whose body is no message. The next frame starts right after it.
+struct UnreadableMessage {
+  // error_codes::kParseError or kInvalidRequest.
+  int32_t code;
+  // What the reply goes to: the request's id, or nothing (answered with a null id).
+  std::optional<RequestId> id;
+  // False for a body shaped as a response (an id and no method): that id is one of the
+  // server's own, so an answer would be taken for the client's reply to one of its requests.
+  bool answer;
+  // "invalid body: ...".
+  std::string text;
+  friend bool operator==(const UnreadableMessage &, const UnreadableMessage &) = default;
+};
+
+using FrameOutcome = std::variant<Message, EndOfInput, ReadError, UnreadableMessage>;
 
 // Reads one frame; leaves the reader just after it.
 FrameOutcome read_lsp_message(BufferedReader &reader);
@@ -88,6 +109,11 @@ FrameOutcome read_lsp_message(BufferedReader &reader);
 // The text of a UTF-8 error, as in "invalid utf-8 sequence of 1 bytes from index 3"; nothing for
 // valid UTF-8.
 std::optional<std::string> utf8_error(std::string_view bytes);
+// `bytes` with each maximal invalid subsequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view bytes);
+
+// The reply to an unreadable message; nothing when it is not to be answered.
+std::optional<Response> unreadable_reply(const UnreadableMessage &unreadable);
 
 // The frame of one outgoing body: "Content-Length: N\r\n\r\n" then the body.
 std::string frame_header(size_t body_length);
@@ -105,15 +131,20 @@ public:
   MessageReader(MessageReader &&) noexcept = default;
   MessageReader &operator=(MessageReader &&) noexcept = default;
 
-  // The next message; nothing at the end of input, for any malformed frame, or when the
-  // channel's senders are gone. Once it has returned nothing, it is not called again.
+  // The next message; nothing at the end of input, after a frame whose end was lost, or when
+  // the channel's senders are gone. Once it has returned nothing, it is not called again. A
+  // frame whose body is no message is logged, answered through `replies` (see
+  // `unreadable_reply`), and skipped.
+  std::optional<Message> recv(const MessageSender &replies);
+  // The same for a reader that cannot answer: unreadable messages are logged and skipped.
   std::optional<Message> recv();
-  // Why the last `recv` returned nothing, when a frame failed (for tests and logs).
+  // Why the last `recv` returned nothing, when a frame failed: the input did not end cleanly.
   const std::optional<ReadError> &last_failure() const { return last_failure_; }
 
 private:
   explicit MessageReader(std::variant<BufferedReader, MessageReceiver> source)
       : source_(std::move(source)) {}
+  std::optional<Message> next(const MessageSender *replies);
   std::variant<BufferedReader, MessageReceiver> source_;
   std::optional<ReadError> last_failure_;
 };

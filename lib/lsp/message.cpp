@@ -6,6 +6,10 @@
 // position are known without a second parse. Nesting deeper than 128 levels is refused before
 // anything is parsed: values are later copied and written by recursive code, and a client's
 // deeply nested `data` must not exhaust the stack.
+//
+// A `\u` escape of a lone UTF-16 surrogate is valid JSON text that nlohmann-json refuses; such
+// escapes read as U+FFFD. The repair runs only after a parse failed, so well-formed bodies pay
+// nothing for it.
 
 #include "lib/lsp/message.h"
 
@@ -168,16 +172,80 @@ std::string syntax_message(std::string_view what, bool at_end) {
   return "expected value";
 }
 
-// Parses the value text[start, end) as JSON.
-std::optional<Failure> parse_value(std::string_view text, size_t start, size_t end, Json *out) {
-  const std::string_view slice = text.substr(start, end - start);
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of the escape `\uXXXX` at text[at], or -1.
+int escaped_unit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Rewrites every escape of a lone surrogate in `text` as `\ufffd` (the same length, so failure
+// positions stay put); false when there was none. A backslash always starts a two-character
+// escape or a `\u` escape, so `\\ud800` (an escaped backslash) is left alone.
+bool repair_lone_surrogates(std::string &text) {
+  bool repaired = false;
+  size_t i = 0;
+  while (true) {
+    const size_t slash = text.find('\\', i);
+    if (slash == std::string::npos || slash + 1 >= text.size()) return repaired;
+    const int unit = escaped_unit(text, slash);
+    if (unit < 0) {
+      i = slash + 2;
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, slash + 6))) {
+      i = slash + 12;
+      continue;
+    }
+    if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      text.replace(slash + 2, 4, "fffd");
+      repaired = true;
+    }
+    i = slash + 6;
+  }
+}
+
+// Parses `slice`, the text of text[start, end); `*surrogate` tells whether a lone surrogate
+// escape stopped it.
+std::optional<Failure> parse_slice(std::string_view slice, size_t start, size_t end, Json *out,
+                                   bool *surrogate) {
   try {
     *out = Json::parse(slice.begin(), slice.end());
+    return std::nullopt;
+  } catch (const Json::out_of_range &) {
+    // A number beyond the range of a double (1e999).
+    return Failure{"number out of range", end};
   } catch (const Json::parse_error &e) {
+    *surrogate = std::string_view(e.what()).find("surrogate") != std::string_view::npos;
     const size_t at = std::min(start + (e.byte > 0 ? e.byte : 1), end);
     return Failure{syntax_message(e.what(), e.byte >= slice.size()), at};
   }
-  return std::nullopt;
+}
+
+// Parses the value text[start, end) as JSON.
+std::optional<Failure> parse_value(std::string_view text, size_t start, size_t end, Json *out) {
+  const std::string_view slice = text.substr(start, end - start);
+  bool surrogate = false;
+  std::optional<Failure> failure = parse_slice(slice, start, end, out, &surrogate);
+  if (!failure || !surrogate) return failure;
+  std::string repaired(slice);
+  if (!repair_lone_surrogates(repaired)) return failure;
+  return parse_slice(repaired, start, end, out, &surrogate);
 }
 
 // Checks the value text[start, end) without building it.
@@ -185,8 +253,7 @@ std::optional<Failure> validate_value(std::string_view text, size_t start, size_
   const std::string_view slice = text.substr(start, end - start);
   if (Json::accept(slice.begin(), slice.end())) return std::nullopt;
   Json ignored;
-  if (std::optional<Failure> failure = parse_value(text, start, end, &ignored)) return failure;
-  return Failure{"expected value", start + 1};
+  return parse_value(text, start, end, &ignored);
 }
 
 // The first member of the object text[start, end) that repeats one of `keys`; nothing when
@@ -440,8 +507,8 @@ std::string Response::debug() const {
                              error->data ? fmt::format("Some({})", compact_json(*error->data))
                                          : std::string("None"));
   }
-  return fmt::format("Response {{ id: {}, result: {}, error: {} }}", id.to_string(), result_text,
-                     error_text);
+  return fmt::format("Response {{ id: {}, result: {}, error: {} }}",
+                     id ? id->to_string() : std::string("null"), result_text, error_text);
 }
 
 std::string Notification::debug() const {
@@ -479,6 +546,53 @@ Result<JsonRpcMessage> JsonRpcMessage::read(std::string_view body) {
   return out;
 }
 
+UnreadableBody inspect_unreadable_body(std::string_view body) {
+  UnreadableBody out;
+  out.is_json = Json::accept(body.begin(), body.end());
+  if (!out.is_json) {
+    std::string repaired(body);
+    out.is_json = repair_lone_surrogates(repaired) && Json::accept(repaired);
+  }
+  // What the member at body[start, end) tells; a null method is no method, as when reading.
+  auto note = [&](Member member, size_t start, size_t end) {
+    if (member == Member::Method) out.has_method = body.substr(start, end - start) != "null";
+    if (member != Member::Id || out.id) return;
+    JsonRpcMessage envelope;
+    if (!read_member(Member::Id, body, start, end, &envelope)) out.id = envelope.id;
+  };
+  // The members of the top-level object or array, up to the first one that does not scan.
+  Scanner scanner(body);
+  scanner.skip_space();
+  if (scanner.at_end() || (scanner.peek() != '{' && scanner.peek() != '[')) return out;
+  const bool object = scanner.peek() == '{';
+  scanner.set_pos(scanner.pos() + 1);
+  for (size_t index = 0;; ++index) {
+    scanner.skip_space();
+    Member member = index < kMemberCount ? static_cast<Member>(index) : Member::Unknown;
+    if (object) {
+      if (scanner.at_end() || scanner.peek() != '"') return out;
+      const size_t key_start = scanner.pos();
+      std::optional<size_t> key_end = scanner.string_end(key_start);
+      if (!key_end) return out;
+      Json key;
+      if (parse_value(body, key_start, *key_end, &key) || !key.is_string()) return out;
+      member = member_of(key.get_ref<const std::string &>());
+      scanner.set_pos(*key_end);
+      scanner.skip_space();
+      if (scanner.at_end() || scanner.peek() != ':') return out;
+      scanner.set_pos(scanner.pos() + 1);
+      scanner.skip_space();
+    }
+    size_t end = 0;
+    if (scanner.value_end(&end)) return out;
+    note(member, scanner.pos(), end);
+    scanner.set_pos(end);
+    scanner.skip_space();
+    if (scanner.at_end() || scanner.peek() != ',') return out;
+    scanner.set_pos(scanner.pos() + 1);
+  }
+}
+
 JsonRpcMessage JsonRpcMessage::from_message(Message message) {
   JsonRpcMessage out;
   if (auto *request = std::get_if<Request>(&message)) {
@@ -504,7 +618,7 @@ std::optional<Message> JsonRpcMessage::to_message() && {
     return Message(
         Request{std::move(*method), std::move(*id), std::move(activity_key), std::move(params)});
   }
-  if (id) return Message(Response{std::move(*id), std::move(result), std::move(error)});
+  if (id) return Message(Response{std::move(id), std::move(result), std::move(error)});
   if (method)
     return Message(Notification{std::move(*method), std::move(params), std::move(activity_key)});
   return std::nullopt;
@@ -521,6 +635,8 @@ std::string JsonRpcMessage::write() const {
     } else {
       append_json(out, Json(id->as_string()));
     }
+  } else if (!method && (result || error)) {
+    out += ",\"id\":null";
   }
   if (method) {
     out += ",\"method\":";

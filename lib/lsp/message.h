@@ -36,6 +36,7 @@ using lsp_types::Url;
 
 // The JSON-RPC error codes the server sends.
 namespace error_codes {
+inline constexpr int32_t kParseError = -32700;
 inline constexpr int32_t kInvalidRequest = -32600;
 inline constexpr int32_t kMethodNotFound = -32601;
 inline constexpr int32_t kInvalidParams = -32602;
@@ -87,7 +88,8 @@ struct Request {
 };
 
 struct Response {
-  RequestId id = 0;
+  // Nothing only in the answer to a message whose id could not be read (written as null).
+  std::optional<RequestId> id = RequestId(0);
   std::optional<Json> result;
   std::optional<ResponseError> error;
 
@@ -130,8 +132,21 @@ struct JsonRpcMessage {
   std::optional<Message> to_message() &&;
 
   // Compact JSON text: members in declaration order, each under the rule of its member
-  // ("params" unless null, "result" whenever present, even as null).
+  // ("params" unless null, "result" whenever present, even as null). An answer without id or
+  // method (the reply to a message whose id could not be read) is written with "id":null.
   std::string write() const;
 };
+
+// What can still be told of a body that does not read as a message, so that it can be
+// answered: whether it is JSON at all, and the id and method of its top-level object (or array
+// of members by position) as far as they scan.
+struct UnreadableBody {
+  bool is_json = false;
+  // The first top-level "id" that reads as a request id.
+  std::optional<RequestId> id;
+  // A top-level "method" member stands before the first fault.
+  bool has_method = false;
+};
+UnreadableBody inspect_unreadable_body(std::string_view body);
 
 } // namespace torvane::lsp

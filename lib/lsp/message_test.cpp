@@ -1,7 +1,7 @@
 // File: lib/lsp/message_test.cpp
 //
 // The envelope: classification, the members kept and dropped, failures with their positions,
-// and the bytes written.
+// lone surrogates, what is told of bodies that are no message, and the bytes written.
 
 #include "lib/lsp/message.h"
 
@@ -87,8 +87,79 @@ TEST(EnvelopeTest, Failures) {
       {"{\"method\":\"a\nb\"}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {R"({"params":[1,2)", "EOF while parsing a value at line 1 column 14"},
+      {R"({"method":"m","params":[1e999]})", "number out of range at line 1 column 30"},
+      {R"({"id":1e400,"method":"m"})", "number out of range at line 1 column 11"},
   };
   for (const auto &c : cases) EXPECT_EQ(read_failure(c.body), c.failure) << c.body;
+}
+
+// An escape of a lone surrogate is valid JSON text; it reads as U+FFFD wherever it stands, and
+// a well-formed pair or an escaped backslash before "u" is left alone.
+TEST(EnvelopeTest, LoneSurrogatesReadAsReplacement) {
+  const struct {
+    std::string_view escaped;
+    std::string_view read;
+  } cases[] = {
+      {R"(\ud800)", "\uFFFD"},
+      {R"(\uDBFF)", "\uFFFD"},
+      {R"(\udc00x)", "\uFFFDx"},
+      {R"(\ud800\ud800)", "\uFFFD\uFFFD"},
+      {R"(\ud800\u0041)", "\uFFFDA"},
+      {R"(\udc00\ud800)", "\uFFFD\uFFFD"},
+      {R"(\ud83d\ude00\ud83d)", "\U0001F600\uFFFD"},
+      {R"(\ud800\n)", "\uFFFD\n"},
+      {R"(\\ud800)", R"(\ud800)"},
+      {R"(\\\ud800)", "\\\uFFFD"},
+      {R"(\ud800)"
+       "\xc3\xa9",
+       "\uFFFD\u00e9"},
+  };
+  for (const auto &c : cases) {
+    const std::string quoted = "\"" + std::string(c.escaped) + "\"";
+    // In the parameters, the method, a string id and a key.
+    const std::string body = R"({"jsonrpc":"2.0","id":)" + quoted + R"(,"method":)" + quoted +
+                             R"(,"params":{"t":)" + quoted + "," + quoted + ":1}}";
+    Message message = read_message(body);
+    const auto &request = std::get<Request>(message);
+    EXPECT_EQ(request.method, c.read) << c.escaped;
+    EXPECT_EQ(request.id, RequestId(std::string(c.read))) << c.escaped;
+    EXPECT_EQ(request.params["t"], c.read) << c.escaped;
+    EXPECT_TRUE(request.params.contains(std::string(c.read))) << c.escaped;
+  }
+  // Other faults of the same body are still reported where they stand.
+  EXPECT_EQ(read_failure(R"({"method":"\ud800","params":[1,]})"),
+            read_failure(R"({"method":"\u0041","params":[1,]})"));
+  EXPECT_EQ(read_failure(R"({"method":"\ud800",})"), "trailing comma at line 1 column 20");
+}
+
+// What is told of a body that is no message, for its answer.
+TEST(EnvelopeTest, InspectsUnreadableBodies) {
+  const struct {
+    std::string_view body;
+    bool is_json;
+    std::optional<RequestId> id;
+    bool has_method;
+  } cases[] = {
+      {"{x}", false, std::nullopt, false},
+      {R"({"id":3,"method":"m","params":)", false, 3, true},
+      {R"({"method":5,"id":"a"})", true, RequestId("a"), true},
+      {R"({"id":1.5,"method":"m"})", true, std::nullopt, true},
+      {R"({"id":null,"id":4})", true, 4, false},
+      {R"({"id":3,"result":)", false, 3, false},
+      {R"({"params":"\ud800","id":9})", true, 9, false},
+      {R"([{"id":1,"method":"m"}])", true, std::nullopt, false},
+      // The array form, by position.
+      {R"(["2.0",5,"m",[1e999],null,null,null])", false, 5, true},
+      {R"(["2.0","a",null,{},{"x":1},null,null])", true, RequestId("a"), false},
+      {R"({"id":6,"method":null,"result":)", false, 6, false},
+      {"5", true, std::nullopt, false},
+  };
+  for (const auto &c : cases) {
+    const UnreadableBody inspected = inspect_unreadable_body(c.body);
+    EXPECT_EQ(inspected.is_json, c.is_json) << c.body;
+    EXPECT_EQ(inspected.id, c.id) << c.body;
+    EXPECT_EQ(inspected.has_method, c.has_method) << c.body;
+  }
 }
 
 TEST(EnvelopeTest, RefusesDeepNesting) {
@@ -119,6 +190,13 @@ TEST(EnvelopeTest, Writes) {
   EXPECT_EQ(
       written(Response{RequestId("x\"y"), std::nullopt, ResponseError{-32601, "x", std::nullopt}}),
       R"({"jsonrpc":"2.0","id":"x\"y","error":{"code":-32601,"message":"x"}})");
+  // The answer to a message whose id did not read goes under a null id.
+  EXPECT_EQ(written(Response{std::nullopt, std::nullopt,
+                             ResponseError{error_codes::kParseError, "x", std::nullopt}}),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})");
+  EXPECT_EQ(
+      Response({std::nullopt, std::nullopt, ResponseError{-32700, "x", std::nullopt}}).debug(),
+      R"(Response { id: null, result: None, error: Some(ResponseError { code: -32700, message: "x", data: None }) })");
 }
 
 TEST(EnvelopeTest, RoundTripsAndDebug) {

@@ -418,10 +418,32 @@ test('several frames in one write, and frames split at every byte', async () => 
   assert.equal(await peer.exit(), 0);
 });
 
-test('bad input ends the conversation without a crash', async (t) => {
+test('a body that is no message is answered, and the conversation goes on', async (t) => {
+  const echo = frame(request(2, 'torvane-test/echo', { type: 'Range', value: Range.create(2, 0, 2, 1) }));
   const cases = {
-    'a malformed frame': Buffer.from('Content-Length: 2\r\n\r\n{}'),
-    'invalid JSON': Buffer.from('Content-Length: 3\r\n\r\n{x}'),
+    'an object without id and method': ['{}', -32600, null],
+    'invalid JSON': ['{x}', -32700, null],
+    'a batch': ['[{"jsonrpc":"2.0","id":1,"method":"m"}]', -32600, null],
+    'a scalar': ['5', -32600, null],
+    'a request whose method is no string': ['{"jsonrpc":"2.0","id":7,"method":5}', -32600, 7],
+  };
+  for (const [name, [body, code, id]] of Object.entries(cases)) {
+    await t.test(name, async () => {
+      const peer = rawPeer();
+      const bytes = Buffer.from(body, 'utf8');
+      peer.child.stdin.write(Buffer.concat([Buffer.from(`Content-Length: ${bytes.length}\r\n\r\n`), bytes, echo]));
+      await peer.until(2);
+      assert.equal(peer.messages[0].id, id);
+      assert.equal(peer.messages[0].error.code, code);
+      assert.equal(peer.messages[1].id, 2);
+      peer.child.stdin.end();
+      assert.equal(await peer.exit(), 0, peer.stderr());
+    });
+  }
+});
+
+test('a frame whose end is lost ends the conversation with a failure, without a crash', async (t) => {
+  const cases = {
     'a length shorter than the body': Buffer.from('Content-Length: 10\r\n\r\n{"jsonrpc":"2.0","id":9,"method":"shutdown"}'),
     'a header without its carriage return': Buffer.from('Content-Length: 2\n\r\n{}'),
     'a length of 100 MB that never comes': Buffer.from(`Content-Length: ${100 << 20}\r\n\r\n{"jsonrpc"`),
@@ -434,8 +456,10 @@ test('bad input ends the conversation without a crash', async (t) => {
       peer.child.stdin.write(frame(request(1, 'torvane-test/echo', { type: 'Range', value: Range.create(0, 0, 0, 1) })));
       await peer.until(1);
       peer.child.stdin.end(bytes);
-      assert.equal(await peer.exit(), 0, peer.stderr());
-      assert.equal(peer.messages.length, 1);
+      assert.equal(await peer.exit(), 1, peer.stderr());
+      assert.match(peer.stderr(), /peer: input ended: /);
+      // The body cut short by its length is no JSON; it is answered before the rest is lost.
+      assert.equal(peer.messages.length, name === 'a length shorter than the body' ? 2 : 1);
     });
   }
 });

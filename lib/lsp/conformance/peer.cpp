@@ -319,8 +319,8 @@ private:
   }
 
   void handle_response(const Response &response) {
-    if (response.id.is_int()) return;
-    auto it = pending_asks_.find(response.id.as_string());
+    if (!response.id || response.id->is_int()) return;
+    auto it = pending_asks_.find(response.id->as_string());
     if (it == pending_asks_.end()) return;
     reply(Response{it->second, response.result.value_or(Json(nullptr)), std::nullopt});
     pending_asks_.erase(it);
@@ -336,13 +336,17 @@ private:
 int main() {
   using namespace torvane::lsp;
   ConnectionParts parts = Connection::stdio();
+  // The input ended inside a frame: a failure, as for the server.
+  bool lost = false;
   {
+    const MessageSender replies = parts.connection.sender;
     Peer peer(std::move(parts.connection.sender));
-    while (std::optional<torvane::lsp::Message> message = parts.reader.recv()) {
+    while (std::optional<torvane::lsp::Message> message = parts.reader.recv(replies)) {
       if (!peer.handle(std::move(*message))) break;
     }
     if (parts.reader.last_failure()) {
       std::fprintf(stderr, "peer: input ended: %s\n", parts.reader.last_failure()->text.c_str());
+      lost = true;
     }
   }
   { Connection dropped = std::move(parts.connection); }
@@ -351,5 +355,5 @@ int main() {
     std::fprintf(stderr, "peer: writer failed: %s\n", outcome.error().message().c_str());
     return 1;
   }
-  return 0;
+  return lost ? 1 : 0;
 }

@@ -215,7 +215,8 @@ Result<HandlerOutcome> selection_ranges(RequestContext &context) {
 // Parameters that are no text document identifier fail the event: no response is sent.
 Result<HandlerOutcome> docstring_ranges(RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
-  if (!params.ok()) return std::move(params).error();
+  if (!params.ok())
+    return HandlerOutcome{invalid_params_response(context.request.id, params.error())};
   Json out = Json::array();
   auto document = editor_document(context.server, context.transaction, params.value().uri, "");
   if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{out};

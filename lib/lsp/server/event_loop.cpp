@@ -135,6 +135,15 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
 
 namespace {
 
+// How the session ended on the reading side: cleanly (the client said exit, or closed its end
+// between frames), or inside a frame whose end was lost. The second is no normal exit, so the
+// command fails with the reason instead of reporting success.
+Status input_outcome(const MessageReader &reader) {
+  if (const std::optional<ReadError> &failure = reader.last_failure())
+    return Error(fmt::format("the client's messages could not be read: {}", failure->text));
+  return Ok{};
+}
+
 // The connection's reader and sender are owned here, so that they are gone when it returns and
 // the writer thread can finish.
 Status serve_connection(Connection connection, MessageReader reader, ServerOptions options) {
@@ -142,11 +151,11 @@ Status serve_connection(Connection connection, MessageReader reader, ServerOptio
   Result<std::optional<InitializeStart>> start = initialize_start(sender, reader);
   if (!start.ok()) return std::move(start).error();
   std::optional<InitializeStart> initialize = std::move(start).value();
-  if (!initialize) return Ok{};
+  if (!initialize) return input_outcome(reader);
   const auto caps = capabilities(options.indexing_mode, initialize->params);
   if (!initialize_finish(sender, reader, initialize->id, caps, "torvane-lsp",
                          options.server_version))
-    return Ok{};
+    return input_outcome(reader);
   TORVANE_LOG_INFO("Reading messages");
   auto server = std::make_unique<Server>(sender, std::move(initialize->params),
                                          std::move(initialize->raw_params),
@@ -162,7 +171,7 @@ Status serve_connection(Connection connection, MessageReader reader, ServerOptio
   }
   dispatch_lsp_events(*server, sender, reader);
   for (std::thread &thread : threads) thread.join();
-  return Ok{};
+  return input_outcome(reader);
 }
 
 } // namespace

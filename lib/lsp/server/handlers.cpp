@@ -32,10 +32,11 @@ Result<HandlerOutcome> document_diagnostic(RequestContext &context) {
 }
 
 // "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden. Params
-// that are no text document identifier fail the event (no response is sent).
+// that are no text document identifier get -32602.
 Result<HandlerOutcome> type_error_display_status(RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
-  if (!params.ok()) return std::move(params).error();
+  if (!params.ok())
+    return HandlerOutcome{invalid_params_response(context.request.id, params.error())};
   Server &server = context.server;
   auto path = server.path_for_uri_or_notebook_cell(params.value().uri);
   if (path) return HandlerOutcome{server.type_error_display_status_response(*path)};

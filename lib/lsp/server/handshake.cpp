@@ -35,7 +35,7 @@ std::optional<bool> bool_at(const nlohmann::json &value,
 
 Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sender,
                                                         MessageReader &reader) {
-  while (std::optional<Message> message = reader.recv()) {
+  while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {
       if (request->method == "initialize") {
         const bool markup =
@@ -149,7 +149,7 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
   Json result = {{"capabilities", lsp_types::to_json(caps)},
                  {"serverInfo", std::move(server_info)}};
   if (!sender.send(Response{id, std::move(result), std::nullopt})) return false;
-  while (std::optional<Message> message = reader.recv()) {
+  while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {
       TORVANE_LOG_ERROR("Unexpected request before initialized: {}", request->debug());
       if (request->method == "shutdown") {
@@ -175,7 +175,7 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
 
 void shutdown_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id) {
   if (!sender.send(Response{id, Json(nullptr), std::nullopt})) return;
-  while (std::optional<Message> message = reader.recv()) {
+  while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {
       TORVANE_LOG_ERROR("Unexpected request after shutdown: {}", request->debug());
       if (!sender.send(error_response(request->id, error_codes::kInvalidRequest,
@@ -262,7 +262,7 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
 } // namespace
 
 void dispatch_lsp_events(Server &server, const MessageSender &sender, MessageReader &reader) {
-  while (std::optional<Message> message = reader.recv()) {
+  while (std::optional<Message> message = reader.recv(sender)) {
     std::optional<LspEvent> event;
     if (auto *request = std::get_if<Request>(&*message)) {
       if (request->method == "shutdown") {

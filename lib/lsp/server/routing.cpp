@@ -126,7 +126,13 @@ Server::process_request(TransactionManager &transactions,
     std::lock_guard lock(cancellation_handles_mutex);
     cancellation_handles.erase(request.id);
   }
-  if (!outcome.ok()) return std::move(outcome).error();
+  if (!outcome.ok()) {
+    // The editor waits for an answer to every request; a failed handler must not leave it
+    // waiting forever. The event loop still logs the failure.
+    connection.send(
+        error_response(request.id, error_codes::kInternalError, outcome.error().alternate()));
+    return std::move(outcome).error();
+  }
   std::visit(
       [&](auto &value) {
         using T = std::decay_t<decltype(value)>;

@@ -579,7 +579,8 @@ void Server::handle_response(const Response &response) {
   std::optional<Request> request;
   {
     std::lock_guard lock(outgoing_requests_mutex);
-    auto it = outgoing_requests.find(response.id);
+    // Responses from the client always carry an id; only the server's own replies may lack one.
+    auto it = response.id ? outgoing_requests.find(*response.id) : outgoing_requests.end();
     if (it != outgoing_requests.end()) {
       request = std::move(it->second);
       outgoing_requests.erase(it);
@@ -720,7 +721,7 @@ Server::process_event(TransactionManager &transactions,
   } else if (std::holds_alternative<events::InvalidateConfigFind>(payload)) {
     invalidate_config_find(event);
   } else if (auto *response = std::get_if<events::LspResponse>(&payload)) {
-    event.request_id = response->response.id.to_string();
+    if (response->response.id) event.request_id = response->response.id->to_string();
     handle_response(response->response);
   } else if (std::holds_alternative<events::TspExtraRequest>(payload)) {
     TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");

@@ -32,7 +32,8 @@ template <typename Params> Params read(const Json &json) {
 // sends; `finish` queues `exit`, waits for every thread and gives back all the messages.
 class RunningServer {
 public:
-  explicit RunningServer(testing::TestProject &project, Json initialize = Json::object()) {
+  explicit RunningServer(testing::TestProject &project, Json initialize = Json::object(),
+                         std::span<const RequestHandlerEntry> handlers = {}) {
     auto [sender, receiver] = message_channel();
     reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
       while (std::optional<Message> message = receiver.recv()) {
@@ -47,6 +48,7 @@ public:
     });
     ServerOptions options;
     options.threads = ThreadCount::fixed(2);
+    options.feature_handlers = handlers;
     options.make_config_finder = [&project](std::shared_ptr<Workspaces>) {
       return ConfigFinder::new_constant(project.config());
     };
@@ -154,6 +156,27 @@ Json change_params(const std::string &uri, int version, const std::string &text)
           {"contentChanges", Json::array({{{"text", text}}})}};
 }
 
+// The editor waits for an answer to every request: one whose handler fails gets -32603 with the
+// failure, and the server goes on.
+TEST(ServerRequests, FailedHandlerStillAnswers) {
+  testing::TestProject project("lsp_server_failed_handler");
+  project.file("main.py", "");
+  static constexpr RequestHandlerEntry kFailing[] = {
+      {"test/fails",
+       [](RequestContext &) -> Result<HandlerOutcome> { return Error("the handler broke"); }}};
+  RunningServer running(project, Json::object(), kFailing);
+  running.send(events::LspRequest{Request{"test/fails", RequestId(5), std::nullopt, nullptr}});
+  running.send(events::LspRequest{Request{"test/unknown", RequestId(6), std::nullopt, nullptr}});
+  running.wait_for_response(6);
+  std::vector<std::pair<int32_t, std::string>> errors;
+  for (const Message &m : running.finish())
+    if (const auto *r = std::get_if<Response>(&m); r && r->error)
+      errors.emplace_back(r->error->code, r->error->message);
+  EXPECT_EQ(errors, (std::vector<std::pair<int32_t, std::string>>{
+                        {error_codes::kInternalError, "the handler broke"},
+                        {error_codes::kMethodNotFound, "Unknown request: test/unknown"}}));
+}
+
 TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   testing::TestProject project("lsp_server_interleave");
   const auto main_path = project.file("main.py", "x: int = 'a'\n");
@@ -206,7 +229,7 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   std::set<int32_t> answered;
   for (const Message &message : messages) {
     if (const auto *r = std::get_if<Response>(&message)) {
-      EXPECT_TRUE(answered.insert(r->id.as_int()).second);
+      EXPECT_TRUE(answered.insert(r->id->as_int()).second);
     }
   }
   EXPECT_EQ(answered.size(), 31u);

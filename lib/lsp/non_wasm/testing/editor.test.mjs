@@ -794,13 +794,10 @@ c = 3
     assert.deepEqual(ranges, [{ start: { line: 0, character: 0 }, end: { line: 0, character: 15 } }]);
   });
 
-  test('docstring ranges with parameters that are no document identifier get no answer', async () => {
-    const silent = servers.plain.request('torvane/textDocument/docstringRanges', { uri: 7 });
-    const outcome = await Promise.race([
-      silent.then(() => 'answered', () => 'answered'),
-      new Promise((resolve) => setTimeout(() => resolve('silent'), 1000)),
-    ]);
-    assert.equal(outcome, 'silent');
+  test('docstring ranges with parameters that are no document identifier get -32602', async () => {
+    await assert.rejects(servers.plain.request('torvane/textDocument/docstringRanges', { uri: 7 }), {
+      code: -32602,
+    });
     const ranges = await servers.plain.request('torvane/textDocument/docstringRanges', {
       uri: project.uri('main.py'),
     });
