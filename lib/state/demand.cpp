@@ -369,7 +369,9 @@ bool Transaction::imports_changed(ModuleDataMut &m) {
     auto imports = m.imports.read();
     const ModulePath origin = m.handle.path();
     for (const auto &[name, finding] : **imports) {
-      if (!(loader->find_import(name, &origin, &file_stats_) == finding)) return true;
+      if (!(reading_buffer(loader->find_import(name, &origin, &file_stats_)) == finding)) {
+        return true;
+      }
     }
   }
   std::optional<bool> recorded = *m.tensor_shapes.read();

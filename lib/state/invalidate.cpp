@@ -182,6 +182,9 @@ bool Transaction::invalidate_events(const CategorizedEvents &events) {
 
 void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, SharedContents>> files) {
   SmallSet<ModulePath> changed;
+  // The modules that importers stop reading: the file when a buffer comes to stand in for it
+  // (an editor opened it), the buffer when it goes (closed). Their importers find again.
+  SmallSet<ModulePath> rerouted;
   for (auto &[path, contents] : files) {
     const InternedPath key = InternedPath::from_path(path);
     SharedContents current = memory_lookup().get(key);
@@ -192,10 +195,33 @@ void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, Shared
       change = current != nullptr;
     }
     if (!change) continue;
+    if (!current) rerouted.insert(ModulePath(ModulePathKind::FileSystem, key));
+    if (!contents) rerouted.insert(ModulePath(ModulePathKind::Memory, key));
     memory_overlay_.set(key, std::move(contents));
-    changed.insert(ModulePath::memory(path));
+    changed.insert(ModulePath(ModulePathKind::Memory, key));
   }
-  stats_.lock()->memory_files_changed = changed.len();
+  // Who imports a rerouted module is known from its dependants (every found import records a
+  // use); collected before the dirty set is locked, as a record's dependants are never read
+  // under another lock.
+  SmallSet<Handle> importers;
+  if (!rerouted.empty()) {
+    auto add_dependants = [&](const ModuleRef &record) {
+      std::shared_ptr<RdepsSet> rdeps = *record->rdeps.lock();
+      for (const Handle &h : *rdeps) importers.insert(h);
+    };
+    updated_modules_.iter_unordered([&](const Handle &handle, const ModuleRef &record) {
+      if (rerouted.contains(handle.path())) add_dependants(record);
+    });
+    for (const auto &[handle, data] : committed().modules) {
+      if (!rerouted.contains(handle.path()) || updated_modules_.get(handle) != nullptr) continue;
+      for (const Handle &h : *data.rdeps) importers.insert(h);
+    }
+  }
+  {
+    auto stats = stats_.lock();
+    stats->memory_files_changed = changed.len();
+    stats->buffer_importers_marked = importers.len();
+  }
   if (changed.empty()) return;
   auto dirty = dirty_.lock();
   updated_modules_.iter_unordered([&](const Handle &handle, const ModuleRef &record) {
@@ -205,6 +231,10 @@ void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, Shared
     if (!changed.contains(handle.path())) continue;
     auto [record, created] = get_module_ex(handle, default_require_);
     mark_dirty_locked(*dirty, record, kDirtyLoad);
+  }
+  for (const Handle &handle : importers) {
+    auto [record, created] = get_module_ex(handle, default_require_);
+    mark_dirty_locked(*dirty, record, kDirtyFind);
   }
 }
 

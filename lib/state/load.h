@@ -100,6 +100,11 @@ struct MemoryFilesLookup {
 
   // The overlay's entry when it has one (null for a removal), else the committed buffer.
   SharedContents get(InternedPath path) const;
+  // No buffer and no change of one: `get` answers null for every path.
+  bool empty() const {
+    return (committed == nullptr || committed->len() == 0) &&
+           (overlay == nullptr || overlay->len() == 0);
+  }
 };
 
 // The result of the Load step.

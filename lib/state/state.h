@@ -87,6 +87,9 @@ struct TelemetryTransactionStats {
   uint64_t rdeps_invalidated = 0;
   uint64_t records_inserted = 0;
   uint64_t memory_files_changed = 0;
+  // Importers marked by the last `set_memory` because a buffer began or ceased to stand in
+  // for its file.
+  uint64_t buffer_importers_marked = 0;
 };
 
 // Lock-free counters of a transaction, zero at creation.
@@ -221,6 +224,14 @@ public:
 
   // ---- Import finding.
   std::shared_ptr<LoaderFindCache> get_cached_loader(const ArcConfigFile &config);
+  // The module an import of the file at `found` reads: the file's unsaved buffer when this
+  // transaction sees one (an editor's open document), so that every importer, direct or
+  // through closed modules, checks against what the user is typing; else `found` itself.
+  // Import finding walks the disk and its answers are shared between transactions, so the
+  // buffer is put in place after it, by every reader of an import (the memo of each module
+  // holds the answer with the buffer in place).
+  ModulePath reading_buffer(ModulePath found) const;
+  ModuleFinding reading_buffer(ModuleFinding found) const;
   FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module);
   FindingOrError<Handle> import_handle_prefer_executable(const Handle &importer, ModuleName module,
                                                          bool search_extra_roots);

@@ -308,6 +308,106 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
       << fmt::format("{}", fmt::join(closed, "\n"));
 }
 
+// An editor's open files as the engine sees them: main.py and lib.py open, mid.py closed, main
+// importing lib directly and through mid. Each step is one committed validation of the open
+// buffers, as the language server runs it after an open, an edit or a close.
+TEST(StateBuffers, ImportersReadTheBuffersOfOpenFiles) {
+  TestProject project("state_buffer_importers");
+  const std::string lib_text = "def f(x: int) -> int:\n    return x\n";
+  std::filesystem::path lib = project.file("lib.py", lib_text);
+  project.file("mid.py", "from lib import f\nvalue = f(1)\n");
+  const std::string main_text = "from lib import f\nimport mid\nf(1)\nn: int = mid.value\n";
+  std::filesystem::path main = project.file("main.py", main_text);
+  std::unique_ptr<State> state = project.state(2);
+  auto buffer_handle = [&](const std::filesystem::path &path) {
+    const Handle disk = project.handle(path);
+    return Handle(disk.module_kind(), ModulePath::memory(path), disk.sys_info());
+  };
+  const Handle main_buffer = buffer_handle(main);
+  const Handle lib_buffer = buffer_handle(lib);
+  auto source = [](const std::string &text) {
+    return std::make_shared<const FileContents>(FileContents::source(text));
+  };
+  // Validates the open files (path -> text; none closes the path) and commits.
+  auto validate =
+      [&](std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> buffers) {
+        std::unique_ptr<CommittingTransaction> t =
+            state->new_committable_transaction(Require::OnDemand, nullptr);
+        std::vector<std::pair<std::filesystem::path, SharedContents>> files;
+        std::vector<Handle> open;
+        for (const auto &[path, text] : buffers) {
+          files.emplace_back(path, text ? source(*text) : nullptr);
+          if (text) open.push_back(buffer_handle(path));
+        }
+        t->set_memory(std::move(files));
+        EXPECT_FALSE(t->run_internal(open, Require::Everything).has_value());
+        CheckOutcome out;
+        out.errors = testing::shown_errors(t->get_errors({&main_buffer, 1}), project.root());
+        for (size_t i = 0; i < kStepCount; ++i)
+          out.steps[i] = t->counters().steps_run(static_cast<Step>(i));
+        TransactionTelemetry telemetry;
+        state->commit_transaction(std::move(t), &telemetry);
+        out.stats = telemetry.stats;
+        return out;
+      };
+  auto importers_of = [&](const Handle &handle) {
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    std::vector<std::string> names;
+    for (const Handle &h : t->get_rdeps(handle)) {
+      names.push_back(fmt::format("{}{}", h.module().as_str(),
+                                  h.path().kind() == ModulePathKind::Memory ? " (open)" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string two_params = "def f(x: int, y: int) -> str:\n    return str(x)\n";
+
+  // Only main is open: it and mid read lib from disk.
+  EXPECT_EQ(validate({{main, main_text}}).errors, std::vector<std::string>{});
+  EXPECT_EQ(importers_of(project.handle(lib)), (std::vector<std::string>{"main (open)", "mid"}));
+
+  // lib opens with its disk text: both importers find it again, now as the buffer, and the
+  // module on disk has no importers left.
+  CheckOutcome opened = validate({{main, main_text}, {lib, lib_text}});
+  EXPECT_EQ(opened.stats.buffer_importers_marked, 2u);
+  EXPECT_EQ(opened.errors, std::vector<std::string>{});
+  EXPECT_EQ(importers_of(lib_buffer), (std::vector<std::string>{"main (open)", "mid"}));
+  EXPECT_TRUE(importers_of(project.handle(lib)).empty());
+
+  // An unsaved edit of lib's signature reaches main directly and through the closed mid.
+  CheckOutcome edited = validate({{main, main_text}, {lib, two_params}});
+  EXPECT_EQ(edited.stats.buffer_importers_marked, 0u);
+  EXPECT_TRUE(any_contains(edited.errors, "main.py:3: ["))
+      << fmt::format("{}", fmt::join(edited.errors, "\n"));
+  EXPECT_TRUE(any_contains(edited.errors, "main.py:4: ["))
+      << fmt::format("{}", fmt::join(edited.errors, "\n"));
+  EXPECT_EQ(edited.ran(Step::Solutions), 3u);
+
+  // An edit inside the function body changes no export: lib alone is solved again.
+  CheckOutcome body =
+      validate({{main, main_text}, {lib, "def f(x: int, y: int) -> str:\n    return str(y)\n"}});
+  EXPECT_EQ(body.ran(Step::Solutions), 1u);
+  EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
+  EXPECT_EQ(body.errors, edited.errors);
+
+  // Undoing the edit clears main's errors.
+  EXPECT_EQ(validate({{main, main_text}, {lib, lib_text}}).errors, std::vector<std::string>{});
+
+  // Closing lib with an unsaved edit: its importers read the file on disk again.
+  EXPECT_FALSE(validate({{main, main_text}, {lib, two_params}}).errors.empty());
+  CheckOutcome closed = validate({{main, main_text}, {lib, std::nullopt}});
+  EXPECT_EQ(closed.stats.buffer_importers_marked, 2u);
+  EXPECT_EQ(closed.errors, std::vector<std::string>{});
+  EXPECT_EQ(importers_of(project.handle(lib)), (std::vector<std::string>{"main (open)", "mid"}));
+
+  // Editor queries resolve imports the same way as the analysis.
+  (void)validate({{main, main_text}, {lib, lib_text}});
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  const Handle *found = t->import_handle(main_buffer, ModuleName::from_str("lib")).finding();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->path(), lib_buffer.path());
+}
+
 TEST(StateErrors, GatheredByPathWithEveryKind) {
   TestProject project("state_errors");
   project.file("b.py", "def g(:\n");
