@@ -43,7 +43,6 @@ ModuleStyle module_style_of_path(const std::filesystem::path &path);
 class ModulePath {
 public:
   ModulePath(ModulePathKind kind, const std::filesystem::path &path);
-  ModulePath(ModulePathKind kind, InternedPath path) : kind_(kind), path_(path) {}
 
   static ModulePath filesystem(const std::filesystem::path &p) {
     return ModulePath(ModulePathKind::FileSystem, p);
@@ -66,7 +65,6 @@ public:
 
   ModulePathKind kind() const { return kind_; }
   const std::filesystem::path &as_path() const;
-  InternedPath interned_path() const { return path_; }
 
   bool is_interface() const;
   ModuleStyle style() const {

@@ -76,8 +76,7 @@ ModuleFinding TransactionHandle::find(ModuleName module) {
     auto config = module_->config.read();
     std::shared_ptr<LoaderFindCache> loader = transaction_->get_cached_loader(*config);
     const ModulePath origin = module_->handle.path();
-    return transaction_->reading_buffer(
-        loader->find_import(module, &origin, &transaction_->file_stats()));
+    return loader->find_import(module, &origin, &transaction_->file_stats());
   }();
   auto elapsed = std::chrono::steady_clock::now() - start;
   auto nanos =

@@ -181,10 +181,13 @@ bool Transaction::invalidate_events(const CategorizedEvents &events) {
 }
 
 void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, SharedContents>> files) {
-  SmallSet<ModulePath> changed;
-  // The modules that importers stop reading: the file when a buffer comes to stand in for it
-  // (an editor opened it), the buffer when it goes (closed). Their importers find again.
-  SmallSet<ModulePath> rerouted;
+  // The buffers' own modules, and the modules of their files, which every import of a file
+  // finds and which read the buffer while there is one.
+  SmallSet<ModulePath> buffers;
+  // Files whose buffer came or went: their modules read other text now.
+  SmallSet<ModulePath> switched;
+  // Files whose buffer changed: see `buffer_files_`.
+  SmallSet<ModulePath> edited;
   for (auto &[path, contents] : files) {
     const InternedPath key = InternedPath::from_path(path);
     SharedContents current = memory_lookup().get(key);
@@ -195,46 +198,34 @@ void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, Shared
       change = current != nullptr;
     }
     if (!change) continue;
-    if (!current) rerouted.insert(ModulePath(ModulePathKind::FileSystem, key));
-    if (!contents) rerouted.insert(ModulePath(ModulePathKind::Memory, key));
+    (current && contents ? edited : switched).insert(ModulePath::filesystem(path));
     memory_overlay_.set(key, std::move(contents));
-    changed.insert(ModulePath(ModulePathKind::Memory, key));
+    buffers.insert(ModulePath::memory(path));
   }
-  // Who imports a rerouted module is known from its dependants (every found import records a
-  // use); collected before the dirty set is locked, as a record's dependants are never read
-  // under another lock.
-  SmallSet<Handle> importers;
-  if (!rerouted.empty()) {
-    auto add_dependants = [&](const ModuleRef &record) {
-      std::shared_ptr<RdepsSet> rdeps = *record->rdeps.lock();
-      for (const Handle &h : *rdeps) importers.insert(h);
-    };
-    updated_modules_.iter_unordered([&](const Handle &handle, const ModuleRef &record) {
-      if (rerouted.contains(handle.path())) add_dependants(record);
-    });
-    for (const auto &[handle, data] : committed().modules) {
-      if (!rerouted.contains(handle.path()) || updated_modules_.get(handle) != nullptr) continue;
-      for (const Handle &h : *data.rdeps) importers.insert(h);
-    }
-  }
-  {
-    auto stats = stats_.lock();
-    stats->memory_files_changed = changed.len();
-    stats->buffer_importers_marked = importers.len();
-  }
-  if (changed.empty()) return;
+  stats_.lock()->memory_files_changed = buffers.len();
+  if (buffers.empty()) return;
   auto dirty = dirty_.lock();
-  updated_modules_.iter_unordered([&](const Handle &handle, const ModuleRef &record) {
-    if (changed.contains(handle.path())) mark_dirty_locked(*dirty, record, kDirtyLoad);
-  });
+  auto mark = [&](const Handle &handle, const ModuleRef &record) {
+    const ModulePath path = handle.path();
+    if (buffers.contains(path) || switched.contains(path)) {
+      mark_dirty_locked(*dirty, record, kDirtyLoad);
+    } else if (edited.contains(path)) {
+      record->state.dirty.fetch_or(kDirtyLoad, std::memory_order_acq_rel);
+      buffer_files_.entry(ModulePath::memory(path.as_path())).or_insert({}).insert(handle);
+    }
+  };
+  std::vector<std::pair<Handle, ModuleRef>> own;
+  updated_modules_.iter_unordered(
+      [&](const Handle &handle, const ModuleRef &record) { own.emplace_back(handle, record); });
+  for (const auto &[handle, record] : own) mark(handle, record);
   for (const auto &[handle, data] : committed().modules) {
-    if (!changed.contains(handle.path())) continue;
+    const ModulePath path = handle.path();
+    if (updated_modules_.get(handle) != nullptr ||
+        !(buffers.contains(path) || switched.contains(path) || edited.contains(path))) {
+      continue;
+    }
     auto [record, created] = get_module_ex(handle, default_require_);
-    mark_dirty_locked(*dirty, record, kDirtyLoad);
-  }
-  for (const Handle &handle : importers) {
-    auto [record, created] = get_module_ex(handle, default_require_);
-    mark_dirty_locked(*dirty, record, kDirtyFind);
+    mark(handle, record);
   }
 }
 

@@ -337,29 +337,13 @@ std::shared_ptr<LoaderFindCache> Transaction::get_cached_loader(const ArcConfigF
   return loader;
 }
 
-ModulePath Transaction::reading_buffer(ModulePath found) const {
-  if (found.kind() != ModulePathKind::FileSystem) return found;
-  const MemoryFilesLookup memory = memory_lookup();
-  // A check without an editor has no buffers: no lookup per import.
-  if (memory.empty() || memory.get(found.interned_path()) == nullptr) return found;
-  return ModulePath(ModulePathKind::Memory, found.interned_path());
-}
-
-ModuleFinding Transaction::reading_buffer(ModuleFinding found) const {
-  const ModulePath *path = found.finding();
-  if (path == nullptr) return found;
-  const ModulePath read = reading_buffer(*path);
-  if (read == *path) return found;
-  return found.map([&](const ModulePath &) { return read; });
-}
-
 FindingOrError<Handle> Transaction::import_handle(const Handle &importer, ModuleName module) {
   auto [record, created] = get_module_ex(importer, default_require_);
   auto config = record->config.read();
   std::shared_ptr<LoaderFindCache> loader = get_cached_loader(*config);
   const ModulePath origin = importer.path();
   return loader->find_import(module, &origin, &file_stats_).map([&](const ModulePath &path) {
-    return Handle(ModuleNameWithKind{module}, reading_buffer(path), importer.sys_info());
+    return Handle(ModuleNameWithKind{module}, path, importer.sys_info());
   });
 }
 
@@ -372,7 +356,7 @@ FindingOrError<Handle> Transaction::import_handle_prefer_executable(const Handle
   return loader
       ->find_import_prefer_executable(module, importer.path(), search_extra_roots, &file_stats_)
       .map([&](const ModulePath &path) {
-        return Handle(ModuleNameWithKind{module}, reading_buffer(path), importer.sys_info());
+        return Handle(ModuleNameWithKind{module}, path, importer.sys_info());
       });
 }
 
@@ -396,7 +380,7 @@ FindingOrError<Handle> Transaction::import_handle_including_replaced(
                                                    search_extra_roots, &file_stats_);
   }
   return found.map([&](const ModulePath &path) {
-    return Handle(ModuleNameWithKind{module}, reading_buffer(path), importer.sys_info());
+    return Handle(ModuleNameWithKind{module}, path, importer.sys_info());
   });
 }
 

@@ -87,9 +87,6 @@ struct TelemetryTransactionStats {
   uint64_t rdeps_invalidated = 0;
   uint64_t records_inserted = 0;
   uint64_t memory_files_changed = 0;
-  // Importers marked by the last `set_memory` because a buffer began or ceased to stand in
-  // for its file.
-  uint64_t buffer_importers_marked = 0;
 };
 
 // Lock-free counters of a transaction, zero at creation.
@@ -224,14 +221,6 @@ public:
 
   // ---- Import finding.
   std::shared_ptr<LoaderFindCache> get_cached_loader(const ArcConfigFile &config);
-  // The module an import of the file at `found` reads: the file's unsaved buffer when this
-  // transaction sees one (an editor's open document), so that every importer, direct or
-  // through closed modules, checks against what the user is typing; else `found` itself.
-  // Import finding walks the disk and its answers are shared between transactions, so the
-  // buffer is put in place after it, by every reader of an import (the memo of each module
-  // holds the answer with the buffer in place).
-  ModulePath reading_buffer(ModulePath found) const;
-  ModuleFinding reading_buffer(ModuleFinding found) const;
   FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module);
   FindingOrError<Handle> import_handle_prefer_executable(const Handle &importer, ModuleName module,
                                                          bool search_extra_roots);
@@ -331,6 +320,8 @@ private:
   static void compute(StepsMut &steps, Step step, const StepContext &context);
   ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
+  // Marks the dependants of `module` that used what `changes` names.
+  void mark_dependants(const ModuleRef &module, const ModuleChanges &changes);
   void release_unneeded(ModuleDataMut &module, Step step, Step target, Require require);
   bool imports_changed(ModuleDataMut &module);
   // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
@@ -360,6 +351,12 @@ private:
   OnSolved on_solved_;
   OnSolved module_report_;
   MemoryFilesOverlay memory_overlay_;
+  // By buffer module: the modules of the buffer's file whose text changed with the buffer but
+  // which are left to whoever demands them next. The buffer's module, which is checked with
+  // the same text at once, stands in for them: a change of its exports is a change of theirs
+  // and reaches their dependants (`propagate_changes`). An edit that changes no export thus
+  // costs one module, not two.
+  SmallMap<ModulePath, SmallSet<Handle>> buffer_files_;
   Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
   TaskHeap<Step, ModuleRef> work_heap_;
   // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts

@@ -323,11 +323,6 @@ TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handl
                                                      const TextRangeWithModule &definition) {
   const ModulePath path = definition.module.path();
   if (path.kind() != ModulePathKind::Memory || handle.path() == path) return definition;
-  // Modules that import the file read its buffer while the transaction holds one: they name
-  // the definition itself.
-  if (t.reading_buffer(ModulePath(ModulePathKind::FileSystem, path.interned_path())) == path) {
-    return definition;
-  }
   const Handle disk(ModuleNameWithKind{definition.module.name()},
                     ModulePath::filesystem(path.as_path()), handle.sys_info());
   std::optional<Module> loaded = loaded_module(t, disk);

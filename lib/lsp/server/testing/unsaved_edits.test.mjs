@@ -17,11 +17,31 @@ const files = {
 };
 
 const codes = (p) => p.diagnostics.map((d) => `${d.range.start.line}:${d.code}`).sort();
+const sameCodes = (expected) => (p) => JSON.stringify(codes(p)) === JSON.stringify(expected);
+
+// Polls `find` until it gives a value; fails after a minute with `what` and `seen()`.
+function until(find, what, seen) {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + 60000;
+    const poll = () => {
+      const found = find();
+      if (found !== undefined) return resolve(found);
+      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}: ${seen()}`));
+      setTimeout(poll, 10);
+    };
+    poll();
+  });
+}
 
 test('unsaved edits reach the modules that import them', async (t) => {
   const project = makeProject(files);
-  // At debug level the server logs how many modules each validation solved.
-  const { child, connection, stderr } = spawnServer(project.root, { TORVANE_LOG: 'debug' });
+  // At debug level the server logs how many modules each validation solved. The project is
+  // indexed on the event loop when the first file opens, so that no background indexing ends
+  // in the middle of an edit and publishes on its own.
+  const { child, connection, stderr } = spawnServer(project.root, { TORVANE_LOG: 'debug' }, [
+    '--indexing-mode',
+    'lazy-blocking',
+  ]);
   const diagnostics = [];
   connection.onNotification('textDocument/publishDiagnostics', (p) => diagnostics.push(p));
   connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
@@ -32,23 +52,17 @@ test('unsaved edits reach the modules that import them', async (t) => {
   const lib = project.uri('lib.py');
   let libVersion = 1;
 
-  // The next publication for `uri` after `from` (an index into the publications) that
-  // satisfies `accept`.
+  // A publication for `uri` after `from` (an index into the publications) that satisfies
+  // `accept`.
   const published = (uri, from, accept, what) =>
-    new Promise((resolve, reject) => {
-      const deadline = Date.now() + 60000;
-      const poll = () => {
-        const found = diagnostics.slice(from).find((p) => p.uri === uri && accept(p));
-        if (found) return resolve(found);
-        if (Date.now() > deadline) {
-          return reject(new Error(`timed out waiting for ${what}: ${JSON.stringify(diagnostics.slice(from))}`));
-        }
-        setTimeout(poll, 10);
-      };
-      poll();
-    });
-  // Replaces lib's unsaved text; main's publication from the validation of that version.
-  const editLib = async (text) => {
+    until(
+      () => diagnostics.slice(from).find((p) => p.uri === uri && accept(p)),
+      what,
+      () => JSON.stringify(diagnostics.slice(from)),
+    );
+  // Replaces lib's unsaved text and waits for its validation, and for main's diagnostics to be
+  // `expected`.
+  const editLib = async (text, expected) => {
     const from = diagnostics.length;
     libVersion += 1;
     const version = libVersion;
@@ -57,8 +71,7 @@ test('unsaved edits reach the modules that import them', async (t) => {
       contentChanges: [{ text }],
     });
     await published(lib, from, (p) => p.version === version, `lib version ${version}`);
-    // Both come from one validation; main's may have gone out first.
-    return published(main, from, () => true, `main after lib version ${version}`);
+    await published(main, from, sameCodes(expected), `main with ${expected} after lib version ${version}`);
   };
   const open = (rel) =>
     connection.sendNotification('textDocument/didOpen', {
@@ -75,40 +88,45 @@ test('unsaved edits reach the modules that import them', async (t) => {
   await t.test('both open: nothing wrong', async () => {
     let from = diagnostics.length;
     await open('main.py');
-    assert.deepEqual(codes(await published(main, from, () => true, 'main opened')), []);
+    await published(main, from, sameCodes([]), 'main opened');
     from = diagnostics.length;
     await open('lib.py');
-    await published(lib, from, () => true, 'lib opened');
+    await published(lib, from, sameCodes([]), 'lib opened');
   });
 
   await t.test('a new required parameter shows in the open importer, and in its hover', async () => {
-    const after = await editLib('def f(x: int, y: int) -> int:\n    return x\n');
-    assert.deepEqual(codes(after), ['2:missing-argument']);
+    await editLib('def f(x: int, y: int) -> int:\n    return x\n', ['2:missing-argument']);
     assert.match(await hoverCall(), /y: int/);
   });
 
   await t.test('undoing the edit clears the error and the hover', async () => {
-    assert.deepEqual(codes(await editLib(libText)), []);
+    await editLib(libText, []);
     assert.doesNotMatch(await hoverCall(), /y: int/);
   });
 
   await t.test('a changed return type reaches the open importer through a closed module', async () => {
-    const after = await editLib('def f(x: int) -> str:\n    return str(x)\n');
-    assert.deepEqual(codes(after), ['3:bad-assignment']);
+    await editLib('def f(x: int) -> str:\n    return str(x)\n', ['3:bad-assignment']);
   });
 
   await t.test('an edit inside a function body solves the edited module alone', async () => {
     const before = stderr().length;
-    const after = await editLib('def f(x: int) -> str:\n    return str(x + 1)\n');
-    assert.deepEqual(codes(after), ['3:bad-assignment']);
-    const solved = [...stderr().slice(before).matchAll(/\((\d+) module\(s\) solved/g)];
-    assert.deepEqual(solved.map((m) => m[1]), ['1'], stderr().slice(before));
+    await editLib('def f(x: int) -> str:\n    return str(x + 1)\n', ['3:bad-assignment']);
+    // The validation logs its line once it has published.
+    const solved = await until(
+      () => {
+        const found = [...stderr().slice(before).matchAll(/\((\d+) module\(s\) solved/g)];
+        return found.length > 0 ? found.map((m) => m[1]) : undefined;
+      },
+      'the validation line',
+      () => stderr().slice(before),
+    );
+    assert.deepEqual(solved, ['1'], stderr().slice(before));
   });
 
   await t.test('closing the edited file without saving puts the file on disk back', async () => {
     const from = diagnostics.length;
     await connection.sendNotification('textDocument/didClose', { textDocument: { uri: lib } });
-    assert.deepEqual(codes(await published(main, from, (p) => p.diagnostics.length === 0, 'main after the close')), []);
+    await published(main, from, sameCodes([]), 'main after the close');
     assert.doesNotMatch(await hoverCall(), /-> str/);
   });
 
