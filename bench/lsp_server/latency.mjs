@@ -1,13 +1,15 @@
 // Editing-session latency of `torvane lsp` on a copy of Debian's Django, through the reference
 // LSP client: server start to the first diagnostics of an open file; a keystroke inside a
-// function body to that module's new diagnostics; a change to a module's exported signature to
-// the diagnostics of its open dependents; the server's peak RSS. Extra arguments after the
-// Django directory go to `torvane lsp` (e.g. --indexing-mode none).
+// function body to that module's new diagnostics, in a module and in one an open module
+// imports; opening a module that an open module imports; an unsaved change to a module's
+// exported signature to the diagnostics of its open dependent; a saved one likewise; the
+// server's peak RSS. Extra arguments after the Django directory go to `torvane lsp` (e.g.
+// --indexing-mode none).
 //
 //   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
 //
 // Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
-// exported change < 300 ms; peak RSS < 400 MB. The server's `--threads` can be given with
+// exported change < 300 ms, saved or not; peak RSS < 400 MB. The server's `--threads` can be given with
 // TORVANE_BENCH_THREADS (e.g. 8).
 
 import { spawn } from 'node:child_process';
@@ -36,7 +38,10 @@ const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TO
 const child = spawn(torvane, [...threads, 'lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
 const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
 const waiters = [];
+// The number of diagnostics last published for each URI.
+const lastCount = new Map();
 connection.onNotification('textDocument/publishDiagnostics', (p) => {
+  lastCount.set(p.uri, p.diagnostics.length);
   for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
     waiters.splice(waiters.indexOf(w), 1);
     w.resolve(p);
@@ -89,38 +94,95 @@ connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf
 await indexed;
 const settled = performance.now() - settleStart;
 
-// Keystrokes inside a function body: type and delete a space at the end of a line of
-// `QuerySet.count`'s body (the code means the same either way).
-const target = 'db/models/query.py';
-const lines = fs.readFileSync(file(target), 'utf8').split('\n');
-const line = lines.findIndex((l) => /^\s+def count\(self\)/.test(l)) + 1;
-const indent = lines[line].length;
-const samples = [];
-let version = 1;
-for (let i = 0; i < 40; i++) {
-  version += 1;
-  const t0 = performance.now();
-  const p = published(uriOf(target), version);
-  const text = i % 2 === 0 ? ' ' : '';
-  const end = i % 2 === 0 ? indent : indent + 1;
-  connection.sendNotification('textDocument/didChange', {
-    textDocument: { uri: uriOf(target), version },
-    contentChanges: [{ range: { start: { line, character: indent }, end: { line, character: end } }, text }],
-  });
-  await p;
-  samples.push(performance.now() - t0);
-}
-samples.sort((a, b) => a - b);
-const median = samples[Math.floor(samples.length / 2)];
-const p95 = samples[Math.floor(samples.length * 0.95)];
+// Keystrokes inside a function body: type and delete a space at the end of the line after
+// the one `after` matches (the code means the same either way); the sorted times until the
+// module's new diagnostics.
+const versions = new Map();
+const keystrokes = async (target, after) => {
+  const lines = fs.readFileSync(file(target), 'utf8').split('\n');
+  const line = lines.findIndex((l) => after.test(l)) + 1;
+  const indent = lines[line].length;
+  const samples = [];
+  let version = versions.get(target) ?? 1;
+  for (let i = 0; i < 40; i++) {
+    version += 1;
+    const t0 = performance.now();
+    const p = published(uriOf(target), version);
+    const text = i % 2 === 0 ? ' ' : '';
+    const end = i % 2 === 0 ? indent : indent + 1;
+    connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: uriOf(target), version },
+      contentChanges: [{ range: { start: { line, character: indent }, end: { line, character: end } }, text }],
+    });
+    await p;
+    samples.push(performance.now() - t0);
+  }
+  versions.set(target, version);
+  return samples.sort((a, b) => a - b);
+};
+const median = (sorted) => sorted[Math.floor(sorted.length / 2)];
+const p95 = (sorted) => sorted[Math.floor(sorted.length * 0.95)];
+// `QuerySet.count`'s body.
+const body = await keystrokes('db/models/query.py', /^\s+def count\(self\)/);
 
-// An exported signature change with open dependents: `django/utils/regex_helper.py`'s
+// `utils/functional.py`, which the open `db/models/query.py` imports: opened (its importers
+// now read its buffer), keystrokes in `partition`'s body, then `partition` gains a required
+// parameter without a save, until `query.py`'s diagnostics show the missing argument; five
+// times (each undone), the median reported. A change that never shows counts as not seen.
+const functional = 'utils/functional.py';
+const openStart = performance.now();
+await open(functional);
+const opened = performance.now() - openStart;
+const importedBody = await keystrokes(functional, /^def partition\(predicate, values\):/);
+const queryUri = uriOf('db/models/query.py');
+const queryBefore = lastCount.get(queryUri);
+const untilCount = (uri, accept, timeout) =>
+  new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      waiters.splice(waiters.indexOf(w), 1);
+      resolve(false);
+    }, timeout);
+    const w = {
+      uri,
+      resolve: (p) => {
+        if (accept(p.diagnostics.length)) {
+          clearTimeout(timer);
+          resolve(true);
+        } else {
+          waiters.push(w);
+        }
+      },
+    };
+    waiters.push(w);
+  });
+const functionalText = fs.readFileSync(file(functional), 'utf8');
+const partitionLine = functionalText.split('\n').findIndex((l) => l.startsWith('def partition('));
+const grow = { start: { line: partitionLine, character: 31 }, end: { line: partitionLine, character: 31 } };
+const shrink = { start: { line: partitionLine, character: 31 }, end: { line: partitionLine, character: 38 } };
+const unsavedSamples = [];
+for (let i = 0; i < 5; i++) {
+  for (const [range, text, accept] of [
+    [grow, ', extra', (n) => n > queryBefore],
+    [shrink, '', (n) => n === queryBefore],
+  ]) {
+    const t0 = performance.now();
+    const seen = untilCount(queryUri, accept, 5000);
+    versions.set(functional, versions.get(functional) + 1);
+    connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: uriOf(functional), version: versions.get(functional) },
+      contentChanges: [{ range, text }],
+    });
+    const ok = await seen;
+    if (text !== '') unsavedSamples.push(ok ? performance.now() - t0 : Infinity);
+  }
+}
+unsavedSamples.sort((a, b) => a - b);
+
+// A saved exported signature change with open dependents: `django/utils/regex_helper.py`'s
 // `_lazy_re_compile` gains a leading parameter, so the calls in `utils/html.py` and
-// `utils/text.py`, which import it, lose an argument. An import resolves to the module's file,
-// so the open dependents see the change once it is saved: the editor's flow is the change,
-// then the save that writes it, and the recheck after the save brings the dependents up to
-// date. Timed from the change until both publish more errors; five times (each undone and
-// saved again), the median reported.
+// `utils/text.py`, which import it, lose an argument: the change, then the save that writes
+// it, and the recheck after the save. Timed from the change until both publish more errors;
+// five times (each undone and saved again), the median reported.
 const countOf = async (rel) => (await open(rel)).diagnostics.length;
 const before = { html: await countOf('utils/html.py'), text: await countOf('utils/text.py') };
 const helper = 'utils/regex_helper.py';
@@ -169,7 +231,11 @@ fs.rmSync(work, { recursive: true, force: true });
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`first diagnostics      ${ms(first)}   (goal < 2000 ms)`);
 console.log(`indexing, then recheck ${ms(settled)}`);
-console.log(`in-body edit median    ${ms(median)}   (goal < 50 ms)`);
-console.log(`in-body edit p95       ${ms(p95)}   (goal < 100 ms)`);
+console.log(`in-body edit median    ${ms(median(body))}   (goal < 50 ms)`);
+console.log(`in-body edit p95       ${ms(p95(body))}   (goal < 100 ms)`);
+console.log(`open of an import      ${ms(opened)}`);
+console.log(`imported in-body edit  ${ms(median(importedBody))} median, ${ms(p95(importedBody))} p95`);
+const shown = (v) => (Number.isFinite(v) ? v.toFixed(0) : 'not seen');
+console.log(`exported change        ${Number.isFinite(median(unsavedSamples)) ? ms(median(unsavedSamples)) : 'not seen'}   (goal < 300 ms; median of ${unsavedSamples.map(shown).join(', ')})`);
 console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);

@@ -324,7 +324,9 @@ std::optional<bool> Transaction::clean(const ModuleRef &module, bool leave_busy)
       auto [contents, failure] =
           Load::load_from_path(m.handle.path(), memory_lookup(), &file_stats_);
       if (text_changed(old_load->module, contents, failure)) {
-        if (m.handle.path().kind() == ModulePathKind::FileSystem) {
+        // A file that an editor holds open changed with its buffer, not on disk.
+        if (m.handle.path().kind() == ModulePathKind::FileSystem &&
+            memory_lookup().get(InternedPath::from_path(m.handle.path().as_path())) == nullptr) {
           external_change_.store(true, std::memory_order_relaxed);
         }
         s.steps.load.set(std::make_shared<const Load>(Load::load_from_data(
@@ -547,6 +549,17 @@ ModuleChanges Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &l
 
 void Transaction::propagate_changes(const ModuleRef &module, const ModuleChanges &changes) {
   changed_.lock()->emplace_back(module, changes);
+  mark_dependants(module, changes);
+  if (module->handle.path().kind() != ModulePathKind::Memory) return;
+  // Not noted as changed themselves: should one be solved in this run after all, its own
+  // comparison notes it, once.
+  if (const SmallSet<Handle> *files = buffer_files_.get(module->handle.path())) {
+    for (const Handle &file : *files)
+      mark_dependants(get_module_ex(file, default_require_).first, changes);
+  }
+}
+
+void Transaction::mark_dependants(const ModuleRef &module, const ModuleChanges &changes) {
   std::vector<Handle> dependants;
   {
     auto rdeps = module->rdeps.lock();

@@ -181,7 +181,13 @@ bool Transaction::invalidate_events(const CategorizedEvents &events) {
 }
 
 void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, SharedContents>> files) {
-  SmallSet<ModulePath> changed;
+  // The buffers' own modules, and the modules of their files, which every import of a file
+  // finds and which read the buffer while there is one.
+  SmallSet<ModulePath> buffers;
+  // Files whose buffer came or went: their modules read other text now.
+  SmallSet<ModulePath> switched;
+  // Files whose buffer changed: see `buffer_files_`.
+  SmallSet<ModulePath> edited;
   for (auto &[path, contents] : files) {
     const InternedPath key = InternedPath::from_path(path);
     SharedContents current = memory_lookup().get(key);
@@ -192,19 +198,34 @@ void Transaction::set_memory(std::vector<std::pair<std::filesystem::path, Shared
       change = current != nullptr;
     }
     if (!change) continue;
+    (current && contents ? edited : switched).insert(ModulePath::filesystem(path));
     memory_overlay_.set(key, std::move(contents));
-    changed.insert(ModulePath::memory(path));
+    buffers.insert(ModulePath::memory(path));
   }
-  stats_.lock()->memory_files_changed = changed.len();
-  if (changed.empty()) return;
+  stats_.lock()->memory_files_changed = buffers.len();
+  if (buffers.empty()) return;
   auto dirty = dirty_.lock();
-  updated_modules_.iter_unordered([&](const Handle &handle, const ModuleRef &record) {
-    if (changed.contains(handle.path())) mark_dirty_locked(*dirty, record, kDirtyLoad);
-  });
+  auto mark = [&](const Handle &handle, const ModuleRef &record) {
+    const ModulePath path = handle.path();
+    if (buffers.contains(path) || switched.contains(path)) {
+      mark_dirty_locked(*dirty, record, kDirtyLoad);
+    } else if (edited.contains(path)) {
+      record->state.dirty.fetch_or(kDirtyLoad, std::memory_order_acq_rel);
+      buffer_files_.entry(ModulePath::memory(path.as_path())).or_insert({}).insert(handle);
+    }
+  };
+  std::vector<std::pair<Handle, ModuleRef>> own;
+  updated_modules_.iter_unordered(
+      [&](const Handle &handle, const ModuleRef &record) { own.emplace_back(handle, record); });
+  for (const auto &[handle, record] : own) mark(handle, record);
   for (const auto &[handle, data] : committed().modules) {
-    if (!changed.contains(handle.path())) continue;
+    const ModulePath path = handle.path();
+    if (updated_modules_.get(handle) != nullptr ||
+        !(buffers.contains(path) || switched.contains(path) || edited.contains(path))) {
+      continue;
+    }
     auto [record, created] = get_module_ex(handle, default_require_);
-    mark_dirty_locked(*dirty, record, kDirtyLoad);
+    mark(handle, record);
   }
 }
 

@@ -129,6 +129,13 @@ std::pair<FileContents, std::optional<Error>> Load::load_from_path(const ModuleP
                                                                    FileSystemStats *stats) {
   switch (path.kind()) {
   case ModulePathKind::FileSystem:
+    // An open file's module reads what the editor holds, so that its importers, open or not,
+    // are checked against the unsaved text. A check without an editor has no buffers.
+    if (!memory.empty()) {
+      if (SharedContents contents = memory.get(InternedPath::from_path(path.as_path()))) {
+        return {*contents, std::nullopt};
+      }
+    }
     return load_file(path.as_path(), stats);
   case ModulePathKind::Namespace:
     return {FileContents::source(empty_text()), std::nullopt};

@@ -7,7 +7,9 @@
 //
 // Unsaved buffers: the committed state holds `MemoryFiles`; a transaction collects its own
 // changes in a `MemoryFilesOverlay` (an entry without content removes the buffer); every read
-// goes through `MemoryFilesLookup`, which sees the overlay first.
+// goes through `MemoryFilesLookup`, which sees the overlay first. A buffer is read by the
+// module of the buffer and by the module of the file at its path, which every import of the
+// file finds: an editor's open document is the text its importers see.
 
 #pragma once
 
@@ -100,6 +102,11 @@ struct MemoryFilesLookup {
 
   // The overlay's entry when it has one (null for a removal), else the committed buffer.
   SharedContents get(InternedPath path) const;
+  // No buffer and no change of one: `get` answers null for every path.
+  bool empty() const {
+    return (committed == nullptr || committed->len() == 0) &&
+           (overlay == nullptr || overlay->len() == 0);
+  }
 };
 
 // The result of the Load step.

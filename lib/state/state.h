@@ -320,6 +320,8 @@ private:
   static void compute(StepsMut &steps, Step step, const StepContext &context);
   ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
+  // Marks the dependants of `module` that used what `changes` names.
+  void mark_dependants(const ModuleRef &module, const ModuleChanges &changes);
   void release_unneeded(ModuleDataMut &module, Step step, Step target, Require require);
   bool imports_changed(ModuleDataMut &module);
   // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
@@ -349,6 +351,12 @@ private:
   OnSolved on_solved_;
   OnSolved module_report_;
   MemoryFilesOverlay memory_overlay_;
+  // By buffer module: the modules of the buffer's file whose text changed with the buffer but
+  // which are left to whoever demands them next. The buffer's module, which is checked with
+  // the same text at once, stands in for them: a change of its exports is a change of theirs
+  // and reaches their dependants (`propagate_changes`). An edit that changes no export thus
+  // costs one module, not two.
+  SmallMap<ModulePath, SmallSet<Handle>> buffer_files_;
   Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
   TaskHeap<Step, ModuleRef> work_heap_;
   // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts

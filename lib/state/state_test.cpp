@@ -308,6 +308,113 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
       << fmt::format("{}", fmt::join(closed, "\n"));
 }
 
+// An editor's open files as the engine sees them: main.py and lib.py open, mid.py closed, main
+// importing lib directly and through mid. Each step is one committed validation of the open
+// buffers, as the language server runs it after an open, an edit or a close. Imports find the
+// module of lib's file, which reads lib's buffer while there is one.
+TEST(StateBuffers, ImportersReadTheBuffersOfOpenFiles) {
+  TestProject project("state_buffer_importers");
+  const std::string lib_text = "def f(x: int) -> int:\n    return x\n";
+  std::filesystem::path lib = project.file("lib.py", lib_text);
+  project.file("mid.py", "from lib import f\nvalue = f(1)\n");
+  const std::string main_text = "from lib import f\nimport mid\nf(1)\nn: int = mid.value\n";
+  std::filesystem::path main = project.file("main.py", main_text);
+  std::unique_ptr<State> state = project.state(2);
+  auto buffer_handle = [&](const std::filesystem::path &path) {
+    const Handle disk = project.handle(path);
+    return Handle(disk.module_kind(), ModulePath::memory(path), disk.sys_info());
+  };
+  const Handle main_buffer = buffer_handle(main);
+  // Validates the open files (path -> text; none closes the path) and commits.
+  auto validate =
+      [&](std::vector<std::pair<std::filesystem::path, std::optional<std::string>>> buffers,
+          std::function<void(Transaction &)> prepare = nullptr) {
+        std::unique_ptr<CommittingTransaction> t =
+            state->new_committable_transaction(Require::OnDemand, nullptr);
+        std::vector<std::pair<std::filesystem::path, SharedContents>> files;
+        std::vector<Handle> open;
+        for (const auto &[path, text] : buffers) {
+          files.emplace_back(
+              path,
+              text ? std::make_shared<const FileContents>(FileContents::source(*text)) : nullptr);
+          if (text) open.push_back(buffer_handle(path));
+        }
+        t->set_memory(std::move(files));
+        if (prepare) prepare(*t);
+        EXPECT_FALSE(t->run_internal(open, Require::Everything).has_value());
+        CheckOutcome out;
+        out.errors = testing::shown_errors(t->get_errors({&main_buffer, 1}), project.root());
+        for (size_t i = 0; i < kStepCount; ++i)
+          out.steps[i] = t->counters().steps_run(static_cast<Step>(i));
+        TransactionTelemetry telemetry;
+        state->commit_transaction(std::move(t), &telemetry);
+        out.stats = telemetry.stats;
+        return out;
+      };
+  const std::vector<std::string> none;
+  const std::string two_params = "def f(x: int, y: int) -> str:\n    return str(x)\n";
+  auto shown = [](const CheckOutcome &o) { return fmt::format("{}", fmt::join(o.errors, "\n")); };
+
+  // Only main is open: it and mid read lib from disk.
+  EXPECT_EQ(validate({{main, main_text}}).errors, none);
+
+  // lib opens with its disk text: its buffer module is checked and its file's module, which
+  // reads the same text, keeps what it had (it is only brought to its last step); nobody else
+  // is solved again.
+  CheckOutcome opened = validate({{main, main_text}, {lib, lib_text}});
+  EXPECT_EQ(opened.errors, none);
+  EXPECT_EQ(opened.ran(Step::Solutions), 2u);
+  EXPECT_EQ(opened.stats.rdeps_invalidated, 0u);
+
+  // An unsaved edit of lib's signature reaches main directly and through the closed mid. The
+  // buffer's module finds the change; the file's module, which main and mid import, is read
+  // again as they ask for it (their answers, not a whole check).
+  CheckOutcome edited = validate({{main, main_text}, {lib, two_params}});
+  EXPECT_TRUE(any_contains(edited.errors, "main.py:3: [")) << shown(edited);
+  EXPECT_TRUE(any_contains(edited.errors, "main.py:4: [")) << shown(edited);
+  EXPECT_EQ(edited.ran(Step::Solutions), 3u);
+  EXPECT_EQ(edited.stats.rdeps_invalidated, 2u);
+
+  // An edit inside the function body changes no export: the buffer's module alone is solved
+  // (the file's module is read again when next asked for).
+  CheckOutcome body =
+      validate({{main, main_text}, {lib, "def f(x: int, y: int) -> str:\n    return str(y)\n"}});
+  EXPECT_EQ(body.ran(Step::Solutions), 1u);
+  EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
+  EXPECT_EQ(body.errors, edited.errors);
+
+  // Undoing the edit clears main's errors.
+  EXPECT_EQ(validate({{main, main_text}, {lib, lib_text}}).errors, none);
+
+  // Editor queries resolve the import to the file's module, which holds the buffer's text.
+  (void)validate({{main, main_text}, {lib, two_params}});
+  {
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    const Handle *found = t->import_handle(main_buffer, ModuleName::from_str("lib")).finding();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, project.handle(lib));
+    std::shared_ptr<const Load> load = t->get_load(*found);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->module.contents(), two_params);
+  }
+
+  // Closing lib with that unsaved edit: its importers read the file on disk again.
+  CheckOutcome closed = validate({{main, main_text}, {lib, std::nullopt}});
+  EXPECT_EQ(closed.errors, none) << shown(closed);
+  EXPECT_GT(closed.stats.rdeps_invalidated, 0u);
+
+  // A file changed on disk while its buffer is open: importers keep reading the buffer.
+  (void)validate({{main, main_text}, {lib, lib_text}});
+  std::ofstream(lib) << two_params;
+  CheckOutcome changed_on_disk =
+      validate({{main, main_text}, {lib, lib_text}}, [&](Transaction &t) {
+        std::vector<std::filesystem::path> paths{lib};
+        t.invalidate_disk(paths);
+      });
+  EXPECT_EQ(changed_on_disk.errors, none);
+  for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(changed_on_disk.steps[i], 0u) << i;
+}
+
 TEST(StateErrors, GatheredByPathWithEveryKind) {
   TestProject project("state_errors");
   project.file("b.py", "def g(:\n");

@@ -415,7 +415,12 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
     std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
     transaction->set_memory({{closed, nullptr}});
     server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+    // The file's importers read its text on disk again; where that changed what they use of
+    // it, the open ones among them show what they saw of the unsaved text until the event
+    // loop validates and publishes them again (from the buffers as they are by then).
+    const bool importers_changed = transaction->stats().rdeps_invalidated > 0;
     if (!server.commit_background_transaction(std::move(transaction))) return;
+    if (importers_changed) (void)server.lsp_queue.send(events::RecheckFinished{});
     // In the workspace mode the editor keeps the closed file's diagnostics, as the file is on
     // disk; an unsaved buffer has no file and gets nothing.
     const std::string name = closed.filename().string();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The language server against the scripted reference client. Skipped (exit 77) only when node
-# is not installed.
+# The language server against the scripted reference client: every *.test.mjs here. Skipped
+# (exit 77) only when node is not installed.
 set -euo pipefail
 torvane=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,4 +12,4 @@ if [ ! -f "$here/../../conformance/node_modules/vscode-languageserver-protocol/p
   echo "the reference LSP client is missing from lib/lsp/conformance/node_modules: run scripts/setup" >&2
   exit 1
 fi
-TORVANE=$torvane exec node --test --test-reporter=spec "$here/client.test.mjs"
+TORVANE=$torvane exec node --test --test-reporter=spec "$here"/*.test.mjs
