@@ -379,7 +379,8 @@ function rawPeer() {
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = once(child, 'exit');
+  // 'close', not 'exit': the process can end before its last output has been read.
+  const exited = once(child, 'close');
   return {
     child,
     messages,
