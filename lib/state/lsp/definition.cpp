@@ -282,6 +282,24 @@ find_definition_for_name_use(Transaction &t, const Handle &handle, std::string_v
                           name, DefinitionMetadata::Kind::Variable);
 }
 
+MaybeFound<DefinitionList> find_definitions_for_name_use(Transaction &t, const Handle &handle,
+                                                         std::string_view name, TextRange range,
+                                                         const FindPreference &preference) {
+  MaybeFound<std::vector<ExportResult>> found =
+      find_exports_for_key(t, handle, Key::bound_name(range), preference);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  const auto *exports = std::get_if<std::vector<ExportResult>>(&found);
+  if (exports == nullptr) return std::monostate{};
+  DefinitionList out;
+  for (const ExportResult &e : *exports) {
+    MaybeFound<FindDefinitionItemWithDocstring> item =
+        item_from_export(t, e, name, DefinitionMetadata::Kind::Variable);
+    if (auto *reason = std::get_if<EmptyResponseReason>(&item)) return *reason;
+    if (auto *i = std::get_if<FindDefinitionItemWithDocstring>(&item)) out.push_back(std::move(*i));
+  }
+  return out;
+}
+
 MaybeFound<FindDefinitionItemWithDocstring>
 find_definition_for_name_def(Transaction &t, const Handle &handle, std::string_view name,
                              TextRange range, const FindPreference &preference) {
@@ -362,20 +380,22 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
       return one_or(find_definition_for_name_def(t, handle, id->identifier, id->range, preference),
                     EmptyResponseReason::of(R::NameDefinitionNotFound, id->identifier));
     }
-    MaybeFound<FindDefinitionItemWithDocstring> use =
-        find_definition_for_name_use(t, handle, id->identifier, id->range, preference);
+    MaybeFound<DefinitionList> uses =
+        find_definitions_for_name_use(t, handle, id->identifier, id->range, preference);
     if (preference.resolve_call_targets && nodes.size() >= 2) {
       const auto *call = nodes[1].dyn<py::ExprCall>();
-      const auto *item = std::get_if<FindDefinitionItemWithDocstring>(&use);
+      const auto *list = std::get_if<DefinitionList>(&uses);
       if (call != nullptr && call->func.range() == id->range &&
-          !(item != nullptr && is_callable_definition(*item))) {
+          !(list != nullptr && is_callable_definition(list->front()))) {
         if (std::optional<Type> callee = get_type(t, handle, Key::bound_name(id->range))) {
           DefinitionList targets = find_call_target_definitions(t, handle, preference, *callee);
           if (!targets.empty()) return targets;
         }
       }
     }
-    return one_or(std::move(use), EmptyResponseReason::of(R::NameUseNotFound, id->identifier));
+    if (auto *list = std::get_if<DefinitionList>(&uses)) return std::move(*list);
+    if (auto *reason = std::get_if<EmptyResponseReason>(&uses)) return *reason;
+    return EmptyResponseReason::of(R::NameUseNotFound, id->identifier);
   }
   case K::Attribute: {
     if (preference.resolve_call_targets && nodes.size() >= 3) {

@@ -14,8 +14,11 @@
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/name_scopes.h"
+#include "lib/state/lsp/internal/queries.h"
 #include "lib/state/lsp/pytest.h"
 #include "python_model/ast.h"
+#include "python_model/identifier.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +27,10 @@
 namespace torvane::ide {
 
 using binding::Key;
+using internal::by_position;
+using internal::NameScopes;
 
 namespace {
-
-bool same_definition(const Handle &h, TextRange range, const TextRangeWithModule &definition) {
-  return h.path() == definition.module.path() && range == definition.range;
-}
 
 // Every expression of the module, sub-expressions included, in source order.
 template <class F> void for_each_expr(const py::ModModule &module, F &&f) {
@@ -51,11 +52,12 @@ struct AttributeCandidate {
   TextRange object_range;
 };
 
-// The candidates that resolve to the definition, through one one-off solve of the module.
+// The candidates that resolve to the definition (any of the variable's bindings), through one
+// one-off solve of the module.
 std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Handle &handle,
                                                         std::string_view name,
                                                         const std::vector<AttributeCandidate> &cs,
-                                                        const TextRangeWithModule &definition) {
+                                                        const internal::DefinedVariable &variable) {
   std::vector<TextRange> out;
   if (cs.empty()) return out;
   std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
@@ -100,7 +102,7 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
       if (info.name.view() != name) continue;
       std::optional<ResolvedAttribute> r =
           resolve_attribute_definition(t, handle, name, info, preference);
-      if (r && r->module.path() == definition.module.path() && r->range == definition.range) {
+      if (r && variable.is_binding(r->module.path(), r->range)) {
         matches = true;
         break;
       }
@@ -122,12 +124,55 @@ std::optional<TextRange> literal_content(const Module &module, const py::ExprStr
                    s.range.end - static_cast<uint32_t>(quote)};
 }
 
+// The content of the literal of a `setattr` call that sets `name`, as an attribute candidate.
+std::optional<AttributeCandidate> setattr_literal(const Module &module, const py::ExprCall &call,
+                                                  std::string_view name) {
+  std::optional<internal::SetattrCall> set = internal::setattr_call(call);
+  if (!set || set->literal->to_str() != name) return std::nullopt;
+  std::optional<TextRange> content = literal_content(module, *set->literal);
+  if (!content) return std::nullopt;
+  return AttributeCandidate{*content, set->object};
+}
+
 } // namespace
 
-std::optional<std::vector<TextRange>> local_references_from_definition(
-    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options) {
-  const std::string name(definition.module.code_at(definition.range));
+namespace internal {
+
+bool DefinedVariable::is_binding(const ModulePath &path, TextRange range) const {
+  if (path != module_path) return false;
+  return std::binary_search(bindings.begin(), bindings.end(), range, by_position);
+}
+
+DefinedVariable defined_variable(Transaction &t, const Handle &asking,
+                                 const TextRangeWithModule &definition) {
+  DefinedVariable out{definition.module.path(),
+                      std::string(definition.module.code_at(definition.range)),
+                      {definition.range},
+                      {}};
+  if (!is_python_identifier(out.name)) return out;
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
+  const NameScopes scopes(ast->module, {out.name});
+  const NameScopes::Occurrence *at = scopes.at(definition.range);
+  if (at == nullptr || at->role == NameScopes::Role::Read) return out;
+  const uint32_t owner = scopes.owner(*at);
+  if (owner == NameScopes::kNoScope) return out;
+  for (const NameScopes::Occurrence &o : scopes.occurrences()) {
+    if (scopes.owner(o) != owner) continue;
+    out.occurrences.push_back(o.range);
+    if (o.role == NameScopes::Role::Bind && o.range != definition.range) {
+      out.bindings.push_back(o.range);
+    }
+  }
+  std::sort(out.bindings.begin(), out.bindings.end(), by_position);
+  return out;
+}
+
+std::optional<std::vector<TextRange>>
+local_references_for_variable(Transaction &t, const Handle &handle,
+                              const DefinitionMetadata &metadata,
+                              const TextRangeWithModule &definition,
+                              const ReferenceOptions &options, const DefinedVariable &variable) {
+  const std::string &name = variable.name;
   std::vector<TextRange> out;
   const bool defining = handle.path() == definition.module.path();
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
@@ -139,10 +184,17 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
     return out;
   }
   if (name.empty()) return out;
+  // In its own module a variable is every occurrence of its name in its scope, whichever of
+  // its bindings reaches each read; elsewhere a read is one where the flow of that module
+  // leads to one of its bindings.
+  const bool scoped = defining && !variable.occurrences.empty();
+  if (scoped) out.insert(out.end(), variable.occurrences.begin(), variable.occurrences.end());
   const FindPreference preference = FindPreference::references();
   auto leads_to_definition = [&](const Key &key) {
-    std::optional<ExportResult> e = key_to_export(t, handle, key, preference);
-    return e && same_definition(e->handle, e->range, definition);
+    for (const ExportResult &e : key_to_exports(t, handle, key, preference)) {
+      if (variable.is_binding(e.handle.path(), e.range)) return true;
+    }
+    return false;
   };
   const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
                               metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
@@ -154,7 +206,7 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
   std::vector<KeywordUse> keywords;
   for_each_expr(ast->module, [&](const py::Expr &e) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (n->id.view() != name) return;
+      if (scoped || n->id.view() != name) return;
       const Key key =
           n->ctx == py::ExprContext::Store ? Key::definition(n->range) : Key::bound_name(n->range);
       if (leads_to_definition(key)) out.push_back(n->range);
@@ -185,6 +237,13 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       return;
     }
     if (const auto *call = e.dyn<py::ExprCall>()) {
+      // `setattr(obj, "name", v)` and `object.__setattr__(obj, "name", v)` set the
+      // attribute the literal spells.
+      if (attribute_like) {
+        if (std::optional<AttributeCandidate> c = setattr_literal(*module, *call, name)) {
+          attributes.push_back(*c);
+        }
+      }
       if (!metadata.is_parameter()) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
@@ -204,7 +263,7 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
     }
   });
   // Attributes: module attributes lead to variables too (`mod.f`).
-  for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, definition)) {
+  for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, variable)) {
     out.push_back(r);
   }
   // Imported names and `__all__` entries.
@@ -219,9 +278,7 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
             from->module ? from->module->view() : std::string_view(), from->level);
         std::optional<ExportResult> e =
             resolve_named_import(t, handle, target, name, FindPreference::default_());
-        if (e && same_definition(e->handle, e->range, definition)) {
-          out.push_back(alias.name.range);
-        }
+        if (e && variable.is_binding(e->handle.path(), e->range)) out.push_back(alias.name.range);
       }
     };
     walk_stmts(top, visit);
@@ -232,7 +289,7 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       if (entry.name.view() != name) continue;
       std::optional<ExportResult> e =
           resolve_named_import(t, handle, handle.module(), name, FindPreference::default_());
-      if (!e || !same_definition(e->handle, e->range, definition)) continue;
+      if (!e || !variable.is_binding(e->handle.path(), e->range)) continue;
       for (const py::NodeRef &node : covering_nodes(ast->module, entry.range.start)) {
         if (const auto *s = node.dyn<py::ExprStringLiteral>()) {
           if (std::optional<TextRange> content = literal_content(*module, *s)) {
@@ -264,12 +321,25 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       out.push_back(r);
     }
   }
-  if (defining && options.include_declaration) out.push_back(definition.range);
-  std::sort(out.begin(), out.end(), [](TextRange a, TextRange b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+  std::sort(out.begin(), out.end(), by_position);
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (defining && !options.include_declaration) {
+    out.erase(std::remove(out.begin(), out.end(), definition.range), out.end());
+  } else if (defining &&
+             !std::binary_search(out.begin(), out.end(), definition.range, by_position)) {
+    out.insert(std::lower_bound(out.begin(), out.end(), definition.range, by_position),
+               definition.range);
+  }
   return out;
+}
+
+} // namespace internal
+
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
+  return internal::local_references_for_variable(t, handle, metadata, definition, options,
+                                                 internal::defined_variable(t, handle, definition));
 }
 
 std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
@@ -414,13 +484,18 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     // The modules are searched with their answers and syntax trees held.
     if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
     const CancellationHandle cancel = t.cancellation_handle();
+    // The variable's bindings, worked out once in its own module.
+    const internal::DefinedVariable variable = internal::defined_variable(
+        t, Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info), def);
     for (const Handle &h : *handles) {
       // Searching a module takes a while on a large project: a cancelled search stops between
       // modules rather than finishing the walk.
       if (cancel.is_cancelled()) return std::nullopt;
       TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
       std::optional<std::vector<TextRange>> refs =
-          local_references_from_definition(t, h, metadata, patched, opts);
+          patched == def
+              ? internal::local_references_for_variable(t, h, metadata, patched, opts, variable)
+              : local_references_from_definition(t, h, metadata, patched, opts);
       // The members that override the definition are references to it too.
       std::vector<TextRange> overriding = find_child_implementations_impl(t, h, patched);
       if ((!refs || refs->empty()) && overriding.empty()) continue;
