@@ -256,7 +256,8 @@ Server::rename(const RequestId &id, Transaction &transaction,
       },
       [new_name](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                  const ide::GlobalReferences &references) {
-        return ide::rename_refusal(t, h.sys_info(), d.module.code_at(d.definition_range), new_name,
+        return ide::rename_refusal(t, h.sys_info(), d.metadata,
+                                   ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
                                    references);
       });
   return std::nullopt;

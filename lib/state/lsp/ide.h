@@ -537,14 +537,17 @@ using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
     const TextRangeWithModule &definition, const ReferenceOptions &options);
-// Why writing `new_name` at every reference of a definition named `old_name` (as the search
-// across modules found them) would change what the program means, as a message for the user;
-// none when the rename is safe. Refused: a new name that is not an identifier, a renamed name
-// that another binding of the new name would capture, an existing use of the new name that
-// the renamed variable would capture, an occurrence of the variable the references leave
-// out, and a new name already bound in the renamed variable's scope.
+// Why writing `new_name` at every reference of a definition (as the search across modules
+// found them) would change what the program means, as a message for the user; none when the
+// rename is safe. Refused: a new name that is not an identifier, a renamed name that another
+// binding of the new name would capture, an existing use of the new name that the renamed
+// variable would capture, an occurrence of the variable the references leave out, a new name
+// already bound in the renamed variable's scope, and a parameter of a method that overrides
+// or is overridden by another (their parameter names must agree).
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
-                                          std::string_view old_name, std::string_view new_name,
+                                          const DefinitionMetadata &metadata,
+                                          const TextRangeWithModule &definition,
+                                          std::string_view new_name,
                                           const GlobalReferences &references);
 // The modules to search for a definition, sorted; none when cancelled.
 std::optional<std::vector<Handle>>
