@@ -28,6 +28,8 @@ namespace torvane::ide {
 
 using binding::Key;
 using internal::by_position;
+using internal::is_word_char;
+using internal::mentions;
 using internal::NameScopes;
 
 namespace {
@@ -138,6 +140,24 @@ std::optional<AttributeCandidate> setattr_literal(const Module &module, const py
 
 namespace internal {
 
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool mentions(std::string_view text, std::string_view name, bool keyword) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at > 0 && is_word_char(text[at - 1])) || (end < text.size() && is_word_char(text[end]))) {
+      continue;
+    }
+    if (!keyword) return true;
+    size_t next = text.find_first_not_of(" \t\\\r\n", end);
+    if (next != std::string_view::npos && text[next] == '=' &&
+        (next + 1 >= text.size() || text[next + 1] != '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool DefinedVariable::is_binding(const ModulePath &path, TextRange range) const {
   if (path != module_path) return false;
   return std::binary_search(bindings.begin(), bindings.end(), range, by_position);
@@ -148,7 +168,8 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
   DefinedVariable out{definition.module.path(),
                       std::string(definition.module.code_at(definition.range)),
                       {definition.range},
-                      {}};
+                      {},
+                      false};
   if (!is_python_identifier(out.name)) return out;
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
   const NameScopes scopes(ast->module, {out.name});
@@ -156,6 +177,8 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
   if (at == nullptr || at->role == NameScopes::Role::Read) return out;
   const uint32_t owner = scopes.owner(*at);
   if (owner == NameScopes::kNoScope) return out;
+  out.function_local = scopes.kind(owner) != NameScopes::ScopeKind::Module &&
+                       scopes.kind(owner) != NameScopes::ScopeKind::Class;
   for (const NameScopes::Occurrence &o : scopes.occurrences()) {
     if (scopes.owner(o) != owner) continue;
     out.occurrences.push_back(o.range);
@@ -184,6 +207,9 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     return out;
   }
   if (name.empty()) return out;
+  // Only a module that spells the name can refer to it; elsewhere a function's parameter is
+  // named by keyword arguments only.
+  if (!defining && !mentions(module->contents(), name, variable.function_local)) return out;
   // In its own module a variable is every occurrence of its name in its scope, whichever of
   // its bindings reaches each read; elsewhere a read is one where the flow of that module
   // leads to one of its bindings.
@@ -206,13 +232,14 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   std::vector<KeywordUse> keywords;
   for_each_expr(ast->module, [&](const py::Expr &e) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (scoped || n->id.view() != name) return;
+      if (scoped || variable.function_local || n->id.view() != name) return;
       const Key key =
           n->ctx == py::ExprContext::Store ? Key::definition(n->range) : Key::bound_name(n->range);
       if (leads_to_definition(key)) out.push_back(n->range);
       return;
     }
     if (const auto *s = e.dyn<py::ExprStringLiteral>()) {
+      if (variable.function_local && !defining) return;
       // A quoted annotation names the definition from inside the string: the binder keys
       // those names by their place in the module's text.
       std::optional<TextRange> content = literal_content(*module, *s);
@@ -220,9 +247,8 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       const std::string_view text = module->code_at(*content);
       for (size_t at = text.find(name); at != std::string_view::npos;
            at = text.find(name, at + 1)) {
-        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        if ((at > 0 && word(text[at - 1])) ||
-            (at + name.size() < text.size() && word(text[at + name.size()])))
+        if ((at > 0 && is_word_char(text[at - 1])) ||
+            (at + name.size() < text.size() && is_word_char(text[at + name.size()])))
           continue;
         const TextRange r{content->start + static_cast<uint32_t>(at),
                           content->start + static_cast<uint32_t>(at + name.size())};
@@ -231,6 +257,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       return;
     }
     if (const auto *a = e.dyn<py::ExprAttribute>()) {
+      if (variable.function_local) return;
       if (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable) {
         if (a->attr.view() == name) attributes.push_back({a->attr.range, a->value.range()});
       }
@@ -239,7 +266,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     if (const auto *call = e.dyn<py::ExprCall>()) {
       // `setattr(obj, "name", v)` and `object.__setattr__(obj, "name", v)` set the
       // attribute the literal spells.
-      if (attribute_like) {
+      if (attribute_like && !variable.function_local) {
         if (std::optional<AttributeCandidate> c = setattr_literal(*module, *call, name)) {
           attributes.push_back(*c);
         }
@@ -268,6 +295,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   }
   // Imported names and `__all__` entries.
   for (const py::Stmt &top : ast->module.body) {
+    if (variable.function_local) break;
     auto visit = [&](const py::Stmt &stmt) {
       const auto *from = stmt.dyn<py::StmtImportFrom>();
       if (from == nullptr) return;
@@ -283,7 +311,8 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     };
     walk_stmts(top, visit);
   }
-  if (std::shared_ptr<const Exports> data = t.get_exports_data(handle);
+  if (std::shared_ptr<const Exports> data =
+          variable.function_local ? nullptr : t.get_exports_data(handle);
       data && data->explicit_dunder_all_names()) {
     for (const auto &entry : data->definitions().dunder_all) {
       if (entry.name.view() != name) continue;
@@ -300,17 +329,17 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       }
     }
   }
-  // Keyword arguments naming a parameter of the definition's function.
-  if (!keywords.empty()) {
-    std::shared_ptr<const py::Parsed> def_ast =
-        get_ast_or_parse_module(t, handle, definition.module);
-    for (const KeywordUse &use : keywords) {
-      for (const TextRangeWithModule &callee :
-           get_callee_location(t, handle, use.callee, FindPreference::default_())) {
-        if (callee.module.path() != definition.module.path()) continue;
-        std::optional<TextRange> param =
-            refine_param_location_for_callee(def_ast->module, callee.range.start, name);
-        if (param == definition.range) out.push_back(use.range);
+  // Keyword arguments naming a parameter of the definition's function: the keyword leads
+  // there as definition lookup takes it (a class's call to its constructor's parameter).
+  for (const KeywordUse &use : keywords) {
+    IdentifierWithContext keyword{name, use.range, {}};
+    keyword.context.kind = IdentifierContext::Kind::KeywordArgument;
+    keyword.context.callee = use.callee;
+    for (const FindDefinitionItem &item :
+         find_definition_for_keyword_argument(t, handle, keyword, FindPreference::default_())) {
+      if (variable.is_binding(item.module.path(), item.definition_range)) {
+        out.push_back(use.range);
+        break;
       }
     }
   }
@@ -478,15 +507,28 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     out.emplace_back(module, std::move(ranges));
   };
   for (const auto &[def, opts] : searched) {
-    std::optional<std::vector<Handle>> handles =
-        compute_transitive_rdeps_for_definition_impl(t, sys_info, def.module);
-    if (!handles) return std::nullopt;
-    // The modules are searched with their answers and syntax trees held.
-    if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
-    const CancellationHandle cancel = t.cancellation_handle();
     // The variable's bindings, worked out once in its own module.
     const internal::DefinedVariable variable = internal::defined_variable(
         t, Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info), def);
+    std::optional<std::vector<Handle>> handles;
+    if (variable.function_local && !metadata.is_parameter()) {
+      // No other module can name a function's own variable.
+      handles = std::vector<Handle>{
+          Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info)};
+    } else {
+      handles = compute_transitive_rdeps_for_definition_impl(t, sys_info, def.module);
+    }
+    if (!handles) return std::nullopt;
+    // Only the modules that spell the name are searched (and so analysed fully): the others
+    // cannot refer to it, nor override it.
+    std::erase_if(*handles, [&](const Handle &h) {
+      if (h.path() == def.module.path()) return false;
+      std::shared_ptr<const Load> load = t.get_load(h);
+      return load && !mentions(load->module.contents(), variable.name, variable.function_local);
+    });
+    // The modules are searched with their answers and syntax trees held.
+    if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+    const CancellationHandle cancel = t.cancellation_handle();
     for (const Handle &h : *handles) {
       // Searching a module takes a while on a large project: a cancelled search stops between
       // modules rather than finishing the walk.

@@ -15,10 +15,12 @@
 #include "lib/state/lsp/internal/name_scopes.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/keywords.h"
+#include "python_parser/visitor.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace torvane::ide {
 
@@ -90,60 +92,176 @@ bool override_unchecked(std::string_view name) {
          (name.size() >= 2 && name.starts_with("__") && !name.ends_with("__"));
 }
 
-// Why renaming the parameter at `definition` would make its method disagree with the methods
-// it overrides or that override it: the checker compares the names of parameters that can be
-// passed by keyword. None for any other definition.
-std::optional<std::string> override_refusal(Transaction &t, SysInfo sys_info,
-                                            const TextRangeWithModule &definition) {
+bool is_overload_decorator(const py::Decorator &d) {
+  if (const auto *n = d.expression.dyn<py::ExprName>()) return n->id.view() == "overload";
+  if (const auto *a = d.expression.dyn<py::ExprAttribute>()) return a->attr.view() == "overload";
+  return false;
+}
+
+bool is_protocol_base(const py::Expr &base) {
+  const py::Expr *e = &base;
+  if (const auto *s = e->dyn<py::ExprSubscript>()) e = &s->value;
+  if (const auto *n = e->dyn<py::ExprName>()) return n->id.view() == "Protocol";
+  if (const auto *a = e->dyn<py::ExprAttribute>()) return a->attr.view() == "Protocol";
+  return false;
+}
+
+// The parameter named `name` of `def` that a caller can pass by keyword (a receiver, a
+// positional-only parameter, `*args` and `**kwargs` cannot be).
+bool takes_keyword(const py::StmtFunctionDef &def, std::string_view name, bool method) {
+  if (!def.parameters) return false;
+  const py::Parameters &ps = *def.parameters;
+  bool is_static = false;
+  for (const py::Decorator &d : def.decorator_list) {
+    const auto *n = d.expression.dyn<py::ExprName>();
+    is_static = is_static || (n != nullptr && n->id.view() == "staticmethod");
+  }
+  for (size_t i = 0; i < ps.args.size(); ++i) {
+    const bool receiver = method && !is_static && ps.posonlyargs.empty() && i == 0;
+    if (!receiver && ps.args[i].parameter.name.view() == name) return true;
+  }
+  for (const py::ParameterWithDefault &p : ps.kwonlyargs) {
+    if (p.parameter.name.view() == name) return true;
+  }
+  return false;
+}
+
+// The defs named `name` in `body` (a module's, a class's), in nested blocks too but not in
+// nested defs and classes: the overloads of one function are such defs.
+template <class F>
+void for_each_def_named(const py::NodeList<py::Stmt> &body, std::string_view name, F &&f) {
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+    if (const auto *d = s.dyn<py::StmtFunctionDef>(); d && d->name.view() == name) f(*d);
+    if (!s.is<py::StmtFunctionDef>() && !s.is<py::StmtClassDef>()) {
+      py::recurse_child_stmts(s, visit);
+    }
+  };
+  for (const py::Stmt &s : body) visit(s);
+}
+
+// Whether a protocol class of a module of the project declares a method `method` that takes
+// `name` by keyword: a class matches a protocol by the names of such parameters.
+std::optional<std::string> protocol_declaring(Transaction &t, const Handle &asking,
+                                              std::string_view method, std::string_view name) {
+  for (const Handle &h : t.handles()) {
+    const ModulePathKind kind = h.path().kind();
+    if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
+    std::shared_ptr<const Load> load = t.get_load(h);
+    if (!load) continue;
+    const std::string_view text = load->module.contents();
+    if (!internal::mentions(text, "Protocol", false) || !internal::mentions(text, method, false)) {
+      continue;
+    }
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, load->module);
+    std::optional<std::string> found;
+    std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+      if (found) return;
+      if (const auto *c = s.dyn<py::StmtClassDef>()) {
+        bool protocol = false;
+        if (c->arguments) {
+          for (const py::Expr &base : c->arguments->args)
+            protocol = protocol || is_protocol_base(base);
+        }
+        if (protocol) {
+          for_each_def_named(c->body, method, [&](const py::StmtFunctionDef &d) {
+            if (!found && takes_keyword(d, name, true)) found = std::string(c->name.view());
+          });
+        }
+      }
+      py::recurse_child_stmts(s, visit);
+    };
+    for (const py::Stmt &s : ast->module.body) visit(s);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+// Why renaming the parameter at `definition` from `old_name` to `new_name` would change what
+// the checker makes of its function: a leading `__` makes a parameter positional-only (after
+// a receiver named `self` or `cls` only); an overload's parameter must keep the name its
+// sibling overloads give it; a method's keyword parameter must keep the name of the methods it
+// overrides or that override it, and of the protocol methods it may stand for.
+std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
+                                             const TextRangeWithModule &definition,
+                                             std::string_view old_name, std::string_view new_name) {
   const Module &module = definition.module;
   const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
   const std::vector<py::NodeRef> nodes = covering_nodes(ast->module, definition.range.start);
-  const py::StmtFunctionDef *method = nullptr;
-  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
-    if (const auto *f = nodes[i].dyn<py::StmtFunctionDef>()) {
-      if (nodes[i + 1].is<py::StmtClassDef>()) method = f;
-      break;
+  const py::StmtFunctionDef *def = nullptr;
+  size_t at = 0;
+  for (; at < nodes.size(); ++at) {
+    if ((def = nodes[at].dyn<py::StmtFunctionDef>())) break;
+  }
+  if (def == nullptr || !def->parameters) return std::nullopt;
+  const py::StmtClassDef *cls =
+      at + 1 < nodes.size() ? nodes[at + 1].dyn<py::StmtClassDef>() : nullptr;
+  auto positional_only_style = [](std::string_view n) {
+    return n.size() >= 2 && n.starts_with("__") && !n.ends_with("__");
+  };
+  if (positional_only_style(old_name) != positional_only_style(new_name)) {
+    return std::string("a leading `__` makes a parameter positional-only");
+  }
+  auto receiver_style = [](std::string_view n) { return n == "self" || n == "cls"; };
+  if (receiver_style(old_name) != receiver_style(new_name)) {
+    for (const auto *group : {&def->parameters->args, &def->parameters->posonlyargs}) {
+      for (const py::ParameterWithDefault &p : *group) {
+        if (positional_only_style(p.parameter.name.view())) {
+          return fmt::format("`{}` after a receiver named `self` or `cls` is positional-only",
+                             p.parameter.name.view());
+        }
+      }
     }
   }
-  if (method == nullptr || !method->parameters || override_unchecked(method->name.view())) {
+  // The overloads of the function, where it stands.
+  const py::NodeList<py::Stmt> &siblings =
+      cls != nullptr ? cls->body
+      : at + 1 < nodes.size() && nodes[at + 1].is<py::StmtFunctionDef>()
+          ? nodes[at + 1].as<py::StmtFunctionDef>().body
+          : ast->module.body;
+  bool overloaded = false;
+  for_each_def_named(siblings, def->name.view(), [&](const py::StmtFunctionDef &d) {
+    for (const py::Decorator &deco : d.decorator_list) overloaded |= is_overload_decorator(deco);
+  });
+  if (overloaded) {
+    return fmt::format("`{}` has overloads, whose parameters would keep the old name",
+                       def->name.view());
+  }
+  if (cls == nullptr || override_unchecked(def->name.view()) ||
+      !takes_keyword(*def, old_name, true)) {
     return std::nullopt;
   }
-  const py::Parameters &ps = *method->parameters;
-  bool is_static = false;
-  for (const py::Decorator &d : method->decorator_list) {
-    const auto *n = d.expression.dyn<py::ExprName>();
-    is_static = is_static || (n != nullptr && n->id.view() == "staticmethod");
-  }
-  // Keyword-passable parameters only; the receiver is bound away.
-  bool keyword_passable = false;
-  for (size_t i = 0; i < ps.args.size(); ++i) {
-    const bool receiver = !is_static && ps.posonlyargs.empty() && i == 0;
-    if (ps.args[i].parameter.name.range == definition.range) keyword_passable = !receiver;
-  }
-  for (const py::ParameterWithDefault &p : ps.kwonlyargs) {
-    keyword_passable = keyword_passable || p.parameter.name.range == definition.range;
-  }
-  if (!keyword_passable) return std::nullopt;
-  const std::string why =
-      fmt::format("it is a parameter of `{}`, which overrides or is overridden by another "
-                  "method whose parameter names would then differ",
-                  method->name.view());
+  const std::string method(def->name.view());
+  const std::string why = fmt::format("it is a parameter of `{}`, which overrides or is "
+                                      "overridden by another method whose parameter names "
+                                      "would then differ",
+                                      method);
   if (std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
       solutions && solutions->solutions) {
     if (const std::shared_ptr<alt::SharedDefinitionIndex> &index =
             solutions->solutions->definition_index()) {
       std::lock_guard lock(index->mu);
-      const auto *overridden = index->index.overridden_definitions.get(method->name.range);
+      const auto *overridden = index->index.overridden_definitions.get(def->name.range);
       if (overridden != nullptr && !overridden->empty()) return why;
     }
   }
+  // The overriding methods, in the modules that spell the method's name, analysed fully.
   std::optional<std::vector<Handle>> searched =
       compute_transitive_rdeps_for_definition_impl(t, sys_info, module);
   if (!searched) return std::nullopt;
-  const TextRangeWithModule name{module, method->name.range};
+  std::erase_if(*searched, [&](const Handle &h) {
+    std::shared_ptr<const Load> load = t.get_load(h);
+    return load && !internal::mentions(load->module.contents(), method, false);
+  });
+  if (t.run_internal(*searched, Require::Everything).has_value()) return std::nullopt;
+  const TextRangeWithModule name{module, def->name.range};
   for (const Handle &h : *searched) {
     if (!find_child_implementations_impl(t, h, name).empty()) return why;
+  }
+  if (std::optional<std::string> protocol = protocol_declaring(t, handle, method, old_name)) {
+    return fmt::format("`{}` is also a method of the protocol `{}`, which a class matches by "
+                       "its parameter names",
+                       method, *protocol);
   }
   return std::nullopt;
 }
@@ -162,7 +280,8 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
   }
   if (old_name == new_name) return std::nullopt;
   if (metadata.is_parameter()) {
-    if (std::optional<std::string> why = override_refusal(t, sys_info, definition)) {
+    if (std::optional<std::string> why =
+            parameter_refusal(t, sys_info, definition, old_name, new_name)) {
       return fmt::format("{}: {}", refused, *why);
     }
   }

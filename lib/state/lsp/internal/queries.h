@@ -59,6 +59,9 @@ struct DefinedVariable {
   std::vector<TextRange> bindings;
   // Sorted by position.
   std::vector<TextRange> occurrences;
+  // A variable of a function (or lambda, comprehension): no other module, no attribute and no
+  // import can name it; only a parameter is named elsewhere, by keyword arguments.
+  bool function_local = false;
 
   // Whether `range` of the module at `path` is one of the bindings.
   bool is_binding(const ModulePath &path, TextRange range) const;
@@ -72,6 +75,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
                               const DefinitionMetadata &metadata,
                               const TextRangeWithModule &definition,
                               const ReferenceOptions &options, const DefinedVariable &variable);
+
+bool is_word_char(char c);
+// Whether `text` holds `name` as a whole word, and, with `keyword`, followed by `=` as a
+// keyword argument is (not `==`): a module without it has no reference to look for.
+bool mentions(std::string_view text, std::string_view name, bool keyword);
 
 // Ranges by start, then end.
 inline bool by_position(TextRange a, TextRange b) {

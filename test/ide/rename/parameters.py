@@ -1,0 +1,39 @@
+# What a parameter's name means to the checker beyond its uses: a protocol matches methods by
+# their parameter names, overloads must agree with their implementation, a leading `__` makes
+# a parameter positional-only (after a receiver named `self` or `cls`).
+from typing import Protocol, overload
+
+
+class Renderable(Protocol):
+    def render(self, width: int) -> str: ...
+
+
+class Panel:
+    def render(self, width: int) -> str:
+#                    ^ rename: columns => refused: `render` is also a method of the protocol `Renderable`
+        return "-" * width
+
+    def show(self, width: int) -> str:
+#                    ^ rename: columns => main.py:16:20, main.py:18:20
+        return str(width)
+
+
+def draw(item: Renderable) -> str:
+    return item.render(3)
+
+
+@overload
+def pick(value: int) -> int: ...
+@overload
+def pick(value: str) -> str: ...
+def pick(value: int | str) -> int | str:
+#        ^ rename: item => refused: `pick` has overloads
+    return value
+
+
+class File:
+    def read(self, __size: int = 0) -> str:
+#            ^ rename: me => refused: `__size` after a receiver named `self` or `cls` is positional-only
+#                  ^ rename: __n => main.py:35:20, main.py:39:20
+#                  ^ rename: size => refused: a leading `__` makes a parameter positional-only
+        return str(__size) + draw(Panel())
