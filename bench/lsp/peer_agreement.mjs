@@ -111,6 +111,8 @@ function start(command, commandArgs) {
   connection.onRequest('client/registerCapability', () => null);
   connection.onRequest('window/workDoneProgress/create', () => null);
   connection.onNotification('$/progress', (p) => p.value?.kind === 'end' && indexed());
+  let lastDiagnostics = performance.now();
+  connection.onNotification('textDocument/publishDiagnostics', () => (lastDiagnostics = performance.now()));
   connection.listen();
   const opened = new Set();
   return {
@@ -128,6 +130,14 @@ function start(command, commandArgs) {
         },
       });
       await connection.sendNotification('initialized', {});
+    },
+    // Until no diagnostics came for two seconds (the rechecks of the opened files are done),
+    // two minutes at most.
+    async quiet() {
+      for (const end = performance.now() + 120000; performance.now() < end; ) {
+        if (performance.now() - lastDiagnostics > 2000) return;
+        await new Promise((r) => setTimeout(r, 250));
+      }
     },
     async open(file) {
       if (opened.has(file)) return;
@@ -176,8 +186,11 @@ const params = (p) => ({
 async function answers(server, timed) {
   const out = [];
   const times = { definition: [], hover: [] };
+  // Every file open first, as in an editor with those files open, so that the timed requests
+  // do not wait for the recheck an opening starts.
+  for (const p of positions) await server.open(p.file);
+  await server.quiet();
   for (const p of positions) {
-    await server.open(p.file);
     let t = performance.now();
     const definition = await server.request('textDocument/definition', params(p));
     times.definition.push(performance.now() - t);
@@ -209,6 +222,7 @@ async function run(command, commandArgs, timed) {
     const line = lines.findIndex((l) => l.startsWith(widelyUsed.text));
     const at = { file: widelyUsed.file, line, character: widelyUsed.text.lastIndexOf(' ') + 1 };
     await server.open(at.file);
+    await server.quiet();
     result.references = [];
     for (let i = 0; i < 2; ++i) {
       const t = performance.now();

@@ -256,7 +256,11 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
   if (t.run_internal(*searched, Require::Everything).has_value()) return std::nullopt;
   const TextRangeWithModule name{module, def->name.range};
   for (const Handle &h : *searched) {
-    if (!find_child_implementations_impl(t, h, name).empty()) return why;
+    // An open buffer's method is overridden in modules that see the file on disk.
+    if (!find_child_implementations_impl(t, h, patch_definition_for_handle_impl(t, h, name))
+             .empty()) {
+      return why;
+    }
   }
   if (std::optional<std::string> protocol = protocol_declaring(t, handle, method, old_name)) {
     return fmt::format("`{}` is also a method of the protocol `{}`, which a class matches by "

@@ -2,8 +2,10 @@
 // spread over copies of Debian's rich and Django is renamed through `torvane lsp`, one rename
 // at a time, each on the unchanged project; the edits are applied to a copy of the project and
 // `torvane check` must report exactly what it reports on the original (the new name read as
-// the old one in messages). A rename may be refused only for a parameter of a method whose
-// overrides compare parameter names. TORVANE_RENAME_LOCALS=full takes many more functions.
+// the old one in messages). A rename may be refused only for a parameter whose name the
+// checker compares (with the methods it overrides or that override it, with a protocol's,
+// with its overloads', and the positional-only `__` spelling). TORVANE_RENAME_LOCALS=full
+// takes many more functions.
 
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
@@ -129,7 +131,9 @@ async function renameAll(pkg) {
             edit = await server.search('textDocument/rename', params, 20);
             tally.ms += Date.now() - asked;
           } catch (e) {
-            if (e.code === -32600 && /overrides or is overridden/.test(e.message)) {
+            // The names the checker compares: overrides, protocols, overloads, the
+            // positional-only spelling.
+            if (e.code === -32600 && /overrides or is overridden|protocol|overloads|positional-only/.test(e.message)) {
               tally.refused++;
               continue;
             }
