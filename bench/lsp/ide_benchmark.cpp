@@ -286,8 +286,8 @@ void BM_Rename(benchmark::State &state) {
           std::optional<ide::GlobalReferences> refs = ide::find_global_references_from_definition(
               *f.t, sites[i].handle.sys_info(), sites[i].item.metadata, def,
               ide::ReferenceOptions{true, true, false});
-          if (refs && ide::rename_refusal(*f.t, sites[i].handle.sys_info(), sites[i].item.metadata,
-                                          def, "renamed_name", *refs)) {
+          if (refs &&
+              ide::rename_refusal(*f.t, sites[i].handle.sys_info(), def, "renamed_name", *refs)) {
             ++refused;
           }
         }));

@@ -256,7 +256,7 @@ Server::rename(const RequestId &id, Transaction &transaction,
       },
       [new_name](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                  const ide::GlobalReferences &references) {
-        return ide::rename_refusal(t, h.sys_info(), d.metadata,
+        return ide::rename_refusal(t, h.sys_info(),
                                    ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
                                    references);
       });

@@ -380,8 +380,8 @@ private:
         ide::ReferenceOptions{true, true, false});
     if (!refs) return fail(m, "cancelled");
     if (std::optional<std::string> refused = ide::rename_refusal(
-            t, handle.sys_info(), d.metadata,
-            ide::TextRangeWithModule{d.module, d.definition_range}, new_name, *refs)) {
+            t, handle.sys_info(), ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
+            *refs)) {
       const std::string actual = "refused: " + *refused;
       if (!want.starts_with("refused") ||
           actual.find(trim(want.substr(std::string_view("refused").size() + 1))) ==

@@ -545,7 +545,6 @@ std::optional<GlobalReferences> find_global_references_from_definition(
 // already bound in the renamed variable's scope, and a parameter of a method that overrides
 // or is overridden by another (their parameter names must agree).
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
-                                          const DefinitionMetadata &metadata,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references);

@@ -115,7 +115,7 @@ struct NameScopesBuilder {
   void parameters(const py::Parameters &ps, uint32_t inner, std::optional<uint32_t> annotations) {
     auto one = [&](const py::Parameter &p) {
       if (annotations) expr(p.annotation, *annotations);
-      note(p.name.view(), p.name.range, inner, Role::Bind);
+      note(p.name.view(), p.name.range, inner, Role::Parameter);
     };
     for (const py::ParameterWithDefault &p : ps.posonlyargs) one(p.parameter);
     for (const py::ParameterWithDefault &p : ps.args) one(p.parameter);
@@ -349,6 +349,7 @@ void NameScopes::note_flags() {
     case Role::Read:
       break;
     case Role::Bind:
+    case Role::Parameter:
       f |= kBinds;
       break;
     case Role::Global:

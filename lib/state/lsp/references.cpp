@@ -169,6 +169,7 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
                       std::string(definition.module.code_at(definition.range)),
                       {definition.range},
                       {},
+                      false,
                       false};
   if (!is_python_identifier(out.name)) return out;
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
@@ -179,10 +180,12 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
   if (owner == NameScopes::kNoScope) return out;
   out.function_local = scopes.kind(owner) != NameScopes::ScopeKind::Module &&
                        scopes.kind(owner) != NameScopes::ScopeKind::Class;
+  out.parameter = at->role == NameScopes::Role::Parameter;
   for (const NameScopes::Occurrence &o : scopes.occurrences()) {
     if (scopes.owner(o) != owner) continue;
     out.occurrences.push_back(o.range);
-    if (o.role == NameScopes::Role::Bind && o.range != definition.range) {
+    const bool binds = o.role == NameScopes::Role::Bind || o.role == NameScopes::Role::Parameter;
+    if (binds && o.range != definition.range) {
       out.bindings.push_back(o.range);
     }
   }
@@ -271,7 +274,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
           attributes.push_back(*c);
         }
       }
-      if (!metadata.is_parameter()) return;
+      if (!variable.parameter) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
         CalleeKind callee;
@@ -511,7 +514,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     const internal::DefinedVariable variable = internal::defined_variable(
         t, Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info), def);
     std::optional<std::vector<Handle>> handles;
-    if (variable.function_local && !metadata.is_parameter()) {
+    if (variable.function_local && !variable.parameter) {
       // No other module can name a function's own variable.
       handles = std::vector<Handle>{
           Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info)};

@@ -194,6 +194,15 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
     if ((def = nodes[at].dyn<py::StmtFunctionDef>())) break;
   }
   if (def == nullptr || !def->parameters) return std::nullopt;
+  bool parameter = false;
+  auto is_it = [&](const py::Parameter &p) { parameter |= p.name.range == definition.range; };
+  for (const auto *group :
+       {&def->parameters->posonlyargs, &def->parameters->args, &def->parameters->kwonlyargs}) {
+    for (const py::ParameterWithDefault &p : *group) is_it(p.parameter);
+  }
+  if (def->parameters->vararg) is_it(*def->parameters->vararg);
+  if (def->parameters->kwarg) is_it(*def->parameters->kwarg);
+  if (!parameter) return std::nullopt;
   const py::StmtClassDef *cls =
       at + 1 < nodes.size() ? nodes[at + 1].dyn<py::StmtClassDef>() : nullptr;
   auto positional_only_style = [](std::string_view n) {
@@ -273,7 +282,6 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
 } // namespace
 
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
-                                          const DefinitionMetadata &metadata,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references) {
@@ -283,11 +291,11 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
     return fmt::format("{}: `{}` is not a valid identifier", refused, new_name);
   }
   if (old_name == new_name) return std::nullopt;
-  if (metadata.is_parameter()) {
-    if (std::optional<std::string> why =
-            parameter_refusal(t, sys_info, definition, old_name, new_name)) {
-      return fmt::format("{}: {}", refused, *why);
-    }
+  // A parameter, however the definition was reached (a keyword argument of a constructor
+  // call leads to one that its metadata calls a variable).
+  if (std::optional<std::string> why =
+          parameter_refusal(t, sys_info, definition, old_name, new_name)) {
+    return fmt::format("{}: {}", refused, *why);
   }
   for (const auto &[module, list] : references) {
     std::vector<TextRange> ranges(list.begin(), list.end());

@@ -21,6 +21,8 @@ from shapes import area as measure, Loader
 
 total = measure(1, h=2)
 Loader(ignore_missing=True)
+#        ^ refs: shapes.py:9:24, shapes.py:11:31, uses.py:4:8
+#        ^ rename: skip => shapes.py:9:24, shapes.py:11:31, uses.py:4:8
 # --- plain.py
 from shapes import area
 width = area(1, 2)

@@ -29,7 +29,9 @@ namespace torvane::ide::internal {
 class NameScopes {
 public:
   enum class ScopeKind : uint8_t { Module, Class, Function, Comprehension, Annotation };
-  enum class Role : uint8_t { Read, Bind, Global, Nonlocal };
+  // A parameter binds like any other binding, and is told apart for the searches that also
+  // look for keyword arguments.
+  enum class Role : uint8_t { Read, Bind, Parameter, Global, Nonlocal };
   // The owner of a name that no scope binds: a builtin, or an undefined name.
   static constexpr uint32_t kNoScope = UINT32_MAX;
 

@@ -62,6 +62,8 @@ struct DefinedVariable {
   // A variable of a function (or lambda, comprehension): no other module, no attribute and no
   // import can name it; only a parameter is named elsewhere, by keyword arguments.
   bool function_local = false;
+  // A parameter of a function: keyword arguments name it too.
+  bool parameter = false;
 
   // Whether `range` of the module at `path` is one of the bindings.
   bool is_binding(const ModulePath &path, TextRange range) const;
