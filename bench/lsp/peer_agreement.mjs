@@ -167,13 +167,17 @@ function start(command, commandArgs) {
   };
 }
 
-// (file, line) of a location: relative to the project, or below `stdlib/` for stubs.
+// (file, line) of a location: relative to the project; for the standard library's stubs, the
+// module's path below the stub folder (the peer's `stdlib/`, the folder torvane writes its
+// built-in stubs to in the temporary directory).
 function place(location) {
   const uri = location.targetUri ?? location.uri;
   const range = location.targetSelectionRange ?? location.range;
   let file = fileURLToPath(uri);
+  const tmp = os.tmpdir() + path.sep;
   if (file.startsWith(root + path.sep)) file = path.relative(root, file);
-  else if (file.includes('/stdlib/')) file = `stdlib:${file.slice(file.lastIndexOf('/stdlib/') + 8)}`;
+  else if (file.includes('/stdlib/')) file = `stub:${file.slice(file.lastIndexOf('/stdlib/') + 8)}`;
+  else if (file.startsWith(tmp)) file = `stub:${file.slice(tmp.length).split(path.sep).slice(1).join('/')}`;
   else file = `other:${path.basename(file)}`;
   return `${file}:${range.start.line + 1}`;
 }
