@@ -525,7 +525,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     // Only the modules that spell the name are searched (and so analysed fully): the others
     // cannot refer to it, nor override it.
     std::erase_if(*handles, [&](const Handle &h) {
-      if (h.path() == def.module.path()) return false;
+      if (h.path() == def.module.path() || variable.name.empty()) return false;
       std::shared_ptr<const Load> load = t.get_load(h);
       return load && !mentions(load->module.contents(), variable.name, variable.function_local);
     });

@@ -40,3 +40,14 @@ def drop(values: list[int]) -> None:
 #       ^ def: main.py:37:5
 #       ^ refs: main.py:37:5, main.py:38:11, main.py:39:9
 #       ^ rename: scratch => main.py:37:5, main.py:38:11, main.py:39:9
+
+
+class Reader:
+    def __init__(self) -> None:
+        self.first, self.rest = 1, "s"
+#                         ^ hover: (attribute) rest: str
+        for self.index in range(2):
+#                ^ hover: (attribute) index: int
+            pass
+        del self.first
+#                ^ hover: (attribute) first: int

@@ -16,14 +16,15 @@ import os
 import os.path as osp
 from shapes import area, UNIT as unit
 #                                ^ def: shapes.py:7:1
-#                                ^ refs: main.py:3:34, main.py:12:30
-#                                ^ rename: suffix => main.py:3:34, main.py:12:30
+#                                ^ refs: main.py:3:34, main.py:13:30
+#                                ^ rename: suffix => main.py:3:34, main.py:13:30
 #                  ^ def: shapes.py:1:5
 import shapes as geometry
 
 area(1, 2)
 #^ def: shapes.py:1:5
+#^ hover: (function) area: def area(
 print(os.sep, osp.join("a"), unit, geometry.square(1))
-#              ^ refs: main.py:2:19, main.py:12:15
-#              ^ rename: paths => main.py:2:19, main.py:12:15
-#                                     ^ rename: geo => main.py:8:18, main.py:12:36
+#              ^ refs: main.py:2:19, main.py:13:15
+#              ^ rename: paths => main.py:2:19, main.py:13:15
+#                                     ^ rename: geo => main.py:8:18, main.py:13:36

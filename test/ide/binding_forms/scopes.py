@@ -9,8 +9,9 @@ def bump() -> int:
     counter += 1
     counter = counter * 2
     return counter
-#          ^ refs: main.py:3:1, main.py:7:12, main.py:9:5, main.py:10:5, main.py:10:15, main.py:11:12, main.py:42:7
-#          ^ rename: calls => main.py:3:1, main.py:7:12, main.py:9:5, main.py:10:5, main.py:10:15, main.py:11:12, main.py:42:7
+#          ^ hover: (variable) counter: int
+#          ^ refs: main.py:3:1, main.py:7:12, main.py:9:5, main.py:10:5, main.py:10:15, main.py:11:12, main.py:44:7
+#          ^ rename: calls => main.py:3:1, main.py:7:12, main.py:9:5, main.py:10:5, main.py:10:15, main.py:11:12, main.py:44:7
 
 
 def make_counter() -> object:
@@ -20,11 +21,12 @@ def make_counter() -> object:
         nonlocal count
         count += 1
         return count
-#              ^ refs: main.py:17:5, main.py:20:18, main.py:21:9, main.py:22:16, main.py:26:16
+#              ^ refs: main.py:18:5, main.py:21:18, main.py:22:9, main.py:23:16, main.py:27:16
 
     def peek() -> int:
         return count
-#              ^ def: main.py:17:5
+#              ^ def: main.py:18:5
+#              ^ hover: (variable) count: Literal[0]
 
     return step, peek
 #                 ^ rename: step => refused: already defined
@@ -33,10 +35,10 @@ def make_counter() -> object:
 class Config:
     name = "base"
     title = name.upper()
-#           ^ def: main.py:34:5
+#           ^ def: main.py:36:5
 
     def label(self) -> str:
         return name
-#              ^ def: main.py:41:1
+#              ^ def: main.py:43:1
 name = "module"
 print(counter)
