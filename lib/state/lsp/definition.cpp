@@ -411,8 +411,17 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
                                          preference);
   }
   case K::KeywordArgument: {
+    // `partial(f, name=v)` hands its keywords to `f`.
+    IdentifierWithContext keyword = *id;
+    if (nodes.size() >= 4) {
+      if (const auto *call = nodes[3].dyn<py::ExprCall>()) {
+        if (std::optional<CalleeKind> f = internal::partial_callee(t, handle, *call)) {
+          keyword.context.callee = *f;
+        }
+      }
+    }
     std::vector<FindDefinitionItem> items =
-        find_definition_for_keyword_argument(t, handle, *id, preference);
+        find_definition_for_keyword_argument(t, handle, keyword, preference);
     if (items.empty()) return EmptyResponseReason::of(R::KeywordArgumentNotFound, id->identifier);
     DefinitionList out;
     for (FindDefinitionItem &item : items) {

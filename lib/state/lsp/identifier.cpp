@@ -24,7 +24,9 @@ const py::ExprName *leftmost_name(const py::Expr &object) {
   return e->dyn<py::ExprName>();
 }
 
-CalleeKind callee_kind_of(const py::Expr &func) {
+} // namespace
+
+CalleeKind internal::callee_kind_of(const py::Expr &func) {
   CalleeKind callee;
   if (const auto *name = func.dyn<py::ExprName>()) {
     callee.kind = CalleeKind::Kind::Name;
@@ -40,6 +42,8 @@ CalleeKind callee_kind_of(const py::Expr &func) {
   }
   return callee;
 }
+
+namespace {
 
 IdentifierWithContext with(const py::Identifier &id, IdentifierContext::Kind kind) {
   IdentifierWithContext out{text_of(id), id.range, {}};
@@ -124,7 +128,7 @@ identifier_from_covering_nodes(const std::vector<py::NodeRef> &nodes) {
     const auto *call = nodes[3].dyn<py::ExprCall>();
     if (call == nullptr) return std::nullopt;
     IdentifierWithContext out = with(*id, K::KeywordArgument);
-    out.context.callee = callee_kind_of(call->func);
+    out.context.callee = internal::callee_kind_of(call->func);
     return out;
   }
   if (const auto *alias = parent.dyn<py::Alias>()) {

@@ -159,7 +159,15 @@ bool mentions(std::string_view text, std::string_view name, bool keyword) {
 }
 
 bool DefinedVariable::is_binding(const ModulePath &path, TextRange range) const {
-  if (path != module_path) return false;
+  // An open buffer and its file are one module to the user: a class of the buffer's file
+  // reached through another module is the file's.
+  auto file_like = [](const ModulePath &p) {
+    return p.kind() == ModulePathKind::FileSystem || p.kind() == ModulePathKind::Memory;
+  };
+  if (path != module_path && !(file_like(path) && file_like(module_path) &&
+                               path.as_path() == module_path.as_path())) {
+    return false;
+  }
   return std::binary_search(bindings.begin(), bindings.end(), range, by_position);
 }
 
@@ -277,18 +285,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       if (!variable.parameter) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
-        CalleeKind callee;
-        if (const auto *fn = call->func.dyn<py::ExprName>()) {
-          callee.kind = CalleeKind::Kind::Name;
-          callee.name = std::string(fn->id.view());
-          callee.name_range = fn->range;
-        } else if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
-          callee.kind = CalleeKind::Kind::Attribute;
-          callee.name = std::string(attr->attr.view());
-          callee.name_range = attr->attr.range;
-          callee.object_range = attr->value.range();
+        keywords.push_back({kw.arg->range, internal::callee_kind_of(call->func)});
+        // `partial(f, name=v)` hands its keywords to `f`.
+        if (std::optional<CalleeKind> f = internal::partial_callee(t, handle, *call)) {
+          keywords.push_back({kw.arg->range, *f});
         }
-        keywords.push_back({kw.arg->range, callee});
       }
     }
   });

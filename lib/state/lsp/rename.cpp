@@ -10,7 +10,12 @@
 // are not names (attributes, keyword arguments, string contents) are left to the searches
 // that found them.
 
+#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/answers_state.h"
+#include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/mro.h"
+#include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/name_scopes.h"
 #include "lib/state/lsp/internal/queries.h"
@@ -176,6 +181,43 @@ std::optional<std::string> protocol_declaring(Transaction &t, const Handle &aski
   return std::nullopt;
 }
 
+// Whether an ancestor of the class (other than `object`, whose methods take their parameters
+// by position only) has a method `method` that takes `name` by keyword: the checker compares
+// an override's parameter names with it. Ancestors in stubs and installed packages count too;
+// the definition index only pairs the user's own classes.
+bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const py::StmtClassDef &cls,
+                            std::string_view method, std::string_view name) {
+  std::optional<Type> class_type = get_type(t, handle, binding::Key::definition(cls.name.range));
+  if (!class_type || !class_type->is(TypeKind::ClassDef)) return false;
+  const Class c(class_type->shared_record<TypeKind::ClassDef>());
+  std::optional<bool> found =
+      ad_hoc_solve(t, handle, "override_parameter_names", [&](alt::AnswersSolver &s) {
+        alt::SolvingContextQueries ctx(s);
+        std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c);
+        if (!mro) return false;
+        error::ErrorCollector discard =
+            error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+        const Name wanted(method);
+        for (const ClassType &a : mro->ancestors()) {
+          if (a.cls() == s.stdlib().object().cls()) continue;
+          const Type got = alt::type_of_attr_get(s, a.to_type(), wanted, cls.name.range, discard);
+          for (const Type &signature : split_overloads(got)) {
+            std::optional<std::vector<Param>> params =
+                normalize_singleton_function_type_into_params(signature);
+            if (!params) continue;
+            for (const Param &p : *params) {
+              if (p.name() && p.name()->view() == name &&
+                  (p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly)) {
+                return true;
+              }
+            }
+          }
+        }
+        return false;
+      });
+  return found.value_or(false);
+}
+
 // Why renaming the parameter at `definition` from `old_name` to `new_name` would change what
 // the checker makes of its function: a leading `__` makes a parameter positional-only (after
 // a receiver named `self` or `cls` only); an overload's parameter must keep the name its
@@ -245,15 +287,7 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
                                       "overridden by another method whose parameter names "
                                       "would then differ",
                                       method);
-  if (std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
-      solutions && solutions->solutions) {
-    if (const std::shared_ptr<alt::SharedDefinitionIndex> &index =
-            solutions->solutions->definition_index()) {
-      std::lock_guard lock(index->mu);
-      const auto *overridden = index->index.overridden_definitions.get(def->name.range);
-      if (overridden != nullptr && !overridden->empty()) return why;
-    }
-  }
+  if (ancestor_takes_keyword(t, handle, *cls, method, old_name)) return why;
   // The overriding methods, in the modules that spell the method's name, analysed fully.
   std::optional<std::vector<Handle>> searched =
       compute_transitive_rdeps_for_definition_impl(t, sys_info, module);

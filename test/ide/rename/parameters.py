@@ -37,3 +37,37 @@ class File:
 #                  ^ rename: __n => main.py:35:20, main.py:39:20
 #                  ^ rename: size => refused: a leading `__` makes a parameter positional-only
         return str(__size) + draw(Panel())
+
+
+# A method of a stub's class: its overrides must keep the names too.
+import io
+from functools import partial
+
+
+class Reader(io.RawIOBase):
+    def readinto(self, buffer: bytearray) -> int:
+#                      ^ rename: target => main.py:48:24
+        return 0
+
+    def __exit__(self, exc_type: object, exc_val: object, exc_tb: object) -> None:
+#                      ^ rename: kind => refused: overrides or is overridden
+        pass
+
+
+# Keywords that reach a parameter through `partial` and through a classmethod's `cls`.
+def replace(cls: type, angular: bool = False) -> type:
+#                      ^ rename: pointy => main.py:58:24, main.py:60:19, main.py:63:26
+    return cls if angular else object
+
+
+later = partial(replace, angular=True)
+
+
+class Prompt:
+    def __init__(self, prompt: str = "", *, console: str = "") -> None:
+#                                           ^ rename: screen => main.py:67:45, main.py:69:24, main.py:73:28
+        self.console = console
+
+    @classmethod
+    def ask(cls, prompt: str = "") -> "Prompt":
+        return cls(prompt, console="x")

@@ -39,6 +39,12 @@ DefinitionList pytest_fixture_definitions(Transaction &t, const Handle &handle,
 // string, or the string statement after an assignment).
 std::optional<TextRange> definition_docstring(const py::ModModule &module, TextRange range);
 
+// The form of a call's callee.
+CalleeKind callee_kind_of(const py::Expr &func);
+// For `functools.partial(f, name=v)`, the form of `f`: the keywords go to it.
+std::optional<CalleeKind> partial_callee(Transaction &t, const Handle &handle,
+                                         const py::ExprCall &call);
+
 // The string that names the attribute a call sets, and the object it is set on:
 // `setattr(obj, "name", v)`, `object.__setattr__(obj, "name", v)` (any unbound
 // `__setattr__`, `super().__setattr__` included) and the bound `obj.__setattr__("name", v)`.
