@@ -377,7 +377,18 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
   switch (id->context.kind) {
   case K::Expr: {
     if (id->context.expr_context == py::ExprContext::Store) {
-      return one_or(find_definition_for_name_def(t, handle, id->identifier, id->range, preference),
+      MaybeFound<FindDefinitionItemWithDocstring> def =
+          find_definition_for_name_def(t, handle, id->identifier, id->range, preference);
+      // A binding in code the checker skips (a branch decided by the platform) has no key of
+      // its own: it is its own definition, as any binding is.
+      if (std::holds_alternative<std::monostate>(def)) {
+        std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+        if (answers && !answers->bindings->find_key(Key::definition(id->range))) {
+          return self_item(t, handle, *id, DefinitionMetadata::variable(SymbolKind::Variable),
+                           std::nullopt);
+        }
+      }
+      return one_or(std::move(def),
                     EmptyResponseReason::of(R::NameDefinitionNotFound, id->identifier));
     }
     MaybeFound<DefinitionList> uses =

@@ -181,36 +181,101 @@ std::optional<std::string> protocol_declaring(Transaction &t, const Handle &aski
   return std::nullopt;
 }
 
+// Whether the method `method` of instances of `a` (its own or inherited) takes `name` by
+// keyword in one of its signatures.
+bool method_takes_keyword(alt::AnswersSolver &s, const ClassType &a, const Name &method,
+                          std::string_view name, TextRange range) {
+  error::ErrorCollector discard =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+  const Type got = alt::type_of_attr_get(s, a.to_type(), method, range, discard);
+  for (const Type &signature : split_overloads(got)) {
+    std::optional<std::vector<Param>> params =
+        normalize_singleton_function_type_into_params(signature);
+    if (!params) continue;
+    for (const Param &p : *params) {
+      if (p.name() && p.name()->view() == name &&
+          (p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The same class, an open buffer's and its file's alike (modules that import the file see
+// the file's).
+bool same_class(const Class &a, const Class &b) {
+  return a.index() == b.index() && a.module_name() == b.module_name() &&
+         a.module().path().as_path() == b.module().path().as_path();
+}
+
+bool in_mro(const ClassMro *mro, const Class &c) {
+  if (mro == nullptr) return false;
+  for (const ClassType &a : mro->ancestors()) {
+    if (same_class(a.cls(), c)) return true;
+  }
+  return false;
+}
+
+// The class a class statement of `h` makes.
+std::optional<Class> class_of(Transaction &t, const Handle &h, const py::StmtClassDef &cls) {
+  std::optional<Type> ty = get_type(t, h, binding::Key::definition(cls.name.range));
+  if (!ty || !ty->is(TypeKind::ClassDef)) return std::nullopt;
+  return Class(ty->shared_record<TypeKind::ClassDef>());
+}
+
 // Whether an ancestor of the class (other than `object`, whose methods take their parameters
 // by position only) has a method `method` that takes `name` by keyword: the checker compares
 // an override's parameter names with it. Ancestors in stubs and installed packages count too;
 // the definition index only pairs the user's own classes.
-bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const py::StmtClassDef &cls,
-                            std::string_view method, std::string_view name) {
-  std::optional<Type> class_type = get_type(t, handle, binding::Key::definition(cls.name.range));
-  if (!class_type || !class_type->is(TypeKind::ClassDef)) return false;
-  const Class c(class_type->shared_record<TypeKind::ClassDef>());
+bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const Class &c,
+                            std::string_view method, std::string_view name, TextRange range) {
   std::optional<bool> found =
       ad_hoc_solve(t, handle, "override_parameter_names", [&](alt::AnswersSolver &s) {
-        alt::SolvingContextQueries ctx(s);
-        std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(c);
+        std::shared_ptr<const ClassMro> mro = alt::SolvingContextQueries(s).get_mro_for_class(c);
         if (!mro) return false;
-        error::ErrorCollector discard =
-            error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
         const Name wanted(method);
         for (const ClassType &a : mro->ancestors()) {
           if (a.cls() == s.stdlib().object().cls()) continue;
-          const Type got = alt::type_of_attr_get(s, a.to_type(), wanted, cls.name.range, discard);
-          for (const Type &signature : split_overloads(got)) {
-            std::optional<std::vector<Param>> params =
-                normalize_singleton_function_type_into_params(signature);
-            if (!params) continue;
-            for (const Param &p : *params) {
-              if (p.name() && p.name()->view() == name &&
-                  (p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly)) {
-                return true;
-              }
+          if (method_takes_keyword(s, a, wanted, name, range)) return true;
+        }
+        return false;
+      });
+  return found.value_or(false);
+}
+
+// Whether a class of a module `h` inherits `method` both from `c` and from a class unrelated
+// to it that takes `name` by keyword: the checker compares the two inherited methods.
+bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
+                              std::string_view method, std::string_view name) {
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, h);
+  if (!ast) return false;
+  std::vector<std::pair<Class, TextRange>> classes;
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+    if (const auto *cls = s.dyn<py::StmtClassDef>()) {
+      if (std::optional<Class> x = class_of(t, h, *cls)) classes.emplace_back(*x, cls->name.range);
+    }
+    py::recurse_child_stmts(s, visit);
+  };
+  for (const py::Stmt &s : ast->module.body) visit(s);
+  if (classes.empty()) return false;
+  std::optional<bool> found =
+      ad_hoc_solve(t, h, "inherited_parameter_names", [&](alt::AnswersSolver &s) {
+        alt::SolvingContextQueries ctx(s);
+        std::shared_ptr<const ClassMro> own = ctx.get_mro_for_class(c);
+        const Name wanted(method);
+        for (const auto &[x, range] : classes) {
+          if (same_class(x, c)) continue;
+          std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(x);
+          if (!in_mro(mro.get(), c)) continue;
+          for (const ClassType &a : mro->ancestors()) {
+            if (same_class(a.cls(), c) || a.cls() == s.stdlib().object().cls() ||
+                in_mro(own.get(), a.cls())) {
+              continue;
             }
+            std::shared_ptr<const ClassMro> theirs = ctx.get_mro_for_class(a.cls());
+            if (in_mro(theirs.get(), c)) continue;
+            if (method_takes_keyword(s, a, wanted, name, range)) return true;
           }
         }
         return false;
@@ -287,7 +352,10 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
                                       "overridden by another method whose parameter names "
                                       "would then differ",
                                       method);
-  if (ancestor_takes_keyword(t, handle, *cls, method, old_name)) return why;
+  std::optional<Class> own = class_of(t, handle, *cls);
+  if (own && ancestor_takes_keyword(t, handle, *own, method, old_name, def->name.range)) {
+    return why;
+  }
   // The overriding methods, in the modules that spell the method's name, analysed fully.
   std::optional<std::vector<Handle>> searched =
       compute_transitive_rdeps_for_definition_impl(t, sys_info, module);
@@ -303,6 +371,15 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
     if (!find_child_implementations_impl(t, h, patch_definition_for_handle_impl(t, h, name))
              .empty()) {
       return why;
+    }
+  }
+  if (own) {
+    for (const Handle &h : *searched) {
+      if (inherited_beside_another(t, h, *own, method, old_name)) {
+        return fmt::format("a class inherits `{}` both from here and from another class, whose "
+                           "parameter names would then differ",
+                           method);
+      }
     }
   }
   if (std::optional<std::string> protocol = protocol_declaring(t, handle, method, old_name)) {

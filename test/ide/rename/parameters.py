@@ -71,3 +71,19 @@ class Prompt:
     @classmethod
     def ask(cls, prompt: str = "") -> "Prompt":
         return cls(prompt, console="x")
+
+
+# A class that inherits one method from two unrelated classes: the checker compares them.
+class Lookup:
+    def prepare(self, value: int) -> int:
+#                     ^ rename: item => refused: a class inherits `prepare` both from here and from another class
+        return value
+
+
+class Transform:
+    def prepare(self, value: int) -> int:
+        return value
+
+
+class Both(Lookup, Transform):
+    pass

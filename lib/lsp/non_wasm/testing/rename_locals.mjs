@@ -37,7 +37,12 @@ function problemsOf(stdout, rename) {
   for (const line of stdout.split('\n')) {
     const m = /^\s*(ERROR|WARN) (\S+?):(\d+):\S+: (.*) \[([a-z-]+)\]$/.exec(line);
     if (!m) continue;
-    const message = rename ? m[4].replaceAll(rename[1], rename[0]) : m[4];
+    // A union of callables that differed only by the renamed parameter's name shows both
+    // once the name is read back: one is kept, as the original shows it.
+    const message = (rename ? m[4].replaceAll(rename[1], rename[0]) : m[4])
+      .split(' | ')
+      .filter((part, i, parts) => i === 0 || part !== parts[i - 1])
+      .join(' | ');
     out.push(`${m[2]}:${m[3]} ${m[1]} [${m[5]}] ${message}`);
   }
   return out.sort();
