@@ -9,6 +9,13 @@
 // become one (the new name already bound where the renamed variable lives). References that
 // are not names (attributes, keyword arguments, string contents) are left to the searches
 // that found them.
+//
+// A parameter's name means more to the checker than its uses: a leading `__` makes it
+// positional-only, overloads must agree with their implementation, and a method's keyword
+// parameters are compared with those of the methods it overrides, that override it, that a
+// class inherits beside it, and of the protocols it may stand for. A rename that would change
+// one of those is refused too: these checks read the classes' ancestors through one-off
+// solves and the override tables of the modules that spell the method's name.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/answers_state.h"
