@@ -3,9 +3,9 @@
 // at a time, each on the unchanged project; the edits are applied to a copy of the project and
 // `torvane check` must report exactly what it reports on the original (the new name read as
 // the old one in messages). A rename may be refused only for a parameter whose name the
-// checker compares (with the methods it overrides or that override it, with a protocol's,
-// with its overloads', and the positional-only `__` spelling). TORVANE_RENAME_LOCALS=full
-// takes many more functions.
+// checker compares (with the methods it overrides, that override it or that a class inherits
+// beside it, with a protocol's, with its overloads', and the positional-only `__` spelling).
+// TORVANE_RENAME_LOCALS=full takes many more functions.
 
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
@@ -41,7 +41,7 @@ function problemsOf(stdout, rename) {
     // once the name is read back: one is kept, as the original shows it.
     const message = (rename ? m[4].replaceAll(rename[1], rename[0]) : m[4])
       .split(' | ')
-      .filter((part, i, parts) => i === 0 || part !== parts[i - 1])
+      .filter((part, i, parts) => i === 0 || !parts[i - 1].endsWith(part))
       .join(' | ');
     out.push(`${m[2]}:${m[3]} ${m[1]} [${m[5]}] ${message}`);
   }
@@ -136,9 +136,9 @@ async function renameAll(pkg) {
             edit = await server.search('textDocument/rename', params, 20);
             tally.ms += Date.now() - asked;
           } catch (e) {
-            // The names the checker compares: overrides, protocols, overloads, the
-            // positional-only spelling.
-            if (e.code === -32600 && /overrides or is overridden|protocol|overloads|positional-only/.test(e.message)) {
+            // The names the checker compares: overrides, inheritance, protocols, overloads,
+            // the positional-only spelling.
+            if (e.code === -32600 && /overrides or is overridden|inherits|protocol|overloads|positional-only/.test(e.message)) {
               tally.refused++;
               continue;
             }
