@@ -164,8 +164,8 @@ bool DefinedVariable::is_binding(const ModulePath &path, TextRange range) const 
   auto file_like = [](const ModulePath &p) {
     return p.kind() == ModulePathKind::FileSystem || p.kind() == ModulePathKind::Memory;
   };
-  if (path != module_path && !(file_like(path) && file_like(module_path) &&
-                               path.as_path() == module_path.as_path())) {
+  if (path != module_path &&
+      !(file_like(path) && file_like(module_path) && path.as_path() == module_path.as_path())) {
     return false;
   }
   return std::binary_search(bindings.begin(), bindings.end(), range, by_position);
@@ -510,7 +510,10 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     }
     out.emplace_back(module, std::move(ranges));
   };
-  for (const auto &[def, opts] : searched) {
+  for (const auto &entry : searched) {
+    // Named, not bound: lambdas below take them.
+    const TextRangeWithModule &def = entry.first;
+    const ReferenceOptions &opts = entry.second;
     // The variable's bindings, worked out once in its own module.
     const internal::DefinedVariable variable = internal::defined_variable(
         t, Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info), def);
