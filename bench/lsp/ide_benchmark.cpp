@@ -257,12 +257,51 @@ void BM_References(benchmark::State &state) {
   state.counters["references"] = static_cast<double>(total_refs);
 }
 
+// The search behind a rename at 300 positions of the code whose definition lies in the
+// workspace (locals, parameters, module names, attributes): every reference, then whether the
+// new name would change what a name means.
+void BM_Rename(benchmark::State &state) {
+  if (!fs::exists(kDjango)) return state.SkipWithError("Debian's python3-django is not installed");
+  Fixture &f = fixture();
+  struct Site {
+    Handle handle;
+    ide::FindDefinitionItemWithDocstring item;
+  };
+  std::vector<Site> sites;
+  for (size_t i = 0; i < f.positions.size() && sites.size() < 300; ++i) {
+    if (!f.in_code[i]) continue;
+    ide::Found<ide::DefinitionList> found = ide::find_definition(
+        *f.t, f.positions[i].first, f.positions[i].second, ide::FindPreference::rename());
+    auto *list = std::get_if<ide::DefinitionList>(&found);
+    if (list == nullptr || list->empty()) continue;
+    const ide::FindDefinitionItemWithDocstring &d = list->front();
+    if (!d.module.path().as_path().string().starts_with(f.ws->root().string())) continue;
+    sites.push_back(Site{f.positions[i].first, d});
+  }
+  size_t refused = 0;
+  for (auto _ : state) {
+    report(
+        state, time_each(sites.size(), [&](size_t i) {
+          const ide::TextRangeWithModule def{sites[i].item.module, sites[i].item.definition_range};
+          std::optional<ide::GlobalReferences> refs = ide::find_global_references_from_definition(
+              *f.t, sites[i].handle.sys_info(), sites[i].item.metadata, def,
+              ide::ReferenceOptions{true, true, false});
+          if (refs &&
+              ide::rename_refusal(*f.t, sites[i].handle.sys_info(), def, "renamed_name", *refs)) {
+            ++refused;
+          }
+        }));
+  }
+  state.counters["refused"] = static_cast<double>(refused);
+}
+
 BENCHMARK(BM_Analyse)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Hover)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Definition)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Completion)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkspaceSymbols)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_References)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rename)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvane

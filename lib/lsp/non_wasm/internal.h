@@ -118,6 +118,9 @@ lsp_types::Range editor_range(const LspRange &range);
 struct SearchCancelled {};
 struct SearchFailed {
   std::string message;
+  // The request cannot be carried out as asked (a rename that would change the program's
+  // meaning): -32600 with the message as it stands, for the user to read.
+  bool refused = false;
 };
 template <class Found> using SearchOutcome = std::variant<Found, SearchCancelled, SearchFailed>;
 // What a search runs on its task's transaction, with the task's telemetry (for the sub-tasks
@@ -136,8 +139,8 @@ struct BackgroundSearch {
 // Queues `search` for request `id`, its cancellation handle registered under the id from now
 // on: a `$/cancelRequest`, a commit of new state or the shutdown stops it whether it still
 // waits in the queue or runs. The task runs on a fresh transaction over the committed state
-// with the open documents written in, and sends exactly one response: the answer, -32800 or
-// -32603 "Request {} failed: {}".
+// with the open documents written in, and sends exactly one response: the answer, -32800,
+// -32600 with the message of a refusal, or -32603 "Request {} failed: {}".
 void queue_background_search(Server &server, RequestId id, std::optional<ActivityKey> activity_key,
                              BackgroundSearch search);
 // The same for a handler: the request's id and activity; the handler answers later.

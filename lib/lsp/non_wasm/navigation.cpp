@@ -322,7 +322,10 @@ void run_background_search(Server &server, Telemetry &telemetry, TelemetryEvent 
     std::lock_guard lock(server.cancellation_handles_mutex);
     server.cancellation_handles.erase(id);
   }
-  if (auto *failed = std::get_if<SearchFailed>(&outcome)) {
+  if (auto *failed = std::get_if<SearchFailed>(&outcome); failed && failed->refused) {
+    TORVANE_LOG_INFO("Request {} refused: {}", id.to_string(), failed->message);
+    server.connection.send(error_response(id, error_codes::kInvalidRequest, failed->message));
+  } else if (failed) {
     std::string message = fmt::format("Request {} failed: {}", id.to_string(), failed->message);
     TORVANE_LOG_WARN("{}", message);
     server.connection.send(error_response(id, error_codes::kInternalError, std::move(message)));

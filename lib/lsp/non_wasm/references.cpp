@@ -88,16 +88,23 @@ ReferencesByUri group_by_uri(const Server &server, const NotebookSnapshot &noteb
   return out;
 }
 
+// Why the references found may not be acted on (a rename that would change the program's
+// meaning), or none.
+using RefuseReferences = std::function<std::optional<std::string>(
+    Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &,
+    const ide::GlobalReferences &)>;
+
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
 void async_find_references_helper(Server &server, RequestId id, lsp_types::Url uri, Handle handle,
                                   ide::FindDefinitionItemWithDocstring definition,
                                   std::optional<ActivityKey> activity_key,
                                   ide::ReferenceOptions options,
-                                  std::function<Json(ReferencesByUri)> answer) {
+                                  std::function<Json(ReferencesByUri)> answer,
+                                  RefuseReferences refuse = nullptr) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   NotebookSnapshot notebooks = server.snapshot_open_notebooks();
-  auto find = [provider, uri, options](
+  auto find = [provider, uri, options, refuse = std::move(refuse)](
                   Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                   const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
     std::optional<std::string> qualified = compute_qualified_name(t, h.sys_info(), d);
@@ -114,6 +121,11 @@ void async_find_references_helper(Server &server, RequestId id, lsp_types::Url u
     if (provider_thread.joinable()) provider_thread.join();
     if (external && !external->ok()) return SearchFailed{external->error().alternate()};
     if (!local || t.cancellation_handle().is_cancelled()) return SearchCancelled{};
+    if (refuse) {
+      if (std::optional<std::string> why = refuse(t, h, d, *local)) {
+        return SearchFailed{std::move(*why), true};
+      }
+    }
     FoundReferences found{std::move(*local), {}};
     if (external) found.external = std::move(*external).value();
     return found;
@@ -223,24 +235,31 @@ Server::rename(const RequestId &id, Transaction &transaction,
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
-  async_find_references_helper(*this, id, params.text_document.uri, handle, std::move(definition),
-                               activity_key, ide::ReferenceOptions{true, true, false},
-                               [new_name = std::move(new_name)](ReferencesByUri grouped) {
-                                 lsp_types::TextEditsByUri changes;
-                                 for (auto &[uri, ranges] : grouped) {
-                                   std::vector<lsp_types::TextEdit> &edits = changes[uri];
-                                   for (const lsp_types::Range &range : ranges) {
-                                     // An empty range marks a whole module, not a name: writing the
-                                     // new name there would insert text instead of renaming.
-                                     if (same_range({range.start, range.start}, range)) continue;
-                                     edits.push_back(lsp_types::TextEdit{range, new_name});
-                                   }
-                                   if (edits.empty()) changes.erase(uri);
-                                 }
-                                 lsp_types::WorkspaceEdit edit;
-                                 edit.changes = std::move(changes);
-                                 return lsp_types::to_json(edit);
-                               });
+  async_find_references_helper(
+      *this, id, params.text_document.uri, handle, std::move(definition), activity_key,
+      ide::ReferenceOptions{true, true, false},
+      [new_name](ReferencesByUri grouped) {
+        lsp_types::TextEditsByUri changes;
+        for (auto &[uri, ranges] : grouped) {
+          std::vector<lsp_types::TextEdit> &edits = changes[uri];
+          for (const lsp_types::Range &range : ranges) {
+            // An empty range marks a whole module, not a name: writing the
+            // new name there would insert text instead of renaming.
+            if (same_range({range.start, range.start}, range)) continue;
+            edits.push_back(lsp_types::TextEdit{range, new_name});
+          }
+          if (edits.empty()) changes.erase(uri);
+        }
+        lsp_types::WorkspaceEdit edit;
+        edit.changes = std::move(changes);
+        return lsp_types::to_json(edit);
+      },
+      [new_name](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+                 const ide::GlobalReferences &references) {
+        return ide::rename_refusal(t, h.sys_info(),
+                                   ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
+                                   references);
+      });
   return std::nullopt;
 }
 

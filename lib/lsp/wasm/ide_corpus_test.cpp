@@ -294,6 +294,8 @@ private:
       std::vector<std::string> want = split_list(m.expected);
       std::sort(want.begin(), want.end());
       if (got != want) fail(m, fmt::format("{}", fmt::join(got, ", ")));
+    } else if (m.kind == "rename") {
+      check_rename(m, t, handle, offset);
     } else if (m.kind == "complete" || m.kind == "!complete") {
       std::vector<editor::RankedCompletion> items =
           editor::completion(t, handle, offset, editor::CompletionOptions{}, state_->threads());
@@ -372,6 +374,89 @@ private:
     } else {
       ADD_FAILURE() << file_ << ":" << m.file_line << ": unknown marker kind `" << m.kind << "`";
     }
+  }
+
+  // `rename: new => a.py:1:5, ...` (every edit, any order) or `rename: new => refused: text`
+  // (the refusal's message holds the text). An accepted rename is applied and the edited
+  // project checked again: it must report what the original reports, the new name read as the
+  // old one in messages.
+  void check_rename(const Marker &m, Transaction &t, const Handle &handle, uint32_t offset) {
+    const size_t arrow = m.expected.find("=>");
+    if (arrow == std::string::npos) {
+      ADD_FAILURE() << file_ << ":" << m.file_line << ": rename marker without `=>`";
+      return;
+    }
+    const std::string new_name = trim(m.expected.substr(0, arrow));
+    const std::string want = trim(m.expected.substr(arrow + 2));
+    ide::Found<ide::DefinitionList> found =
+        ide::find_definition(t, handle, offset, ide::FindPreference::rename());
+    const auto *list = std::get_if<ide::DefinitionList>(&found);
+    if (list == nullptr || list->empty()) return fail(m, "no definition");
+    const ide::FindDefinitionItemWithDocstring &d = list->front();
+    const std::string old_name(d.module.code_at(d.definition_range));
+    std::optional<ide::GlobalReferences> refs = ide::find_global_references_from_definition(
+        t, handle.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
+        ide::ReferenceOptions{true, true, false});
+    if (!refs) return fail(m, "cancelled");
+    if (std::optional<std::string> refused = ide::rename_refusal(
+            t, handle.sys_info(), ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
+            *refs)) {
+      const std::string actual = "refused: " + *refused;
+      if (!want.starts_with("refused") ||
+          actual.find(trim(want.substr(std::string_view("refused").size() + 1))) ==
+              std::string::npos) {
+        fail(m, actual);
+      }
+      return;
+    }
+    // The edits, as the server makes them: a whole module (an empty range) is not a name.
+    const fs::path &root = project_.root();
+    std::vector<std::string> got;
+    std::map<std::string, std::vector<TextRange>> edits;
+    for (const auto &[mod, ranges] : *refs) {
+      for (TextRange r : ranges) {
+        if (r.is_empty()) continue;
+        got.push_back(location(root, mod, r));
+        edits[mod.path().as_path().lexically_relative(root).generic_string()].push_back(r);
+      }
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected = split_list(want);
+    std::sort(expected.begin(), expected.end());
+    if (got != expected) return fail(m, fmt::format("{}", fmt::join(got, ", ")));
+    // The renamed program is checked from scratch.
+    TestProject renamed(
+        fmt::format("ide_corpus_rename_{}_{}_{}", ::getpid(), file_.stem().string(), m.file_line));
+    for (const auto &[path, original] : paths_) {
+      std::optional<Module> module = ide::loaded_module(t, handle_of(path));
+      std::string text(module->contents());
+      std::vector<TextRange> &ranges = edits[path];
+      std::sort(ranges.begin(), ranges.end(),
+                [](TextRange a, TextRange b) { return a.start > b.start; });
+      for (TextRange r : ranges) text.replace(r.start, r.end - r.start, new_name);
+      renamed.file(path, text);
+    }
+    if (!original_errors_) original_errors_ = check_errors(project_);
+    const std::vector<std::string> &before = *original_errors_;
+    std::vector<std::string> after = check_errors(renamed);
+    for (std::string &line : after) {
+      for (size_t at = line.find(new_name); at != std::string::npos;
+           at = line.find(new_name, at + old_name.size())) {
+        line.replace(at, new_name.size(), old_name);
+      }
+    }
+    if (before != after) {
+      fail(m, fmt::format("the renamed program checks differently:\n  before: {}\n  after:  {}",
+                          fmt::join(before, "\n          "), fmt::join(after, "\n          ")));
+    }
+  }
+
+  // The errors a fresh check of a project reports, sorted.
+  static std::vector<std::string> check_errors(TestProject &project) {
+    std::unique_ptr<State> state = project.state(2);
+    CheckOutcome outcome = check_committed(*state, project);
+    std::sort(outcome.errors.begin(), outcome.errors.end());
+    return outcome.errors;
   }
 
   // `token: type modifier...` for the semantic token that starts at the caret.
@@ -474,6 +559,7 @@ private:
   std::map<std::string, fs::path> paths_;
   std::unique_ptr<State> state_;
   std::unique_ptr<CommittingTransaction> transaction_;
+  std::optional<std::vector<std::string>> original_errors_;
 };
 
 TEST(IdeCorpus, Folder) {

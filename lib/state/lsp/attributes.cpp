@@ -562,8 +562,11 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
     }
     return std::nullopt;
   };
-  const bool class_object = callee.is(TypeKind::ClassDef) ||
-                            (callee.is(TypeKind::Type) && callee.wrapped().is(TypeKind::ClassType));
+  // `type[C]`, and `type[Self]` (a classmethod's `cls`), construct a `C`.
+  const bool class_object =
+      callee.is(TypeKind::ClassDef) ||
+      (callee.is(TypeKind::Type) &&
+       (callee.wrapped().is(TypeKind::ClassType) || callee.wrapped().is(TypeKind::SelfType)));
   if (!class_object) return parameter_in(callee, nullptr);
   // A class called with a keyword: the constructor's parameter, inherited ones included.
   struct Constructors {
@@ -576,7 +579,9 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
                             ? s.promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
                             : callee.wrapped();
         Constructors out;
-        if (const ClassType *cls = instance.get_if<TypeKind::ClassType>()) {
+        const ClassType *cls = instance.get_if<TypeKind::ClassType>();
+        if (cls == nullptr) cls = instance.get_if<TypeKind::SelfType>();
+        if (cls != nullptr) {
           out.init = get_dunder_init_helper(s, alt::Instance::of_class_type(*cls), false);
           out.new_ = get_dunder_new(s, *cls, false);
         }
@@ -600,6 +605,20 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
                               list->front().module};
   }
   return std::nullopt;
+}
+
+std::optional<CalleeKind> internal::partial_callee(Transaction &t, const Handle &handle,
+                                                   const py::ExprCall &call) {
+  if (call.arguments.args.empty() || call.arguments.args[0].is<py::ExprStarred>()) {
+    return std::nullopt;
+  }
+  std::optional<Type> callee = get_type_trace(t, handle, call.func.range());
+  if (!callee || !callee->is(TypeKind::ClassDef)) return std::nullopt;
+  const Class cls(callee->shared_record<TypeKind::ClassDef>());
+  if (cls.name().view() != "partial" || cls.module_name().as_str() != "functools") {
+    return std::nullopt;
+  }
+  return callee_kind_of(call.arguments.args[0]);
 }
 
 std::vector<FindDefinitionItem>

@@ -282,6 +282,24 @@ find_definition_for_name_use(Transaction &t, const Handle &handle, std::string_v
                           name, DefinitionMetadata::Kind::Variable);
 }
 
+MaybeFound<DefinitionList> find_definitions_for_name_use(Transaction &t, const Handle &handle,
+                                                         std::string_view name, TextRange range,
+                                                         const FindPreference &preference) {
+  MaybeFound<std::vector<ExportResult>> found =
+      find_exports_for_key(t, handle, Key::bound_name(range), preference);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  const auto *exports = std::get_if<std::vector<ExportResult>>(&found);
+  if (exports == nullptr) return std::monostate{};
+  DefinitionList out;
+  for (const ExportResult &e : *exports) {
+    MaybeFound<FindDefinitionItemWithDocstring> item =
+        item_from_export(t, e, name, DefinitionMetadata::Kind::Variable);
+    if (auto *reason = std::get_if<EmptyResponseReason>(&item)) return *reason;
+    if (auto *i = std::get_if<FindDefinitionItemWithDocstring>(&item)) out.push_back(std::move(*i));
+  }
+  return out;
+}
+
 MaybeFound<FindDefinitionItemWithDocstring>
 find_definition_for_name_def(Transaction &t, const Handle &handle, std::string_view name,
                              TextRange range, const FindPreference &preference) {
@@ -359,23 +377,36 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
   switch (id->context.kind) {
   case K::Expr: {
     if (id->context.expr_context == py::ExprContext::Store) {
-      return one_or(find_definition_for_name_def(t, handle, id->identifier, id->range, preference),
+      MaybeFound<FindDefinitionItemWithDocstring> def =
+          find_definition_for_name_def(t, handle, id->identifier, id->range, preference);
+      // A binding in code the checker skips (a branch decided by the platform) has no key of
+      // its own: it is its own definition, as any binding is.
+      if (std::holds_alternative<std::monostate>(def)) {
+        std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+        if (answers && !answers->bindings->find_key(Key::definition(id->range))) {
+          return self_item(t, handle, *id, DefinitionMetadata::variable(SymbolKind::Variable),
+                           std::nullopt);
+        }
+      }
+      return one_or(std::move(def),
                     EmptyResponseReason::of(R::NameDefinitionNotFound, id->identifier));
     }
-    MaybeFound<FindDefinitionItemWithDocstring> use =
-        find_definition_for_name_use(t, handle, id->identifier, id->range, preference);
+    MaybeFound<DefinitionList> uses =
+        find_definitions_for_name_use(t, handle, id->identifier, id->range, preference);
     if (preference.resolve_call_targets && nodes.size() >= 2) {
       const auto *call = nodes[1].dyn<py::ExprCall>();
-      const auto *item = std::get_if<FindDefinitionItemWithDocstring>(&use);
+      const auto *list = std::get_if<DefinitionList>(&uses);
       if (call != nullptr && call->func.range() == id->range &&
-          !(item != nullptr && is_callable_definition(*item))) {
+          !(list != nullptr && is_callable_definition(list->front()))) {
         if (std::optional<Type> callee = get_type(t, handle, Key::bound_name(id->range))) {
           DefinitionList targets = find_call_target_definitions(t, handle, preference, *callee);
           if (!targets.empty()) return targets;
         }
       }
     }
-    return one_or(std::move(use), EmptyResponseReason::of(R::NameUseNotFound, id->identifier));
+    if (auto *list = std::get_if<DefinitionList>(&uses)) return std::move(*list);
+    if (auto *reason = std::get_if<EmptyResponseReason>(&uses)) return *reason;
+    return EmptyResponseReason::of(R::NameUseNotFound, id->identifier);
   }
   case K::Attribute: {
     if (preference.resolve_call_targets && nodes.size() >= 3) {
@@ -391,8 +422,17 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
                                          preference);
   }
   case K::KeywordArgument: {
+    // `partial(f, name=v)` hands its keywords to `f`.
+    IdentifierWithContext keyword = *id;
+    if (nodes.size() >= 4) {
+      if (const auto *call = nodes[3].dyn<py::ExprCall>()) {
+        if (std::optional<CalleeKind> f = internal::partial_callee(t, handle, *call)) {
+          keyword.context.callee = *f;
+        }
+      }
+    }
     std::vector<FindDefinitionItem> items =
-        find_definition_for_keyword_argument(t, handle, *id, preference);
+        find_definition_for_keyword_argument(t, handle, keyword, preference);
     if (items.empty()) return EmptyResponseReason::of(R::KeywordArgumentNotFound, id->identifier);
     DefinitionList out;
     for (FindDefinitionItem &item : items) {

@@ -289,11 +289,27 @@ struct IntermediateDefinition {
   bool has_as = false;
 };
 
+// The keys of the bindings that reach the key at `start` (a use, a narrowing, a merge): back
+// through forwards and narrowings, into every branch of a merge, from a store into an
+// attribute or item of a name to the name's own binding, from a comprehension's or lambda's
+// value to the target or parameter that binds it. Each path is bounded at 100 steps.
+std::vector<Idx<binding::Key>> reaching_definition_keys(const binding::Bindings &bindings,
+                                                        Idx<binding::Key> start);
+// What the bindings that reach `key` are bound by, in source order, without repeats.
+std::vector<IntermediateDefinition>
+key_to_intermediate_definitions(const binding::Bindings &bindings, const binding::Key &key);
+// The one definition that reaches `key`; none when several do (or none).
 std::optional<IntermediateDefinition>
 key_to_intermediate_definition(const binding::Bindings &bindings, const binding::Key &key);
 MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle,
                                              const binding::Key &key,
                                              const FindPreference &preference);
+// Every definition `key` leads to (several where a merge joins bindings), in source order.
+MaybeFound<std::vector<ExportResult>> find_exports_for_key(Transaction &t, const Handle &handle,
+                                                           const binding::Key &key,
+                                                           const FindPreference &preference);
+std::vector<ExportResult> key_to_exports(Transaction &t, const Handle &handle,
+                                         const binding::Key &key, const FindPreference &preference);
 // Where a name that the module exports is defined, through its re-exports; none when the
 // module does not export it, a module on the way is missing or the re-exports go round.
 std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const Handle &handle,
@@ -313,6 +329,10 @@ ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &pat
 MaybeFound<FindDefinitionItemWithDocstring>
 find_definition_for_name_use(Transaction &t, const Handle &handle, std::string_view name,
                              TextRange range, const FindPreference &preference);
+// Every definition of a name being read (several where the bindings that reach it merge).
+MaybeFound<DefinitionList> find_definitions_for_name_use(Transaction &t, const Handle &handle,
+                                                         std::string_view name, TextRange range,
+                                                         const FindPreference &preference);
 MaybeFound<FindDefinitionItemWithDocstring>
 find_definition_for_name_def(Transaction &t, const Handle &handle, std::string_view name,
                              TextRange range, const FindPreference &preference);
@@ -517,6 +537,17 @@ using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
     const TextRangeWithModule &definition, const ReferenceOptions &options);
+// Why writing `new_name` at every reference of a definition (as the search across modules
+// found them) would change what the program means, as a message for the user; none when the
+// rename is safe. Refused: a new name that is not an identifier, a renamed name that another
+// binding of the new name would capture, an existing use of the new name that the renamed
+// variable would capture, an occurrence of the variable the references leave out, a new name
+// already bound in the renamed variable's scope, and a parameter of a method that overrides
+// or is overridden by another (their parameter names must agree).
+std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
+                                          const TextRangeWithModule &definition,
+                                          std::string_view new_name,
+                                          const GlobalReferences &references);
 // The modules to search for a definition, sorted; none when cancelled.
 std::optional<std::vector<Handle>>
 compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,

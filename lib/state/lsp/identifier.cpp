@@ -7,6 +7,7 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/module_type.h"
 
@@ -23,7 +24,9 @@ const py::ExprName *leftmost_name(const py::Expr &object) {
   return e->dyn<py::ExprName>();
 }
 
-CalleeKind callee_kind_of(const py::Expr &func) {
+} // namespace
+
+CalleeKind internal::callee_kind_of(const py::Expr &func) {
   CalleeKind callee;
   if (const auto *name = func.dyn<py::ExprName>()) {
     callee.kind = CalleeKind::Kind::Name;
@@ -39,6 +42,8 @@ CalleeKind callee_kind_of(const py::Expr &func) {
   }
   return callee;
 }
+
+namespace {
 
 IdentifierWithContext with(const py::Identifier &id, IdentifierContext::Kind kind) {
   IdentifierWithContext out{text_of(id), id.range, {}};
@@ -123,7 +128,7 @@ identifier_from_covering_nodes(const std::vector<py::NodeRef> &nodes) {
     const auto *call = nodes[3].dyn<py::ExprCall>();
     if (call == nullptr) return std::nullopt;
     IdentifierWithContext out = with(*id, K::KeywordArgument);
-    out.context.callee = callee_kind_of(call->func);
+    out.context.callee = internal::callee_kind_of(call->func);
     return out;
   }
   if (const auto *alias = parent.dyn<py::Alias>()) {
@@ -158,6 +163,26 @@ std::optional<IdentifierWithContext> identifier_at(Transaction &t, const Handle 
   return identifier_from_covering_nodes(covering_nodes(ast->module, offset));
 }
 
+std::optional<internal::SetattrCall> internal::setattr_call(const py::ExprCall &call) {
+  const py::NodeList<py::Expr> &args = call.arguments.args;
+  if (const auto *func = call.func.dyn<py::ExprName>()) {
+    if (func->id.view() != "setattr" || args.size() < 2) return std::nullopt;
+    const auto *literal = args[1].dyn<py::ExprStringLiteral>();
+    if (literal == nullptr) return std::nullopt;
+    return SetattrCall{literal, args[0].range()};
+  }
+  const auto *attr = call.func.dyn<py::ExprAttribute>();
+  if (attr == nullptr || attr->attr.view() != "__setattr__" || args.empty()) return std::nullopt;
+  // Bound, the name comes first; unbound (`object.__setattr__(self, ...)`), second.
+  if (const auto *literal = args[0].dyn<py::ExprStringLiteral>()) {
+    return SetattrCall{literal, attr->value.range()};
+  }
+  if (args.size() < 2) return std::nullopt;
+  const auto *literal = args[1].dyn<py::ExprStringLiteral>();
+  if (literal == nullptr) return std::nullopt;
+  return SetattrCall{literal, args[0].range()};
+}
+
 std::optional<SetattrName> setattr_name_literal_at(Transaction &t, const Handle &handle,
                                                    uint32_t offset) {
   std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
@@ -168,14 +193,9 @@ std::optional<SetattrName> setattr_name_literal_at(Transaction &t, const Handle 
   for (const py::NodeRef &node : covering_nodes(ast->module, offset)) {
     const auto *call = node.dyn<py::ExprCall>();
     if (call == nullptr) continue;
-    const auto *func = call->func.dyn<py::ExprName>();
-    if (func == nullptr || func->id.view() != "setattr" || call->arguments.args.size() < 2) {
-      return std::nullopt;
-    }
-    const auto *literal = call->arguments.args[1].dyn<py::ExprStringLiteral>();
-    if (literal == nullptr || !literal->range.contains_inclusive(offset)) return std::nullopt;
-    return SetattrName{literal->range, std::string(literal->to_str()),
-                       call->arguments.args[0].range()};
+    std::optional<internal::SetattrCall> set = internal::setattr_call(*call);
+    if (!set || !set->literal->range.contains_inclusive(offset)) return std::nullopt;
+    return SetattrName{set->literal->range, std::string(set->literal->to_str()), set->object};
   }
   return std::nullopt;
 }

@@ -10,7 +10,10 @@
 #include "lib/binding/bindings.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
+#include "ordered_containers/small_set.h"
 #include "python_model/ast.h"
+
+#include <algorithm>
 
 namespace torvane::ide {
 
@@ -81,25 +84,111 @@ std::optional<TextRange> internal::definition_docstring(const py::ModModule &mod
   return std::nullopt;
 }
 
-std::optional<IntermediateDefinition>
-key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key) {
-  std::optional<Idx<Key>> start = bindings.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
-  if (!start) return std::nullopt;
-  Idx<Key> idx = *start;
-  // Back from the use to the binding that defines the name.
-  for (int step = 0;; ++step) {
-    if (step >= kMaxSteps) return std::nullopt;
+namespace {
+
+bool is_name_binding_key(const Key &k) {
+  return k.kind() == KeyKind::Definition || k.kind() == KeyKind::Import;
+}
+
+// The parameter of the innermost lambda around a use that binds the use's name: a lambda's
+// parameters are copied into their uses, which keeps no link to the parameter's own key.
+std::optional<Idx<Key>> lambda_parameter_key(const binding::Bindings &bindings, TextRange use) {
+  const std::string_view name = bindings.module().code_at(use);
+  for (const py::NodeRef &node : covering_nodes(bindings.ast(), use.start)) {
+    const auto *lambda = node.dyn<py::ExprLambda>();
+    if (lambda == nullptr || !lambda->parameters) continue;
+    const py::Parameters &ps = *lambda->parameters;
+    std::optional<TextRange> found;
+    auto look = [&](const py::Parameter &p) {
+      if (!found && p.name.view() == name) found = p.name.range;
+    };
+    for (const auto *group : {&ps.posonlyargs, &ps.args, &ps.kwonlyargs}) {
+      for (const py::ParameterWithDefault &p : *group) look(p.parameter);
+    }
+    if (ps.vararg) look(*ps.vararg);
+    if (ps.kwarg) look(*ps.kwarg);
+    if (found) return bindings.find_key(Key::definition(*found));
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::vector<Idx<Key>> reaching_definition_keys(const binding::Bindings &bindings, Idx<Key> start) {
+  std::vector<Idx<Key>> out;
+  SmallSet<Idx<Key>> seen;
+  // Depth-first, each path bounded; the seen set ends the loops of loop merges.
+  std::vector<std::pair<Idx<Key>, int>> stack{{start, 0}};
+  auto push = [&](Idx<Key> next, int depth) {
+    if (depth + 1 < kMaxSteps) stack.emplace_back(next, depth + 1);
+  };
+  while (!stack.empty()) {
+    auto [idx, depth] = stack.back();
+    stack.pop_back();
+    if (seen.insert(idx)) continue;
     const Key &k = bindings.idx_to_key(idx);
-    if (k.kind() == KeyKind::Definition || k.kind() == KeyKind::Import) break;
-    const Binding &b = bindings.get(idx);
-    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
-      idx = *next;
+    if (is_name_binding_key(k)) {
+      out.push_back(idx);
       continue;
     }
-    if (b.symbol_kind(bindings.names())) break;
-    return std::nullopt;
+    const Binding &b = bindings.get(idx);
+    switch (b.kind()) {
+    case BindingKind::Phi:
+      for (const binding::BranchInfo &branch : b.phi_branches()) push(branch.value_key, depth);
+      continue;
+    case BindingKind::LoopPhi: {
+      const auto &loop = b.payload<binding::LoopPhiData>();
+      push(loop.prior, depth);
+      for (Idx<Key> branch : loop.branches.span()) push(branch, depth);
+      continue;
+    }
+    case BindingKind::AssignToAttribute:
+    case BindingKind::AssignToSubscript:
+      // A store into `name.attr` or `name[i]` keeps the name's own binding.
+      if (k.kind() == KeyKind::FacetAssign) {
+        if (std::optional<Idx<Key>> base = bindings.find_key(Key::bound_name(k.range()))) {
+          push(*base, depth);
+        }
+      }
+      continue;
+    case BindingKind::IterableValueComprehension: {
+      // The value of a comprehension's `for`: its target when that is one name.
+      const TextRange target = b.payload<binding::IterableValueComprehensionData>().range;
+      if (std::optional<Idx<Key>> def = bindings.find_key(Key::definition(target))) {
+        push(*def, depth);
+      }
+      continue;
+    }
+    case BindingKind::LambdaParameter:
+    case BindingKind::StaticLambdaParameter:
+    case BindingKind::TypeLevelLambdaParameter:
+      if (k.kind() == KeyKind::BoundName) {
+        if (std::optional<Idx<Key>> def = lambda_parameter_key(bindings, k.range())) {
+          push(*def, depth);
+          continue;
+        }
+      }
+      break;
+    default:
+      break;
+    }
+    if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
+      push(*next, depth);
+      continue;
+    }
+    if (b.symbol_kind(bindings.names())) out.push_back(idx);
   }
-  // Then along the definition's own chain.
+  return out;
+}
+
+namespace {
+
+// What the binding key at `idx` (a name binding, or a use with a binding of its own) is bound
+// by, along the definition's own chain: a forward that leads to another name binding (a
+// `global` name to the module's) is followed; one that leads to a value (a comprehension's
+// iterable) stops here, the name being its own definition.
+std::optional<IntermediateDefinition> intermediate_definition_at(const binding::Bindings &bindings,
+                                                                 Idx<Key> idx) {
   for (int step = 0; step < kMaxSteps; ++step) {
     const Key &k = bindings.idx_to_key(idx);
     const Binding &b = bindings.get(idx);
@@ -133,13 +222,48 @@ key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key
       break;
     }
     if (std::optional<Idx<Key>> next = forwarded_key(bindings, b)) {
-      idx = *next;
-      continue;
+      if (is_name_binding_key(bindings.idx_to_key(*next))) {
+        idx = *next;
+        continue;
+      }
+      out.symbol_kind = to_symbol_kind(bindings.get(*next).symbol_kind(bindings.names()));
+      return out;
     }
     out.symbol_kind = to_symbol_kind(b.symbol_kind(bindings.names()));
     return out;
   }
   return std::nullopt;
+}
+
+} // namespace
+
+std::vector<IntermediateDefinition>
+key_to_intermediate_definitions(const binding::Bindings &bindings, const Key &key) {
+  std::vector<IntermediateDefinition> out;
+  std::optional<Idx<Key>> start = bindings.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
+  if (!start) return out;
+  for (Idx<Key> idx : reaching_definition_keys(bindings, *start)) {
+    std::optional<IntermediateDefinition> def = intermediate_definition_at(bindings, idx);
+    if (!def) continue;
+    const bool repeated = std::any_of(out.begin(), out.end(), [&](const IntermediateDefinition &d) {
+      return d.range == def->range;
+    });
+    if (!repeated) out.push_back(std::move(*def));
+  }
+  // Source order, whatever order the merges listed their branches in.
+  std::sort(out.begin(), out.end(),
+            [](const IntermediateDefinition &a, const IntermediateDefinition &b) {
+              return a.range.start != b.range.start ? a.range.start < b.range.start
+                                                    : a.range.end < b.range.end;
+            });
+  return out;
+}
+
+std::optional<IntermediateDefinition>
+key_to_intermediate_definition(const binding::Bindings &bindings, const Key &key) {
+  std::vector<IntermediateDefinition> all = key_to_intermediate_definitions(bindings, key);
+  if (all.size() != 1) return std::nullopt;
+  return std::move(all.front());
 }
 
 std::optional<Handle> import_handle_with_preference(Transaction &t, const Handle &handle,
@@ -277,42 +401,41 @@ std::optional<ExportResult> resolve_named_import(Transaction &t, const Handle &h
   return resolve_named_import_once(t, handle, module, std::string(name), again, exhausted);
 }
 
-std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, const Key &key,
-                                          const FindPreference &preference) {
-  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
-  if (!answers) return std::nullopt;
-  std::optional<IntermediateDefinition> def =
-      key_to_intermediate_definition(*answers->bindings, key);
-  if (!def) return std::nullopt;
+namespace {
+
+std::optional<ExportResult> export_of(Transaction &t, const Handle &handle,
+                                      const ModuleAnswers &answers, const Key &key,
+                                      const IntermediateDefinition &def,
+                                      const FindPreference &preference) {
   std::optional<ExportResult> out;
   const ImportBehavior behavior = preference.import_behavior;
-  switch (def->kind) {
+  switch (def.kind) {
   case IntermediateDefinition::Kind::Local:
-    out = ExportResult{handle, def->range, def->docstring_range, def->symbol_kind};
+    out = ExportResult{handle, def.range, def.docstring_range, def.symbol_kind};
     break;
   case IntermediateDefinition::Kind::Module: {
     const bool stop = behavior == ImportBehavior::StopAtEveryImport ||
-                      (behavior == ImportBehavior::StopAtAliasedImports && def->has_as);
-    if (stop) return ExportResult{handle, def->range, std::nullopt, SymbolKind::Module};
-    std::optional<Handle> h = import_handle_with_preference(t, handle, def->module, preference);
+                      (behavior == ImportBehavior::StopAtAliasedImports && def.has_as);
+    if (stop) return ExportResult{handle, def.range, std::nullopt, SymbolKind::Module};
+    std::optional<Handle> h = import_handle_with_preference(t, handle, def.module, preference);
     if (!h) return std::nullopt;
     return whole_module(t, *h);
   }
   case IntermediateDefinition::Kind::NamedImport: {
-    const ExportResult at_import{handle, def->range, std::nullopt, SymbolKind::Variable};
+    const ExportResult at_import{handle, def.range, std::nullopt, SymbolKind::Variable};
     std::optional<ExportResult> found =
-        resolve_named_import(t, handle, def->module, def->name, preference);
+        resolve_named_import(t, handle, def.module, def.name, preference);
     if (!found) {
       // The import names nothing that can be found: no kind is known for it.
       out = at_import;
       out->symbol_kind = std::nullopt;
       // A module written in another language: the name's first whole-word occurrence.
       if (extra_extensions_enabled(t, handle)) {
-        std::optional<Handle> h = import_handle_with_preference(t, handle, def->module, preference);
+        std::optional<Handle> h = import_handle_with_preference(t, handle, def.module, preference);
         if (h && !is_python_module_path(h->path())) {
           (void)t.get_exports(*h);
           if (std::optional<Module> m = loaded_module(t, *h)) {
-            FindDefinitionItemWithDocstring item = text_search_item(*m, def->name);
+            FindDefinitionItemWithDocstring item = text_search_item(*m, def.name);
             out = ExportResult{*h, item.definition_range, std::nullopt, std::nullopt};
           }
         }
@@ -320,7 +443,7 @@ std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, 
       break;
     }
     if (behavior == ImportBehavior::StopAtEveryImport ||
-        (behavior == ImportBehavior::StopAtAliasedImports && def->has_as)) {
+        (behavior == ImportBehavior::StopAtAliasedImports && def.has_as)) {
       out = at_import;
       out->symbol_kind = found->symbol_kind;
       break;
@@ -331,9 +454,9 @@ std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, 
   }
   // A plain variable may hold a function, a class or a module.
   if (out && out->symbol_kind == SymbolKind::Variable && out->handle == handle) {
-    const binding::Bindings &b = *answers->bindings;
+    const binding::Bindings &b = *answers.bindings;
     if (auto idx = b.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
-      if (std::optional<Type> ty = answers->answers->get_type_at(*idx)) {
+      if (std::optional<Type> ty = answers.answers->get_type_at(*idx)) {
         switch (ty->kind()) {
         case TypeKind::Function:
         case TypeKind::Callable:
@@ -362,14 +485,50 @@ std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, 
   return out;
 }
 
-MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle, const Key &key,
-                                             const FindPreference &preference) {
+} // namespace
+
+std::vector<ExportResult> key_to_exports(Transaction &t, const Handle &handle, const Key &key,
+                                         const FindPreference &preference) {
+  std::vector<ExportResult> out;
+  std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
+  if (!answers) return out;
+  for (const IntermediateDefinition &def :
+       key_to_intermediate_definitions(*answers->bindings, key)) {
+    std::optional<ExportResult> e = export_of(t, handle, *answers, key, def, preference);
+    if (!e) continue;
+    const bool repeated = std::any_of(out.begin(), out.end(), [&](const ExportResult &x) {
+      return x.handle == e->handle && x.range == e->range;
+    });
+    if (!repeated) out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+std::optional<ExportResult> key_to_export(Transaction &t, const Handle &handle, const Key &key,
+                                          const FindPreference &preference) {
+  std::vector<ExportResult> all = key_to_exports(t, handle, key, preference);
+  if (all.empty()) return std::nullopt;
+  return std::move(all.front());
+}
+
+MaybeFound<std::vector<ExportResult>> find_exports_for_key(Transaction &t, const Handle &handle,
+                                                           const Key &key,
+                                                           const FindPreference &preference) {
   std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
   if (!answers) return EmptyResponseReason::of(EmptyResponseReason::Kind::NoAnswers);
   if (!answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
     return std::monostate{};
   }
-  if (std::optional<ExportResult> out = key_to_export(t, handle, key, preference)) return *out;
+  std::vector<ExportResult> out = key_to_exports(t, handle, key, preference);
+  if (out.empty()) return std::monostate{};
+  return out;
+}
+
+MaybeFound<ExportResult> find_export_for_key(Transaction &t, const Handle &handle, const Key &key,
+                                             const FindPreference &preference) {
+  MaybeFound<std::vector<ExportResult>> all = find_exports_for_key(t, handle, key, preference);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&all)) return *reason;
+  if (auto *list = std::get_if<std::vector<ExportResult>>(&all)) return std::move(list->front());
   return std::monostate{};
 }
 

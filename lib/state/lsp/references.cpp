@@ -14,8 +14,11 @@
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/name_scopes.h"
+#include "lib/state/lsp/internal/queries.h"
 #include "lib/state/lsp/pytest.h"
 #include "python_model/ast.h"
+#include "python_model/identifier.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,12 +27,12 @@
 namespace torvane::ide {
 
 using binding::Key;
+using internal::by_position;
+using internal::is_word_char;
+using internal::mentions;
+using internal::NameScopes;
 
 namespace {
-
-bool same_definition(const Handle &h, TextRange range, const TextRangeWithModule &definition) {
-  return h.path() == definition.module.path() && range == definition.range;
-}
 
 // Every expression of the module, sub-expressions included, in source order.
 template <class F> void for_each_expr(const py::ModModule &module, F &&f) {
@@ -51,11 +54,12 @@ struct AttributeCandidate {
   TextRange object_range;
 };
 
-// The candidates that resolve to the definition, through one one-off solve of the module.
+// The candidates that resolve to the definition (any of the variable's bindings), through one
+// one-off solve of the module.
 std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Handle &handle,
                                                         std::string_view name,
                                                         const std::vector<AttributeCandidate> &cs,
-                                                        const TextRangeWithModule &definition) {
+                                                        const internal::DefinedVariable &variable) {
   std::vector<TextRange> out;
   if (cs.empty()) return out;
   std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
@@ -100,7 +104,7 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
       if (info.name.view() != name) continue;
       std::optional<ResolvedAttribute> r =
           resolve_attribute_definition(t, handle, name, info, preference);
-      if (r && r->module.path() == definition.module.path() && r->range == definition.range) {
+      if (r && variable.is_binding(r->module.path(), r->range)) {
         matches = true;
         break;
       }
@@ -122,12 +126,87 @@ std::optional<TextRange> literal_content(const Module &module, const py::ExprStr
                    s.range.end - static_cast<uint32_t>(quote)};
 }
 
+// The content of the literal of a `setattr` call that sets `name`, as an attribute candidate.
+std::optional<AttributeCandidate> setattr_literal(const Module &module, const py::ExprCall &call,
+                                                  std::string_view name) {
+  std::optional<internal::SetattrCall> set = internal::setattr_call(call);
+  if (!set || set->literal->to_str() != name) return std::nullopt;
+  std::optional<TextRange> content = literal_content(module, *set->literal);
+  if (!content) return std::nullopt;
+  return AttributeCandidate{*content, set->object};
+}
+
 } // namespace
 
-std::optional<std::vector<TextRange>> local_references_from_definition(
-    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options) {
-  const std::string name(definition.module.code_at(definition.range));
+namespace internal {
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool mentions(std::string_view text, std::string_view name, bool keyword) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at > 0 && is_word_char(text[at - 1])) || (end < text.size() && is_word_char(text[end]))) {
+      continue;
+    }
+    if (!keyword) return true;
+    size_t next = text.find_first_not_of(" \t\\\r\n", end);
+    if (next != std::string_view::npos && text[next] == '=' &&
+        (next + 1 >= text.size() || text[next + 1] != '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DefinedVariable::is_binding(const ModulePath &path, TextRange range) const {
+  // An open buffer and its file are one module to the user: a class of the buffer's file
+  // reached through another module is the file's.
+  auto file_like = [](const ModulePath &p) {
+    return p.kind() == ModulePathKind::FileSystem || p.kind() == ModulePathKind::Memory;
+  };
+  if (path != module_path &&
+      !(file_like(path) && file_like(module_path) && path.as_path() == module_path.as_path())) {
+    return false;
+  }
+  return std::binary_search(bindings.begin(), bindings.end(), range, by_position);
+}
+
+DefinedVariable defined_variable(Transaction &t, const Handle &asking,
+                                 const TextRangeWithModule &definition) {
+  DefinedVariable out{definition.module.path(),
+                      std::string(definition.module.code_at(definition.range)),
+                      {definition.range},
+                      {},
+                      false,
+                      false};
+  if (!is_python_identifier(out.name)) return out;
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
+  const NameScopes scopes(ast->module, {out.name});
+  const NameScopes::Occurrence *at = scopes.at(definition.range);
+  if (at == nullptr || at->role == NameScopes::Role::Read) return out;
+  const uint32_t owner = scopes.owner(*at);
+  if (owner == NameScopes::kNoScope) return out;
+  out.function_local = scopes.kind(owner) != NameScopes::ScopeKind::Module &&
+                       scopes.kind(owner) != NameScopes::ScopeKind::Class;
+  out.parameter = at->role == NameScopes::Role::Parameter;
+  for (const NameScopes::Occurrence &o : scopes.occurrences()) {
+    if (scopes.owner(o) != owner) continue;
+    out.occurrences.push_back(o.range);
+    const bool binds = o.role == NameScopes::Role::Bind || o.role == NameScopes::Role::Parameter;
+    if (binds && o.range != definition.range) {
+      out.bindings.push_back(o.range);
+    }
+  }
+  std::sort(out.bindings.begin(), out.bindings.end(), by_position);
+  return out;
+}
+
+std::optional<std::vector<TextRange>>
+local_references_for_variable(Transaction &t, const Handle &handle,
+                              const DefinitionMetadata &metadata,
+                              const TextRangeWithModule &definition,
+                              const ReferenceOptions &options, const DefinedVariable &variable) {
+  const std::string &name = variable.name;
   std::vector<TextRange> out;
   const bool defining = handle.path() == definition.module.path();
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
@@ -139,10 +218,20 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
     return out;
   }
   if (name.empty()) return out;
+  // Only a module that spells the name can refer to it; elsewhere a function's parameter is
+  // named by keyword arguments only.
+  if (!defining && !mentions(module->contents(), name, variable.function_local)) return out;
+  // In its own module a variable is every occurrence of its name in its scope, whichever of
+  // its bindings reaches each read; elsewhere a read is one where the flow of that module
+  // leads to one of its bindings.
+  const bool scoped = defining && !variable.occurrences.empty();
+  if (scoped) out.insert(out.end(), variable.occurrences.begin(), variable.occurrences.end());
   const FindPreference preference = FindPreference::references();
   auto leads_to_definition = [&](const Key &key) {
-    std::optional<ExportResult> e = key_to_export(t, handle, key, preference);
-    return e && same_definition(e->handle, e->range, definition);
+    for (const ExportResult &e : key_to_exports(t, handle, key, preference)) {
+      if (variable.is_binding(e.handle.path(), e.range)) return true;
+    }
+    return false;
   };
   const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
                               metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
@@ -154,13 +243,14 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
   std::vector<KeywordUse> keywords;
   for_each_expr(ast->module, [&](const py::Expr &e) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (n->id.view() != name) return;
+      if (scoped || variable.function_local || n->id.view() != name) return;
       const Key key =
           n->ctx == py::ExprContext::Store ? Key::definition(n->range) : Key::bound_name(n->range);
       if (leads_to_definition(key)) out.push_back(n->range);
       return;
     }
     if (const auto *s = e.dyn<py::ExprStringLiteral>()) {
+      if (variable.function_local && !defining) return;
       // A quoted annotation names the definition from inside the string: the binder keys
       // those names by their place in the module's text.
       std::optional<TextRange> content = literal_content(*module, *s);
@@ -168,9 +258,8 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       const std::string_view text = module->code_at(*content);
       for (size_t at = text.find(name); at != std::string_view::npos;
            at = text.find(name, at + 1)) {
-        auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        if ((at > 0 && word(text[at - 1])) ||
-            (at + name.size() < text.size() && word(text[at + name.size()])))
+        if ((at > 0 && is_word_char(text[at - 1])) ||
+            (at + name.size() < text.size() && is_word_char(text[at + name.size()])))
           continue;
         const TextRange r{content->start + static_cast<uint32_t>(at),
                           content->start + static_cast<uint32_t>(at + name.size())};
@@ -179,36 +268,38 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       return;
     }
     if (const auto *a = e.dyn<py::ExprAttribute>()) {
+      if (variable.function_local) return;
       if (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable) {
         if (a->attr.view() == name) attributes.push_back({a->attr.range, a->value.range()});
       }
       return;
     }
     if (const auto *call = e.dyn<py::ExprCall>()) {
-      if (!metadata.is_parameter()) return;
+      // `setattr(obj, "name", v)` and `object.__setattr__(obj, "name", v)` set the
+      // attribute the literal spells.
+      if (attribute_like && !variable.function_local) {
+        if (std::optional<AttributeCandidate> c = setattr_literal(*module, *call, name)) {
+          attributes.push_back(*c);
+        }
+      }
+      if (!variable.parameter) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
-        CalleeKind callee;
-        if (const auto *fn = call->func.dyn<py::ExprName>()) {
-          callee.kind = CalleeKind::Kind::Name;
-          callee.name = std::string(fn->id.view());
-          callee.name_range = fn->range;
-        } else if (const auto *attr = call->func.dyn<py::ExprAttribute>()) {
-          callee.kind = CalleeKind::Kind::Attribute;
-          callee.name = std::string(attr->attr.view());
-          callee.name_range = attr->attr.range;
-          callee.object_range = attr->value.range();
+        keywords.push_back({kw.arg->range, internal::callee_kind_of(call->func)});
+        // `partial(f, name=v)` hands its keywords to `f`.
+        if (std::optional<CalleeKind> f = internal::partial_callee(t, handle, *call)) {
+          keywords.push_back({kw.arg->range, *f});
         }
-        keywords.push_back({kw.arg->range, callee});
       }
     }
   });
   // Attributes: module attributes lead to variables too (`mod.f`).
-  for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, definition)) {
+  for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, variable)) {
     out.push_back(r);
   }
   // Imported names and `__all__` entries.
   for (const py::Stmt &top : ast->module.body) {
+    if (variable.function_local) break;
     auto visit = [&](const py::Stmt &stmt) {
       const auto *from = stmt.dyn<py::StmtImportFrom>();
       if (from == nullptr) return;
@@ -219,20 +310,19 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
             from->module ? from->module->view() : std::string_view(), from->level);
         std::optional<ExportResult> e =
             resolve_named_import(t, handle, target, name, FindPreference::default_());
-        if (e && same_definition(e->handle, e->range, definition)) {
-          out.push_back(alias.name.range);
-        }
+        if (e && variable.is_binding(e->handle.path(), e->range)) out.push_back(alias.name.range);
       }
     };
     walk_stmts(top, visit);
   }
-  if (std::shared_ptr<const Exports> data = t.get_exports_data(handle);
+  if (std::shared_ptr<const Exports> data =
+          variable.function_local ? nullptr : t.get_exports_data(handle);
       data && data->explicit_dunder_all_names()) {
     for (const auto &entry : data->definitions().dunder_all) {
       if (entry.name.view() != name) continue;
       std::optional<ExportResult> e =
           resolve_named_import(t, handle, handle.module(), name, FindPreference::default_());
-      if (!e || !same_definition(e->handle, e->range, definition)) continue;
+      if (!e || !variable.is_binding(e->handle.path(), e->range)) continue;
       for (const py::NodeRef &node : covering_nodes(ast->module, entry.range.start)) {
         if (const auto *s = node.dyn<py::ExprStringLiteral>()) {
           if (std::optional<TextRange> content = literal_content(*module, *s)) {
@@ -243,17 +333,17 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       }
     }
   }
-  // Keyword arguments naming a parameter of the definition's function.
-  if (!keywords.empty()) {
-    std::shared_ptr<const py::Parsed> def_ast =
-        get_ast_or_parse_module(t, handle, definition.module);
-    for (const KeywordUse &use : keywords) {
-      for (const TextRangeWithModule &callee :
-           get_callee_location(t, handle, use.callee, FindPreference::default_())) {
-        if (callee.module.path() != definition.module.path()) continue;
-        std::optional<TextRange> param =
-            refine_param_location_for_callee(def_ast->module, callee.range.start, name);
-        if (param == definition.range) out.push_back(use.range);
+  // Keyword arguments naming a parameter of the definition's function: the keyword leads
+  // there as definition lookup takes it (a class's call to its constructor's parameter).
+  for (const KeywordUse &use : keywords) {
+    IdentifierWithContext keyword{name, use.range, {}};
+    keyword.context.kind = IdentifierContext::Kind::KeywordArgument;
+    keyword.context.callee = use.callee;
+    for (const FindDefinitionItem &item :
+         find_definition_for_keyword_argument(t, handle, keyword, FindPreference::default_())) {
+      if (variable.is_binding(item.module.path(), item.definition_range)) {
+        out.push_back(use.range);
+        break;
       }
     }
   }
@@ -264,12 +354,25 @@ std::optional<std::vector<TextRange>> local_references_from_definition(
       out.push_back(r);
     }
   }
-  if (defining && options.include_declaration) out.push_back(definition.range);
-  std::sort(out.begin(), out.end(), [](TextRange a, TextRange b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
+  std::sort(out.begin(), out.end(), by_position);
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (defining && !options.include_declaration) {
+    out.erase(std::remove(out.begin(), out.end(), definition.range), out.end());
+  } else if (defining &&
+             !std::binary_search(out.begin(), out.end(), definition.range, by_position)) {
+    out.insert(std::lower_bound(out.begin(), out.end(), definition.range, by_position),
+               definition.range);
+  }
   return out;
+}
+
+} // namespace internal
+
+std::optional<std::vector<TextRange>> local_references_from_definition(
+    Transaction &t, const Handle &handle, const DefinitionMetadata &metadata,
+    const TextRangeWithModule &definition, const ReferenceOptions &options) {
+  return internal::local_references_for_variable(t, handle, metadata, definition, options,
+                                                 internal::defined_variable(t, handle, definition));
 }
 
 std::vector<TextRange> find_local_references_with_preference(Transaction &t, const Handle &handle,
@@ -407,10 +510,29 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     }
     out.emplace_back(module, std::move(ranges));
   };
-  for (const auto &[def, opts] : searched) {
-    std::optional<std::vector<Handle>> handles =
-        compute_transitive_rdeps_for_definition_impl(t, sys_info, def.module);
+  for (const auto &entry : searched) {
+    // Named, not bound: lambdas below take them.
+    const TextRangeWithModule &def = entry.first;
+    const ReferenceOptions &opts = entry.second;
+    // The variable's bindings, worked out once in its own module.
+    const internal::DefinedVariable variable = internal::defined_variable(
+        t, Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info), def);
+    std::optional<std::vector<Handle>> handles;
+    if (variable.function_local && !variable.parameter) {
+      // No other module can name a function's own variable.
+      handles = std::vector<Handle>{
+          Handle(ModuleNameWithKind{def.module.name()}, def.module.path(), sys_info)};
+    } else {
+      handles = compute_transitive_rdeps_for_definition_impl(t, sys_info, def.module);
+    }
     if (!handles) return std::nullopt;
+    // Only the modules that spell the name are searched (and so analysed fully): the others
+    // cannot refer to it, nor override it.
+    std::erase_if(*handles, [&](const Handle &h) {
+      if (h.path() == def.module.path() || variable.name.empty()) return false;
+      std::shared_ptr<const Load> load = t.get_load(h);
+      return load && !mentions(load->module.contents(), variable.name, variable.function_local);
+    });
     // The modules are searched with their answers and syntax trees held.
     if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
     const CancellationHandle cancel = t.cancellation_handle();
@@ -420,7 +542,9 @@ std::optional<GlobalReferences> find_global_references_from_definition(
       if (cancel.is_cancelled()) return std::nullopt;
       TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
       std::optional<std::vector<TextRange>> refs =
-          local_references_from_definition(t, h, metadata, patched, opts);
+          patched == def
+              ? internal::local_references_for_variable(t, h, metadata, patched, opts, variable)
+              : local_references_from_definition(t, h, metadata, patched, opts);
       // The members that override the definition are references to it too.
       std::vector<TextRange> overriding = find_child_implementations_impl(t, h, patched);
       if ((!refs || refs->empty()) && overriding.empty()) continue;

@@ -9,6 +9,7 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
@@ -329,6 +330,9 @@ std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, u
       ty = answers->answers->get_class_field_type_at_definition(*idx);
     }
     if (!ty) ty = answers->answers->get_type_at(*idx);
+    // A lambda's parameter is solved with the lambda, not through its own key: its reads
+    // keep the type the lambda's body saw.
+    if (!ty && expr) ty = answers->answers->get_type_trace(id.range);
     if (!ty) return std::nullopt;
     if (callee_signature && expr) {
       std::optional<CallAt> call = callee_at(t, handle, offset);
@@ -369,7 +373,21 @@ std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, u
         }
       }
     }
-    return get_type_trace_or_declaration(t, handle, resolution.range);
+    if (std::optional<Type> traced = get_type_trace_or_declaration(t, handle, resolution.range)) {
+      return traced;
+    }
+    // A store records no type for its target: the attribute as a read of it would see it.
+    if (id.context.expr_context == py::ExprContext::Store ||
+        id.context.expr_context == py::ExprContext::Del) {
+      if (std::optional<Type> object = get_type_trace(t, handle, id.context.object_range)) {
+        return ad_hoc_solve(t, handle, "attribute_target_type", [&](alt::AnswersSolver &s) {
+          error::ErrorCollector discard =
+              error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+          return alt::type_of_attr_get(s, *object, Name(id.identifier), id.range, discard);
+        });
+      }
+    }
+    return std::nullopt;
   }
   }
   TORVANE_UNREACHABLE("bad resolution kind");

@@ -226,6 +226,15 @@ describe('navigation', () => {
       (e) => e.code === -32600 && e.message === 'Third-party symbols cannot be renamed',
     );
 
+    // A new name that would change what a name means is refused with the reason: `value`
+    // is bound in the same scope already.
+    await assert.rejects(
+      server.request('textDocument/rename', { ...at('main.py', 'use_helper'), newName: 'value' }),
+      (e) =>
+        e.code === -32600 &&
+        e.message === 'Cannot rename `helper` to `value`: `value` is already defined in that scope, at main.py:5',
+    );
+
     const edit = await server.request('textDocument/rename', { ...at('main.py', 'use_helper'), newName: 'assist' });
     assert.deepEqual(Object.keys(edit), ['changes']);
     const renamed = ['main.py', 'pkg/base.py', 'pkg/impl.py'];

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The feature handlers against the scripted reference client: every *.test.mjs here. Skipped
-# (exit 77) only when node is not installed.
+# The feature handlers against the scripted reference client: every *.test.mjs here, or the
+# test files named after the program. Skipped (exit 77) only when node is not installed.
 set -euo pipefail
 torvane=$1
+shift
 here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v node >/dev/null 2>&1; then
   echo "SKIP: node is not installed, so the scripted LSP client cannot run (scripts/setup installs it)"
@@ -14,5 +15,6 @@ if [ ! -f "$here/../../conformance/node_modules/vscode-languageserver-protocol/p
 fi
 shopt -s nullglob
 tests=("$here"/*.test.mjs)
+if [ $# -gt 0 ]; then tests=("${@/#/$here/}"); fi
 if [ ${#tests[@]} -eq 0 ]; then echo "no feature tests"; exit 0; fi
 TORVANE=$torvane exec node --test --test-concurrency=1 --test-reporter=spec "${tests[@]}"

@@ -1,0 +1,429 @@
+// File: lib/state/lsp/rename.cpp
+//
+// Whether writing a new name at every reference of a definition keeps the program's meaning.
+// Each module with references is read through its scopes (name_scopes.h) for the old and the
+// new name, once as it is and once as the rename would leave it: the rename is safe when no
+// occurrence of either name changes owner (no renamed name is captured by another binding of
+// the new name, no use of an existing new name is captured by the renamed variable, no
+// occurrence of the old variable is left behind without its bindings) and no two variables
+// become one (the new name already bound where the renamed variable lives). References that
+// are not names (attributes, keyword arguments, string contents) are left to the searches
+// that found them.
+//
+// A parameter's name means more to the checker than its uses: a leading `__` makes it
+// positional-only, overloads must agree with their implementation, and a method's keyword
+// parameters are compared with those of the methods it overrides, that override it, that a
+// class inherits beside it, and of the protocols it may stand for. A rename that would change
+// one of those is refused too: these checks read the classes' ancestors through one-off
+// solves and the override tables of the modules that spell the method's name.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/answers_state.h"
+#include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/mro.h"
+#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/internal/name_scopes.h"
+#include "lib/state/lsp/internal/queries.h"
+#include "python_model/keywords.h"
+#include "python_parser/visitor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace torvane::ide {
+
+namespace {
+
+using internal::NameScopes;
+
+std::string place(const Module &module, TextRange range) {
+  return fmt::format("{}:{}", module.path().as_path().filename().string(),
+                     module.display_pos(range.start).line.get());
+}
+
+// Why the rename of one module's `ranges` (sorted) would change what its names mean.
+std::optional<std::string> module_refusal(Transaction &t, SysInfo sys_info, const Module &module,
+                                          const std::string &old_name, const std::string &new_name,
+                                          std::span<const TextRange> ranges) {
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+  constexpr uint32_t kOld = 0;
+  constexpr uint32_t kNew = 1;
+  const NameScopes before(ast->module, {old_name, new_name});
+  const NameScopes after = before.renamed(kOld, kNew, ranges);
+  const auto &was = before.occurrences();
+  const auto &now = after.occurrences();
+  // A renamed name that another binding of the new name captures.
+  std::vector<uint32_t> renamed_owners;
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i].name == now[i].name) continue;
+    if (after.owner(i) != before.owner(i)) {
+      return fmt::format("the renamed `{}` at {} would refer to another `{}`", old_name,
+                         place(module, was[i].range), new_name);
+    }
+    renamed_owners.push_back(after.owner(i));
+  }
+  auto renamed_owner = [&](uint32_t owner) {
+    return owner != NameScopes::kNoScope &&
+           std::find(renamed_owners.begin(), renamed_owners.end(), owner) != renamed_owners.end();
+  };
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i].name != now[i].name) continue;
+    const uint32_t owner = before.owner(i);
+    // An occurrence of the renamed variable that the references leave out (a binding the
+    // flow does not lead from the definition to): the variable would be split in two.
+    if (was[i].name == kOld && renamed_owner(owner)) {
+      return fmt::format("`{}` at {} would be left behind, bound apart from the rest", old_name,
+                         place(module, was[i].range));
+    }
+    if (after.owner(i) != owner) {
+      if (was[i].name == kOld) {
+        return fmt::format("`{}` at {} would be left behind without its definition", old_name,
+                           place(module, was[i].range));
+      }
+      return fmt::format("`{}` at {} would then refer to the renamed `{}`", new_name,
+                         place(module, was[i].range), old_name);
+    }
+    // An existing variable of the new name where the renamed one lives: two would become one.
+    if (was[i].name == kNew && renamed_owner(owner)) {
+      return fmt::format("`{}` is already defined in that scope, at {}", new_name,
+                         place(module, was[i].range));
+    }
+  }
+  return std::nullopt;
+}
+
+// Methods whose overrides the checker does not compare with the methods they override.
+bool override_unchecked(std::string_view name) {
+  return name == "__init__" || name == "__new__" || name == "__init_subclass__" ||
+         name == "__post_init__" || name == "__hash__" ||
+         (name.size() >= 2 && name.starts_with("__") && !name.ends_with("__"));
+}
+
+bool is_overload_decorator(const py::Decorator &d) {
+  if (const auto *n = d.expression.dyn<py::ExprName>()) return n->id.view() == "overload";
+  if (const auto *a = d.expression.dyn<py::ExprAttribute>()) return a->attr.view() == "overload";
+  return false;
+}
+
+bool is_protocol_base(const py::Expr &base) {
+  const py::Expr *e = &base;
+  if (const auto *s = e->dyn<py::ExprSubscript>()) e = &s->value;
+  if (const auto *n = e->dyn<py::ExprName>()) return n->id.view() == "Protocol";
+  if (const auto *a = e->dyn<py::ExprAttribute>()) return a->attr.view() == "Protocol";
+  return false;
+}
+
+// The parameter named `name` of `def` that a caller can pass by keyword (a receiver, a
+// positional-only parameter, `*args` and `**kwargs` cannot be).
+bool takes_keyword(const py::StmtFunctionDef &def, std::string_view name, bool method) {
+  if (!def.parameters) return false;
+  const py::Parameters &ps = *def.parameters;
+  bool is_static = false;
+  for (const py::Decorator &d : def.decorator_list) {
+    const auto *n = d.expression.dyn<py::ExprName>();
+    is_static = is_static || (n != nullptr && n->id.view() == "staticmethod");
+  }
+  for (size_t i = 0; i < ps.args.size(); ++i) {
+    const bool receiver = method && !is_static && ps.posonlyargs.empty() && i == 0;
+    if (!receiver && ps.args[i].parameter.name.view() == name) return true;
+  }
+  for (const py::ParameterWithDefault &p : ps.kwonlyargs) {
+    if (p.parameter.name.view() == name) return true;
+  }
+  return false;
+}
+
+// The defs named `name` in `body` (a module's, a class's), in nested blocks too but not in
+// nested defs and classes: the overloads of one function are such defs.
+template <class F>
+void for_each_def_named(const py::NodeList<py::Stmt> &body, std::string_view name, F &&f) {
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+    if (const auto *d = s.dyn<py::StmtFunctionDef>(); d && d->name.view() == name) f(*d);
+    if (!s.is<py::StmtFunctionDef>() && !s.is<py::StmtClassDef>()) {
+      py::recurse_child_stmts(s, visit);
+    }
+  };
+  for (const py::Stmt &s : body) visit(s);
+}
+
+// Whether a protocol class of a module of the project declares a method `method` that takes
+// `name` by keyword: a class matches a protocol by the names of such parameters.
+std::optional<std::string> protocol_declaring(Transaction &t, const Handle &asking,
+                                              std::string_view method, std::string_view name) {
+  for (const Handle &h : t.handles()) {
+    const ModulePathKind kind = h.path().kind();
+    if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
+    std::shared_ptr<const Load> load = t.get_load(h);
+    if (!load) continue;
+    const std::string_view text = load->module.contents();
+    if (!internal::mentions(text, "Protocol", false) || !internal::mentions(text, method, false)) {
+      continue;
+    }
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, load->module);
+    std::optional<std::string> found;
+    std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+      if (found) return;
+      if (const auto *c = s.dyn<py::StmtClassDef>()) {
+        bool protocol = false;
+        if (c->arguments) {
+          for (const py::Expr &base : c->arguments->args)
+            protocol = protocol || is_protocol_base(base);
+        }
+        if (protocol) {
+          for_each_def_named(c->body, method, [&](const py::StmtFunctionDef &d) {
+            if (!found && takes_keyword(d, name, true)) found = std::string(c->name.view());
+          });
+        }
+      }
+      py::recurse_child_stmts(s, visit);
+    };
+    for (const py::Stmt &s : ast->module.body) visit(s);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+// Whether the method `method` of instances of `a` (its own or inherited) takes `name` by
+// keyword in one of its signatures.
+bool method_takes_keyword(alt::AnswersSolver &s, const ClassType &a, const Name &method,
+                          std::string_view name, TextRange range) {
+  error::ErrorCollector discard =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+  const Type got = alt::type_of_attr_get(s, a.to_type(), method, range, discard);
+  for (const Type &signature : split_overloads(got)) {
+    std::optional<std::vector<Param>> params =
+        normalize_singleton_function_type_into_params(signature);
+    if (!params) continue;
+    for (const Param &p : *params) {
+      if (p.name() && p.name()->view() == name &&
+          (p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The same class, an open buffer's and its file's alike (modules that import the file see
+// the file's).
+bool same_class(const Class &a, const Class &b) {
+  return a.index() == b.index() && a.module_name() == b.module_name() &&
+         a.module().path().as_path() == b.module().path().as_path();
+}
+
+bool in_mro(const ClassMro *mro, const Class &c) {
+  if (mro == nullptr) return false;
+  for (const ClassType &a : mro->ancestors()) {
+    if (same_class(a.cls(), c)) return true;
+  }
+  return false;
+}
+
+// The class a class statement of `h` makes.
+std::optional<Class> class_of(Transaction &t, const Handle &h, const py::StmtClassDef &cls) {
+  std::optional<Type> ty = get_type(t, h, binding::Key::definition(cls.name.range));
+  if (!ty || !ty->is(TypeKind::ClassDef)) return std::nullopt;
+  return Class(ty->shared_record<TypeKind::ClassDef>());
+}
+
+// Whether an ancestor of the class (other than `object`, whose methods take their parameters
+// by position only) has a method `method` that takes `name` by keyword: the checker compares
+// an override's parameter names with it. Ancestors in stubs and installed packages count too;
+// the definition index only pairs the user's own classes.
+bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const Class &c,
+                            std::string_view method, std::string_view name, TextRange range) {
+  std::optional<bool> found =
+      ad_hoc_solve(t, handle, "override_parameter_names", [&](alt::AnswersSolver &s) {
+        std::shared_ptr<const ClassMro> mro = alt::SolvingContextQueries(s).get_mro_for_class(c);
+        if (!mro) return false;
+        const Name wanted(method);
+        for (const ClassType &a : mro->ancestors()) {
+          if (a.cls() == s.stdlib().object().cls()) continue;
+          if (method_takes_keyword(s, a, wanted, name, range)) return true;
+        }
+        return false;
+      });
+  return found.value_or(false);
+}
+
+// Whether a class of a module `h` inherits `method` both from `c` and from a class unrelated
+// to it that takes `name` by keyword: the checker compares the two inherited methods.
+bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
+                              std::string_view method, std::string_view name) {
+  std::shared_ptr<const py::Parsed> ast = module_ast(t, h);
+  if (!ast) return false;
+  std::vector<std::pair<Class, TextRange>> classes;
+  std::function<void(const py::Stmt &)> visit = [&](const py::Stmt &s) {
+    if (const auto *cls = s.dyn<py::StmtClassDef>()) {
+      if (std::optional<Class> x = class_of(t, h, *cls)) classes.emplace_back(*x, cls->name.range);
+    }
+    py::recurse_child_stmts(s, visit);
+  };
+  for (const py::Stmt &s : ast->module.body) visit(s);
+  if (classes.empty()) return false;
+  std::optional<bool> found =
+      ad_hoc_solve(t, h, "inherited_parameter_names", [&](alt::AnswersSolver &s) {
+        alt::SolvingContextQueries ctx(s);
+        std::shared_ptr<const ClassMro> own = ctx.get_mro_for_class(c);
+        const Name wanted(method);
+        for (const auto &[x, range] : classes) {
+          if (same_class(x, c)) continue;
+          std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(x);
+          if (!in_mro(mro.get(), c)) continue;
+          for (const ClassType &a : mro->ancestors()) {
+            if (same_class(a.cls(), c) || a.cls() == s.stdlib().object().cls() ||
+                in_mro(own.get(), a.cls())) {
+              continue;
+            }
+            std::shared_ptr<const ClassMro> theirs = ctx.get_mro_for_class(a.cls());
+            if (in_mro(theirs.get(), c)) continue;
+            if (method_takes_keyword(s, a, wanted, name, range)) return true;
+          }
+        }
+        return false;
+      });
+  return found.value_or(false);
+}
+
+// Why renaming the parameter at `definition` from `old_name` to `new_name` would change what
+// the checker makes of its function: a leading `__` makes a parameter positional-only (after
+// a receiver named `self` or `cls` only); an overload's parameter must keep the name its
+// sibling overloads give it; a method's keyword parameter must keep the name of the methods it
+// overrides or that override it, and of the protocol methods it may stand for.
+std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
+                                             const TextRangeWithModule &definition,
+                                             std::string_view old_name, std::string_view new_name) {
+  const Module &module = definition.module;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+  const std::vector<py::NodeRef> nodes = covering_nodes(ast->module, definition.range.start);
+  const py::StmtFunctionDef *def = nullptr;
+  size_t at = 0;
+  for (; at < nodes.size(); ++at) {
+    if ((def = nodes[at].dyn<py::StmtFunctionDef>())) break;
+  }
+  if (def == nullptr || !def->parameters) return std::nullopt;
+  bool parameter = false;
+  auto is_it = [&](const py::Parameter &p) { parameter |= p.name.range == definition.range; };
+  for (const auto *group :
+       {&def->parameters->posonlyargs, &def->parameters->args, &def->parameters->kwonlyargs}) {
+    for (const py::ParameterWithDefault &p : *group) is_it(p.parameter);
+  }
+  if (def->parameters->vararg) is_it(*def->parameters->vararg);
+  if (def->parameters->kwarg) is_it(*def->parameters->kwarg);
+  if (!parameter) return std::nullopt;
+  const py::StmtClassDef *cls =
+      at + 1 < nodes.size() ? nodes[at + 1].dyn<py::StmtClassDef>() : nullptr;
+  auto positional_only_style = [](std::string_view n) {
+    return n.size() >= 2 && n.starts_with("__") && !n.ends_with("__");
+  };
+  if (positional_only_style(old_name) != positional_only_style(new_name)) {
+    return std::string("a leading `__` makes a parameter positional-only");
+  }
+  auto receiver_style = [](std::string_view n) { return n == "self" || n == "cls"; };
+  if (receiver_style(old_name) != receiver_style(new_name)) {
+    for (const auto *group : {&def->parameters->args, &def->parameters->posonlyargs}) {
+      for (const py::ParameterWithDefault &p : *group) {
+        if (positional_only_style(p.parameter.name.view())) {
+          return fmt::format("`{}` after a receiver named `self` or `cls` is positional-only",
+                             p.parameter.name.view());
+        }
+      }
+    }
+  }
+  // The overloads of the function, where it stands.
+  const py::NodeList<py::Stmt> &siblings =
+      cls != nullptr ? cls->body
+      : at + 1 < nodes.size() && nodes[at + 1].is<py::StmtFunctionDef>()
+          ? nodes[at + 1].as<py::StmtFunctionDef>().body
+          : ast->module.body;
+  bool overloaded = false;
+  for_each_def_named(siblings, def->name.view(), [&](const py::StmtFunctionDef &d) {
+    for (const py::Decorator &deco : d.decorator_list) overloaded |= is_overload_decorator(deco);
+  });
+  if (overloaded) {
+    return fmt::format("`{}` has overloads, whose parameters would keep the old name",
+                       def->name.view());
+  }
+  if (cls == nullptr || override_unchecked(def->name.view()) ||
+      !takes_keyword(*def, old_name, true)) {
+    return std::nullopt;
+  }
+  const std::string method(def->name.view());
+  const std::string why = fmt::format("it is a parameter of `{}`, which overrides or is "
+                                      "overridden by another method whose parameter names "
+                                      "would then differ",
+                                      method);
+  std::optional<Class> own = class_of(t, handle, *cls);
+  if (own && ancestor_takes_keyword(t, handle, *own, method, old_name, def->name.range)) {
+    return why;
+  }
+  // The overriding methods, in the modules that spell the method's name, analysed fully.
+  std::optional<std::vector<Handle>> searched =
+      compute_transitive_rdeps_for_definition_impl(t, sys_info, module);
+  if (!searched) return std::nullopt;
+  std::erase_if(*searched, [&](const Handle &h) {
+    std::shared_ptr<const Load> load = t.get_load(h);
+    return load && !internal::mentions(load->module.contents(), method, false);
+  });
+  if (t.run_internal(*searched, Require::Everything).has_value()) return std::nullopt;
+  const TextRangeWithModule name{module, def->name.range};
+  for (const Handle &h : *searched) {
+    // An open buffer's method is overridden in modules that see the file on disk.
+    if (!find_child_implementations_impl(t, h, patch_definition_for_handle_impl(t, h, name))
+             .empty()) {
+      return why;
+    }
+  }
+  if (own) {
+    for (const Handle &h : *searched) {
+      if (inherited_beside_another(t, h, *own, method, old_name)) {
+        return fmt::format("a class inherits `{}` both from here and from another class, whose "
+                           "parameter names would then differ",
+                           method);
+      }
+    }
+  }
+  if (std::optional<std::string> protocol = protocol_declaring(t, handle, method, old_name)) {
+    return fmt::format("`{}` is also a method of the protocol `{}`, which a class matches by "
+                       "its parameter names",
+                       method, *protocol);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
+                                          const TextRangeWithModule &definition,
+                                          std::string_view new_name,
+                                          const GlobalReferences &references) {
+  const std::string_view old_name = definition.module.code_at(definition.range);
+  const std::string refused = fmt::format("Cannot rename `{}` to `{}`", old_name, new_name);
+  if (!is_valid_identifier(new_name)) {
+    return fmt::format("{}: `{}` is not a valid identifier", refused, new_name);
+  }
+  if (old_name == new_name) return std::nullopt;
+  // A parameter, however the definition was reached (a keyword argument of a constructor
+  // call leads to one that its metadata calls a variable).
+  if (std::optional<std::string> why =
+          parameter_refusal(t, sys_info, definition, old_name, new_name)) {
+    return fmt::format("{}: {}", refused, *why);
+  }
+  for (const auto &[module, list] : references) {
+    std::vector<TextRange> ranges(list.begin(), list.end());
+    std::sort(ranges.begin(), ranges.end(), internal::by_position);
+    if (std::optional<std::string> why = module_refusal(t, sys_info, module, std::string(old_name),
+                                                        std::string(new_name), ranges)) {
+      return fmt::format("{}: {}", refused, *why);
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace torvane::ide
