@@ -420,6 +420,40 @@ ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &def
   return out;
 }
 
+// A bound method or overload set, or a union of such (with `Any` or `None` beside them).
+bool is_bound_method_like(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  case TypeKind::Union: {
+    bool any_like = false;
+    for (const Type &m : type.get<TypeKind::Union>().members) {
+      if (is_bound_method_like(m)) {
+        any_like = true;
+      } else if (!m.is(TypeKind::Any) && !m.is_none()) {
+        return false;
+      }
+    }
+    return any_like;
+  }
+  default:
+    return false;
+  }
+}
+
+// Type variables and methods bound at module level are not variables a taint flows through.
+bool is_excluded_global(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+    return true;
+  default:
+    return is_bound_method_like(type);
+  }
+}
+
 // Module-level names bound by assignments (at any depth of module-level blocks), with the
 // type each has there.
 void collect_global_variables(const ModuleContext &ctx,
@@ -434,6 +468,7 @@ void collect_global_variables(const ModuleContext &ctx,
       GlobalVariable var;
       var.location = ctx.location(e->range());
       if (const TypeInfo *t = key_answer(ctx, binding::Key::definition(e->range()))) {
+        if (is_excluded_global(t->ty)) continue;
         var.type = ctx.corvik_type(t->ty);
       }
       std::string name(e->as<py::ExprName>().id.view());
