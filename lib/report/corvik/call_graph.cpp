@@ -681,10 +681,9 @@ public:
     CallCallees out;
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
+    // Without a method of its own the class runs `object`'s: construction always runs both.
     std::optional<std::pair<Class, Type>> new_member = find_member(cls, "__new__");
-    if (new_member && new_member->first == object) new_member.reset();
     std::optional<std::pair<Class, Type>> init_member = find_member(cls, "__init__");
-    if (init_member && init_member->first == object && new_member) init_member.reset();
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
                    std::vector<CorvikCallTarget> &into, bool is_init) {
       if (!member) return;
