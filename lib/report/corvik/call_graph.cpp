@@ -170,38 +170,6 @@ std::optional<Class> instance_class(const ModuleContext &ctx, const Type &type) 
   }
 }
 
-std::string_view binary_dunder(py::Operator op) {
-  switch (op) {
-  case py::Operator::Add:
-    return "__add__";
-  case py::Operator::Sub:
-    return "__sub__";
-  case py::Operator::Mult:
-    return "__mul__";
-  case py::Operator::MatMult:
-    return "__matmul__";
-  case py::Operator::Div:
-    return "__truediv__";
-  case py::Operator::Mod:
-    return "__mod__";
-  case py::Operator::Pow:
-    return "__pow__";
-  case py::Operator::LShift:
-    return "__lshift__";
-  case py::Operator::RShift:
-    return "__rshift__";
-  case py::Operator::BitOr:
-    return "__or__";
-  case py::Operator::BitXor:
-    return "__xor__";
-  case py::Operator::BitAnd:
-    return "__and__";
-  case py::Operator::FloorDiv:
-    return "__floordiv__";
-  }
-  TORVANE_UNREACHABLE("unknown kind");
-}
-
 std::optional<std::string_view> compare_dunder(py::CmpOp op) {
   switch (op) {
   case py::CmpOp::Eq:
@@ -225,6 +193,7 @@ std::optional<std::string_view> compare_dunder(py::CmpOp op) {
   TORVANE_UNREACHABLE("unknown kind");
 }
 
+// An operator's dunders: in place (`a += b`), plain (`a + b`) and reflected (`b.__radd__(a)`).
 struct AugmentedDunders {
   std::string_view in_place;
   std::string_view plain;
@@ -292,6 +261,24 @@ const py::Expr *single_positional_argument(const py::ExprCall &call) {
   return &args.args[0];
 }
 
+// A GraphQL decorator by the module and name of its definition.
+struct GraphQLDecoratorRef {
+  std::string_view module;
+  std::string_view name;
+};
+
+// A root decorator on a resolver announces that the fields of the class it returns carry the
+// paired field decorator.
+struct GraphQLDecoratorPair {
+  GraphQLDecoratorRef root;
+  GraphQLDecoratorRef field;
+};
+constexpr GraphQLDecoratorPair kGraphQLDecorators[] = {
+    {{"quorlane.types", "graphql_root_field"}, {"quorlane.types", "graphql_field"}},
+    {{"test", "decorator_1"}, {"test", "decorator_2"}},
+    {{"graphql_callees", "entrypoint_decorator"}, {"graphql_callees", "method_decorator"}},
+};
+
 // Environment switches of the call-graph trace, read once per process.
 const std::optional<std::string> &env_switch(const char *name) {
   static const std::optional<std::string> dump = [] {
@@ -338,6 +325,114 @@ public:
 
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
     enter_debug_scope(def.body);
+    graphql_decorators_.push_back(graphql_root_decorator(def));
+  }
+
+  // The definition a decorator's type names, as (module, name).
+  std::optional<std::pair<ModuleName, std::string>> decorator_definition(const Type &type) {
+    const FuncMetadata *md = function_metadata(type);
+    const FuncDefId *def = md ? md->kind.def_id() : nullptr;
+    if (!def) return std::nullopt;
+    FunctionRef ref = ctx_.def_ref(*def);
+    return std::pair(ref.module_name, std::move(ref.function_name));
+  }
+
+  // The field decorator announced by the first GraphQL root decorator of `def`, by index.
+  std::optional<size_t> graphql_root_decorator(const py::StmtFunctionDef &def) {
+    for (const py::Decorator &d : def.decorator_list) {
+      const py::Expr &e = d.expression;
+      if (!e.is<py::ExprName>() && !e.is<py::ExprAttribute>()) continue;
+      std::optional<Type> t = type_at(e);
+      if (!t) continue;
+      auto found = decorator_definition(*t);
+      if (!found) continue;
+      for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
+        const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
+        if (found->first.as_str() != root.module || found->second != root.name) continue;
+        if (debug_) {
+          const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
+          TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
+                           "\"{}\", name: \"{}\" }}`. We will look for decorator "
+                           "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
+                           "return class",
+                           root.module, root.name, field.module, field.name);
+        }
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The class a GraphQL resolver's returned value is read as, and whether the value holds
+  // instances of it (a list, set or sequence of it) rather than being one.
+  std::optional<std::pair<Class, bool>> return_shim_class(const Type &returned) {
+    const Type t = strip_none_from_union(returned);
+    if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+      const std::span<const Type> args = ct->targs().args();
+      if (!args.empty()) {
+        const Class &cls = ct->cls();
+        const bool container = cls == ctx_.stdlib().generic_class(Stdlib::Row::list) ||
+                               cls == ctx_.stdlib().generic_class(Stdlib::Row::set) ||
+                               *ct == ctx_.stdlib().sequence(args[0]);
+        if (const ClassType *element = args[0].get_if<TypeKind::ClassType>();
+            container && element) {
+          return std::pair(element->cls(), true);
+        }
+      }
+      return std::pair(ct->cls(), false);
+    }
+    if (const ClassType *st = t.get_if<TypeKind::SelfType>()) return std::pair(st->cls(), false);
+    if (t.is(TypeKind::ClassDef))
+      return std::pair(Class(t.shared_record<TypeKind::ClassDef>()), false);
+    return std::nullopt;
+  }
+
+  // The methods of `cls` that carry the field decorator `field`, in field order.
+  std::vector<FunctionRef> graphql_decorated_class_fields(const Class &cls,
+                                                          const GraphQLDecoratorRef &field) {
+    std::vector<FunctionRef> out;
+    // The decorators of a method are known from its module's definitions, held for the module
+    // being reported.
+    if (!defs_ || cls.module_name() != ctx_.module_name()) return out;
+    for (const DefInfo &d : defs_->defs) {
+      if (!d.exported || !d.undecorated || d.defining_class != cls) continue;
+      for (const auto &[type, range] : d.undecorated->decorators) {
+        auto found = decorator_definition(type);
+        if (found && found->first.as_str() == field.module && found->second == field.name) {
+          out.push_back(FunctionRef{ctx_.module_id(), ctx_.module_name(),
+                                    FunctionId::function(d.def_index), d.name});
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  void return_shim(const py::StmtReturn &ret, py::TextRange statement) {
+    if (graphql_decorators_.empty() || !graphql_decorators_.back() || !ret.value) return;
+    std::optional<Type> t = type_at(ret.value);
+    if (!t) return;
+    std::optional<std::pair<Class, bool>> shim = return_shim_class(*t);
+    if (!shim) return;
+    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*graphql_decorators_.back()];
+    if (debug_) {
+      TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
+                       "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
+                       "`{}`",
+                       pair.field.module, pair.field.name, shim->first.name().view());
+    }
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::Return;
+    for (const FunctionRef &f : graphql_decorated_class_fields(shim->first, pair.field)) {
+      CorvikCallTarget target;
+      target.target = Target{Target::Kind::Function, f};
+      target.implicit_receiver = ImplicitReceiver::False;
+      out.targets.push_back(std::move(target));
+    }
+    if (out.targets.empty()) return;
+    out.arguments.push_back(shim->second ? ReturnShimArgument::ReturnExpressionElement
+                                         : ReturnShimArgument::ReturnExpression);
+    add(location_key(statement), std::move(out));
   }
   void exit_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
     if (!def.decorator_list.empty() && !scopes.stack.empty() &&
@@ -345,6 +440,7 @@ public:
       resolve_decorated_target(def, FunctionId::decorated_target(scopes.stack.back().id));
     }
     exit_debug_scope();
+    if (!graphql_decorators_.empty()) graphql_decorators_.pop_back();
   }
 
   // Applying the decorators is a call of each on what the previous one gave; the call takes
@@ -391,6 +487,9 @@ public:
       return;
     case py::StmtKind::AugAssign:
       augmented_assign(stmt.as<py::StmtAugAssign>(), stmt.range());
+      return;
+    case py::StmtKind::Return:
+      return_shim(stmt.as<py::StmtReturn>(), stmt.range());
       return;
     case py::StmtKind::For: {
       const auto &n = stmt.as<py::StmtFor>();
@@ -778,7 +877,7 @@ public:
       return;
     case py::ExprKind::BinOp: {
       const auto &bin = expr.as<py::ExprBinOp>();
-      DunderAttrCallees c = dunder_attr(type_at(bin.left), binary_dunder(bin.op));
+      DunderAttrCallees c = dunder_attr(type_at(bin.left), augmented_dunders(bin.op).plain);
       add(artificial_call_key(expr.range(), "binary"), call_entry(std::move(c.callees)));
       return;
     }
@@ -1213,6 +1312,8 @@ private:
   std::map<std::pair<const void *, std::string_view>, Member> members_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
+  // Per `def` being walked: the GraphQL field decorator its root decorator announces.
+  std::vector<std::optional<size_t>> graphql_decorators_;
   TypeHeap heap_;
 };
 
