@@ -17,6 +17,7 @@
 
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
+#include "lib/state/lsp/ide.h"
 #include "types/heap.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -306,8 +307,9 @@ bool body_has_marker(const py::NodeList<py::Stmt> &body, std::string_view marker
 
 class CallGraphVisitor final : public AstScopedVisitor {
 public:
-  CallGraphVisitor(const ModuleContext &ctx, const ModuleDefs *defs, const CaptureTable *captures)
-      : ctx_(ctx), defs_(defs), captures_(captures) {}
+  CallGraphVisitor(const ModuleContext &ctx, const ModuleDefs *defs, const CaptureTable *captures,
+                   const ModuleGlobalRanges *globals = nullptr)
+      : ctx_(ctx), defs_(defs), captures_(captures), globals_(globals) {}
 
   // ---- Walk hooks.
 
@@ -1273,18 +1275,35 @@ public:
         }
       }
     }
+    if (out.captured_variables.empty()) {
+      if (std::optional<GlobalVariableRef> g = global_target(name)) {
+        out.global_targets.push_back(std::move(*g));
+      }
+    }
     if (!is_callee) {
       if (std::optional<Type> t = type_at(expr); t && function_metadata(*t)) {
         out.call = resolve_type(&expr, *t, {}, name.id.view());
-        if (!out.call.unresolved || !out.call.call_targets.empty()) {
-          // Keep only what resolved to functions.
-        }
+        // Only what resolved to functions.
         if (out.call.call_targets.empty()) out.call = CallCallees{};
       }
     }
-    if (out.call.call_targets.empty() && out.captured_variables.empty()) return;
+    if (out.call.call_targets.empty() && out.captured_variables.empty() &&
+        out.global_targets.empty()) {
+      return;
+    }
     add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
         std::move(out));
+  }
+
+  // The module variable a name reads, when the one assignment that reaches it binds one.
+  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) const {
+    if (!globals_ || !globals_->names.contains(name.id.view())) return std::nullopt;
+    std::optional<ide::IntermediateDefinition> def =
+        ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
+    if (!def || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
+    auto it = globals_->by_start.find(def->range.start);
+    if (it == globals_->by_start.end() || it->second != name.id.view()) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id(), std::string(name.id.view())};
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -1301,6 +1320,7 @@ private:
   const ModuleContext &ctx_;
   const ModuleDefs *defs_;
   const CaptureTable *captures_;
+  const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
@@ -1321,7 +1341,8 @@ private:
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {
-  CallGraphVisitor visitor(ctx, &defs, &captures);
+  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   walk_module(ctx.bindings().ast(), defs, visitor);
   return std::move(visitor).finish();
@@ -1329,7 +1350,8 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside) {
-  CallGraphVisitor visitor(ctx, &defs, &captures);
+  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
