@@ -44,6 +44,20 @@ struct FunctionFacts {
   std::optional<Class> defining_class;
 };
 
+// An overload set stands for the `def` its chain exports: the implementation its metadata
+// names, or, in a stub without one, the last signature.
+const FuncMetadata *overload_metadata(const Overload &o) {
+  const FuncDefId *def = o.metadata->kind.def_id();
+  if (!def || o.signatures.empty()) return &*o.metadata;
+  for (const OverloadType &sig : o.signatures) {
+    const FuncDefId *own = sig.func().metadata.kind.def_id();
+    if (own && own->def_index == def->def_index && own->qname == def->qname) {
+      return &o.signatures.back().func().metadata;
+    }
+  }
+  return &*o.metadata;
+}
+
 const FuncMetadata *function_metadata(const Type &type) {
   switch (type.kind()) {
   case TypeKind::Function:
@@ -53,7 +67,7 @@ const FuncMetadata *function_metadata(const Type &type) {
     return body.kind() == Forallable::Kind::Function ? &body.function().metadata : nullptr;
   }
   case TypeKind::Overload:
-    return &*type.get<TypeKind::Overload>().metadata;
+    return overload_metadata(type.get<TypeKind::Overload>());
   case TypeKind::BoundMethod: {
     const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
     switch (f.kind()) {
@@ -62,7 +76,7 @@ const FuncMetadata *function_metadata(const Type &type) {
     case BoundMethodType::Kind::Forall:
       return &f.forall().body.metadata;
     case BoundMethodType::Kind::Overload:
-      return &*f.overload().metadata;
+      return overload_metadata(f.overload());
     }
     return nullptr;
   }

@@ -212,6 +212,12 @@ def main():
         out = {fmt: os.path.join(tmp, fmt) for fmt in ("json", "capnp")}
         for fmt, path in out.items():
             dc.run_report(torvane, project, path, fmt)
+        # Every callee names a function the report defines, when its module has definitions.
+        defined = {}
+        for n in os.listdir(os.path.join(out["json"], "definitions")):
+            with open(os.path.join(out["json"], "definitions", n), encoding="utf-8") as f:
+                d = json.load(f)
+            defined[d["module_id"]] = set(d["function_definitions"])
         for topic in topics:
             def fail(message, topic=topic):
                 failures.append("%s: %s" % (topic, message))
@@ -235,6 +241,10 @@ def main():
                     docs[kind] = json.load(f)
             names = Names()
             names.learn(docs)
+            for (mid, fid), name in sorted(names.functions.items()):
+                if mid in defined and fid not in defined[mid]:
+                    fail("callee %s (%s) names no function of its module's definitions"
+                         % (fid, name))
             fnames = function_names(docs["definitions"])
             graphs_c = dc.decode(schema, "CallGraphs", paths[("call_graphs", "capnp")])
             types_c = dc.decode(schema, "TypeOfExpressions", paths[("type_of_expressions", "capnp")])
