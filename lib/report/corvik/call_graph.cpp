@@ -608,9 +608,18 @@ public:
   void enter_debug_scope(const py::NodeList<py::Stmt> &body) {
     bool on =
         body_has_marker(body, "corvik_dump") || body_has_marker(body, "corvik_dump_call_graph");
-    if (!on && current_) {
-      const std::string qualified =
-          fmt::format("{}.{}", ctx_.module_name(), current_->function_name);
+    const bool asked = env_switch("CORVIK_DUMP") || env_switch("CORVIK_DUMP_CALL_GRAPH");
+    if (!on && current_ && asked) {
+      // A method is named through its class.
+      std::string qualified = fmt::format("{}.{}", ctx_.module_name(), current_->function_name);
+      if (defs_ && current_->function_id.kind == FunctionId::Kind::Function) {
+        for (const DefInfo &d : defs_->defs) {
+          if (d.def_index != current_->function_id.first || !d.defining_class) continue;
+          qualified = fmt::format("{}.{}", d.defining_class->qname().module_qualified_name(),
+                                  current_->function_name);
+          break;
+        }
+      }
       for (const char *name : {"CORVIK_DUMP", "CORVIK_DUMP_CALL_GRAPH"}) {
         const auto &value = env_switch(name);
         if (value && *value == qualified) on = true;
