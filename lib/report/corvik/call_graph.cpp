@@ -17,7 +17,10 @@
 
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
+#include "lib/state/lsp/ide.h"
+#include "types/heap.h"
 #include "types/normalize.h"
+#include "types/type_ops.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
@@ -41,6 +44,20 @@ struct FunctionFacts {
   std::optional<Class> defining_class;
 };
 
+// An overload set stands for the `def` its chain exports: the implementation its metadata
+// names, or, in a stub without one, the last signature.
+const FuncMetadata *overload_metadata(const Overload &o) {
+  const FuncDefId *def = o.metadata->kind.def_id();
+  if (!def || o.signatures.empty()) return &*o.metadata;
+  for (const OverloadType &sig : o.signatures) {
+    const FuncDefId *own = sig.func().metadata.kind.def_id();
+    if (own && own->def_index == def->def_index && own->qname == def->qname) {
+      return &o.signatures.back().func().metadata;
+    }
+  }
+  return &*o.metadata;
+}
+
 const FuncMetadata *function_metadata(const Type &type) {
   switch (type.kind()) {
   case TypeKind::Function:
@@ -50,7 +67,7 @@ const FuncMetadata *function_metadata(const Type &type) {
     return body.kind() == Forallable::Kind::Function ? &body.function().metadata : nullptr;
   }
   case TypeKind::Overload:
-    return &*type.get<TypeKind::Overload>().metadata;
+    return overload_metadata(type.get<TypeKind::Overload>());
   case TypeKind::BoundMethod: {
     const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
     switch (f.kind()) {
@@ -59,7 +76,7 @@ const FuncMetadata *function_metadata(const Type &type) {
     case BoundMethodType::Kind::Forall:
       return &f.forall().body.metadata;
     case BoundMethodType::Kind::Overload:
-      return &*f.overload().metadata;
+      return overload_metadata(f.overload());
     }
     return nullptr;
   }
@@ -168,38 +185,6 @@ std::optional<Class> instance_class(const ModuleContext &ctx, const Type &type) 
   }
 }
 
-std::string_view binary_dunder(py::Operator op) {
-  switch (op) {
-  case py::Operator::Add:
-    return "__add__";
-  case py::Operator::Sub:
-    return "__sub__";
-  case py::Operator::Mult:
-    return "__mul__";
-  case py::Operator::MatMult:
-    return "__matmul__";
-  case py::Operator::Div:
-    return "__truediv__";
-  case py::Operator::Mod:
-    return "__mod__";
-  case py::Operator::Pow:
-    return "__pow__";
-  case py::Operator::LShift:
-    return "__lshift__";
-  case py::Operator::RShift:
-    return "__rshift__";
-  case py::Operator::BitOr:
-    return "__or__";
-  case py::Operator::BitXor:
-    return "__xor__";
-  case py::Operator::BitAnd:
-    return "__and__";
-  case py::Operator::FloorDiv:
-    return "__floordiv__";
-  }
-  TORVANE_UNREACHABLE("unknown kind");
-}
-
 std::optional<std::string_view> compare_dunder(py::CmpOp op) {
   switch (op) {
   case py::CmpOp::Eq:
@@ -222,6 +207,92 @@ std::optional<std::string_view> compare_dunder(py::CmpOp op) {
   }
   TORVANE_UNREACHABLE("unknown kind");
 }
+
+// An operator's dunders: in place (`a += b`), plain (`a + b`) and reflected (`b.__radd__(a)`).
+struct AugmentedDunders {
+  std::string_view in_place;
+  std::string_view plain;
+  std::string_view reflected;
+};
+
+AugmentedDunders augmented_dunders(py::Operator op) {
+  switch (op) {
+  case py::Operator::Add:
+    return {"__iadd__", "__add__", "__radd__"};
+  case py::Operator::Sub:
+    return {"__isub__", "__sub__", "__rsub__"};
+  case py::Operator::Mult:
+    return {"__imul__", "__mul__", "__rmul__"};
+  case py::Operator::MatMult:
+    return {"__imatmul__", "__matmul__", "__rmatmul__"};
+  case py::Operator::Div:
+    return {"__itruediv__", "__truediv__", "__rtruediv__"};
+  case py::Operator::Mod:
+    return {"__imod__", "__mod__", "__rmod__"};
+  case py::Operator::Pow:
+    return {"__ipow__", "__pow__", "__rpow__"};
+  case py::Operator::LShift:
+    return {"__ilshift__", "__lshift__", "__rlshift__"};
+  case py::Operator::RShift:
+    return {"__irshift__", "__rshift__", "__rrshift__"};
+  case py::Operator::BitOr:
+    return {"__ior__", "__or__", "__ror__"};
+  case py::Operator::BitXor:
+    return {"__ixor__", "__xor__", "__rxor__"};
+  case py::Operator::BitAnd:
+    return {"__iand__", "__and__", "__rand__"};
+  case py::Operator::FloorDiv:
+    return {"__ifloordiv__", "__floordiv__", "__rfloordiv__"};
+  }
+  TORVANE_UNREACHABLE("unknown kind");
+}
+
+// The builtins of one argument that run a dunder of it, with the origin kind of that call.
+struct ImplicitDunderCall {
+  std::string_view dunder;
+  std::string_view origin;
+};
+
+std::optional<ImplicitDunderCall> implicit_dunder_call(std::string_view callee) {
+  if (callee == "abs") return ImplicitDunderCall{"__abs__", "abs-call"};
+  if (callee == "repr") return ImplicitDunderCall{"__repr__", "repr-call"};
+  if (callee == "iter") return ImplicitDunderCall{"__iter__", "iter-call"};
+  if (callee == "next") return ImplicitDunderCall{"__next__", "next-call"};
+  if (callee == "anext") return ImplicitDunderCall{"__anext__", "next-call"};
+  return std::nullopt;
+}
+
+// No targets of any kind, and a reason why.
+bool entirely_unresolved(const CallCallees &c) {
+  return c.call_targets.empty() && c.init_targets.empty() && c.new_targets.empty() &&
+         c.higher_order_parameters.empty() && c.unresolved.has_value();
+}
+
+// A call of exactly one argument, positional and not starred.
+const py::Expr *single_positional_argument(const py::ExprCall &call) {
+  const py::Arguments &args = call.arguments;
+  if (args.args.size() != 1 || !args.keywords.empty()) return nullptr;
+  if (args.args[0].is<py::ExprStarred>()) return nullptr;
+  return &args.args[0];
+}
+
+// A GraphQL decorator by the module and name of its definition.
+struct GraphQLDecoratorRef {
+  std::string_view module;
+  std::string_view name;
+};
+
+// A root decorator on a resolver announces that the fields of the class it returns carry the
+// paired field decorator.
+struct GraphQLDecoratorPair {
+  GraphQLDecoratorRef root;
+  GraphQLDecoratorRef field;
+};
+constexpr GraphQLDecoratorPair kGraphQLDecorators[] = {
+    {{"quorlane.types", "graphql_root_field"}, {"quorlane.types", "graphql_field"}},
+    {{"test", "decorator_1"}, {"test", "decorator_2"}},
+    {{"graphql_callees", "entrypoint_decorator"}, {"graphql_callees", "method_decorator"}},
+};
 
 // Environment switches of the call-graph trace, read once per process.
 const std::optional<std::string> &env_switch(const char *name) {
@@ -250,8 +321,9 @@ bool body_has_marker(const py::NodeList<py::Stmt> &body, std::string_view marker
 
 class CallGraphVisitor final : public AstScopedVisitor {
 public:
-  CallGraphVisitor(const ModuleContext &ctx, const CaptureTable *captures)
-      : ctx_(ctx), captures_(captures) {}
+  CallGraphVisitor(const ModuleContext &ctx, const ModuleDefs *defs, const CaptureTable *captures,
+                   const ModuleGlobalRanges *globals = nullptr)
+      : ctx_(ctx), defs_(defs), captures_(captures), globals_(globals) {}
 
   // ---- Walk hooks.
 
@@ -269,9 +341,264 @@ public:
 
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
     enter_debug_scope(def.body);
+    graphql_decorators_.push_back(graphql_root_decorator(def));
   }
-  void exit_function_scope(const py::StmtFunctionDef &, const Scopes &) override {
+
+  // The definition a decorator's type names, as (module, name).
+  std::optional<std::pair<ModuleName, std::string>> decorator_definition(const Type &type) {
+    const FuncMetadata *md = function_metadata(type);
+    const FuncDefId *def = md ? md->kind.def_id() : nullptr;
+    if (!def) return std::nullopt;
+    FunctionRef ref = ctx_.def_ref(*def);
+    return std::pair(ref.module_name, std::move(ref.function_name));
+  }
+
+  // The field decorator announced by the first GraphQL root decorator of `def`, by index.
+  std::optional<size_t> graphql_root_decorator(const py::StmtFunctionDef &def) {
+    for (const py::Decorator &d : def.decorator_list) {
+      const py::Expr &e = d.expression;
+      if (!e.is<py::ExprName>() && !e.is<py::ExprAttribute>()) continue;
+      std::optional<Type> t = type_at(e);
+      if (!t) continue;
+      auto found = decorator_definition(*t);
+      if (!found) continue;
+      for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
+        const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
+        if (found->first.as_str() != root.module || found->second != root.name) continue;
+        if (debug_) {
+          const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
+          TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
+                           "\"{}\", name: \"{}\" }}`. We will look for decorator "
+                           "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
+                           "return class",
+                           root.module, root.name, field.module, field.name);
+        }
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The class a GraphQL resolver's returned value is read as, and whether the value holds
+  // instances of it (a list, set or sequence of it) rather than being one.
+  std::optional<std::pair<Class, bool>> return_shim_class(const Type &returned) {
+    const Type t = strip_none_from_union(returned);
+    if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+      const std::span<const Type> args = ct->targs().args();
+      if (!args.empty()) {
+        const Class &cls = ct->cls();
+        const bool container = cls == ctx_.stdlib().generic_class(Stdlib::Row::list) ||
+                               cls == ctx_.stdlib().generic_class(Stdlib::Row::set) ||
+                               *ct == ctx_.stdlib().sequence(args[0]);
+        if (const ClassType *element = args[0].get_if<TypeKind::ClassType>();
+            container && element) {
+          return std::pair(element->cls(), true);
+        }
+      }
+      return std::pair(ct->cls(), false);
+    }
+    if (const ClassType *st = t.get_if<TypeKind::SelfType>()) return std::pair(st->cls(), false);
+    if (t.is(TypeKind::ClassDef))
+      return std::pair(Class(t.shared_record<TypeKind::ClassDef>()), false);
+    return std::nullopt;
+  }
+
+  // The methods of `cls` that carry the field decorator `field`, in field order.
+  std::vector<FunctionRef> graphql_decorated_class_fields(const Class &cls,
+                                                          const GraphQLDecoratorRef &field) {
+    std::vector<FunctionRef> out;
+    // The decorators of a method are known from its module's definitions, held for the module
+    // being reported.
+    if (!defs_ || cls.module_name() != ctx_.module_name()) return out;
+    for (const DefInfo &d : defs_->defs) {
+      if (!d.exported || !d.undecorated || d.defining_class != cls) continue;
+      for (const auto &[type, range] : d.undecorated->decorators) {
+        auto found = decorator_definition(type);
+        if (found && found->first.as_str() == field.module && found->second == field.name) {
+          out.push_back(FunctionRef{ctx_.module_id(), ctx_.module_name(),
+                                    FunctionId::function(d.def_index), d.name});
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  void return_shim(const py::StmtReturn &ret, py::TextRange statement) {
+    if (graphql_decorators_.empty() || !graphql_decorators_.back() || !ret.value) return;
+    std::optional<Type> t = type_at(ret.value);
+    if (!t) return;
+    std::optional<std::pair<Class, bool>> shim = return_shim_class(*t);
+    if (!shim) return;
+    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*graphql_decorators_.back()];
+    if (debug_) {
+      TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
+                       "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
+                       "`{}`",
+                       pair.field.module, pair.field.name, shim->first.name().view());
+    }
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::Return;
+    for (const FunctionRef &f : graphql_decorated_class_fields(shim->first, pair.field)) {
+      CorvikCallTarget target;
+      target.target = Target{Target::Kind::Function, f};
+      target.implicit_receiver = ImplicitReceiver::False;
+      out.targets.push_back(std::move(target));
+    }
+    if (out.targets.empty()) return;
+    out.arguments.push_back(shim->second ? ReturnShimArgument::ReturnExpressionElement
+                                         : ReturnShimArgument::ReturnExpression);
+    add(location_key(statement), std::move(out));
+  }
+  void exit_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
+    if (!def.decorator_list.empty() && !scopes.stack.empty() &&
+        scopes.stack.back().kind == Scope::Kind::ExportedFunction) {
+      resolve_decorated_target(def, FunctionId::decorated_target(scopes.stack.back().id));
+    }
     exit_debug_scope();
+    if (!graphql_decorators_.empty()) graphql_decorators_.pop_back();
+  }
+
+  // Applying the decorators is a call of each on what the previous one gave; the call takes
+  // the place of the bare decorator's own entry in the decorated target's graph.
+  void resolve_decorated_target(const py::StmtFunctionDef &def, const FunctionId &target) {
+    for (const py::Decorator &d : def.decorator_list) {
+      const py::Expr &e = d.expression;
+      if (debug_) {
+        TORVANE_LOG_INFO("Resolving callees for decorator call `{}`",
+                         ctx_.module().code_at(e.range()));
+      }
+      const ScalarTypeProperties ret = callable_return_properties(type_at(e));
+      CallCallees callees = call_callees(e, ret);
+      add_to(target, artificial_call_key(e.range(), "for-decorated-target"),
+             call_entry(std::move(callees)));
+      if (e.is<py::ExprAttribute>()) {
+        remove_from(target, location_key(e.range()));
+      } else if (const auto *name = e.dyn<py::ExprName>()) {
+        remove_from(target, identifier_key(e.range(), name->id.view()));
+      }
+    }
+  }
+
+  // What calling `callee` invokes: only a name or an attribute names what it calls.
+  CallCallees call_callees(const py::Expr &callee, ScalarTypeProperties ret) {
+    std::optional<std::string_view> name;
+    if (const auto *n = callee.dyn<py::ExprName>()) {
+      name = n->id.view();
+    } else if (const auto *a = callee.dyn<py::ExprAttribute>()) {
+      name = a->attr.id.view();
+    } else {
+      return CallCallees::new_unresolved(UnresolvedReason::UnexpectedCalleeExpression);
+    }
+    return resolve_callee(&callee, type_at(callee), ret, name);
+  }
+
+  // ---- Whole statements.
+
+  void visit_statement(const py::Stmt &stmt, const Scopes &) override {
+    if (!current_) return;
+    switch (stmt.kind()) {
+    case py::StmtKind::FunctionDef:
+      if (current_->function_id.kind == FunctionId::Kind::Function) define(stmt);
+      return;
+    case py::StmtKind::AugAssign:
+      augmented_assign(stmt.as<py::StmtAugAssign>(), stmt.range());
+      return;
+    case py::StmtKind::Return:
+      return_shim(stmt.as<py::StmtReturn>(), stmt.range());
+      return;
+    case py::StmtKind::For: {
+      const auto &n = stmt.as<py::StmtFor>();
+      iter_next(n.is_async, n.iter, "for-iter", "for-next");
+      return;
+    }
+    case py::StmtKind::With: {
+      const auto &n = stmt.as<py::StmtWith>();
+      const std::string_view enter = n.is_async ? "__aenter__" : "__enter__";
+      for (const py::WithItem &item : n.items) {
+        DunderAttrCallees c = dunder_attr(type_at(item.context_expr), enter);
+        add(artificial_call_key(item.context_expr.range(), "with-enter"),
+            call_entry(std::move(c.callees)));
+      }
+      return;
+    }
+    case py::StmtKind::Try: {
+      const auto &n = stmt.as<py::StmtTry>();
+      if (!n.is_star) return;
+      // `except* E` splits an exception group: its `__getitem__` on the group class.
+      std::optional<Type> base;
+      if (std::optional<ClassType> group = ctx_.stdlib().exception_group(Type::any_implicit())) {
+        base = group->cls().to_type();
+      }
+      for (const py::ExceptHandler &h : n.handlers) {
+        if (!h.type) continue;
+        DunderAttrCallees c = dunder_attr(base, "__getitem__");
+        add(artificial_call_key(h.type.range(), "subscript-get-item"),
+            call_entry(std::move(c.callees)));
+      }
+      return;
+    }
+    default:
+      return;
+    }
+  }
+
+  // A nested `def` defines a function object: its decorated form.
+  void define(const py::Stmt &stmt) {
+    const auto &n = stmt.as<py::StmtFunctionDef>();
+    const DefInfo *d = defs_ ? defs_->def_at(n.name.range) : nullptr;
+    if (!d || !d->exported || !d->undecorated) return;
+    const Type *decorated = ctx_.answer(d->decorated_idx);
+    const ScalarTypeProperties ret =
+        callable_return_properties(decorated ? std::optional<Type>(*decorated) : std::nullopt);
+    const FuncFlags &flags = d->undecorated->metadata.flags;
+    FunctionFacts facts{FunctionRef{ctx_.module_id(), ctx_.module_name(),
+                                    FunctionId::function(d->def_index), d->name},
+                        flags.is_staticmethod, flags.is_classmethod, d->defining_class};
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::Define;
+    out.targets.push_back(finish_target(facts, Target{Target::Kind::Function, facts.ref}, nullptr,
+                                        ret, std::nullopt, std::nullopt));
+    add(location_key(stmt.range()), std::move(out));
+  }
+
+  // `a op= b`: the in-place dunder of `a`, else its plain one, else the reflected one of `b`.
+  void augmented_assign(const py::StmtAugAssign &n, py::TextRange statement) {
+    const AugmentedDunders names = augmented_dunders(n.op);
+    const std::optional<Type> left = type_at(n.target);
+    const std::optional<Type> right = type_at(n.value);
+    auto resolve = [&](const std::optional<Type> &l, const std::optional<Type> &r) {
+      CallCallees c = dunder_attr(l, names.in_place).callees;
+      if (entirely_unresolved(c)) c = dunder_attr(l, names.plain).callees;
+      if (entirely_unresolved(c)) c = dunder_attr(r, names.reflected).callees;
+      return c;
+    };
+    auto over_right = [&](const std::optional<Type> &l) {
+      const Union *u = right ? right->get_if<TypeKind::Union>() : nullptr;
+      if (!u) return resolve(l, right);
+      CallCallees out;
+      for (const Type &m : u->members) out.join_in_place(resolve(l, m));
+      return out;
+    };
+    CallCallees callees;
+    if (const Union *u = left ? left->get_if<TypeKind::Union>() : nullptr) {
+      for (const Type &m : u->members) callees.join_in_place(over_right(m));
+    } else {
+      callees = over_right(left);
+    }
+    add(artificial_call_key(statement, "augmented-assign-dunder-call"),
+        call_entry(std::move(callees)));
+  }
+
+  // A loop over `iterable`: its `__iter__`, then `__next__` of what that returns.
+  void iter_next(bool is_async, const py::Expr &iterable, std::string_view iter_kind,
+                 std::string_view next_kind) {
+    DunderAttrCallees it = dunder_attr(type_at(iterable), is_async ? "__aiter__" : "__iter__");
+    std::optional<Type> iterator;
+    if (it.attr_type) iterator = callable_return_type(*it.attr_type, heap_);
+    add(artificial_call_key(iterable.range(), iter_kind), call_entry(std::move(it.callees)));
+    DunderAttrCallees next = dunder_attr(iterator, is_async ? "__anext__" : "__next__");
+    add(artificial_call_key(iterable.range(), next_kind), call_entry(std::move(next.callees)));
   }
   void enter_class_scope(const py::StmtClassDef &cls, const Scopes &) override {
     enter_debug_scope(cls.body);
@@ -281,9 +608,18 @@ public:
   void enter_debug_scope(const py::NodeList<py::Stmt> &body) {
     bool on =
         body_has_marker(body, "corvik_dump") || body_has_marker(body, "corvik_dump_call_graph");
-    if (!on && current_) {
-      const std::string qualified =
-          fmt::format("{}.{}", ctx_.module_name(), current_->function_name);
+    const bool asked = env_switch("CORVIK_DUMP") || env_switch("CORVIK_DUMP_CALL_GRAPH");
+    if (!on && current_ && asked) {
+      // A method is named through its class.
+      std::string qualified = fmt::format("{}.{}", ctx_.module_name(), current_->function_name);
+      if (defs_ && current_->function_id.kind == FunctionId::Kind::Function) {
+        for (const DefInfo &d : defs_->defs) {
+          if (d.def_index != current_->function_id.first || !d.defining_class) continue;
+          qualified = fmt::format("{}.{}", d.defining_class->qname().module_qualified_name(),
+                                  current_->function_name);
+          break;
+        }
+      }
       for (const char *name : {"CORVIK_DUMP", "CORVIK_DUMP_CALL_GRAPH"}) {
         const auto &value = env_switch(name);
         if (value && *value == qualified) on = true;
@@ -469,10 +805,9 @@ public:
     CallCallees out;
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
+    // Without a method of its own the class runs `object`'s: construction always runs both.
     std::optional<std::pair<Class, Type>> new_member = find_member(cls, "__new__");
-    if (new_member && new_member->first == object) new_member.reset();
     std::optional<std::pair<Class, Type>> init_member = find_member(cls, "__init__");
-    if (init_member && init_member->first == object && new_member) init_member.reset();
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
                    std::vector<CorvikCallTarget> &into, bool is_init) {
       if (!member) return;
@@ -502,8 +837,31 @@ public:
     return t ? ctx_.scalar_properties(*t) : ScalarTypeProperties{};
   }
 
+  std::string location_key(py::TextRange r) const { return ctx_.location(r).to_string(); }
+  std::string artificial_call_key(py::TextRange r, std::string_view kind) const {
+    return fmt::format("{}|artificial-call|{}", ctx_.location(r).to_string(), kind);
+  }
+  std::string identifier_key(py::TextRange r, std::string_view name) const {
+    return fmt::format("{}|identifier|{}", ctx_.location(r).to_string(), name);
+  }
+  ScalarTypeProperties callable_return_properties(const std::optional<Type> &t) const {
+    if (!t) return {};
+    std::optional<Type> ret = callable_return_type(*t, heap_);
+    return ret ? ctx_.scalar_properties(*ret) : ScalarTypeProperties{};
+  }
+
   void add(std::string key, ExpressionCallees callees) {
-    CallGraph &graph = graphs_[current_->function_id];
+    if (!current_) return;
+    add_to(current_->function_id, std::move(key), std::move(callees));
+  }
+  void remove_from(const FunctionId &function, const std::string &key) {
+    graphs_[function].erase(key);
+  }
+  // One entry per key: the keys differ by construction, but for an `except*` handler whose
+  // type is itself a subscript the handler's split and the subscript's read share one, and
+  // their callees are joined.
+  void add_to(const FunctionId &function, std::string key, ExpressionCallees callees) {
+    CallGraph &graph = graphs_[function];
     auto [it, inserted] = graph.try_emplace(std::move(key), std::move(callees));
     if (!inserted && it->second.kind == ExpressionCallees::Kind::Call &&
         callees.kind == ExpressionCallees::Kind::Call) {
@@ -539,23 +897,13 @@ public:
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
     switch (expr.kind()) {
-    case py::ExprKind::Call: {
-      const auto &call = expr.as<py::ExprCall>();
-      std::optional<std::string_view> callee_name;
-      if (const auto *name = call.func.dyn<py::ExprName>()) callee_name = name->id.view();
-      if (const auto *attr = call.func.dyn<py::ExprAttribute>()) callee_name = attr->attr.id.view();
-      if (debug_) {
-        TORVANE_LOG_INFO("Resolving callees for call `{}`", ctx_.module().code_at(expr.range()));
-      }
-      CallCallees callees =
-          resolve_callee(&call.func, type_at(call.func), return_properties(expr), callee_name);
-      higher_order_parameters(call, callees);
-      add(ctx_.location(expr.range()).to_string(), call_entry(std::move(callees)));
+    case py::ExprKind::Call:
+      call(expr, stmt);
       return;
-    }
     case py::ExprKind::BinOp: {
       const auto &bin = expr.as<py::ExprBinOp>();
-      artificial_dunder(expr, bin.left, binary_dunder(bin.op), "binary");
+      DunderAttrCallees c = dunder_attr(type_at(bin.left), augmented_dunders(bin.op).plain);
+      add(artificial_call_key(expr.range(), "binary"), call_entry(std::move(c.callees)));
       return;
     }
     case py::ExprKind::Compare:
@@ -564,11 +912,13 @@ public:
     case py::ExprKind::FString:
       format_string(expr);
       return;
-    case py::ExprKind::Subscript: {
-      const auto &sub = expr.as<py::ExprSubscript>();
-      const bool store = sub.ctx == py::ExprContext::Store;
-      artificial_dunder(expr, sub.value, store ? "__setitem__" : "__getitem__",
-                        store ? "subscript-set-item" : "subscript-get-item");
+    case py::ExprKind::Subscript:
+      subscript(expr, stmt);
+      return;
+    case py::ExprKind::Slice: {
+      // A slice expression builds a `slice` object.
+      const Class &slice = ctx_.stdlib().generic_class(Stdlib::Row::slice);
+      add(artificial_call_key(expr.range(), "slice"), call_entry(constructor_callees(slice, {})));
       return;
     }
     case py::ExprKind::Attribute:
@@ -577,35 +927,248 @@ public:
     case py::ExprKind::Name:
       identifier(expr, parent, stmt);
       return;
+    case py::ExprKind::ListComp:
+      comprehension(expr.as<py::ExprListComp>().generators);
+      return;
+    case py::ExprKind::SetComp:
+      comprehension(expr.as<py::ExprSetComp>().generators);
+      return;
+    case py::ExprKind::DictComp:
+      comprehension(expr.as<py::ExprDictComp>().generators);
+      return;
+    case py::ExprKind::Generator:
+      comprehension(expr.as<py::ExprGenerator>().generators);
+      return;
     default:
+      if (debug_) {
+        TORVANE_LOG_INFO("Nothing to resolve in expression `{}`",
+                         ctx_.module().code_at(expr.range()));
+      }
       return;
     }
   }
 
-  // What calling the magic method `dunder` on a value of type `receiver` invokes.
-  CallCallees magic_dunder_callees(const std::optional<Type> &receiver, std::string_view dunder,
-                                   const py::Expr *receiver_expr, ScalarTypeProperties ret) {
-    if (!receiver) {
-      return CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
+  void comprehension(const py::NodeList<py::Comprehension> &clauses) {
+    for (const py::Comprehension &c : clauses) {
+      iter_next(c.is_async, c.iter, "generator-iter", "generator-next");
     }
-    std::optional<Class> cls = instance_class(ctx_, *receiver);
-    if (!cls) {
-      return CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
-    }
-    CallCallees callees =
-        method_callees(cls, dunder, *receiver, ret, dunder, receiver_expr, /*virtual_call=*/true);
-    if (callees.unresolved == UnresolvedReason::UnknownClassField) {
-      callees.unresolved = UnresolvedReason::UnresolvedMagicDunderAttrDueToNoAttribute;
-    }
-    return callees;
   }
 
-  void artificial_dunder(const py::Expr &expr, const py::Expr &receiver_expr,
-                         std::string_view dunder, std::string_view origin) {
-    CallCallees callees = magic_dunder_callees(type_at(receiver_expr), dunder, &receiver_expr,
-                                               return_properties(expr));
-    add(fmt::format("{}|artificial-call|{}", ctx_.location(expr.range()).to_string(), origin),
-        call_entry(std::move(callees)));
+  void call(const py::Expr &expr, const py::Stmt *stmt) {
+    const auto &call = expr.as<py::ExprCall>();
+    if (debug_) {
+      TORVANE_LOG_INFO("Resolving callees for call `{}`", ctx_.module().code_at(expr.range()));
+    }
+    const ScalarTypeProperties ret = return_properties(expr);
+    CallCallees callees = call_callees(call.func, ret);
+    higher_order_parameters(call, callees);
+    add(location_key(expr.range()), call_entry(std::move(callees)));
+    const auto *name = call.func.dyn<py::ExprName>();
+    if (!name) return;
+    const std::string_view callee = name->id.view();
+    if (callee == "getattr") {
+      getattr_constant(expr, call, stmt);
+    } else if (const py::Expr *arg = single_positional_argument(call)) {
+      if (callee == "str") {
+        std::optional<Type> t = type_at(*arg);
+        CallCallees c =
+            t ? stringify_over_union(*t, "__str__")
+              : CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
+        add(artificial_call_key(expr.range(), "str-call-to-dunder-method"),
+            call_entry(std::move(c)));
+      } else if (std::optional<ImplicitDunderCall> form = implicit_dunder_call(callee)) {
+        DunderAttrCallees c = dunder_attr(type_at(*arg), form->dunder, false, ret);
+        add(artificial_call_key(expr.range(), form->origin), call_entry(std::move(c.callees)));
+      }
+    }
+  }
+
+  // `getattr(o, "name", default)` reads the attribute `name` of `o`.
+  void getattr_constant(const py::Expr &expr, const py::ExprCall &call, const py::Stmt *) {
+    const py::Arguments &args = call.arguments;
+    if (args.args.size() != 3 || !args.keywords.empty()) return;
+    for (const py::Expr &a : args.args) {
+      if (a.is<py::ExprStarred>()) return;
+    }
+    const auto *literal = args.args[1].dyn<py::ExprStringLiteral>();
+    if (!literal) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
+    std::optional<Type> base = type_at(args.args[0]);
+    std::optional<Class> cls = base ? instance_class(ctx_, *base) : std::nullopt;
+    std::optional<std::pair<Class, Type>> member;
+    if (cls) member = find_member(*cls, literal->to_str());
+    const FuncMetadata *md = member ? function_metadata(member->second) : nullptr;
+    if (md && md->flags.property_metadata.get() != nullptr) {
+      const FuncMetadata *gmd = function_metadata(md->flags.property_metadata->getter);
+      if (const FuncDefId *def = gmd ? gmd->kind.def_id() : nullptr) {
+        FunctionFacts facts{ctx_.def_ref(*def), false, false, member->first};
+        out.property_getters.push_back(
+            finish_target(facts, Target{Target::Kind::Overrides, facts.ref}, &*base,
+                          return_properties(expr), std::nullopt, std::nullopt));
+      }
+    } else if (md && cls) {
+      out.call = method_callees(cls, literal->to_str(), *base, {}, literal->to_str(), nullptr,
+                                /*virtual_call=*/true);
+    }
+    add(fmt::format("{}|artificial-attribute-access|get-attr-constant-literal",
+                    ctx_.location(expr.range()).to_string()),
+        std::move(out));
+  }
+
+  // `v[i]` reads through `__getitem__`, or writes through `__setitem__` when it is what the
+  // statement assigns to; the write's key spans the assignment.
+  void subscript(const py::Expr &expr, const py::Stmt *stmt) {
+    const auto &sub = expr.as<py::ExprSubscript>();
+    const py::TextRange r = expr.range();
+    std::string_view method = "__getitem__";
+    std::string kind = "subscript-get-item";
+    py::TextRange at = r;
+    bool augmented = false;
+    auto set_item = [&](std::string k, py::TextRange span) {
+      method = "__setitem__";
+      kind = std::move(k);
+      at = span;
+    };
+    if (stmt) {
+      switch (stmt->kind()) {
+      case py::StmtKind::AnnAssign: {
+        const auto &n = stmt->as<py::StmtAnnAssign>();
+        if (n.value && n.target.range() == r) {
+          set_item("subscript-set-item", {r.start, stmt->range().end});
+        }
+        break;
+      }
+      case py::StmtKind::For: {
+        const auto &n = stmt->as<py::StmtFor>();
+        if (n.target.range() == r) {
+          set_item("for-assign>subscript-set-item", {r.start, n.iter.range().end});
+        }
+        break;
+      }
+      case py::StmtKind::Assign: {
+        const auto &n = stmt->as<py::StmtAssign>();
+        if (n.targets.size() >= 2) {
+          for (size_t i = 0; i < n.targets.size(); ++i) {
+            if (n.targets[i].range() != r) continue;
+            set_item(fmt::format("chained-assign:{}>subscript-set-item", i), stmt->range());
+            break;
+          }
+        } else if (n.targets.size() == 1 && n.targets[0].range() == r) {
+          set_item("subscript-set-item", {r.start, stmt->range().end});
+        }
+        break;
+      }
+      case py::StmtKind::AugAssign:
+        if (stmt->as<py::StmtAugAssign>().target.range() == r) {
+          set_item("augmented-assign-statement>subscript-set-item", {r.start, stmt->range().end});
+          augmented = true;
+        }
+        break;
+      default:
+        break;
+      }
+    }
+    const std::optional<Type> base = type_at(sub.value);
+    DunderAttrCallees c = dunder_attr(base, method);
+    add(artificial_call_key(at, kind), call_entry(std::move(c.callees)));
+    if (augmented) {
+      DunderAttrCallees read = dunder_attr(base, "__getitem__");
+      add(artificial_call_key(r, "augmented-assign-rhs>subscript-get-item"),
+          call_entry(std::move(read.callees)));
+    }
+  }
+
+  struct DunderAttrCallees {
+    CallCallees callees;
+    // The dunder as the class declares it.
+    std::optional<Type> attr_type;
+  };
+
+  // What the magic method `dunder` of a value of type `base` invokes: it is looked up on the
+  // value's class (a class object's on its metaclass), never on the instance. With
+  // `exclude_object`, a method only `object` has counts as missing.
+  DunderAttrCallees dunder_attr(const std::optional<Type> &base,
+                                std::optional<std::string_view> dunder, bool exclude_object = false,
+                                std::optional<ScalarTypeProperties> ret = std::nullopt) {
+    if (!base) {
+      return {CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase),
+              std::nullopt};
+    }
+    if (!dunder) {
+      return {
+          CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoAttribute),
+          std::nullopt};
+    }
+    const Type stripped = strip_none_from_union(*base);
+    if (const Union *u = stripped.get_if<TypeKind::Union>()) {
+      DunderAttrCallees out;
+      for (const Type &m : u->members) {
+        DunderAttrCallees one = dunder_attr(m, dunder, exclude_object, ret);
+        out.callees.join_in_place(std::move(one.callees));
+        if (!out.attr_type) out.attr_type = std::move(one.attr_type);
+      }
+      return out;
+    }
+    std::optional<Class> cls;
+    Type receiver = stripped;
+    if (stripped.is(TypeKind::ClassDef)) {
+      cls = ctx_.stdlib().builtins_type().cls();
+    } else {
+      cls = instance_class(ctx_, stripped);
+    }
+    std::optional<std::pair<Class, Type>> member;
+    if (cls) member = find_member(*cls, *dunder);
+    if (!member) {
+      return {CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttr),
+              std::nullopt};
+    }
+    if (exclude_object && member->first == ctx_.stdlib().object().cls()) {
+      return {CallCallees::new_unresolved(UnresolvedReason::ClassFieldOnlyExistInObject),
+              member->second};
+    }
+    const ScalarTypeProperties props = ret ? *ret : callable_return_properties(member->second);
+    CallCallees callees =
+        method_callees(cls, *dunder, receiver, props, *dunder, nullptr, /*virtual_call=*/true);
+    if (callees.unresolved == UnresolvedReason::UnknownClassField) {
+      callees.unresolved = UnresolvedReason::UnresolvedMagicDunderAttr;
+    }
+    return {std::move(callees), member->second};
+  }
+
+  // Turning a value into text: `__str__` falls back to `__repr__`, `__format__` to `__str__`,
+  // and a class with none of them to `str`'s own `__repr__`.
+  CallCallees stringify(const Type &type, std::string_view method) {
+    const Type &str = ctx_.stdlib().str().to_type();
+    Type t = type;
+    // Every step moves towards `__repr__` of `str`, so a handful of steps end the chain.
+    for (int step = 0; step < 8; ++step) {
+      CallCallees c = dunder_attr(t, method, /*exclude_object=*/true).callees;
+      if (c.unresolved != UnresolvedReason::ClassFieldOnlyExistInObject &&
+          c.unresolved != UnresolvedReason::UnresolvedMagicDunderAttr) {
+        return c;
+      }
+      if (t == str) {
+        if (method != "__format__" && method != "__str__") return c;
+        method = "__repr__";
+      } else if (method == "__str__") {
+        method = "__repr__";
+      } else if (method == "__format__") {
+        method = "__str__";
+      } else {
+        method = "__repr__";
+        t = str;
+      }
+    }
+    return CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttr);
+  }
+
+  CallCallees stringify_over_union(const Type &type, std::string_view method) {
+    const Union *u = type.get_if<TypeKind::Union>();
+    if (!u) return stringify(type, method);
+    CallCallees out;
+    for (const Type &m : u->members) out.join_in_place(stringify(m, method));
+    return out;
   }
 
   // `a < b < c`: one artificial call per operator, on the type of the first right-hand
@@ -616,16 +1179,9 @@ public:
     uint32_t start = cmp.left.range().start;
     for (size_t i = 0; i < cmp.ops.size() && i < cmp.comparators.size(); ++i) {
       const py::Expr &operand = cmp.comparators[i];
-      std::optional<std::string_view> dunder = compare_dunder(cmp.ops[i]);
-      CallCallees callees;
-      if (dunder) {
-        callees = magic_dunder_callees(right, *dunder, &operand, {});
-      } else {
-        callees = CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttr);
-      }
-      const py::TextRange range{start, operand.range().end};
-      add(fmt::format("{}|artificial-call|comparison", ctx_.location(range).to_string()),
-          call_entry(std::move(callees)));
+      DunderAttrCallees c = dunder_attr(right, compare_dunder(cmp.ops[i]));
+      add(artificial_call_key({start, operand.range().end}, "comparison"),
+          call_entry(std::move(c.callees)));
       start = operand.range().start;
     }
   }
@@ -665,30 +1221,18 @@ public:
           break;
         }
         std::optional<Type> t = type_at(i->expression);
-        CallCallees callees;
-        if (const Union *u = t ? t->get_if<TypeKind::Union>() : nullptr) {
-          bool first = true;
-          for (const Type &m : u->members) {
-            CallCallees one = magic_dunder_callees(m, method, &i->expression, {});
-            if (first) {
-              callees = std::move(one);
-              first = false;
-            } else {
-              callees.join_in_place(std::move(one));
-            }
-          }
-        } else {
-          callees = magic_dunder_callees(t, method, &i->expression, {});
-        }
-        ExpressionCallees stringify;
-        stringify.kind = ExpressionCallees::Kind::FormatStringStringify;
+        CallCallees callees =
+            t ? stringify_over_union(*t, method)
+              : CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
+        ExpressionCallees stringified;
+        stringified.kind = ExpressionCallees::Kind::FormatStringStringify;
         for (const CorvikCallTarget *target : callees.all_targets()) {
-          stringify.targets.push_back(*target);
+          stringified.targets.push_back(*target);
         }
-        stringify.unresolved = callees.unresolved;
+        stringified.unresolved = callees.unresolved;
         add(fmt::format("{}|format-string-stringify",
                         ctx_.location(i->expression.range()).to_string()),
-            std::move(stringify));
+            std::move(stringified));
       }
     }
   }
@@ -754,18 +1298,35 @@ public:
         }
       }
     }
+    if (out.captured_variables.empty()) {
+      if (std::optional<GlobalVariableRef> g = global_target(name)) {
+        out.global_targets.push_back(std::move(*g));
+      }
+    }
     if (!is_callee) {
       if (std::optional<Type> t = type_at(expr); t && function_metadata(*t)) {
         out.call = resolve_type(&expr, *t, {}, name.id.view());
-        if (!out.call.unresolved || !out.call.call_targets.empty()) {
-          // Keep only what resolved to functions.
-        }
+        // Only what resolved to functions.
         if (out.call.call_targets.empty()) out.call = CallCallees{};
       }
     }
-    if (out.call.call_targets.empty() && out.captured_variables.empty()) return;
+    if (out.call.call_targets.empty() && out.captured_variables.empty() &&
+        out.global_targets.empty()) {
+      return;
+    }
     add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
         std::move(out));
+  }
+
+  // The module variable a name reads, when the one assignment that reaches it binds one.
+  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) const {
+    if (!globals_ || !globals_->names.contains(name.id.view())) return std::nullopt;
+    std::optional<ide::IntermediateDefinition> def =
+        ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
+    if (!def || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
+    auto it = globals_->by_start.find(def->range.start);
+    if (it == globals_->by_start.end() || it->second != name.id.view()) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id(), std::string(name.id.view())};
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -780,7 +1341,9 @@ public:
 
 private:
   const ModuleContext &ctx_;
+  const ModuleDefs *defs_;
   const CaptureTable *captures_;
+  const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
@@ -792,13 +1355,17 @@ private:
   std::map<std::pair<const void *, std::string_view>, Member> members_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
+  // Per `def` being walked: the GraphQL field decorator its root decorator announces.
+  std::vector<std::optional<size_t>> graphql_decorators_;
+  TypeHeap heap_;
 };
 
 } // namespace
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {
-  CallGraphVisitor visitor(ctx, &captures);
+  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   walk_module(ctx.bindings().ast(), defs, visitor);
   return std::move(visitor).finish();
@@ -806,19 +1373,20 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside) {
-  CallGraphVisitor visitor(ctx, &captures);
+  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
   return std::move(visitor).finish();
 }
 
-DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const ModuleDefs &,
+DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const ModuleDefs &defs,
                                            const py::NodeList<py::Decorator> &decorators) {
   DecoratorCallees out;
   for (const py::Decorator &d : decorators) {
     const py::Expr &e = d.expression;
-    CallGraphVisitor visitor(ctx, nullptr);
+    CallGraphVisitor visitor(ctx, &defs, nullptr);
     visitor.set_current(FunctionRef{ctx.module_id(), ctx.module_name(),
                                     FunctionId::module_top_level(), "$toplevel"});
     CallCallees callees;

@@ -420,29 +420,56 @@ ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &def
   return out;
 }
 
-// Module-level names bound by assignments (at any depth of module-level blocks), with the
-// type each has there.
-void collect_global_variables(const ModuleContext &ctx,
-                              std::map<std::string, GlobalVariable> &out) {
+// A bound method or overload set, or a union of such (with `Any` or `None` beside them).
+bool is_bound_method_like(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  case TypeKind::Union: {
+    bool any_like = false;
+    for (const Type &m : type.get<TypeKind::Union>().members) {
+      if (is_bound_method_like(m)) {
+        any_like = true;
+      } else if (!m.is(TypeKind::Any) && !m.is_none()) {
+        return false;
+      }
+    }
+    return any_like;
+  }
+  default:
+    return false;
+  }
+}
+
+// Type variables and methods bound at module level are not variables a taint flows through.
+bool is_excluded_global(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+    return true;
+  default:
+    return is_bound_method_like(type);
+  }
+}
+
+} // namespace
+
+void for_each_global_assignment(
+    const ModuleContext &ctx,
+    const std::function<void(const py::ExprName &, const TypeInfo *)> &f) {
   auto add_target = [&](const py::Expr &target) {
     std::vector<const py::Expr *> names;
     walk_expression(target, nullptr, [&](const py::Expr &e, const py::Expr *) {
       if (e.is<py::ExprName>()) names.push_back(&e);
     });
     for (const py::Expr *e : names) {
-      if (e->as<py::ExprName>().ctx != py::ExprContext::Store) continue;
-      GlobalVariable var;
-      var.location = ctx.location(e->range());
-      if (const TypeInfo *t = key_answer(ctx, binding::Key::definition(e->range()))) {
-        var.type = ctx.corvik_type(t->ty);
-      }
-      std::string name(e->as<py::ExprName>().id.view());
-      auto it = out.find(name);
-      if (it == out.end()) {
-        out.emplace(std::move(name), std::move(var));
-      } else if (var.location < it->second.location) {
-        it->second = std::move(var);
-      }
+      const auto &name = e->as<py::ExprName>();
+      if (name.ctx != py::ExprContext::Store || name.id.view().empty()) continue;
+      const TypeInfo *t = key_answer(ctx, binding::Key::definition(e->range()));
+      if (t && is_excluded_global(t->ty)) continue;
+      f(name, t);
     }
   };
   std::vector<const py::Stmt *> stack;
@@ -471,6 +498,35 @@ void collect_global_variables(const ModuleContext &ctx,
     py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
     for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
   }
+}
+
+ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx) {
+  ModuleGlobalRanges out;
+  for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *) {
+    out.by_start.emplace(name.range.start, name.id.view());
+    out.names.insert(name.id.view());
+  });
+  return out;
+}
+
+namespace {
+
+// Module-level names bound by assignments (at any depth of module-level blocks), with the
+// type each has at its first assignment.
+void collect_global_variables(const ModuleContext &ctx,
+                              std::map<std::string, GlobalVariable> &out) {
+  for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *t) {
+    GlobalVariable var;
+    var.location = ctx.location(name.range);
+    if (t) var.type = ctx.corvik_type(t->ty);
+    std::string text(name.id.view());
+    auto it = out.find(text);
+    if (it == out.end()) {
+      out.emplace(std::move(text), std::move(var));
+    } else if (var.location < it->second.location) {
+      it->second = std::move(var);
+    }
+  });
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "lib/report/corvik/context.h"
 #include "lib/report/corvik/scope.h"
 
+#include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace torvane::corvik {
@@ -55,6 +57,19 @@ std::vector<FunctionSignature> signatures_from_type(const ModuleContext &ctx, co
 // Calls resolved for decorators: the targets each decorator expression calls.
 DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const ModuleDefs &defs,
                                            const py::NodeList<py::Decorator> &decorators);
+
+// Every name a module-level assignment binds (at any depth of module-level blocks, outside
+// `def`s and classes), with its answer; type variables and bound methods are left out.
+void for_each_global_assignment(
+    const ModuleContext &ctx, const std::function<void(const py::ExprName &, const TypeInfo *)> &f);
+
+// The module's global variables by the range of each assignment that binds one.
+struct ModuleGlobalRanges {
+  std::map<uint32_t, std::string_view> by_start;
+  // Their names, to pass over the lookup of every other name.
+  std::set<std::string_view> names;
+};
+ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx);
 
 CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
                                           const CaptureTable &captures);

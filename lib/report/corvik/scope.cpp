@@ -227,35 +227,31 @@ private:
       owner.kind = Scope::Kind::NonExportedFunction;
     }
     push(std::move(owner));
-    push(Scope{Scope::Kind::FunctionDecorators, 0, {}});
-    for (const py::Decorator &dec : n.decorator_list) expr(dec.expression, s);
-    pop();
+    visitor_.enter_function_scope(n, scopes_);
+    if (!n.decorator_list.empty()) {
+      push(Scope{Scope::Kind::FunctionDecorators, 0, {}});
+      for (const py::Decorator &dec : n.decorator_list) expr(dec.expression, s);
+      pop();
+    }
     if (n.type_params) {
       push(Scope{Scope::Kind::FunctionTypeParams, 0, {}});
       auto f = [&](const py::Expr &e) { expr(e, s); };
       py::detail::type_param_exprs(n.type_params, f);
       pop();
     }
+    // Defaults only: annotations are types, not code the function runs.
+    push(Scope{Scope::Kind::FunctionParameters, 0, {}});
     if (n.parameters) {
-      push(Scope{Scope::Kind::FunctionParameters, 0, {}});
       const py::Parameters &p = *n.parameters;
-      auto pd = [&](const py::ParameterWithDefault &x) {
-        expr(x.parameter.annotation, s);
-        expr(x.default_value, s);
-      };
-      for (const auto &x : p.posonlyargs) pd(x);
-      for (const auto &x : p.args) pd(x);
-      if (p.vararg) expr(p.vararg->annotation, s);
-      for (const auto &x : p.kwonlyargs) pd(x);
-      if (p.kwarg) expr(p.kwarg->annotation, s);
-      pop();
+      for (const auto &x : p.posonlyargs) expr(x.default_value, s);
+      for (const auto &x : p.args) expr(x.default_value, s);
+      for (const auto &x : p.kwonlyargs) expr(x.default_value, s);
     }
+    pop();
     if (n.returns) {
       push(Scope{Scope::Kind::FunctionReturnAnnotation, 0, {}});
-      expr(n.returns, s);
       pop();
     }
-    visitor_.enter_function_scope(n, scopes_);
     statements(n.body);
     visitor_.exit_function_scope(n, scopes_);
     pop();
@@ -273,22 +269,31 @@ private:
       owner.kind = Scope::Kind::NonExportedClass;
     }
     push(std::move(owner));
+    visitor_.enter_class_scope(n, scopes_);
     push(Scope{Scope::Kind::ClassDecorators, 0, {}});
     for (const py::Decorator &dec : n.decorator_list) expr(dec.expression, s);
     pop();
+    push(Scope{Scope::Kind::ClassTypeParams, 0, {}});
     if (n.type_params) {
-      push(Scope{Scope::Kind::ClassTypeParams, 0, {}});
       auto f = [&](const py::Expr &e) { expr(e, s); };
       py::detail::type_param_exprs(n.type_params, f);
-      pop();
     }
+    pop();
+    push(Scope{Scope::Kind::ClassArguments, 0, {}});
     if (n.arguments) {
-      push(Scope{Scope::Kind::ClassArguments, 0, {}});
-      for (const py::Expr &a : n.arguments->args) expr(a, s);
-      for (const py::Keyword &k : n.arguments->keywords) expr(k.value, s);
-      pop();
+      // Bases and keywords in source order.
+      const auto &args = n.arguments->args;
+      const auto &kws = n.arguments->keywords;
+      size_t i = 0, j = 0;
+      while (i < args.size() || j < kws.size()) {
+        if (j >= kws.size() || (i < args.size() && args[i].range().start < kws[j].range.start)) {
+          expr(args[i++], s);
+        } else {
+          expr(kws[j++].value, s);
+        }
+      }
     }
-    visitor_.enter_class_scope(n, scopes_);
+    pop();
     statements(n.body);
     visitor_.exit_class_scope(n, scopes_);
     pop();
@@ -358,12 +363,18 @@ private:
       statements(n.finalbody);
       return;
     }
+    case py::StmtKind::AnnAssign: {
+      // The annotation is a type, not code the statement runs.
+      const auto &n = s.as<py::StmtAnnAssign>();
+      expr(n.target, s);
+      expr(n.value, s);
+      return;
+    }
     case py::StmtKind::Return:
     case py::StmtKind::Delete:
     case py::StmtKind::TypeAlias:
     case py::StmtKind::Assign:
     case py::StmtKind::AugAssign:
-    case py::StmtKind::AnnAssign:
     case py::StmtKind::Raise:
     case py::StmtKind::Assert:
     case py::StmtKind::Import:

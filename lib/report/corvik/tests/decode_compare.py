@@ -490,7 +490,14 @@ def main():
             passed += 1
         else:
             failed += 1
-            print("MISMATCH %s:\n  capnp: %r\n  json:  %r" % (what, got, want))
+            if isinstance(got, list) and isinstance(want, list) and len(got) + len(want) > 20:
+                # Long lists: only what one side has and the other lacks.
+                only_c = [x for x in got if x not in want]
+                only_j = [x for x in want if x not in got]
+                print("MISMATCH %s:\n  only in capnp: %r\n  only in json:  %r"
+                      % (what, only_c[:20], only_j[:20]))
+            else:
+                print("MISMATCH %s:\n  capnp: %r\n  json:  %r" % (what, got, want))
 
     with tempfile.TemporaryDirectory() as tmp:
         json_dir, capnp_dir = os.path.join(tmp, "json"), os.path.join(tmp, "capnp")
@@ -510,9 +517,13 @@ def main():
         decoded = decode(schema, "ProjectFile", os.path.join(capnp_dir, "torvane.corvik.capnp.bin"))
         with open(os.path.join(json_dir, "torvane.corvik.json"), encoding="utf-8") as f:
             project_json = json.load(f)
-        mc = sorted((m.get("moduleId", 0), m.get("moduleName"), m.get("infoFilename", "").replace(".capnp.bin", ""))
+
+        def strip_ext(name, ext):
+            return name[:-len(ext)] if name.endswith(ext) else name
+
+        mc = sorted((m.get("moduleId", 0), m.get("moduleName"), strip_ext(m.get("infoFilename", ""), ".capnp.bin"))
                     for m in decoded.get("modules", []))
-        mj = sorted((m["module_id"], m["module_name"], (m["info_filename"] or "").replace(".json", ""))
+        mj = sorted((m["module_id"], m["module_name"], strip_ext(m["info_filename"] or "", ".json"))
                     for m in project_json["modules"].values())
         check("project modules", mc, mj)
         errors = decode(schema, "TypeErrors", os.path.join(capnp_dir, "errors.capnp.bin"))

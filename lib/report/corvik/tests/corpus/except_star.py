@@ -1,0 +1,5 @@
+def handle() -> None:
+    try:
+        pass
+    except* ValueError:
+        pass

@@ -1,0 +1,10 @@
+def outer() -> None:
+    def inner() -> int:
+        return 1
+
+    inner()
+
+
+class K:
+    def method(self) -> None:
+        pass
