@@ -47,26 +47,30 @@ std::string junit_path(const Error &e, const std::filesystem::path &relative_to)
       strip_dir_prefix(e.module().path().as_path(), relative_to).native());
 }
 
-// Percent-encodes controls, "%" and `extra`; every byte from 0x80 on.
-std::string percent_encode(std::string_view text, std::string_view extra) {
+// Percent-encodes what the Actions runner decodes in a workflow command: "%", CR and LF,
+// and `extra` (in properties "," and ":"). Nothing else is decoded there, so any other byte
+// (a tab, a non-ASCII letter) is written as it is; an encoded one would show up as "%C3%A9".
+std::string github_encode(std::string_view text, std::string_view extra) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b >= 0x7F || c == '%' || extra.find(c) != std::string_view::npos)
-      out += fmt::format("%{:02X}", b);
+    if (c == '%' || c == '\r' || c == '\n' || extra.find(c) != std::string_view::npos)
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     else
       out += c;
   }
   return out;
 }
 
-// A URL path segment: controls, space, non-ASCII and " # % / < > ? ` { } encoded.
-std::string encode_segment(std::string_view seg) {
+// A URL path segment: controls, space, non-ASCII and " # % / < > ? ` { } encoded, and
+// `extra`.
+std::string encode_segment(std::string_view seg, std::string_view extra = {}) {
   std::string out;
   for (char c : seg) {
     auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || std::string_view("\"#%/<>?`{}").find(c) != std::string_view::npos)
+    if (b <= 0x20 || b >= 0x7F ||
+        std::string_view("\"#%/<>?`{}").find(c) != std::string_view::npos ||
+        extra.find(c) != std::string_view::npos)
       out += fmt::format("%{:02X}", b);
     else
       out += c;
@@ -263,14 +267,14 @@ std::optional<std::string> github_actions_command(const CollectedDiagnostic &d) 
   const Error &e = d.get();
   const DisplayRange &r = e.display_range();
   std::string file =
-      percent_encode(error_internal::lossy_utf8(e.module().path().as_path().native()), ",:");
-  std::string title = percent_encode(
-      fmt::format("Torvane {}{}", to_name(e.error_kind()),
-                  d.baseline_status == BaselineStatus::Matched ? " [baselined]" : ""),
-      ",:");
+      github_encode(error_internal::lossy_utf8(e.module().path().as_path().native()), ",:");
+  std::string title =
+      github_encode(fmt::format("Torvane {}{}", to_name(e.error_kind()),
+                                d.baseline_status == BaselineStatus::Matched ? " [baselined]" : ""),
+                    ",:");
   return fmt::format("::{} file={},line={},col={},endLine={},endColumn={},title={}::{}", *command,
                      file, r.start.line.get(), r.start.column, r.end.line.get(), r.end.column,
-                     title, percent_encode(e.msg(), ""));
+                     title, github_encode(e.msg(), ""));
 }
 
 Status write_error_github(Writer &out, std::span<const CollectedDiagnostic> records) {
@@ -394,10 +398,13 @@ Result<std::string> artifact_uri(const std::filesystem::path &path,
   if (rest->empty())
     return torvane::Error(
         fmt::format("cannot make `{}` relative to `{}`", path_display(abs), path_display(*root)));
+  // A relative reference whose first segment holds a ":" reads as a scheme (`ab:c.py` as
+  // scheme "ab"), so that colon is encoded there; later segments may keep theirs.
   std::string out;
   for (const PathComponent &c : path_components(*rest)) {
-    if (!out.empty()) out += '/';
-    out += encode_segment(c.name);
+    const bool first = out.empty();
+    if (!first) out += '/';
+    out += encode_segment(c.name, first ? ":" : "");
   }
   return out;
 }

@@ -34,8 +34,8 @@ Status write_junit_xml(Writer &out, const std::filesystem::path &relative_to,
 // "error", "warning", "notice"; none for hint and ignore.
 std::optional<std::string_view> severity_to_github_command(Severity severity);
 // "::{command} file=..,line=..,col=..,endLine=..,endColumn=..,title=..::{message}" without a
-// line break; none when the severity has no command. Messages escape %, CR and LF (and other
-// controls); properties also "," and ":"; bytes from 0x80 on are always percent-encoded.
+// line break; none when the severity has no command. Only what the runner decodes is
+// percent-encoded: "%", CR and LF in the message, and also "," and ":" in the properties.
 std::optional<std::string> github_actions_command(const CollectedDiagnostic &d);
 // One command line per record, each followed by "\n".
 Status write_error_github(Writer &out, std::span<const CollectedDiagnostic> records);
@@ -75,7 +75,8 @@ struct CodeClimateIssues {
 Result<error_internal::OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
                                                     std::string_view version,
                                                     const std::filesystem::path &root);
-// The URI of a file: relative to `root` (absolute) when beneath it, else its file URL.
+// The URI of a file: relative to `root` (absolute) when beneath it, else its file URL. A
+// relative reference never reads as a scheme: a ":" in its first segment is encoded.
 Result<std::string> artifact_uri(const std::filesystem::path &path,
                                  const std::optional<std::filesystem::path> &root);
 // The header, and the details with one leading two-space indentation removed per line.

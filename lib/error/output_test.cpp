@@ -236,8 +236,35 @@ TEST_F(OutputTest, GithubCommands) {
   Module odd = testing::make_module("/w/my dir,x:é.py", "x\n");
   Error e = Error::new_(odd, testing::find(odd, "x"), "a,b:c", {}, ErrorKind::BadReturn);
   EXPECT_EQ(*github_actions_command({&e, Severity::Warn, BaselineStatus::Matched}),
-            "::warning file=/w/my dir%2Cx%3A%C3%A9.py,line=1,col=1,endLine=1,endColumn=2,"
+            "::warning file=/w/my dir%2Cx%3Aé.py,line=1,col=1,endLine=1,endColumn=2,"
             "title=Torvane bad-return [baselined]::a,b:c");
+}
+
+// The runner decodes %25, %0D and %0A (and %3A, %2C in properties) and nothing else: every
+// other byte must reach it as written, or the annotation shows the escape and names a file
+// that does not exist.
+TEST_F(OutputTest, GithubEncodesOnlyWhatTheRunnerDecodes) {
+  struct Case {
+    std::string path;
+    std::string message;
+    std::string file;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"/w/é.py", "Name `café` — unknown", "/w/é.py", "Name `café` — unknown"},
+      {"/w/a,b:c.py", "a,b:c", "/w/a%2Cb%3Ac.py", "a,b:c"},
+      {"/w/100%.py", "100% sure\r\nnext\nlast", "/w/100%25.py", "100%25 sure%0D%0Anext%0Alast"},
+      {"/w/tab\tname.py", "tab\there \x7f", "/w/tab\tname.py", "tab\there \x7f"},
+      {"/w/%25.py", "%0A is literal", "/w/%2525.py", "%250A is literal"},
+  };
+  for (const Case &c : cases) {
+    Module m = testing::make_module(c.path, "x\n");
+    Error e = Error::new_(m, testing::find(m, "x"), c.message, {}, ErrorKind::BadReturn);
+    EXPECT_EQ(*github_actions_command({&e, Severity::Error, BaselineStatus::Unmatched}),
+              "::error file=" + c.file +
+                  ",line=1,col=1,endLine=1,endColumn=2,title=Torvane bad-return::" + c.text)
+        << c.path;
+  }
 }
 
 TEST_F(OutputTest, CodeClimate) {
@@ -287,6 +314,22 @@ TEST_F(OutputTest, ArtifactUris) {
   EXPECT_EQ(*artifact_uri("/w/proj/src/my mod.py", fs::path("/w/proj")), "src/my%20mod.py");
   EXPECT_EQ(*artifact_uri("/w/other/é.py", fs::path("/w/proj")), "file:///w/other/%C3%A9.py");
   EXPECT_EQ(*artifact_uri("/w/proj/a.py", std::nullopt), "file:///w/proj/a.py");
+  // A relative reference must not read as a scheme: a ":" in its first segment is encoded,
+  // in later segments and in absolute file URLs it stays.
+  struct Case {
+    std::string path;
+    std::string uri;
+  };
+  const std::vector<Case> cases = {
+      {"/w/proj/ab:c.py", "ab%3Ac.py"},
+      {"/w/proj/C:/x.py", "C%3A/x.py"},
+      {"/w/proj/a:b/c:d.py", "a%3Ab/c:d.py"},
+      {"/w/proj/src/c:d.py", "src/c:d.py"},
+      {"/w/other/ab:c.py", "file:///w/other/ab:c.py"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(*artifact_uri(c.path, fs::path("/w/proj")), c.uri) << c.path;
+  }
   auto bad = artifact_uri("/w/a.py", fs::path("rel"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "cannot resolve `rel` to an absolute SARIF root");

@@ -2,13 +2,18 @@
 # The reports as their readers see them, through `torvane check`:
 #   scip_project     the report project's index decoded by Debian's protoc against the upstream
 #                    schema and compared with a golden text, then read by the npm SCIP bindings
-#   scip_rich        a copy of Debian's rich: decodes, and every definition has its symbol and
-#                    every reference a defined or external symbol
+#   scip_rich        a copy of Debian's rich: decodes, every definition has its symbol, every
+#                    reference a defined or external symbol, and reads of `self.<name>` have
+#                    their occurrence (all but 1%: attributes that nothing declares)
+#   receivers        attribute reads on receivers whose type is inferred (`self`, `cls`, a
+#                    call's result, a branch's union): every one has its SCIP occurrence and
+#                    its fennick cross-reference, and no cross-reference names an attribute of
+#                    a local or of an instance as if it were declared
 #   fennick_rich     every module of the run has its facts file, each file is JSON with the
 #                    eighteen entries, cross-references into rich name declarations (all
 #                    but fallbacks on a locally qualified name, under 1%)
 #   developer_django the four developer reports over a copy of Debian's Django: no crash, JSON
-#                    (or CSV) that reads back
+#                    (or CSV) that reads back, one entry per checked file
 #   threads          every report of rich byte-identical with --threads 1 and --threads 8
 #   threads_project  the same on the report projects (a few modules importing each other)
 #   unwritable       report directories that cannot be made or written fail cleanly
@@ -67,6 +72,62 @@ scip_rich)
   protoc --decode=scip.Index --proto_path="$src/lib/report/scip/schema" scip.proto \
     <"$work/rich.scip" >/dev/null
   (cd "$reader" && node check_index.cjs "$work/rich.scip" "rich 0.0.0")
+  (cd "$reader" && node occurrences.cjs "$work/rich.scip") >"$work/occurrences.json"
+  python3 "$src/lib/report/scip/attribute_reads.py" "$work/occurrences.json" "$work" 1
+  ;;
+receivers)
+  need_reader
+  cp -r "$src/lib/report/testdata/receivers" "$work/proj"
+  cd "$work/proj"
+  check --threads 1 --report-scip "$work/index.scip" --scip-project-name proj \
+    --report-fennick "$work/facts" app uses.py
+  protoc --decode=scip.Index --proto_path="$src/lib/report/scip/schema" scip.proto \
+    <"$work/index.scip" >/dev/null
+  (cd "$reader" && node check_index.cjs "$work/index.scip" "proj 0.0.0")
+  (cd "$reader" && node occurrences.cjs "$work/index.scip") >"$work/occurrences.json"
+  python3 "$src/lib/report/scip/attribute_reads.py" --all "$work/occurrences.json" . 0
+  python3 - "$work/facts" . <<'EOF'
+import ast, json, os, sys
+facts_dir, tree = sys.argv[1:]
+declared, xrefs = set(), {}
+for name in os.listdir(facts_dir):
+    with open(os.path.join(facts_dir, name), encoding="utf-8") as f:
+        entries = {e["predicate"]: e["facts"] for e in json.load(f)[1:]}
+    path = entries["src.FileLanguage.1"][0]["key"]["file"]["key"]
+    for d in entries["python.DeclarationLocation.4"]:
+        decl = next(iter(d["key"]["declaration"].values()))["key"]
+        declared.add(decl["as_name"]["key"] if "as_name" in decl else decl["name"]["key"])
+    for x in entries["python.xrefs.XRefsByFile.1"][0]["key"]["xrefs"]:
+        xrefs.setdefault(path, []).append(x)
+failures = []
+for path in ("app/base.py", "app/main.py", "uses.py"):
+    data = open(os.path.join(tree, path), "rb").read()
+    starts = [0]
+    for line in data.split(b"\n"):
+        starts.append(starts[-1] + len(line) + 1)
+    spans = {}
+    for x in xrefs.get(path, []):
+        spans.setdefault((x["source"]["start"], x["source"]["length"]), []).append(
+            x["target"]["name"]["key"])
+    for node in ast.walk(ast.parse(data)):
+        if not isinstance(node, ast.Attribute) or not isinstance(node.ctx, ast.Load):
+            continue
+        end = starts[node.end_lineno - 1] + node.end_col_offset
+        names = spans.get((end - len(node.attr), len(node.attr)))
+        if not names:
+            failures.append(f"{path}:{node.end_lineno}: no cross-reference for .{node.attr}")
+            continue
+        for n in names:
+            # A member is named by the class that defines it; a name made of the receiver's
+            # own name (`m.f.<locals>.self.x`, `uses.counter.run`) is declared nowhere.
+            owner = n.rsplit(".", 1)[0]
+            if n not in declared and owner not in declared:
+                failures.append(f"{path}:{node.end_lineno}: .{node.attr} names {n}")
+for f in failures:
+    print(f, file=sys.stderr)
+assert not failures, f"{len(failures)} attribute reads without a declared target"
+print(f"every attribute read of the {len(xrefs)} files has a declared target")
+EOF
   ;;
 fennick_rich)
   cp -r "$rich" "$work/rich"
@@ -120,6 +181,12 @@ graph = json.load(open(os.path.join(w, "graph.json"), encoding="utf-8"))
 rows = list(csv.reader(open(os.path.join(w, "memory.csv"), encoding="utf-8")))
 assert rows[0] == ["Module", "Type", "Ctor", "Count", "Size"]
 assert len(debug["modules"]) > 500 and len(graph["modules"]) > 500 and len(trace["modules"]) > 500
+# Every checked file has its own entry, those without a module name (scripts, migration
+# templates) included.
+sources = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(w, "django")) for f in fs
+           if f.endswith(".py")]
+assert len(debug["modules"]) == len(sources), (len(debug["modules"]), len(sources))
+assert len(graph["modules"]) == len(sources), (len(graph["modules"]), len(sources))
 print(f"debug info {len(debug['modules'])} modules, trace {len(trace['modules'])}, "
       f"graph {len(graph['modules'])}, binding memory {len(rows) - 1} rows")
 EOF

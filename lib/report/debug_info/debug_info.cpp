@@ -5,6 +5,7 @@
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
 #include "lib/binding/bindings.h"
+#include "lib/report/lookup/module_name.h"
 #include "util/check.h"
 #include "util/json_text.h"
 
@@ -104,6 +105,8 @@ Status write_debug_info(Transaction &transaction, std::span<const Handle> handle
   // place and takes the later module's record.
   std::vector<std::string> module_errors(modules.size(), "[");
   std::vector<size_t> shown;
+  // Files without a module name each get a name of their own.
+  std::vector<std::string> names(modules.size());
   std::unordered_map<std::string_view, size_t> slot_of_name;
   for (size_t i = 0; i < modules.size(); ++i) {
     const Module &module = modules[i]->answers->bindings().module();
@@ -111,7 +114,8 @@ Status write_debug_info(Transaction &transaction, std::span<const Handle> handle
       module_errors[i] = std::move(it->second);
       errors.erase(it);
     }
-    auto [at, fresh] = slot_of_name.try_emplace(module.name().as_str(), shown.size());
+    names[i] = report_module_name(module.name(), module.path());
+    auto [at, fresh] = slot_of_name.try_emplace(names[i], shown.size());
     if (fresh)
       shown.push_back(i);
     else
@@ -146,7 +150,7 @@ Status write_debug_info(Transaction &transaction, std::span<const Handle> handle
       const alt::Answers &answers = *modules[i]->answers;
       const Module &module = answers.bindings().module();
       std::string part = p == 0 ? "{\"modules\":{" : ",";
-      append_json_string(part, module.name().as_str());
+      append_json_string(part, names[i]);
       part += ":{\"bindings\":[";
       bool first = true;
 #define TORVANE_REPORT_FAMILY(K) family_entries<binding::K>(answers, module, part, first);

@@ -2,6 +2,7 @@
 
 #include "lib/report/dependency_graph/dependency_graph.h"
 
+#include "lib/report/lookup/module_name.h"
 #include "lib/report/lookup/text.h"
 
 #include <nlohmann/json.hpp>
@@ -16,15 +17,17 @@ namespace torvane::report {
 std::string lossy_path_text(const std::filesystem::path &path) { return lossy_utf8(path.native()); }
 
 std::string dependency_graph(Transaction &transaction, std::span<const Handle> handles) {
+  // Files without a module name each keep their own entry.
+  auto name_of = [](const Handle &h) { return report_module_name(h.module(), h.path()); };
   std::unordered_map<std::string, std::filesystem::path> names;
   for (const Handle &h : handles) {
     if (h.path().kind() != ModulePathKind::FileSystem) continue;
-    names[std::string(h.module().as_str())] = h.path().as_path();
+    names[name_of(h)] = h.path().as_path();
   }
   // Sorted by key; a later handle with the same key replaces an earlier one.
   std::map<std::string, std::set<std::string>> modules;
   for (const Handle &h : handles) {
-    auto key = names.find(std::string(h.module().as_str()));
+    auto key = names.find(name_of(h));
     if (key == names.end()) continue;
     auto [record, created] = transaction.get_module_ex(h, Require::OnDemand);
     (void)created;
@@ -32,7 +35,7 @@ std::string dependency_graph(Transaction &transaction, std::span<const Handle> h
     std::set<std::string> paths;
     for (const auto &[dep, used] : *deps) {
       (void)used;
-      auto path = names.find(std::string(dep.module().as_str()));
+      auto path = names.find(name_of(dep));
       if (path != names.end()) paths.insert(lossy_path_text(path->second));
     }
     modules[lossy_path_text(key->second)] = std::move(paths);

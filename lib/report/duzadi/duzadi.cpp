@@ -7,6 +7,7 @@
 #include "lib/alt/class/mro.h"
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/bindings.h"
+#include "lib/report/lookup/module_name.h"
 #include "lib/report/lookup/text.h"
 #include "util/atomic_file.h"
 #include "util/check.h"
@@ -117,7 +118,8 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
   auto [report, classes] =
       collect_module_types(ast->module, load->module, *answers, transaction, handle);
   const ModuleKey key{std::string(handle.module().as_str()), handle.path()};
-  const std::string module_name = fmt::format("{}", handle.module());
+  // A file without a module name gets one of its own, so that its files are not another's.
+  const std::string module_name = report::report_module_name(handle.module(), handle.path());
   {
     std::lock_guard lock(entries_mu_);
     ModuleEntry entry{module_name, report::lossy_utf8(handle.path().as_path().native())};

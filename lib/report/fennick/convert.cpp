@@ -452,6 +452,10 @@ private:
   Locations find_definition_for_expr_name(const py::ExprName &e, bool first_only);
   Locations find_definition_for_typed_attribute(py::TextRange base, std::string_view attr);
   Locations find_definition_for_expr_attribute(const py::ExprAttribute &e);
+  // Whether `l` names something in this module that the module does not declare (an
+  // attribute of a local variable, `m.f.<locals>.self.x`, or of a module-level instance,
+  // `m.counter.run`): a name made up from a use, which no fact defines.
+  bool undeclared_here(const DefinitionLocation &l) const;
   DefinitionLocation find_definition_for_imported_module(ModuleName name);
   DefinitionLocation from_module(const py::StmtImportFrom &s);
 
@@ -978,7 +982,7 @@ Locations FennickState::find_definition_for_typed_attribute(py::TextRange base,
       (q.find(".<locals>.") == std::string::npos || import_targets_.count(q))) {
     for (DefinitionLocation l : get_additional_definitions(base, false)) {
       l.name = join_names(l.name, attr);
-      extra.push_back(std::move(l));
+      if (!undeclared_here(l)) extra.push_back(std::move(l));
     }
   }
   Locations out;
@@ -995,6 +999,13 @@ Locations FennickState::find_definition_for_typed_attribute(py::TextRange base,
 Locations FennickState::find_definition_for_expr_attribute(const py::ExprAttribute &e) {
   Locations r = find_definition_for_typed_attribute(e.value.range(), e.attr.view());
   if (!r.empty()) return r;
+  // The base's own name with the attribute appended stands in only for a base the checker
+  // could not type (an unresolved import): where it knows the type and the type has no such
+  // attribute, that name is declared nowhere.
+  if (std::optional<Type> type = lookup_.type_at(e.value.range());
+      type && !type->is_empty() && !type->is(TypeKind::Any)) {
+    return {};
+  }
   const py::Expr *base = &e.value;
   while (const auto *s = base->dyn<py::ExprSubscript>()) base = &s->value;
   Locations l;
@@ -1003,8 +1014,16 @@ Locations FennickState::find_definition_for_expr_attribute(const py::ExprAttribu
   } else if (const auto *n = base->dyn<py::ExprName>()) {
     l = find_definition_for_expr_name(*n, false);
   }
-  for (DefinitionLocation &x : l) x.name = join_names(x.name, e.attr.view());
-  return l;
+  Locations out;
+  for (DefinitionLocation &x : l) {
+    x.name = join_names(x.name, e.attr.view());
+    if (!undeclared_here(x)) out.push_back(std::move(x));
+  }
+  return out;
+}
+
+bool FennickState::undeclared_here(const DefinitionLocation &l) const {
+  return l.file && l.file->key == facts_.file.key && !recorded_names_.count(l.name);
 }
 
 DefinitionLocation FennickState::find_definition_for_imported_module(ModuleName name) {

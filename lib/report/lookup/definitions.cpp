@@ -4,14 +4,15 @@
 // of branches and first-use links) to the keys that define the name; those keys carry the
 // defining identifier's range. Imports are the exception: a `from m import x` definition
 // forwards into module m, whose export table may forward again (re-exports) until a module
-// defines the name; `import a.b` binds a module. Class members are found syntactically in the
-// class body that the run's class identity points at (its module's text and its name's range),
-// then in the classes its bases name.
+// defines the name; `import a.b` binds a module. Attributes are found by the editor's own
+// query (lib/state/lsp), so that the reports and go-to-definition agree; the class that
+// defines a member is read from the syntax tree of the member's module.
 
 #include "lib/report/lookup/definitions.h"
 
 #include "lib/alt/answers/families.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/lsp/ide.h"
 #include "python_parser/parser.h"
 #include "python_parser/visitor.h"
 #include "types/all.h"
@@ -54,6 +55,14 @@ using binding::BindingKind;
 using binding::Key;
 using binding::KeyKind;
 
+// The editor's queries resolve imports as the checker does, stubs first, as the name lookups
+// here do; the reports need no docstrings.
+const ide::FindPreference kPreference = [] {
+  ide::FindPreference p = ide::FindPreference::default_();
+  p.attribute_docstrings = false;
+  return p;
+}();
+
 // Deep enough for any real flow; a longer chain is a cycle of forwards.
 constexpr int kMaxDepth = 64;
 
@@ -61,97 +70,28 @@ bool same_item(const DefinitionItem &a, const DefinitionItem &b) {
   return a.range == b.range && a.kind == b.kind && a.module.path() == b.module.path();
 }
 
-// The names a target binds, with their identifier ranges.
-void target_names(const py::Expr &e, std::vector<std::pair<std::string_view, py::TextRange>> &out) {
-  if (const auto *n = e.dyn<py::ExprName>()) {
-    out.emplace_back(n->id.view(), n->range);
-  } else if (const auto *t = e.dyn<py::ExprTuple>()) {
-    for (const py::Expr &x : t->elts) target_names(x, out);
-  } else if (const auto *l = e.dyn<py::ExprList>()) {
-    for (const py::Expr &x : l->elts) target_names(x, out);
-  } else if (const auto *s = e.dyn<py::ExprStarred>()) {
-    target_names(s->value, out);
-  }
-}
-
-// Where the body of a class binds `name` directly; none when it does not.
-std::optional<std::pair<py::TextRange, SymbolKind>> body_binding(const py::StmtClassDef &cls,
-                                                                 std::string_view name) {
-  std::optional<std::pair<py::TextRange, SymbolKind>> found;
-  auto consider = [&](const py::Stmt &s) {
-    if (found) return;
-    std::vector<std::pair<std::string_view, py::TextRange>> names;
-    if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
-      if (f->name.view() == name) found.emplace(f->name.range, SymbolKind::Method);
+// Fills in the class that defines the member at `d.range`, a range inside `s` (the innermost
+// class around it, whether the member is bound in the class body or through `self` in a
+// method), and whether the member is a class or a function.
+void enclosing_class(const py::Stmt &s, DefinitionItem &d) {
+  if (const auto *c = s.dyn<py::StmtClassDef>()) {
+    if (c->name.range == d.range) {
+      d.symbol_kind = SymbolKind::Class;
       return;
     }
-    if (const auto *c = s.dyn<py::StmtClassDef>()) {
-      if (c->name.view() == name) found.emplace(c->name.range, SymbolKind::Class);
+    d.owner.emplace(std::string(c->name.view()), c->name.range);
+  } else if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
+    if (f->name.range == d.range) {
+      d.symbol_kind = d.owner ? SymbolKind::Method : SymbolKind::Function;
       return;
     }
-    if (const auto *a = s.dyn<py::StmtAssign>()) {
-      for (const py::Expr &t : a->targets) target_names(t, names);
-    } else if (const auto *a = s.dyn<py::StmtAnnAssign>()) {
-      target_names(a->target, names);
-    } else if (const auto *a = s.dyn<py::StmtAugAssign>()) {
-      target_names(a->target, names);
-    }
-    for (const auto &[n, r] : names) {
-      if (n == name) {
-        found.emplace(r, SymbolKind::Attribute);
-        return;
-      }
-    }
-  };
-  for (const py::Stmt &s : cls.body) {
-    consider(s);
-    if (found) return found;
   }
-  // Attributes assigned through the first parameter of a method.
-  for (const py::Stmt &s : cls.body) {
-    const auto *f = s.dyn<py::StmtFunctionDef>();
-    if (!f || !f->parameters) continue;
-    const py::Parameters &p = *f->parameters;
-    const py::ParameterWithDefault *first = !p.posonlyargs.empty() ? &p.posonlyargs.front()
-                                            : !p.args.empty()      ? &p.args.front()
-                                                                   : nullptr;
-    if (!first) continue;
-    std::string_view self = first->parameter.name.view();
-    for (const py::Stmt &m : f->body) {
-      py::recurse_exprs(m, [&](const py::Expr &e) {
-        if (found) return;
-        const auto *attr = e.dyn<py::ExprAttribute>();
-        if (!attr) return;
-        const auto *base = attr->value.dyn<py::ExprName>();
-        if (attr->ctx == py::ExprContext::Store && base && base->id.view() == self &&
-            attr->attr.view() == name) {
-          found.emplace(attr->attr.range, SymbolKind::Attribute);
-        }
-      });
-      if (found) return found;
-    }
-  }
-  return found;
-}
-
-// The class statement whose name sits at `range`, anywhere in the module.
-const py::StmtClassDef *find_class(const py::NodeList<py::Stmt> &body, py::TextRange range) {
-  for (const py::Stmt &s : body) {
-    if (const auto *c = s.dyn<py::StmtClassDef>(); c && c->name.range == range) return c;
-    if (!s.range().contains_range(range)) continue;
-    const py::StmtClassDef *inner = nullptr;
-    py::recurse_child_stmts(s, [&](const py::Stmt &child) {
-      if (inner) return;
-      if (const auto *c = child.dyn<py::StmtClassDef>(); c && c->name.range == range) inner = c;
-    });
-    if (inner) return inner;
-    if (const auto *c = s.dyn<py::StmtClassDef>()) {
-      if (const auto *r = find_class(c->body, range)) return r;
-    } else if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
-      if (const auto *r = find_class(f->body, range)) return r;
-    }
-  }
-  return nullptr;
+  // The child statements of bodies and of compound statements (an `if`, a `try`).
+  const py::Stmt *inner = nullptr;
+  py::recurse_child_stmts(s, [&](const py::Stmt &child) {
+    if (!inner && child.range().contains_range(d.range)) inner = &child;
+  });
+  if (inner) enclosing_class(*inner, d);
 }
 
 } // namespace
@@ -371,61 +311,39 @@ const py::Parsed &DefinitionLookup::syntax_of(const Module &module) {
   return *it->second.second;
 }
 
-std::vector<DefinitionItem> DefinitionLookup::class_member(const Class &cls,
-                                                           std::string_view name) {
-  auto key =
-      std::tuple(cls.module().contents().data(), cls.qname().range().start, std::string(name));
-  if (auto it = members_.find(key); it != members_.end()) return it->second;
-  std::vector<DefinitionItem> out;
-  // The classes to search, breadth-first from the class itself through its bases.
-  std::vector<std::pair<Module, py::TextRange>> queue{{cls.module(), cls.qname().range()}};
-  for (size_t i = 0; i < queue.size() && i < 32 && out.empty(); ++i) {
-    const Module module = queue[i].first;
-    const py::StmtClassDef *c = find_class(syntax_of(module).module.body, queue[i].second);
-    if (!c) continue;
-    if (auto found = body_binding(*c, name)) {
-      out.push_back(DefinitionItem{module, found->first, DefinitionKind::Attribute, found->second,
-                                   std::pair(std::string(c->name.view()), c->name.range)});
+std::vector<DefinitionItem> DefinitionLookup::attribute(py::TextRange base, std::string_view name) {
+  std::optional<Type> type = type_at(base);
+  if (!type || type->is_empty()) return {};
+  // A module reads the same attributes of the same few types over and over (`self.x`).
+  auto [it, added] = attributes_.try_emplace(AttributeKey{*type, std::string(name)});
+  if (!added) return it->second;
+  // The editor's query: it searches the attribute lists that completion offers, so that a
+  // receiver of any inferred type (`self`, a narrowed union, a type variable's bound) finds
+  // what go-to-definition finds.
+  ide::Found<ide::DefinitionList> found =
+      ide::find_definition_for_attribute(*transaction_, handle_, base, name, kPreference);
+  std::vector<DefinitionItem> &out = it->second;
+  const auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list) return out;
+  for (const ide::FindDefinitionItemWithDocstring &item : *list) {
+    if (!item.is_python_module()) continue;
+    if (item.metadata.kind == ide::DefinitionMetadata::Kind::Module) {
+      push_unique(
+          out,
+          DefinitionItem{
+              item.module, py::TextRange{0, 0}, DefinitionKind::Module, SymbolKind::Module, {}});
+      continue;
+    }
+    DefinitionItem d{item.module, item.definition_range, DefinitionKind::Attribute, {}, {}};
+    // The class that defines a member, and whether the member is a method or a class.
+    for (const py::Stmt &s : syntax_of(item.module).module.body) {
+      if (!s.range().contains_range(d.range)) continue;
+      enclosing_class(s, d);
       break;
     }
-    if (!c->arguments) continue;
-    FindingOrError<Handle> h = transaction_->import_handle(handle_, module.name());
-    const Handle *defining = h.finding();
-    if (!defining || defining->path() != module.path()) continue;
-    DefinitionLookup there(*transaction_, *defining, trees_);
-    for (const py::Expr &base : c->arguments->args) {
-      std::vector<DefinitionItem> targets;
-      if (const auto *n = base.dyn<py::ExprName>()) {
-        targets = there.name_use(n->range);
-      } else if (const auto *a = base.dyn<py::ExprAttribute>()) {
-        targets = there.attribute(a->value.range(), a->attr.view());
-      }
-      for (DefinitionItem &t : targets) {
-        if (t.kind != DefinitionKind::Module) queue.emplace_back(t.module, t.range);
-      }
-    }
-  }
-  members_.emplace(std::move(key), out);
-  return out;
-}
-
-std::vector<DefinitionItem> DefinitionLookup::attribute(py::TextRange base, std::string_view name) {
-  std::vector<DefinitionItem> out;
-  std::optional<Type> type = type_at(base);
-  if (!type || type->is_empty()) return out;
-  if (const ModuleType *m = type->get_if<TypeKind::Module>()) {
-    std::string module_text = m->display();
-    if (auto item = export_of(ModuleName::from_string(module_text), name)) {
-      out.push_back(std::move(*item));
-    } else if (auto sub = imported_module(ModuleName::from_string(module_text).append(name))) {
-      out.push_back(std::move(*sub));
-    }
-    return out;
-  }
-  if (const ClassType *c = type->get_if<TypeKind::ClassType>()) return class_member(c->cls(), name);
-  if (type->is(TypeKind::ClassDef)) {
-    Class cls(type->shared_record<TypeKind::ClassDef>());
-    return class_member(cls, name);
+    if (!d.owner) d.kind = DefinitionKind::Variable;
+    if (!d.symbol_kind) d.symbol_kind = d.owner ? SymbolKind::Attribute : SymbolKind::Variable;
+    push_unique(out, std::move(d));
   }
   return out;
 }

@@ -80,8 +80,10 @@ public:
   // definition in the module it comes from (for an imported module, that module); for any
   // other binding, itself.
   std::vector<DefinitionItem> definition_at(py::TextRange range);
-  // The definitions of attribute `name` of the expression at `base`, by the type the run
-  // recorded for it: a module's export, or a class member through the class's ancestors.
+  // The definitions of attribute `name` of the expression at `base`, as go-to-definition
+  // finds them from the type the run recorded for it (a module's export or submodule, a
+  // member of the class or of its ancestors, whatever the receiver's type: `self`, a union,
+  // a type variable); a class member names the class that defines it.
   std::vector<DefinitionItem> attribute(py::TextRange base, std::string_view name);
   // The module `name`, found from this module; none when it cannot be found.
   std::optional<DefinitionItem> imported_module(ModuleName name);
@@ -105,8 +107,7 @@ private:
   // `export_of` without its cache.
   std::optional<DefinitionItem> find_export(ModuleName module, std::string_view name);
   std::optional<Module> module_of(const Handle &handle);
-  std::vector<DefinitionItem> class_member(const Class &cls, std::string_view name);
-  // The syntax tree of a module that defines a searched class: the run's when it still holds
+  // The syntax tree of a module that defines a found member: the run's when it still holds
   // it, else the shared trees' or parsed once per lookup.
   const py::Parsed &syntax_of(const Module &module);
 
@@ -119,11 +120,6 @@ private:
   std::unordered_map<const char *,
                      std::pair<std::optional<Module>, std::shared_ptr<const py::Parsed>>>
       syntax_;
-  // Members found, by the class's text, the class's start and the member's name: a module
-  // reads the same attribute of a class many times.
-  std::map<std::tuple<const char *, uint32_t, std::string>, std::vector<DefinitionItem>,
-           std::less<>>
-      members_;
   // Imported modules and exports found, by module name (and exported name): a module uses the
   // same few imports over and over, and each use would follow the same re-export chain.
   struct ExportKey {
@@ -137,6 +133,18 @@ private:
     }
   };
   std::unordered_map<ModuleName, std::optional<DefinitionItem>> imported_modules_;
+  // Attributes found, by the base's type and the attribute's name.
+  struct AttributeKey {
+    Type type;
+    std::string name;
+    friend bool operator==(const AttributeKey &, const AttributeKey &) = default;
+  };
+  struct AttributeKeyHash {
+    size_t operator()(const AttributeKey &k) const {
+      return std::hash<Type>{}(k.type) ^ (std::hash<std::string>{}(k.name) * 31);
+    }
+  };
+  std::unordered_map<AttributeKey, std::vector<DefinitionItem>, AttributeKeyHash> attributes_;
   std::unordered_map<ExportKey, std::optional<DefinitionItem>, ExportKeyHash> exports_;
 };
 

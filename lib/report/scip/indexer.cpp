@@ -8,6 +8,7 @@
 #include "lib/report/scip/indexer.h"
 
 #include "lib/binding/bindings.h"
+#include "lib/report/lookup/module_name.h"
 #include "lib/report/scip/references.h"
 #include "python_model/docstring.h"
 #include "python_parser/parser.h"
@@ -165,7 +166,8 @@ ModuleName Indexer::module_name(const Handle &handle, const Module &module) cons
     }
   }
   if (auto n = relative_name(working_dir_)) return *n;
-  return ModuleName::from_str("__unknown__");
+  // A name of its own, or the symbols of two such files would be one.
+  return ModuleName::from_string(report_module_name(module.name(), module.path(), working_dir_));
 }
 
 const Package &Indexer::package(const Module &module, Package &external) const {

@@ -176,6 +176,7 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
         }
       }
     }
+    if (!preference.attribute_docstrings) return ResolvedAttribute{module, range, std::nullopt};
     return ResolvedAttribute{module, range, docstring_in(t, handle, module, range)};
   }
   case D::ModuleExport: {

@@ -59,6 +59,10 @@ struct FindPreference {
   bool import_lookup_flag = false;
   bool base_type_attribute_flag = true;
   ImportBehavior import_behavior = ImportBehavior::JumpThroughEverything;
+  // Attribute definitions come with their docstrings, read from the defining module's tree.
+  // A caller that only wants the places (the code-index reports) goes without, and so never
+  // parses again a module whose tree the transaction let go (`builtins`, for most members).
+  bool attribute_docstrings = true;
 
   // Type definition, code actions, hierarchies, background reference search, refactorings.
   static FindPreference default_() { return FindPreference{}; }
