@@ -708,7 +708,9 @@ public:
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
     std::optional<Type> receiver;
-    if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) receiver = bm->obj;
+    if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
+      receiver = literal_receiver_as_class(bm->obj);
+    }
     const bool direct = is_direct_call(callee, &type);
     Target target{Target::Kind::Function, facts.ref};
     if (!direct && receiver && facts.defining_class) {
@@ -835,6 +837,13 @@ public:
   ScalarTypeProperties return_properties(const py::Expr &call) const {
     std::optional<Type> t = type_at(call);
     return t ? ctx_.scalar_properties(*t) : ScalarTypeProperties{};
+  }
+
+  // A literal receiver is an instance of its class: its methods may be overridden there.
+  Type literal_receiver_as_class(const Type &t) const {
+    if (t.is(TypeKind::LiteralString)) return ctx_.stdlib().str().to_type();
+    if (t.is(TypeKind::Literal)) return promote_implicit_literals(t, ctx_.stdlib());
+    return t;
   }
 
   std::string location_key(py::TextRange r) const { return ctx_.location(r).to_string(); }
@@ -1111,7 +1120,7 @@ public:
       return out;
     }
     std::optional<Class> cls;
-    Type receiver = stripped;
+    Type receiver = literal_receiver_as_class(stripped);
     if (stripped.is(TypeKind::ClassDef)) {
       cls = ctx_.stdlib().builtins_type().cls();
     } else {

@@ -1,0 +1,3 @@
+def literals() -> None:
+    1 + 2
+    "a".upper()
