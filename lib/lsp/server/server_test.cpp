@@ -189,11 +189,9 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   // A second thread plays the file watcher while this one types.
   std::thread watcher([&] {
     for (int i = 0; i < 10; ++i) {
-      {
-        std::lock_guard lock(running.server().pending_watched_file_changes_mutex);
-        running.server().pending_watched_file_changes.push_back(read<lsp_types::FileEvent>(Json{
-            {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
-      }
+      running.server().watchers.pending_watched_file_changes.lock()->push_back(
+          read<lsp_types::FileEvent>(Json{
+              {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
       running.send(events::DidChangeWatchedFiles{});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
