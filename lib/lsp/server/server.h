@@ -2,9 +2,13 @@
 //
 // The language server's state and its operations. `Server` holds everything the server knows
 // between two messages: the connection, the event queue and the three background task queues,
-// the analysis `State`, the open documents, the per-workspace settings and the bookkeeping of
-// requests. It is shared by reference with every server thread; every field that changes
-// after construction is behind its own lock, is atomic, or is touched only by the event loop.
+// the analysis `State`, and the parts that own the rest (parts.h, documents.h, workspaces.h:
+// documents, publication of diagnostics, watchers, indexing, workspaces and settings, build
+// system, background work, outgoing requests). It is shared by reference with every server
+// thread; every part holds what it guards behind its own lock, and the remaining fields are
+// atomic, constant, or touched only by the event loop. The operations that span parts
+// (validation, publication, invalidation) are its own; the feature handlers see only
+// `HandlerServices` (handler_context.h).
 //
 // Threads: the main thread reads messages and queues events (`dispatch_lsp_events`); the
 // event loop ("lsp-event-loop", event_loop.cpp) processes one event at a time
