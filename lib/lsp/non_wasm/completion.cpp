@@ -99,8 +99,9 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   const uint32_t offset = doc.offset(position.position);
   if (completion_in_comment(doc.module, offset)) return HandlerOutcome{empty_completion_list()};
   Transaction &t = context.transaction;
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, doc.handle);
-  if (!ast) return HandlerOutcome{empty_completion_list()};
+  // The context below and the completion service ask the same questions of the position.
+  ide::AtPosition at(t, doc.handle, offset);
+  if (!at.ast()) return HandlerOutcome{empty_completion_list()};
 
   const std::optional<LspAnalysisConfig> config =
       editor_analysis_config(services, position.text_document.uri);
@@ -122,8 +123,8 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   // The context decides the call parentheses and whether the editor must ask again as the
   // user types (auto-imports are searched only from three characters on, and only when no
   // local name already matches).
-  const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, offset);
-  const std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
+  const std::vector<py::NodeRef> &nodes = at.nodes();
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   bool in_import = false;
   for (const py::NodeRef &n : nodes) in_import = in_import || n.is<py::StmtImportFrom>();
   const bool attribute =
@@ -134,9 +135,9 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   std::vector<editor::RankedCompletion> ranked;
   const bool keywords_only = name && only_keyword_arguments_follow(nodes, offset);
   if (keywords_only) {
-    editor::add_kwargs_completions(t, doc.handle, offset, ranked);
+    editor::add_kwargs_completions(at, ranked);
   } else {
-    ranked = editor::completion(t, doc.handle, offset, options, services.state.threads());
+    ranked = editor::completion(at, options, services.state.threads());
   }
 
   bool incomplete = false;

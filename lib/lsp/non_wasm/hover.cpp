@@ -24,9 +24,9 @@ Result<HandlerOutcome> hover(RequestContext &context) {
   if (auto config = editor_analysis_config(context.services, position.text_document.uri)) {
     show_go_to_links = config->show_hover_go_to_links.value_or(true);
   }
+  ide::AtPosition at(context.transaction, doc.handle, doc.offset(position.position));
   std::optional<editor::HoverWithVerbosity> found = editor::get_hover_with_verbosity(
-      context.transaction, doc.handle, doc.offset(position.position),
-      static_cast<int>(params.verbosity_level), show_go_to_links);
+      at, static_cast<int>(params.verbosity_level), show_go_to_links);
   if (!found) return HandlerOutcome{Json(nullptr)};
   lsp_types::HoverWithVerbosity out;
   out.contents =

@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 namespace torvane::lsp {
@@ -41,10 +40,8 @@ to_locations(const HandlerServices &services,
 }
 
 std::variant<std::vector<ide::TextRangeWithModule>, EmptyResponseReason>
-definitions_at(Transaction &transaction, const Handle &handle, uint32_t offset,
-               const FindPreference &preference) {
-  ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, handle, offset, preference);
+definitions_at(ide::AtPosition &at, const FindPreference &preference) {
+  const ide::Found<ide::DefinitionList> &found = at.definitions(preference);
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   std::vector<ide::TextRangeWithModule> out;
@@ -175,7 +172,8 @@ goto_definition(const HandlerServices &services, Transaction &transaction,
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const FindPreference preference = FindPreference::goto_definition();
-  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
       changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
@@ -189,7 +187,8 @@ goto_definition(const HandlerServices &services, Transaction &transaction,
     std::optional<EditorDocument> again =
         editor_document(services, transaction, doc.handle, params.text_document.uri);
     if (!again) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-    found = definitions_at(transaction, again->handle, again->offset(params.position), preference);
+    ide::AtPosition reloaded(transaction, again->handle, again->offset(params.position));
+    found = definitions_at(reloaded, preference);
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   }
   return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
@@ -205,7 +204,8 @@ goto_declaration(const HandlerServices &services, Transaction &transaction,
   FindPreference preference;
   preference.search_fixtures_by_name = true;
   preference.import_behavior = ide::ImportBehavior::StopAtEveryImport;
-  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
 }
@@ -217,10 +217,9 @@ goto_type_definition(const HandlerServices &services, Transaction &transaction,
                             "textDocument/typeDefinition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  const uint32_t offset = doc.offset(params.position);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
   std::vector<ide::TextRangeWithModule> targets;
-  std::optional<Type> type =
-      ide::get_type_at_impl_with_options(transaction, doc.handle, offset, true);
+  const std::optional<Type> &type = here.type();
   if (type) {
     if (const FuncMetadata *metadata = function_metadata(*type)) {
       ide::MaybeFound<ide::TextRangeWithModule> location =
@@ -234,7 +233,7 @@ goto_type_definition(const HandlerServices &services, Transaction &transaction,
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {
-    auto found = definitions_at(transaction, doc.handle, offset, FindPreference::default_());
+    auto found = definitions_at(here, FindPreference::default_());
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
     targets = std::move(std::get<std::vector<ide::TextRangeWithModule>>(found));
   }
