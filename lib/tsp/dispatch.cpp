@@ -149,7 +149,7 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
     std::optional<lsp_types::Url> file_url;
     if (url->scheme() == "file") {
       file_url = url;
-    } else if (auto path = server->path_for_uri_or_notebook_cell(*url)) {
+    } else if (auto path = server->documents.path_for_uri_or_notebook_cell(*url)) {
       file_url = lsp::path_to_uri(*path);
     }
     if (file_url) {
@@ -171,7 +171,8 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
     std::optional<lsp_types::Url> url = parse_url(params.source_uri);
     if (!url) return reply.send(invalid_params(id, "URI is not valid"));
     Json result = nullptr;
-    if (std::optional<std::filesystem::path> path = server->path_for_uri_or_notebook_cell(*url)) {
+    if (std::optional<std::filesystem::path> path =
+            server->documents.path_for_uri_or_notebook_cell(*url)) {
       const Handle source = server->handle_for_path(*path, false);
       const std::string file = path->filename().string();
       const bool is_init = file == "__init__.pyi" || file == "__init__.py";

@@ -94,10 +94,11 @@ std::unique_ptr<TspInterface> server_tsp_interface(const lsp::Server &server) {
 }
 
 std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp_types::Url &uri) {
-  std::optional<std::filesystem::path> path = server.path_for_uri_or_notebook_cell(uri);
+  std::optional<std::filesystem::path> path = server.documents.path_for_uri_or_notebook_cell(uri);
   if (!path) return std::nullopt;
   std::optional<uint32_t> cell;
-  if (std::optional<std::shared_ptr<const lsp::LspFile>> file = server.open_files.get(*path)) {
+  if (std::optional<std::shared_ptr<const lsp::LspFile>> file =
+          server.documents.open_files.get(*path)) {
     if (const lsp::LspNotebook *notebook = (*file)->as_notebook()) {
       if (auto it = notebook->cell_index.find(std::string(uri.as_str()));
           it != notebook->cell_index.end()) {
@@ -108,7 +109,8 @@ std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp
       }
     }
   }
-  return DocumentPlace{server.handle_for_path(*path, server.open_files.contains(*path)), cell};
+  return DocumentPlace{server.handle_for_path(*path, server.documents.open_files.contains(*path)),
+                       cell};
 }
 
 uint32_t offset_of(const Module &module, const protocol::Position &position,

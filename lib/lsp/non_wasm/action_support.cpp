@@ -13,8 +13,8 @@
 
 namespace torvane::lsp {
 
-bool client_supports_document_changes(const Server &server) {
-  const auto &workspace = server.initialize_params.capabilities.workspace;
+bool client_supports_document_changes(const HandlerServices &services) {
+  const auto &workspace = services.initialize_params.capabilities.workspace;
   return workspace && workspace->workspace_edit &&
          workspace->workspace_edit->document_changes.value_or(false);
 }
@@ -35,9 +35,9 @@ bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &c
 Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of) {
-  Server &server = context.server;
+  const HandlerServices &services = context.services;
   Transaction &t = context.transaction;
-  auto document = editor_document(server, t, at.text_document.uri, "");
+  auto document = editor_document(services, t, at.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   auto found =
@@ -45,7 +45,7 @@ Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list) return HandlerOutcome{Json(nullptr)};
   for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
-    std::optional<lsp_types::Url> uri = uri_for_module_path(server, definition.module.path());
+    std::optional<lsp_types::Url> uri = uri_for_module_path(services, definition.module.path());
     if (!uri) continue;
     std::shared_ptr<const py::Parsed> tree =
         ide::get_ast_or_parse_module(t, doc.handle, definition.module);
@@ -59,7 +59,8 @@ Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
 HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
                                  const lsp_types::Url &uri, const lsp_types::Range &selection,
                                  ItemSearch search) {
-  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
+  auto document =
+      editor_document(context.services, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   auto found = ide::find_definition(context.transaction, doc.handle, doc.offset(selection.start),
@@ -68,8 +69,8 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
   if (!list || list->empty())
     return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
   SearchRun run = [target = ItemTarget{doc.handle, list->front()}, search = std::move(search)](
-                      Server &server, Transaction &t, const SubTaskTelemetry &) {
-    return search(server, t, target);
+                      const HandlerServices &services, Transaction &t, const SubTaskTelemetry &) {
+    return search(services, t, target);
   };
   return queue_background_search(
       context, BackgroundSearch{std::move(kind), uri, std::move(run), std::nullopt});

@@ -151,7 +151,8 @@ void collect_calls_from_expr(const py::Expr &expr, const std::set<uint32_t> &ref
   });
 }
 
-SearchOutcome<Json> incoming_calls(Server &server, Transaction &t, const Handle &handle,
+SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction &t,
+                                   const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &definition) {
   if (!run_module(t, handle)) return SearchCancelled{};
   std::optional<std::vector<Handle>> rdeps =
@@ -176,7 +177,7 @@ SearchOutcome<Json> incoming_calls(Server &server, Transaction &t, const Handle 
     std::optional<Module> module = ide::loaded_module(t, h);
     std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
     if (!module || !tree) continue;
-    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module->path());
+    std::optional<lsp_types::Url> uri = uri_for_module_path(services, module->path());
     if (!uri) continue;
     std::set<uint32_t> starts;
     for (const py::TextRange &r : references) starts.insert(r.start);
@@ -227,10 +228,11 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyOutgoingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  return queue_item_search(context, "call_hierarchy_outgoing", item.uri, item.selection_range,
-                           [uri = item.uri](Server &, Transaction &t, const ItemTarget &target) {
-                             return outgoing_calls(t, target.handle, target.definition, uri);
-                           });
+  return queue_item_search(
+      context, "call_hierarchy_outgoing", item.uri, item.selection_range,
+      [uri = item.uri](const HandlerServices &, Transaction &t, const ItemTarget &target) {
+        return outgoing_calls(t, target.handle, target.definition, uri);
+      });
 }
 
 // "callHierarchy/incomingCalls"
@@ -238,10 +240,11 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyIncomingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  return queue_item_search(context, "call_hierarchy_incoming", item.uri, item.selection_range,
-                           [](Server &server, Transaction &t, const ItemTarget &target) {
-                             return incoming_calls(server, t, target.handle, target.definition);
-                           });
+  return queue_item_search(
+      context, "call_hierarchy_incoming", item.uri, item.selection_range,
+      [](const HandlerServices &services, Transaction &t, const ItemTarget &target) {
+        return incoming_calls(services, t, target.handle, target.definition);
+      });
 }
 
 } // namespace torvane::lsp

@@ -59,11 +59,12 @@ void adapt_line_endings(std::vector<quick_fixes::TextEdit> &edits) {
 
 // The edits as "changes" by URI, in the order they were made; edits that name no location
 // are dropped.
-lsp_types::TextEditsByUri change_map(const Server &server,
+lsp_types::TextEditsByUri change_map(const HandlerServices &services,
                                      const std::vector<quick_fixes::TextEdit> &edits) {
   lsp_types::TextEditsByUri changes;
   for (const quick_fixes::TextEdit &edit : edits) {
-    std::optional<lsp_types::Location> location = server.to_lsp_location(edit.module, edit.range);
+    std::optional<lsp_types::Location> location =
+        to_lsp_location(services, edit.module, edit.range);
     if (!location) continue;
     changes[location->uri].push_back(lsp_types::TextEdit{location->range, edit.text});
   }
@@ -82,12 +83,12 @@ lsp_types::CodeAction make_action(std::string title, std::string kind,
 }
 
 // Refactoring results become actions; one whose edits all fail to locate is not offered.
-void append_refactorings(const Server &server,
+void append_refactorings(const HandlerServices &services,
                          std::vector<quick_fixes::LocalRefactorCodeAction> actions,
                          std::vector<lsp_types::CodeAction> &out) {
   for (quick_fixes::LocalRefactorCodeAction &action : actions) {
     adapt_line_endings(action.edits);
-    lsp_types::TextEditsByUri changes = change_map(server, action.edits);
+    lsp_types::TextEditsByUri changes = change_map(services, action.edits);
     if (changes.empty()) continue;
     out.push_back(make_action(std::move(action.title), std::move(action.kind), std::move(changes)));
   }
@@ -101,11 +102,11 @@ bool before(const lsp_types::Position &a, const lsp_types::Position &b) {
 // member written into it, then the other files are edited (in the order of their URIs, each
 // file's edits in position order). Where the file exists already the action is shown
 // disabled, to an editor that shows such actions.
-void append_new_file_move(const Server &server, Transaction &t, const Handle &handle,
+void append_new_file_move(const HandlerServices &services, Transaction &t, const Handle &handle,
                           py::TextRange range, ide::ImportFormat format,
                           std::vector<lsp_types::CodeAction> &out) {
-  const lsp_types::ClientCapabilities &capabilities = server.initialize_params.capabilities;
-  if (!client_supports_document_changes(server) ||
+  const lsp_types::ClientCapabilities &capabilities = services.initialize_params.capabilities;
+  if (!client_supports_document_changes(services) ||
       !supports_workspace_edit_resource_ops(capabilities, {"create"}))
     return;
   std::optional<quick_fixes::NewFileMoveAction> moved =
@@ -123,10 +124,10 @@ void append_new_file_move(const Server &server, Transaction &t, const Handle &ha
     return;
   }
   std::optional<lsp_types::Url> created =
-      uri_for_module_path(server, ModulePath::filesystem(moved->new_file));
+      uri_for_module_path(services, ModulePath::filesystem(moved->new_file));
   if (!created) return;
   adapt_line_endings(moved->action.edits);
-  lsp_types::TextEditsByUri changes = change_map(server, moved->action.edits);
+  lsp_types::TextEditsByUri changes = change_map(services, moved->action.edits);
   auto inserted = changes.find(*created);
   if (inserted == changes.end()) return;
   auto document_edit = [](const lsp_types::Url &uri, std::vector<lsp_types::TextEdit> edits) {
@@ -158,19 +159,20 @@ void append_new_file_move(const Server &server, Transaction &t, const Handle &ha
 
 // The quick-fix stage, with the notebook rule: an insertion that lands in another cell than
 // the request's goes to the top of the request's cell.
-void append_quick_fixes(const Server &server, const lsp_types::Url &uri, const Module &module,
-                        std::vector<quick_fixes::QuickFix> fixes,
+void append_quick_fixes(const HandlerServices &services, const lsp_types::Url &uri,
+                        const Module &module, std::vector<quick_fixes::QuickFix> fixes,
                         std::vector<lsp_types::CodeAction> &out) {
-  std::optional<size_t> request_cell = server.maybe_get_code_cell_index(uri);
+  std::optional<size_t> request_cell = services.documents.maybe_get_code_cell_index(uri);
   std::optional<lsp_types::Url> request_cell_top;
   if (request_cell && module.notebook()) {
-    if (auto path = server.path_for_uri_or_notebook_cell(uri))
-      request_cell_top = request_cell_uri(server, *path, static_cast<uint32_t>(*request_cell));
+    if (auto path = services.documents.path_for_uri_or_notebook_cell(uri))
+      request_cell_top = request_cell_uri(services, *path, static_cast<uint32_t>(*request_cell));
   }
   for (quick_fixes::QuickFix &fix : fixes) {
     lsp_types::TextEditsByUri changes;
     for (const quick_fixes::TextEdit &edit : fix.edits) {
-      std::optional<lsp_types::Location> location = server.to_lsp_location(edit.module, edit.range);
+      std::optional<lsp_types::Location> location =
+          to_lsp_location(services, edit.module, edit.range);
       if (!location) continue;
       if (request_cell_top && edit.range.start == edit.range.end &&
           edit.module.path() == module.path()) {
@@ -193,7 +195,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const auto &[params, doc] = std::get<0>(read);
   const lsp_types::Url &uri = params.text_document.uri;
-  Server &server = context.server;
+  const HandlerServices &services = context.services;
   Transaction &t = context.transaction;
   const Handle &handle = doc.handle;
 
@@ -204,8 +206,8 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   const py::TextRange range{start, end};
 
   ide::ImportFormat import_format = ide::ImportFormat::Absolute;
-  if (auto path = server.path_for_uri_or_notebook_cell(uri)) {
-    const Workspace workspace = server.workspaces->workspace_for_path(*path);
+  if (auto path = services.documents.path_for_uri_or_notebook_cell(uri)) {
+    const Workspace workspace = services.workspaces.workspace_for_path(*path);
     if (workspace.analysis_config && workspace.analysis_config->import_format)
       import_format = *workspace.analysis_config->import_format;
   }
@@ -219,12 +221,12 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   std::vector<lsp_types::CodeAction> out;
   if (filter.quick_fixes) {
     if (auto fixes = quick_fixes::local_quickfix_code_actions_sorted(
-            t, handle, start, end, import_format, server.state->threads()))
-      append_quick_fixes(server, uri, doc.module, std::move(*fixes), out);
+            t, handle, start, end, import_format, services.state.threads()))
+      append_quick_fixes(services, uri, doc.module, std::move(*fixes), out);
   }
   if (filter.fix_all) {
     if (auto fix = quick_fixes::remove_all_redundant_casts(t, handle)) {
-      lsp_types::TextEditsByUri changes = change_map(server, fix->edits);
+      lsp_types::TextEditsByUri changes = change_map(services, fix->edits);
       if (!changes.empty())
         out.push_back(make_action(fix->title, "source.fixAll.torvane", std::move(changes)));
     }
@@ -233,7 +235,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
   if (filter.refactorings && !automatic) {
     namespace qf = quick_fixes;
     auto take = [&](std::vector<qf::LocalRefactorCodeAction> actions) {
-      append_refactorings(server, std::move(actions), out);
+      append_refactorings(services, std::move(actions), out);
     };
     take(qf::extract_field_code_actions(t, handle, range));
     take(qf::extract_variable_code_actions(t, handle, range));
@@ -246,7 +248,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
     take(qf::pull_members_up_code_actions(t, handle, range));
     take(qf::push_members_down_code_actions(t, handle, range));
     take(qf::move_module_member_code_actions(t, handle, range, import_format));
-    append_new_file_move(server, t, handle, range, import_format, out);
+    append_new_file_move(services, t, handle, range, import_format, out);
     take(qf::make_local_function_top_level_code_actions(t, handle, range, import_format));
     take(qf::introduce_parameter_code_actions(t, handle, range));
     take(qf::change_signature_code_actions(t, handle, range));
@@ -259,9 +261,9 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
     if (auto actions =
             qf::pytest_fixture_type_annotation_code_actions(t, handle, range, import_format))
       take(std::move(*actions));
-    for (lsp_types::CodeAction &action : convert_module_package_code_actions(server, uri))
+    for (lsp_types::CodeAction &action : convert_module_package_code_actions(services, uri))
       out.push_back(std::move(action));
-    for (lsp_types::CodeAction &action : safe_delete_file_code_actions(server, t, uri))
+    for (lsp_types::CodeAction &action : safe_delete_file_code_actions(services, t, uri))
       out.push_back(std::move(action));
   }
   if (out.empty()) return HandlerOutcome{Json(nullptr)};

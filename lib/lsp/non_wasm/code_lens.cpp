@@ -70,16 +70,16 @@ std::vector<CodeLensEntry> collect_entries(const py::ModModule &module) {
 
 // The directory of the configuration file that governs the file, else the deepest workspace
 // folder that holds it.
-std::optional<std::string> working_directory(const Server &server,
+std::optional<std::string> working_directory(const HandlerServices &services,
                                              const std::filesystem::path &path) {
-  const ArcConfigFile config = server.state->config_finder().python_file(
+  const ArcConfigFile config = services.state.config_finder().python_file(
       ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
       ModulePath::filesystem(path));
   if (config->source.kind != ConfigSourceKind::Synthetic && config->source.path)
     return config->source.path->parent_path().string();
   std::optional<std::filesystem::path> best;
   size_t best_depth = 0;
-  for (const std::filesystem::path &root : server.workspaces->roots()) {
+  for (const std::filesystem::path &root : services.workspaces.roots()) {
     auto [end, _] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     if (end != root.end()) continue;
     const size_t depth = static_cast<size_t>(std::distance(root.begin(), root.end()));
@@ -99,13 +99,13 @@ Result<HandlerOutcome> code_lens(RequestContext &context) {
   auto read = read_request_params<lsp_types::CodeLensParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::Url &uri = std::get<0>(read).text_document.uri;
-  Server &server = context.server;
+  const HandlerServices &services = context.services;
   const Json empty = Json::array();
-  std::optional<std::filesystem::path> path = server.path_for_uri_or_notebook_cell(uri);
+  std::optional<std::filesystem::path> path = services.documents.path_for_uri_or_notebook_cell(uri);
   if (!path) return HandlerOutcome{empty};
-  const bool enabled = server.workspaces->workspace_for_path(*path).runnable_code_lens;
-  std::optional<size_t> request_cell = server.maybe_get_code_cell_index(uri);
-  auto made = server.make_handle_if_enabled(uri, "textDocument/codeLens");
+  const bool enabled = services.workspaces.workspace_for_path(*path).runnable_code_lens;
+  std::optional<size_t> request_cell = services.documents.maybe_get_code_cell_index(uri);
+  auto made = services.make_handle_if_enabled(uri, "textDocument/codeLens");
   if (auto *reason = std::get_if<EmptyResponseReason>(&made)) {
     context.telemetry.set_empty_response_reason(*reason);
     return HandlerOutcome{empty};
@@ -121,7 +121,7 @@ Result<HandlerOutcome> code_lens(RequestContext &context) {
 
   const std::vector<CodeLensEntry> entries = collect_entries(tree->module);
   if (entries.empty()) return HandlerOutcome{empty};
-  const std::optional<std::string> cwd = working_directory(server, *path);
+  const std::optional<std::string> cwd = working_directory(services, *path);
   Json lenses = Json::array();
   for (const CodeLensEntry &entry : entries) {
     std::optional<uint32_t> cell =

@@ -77,20 +77,15 @@ bool only_keyword_arguments_follow(const std::vector<py::NodeRef> &nodes, uint32
 
 } // namespace
 
-void Server::record_completion_mru(std::string_view label, std::string_view detail) {
+void CompletionMru::record(std::string_view label, std::string_view detail) {
   const std::string_view key = completion_trimmed(label);
   if (key.empty()) return;
-  CompletionMruEntry entry{std::string(key), std::string(completion_trimmed(detail))};
-  std::lock_guard lock(completion_mru_mutex);
-  auto it = std::find(completion_mru.begin(), completion_mru.end(), entry);
-  if (it != completion_mru.end()) completion_mru.erase(it);
-  completion_mru.insert(completion_mru.begin(), std::move(entry));
-  if (completion_mru.size() > kCompletionMruCapacity) completion_mru.resize(kCompletionMruCapacity);
-}
-
-std::vector<Server::CompletionMruEntry> Server::completion_mru_snapshot() const {
-  std::lock_guard lock(completion_mru_mutex);
-  return completion_mru;
+  Entry entry{std::string(key), std::string(completion_trimmed(detail))};
+  auto entries = entries_.lock();
+  auto it = std::find(entries->begin(), entries->end(), entry);
+  if (it != entries->end()) entries->erase(it);
+  entries->insert(entries->begin(), std::move(entry));
+  if (entries->size() > kCapacity) entries->resize(kCapacity);
 }
 
 Result<HandlerOutcome> completion(RequestContext &context) {
@@ -98,20 +93,21 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const auto &[params, doc] = std::get<0>(read);
   const auto &position = params.text_document_position_params;
-  Server &server = context.server;
+  const HandlerServices &services = context.services;
   // Copied once, so that no lock is held while the sources run.
-  const std::vector<Server::CompletionMruEntry> mru = server.completion_mru_snapshot();
+  const std::vector<CompletionMru::Entry> mru = services.completion_mru.snapshot();
   const uint32_t offset = doc.offset(position.position);
   if (completion_in_comment(doc.module, offset)) return HandlerOutcome{empty_completion_list()};
   Transaction &t = context.transaction;
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, doc.handle);
-  if (!ast) return HandlerOutcome{empty_completion_list()};
+  // The context below and the completion service ask the same questions of the position.
+  ide::AtPosition at(t, doc.handle, offset);
+  if (!at.ast()) return HandlerOutcome{empty_completion_list()};
 
   const std::optional<LspAnalysisConfig> config =
-      editor_analysis_config(server, position.text_document.uri);
+      editor_analysis_config(services, position.text_document.uri);
   bool snippets = false;
   bool label_details = false;
-  if (const auto &text_document = server.initialize_params.capabilities.text_document;
+  if (const auto &text_document = services.initialize_params.capabilities.text_document;
       text_document && text_document->completion && text_document->completion->completion_item) {
     const auto &item = *text_document->completion->completion_item;
     snippets = item.snippet_support.value_or(false);
@@ -127,8 +123,8 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   // The context decides the call parentheses and whether the editor must ask again as the
   // user types (auto-imports are searched only from three characters on, and only when no
   // local name already matches).
-  const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, offset);
-  const std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
+  const std::vector<py::NodeRef> &nodes = at.nodes();
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   bool in_import = false;
   for (const py::NodeRef &n : nodes) in_import = in_import || n.is<py::StmtImportFrom>();
   const bool attribute =
@@ -139,9 +135,9 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   std::vector<editor::RankedCompletion> ranked;
   const bool keywords_only = name && only_keyword_arguments_follow(nodes, offset);
   if (keywords_only) {
-    editor::add_kwargs_completions(t, doc.handle, offset, ranked);
+    editor::add_kwargs_completions(at, ranked);
   } else {
-    ranked = editor::completion(t, doc.handle, offset, options, server.state->threads());
+    ranked = editor::completion(at, options, services.state.threads());
   }
 
   bool incomplete = false;
@@ -236,7 +232,7 @@ Result<HandlerOutcome> completion_item_resolve(RequestContext &context) {
   const lsp_types::CompletionItem &item = std::get<0>(params);
   std::string_view detail;
   if (item.additional_text_edits && item.detail) detail = *item.detail;
-  context.server.record_completion_mru(item.label, detail);
+  context.services.completion_mru.record(item.label, detail);
   return HandlerOutcome{context.request.params};
 }
 

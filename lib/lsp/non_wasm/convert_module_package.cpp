@@ -55,10 +55,10 @@ bool package_dir_is_empty(const std::filesystem::path &dir,
   return true;
 }
 
-std::vector<lsp_types::CodeAction> convert_module_package_code_actions(const Server &server,
-                                                                       const lsp_types::Url &uri) {
+std::vector<lsp_types::CodeAction>
+convert_module_package_code_actions(const HandlerServices &services, const lsp_types::Url &uri) {
   std::vector<lsp_types::CodeAction> out;
-  if (!client_supports_document_changes(server)) return out;
+  if (!client_supports_document_changes(services)) return out;
   std::optional<std::filesystem::path> file = uri_to_path(uri);
   if (!file) return out;
   const std::string name = file->filename().string();
@@ -68,7 +68,7 @@ std::vector<lsp_types::CodeAction> convert_module_package_code_actions(const Ser
   if (!std::filesystem::is_regular_file(*file, error)) return out;
   const std::string stem = file->stem().string();
   if (!is_valid_utf8(stem)) return out;
-  const lsp_types::ClientCapabilities &capabilities = server.initialize_params.capabilities;
+  const lsp_types::ClientCapabilities &capabilities = services.initialize_params.capabilities;
 
   if (stem == "__init__") {
     if (!supports_workspace_edit_resource_ops(capabilities, {"rename", "delete"})) return out;

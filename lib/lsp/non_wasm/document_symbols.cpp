@@ -139,11 +139,12 @@ Result<HandlerOutcome> document_symbols(RequestContext &context) {
   auto params = read_request_params<lsp_types::DocumentSymbolParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::Url &uri = std::get<0>(params).text_document.uri;
-  const auto &text_document = context.server.initialize_params.capabilities.text_document;
+  const auto &text_document = context.services.initialize_params.capabilities.text_document;
   if (!text_document || !text_document->document_symbol) return HandlerOutcome{Json(nullptr)};
   const bool hierarchical =
       text_document->document_symbol->hierarchical_document_symbol_support.value_or(false);
-  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
+  auto document =
+      editor_document(context.services, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);

@@ -33,37 +33,38 @@ bool EditorDocument::in_requested_cell(uint32_t offset) const {
   return module.lined_buffer().to_cell_for_lsp(offset, module.notebook()) == cell;
 }
 
-std::optional<EditorDocument> editor_document(const Server &server, Transaction &transaction,
-                                              Handle handle, const lsp_types::Url &uri) {
+std::optional<EditorDocument> editor_document(const HandlerServices &services,
+                                              Transaction &transaction, Handle handle,
+                                              const lsp_types::Url &uri) {
   std::optional<Module> module = ide::loaded_module(transaction, handle);
   if (!module) return std::nullopt;
   std::optional<uint32_t> cell;
   // A cell URI whose module has no notebook behind it (the notebook closed meanwhile) names
   // a plain document.
   if (module->notebook() != nullptr) {
-    if (std::optional<size_t> index = server.maybe_get_code_cell_index(uri))
+    if (std::optional<size_t> index = services.documents.maybe_get_code_cell_index(uri))
       cell = static_cast<uint32_t>(*index);
   }
   return EditorDocument{std::move(handle), std::move(*module), cell};
 }
 
-std::variant<EditorDocument, EmptyResponseReason> editor_document(const Server &server,
+std::variant<EditorDocument, EmptyResponseReason> editor_document(const HandlerServices &services,
                                                                   Transaction &transaction,
                                                                   const lsp_types::Url &uri,
                                                                   std::string_view method) {
-  auto handle = server.make_handle_if_enabled(uri, method);
+  auto handle = services.make_handle_if_enabled(uri, method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
   std::optional<EditorDocument> document =
-      editor_document(server, transaction, std::get<Handle>(std::move(handle)), uri);
+      editor_document(services, transaction, std::get<Handle>(std::move(handle)), uri);
   if (!document) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
   return std::move(*document);
 }
 
-std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,
+std::optional<LspAnalysisConfig> editor_analysis_config(const HandlerServices &services,
                                                         const lsp_types::Url &uri) {
-  std::optional<std::filesystem::path> path = server.path_for_uri_or_notebook_cell(uri);
+  std::optional<std::filesystem::path> path = services.documents.path_for_uri_or_notebook_cell(uri);
   if (!path) return std::nullopt;
-  return server.workspaces->workspace_for_path(*path).analysis_config;
+  return services.workspaces.workspace_for_path(*path).analysis_config;
 }
 
 } // namespace torvane::lsp

@@ -7,7 +7,7 @@
 
 #pragma once
 
-#include "lib/lsp/server/server.h"
+#include "lib/lsp/server/handler_context.h"
 
 #include <span>
 

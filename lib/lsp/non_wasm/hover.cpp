@@ -21,12 +21,12 @@ Result<HandlerOutcome> hover(RequestContext &context) {
   const auto &position = params.text_document_position_params;
   // Go-to links are shown unless the workspace turned them off.
   bool show_go_to_links = true;
-  if (auto config = editor_analysis_config(context.server, position.text_document.uri)) {
+  if (auto config = editor_analysis_config(context.services, position.text_document.uri)) {
     show_go_to_links = config->show_hover_go_to_links.value_or(true);
   }
+  ide::AtPosition at(context.transaction, doc.handle, doc.offset(position.position));
   std::optional<editor::HoverWithVerbosity> found = editor::get_hover_with_verbosity(
-      context.transaction, doc.handle, doc.offset(position.position),
-      static_cast<int>(params.verbosity_level), show_go_to_links);
+      at, static_cast<int>(params.verbosity_level), show_go_to_links);
   if (!found) return HandlerOutcome{Json(nullptr)};
   lsp_types::HoverWithVerbosity out;
   out.contents =
@@ -44,7 +44,7 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::ProvideTypeParams &p = std::get<0>(params);
   // No per-service switch governs this request.
-  auto handle = context.server.make_handle_if_enabled(p.text_document.uri, "");
+  auto handle = context.services.make_handle_if_enabled(p.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
   const Handle &h = std::get<Handle>(handle);
   Transaction &t = context.transaction;
@@ -53,7 +53,7 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
     // only as far as its dependants needed it, without the types of every expression).
     t.run_internal(std::span<const Handle>(&h, 1), Require::Everything);
   }
-  auto document = editor_document(context.server, context.transaction, p.text_document.uri, "");
+  auto document = editor_document(context.services, context.transaction, p.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   lsp_types::ProvideTypeResponse out;

@@ -170,11 +170,12 @@ find_implementations(Transaction &t, const Handle &handle,
 } // namespace
 
 std::optional<EmptyResponseReason>
-Server::async_go_to_implementations(const RequestId &id, Transaction &transaction,
-                                    const lsp_types::TextDocumentPositionParams &params,
-                                    const std::optional<ActivityKey> &activity_key) {
-  auto at =
-      editor_document(*this, transaction, params.text_document.uri, "textDocument/implementation");
+async_go_to_implementations(const HandlerServices &services, const RequestId &id,
+                            Transaction &transaction,
+                            const lsp_types::TextDocumentPositionParams &params,
+                            const std::optional<ActivityKey> &activity_key) {
+  auto at = editor_document(services, transaction, params.text_document.uri,
+                            "textDocument/implementation");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   ide::Found<ide::DefinitionList> found = ide::find_definition(
@@ -183,13 +184,13 @@ Server::async_go_to_implementations(const RequestId &id, Transaction &transactio
     return empty_reason_of(*reason);
   ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
   if (list.empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
-  NotebookSnapshot notebooks = snapshot_open_notebooks();
+  NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
   auto find = [](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                  const SubTaskTelemetry &) { return find_implementations(t, h, d); };
-  auto convert = [this, notebooks = std::move(notebooks)](Implementations found) {
+  auto convert = [services = &services, notebooks = std::move(notebooks)](Implementations found) {
     std::vector<lsp_types::Location> locations;
     for (const auto &[module, ranges] : found) {
-      std::optional<lsp_types::Url> uri = uri_for_module_path(*this, module.path());
+      std::optional<lsp_types::Url> uri = uri_for_module_path(*services, module.path());
       if (!uri) continue;
       for (py::TextRange range : ranges) {
         if (auto location = location_from_snapshot(notebooks, *uri, module, range))
@@ -199,7 +200,7 @@ Server::async_go_to_implementations(const RequestId &id, Transaction &transactio
     return locations_answer(locations);
   };
   async_find_from_definition_helper<Implementations>(
-      *this, id, params.text_document.uri, doc.handle, std::move(list.front()), activity_key,
+      services, id, params.text_document.uri, doc.handle, std::move(list.front()), activity_key,
       std::move(find), std::move(convert));
   return std::nullopt;
 }
@@ -207,8 +208,8 @@ Server::async_go_to_implementations(const RequestId &id, Transaction &transactio
 Result<HandlerOutcome> implementation_request(RequestContext &context) {
   auto params = read_request_params<lsp_types::ImplementationParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  if (auto reason = context.server.async_go_to_implementations(
-          context.request.id, context.transaction,
+  if (auto reason = async_go_to_implementations(
+          context.services, context.request.id, context.transaction,
           std::get<lsp_types::ImplementationParams>(params).text_document_position_params,
           context.request.activity_key))
     return HandlerOutcome{*reason};

@@ -20,15 +20,16 @@ bool position_before(const lsp_types::Position &a, const lsp_types::Position &b)
 }
 
 // Whether the client colours plain syntax (strings, escapes, placeholders) by itself.
-bool client_augments_syntax_tokens(const Server &server) {
-  const auto &text_document = server.initialize_params.capabilities.text_document;
+bool client_augments_syntax_tokens(const HandlerServices &services) {
+  const auto &text_document = services.initialize_params.capabilities.text_document;
   return text_document && text_document->semantic_tokens &&
          text_document->semantic_tokens->augments_syntax_tokens.value_or(false);
 }
 
 Result<HandlerOutcome> semantic_tokens_answer(RequestContext &context, const lsp_types::Url &uri,
                                               const std::optional<lsp_types::Range> &range) {
-  auto document = editor_document(context.server, context.transaction, uri, context.request.method);
+  auto document =
+      editor_document(context.services, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::optional<py::TextRange> limit;
@@ -41,7 +42,7 @@ Result<HandlerOutcome> semantic_tokens_answer(RequestContext &context, const lsp
   }
   std::optional<std::vector<uint32_t>> data =
       editor::semantic_tokens(context.transaction, doc.handle, limit, doc.cell,
-                              !client_augments_syntax_tokens(context.server));
+                              !client_augments_syntax_tokens(context.services));
   lsp_types::SemanticTokens out;
   if (data) out.data = std::move(*data);
   return HandlerOutcome{lsp_types::to_json(out)};
@@ -54,7 +55,7 @@ Result<HandlerOutcome> inlay_hints(RequestContext &context) {
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const auto &[p, doc] = std::get<0>(read);
   const std::optional<LspAnalysisConfig> config =
-      editor_analysis_config(context.server, p.text_document.uri);
+      editor_analysis_config(context.services, p.text_document.uri);
   const editor::InlayHintConfig hint_config =
       config && config->inlay_hints ? *config->inlay_hints : editor::InlayHintConfig{};
   const ide::ImportFormat format = config
@@ -79,7 +80,7 @@ Result<HandlerOutcome> inlay_hints(RequestContext &context) {
       label.value = std::move(part.text);
       if (part.location)
         label.location =
-            context.server.to_lsp_location(part.location->module, part.location->range);
+            to_lsp_location(context.services, part.location->module, part.location->range);
       parts.push_back(std::move(label));
     }
     lsp_types::InlayHint item;

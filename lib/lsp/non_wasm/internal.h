@@ -6,7 +6,7 @@
 
 #pragma once
 
-#include "lib/lsp/server/server.h"
+#include "lib/lsp/server/handler_context.h"
 #include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
@@ -25,25 +25,30 @@ namespace torvane::lsp {
 
 // ---- Shared helpers.
 
-// locations.cpp (`Server::to_lsp_location` is the server's: a module range as an editor
-// location, none when the range lies outside the text or names no file the editor can open).
+// locations.cpp.
 //
+// A module range as an editor location: the file's URI (a notebook cell's URI when the range
+// starts in a cell of an open notebook) and editor positions; none for a module without a
+// file, a range outside the text, or a range in a notebook that is not open.
+std::optional<lsp_types::Location> to_lsp_location(const HandlerServices &services,
+                                                   const Module &module, py::TextRange range);
 // Editor positions of a module range; a range spanning two notebook cells ends on the line
 // after its start, keeping its column.
 lsp_types::Range to_protocol_range(const Module &module, py::TextRange range);
 // The URI of a module's file: its real file (built-in stubs written out), or the editor's URI
 // of a document without a file; none for a module without either.
-std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path);
+std::optional<lsp_types::Url> uri_for_module_path(const HandlerServices &services,
+                                                  const ModulePath &path);
 // The open notebooks as a background search saw them.
 using NotebookSnapshot = std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>;
-// `Server::to_lsp_location` for a background search: the cell's URI when the range starts in
+// `to_lsp_location` for a background search: the cell's URI when the range starts in
 // a cell of a notebook in `notebooks`, else `module_uri`.
 std::optional<lsp_types::Location> location_from_snapshot(const NotebookSnapshot &notebooks,
                                                           const lsp_types::Url &module_uri,
                                                           const Module &module,
                                                           py::TextRange range);
 // The URI of the open notebook's code cell `code_index` (code cells counted alone).
-std::optional<lsp_types::Url> request_cell_uri(const Server &server,
+std::optional<lsp_types::Url> request_cell_uri(const HandlerServices &services,
                                                const std::filesystem::path &notebook_path,
                                                uint32_t code_index);
 
@@ -67,14 +72,15 @@ struct EditorDocument {
 };
 // Resolves `uri` for `method` (an empty method: only the URI and the language-services switch
 // can refuse) and reads the module from `transaction`.
-std::variant<EditorDocument, EmptyResponseReason> editor_document(const Server &server,
+std::variant<EditorDocument, EmptyResponseReason> editor_document(const HandlerServices &services,
                                                                   Transaction &transaction,
                                                                   const lsp_types::Url &uri,
                                                                   std::string_view method);
 // The document of a handle already made for `uri`, as `transaction` loaded it (a background
 // search reads it from its own transaction); none when it is not loaded there.
-std::optional<EditorDocument> editor_document(const Server &server, Transaction &transaction,
-                                              Handle handle, const lsp_types::Url &uri);
+std::optional<EditorDocument> editor_document(const HandlerServices &services,
+                                              Transaction &transaction, Handle handle,
+                                              const lsp_types::Url &uri);
 
 // A request on one document: its typed parameters and the document they name.
 template <class Params> struct DocumentRequest {
@@ -98,7 +104,7 @@ read_document_request(RequestContext &context, std::optional<Json> no_document =
     uri = &p.text_document.uri;
   }
   auto document =
-      editor_document(context.server, context.transaction, *uri, context.request.method);
+      editor_document(context.services, context.transaction, *uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) {
     if (no_document) return HandlerOutcome{std::move(*no_document)};
     return HandlerOutcome{*reason};
@@ -125,8 +131,8 @@ struct SearchFailed {
 template <class Found> using SearchOutcome = std::variant<Found, SearchCancelled, SearchFailed>;
 // What a search runs on its task's transaction, with the task's telemetry (for the sub-tasks
 // it hands to other threads); found is the response's value.
-using SearchRun =
-    std::function<SearchOutcome<Json>(Server &, Transaction &, const SubTaskTelemetry &)>;
+using SearchRun = std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &,
+                                                    const SubTaskTelemetry &)>;
 struct BackgroundSearch {
   // Names the task in telemetry.
   std::string kind;
@@ -141,14 +147,55 @@ struct BackgroundSearch {
 // waits in the queue or runs. The task runs on a fresh transaction over the committed state
 // with the open documents written in, and sends exactly one response: the answer, -32800,
 // -32600 with the message of a refusal, or -32603 "Request {} failed: {}".
-void queue_background_search(Server &server, RequestId id, std::optional<ActivityKey> activity_key,
-                             BackgroundSearch search);
+void queue_background_search(const HandlerServices &services, RequestId id,
+                             std::optional<ActivityKey> activity_key, BackgroundSearch search);
 // The same for a handler: the request's id and activity; the handler answers later.
 HandlerOutcome queue_background_search(RequestContext &context, BackgroundSearch search);
 
 // (end of shared helpers)
 
 // ---- Navigation, references, rename, highlight.
+
+// The lookups behind them (navigation.cpp, references.cpp, implementation.cpp).
+//
+// The definitions, declarations or type definitions at a document position, in lookup
+// order (answered as null, one location or a list), or why there are none.
+std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+goto_definition(const HandlerServices &services, Transaction &transaction,
+                const lsp_types::TextDocumentPositionParams &params);
+std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+goto_declaration(const HandlerServices &services, Transaction &transaction,
+                 const lsp_types::TextDocumentPositionParams &params);
+std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
+goto_type_definition(const HandlerServices &services, Transaction &transaction,
+                     const lsp_types::TextDocumentPositionParams &params);
+// The occurrences in the document of what the position names, each marked read, write or
+// text (the "DocumentHighlight" list as JSON).
+std::variant<Json, EmptyResponseReason>
+document_highlight(const HandlerServices &services, Transaction &transaction,
+                   const lsp_types::TextDocumentPositionParams &params);
+// Queue the search across modules that answers the request later; a reason when no search
+// can start (the event loop answers null at once).
+std::optional<EmptyResponseReason> references(const HandlerServices &services, const RequestId &id,
+                                              Transaction &transaction,
+                                              const lsp_types::TextDocumentPositionParams &params,
+                                              bool include_declaration,
+                                              const std::optional<ActivityKey> &activity_key);
+std::optional<EmptyResponseReason> rename(const HandlerServices &services, const RequestId &id,
+                                          Transaction &transaction,
+                                          const lsp_types::TextDocumentPositionParams &params,
+                                          std::string new_name,
+                                          const std::optional<ActivityKey> &activity_key);
+std::optional<EmptyResponseReason>
+async_go_to_implementations(const HandlerServices &services, const RequestId &id,
+                            Transaction &transaction,
+                            const lsp_types::TextDocumentPositionParams &params,
+                            const std::optional<ActivityKey> &activity_key);
+// The range a rename would replace; none when the name may not be renamed (it is defined in
+// an installed package or a bundled stub) or nothing renamable stands there.
+std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
+prepare_rename(const HandlerServices &services, Transaction &transaction,
+               const lsp_types::TextDocumentPositionParams &params);
 
 // navigation.cpp: "textDocument/definition", "textDocument/declaration",
 // "textDocument/typeDefinition", "textDocument/documentHighlight".
@@ -169,7 +216,7 @@ Result<HandlerOutcome> implementation_request(RequestContext &context);
 // ---- Hover, completion, signature help, inlay hints, tokens, ranges, symbols.
 
 // The workspace settings of the document behind `uri`.
-std::optional<LspAnalysisConfig> editor_analysis_config(const Server &server,
+std::optional<LspAnalysisConfig> editor_analysis_config(const HandlerServices &services,
                                                         const lsp_types::Url &uri);
 
 Result<HandlerOutcome> hover(RequestContext &context);
@@ -193,7 +240,7 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context);
 // action_support.cpp: what these handlers share.
 //
 // Whether the client's workspace edits may carry "documentChanges".
-bool client_supports_document_changes(const Server &server);
+bool client_supports_document_changes(const HandlerServices &services);
 // Whether the client lists every one of `kinds` among its workspace-edit resource operations.
 bool supports_workspace_edit_resource_ops(const lsp_types::ClientCapabilities &capabilities,
                                           std::initializer_list<std::string_view> kinds);
@@ -219,7 +266,8 @@ struct ItemTarget {
   Handle handle;
   ide::FindDefinitionItemWithDocstring definition;
 };
-using ItemSearch = std::function<SearchOutcome<Json>(Server &, Transaction &, const ItemTarget &)>;
+using ItemSearch =
+    std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &, const ItemTarget &)>;
 HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
                                  const lsp_types::Url &uri, const lsp_types::Range &selection,
                                  ItemSearch search);
@@ -227,11 +275,12 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
 // code_action.cpp: "textDocument/codeAction".
 Result<HandlerOutcome> code_action(RequestContext &context);
 // safe_delete_file.cpp: "Safe delete file", or "Find usages of file" and "Delete file anyway".
-std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server, Transaction &t,
+std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerServices &services,
+                                                                 Transaction &t,
                                                                  const lsp_types::Url &uri);
 // convert_module_package.cpp: "Convert module to package", "Convert package to module".
-std::vector<lsp_types::CodeAction> convert_module_package_code_actions(const Server &server,
-                                                                       const lsp_types::Url &uri);
+std::vector<lsp_types::CodeAction>
+convert_module_package_code_actions(const HandlerServices &services, const lsp_types::Url &uri);
 // Whether the package directory holds nothing but its `__init__` file (and `__pycache__`).
 bool package_dir_is_empty(const std::filesystem::path &dir, const std::filesystem::path &init_name);
 

@@ -33,10 +33,12 @@ lsp_types::Range to_protocol_range(const Module &module, py::TextRange range) {
                           lsp_types::Position{r.end.line, r.end.character}};
 }
 
-std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const ModulePath &path) {
+std::optional<lsp_types::Url> uri_for_module_path(const HandlerServices &services,
+                                                  const ModulePath &path) {
   std::optional<std::filesystem::path> real = editor::to_real_path(path);
   if (!real) return std::nullopt;
-  if (std::optional<std::string> text = server.unsaved_file_tracker.uri_for_path(*real)) {
+  if (std::optional<std::string> text =
+          services.documents.unsaved_file_tracker.uri_for_path(*real)) {
     Result<lsp_types::Url> url = lsp_types::Url::parse(*text);
     if (url.ok()) return std::move(url).value();
   }
@@ -46,17 +48,18 @@ std::optional<lsp_types::Url> uri_for_module_path(const Server &server, const Mo
   return path_to_uri(absolute);
 }
 
-std::optional<lsp_types::Location> Server::to_lsp_location(const Module &module,
-                                                           py::TextRange range) const {
+std::optional<lsp_types::Location> to_lsp_location(const HandlerServices &services,
+                                                   const Module &module, py::TextRange range) {
   if (!range_in_text(module, range)) return std::nullopt;
   std::optional<lsp_types::Url> uri;
   if (module.notebook() != nullptr) {
-    std::optional<std::shared_ptr<const LspFile>> open = open_files.get(module.path().as_path());
+    std::optional<std::shared_ptr<const LspFile>> open =
+        services.documents.open_files.get(module.path().as_path());
     const LspNotebook *notebook = open ? (*open)->as_notebook() : nullptr;
     if (notebook == nullptr) return std::nullopt;
     uri = cell_uri_of(*notebook, module, range);
   } else {
-    uri = uri_for_module_path(*this, module.path());
+    uri = uri_for_module_path(services, module.path());
   }
   if (!uri) return std::nullopt;
   return lsp_types::Location{std::move(*uri), to_protocol_range(module, range)};
@@ -78,10 +81,11 @@ std::optional<lsp_types::Location> location_from_snapshot(const NotebookSnapshot
   return lsp_types::Location{std::move(uri), to_protocol_range(module, range)};
 }
 
-std::optional<lsp_types::Url> request_cell_uri(const Server &server,
+std::optional<lsp_types::Url> request_cell_uri(const HandlerServices &services,
                                                const std::filesystem::path &notebook_path,
                                                uint32_t code_index) {
-  std::optional<std::shared_ptr<const LspFile>> file = server.open_files.get(notebook_path);
+  std::optional<std::shared_ptr<const LspFile>> file =
+      services.documents.open_files.get(notebook_path);
   const LspNotebook *notebook = file ? (*file)->as_notebook() : nullptr;
   if (notebook == nullptr) return std::nullopt;
   return notebook->code_cell_uri(code_index);

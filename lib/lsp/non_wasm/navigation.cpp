@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 namespace torvane::lsp {
@@ -29,21 +28,20 @@ const lsp_types::TextDocumentPositionParams &position_params(const auto &params)
 
 // The locations of module ranges, in order; ranges without an editor location are dropped.
 std::vector<lsp_types::Location>
-to_locations(const Server &server, const std::vector<ide::TextRangeWithModule> &targets) {
+to_locations(const HandlerServices &services,
+             const std::vector<ide::TextRangeWithModule> &targets) {
   std::vector<lsp_types::Location> out;
   out.reserve(targets.size());
   for (const ide::TextRangeWithModule &target : targets) {
-    if (auto location = server.to_lsp_location(target.module, target.range))
+    if (auto location = to_lsp_location(services, target.module, target.range))
       out.push_back(std::move(*location));
   }
   return out;
 }
 
 std::variant<std::vector<ide::TextRangeWithModule>, EmptyResponseReason>
-definitions_at(Transaction &transaction, const Handle &handle, uint32_t offset,
-               const FindPreference &preference) {
-  ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, handle, offset, preference);
+definitions_at(ide::AtPosition &at, const FindPreference &preference) {
+  const ide::Found<ide::DefinitionList> &found = at.definitions(preference);
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   std::vector<ide::TextRangeWithModule> out;
@@ -130,12 +128,12 @@ lsp_types::DocumentHighlightKind highlight_kind(Transaction &transaction, const 
 template <class Params>
 Result<HandlerOutcome> locations_request(
     RequestContext &context,
-    std::variant<std::vector<lsp_types::Location>, EmptyResponseReason> (Server::*handler)(
-        Transaction &, const lsp_types::TextDocumentPositionParams &)) {
+    std::variant<std::vector<lsp_types::Location>, EmptyResponseReason> (*handler)(
+        const HandlerServices &, Transaction &, const lsp_types::TextDocumentPositionParams &)) {
   auto params = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   auto answer =
-      (context.server.*handler)(context.transaction, position_params(std::get<Params>(params)));
+      handler(context.services, context.transaction, position_params(std::get<Params>(params)));
   if (auto *reason = std::get_if<EmptyResponseReason>(&answer)) return HandlerOutcome{*reason};
   return HandlerOutcome{locations_answer(std::get<std::vector<lsp_types::Location>>(answer))};
 }
@@ -164,17 +162,18 @@ EmptyResponseReason empty_reason_of(const ide::EmptyResponseReason &reason) {
   }
 }
 
-// ---- Server operations.
+// ---- The lookups behind the requests.
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-Server::goto_definition(Transaction &transaction,
-                        const lsp_types::TextDocumentPositionParams &params) {
+goto_definition(const HandlerServices &services, Transaction &transaction,
+                const lsp_types::TextDocumentPositionParams &params) {
   auto at =
-      editor_document(*this, transaction, params.text_document.uri, "textDocument/definition");
+      editor_document(services, transaction, params.text_document.uri, "textDocument/definition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const FindPreference preference = FindPreference::goto_definition();
-  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
       changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
@@ -183,44 +182,44 @@ Server::goto_definition(Transaction &transaction,
     transaction.invalidate_disk(changed);
     const Handle one[] = {doc.handle};
     (void)transaction.run_internal(one, Require::Everything);
-    invalidate(
-        "InvalidateDisk", [changed](Transaction &t) { t.invalidate_disk(changed); }, false);
+    services.invalidate_disk(changed);
     // The run loaded the module anew.
     std::optional<EditorDocument> again =
-        editor_document(*this, transaction, doc.handle, params.text_document.uri);
+        editor_document(services, transaction, doc.handle, params.text_document.uri);
     if (!again) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-    found = definitions_at(transaction, again->handle, again->offset(params.position), preference);
+    ide::AtPosition reloaded(transaction, again->handle, again->offset(params.position));
+    found = definitions_at(reloaded, preference);
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   }
-  return to_locations(*this, std::get<std::vector<ide::TextRangeWithModule>>(found));
+  return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
 }
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-Server::goto_declaration(Transaction &transaction,
-                         const lsp_types::TextDocumentPositionParams &params) {
+goto_declaration(const HandlerServices &services, Transaction &transaction,
+                 const lsp_types::TextDocumentPositionParams &params) {
   auto at =
-      editor_document(*this, transaction, params.text_document.uri, "textDocument/declaration");
+      editor_document(services, transaction, params.text_document.uri, "textDocument/declaration");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   FindPreference preference;
   preference.search_fixtures_by_name = true;
   preference.import_behavior = ide::ImportBehavior::StopAtEveryImport;
-  auto found = definitions_at(transaction, doc.handle, doc.offset(params.position), preference);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
-  return to_locations(*this, std::get<std::vector<ide::TextRangeWithModule>>(found));
+  return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
 }
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-Server::goto_type_definition(Transaction &transaction,
-                             const lsp_types::TextDocumentPositionParams &params) {
-  auto at =
-      editor_document(*this, transaction, params.text_document.uri, "textDocument/typeDefinition");
+goto_type_definition(const HandlerServices &services, Transaction &transaction,
+                     const lsp_types::TextDocumentPositionParams &params) {
+  auto at = editor_document(services, transaction, params.text_document.uri,
+                            "textDocument/typeDefinition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  const uint32_t offset = doc.offset(params.position);
+  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
   std::vector<ide::TextRangeWithModule> targets;
-  std::optional<Type> type =
-      ide::get_type_at_impl_with_options(transaction, doc.handle, offset, true);
+  const std::optional<Type> &type = here.type();
   if (type) {
     if (const FuncMetadata *metadata = function_metadata(*type)) {
       ide::MaybeFound<ide::TextRangeWithModule> location =
@@ -228,23 +227,23 @@ Server::goto_type_definition(Transaction &transaction,
       if (auto *reason = std::get_if<ide::EmptyResponseReason>(&location))
         return empty_reason_of(*reason);
       if (auto *found = std::get_if<ide::TextRangeWithModule>(&location))
-        return to_locations(*this, {*found});
+        return to_locations(services, {*found});
     }
     for (editor::SymbolDefPath &path : editor::collect_symbol_def_paths(*type))
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {
-    auto found = definitions_at(transaction, doc.handle, offset, FindPreference::default_());
+    auto found = definitions_at(here, FindPreference::default_());
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
     targets = std::move(std::get<std::vector<ide::TextRangeWithModule>>(found));
   }
-  return to_locations(*this, targets);
+  return to_locations(services, targets);
 }
 
 std::variant<Json, EmptyResponseReason>
-Server::document_highlight(Transaction &transaction,
-                           const lsp_types::TextDocumentPositionParams &params) {
-  auto at = editor_document(*this, transaction, params.text_document.uri,
+document_highlight(const HandlerServices &services, Transaction &transaction,
+                   const lsp_types::TextDocumentPositionParams &params) {
+  auto at = editor_document(services, transaction, params.text_document.uri,
                             "textDocument/documentHighlight");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
@@ -262,22 +261,23 @@ Server::document_highlight(Transaction &transaction,
 // ---- Request handlers.
 
 Result<HandlerOutcome> definition_request(RequestContext &context) {
-  return locations_request<lsp_types::DefinitionParams>(context, &Server::goto_definition);
+  return locations_request<lsp_types::DefinitionParams>(context, goto_definition);
 }
 
 Result<HandlerOutcome> declaration_request(RequestContext &context) {
-  return locations_request<lsp_types::DeclarationParams>(context, &Server::goto_declaration);
+  return locations_request<lsp_types::DeclarationParams>(context, goto_declaration);
 }
 
 Result<HandlerOutcome> type_definition_request(RequestContext &context) {
-  return locations_request<lsp_types::TypeDefinitionParams>(context, &Server::goto_type_definition);
+  return locations_request<lsp_types::TypeDefinitionParams>(context, goto_type_definition);
 }
 
 Result<HandlerOutcome> document_highlight_request(RequestContext &context) {
   auto params = read_request_params<lsp_types::DocumentHighlightParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  auto answer = context.server.document_highlight(
-      context.transaction, position_params(std::get<lsp_types::DocumentHighlightParams>(params)));
+  auto answer =
+      document_highlight(context.services, context.transaction,
+                         position_params(std::get<lsp_types::DocumentHighlightParams>(params)));
   if (auto *reason = std::get_if<EmptyResponseReason>(&answer)) return HandlerOutcome{*reason};
   return HandlerOutcome{std::move(std::get<Json>(answer))};
 }
@@ -287,50 +287,39 @@ Result<HandlerOutcome> document_highlight_request(RequestContext &context) {
 namespace {
 
 // The task of one background search; `placeholder` is the handle registered when it was queued.
-void run_background_search(Server &server, Telemetry &telemetry, TelemetryEvent &event,
-                           const RequestId &id, const std::optional<ActivityKey> &activity_key,
+void run_background_search(const HandlerServices &services, Telemetry &telemetry,
+                           TelemetryEvent &event, const RequestId &id,
+                           const std::optional<ActivityKey> &activity_key,
                            const BackgroundSearch &search, const CancellationHandle &placeholder) {
-  if (search.uri) server.set_file_stats(*search.uri, event);
+  if (search.uri) services.set_file_stats(*search.uri, event);
   event.activity_key = activity_key;
   auto answer_cancelled = [&] {
     event.cancelled = true;
     std::string message =
         search.cancel_message.value_or(fmt::format("Request {} is canceled", id.to_string()));
     TORVANE_LOG_INFO("{}", message);
-    server.connection.send(error_response(id, error_codes::kRequestCancelled, std::move(message)));
+    services.connection.send(
+        error_response(id, error_codes::kRequestCancelled, std::move(message)));
   };
   std::unique_ptr<Transaction> transaction =
-      server.state->new_transaction(Require::OnDemand, nullptr);
+      services.state.new_transaction(Require::OnDemand, nullptr);
   const CancellationHandle cancel = transaction->cancellation_handle();
-  bool cancelled_in_queue = false;
-  {
-    std::lock_guard lock(server.cancellation_handles_mutex);
-    if (placeholder.is_cancelled() || server.shutting_down()) {
-      // Whoever cancelled removed the entry already, except the shutdown.
-      server.cancellation_handles.erase(id);
-      cancelled_in_queue = true;
-    } else {
-      server.cancellation_handles.insert_or_assign(id, cancel);
-    }
-  }
-  if (cancelled_in_queue) return answer_cancelled();
-  server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+  if (!services.background.start_search(id, placeholder, cancel)) return answer_cancelled();
+  services.validate_in_memory_for_transaction(*transaction, &event);
   SearchOutcome<Json> outcome =
-      cancel.is_cancelled() ? SearchOutcome<Json>{SearchCancelled{}}
-                            : search.run(server, *transaction, SubTaskTelemetry(telemetry, event));
-  {
-    std::lock_guard lock(server.cancellation_handles_mutex);
-    server.cancellation_handles.erase(id);
-  }
+      cancel.is_cancelled()
+          ? SearchOutcome<Json>{SearchCancelled{}}
+          : search.run(services, *transaction, SubTaskTelemetry(telemetry, event));
+  services.background.forget(id);
   if (auto *failed = std::get_if<SearchFailed>(&outcome); failed && failed->refused) {
     TORVANE_LOG_INFO("Request {} refused: {}", id.to_string(), failed->message);
-    server.connection.send(error_response(id, error_codes::kInvalidRequest, failed->message));
+    services.connection.send(error_response(id, error_codes::kInvalidRequest, failed->message));
   } else if (failed) {
     std::string message = fmt::format("Request {} failed: {}", id.to_string(), failed->message);
     TORVANE_LOG_WARN("{}", message);
-    server.connection.send(error_response(id, error_codes::kInternalError, std::move(message)));
+    services.connection.send(error_response(id, error_codes::kInternalError, std::move(message)));
   } else if (auto *found = std::get_if<Json>(&outcome); found && !cancel.is_cancelled()) {
-    server.connection.send(Response{id, std::move(*found), std::nullopt});
+    services.connection.send(Response{id, std::move(*found), std::nullopt});
   } else {
     // A cancel that came after the answer was found still wins: a commit may have made the
     // answer stale.
@@ -340,27 +329,24 @@ void run_background_search(Server &server, Telemetry &telemetry, TelemetryEvent 
 
 } // namespace
 
-void queue_background_search(Server &server, RequestId id, std::optional<ActivityKey> activity_key,
-                             BackgroundSearch search) {
+void queue_background_search(const HandlerServices &services, RequestId id,
+                             std::optional<ActivityKey> activity_key, BackgroundSearch search) {
   // Stands for the task's transaction until the task starts, so that a cancel, a commit or
   // the shutdown that comes while the search waits in the queue reaches it. It replaces the
   // entry of the request's own transaction, which the search outlives.
   const CancellationHandle placeholder(std::make_shared<std::atomic<bool>>(false));
-  {
-    std::lock_guard lock(server.cancellation_handles_mutex);
-    server.cancellation_handles.insert_or_assign(id, placeholder);
-  }
+  services.background.register_handle(id, placeholder);
   std::string kind = search.kind;
-  server.find_reference_queue.queue_task(
+  services.queue_search_task(
       std::move(kind),
       [id = std::move(id), activity_key = std::move(activity_key), search = std::move(search),
-       placeholder](Server &server, Telemetry &telemetry, TelemetryEvent &event) {
-        run_background_search(server, telemetry, event, id, activity_key, search, placeholder);
+       placeholder](const HandlerServices &services, Telemetry &telemetry, TelemetryEvent &event) {
+        run_background_search(services, telemetry, event, id, activity_key, search, placeholder);
       });
 }
 
 HandlerOutcome queue_background_search(RequestContext &context, BackgroundSearch search) {
-  queue_background_search(context.server, context.request.id, context.request.activity_key,
+  queue_background_search(context.services, context.request.id, context.request.activity_key,
                           std::move(search));
   return HandlerOutcome{HandlerOutcome::Later{}};
 }

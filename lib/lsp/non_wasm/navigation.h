@@ -41,8 +41,8 @@ compute_qualified_name(Transaction &transaction, SysInfo sys_info,
 // the request's handle, the definition and the task's telemetry and gives a
 // `SearchOutcome<Found>`; `convert` turns a `Found` into the response's value.
 template <class Found, class Find, class Convert>
-void async_find_from_definition_helper(Server &server, RequestId id, lsp_types::Url uri,
-                                       Handle handle,
+void async_find_from_definition_helper(const HandlerServices &services, RequestId id,
+                                       lsp_types::Url uri, Handle handle,
                                        ide::FindDefinitionItemWithDocstring definition,
                                        std::optional<ActivityKey> activity_key, Find find,
                                        Convert convert) {
@@ -51,14 +51,14 @@ void async_find_from_definition_helper(Server &server, RequestId id, lsp_types::
   search.uri = std::move(uri);
   search.run =
       [handle = std::move(handle), definition = std::move(definition), find = std::move(find),
-       convert = std::move(convert)](Server &, Transaction &t,
+       convert = std::move(convert)](const HandlerServices &, Transaction &t,
                                      const SubTaskTelemetry &telemetry) -> SearchOutcome<Json> {
     SearchOutcome<Found> outcome = find(t, handle, definition, telemetry);
     if (auto *found = std::get_if<Found>(&outcome)) return convert(std::move(*found));
     if (auto *failed = std::get_if<SearchFailed>(&outcome)) return std::move(*failed);
     return SearchCancelled{};
   };
-  queue_background_search(server, std::move(id), std::move(activity_key), std::move(search));
+  queue_background_search(services, std::move(id), std::move(activity_key), std::move(search));
 }
 
 } // namespace torvane::lsp

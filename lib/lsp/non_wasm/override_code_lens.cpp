@@ -115,12 +115,12 @@ std::string target_name(Transaction &t, const Handle &asking, const ide::TextRan
   return text;
 }
 
-Json targets_json(const Server &server, Transaction &t, const Handle &asking,
+Json targets_json(const HandlerServices &services, Transaction &t, const Handle &asking,
                   const std::vector<ide::TextRangeWithModule> &targets) {
   Json out = Json::array();
   for (const ide::TextRangeWithModule &target : targets) {
     std::optional<lsp_types::Location> location =
-        server.to_lsp_location(target.module, target.range);
+        to_lsp_location(services, target.module, target.range);
     if (!location) continue;
     Json entry = Json::object();
     entry["uri"] = location->uri.as_str();
@@ -138,23 +138,24 @@ Result<HandlerOutcome> override_code_lens(RequestContext &context) {
   Result<OverrideCodeLensParams> read = read_override_params(context.request.params);
   if (!read.ok()) return HandlerOutcome{invalid_params_response(context.request.id, read.error())};
   OverrideCodeLensParams params = std::move(read).value();
-  Server &server = context.server;
-  auto made = server.make_handle_if_enabled(params.uri, "textDocument/codeLens");
+  const HandlerServices &services = context.services;
+  auto made = services.make_handle_if_enabled(params.uri, "textDocument/codeLens");
   if (auto *reason = std::get_if<EmptyResponseReason>(&made)) {
     context.telemetry.set_empty_response_reason(*reason);
     return HandlerOutcome{Json::array()};
   }
   if (params.refresh_support)
-    server.override_code_lens_refresh.store(true, std::memory_order_release);
+    services.override_code_lens_refresh.store(true, std::memory_order_release);
   Handle handle = std::get<Handle>(made);
   lsp_types::Url uri = params.uri;
   SearchRun run = [handle = std::move(handle),
-                   params = std::move(params)](Server &server, Transaction &t,
+                   params = std::move(params)](const HandlerServices &services, Transaction &t,
                                                const SubTaskTelemetry &) -> SearchOutcome<Json> {
-    if (server.text_document_version(params.uri) != params.version) return SearchCancelled{};
+    if (services.documents.text_document_version(params.uri) != params.version)
+      return SearchCancelled{};
     const Handle handles[] = {handle};
     if (t.run_internal(handles, Require::Everything).has_value()) return SearchCancelled{};
-    std::optional<EditorDocument> doc = editor_document(server, t, handle, params.uri);
+    std::optional<EditorDocument> doc = editor_document(services, t, handle, params.uri);
     if (!doc) return SearchCancelled{};
     std::vector<py::TextRange> ranges;
     for (const lsp_types::Range &range : params.ranges) {
@@ -164,13 +165,13 @@ Result<HandlerOutcome> override_code_lens(RequestContext &context) {
     }
     std::optional<std::vector<OverrideTargets>> targets =
         override_code_lens_targets(t, handle, doc->module, ranges);
-    if (!targets || server.text_document_version(params.uri) != params.version)
+    if (!targets || services.documents.text_document_version(params.uri) != params.version)
       return SearchCancelled{};
     Json out = Json::array();
     for (const OverrideTargets &target : *targets) {
       Json entry = Json::object();
-      entry["parents"] = targets_json(server, t, handle, target.parents);
-      entry["implementations"] = targets_json(server, t, handle, target.implementations);
+      entry["parents"] = targets_json(services, t, handle, target.parents);
+      entry["implementations"] = targets_json(services, t, handle, target.implementations);
       out.push_back(std::move(entry));
     }
     return out;

@@ -154,7 +154,7 @@ Result<HandlerOutcome> folding_ranges(RequestContext &context) {
     if (notebook != nullptr && doc.cell &&
         buffer.to_cell_for_lsp(range.start, notebook) != doc.cell)
       continue;
-    if (kind == FoldKind::Section && !context.server.comment_folding_ranges) continue;
+    if (kind == FoldKind::Section && !context.services.comment_folding_ranges) continue;
     const LspPosition start = buffer.to_lsp_position(range.start, notebook);
     const LspPosition end = buffer.to_lsp_position(range.end, notebook);
     uint32_t end_line = end.line;
@@ -218,7 +218,7 @@ Result<HandlerOutcome> docstring_ranges(RequestContext &context) {
   if (!params.ok())
     return HandlerOutcome{invalid_params_response(context.request.id, params.error())};
   Json out = Json::array();
-  auto document = editor_document(context.server, context.transaction, params.value().uri, "");
+  auto document = editor_document(context.services, context.transaction, params.value().uri, "");
   if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{out};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);

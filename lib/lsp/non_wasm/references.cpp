@@ -59,7 +59,7 @@ bool renamable(Transaction &transaction, const Handle &handle,
   return true;
 }
 
-ReferencesByUri group_by_uri(const Server &server, const NotebookSnapshot &notebooks,
+ReferencesByUri group_by_uri(const HandlerServices &services, const NotebookSnapshot &notebooks,
                              FoundReferences found) {
   ReferencesByUri out;
   std::unordered_map<std::string, size_t> index;
@@ -69,7 +69,7 @@ ReferencesByUri group_by_uri(const Server &server, const NotebookSnapshot &noteb
     return out[it->second].second;
   };
   for (const auto &[module, ranges] : found.local) {
-    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module.path());
+    std::optional<lsp_types::Url> uri = uri_for_module_path(services, module.path());
     if (!uri) continue;
     for (py::TextRange range : ranges) {
       std::optional<lsp_types::Location> location =
@@ -96,14 +96,14 @@ using RefuseReferences = std::function<std::optional<std::string>(
 
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
-void async_find_references_helper(Server &server, RequestId id, lsp_types::Url uri, Handle handle,
-                                  ide::FindDefinitionItemWithDocstring definition,
+void async_find_references_helper(const HandlerServices &services, RequestId id, lsp_types::Url uri,
+                                  Handle handle, ide::FindDefinitionItemWithDocstring definition,
                                   std::optional<ActivityKey> activity_key,
                                   ide::ReferenceOptions options,
                                   std::function<Json(ReferencesByUri)> answer,
                                   RefuseReferences refuse = nullptr) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
-  NotebookSnapshot notebooks = server.snapshot_open_notebooks();
+  NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
   auto find = [provider, uri, options, refuse = std::move(refuse)](
                   Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                   const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
@@ -130,21 +130,21 @@ void async_find_references_helper(Server &server, RequestId id, lsp_types::Url u
     if (external) found.external = std::move(*external).value();
     return found;
   };
-  auto convert = [&server, notebooks = std::move(notebooks),
+  auto convert = [&services, notebooks = std::move(notebooks),
                   answer = std::move(answer)](FoundReferences found) {
-    return answer(group_by_uri(server, notebooks, std::move(found)));
+    return answer(group_by_uri(services, notebooks, std::move(found)));
   };
   async_find_from_definition_helper<FoundReferences>(
-      server, std::move(id), std::move(uri), std::move(handle), std::move(definition),
+      services, std::move(id), std::move(uri), std::move(handle), std::move(definition),
       std::move(activity_key), std::move(find), std::move(convert));
 }
 
 // The first definition under the position, or why there is none.
 std::variant<std::pair<Handle, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
-definition_for_search(const Server &server, Transaction &transaction,
+definition_for_search(const HandlerServices &services, Transaction &transaction,
                       const lsp_types::TextDocumentPositionParams &params, std::string_view method,
                       const FindPreference &preference) {
-  auto at = editor_document(server, transaction, params.text_document.uri, method);
+  auto at = editor_document(services, transaction, params.text_document.uri, method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   ide::Found<ide::DefinitionList> found =
@@ -206,17 +206,18 @@ compute_qualified_name(Transaction &transaction, SysInfo sys_info,
   return name;
 }
 
-std::optional<EmptyResponseReason>
-Server::references(const RequestId &id, Transaction &transaction,
-                   const lsp_types::TextDocumentPositionParams &params, bool include_declaration,
-                   const std::optional<ActivityKey> &activity_key) {
-  auto found = definition_for_search(*this, transaction, params, "textDocument/references",
+std::optional<EmptyResponseReason> references(const HandlerServices &services, const RequestId &id,
+                                              Transaction &transaction,
+                                              const lsp_types::TextDocumentPositionParams &params,
+                                              bool include_declaration,
+                                              const std::optional<ActivityKey> &activity_key) {
+  auto found = definition_for_search(services, transaction, params, "textDocument/references",
                                      FindPreference::references());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
   async_find_references_helper(
-      *this, id, params.text_document.uri, handle, std::move(definition), activity_key,
+      services, id, params.text_document.uri, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{include_declaration, false, true}, [](ReferencesByUri grouped) {
         std::vector<lsp_types::Location> locations;
         for (auto &[uri, ranges] : grouped)
@@ -226,17 +227,18 @@ Server::references(const RequestId &id, Transaction &transaction,
   return std::nullopt;
 }
 
-std::optional<EmptyResponseReason>
-Server::rename(const RequestId &id, Transaction &transaction,
-               const lsp_types::TextDocumentPositionParams &params, std::string new_name,
-               const std::optional<ActivityKey> &activity_key) {
-  auto found = definition_for_search(*this, transaction, params, "textDocument/rename",
+std::optional<EmptyResponseReason> rename(const HandlerServices &services, const RequestId &id,
+                                          Transaction &transaction,
+                                          const lsp_types::TextDocumentPositionParams &params,
+                                          std::string new_name,
+                                          const std::optional<ActivityKey> &activity_key) {
+  auto found = definition_for_search(services, transaction, params, "textDocument/rename",
                                      FindPreference::rename());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
   async_find_references_helper(
-      *this, id, params.text_document.uri, handle, std::move(definition), activity_key,
+      services, id, params.text_document.uri, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{true, true, false},
       [new_name](ReferencesByUri grouped) {
         lsp_types::TextEditsByUri changes;
@@ -264,10 +266,10 @@ Server::rename(const RequestId &id, Transaction &transaction,
 }
 
 std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-Server::prepare_rename(Transaction &transaction,
-                       const lsp_types::TextDocumentPositionParams &params) {
-  auto at =
-      editor_document(*this, transaction, params.text_document.uri, "textDocument/prepareRename");
+prepare_rename(const HandlerServices &services, Transaction &transaction,
+               const lsp_types::TextDocumentPositionParams &params) {
+  auto at = editor_document(services, transaction, params.text_document.uri,
+                            "textDocument/prepareRename");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const uint32_t offset = doc.offset(params.position);
@@ -291,9 +293,9 @@ Result<HandlerOutcome> references_request(RequestContext &context) {
   auto params = read_request_params<lsp_types::ReferenceParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const auto &p = std::get<lsp_types::ReferenceParams>(params);
-  if (auto reason = context.server.references(
-          context.request.id, context.transaction, p.text_document_position_params,
-          p.context.include_declaration, context.request.activity_key))
+  if (auto reason = references(context.services, context.request.id, context.transaction,
+                               p.text_document_position_params, p.context.include_declaration,
+                               context.request.activity_key))
     return HandlerOutcome{*reason};
   return HandlerOutcome{HandlerOutcome::Later{}};
 }
@@ -301,8 +303,8 @@ Result<HandlerOutcome> references_request(RequestContext &context) {
 Result<HandlerOutcome> prepare_rename_request(RequestContext &context) {
   auto params = read_request_params<lsp_types::PrepareRenameParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  auto answer = context.server.prepare_rename(
-      context.transaction,
+  auto answer = prepare_rename(
+      context.services, context.transaction,
       std::get<lsp_types::PrepareRenameParams>(params).text_document_position_params);
   if (auto *reason = std::get_if<EmptyResponseReason>(&answer)) return HandlerOutcome{*reason};
   const auto &range = std::get<std::optional<lsp_types::Range>>(answer);
@@ -314,15 +316,15 @@ Result<HandlerOutcome> rename_request(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   auto &p = std::get<lsp_types::RenameParams>(params);
   auto prepared =
-      context.server.prepare_rename(context.transaction, p.text_document_position_params);
+      prepare_rename(context.services, context.transaction, p.text_document_position_params);
   if (auto *reason = std::get_if<EmptyResponseReason>(&prepared)) return HandlerOutcome{*reason};
   if (!std::get<std::optional<lsp_types::Range>>(prepared)) {
     return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
                                          "Third-party symbols cannot be renamed")};
   }
-  if (auto reason = context.server.rename(context.request.id, context.transaction,
-                                          p.text_document_position_params, std::move(p.new_name),
-                                          context.request.activity_key))
+  if (auto reason = rename(context.services, context.request.id, context.transaction,
+                           p.text_document_position_params, std::move(p.new_name),
+                           context.request.activity_key))
     return HandlerOutcome{*reason};
   return HandlerOutcome{HandlerOutcome::Later{}};
 }

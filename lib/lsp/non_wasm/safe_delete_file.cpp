@@ -24,8 +24,8 @@ bool is_target_or_below(std::string_view name, std::string_view target) {
 }
 
 // Whether the editor sent `"torvane": {"findFileUsages": true}` with "initialize".
-bool find_file_usages_supported(const Server &server) {
-  const auto &options = server.initialize_params.initialization_options;
+bool find_file_usages_supported(const HandlerServices &services) {
+  const auto &options = services.initialize_params.initialization_options;
   if (!options || !options->is_object()) return false;
   auto torvane = options->find("torvane");
   if (torvane == options->end() || !torvane->is_object()) return false;
@@ -99,7 +99,8 @@ private:
   std::string_view target_;
 };
 
-std::vector<ide::TextRangeWithModule> collect_import_usages(Server &server, Transaction &t,
+std::vector<ide::TextRangeWithModule> collect_import_usages(const HandlerServices &services,
+                                                            Transaction &t,
                                                             const std::vector<Handle> &candidates,
                                                             ModuleName target) {
   std::vector<ide::TextRangeWithModule> out;
@@ -107,7 +108,7 @@ std::vector<ide::TextRangeWithModule> collect_import_usages(Server &server, Tran
   for (Handle handle : candidates) {
     const std::filesystem::path path = handle.path().as_path();
     // An open dependent is searched as the editor shows it.
-    if (server.open_files.contains(path)) handle = server.handle_for_path(path, true);
+    if (services.documents.open_files.contains(path)) handle = services.handle_for_path(path, true);
     if (!seen.insert(path).second) continue;
     std::optional<Module> module = ide::loaded_module(t, handle);
     if (!module) continue;
@@ -151,11 +152,12 @@ lsp_types::CodeAction find_usages_code_action(const std::string &file_name,
 
 } // namespace
 
-std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server, Transaction &t,
+std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerServices &services,
+                                                                 Transaction &t,
                                                                  const lsp_types::Url &uri) {
   std::vector<lsp_types::CodeAction> out;
-  if (!client_supports_document_changes(server) ||
-      !supports_workspace_edit_resource_ops(server.initialize_params.capabilities, {"delete"}))
+  if (!client_supports_document_changes(services) ||
+      !supports_workspace_edit_resource_ops(services.initialize_params.capabilities, {"delete"}))
     return out;
   std::optional<std::filesystem::path> path = uri_to_path(uri);
   if (!path) return out;
@@ -164,7 +166,7 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server,
   const std::string extension = path->extension().string();
   if (extension != ".py" && extension != ".pyi" && extension != ".ipynb") return out;
   const std::string file_name = path->filename().string();
-  const Handle handle = server.handle_for_path(*path, false);
+  const Handle handle = services.handle_for_path(*path, false);
   if (handle.module().as_str() == "__unknown__") return out;
 
   std::vector<Handle> dependents;
@@ -175,17 +177,17 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(Server &server,
   };
   add(handle);
   // The editor's copy of an open file is the module its importers see.
-  if (server.open_files.contains(*path)) add(server.handle_for_path(*path, true));
+  if (services.documents.open_files.contains(*path)) add(services.handle_for_path(*path, true));
 
   if (dependents.empty()) {
     out.push_back(delete_file_code_action(fmt::format("Safe delete file `{}`", file_name), uri));
     return out;
   }
-  if (find_file_usages_supported(server)) {
+  if (find_file_usages_supported(services)) {
     std::vector<lsp_types::Location> locations;
     for (const ide::TextRangeWithModule &usage :
-         collect_import_usages(server, t, dependents, handle.module())) {
-      if (auto location = server.to_lsp_location(usage.module, usage.range))
+         collect_import_usages(services, t, dependents, handle.module())) {
+      if (auto location = to_lsp_location(services, usage.module, usage.range))
         locations.push_back(std::move(*location));
     }
     if (!locations.empty()) out.push_back(find_usages_code_action(file_name, uri, locations));

@@ -19,15 +19,14 @@ namespace torvane::lsp {
 namespace {
 
 // The callee's docstring: from the executable source first, then from the interface.
-std::optional<std::string> callee_docstring(Transaction &t, const Handle &handle,
-                                            uint32_t callee_end) {
+std::optional<std::string> callee_docstring(ide::AtPosition &record) {
   ide::FindPreference source_first;
   source_first.prefer_pyi = false;
   source_first.import_lookup_flag = true;
   ide::FindPreference interface_first;
   for (const ide::FindPreference &preference : {source_first, interface_first}) {
-    ide::Found<ide::DefinitionList> found = ide::find_definition(t, handle, callee_end, preference);
-    if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
+    const ide::Found<ide::DefinitionList> *found = record.callee_definitions(preference);
+    if (const auto *list = std::get_if<ide::DefinitionList>(found)) {
       for (const ide::FindDefinitionItemWithDocstring &item : *list) {
         if (item.docstring_range) return std::string(item.module.code_at(*item.docstring_range));
       }
@@ -50,12 +49,14 @@ Result<HandlerOutcome> signature_help(RequestContext &context) {
   const auto &position = params.text_document_position_params;
   Transaction &t = context.transaction;
   const uint32_t offset = doc.offset(position.position);
-  std::optional<editor::SignatureHelp> help = editor::signature_help(t, doc.handle, offset);
+  // Shared by the signatures and their documentation: the call is found once.
+  ide::AtPosition record(t, doc.handle, offset);
+  std::optional<editor::SignatureHelp> help = editor::signature_help(record);
   if (!help) return HandlerOutcome{Json(nullptr)};
 
-  std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, doc.handle, offset);
+  const std::optional<ide::CallInfo> &call = record.call();
   std::optional<std::string> docstring;
-  if (call) docstring = callee_docstring(t, doc.handle, call->callee_range.end);
+  if (call) docstring = callee_docstring(record);
   std::optional<ParameterDocs> parameter_docs;
   std::optional<std::string> documentation;
   if (docstring) {

@@ -99,10 +99,10 @@ type_hierarchy_target_from_definition(Transaction &t, const Handle &request,
   return TypeHierarchyTarget{handle, *module, *index, cls->name.view() == "object"};
 }
 
-std::optional<lsp_types::TypeHierarchyItem> item_from_class(const Server &server,
+std::optional<lsp_types::TypeHierarchyItem> item_from_class(const HandlerServices &services,
                                                             const Class &cls) {
   const Module &module = cls.module();
-  std::optional<lsp_types::Url> uri = uri_for_module_path(server, module.path());
+  std::optional<lsp_types::Url> uri = uri_for_module_path(services, module.path());
   if (!uri) return std::nullopt;
   const lsp_types::Range range = to_protocol_range(module, cls.qname().range());
   return type_item(std::string(cls.name().view()),
@@ -110,7 +110,8 @@ std::optional<lsp_types::TypeHierarchyItem> item_from_class(const Server &server
                    range);
 }
 
-SearchOutcome<Json> supertypes(Server &server, Transaction &t, const Handle &request,
+SearchOutcome<Json> supertypes(const HandlerServices &services, Transaction &t,
+                               const Handle &request,
                                const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
       type_hierarchy_target_from_definition(t, request, definition);
@@ -122,11 +123,11 @@ SearchOutcome<Json> supertypes(Server &server, Transaction &t, const Handle &req
   std::shared_ptr<const ClassMro> mro = class_mro(*solutions, target->index);
   if (!mro || mro->is_cyclic()) return out;
   for (const ClassType &ancestor : mro->ancestors())
-    if (auto item = item_from_class(server, ancestor.cls()))
+    if (auto item = item_from_class(services, ancestor.cls()))
       out.push_back(lsp_types::to_json(*item));
   if (!target->is_object) {
     if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(request.sys_info()))
-      if (auto item = item_from_class(server, stdlib->object().cls()))
+      if (auto item = item_from_class(services, stdlib->object().cls()))
         out.push_back(lsp_types::to_json(*item));
   }
   return out;
@@ -144,7 +145,7 @@ void collect_class_defs(const py::NodeList<py::Stmt> &body,
   }
 }
 
-SearchOutcome<Json> subtypes(Server &server, Transaction &t, const Handle &request,
+SearchOutcome<Json> subtypes(const HandlerServices &services, Transaction &t, const Handle &request,
                              const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
       type_hierarchy_target_from_definition(t, request, definition);
@@ -166,7 +167,7 @@ SearchOutcome<Json> subtypes(Server &server, Transaction &t, const Handle &reque
     std::shared_ptr<const ModuleAnswers> answers = t.get_answers(h);
     std::optional<Module> module = ide::loaded_module(t, h);
     if (!tree || !solutions || !answers || !module) continue;
-    std::optional<lsp_types::Url> uri = uri_for_module_path(server, module->path());
+    std::optional<lsp_types::Url> uri = uri_for_module_path(services, module->path());
     if (!uri) continue;
     std::vector<const py::StmtClassDef *> classes;
     collect_class_defs(tree->module.body, classes);
@@ -201,10 +202,11 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
   auto read = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::TypeHierarchyItem &item = std::get<0>(read).item;
-  return queue_item_search(context, std::move(kind), item.uri, item.selection_range,
-                           [search](Server &server, Transaction &t, const ItemTarget &target) {
-                             return search(server, t, target.handle, target.definition);
-                           });
+  return queue_item_search(
+      context, std::move(kind), item.uri, item.selection_range,
+      [search](const HandlerServices &services, Transaction &t, const ItemTarget &target) {
+        return search(services, t, target.handle, target.definition);
+      });
 }
 
 } // namespace

@@ -104,7 +104,7 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
   auto read = read_request_params<lsp_types::RenameFilesParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::RenameFilesParams &params = std::get<0>(read);
-  Server &server = context.server;
+  const HandlerServices &services = context.services;
   Transaction &t = context.transaction;
   TORVANE_LOG_INFO("will_rename_files called with {} file(s)", params.files.size());
   std::map<lsp_types::Url, std::vector<lsp_types::TextEdit>> changes;
@@ -125,8 +125,8 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
       TORVANE_LOG_INFO("    Skipping non-Python file");
       continue;
     }
-    const Handle old_handle = server.handle_for_path(*old_path, false);
-    const ArcConfigFile config = server.state->config_finder().python_file(
+    const Handle old_handle = services.handle_for_path(*old_path, false);
+    const ArcConfigFile config = services.state.config_finder().python_file(
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         ModulePath::filesystem(*old_path));
     const ModuleName new_name =
@@ -148,11 +148,13 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
     };
     add(old_handle);
     // Importers of an open file depend on the editor's copy of it.
-    if (server.open_files.contains(*old_path)) add(server.handle_for_path(*old_path, true));
+    if (services.documents.open_files.contains(*old_path))
+      add(services.handle_for_path(*old_path, true));
     TORVANE_LOG_INFO("    Found {} transitive rdeps", dependents.size());
     for (Handle dependent : dependents) {
       const std::filesystem::path path = dependent.path().as_path();
-      if (server.open_files.contains(path)) dependent = server.handle_for_path(path, true);
+      if (services.documents.open_files.contains(path))
+        dependent = services.handle_for_path(path, true);
       std::optional<Module> module = ide::loaded_module(t, dependent);
       if (!module) continue;
       std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, dependent, *module);
@@ -160,7 +162,7 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
       RenameUsageVisitor visitor(old_handle.module(), std::string(new_name.as_str()), *module);
       visitor.visit(tree->module.body);
       if (visitor.edits.empty()) continue;
-      std::optional<lsp_types::Url> uri = uri_for_module_path(server, module->path());
+      std::optional<lsp_types::Url> uri = uri_for_module_path(services, module->path());
       if (!uri) continue;
       std::vector<lsp_types::TextEdit> &out = changes[*uri];
       for (auto &[range, text] : visitor.edits)
@@ -173,7 +175,7 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
   }
   TORVANE_LOG_INFO("  Returning {} file(s) with import updates", changes.size());
   lsp_types::WorkspaceEdit edit;
-  if (client_supports_document_changes(server)) {
+  if (client_supports_document_changes(services)) {
     std::vector<lsp_types::DocumentChange> document_changes;
     for (auto &[uri, edits] : changes) {
       lsp_types::TextDocumentEdit document;

@@ -53,7 +53,7 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
   if (query.size() >= 3) {
     Transaction &t = context.transaction;
     std::optional<std::vector<ide::SymbolMatch>> matches =
-        ide::search_workspace_symbols_fuzzy(t, query, context.server.state->threads());
+        ide::search_workspace_symbols_fuzzy(t, query, context.services.state.threads());
     // A cancelled search finds nothing.
     if (matches) {
       for (ide::SymbolMatch &match : *matches) {
@@ -61,7 +61,7 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
         std::optional<Module> module = ide::loaded_module(t, match.handle);
         if (!module) continue;
         std::optional<lsp_types::Location> location =
-            context.server.to_lsp_location(*module, match.range);
+            to_lsp_location(context.services, *module, match.range);
         if (!location) continue;
         lsp_types::SymbolInformation info;
         info.name = std::move(match.name);

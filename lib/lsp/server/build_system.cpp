@@ -16,7 +16,7 @@
 namespace torvane::lsp {
 
 void Server::queue_source_db_rebuild_and_recheck(bool force) {
-  if (build_system_blocking) {
+  if (build_system.blocking) {
     rebuild_source_dbs(force, nullptr);
     return;
   }
@@ -32,7 +32,7 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
   // The open files grouped by the configuration that governs them, in order of first sight.
   SmallMap<ArcConfigFile, SmallSet<ModulePath>> groups;
   bool live = false;
-  for (const auto &[path, entry] : open_files.snapshot()) {
+  for (const auto &[path, entry] : documents.open_files.snapshot()) {
     const Handle handle = handle_for_path(path, true);
     const ArcConfigFile config = state->config_finder().python_file(
         ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, handle.path());
@@ -48,11 +48,10 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
                        : BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
   }
   if (reloaded.changed_source_dbs.empty()) return;
-  std::lock_guard lock(changed_source_dbs_mutex);
+  auto changed = build_system.changed_source_dbs.lock();
   for (auto &db : reloaded.changed_source_dbs) {
-    if (std::find(changed_source_dbs.begin(), changed_source_dbs.end(), db) ==
-        changed_source_dbs.end())
-      changed_source_dbs.push_back(std::move(db));
+    if (std::find(changed->begin(), changed->end(), db) == changed->end())
+      changed->push_back(std::move(db));
   }
   // Sent under the lock the event loop takes to drain the set.
   (void)lsp_queue.send(events::InvalidateConfigFind{});
@@ -60,10 +59,7 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
 
 void Server::invalidate_config_find(TelemetryEvent &event) {
   std::vector<std::shared_ptr<const SourceDatabase>> dbs;
-  {
-    std::lock_guard lock(changed_source_dbs_mutex);
-    dbs.swap(changed_source_dbs);
-  }
+  dbs.swap(*build_system.changed_source_dbs.lock());
   if (dbs.empty()) return;
   setup_file_watcher_if_necessary(&event);
   SmallSet<ArcConfigFile> configs;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
+#include "util/log.h"
 
 namespace torvane::lsp {
 
@@ -78,57 +78,52 @@ Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
 
 std::optional<std::shared_ptr<const LspFile>>
 OpenFiles::get(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  auto it = files_.find(path);
-  if (it == files_.end()) return std::nullopt;
+  auto files = files_.read();
+  auto it = files->find(path);
+  if (it == files->end()) return std::nullopt;
   return it->second.file;
 }
 
 std::optional<OpenFile> OpenFiles::get_entry(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  auto it = files_.find(path);
-  if (it == files_.end()) return std::nullopt;
+  auto files = files_.read();
+  auto it = files->find(path);
+  if (it == files->end()) return std::nullopt;
   return it->second;
 }
 
 bool OpenFiles::contains(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  return files_.count(path) != 0;
+  return files_.read()->count(path) != 0;
 }
 
 Status OpenFiles::update(const std::filesystem::path &path,
                          const std::function<Status(OpenFile &)> &update) {
-  std::unique_lock lock(mutex_);
-  auto it = files_.find(path);
-  if (it == files_.end())
+  auto files = files_.write();
+  auto it = files->find(path);
+  if (it == files->end())
     return Error(fmt::format("File not found in open_files: {}", path.string()));
   return update(it->second);
 }
 
 void OpenFiles::insert(const std::filesystem::path &path, OpenFile file) {
-  std::unique_lock lock(mutex_);
-  files_.insert_or_assign(path, std::move(file));
+  files_.write()->insert_or_assign(path, std::move(file));
 }
 
 std::optional<OpenFile> OpenFiles::remove_if(const std::filesystem::path &path,
                                              const std::function<bool(const OpenFile &)> &accept) {
-  std::unique_lock lock(mutex_);
-  auto it = files_.find(path);
-  if (it == files_.end() || !accept(it->second)) return std::nullopt;
+  auto files = files_.write();
+  auto it = files->find(path);
+  if (it == files->end() || !accept(it->second)) return std::nullopt;
   OpenFile removed = std::move(it->second);
-  files_.erase(it);
+  files->erase(it);
   return removed;
 }
 
 std::vector<std::pair<std::filesystem::path, OpenFile>> OpenFiles::snapshot() const {
-  std::shared_lock lock(mutex_);
-  return {files_.begin(), files_.end()};
+  auto files = files_.read();
+  return {files->begin(), files->end()};
 }
 
-size_t OpenFiles::size() const {
-  std::shared_lock lock(mutex_);
-  return files_.size();
-}
+size_t OpenFiles::size() const { return files_.read()->size(); }
 
 namespace {
 
@@ -277,8 +272,9 @@ std::string UnsavedFileTracker::sanitize_virtual_component(std::string_view text
 std::filesystem::path UnsavedFileTracker::ensure_path_for_open(const lsp_types::Url &uri,
                                                                std::string_view language_id) {
   {
-    std::shared_lock lock(mutex_);
-    if (auto it = uri_to_path_.find(uri.as_str()); it != uri_to_path_.end()) return it->second;
+    auto paths = paths_.read();
+    if (auto it = paths->uri_to_path.find(uri.as_str()); it != paths->uri_to_path.end())
+      return it->second;
   }
   const uint32_t n = counter_.fetch_add(1, std::memory_order_relaxed);
   std::string_view source = uri.path();
@@ -309,34 +305,104 @@ std::filesystem::path UnsavedFileTracker::ensure_path_for_open(const lsp_types::
   }
   std::filesystem::path path = std::filesystem::path("/") / "__torvane_virtual__" /
                                sanitize_virtual_component(uri.scheme()) / name;
-  std::unique_lock lock(mutex_);
-  path_to_uri_.insert_or_assign(path, uri.as_str());
-  uri_to_path_.insert_or_assign(uri.as_str(), path);
+  auto paths = paths_.write();
+  paths->path_to_uri.insert_or_assign(path, uri.as_str());
+  paths->uri_to_path.insert_or_assign(uri.as_str(), path);
   return path;
 }
 
 std::optional<std::filesystem::path>
 UnsavedFileTracker::path_for_uri(const std::string &uri) const {
-  std::shared_lock lock(mutex_);
-  auto it = uri_to_path_.find(uri);
-  if (it == uri_to_path_.end()) return std::nullopt;
+  auto paths = paths_.read();
+  auto it = paths->uri_to_path.find(uri);
+  if (it == paths->uri_to_path.end()) return std::nullopt;
   return it->second;
 }
 
 std::optional<std::string>
 UnsavedFileTracker::uri_for_path(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  auto it = path_to_uri_.find(path);
-  if (it == path_to_uri_.end()) return std::nullopt;
+  auto paths = paths_.read();
+  auto it = paths->path_to_uri.find(path);
+  if (it == paths->path_to_uri.end()) return std::nullopt;
   return it->second;
 }
 
 void UnsavedFileTracker::forget_uri(const std::string &uri) {
-  std::unique_lock lock(mutex_);
-  auto it = uri_to_path_.find(uri);
-  if (it == uri_to_path_.end()) return;
-  path_to_uri_.erase(it->second);
-  uri_to_path_.erase(it);
+  auto paths = paths_.write();
+  auto it = paths->uri_to_path.find(uri);
+  if (it == paths->uri_to_path.end()) return;
+  paths->path_to_uri.erase(it->second);
+  paths->uri_to_path.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+std::optional<std::filesystem::path> Documents::path_for_uri(const lsp_types::Url &uri) const {
+  if (auto path = uri_to_path(uri)) return path;
+  if (auto path = unsaved_file_tracker.path_for_uri(uri.as_str())) return path;
+  TORVANE_LOG_INFO("Could not convert uri to filepath: {}", uri.as_str());
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path>
+Documents::path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const {
+  {
+    auto cells = open_notebook_cells.read();
+    if (auto it = cells->find(uri.as_str()); it != cells->end()) return it->second;
+  }
+  return path_for_uri(uri);
+}
+
+bool Documents::is_notebook_cell(const lsp_types::Url &uri) const {
+  return open_notebook_cells.read()->count(uri.as_str()) != 0;
+}
+
+std::optional<int32_t> Documents::text_document_version(const lsp_types::Url &uri) const {
+  auto path = path_for_uri_or_notebook_cell(uri);
+  if (!path) return std::nullopt;
+  const bool is_cell = is_notebook_cell(uri);
+  std::optional<OpenFile> entry = open_files.get_entry(*path);
+  if (!entry) return std::nullopt;
+  if (!is_cell) return entry->version;
+  const LspNotebook *notebook = entry->file->as_notebook();
+  if (!notebook) return std::nullopt;
+  auto it = notebook->cell_versions.find(uri.as_str());
+  if (it == notebook->cell_versions.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<size_t> Documents::maybe_get_code_cell_index(const lsp_types::Url &uri) const {
+  auto cells = open_notebook_cells.read();
+  auto cell = cells->find(uri.as_str());
+  if (cell == cells->end()) return std::nullopt;
+  std::optional<std::shared_ptr<const LspFile>> file = open_files.get(cell->second);
+  if (!file) return std::nullopt;
+  const LspNotebook *notebook = (*file)->as_notebook();
+  if (!notebook) return std::nullopt;
+  return notebook->code_cell_index(uri.as_str());
+}
+
+std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
+Documents::snapshot_open_notebooks() const {
+  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>> out;
+  for (const auto &[path, entry] : open_files.snapshot()) {
+    if (const auto *notebook =
+            std::get_if<std::shared_ptr<const LspNotebook>>(&entry.file->content))
+      out.emplace(path, *notebook);
+  }
+  return out;
+}
+
+bool Documents::close_pending(const lsp_types::Url &uri) const {
+  return uri_pending_close.lock()->count(uri_path_text(uri.as_str())) != 0;
+}
+
+void Documents::decrement_uri_pending_close(const lsp_types::Url &uri) {
+  auto pending = uri_pending_close.lock();
+  auto it = pending->find(uri_path_text(uri.as_str()));
+  if (it == pending->end()) return;
+  if (--it->second == 0) pending->erase(it);
 }
 
 } // namespace torvane::lsp

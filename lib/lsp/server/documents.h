@@ -12,6 +12,7 @@
 #pragma once
 
 #include "lsp_messages/notebook.h"
+#include "util/lock.h"
 #include "util/notebook.h"
 #include "util/result.h"
 
@@ -20,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -109,8 +109,7 @@ public:
   size_t size() const;
 
 private:
-  mutable std::shared_mutex mutex_;
-  std::map<std::filesystem::path, OpenFile> files_;
+  RwLock<std::map<std::filesystem::path, OpenFile>> files_;
 };
 
 // The text after applying the editor's content changes in order. Positions are 0-based lines
@@ -145,10 +144,45 @@ public:
   static std::string sanitize_virtual_component(std::string_view text);
 
 private:
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, std::filesystem::path> uri_to_path_;
-  std::map<std::filesystem::path, std::string> path_to_uri_;
+  struct Paths {
+    std::unordered_map<std::string, std::filesystem::path> uri_to_path;
+    std::map<std::filesystem::path, std::string> path_to_uri;
+  };
+  RwLock<Paths> paths_;
   std::atomic<uint32_t> counter_{0};
+};
+
+// The documents part of the server: the open documents and notebook cells, the virtual paths
+// of documents without a file, the buffers recorded at save and the closes the main thread
+// announced. Only the event loop changes the document tables; any thread reads them.
+class Documents {
+public:
+  OpenFiles open_files;
+  UnsavedFileTracker unsaved_file_tracker;
+  // Cell URI text to the path of its notebook.
+  RwLock<std::unordered_map<std::string, std::filesystem::path>> open_notebook_cells;
+  // Buffers recorded at save, taken by the next invalidation task.
+  Mutex<std::map<std::filesystem::path, std::shared_ptr<const LspFile>>> saved_files;
+  // A URI's path text to the number of closes the main thread saw and the event loop has not
+  // processed yet.
+  mutable Mutex<std::unordered_map<std::string, uint32_t>> uri_pending_close;
+
+  // The path of a document: its file, or the virtual path of a document without one.
+  std::optional<std::filesystem::path> path_for_uri(const lsp_types::Url &uri) const;
+  // The same, a notebook cell giving its notebook's path.
+  std::optional<std::filesystem::path>
+  path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
+  bool is_notebook_cell(const lsp_types::Url &uri) const;
+  // The version of an open document, or of a notebook cell's text document.
+  std::optional<int32_t> text_document_version(const lsp_types::Url &uri) const;
+  // The position of a notebook cell among its notebook's code cells; none for anything else.
+  std::optional<size_t> maybe_get_code_cell_index(const lsp_types::Url &uri) const;
+  // The open notebooks by path, for a background search that must not read `open_files`.
+  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
+  snapshot_open_notebooks() const;
+  // Whether a close of the URI is announced and not processed yet.
+  bool close_pending(const lsp_types::Url &uri) const;
+  void decrement_uri_pending_close(const lsp_types::Url &uri);
 };
 
 } // namespace torvane::lsp

@@ -71,14 +71,14 @@ void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
   while (true) {
     Queued queued;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return stop_requests_ > 0 || !tasks_.empty(); });
-      if (stop_requests_ > 0) {
-        --stop_requests_;
+      auto tasks = tasks_.lock();
+      ready_.wait_until(tasks, [&] { return tasks->stop_requests > 0 || !tasks->queued.empty(); });
+      if (tasks->stop_requests > 0) {
+        --tasks->stop_requests;
         return;
       }
-      queued = std::move(tasks_.front());
-      tasks_.pop_front();
+      queued = std::move(tasks->queued.front());
+      tasks->queued.pop_front();
     }
     TORVANE_LOG_DEBUG("Dequeued task on {} heavy task queue", queue_name_text(name_));
     const uint64_t number = next_task_number_.fetch_add(1, std::memory_order_relaxed);

@@ -16,29 +16,25 @@ namespace torvane::lsp {
 namespace {
 
 // "textDocument/diagnostic": the document's diagnostics as a full report.
-Result<HandlerOutcome> document_diagnostic(RequestContext &context) {
+Result<HandlerOutcome> document_diagnostic(Server &server, RequestContext &context) {
   auto params = read_request_params<lsp_types::DocumentDiagnosticParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::Url &uri = std::get<0>(params).text_document.uri;
-  auto handle = context.server.make_handle_if_enabled(uri, context.request.method);
+  auto handle = server.make_handle_if_enabled(uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
   std::optional<std::string> cell;
-  {
-    std::shared_lock lock(context.server.open_notebook_cells_mutex);
-    if (context.server.open_notebook_cells.count(uri.as_str())) cell = uri.as_str();
-  }
+  if (server.documents.is_notebook_cell(uri)) cell = uri.as_str();
   return HandlerOutcome{
-      context.server.document_diagnostics(context.transaction, std::get<Handle>(handle), cell)};
+      server.document_diagnostics(context.transaction, std::get<Handle>(handle), cell)};
 }
 
 // "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden. Params
 // that are no text document identifier get -32602.
-Result<HandlerOutcome> type_error_display_status(RequestContext &context) {
+Result<HandlerOutcome> type_error_display_status(Server &server, RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
   if (!params.ok())
     return HandlerOutcome{invalid_params_response(context.request.id, params.error())};
-  Server &server = context.server;
-  auto path = server.path_for_uri_or_notebook_cell(params.value().uri);
+  auto path = server.documents.path_for_uri_or_notebook_cell(params.value().uri);
   if (path) return HandlerOutcome{server.type_error_display_status_response(*path)};
   if (server.type_error_display_status_v2) {
     std::optional<std::string> version;
@@ -48,19 +44,19 @@ Result<HandlerOutcome> type_error_display_status(RequestContext &context) {
   return HandlerOutcome{Json(type_error_display_status_text(TypeErrorDisplayStatus::NoConfigFile))};
 }
 
-Result<HandlerOutcome> continue_recheck(RequestContext &context) {
-  context.server.do_not_commit_recheck.store(false, std::memory_order_release);
+Result<HandlerOutcome> continue_recheck(Server &server, RequestContext &) {
+  server.do_not_commit_recheck.store(false, std::memory_order_release);
   TORVANE_LOG_INFO("Set do_not_commit_recheck flag to false");
   return HandlerOutcome{Json(nullptr)};
 }
 
-Result<HandlerOutcome> do_not_commit_next_recheck(RequestContext &context) {
-  context.server.do_not_commit_recheck.store(true, std::memory_order_release);
+Result<HandlerOutcome> do_not_commit_next_recheck(Server &server, RequestContext &) {
+  server.do_not_commit_recheck.store(true, std::memory_order_release);
   TORVANE_LOG_INFO("Set do_not_commit_recheck flag to true");
   return HandlerOutcome{Json(nullptr)};
 }
 
-constexpr RequestHandlerEntry kRequestHandlers[] = {
+constexpr CoreRequestHandlerEntry kRequestHandlers[] = {
     {"textDocument/diagnostic", document_diagnostic},
     {"torvane/textDocument/typeErrorDisplayStatus", type_error_display_status},
     {"testing/continueRecheck", continue_recheck},
@@ -69,6 +65,6 @@ constexpr RequestHandlerEntry kRequestHandlers[] = {
 
 } // namespace
 
-std::span<const RequestHandlerEntry> request_handlers() { return kRequestHandlers; }
+std::span<const CoreRequestHandlerEntry> request_handlers() { return kRequestHandlers; }
 
 } // namespace torvane::lsp

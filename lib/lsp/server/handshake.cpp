@@ -207,8 +207,7 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
     return std::optional<T>();
   };
   auto count_close = [&](const lsp_types::Url &uri) {
-    std::lock_guard lock(server.uri_pending_close_mutex);
-    server.uri_pending_close[uri_path_text(uri.as_str())] += 1;
+    (*server.documents.uri_pending_close.lock())[uri_path_text(uri.as_str())] += 1;
   };
   if (method == "textDocument/didOpen") {
     if (auto p = read(std::type_identity<lsp_types::DidOpenTextDocumentParams>{}))
@@ -240,9 +239,8 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
       return LspEvent(events::DidSaveNotebookDocument{std::move(*p)});
   } else if (method == "workspace/didChangeWatchedFiles") {
     if (auto p = read(std::type_identity<lsp_types::DidChangeWatchedFilesParams>{})) {
-      std::lock_guard lock(server.pending_watched_file_changes_mutex);
-      for (auto &change : p->changes)
-        server.pending_watched_file_changes.push_back(std::move(change));
+      auto pending = server.watchers.pending_watched_file_changes.lock();
+      for (auto &change : p->changes) pending->push_back(std::move(change));
       return LspEvent(events::DidChangeWatchedFiles{});
     }
   } else if (method == "workspace/didChangeWorkspaceFolders") {

@@ -42,7 +42,7 @@ ArcConfigFile config_of(const Server &server, const std::filesystem::path &path)
 } // namespace
 
 std::optional<ArcConfigFile> Server::indexable_config_for(const std::filesystem::path &path) const {
-  if (indexing_mode == IndexingMode::None || !path.has_parent_path()) return std::nullopt;
+  if (indexing.mode == IndexingMode::None || !path.has_parent_path()) return std::nullopt;
   ArcConfigFile config = config_of(*this, std::filesystem::absolute(path));
   // Only a configuration found on disk names a project; one made up for a lone directory
   // would make its whole tree a project.
@@ -52,12 +52,9 @@ std::optional<ArcConfigFile> Server::indexable_config_for(const std::filesystem:
 
 void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
                                                  TelemetryEvent *event) {
-  if (config->skip_lsp_config_indexing || indexing_mode == IndexingMode::None) return;
-  {
-    std::lock_guard lock(populated_configs_mutex);
-    if (!populated_configs.emplace(config.as_ptr(), config).second) return;
-  }
-  if (indexing_mode == IndexingMode::LazyBlocking) {
+  if (config->skip_lsp_config_indexing || indexing.mode == IndexingMode::None) return;
+  if (!indexing.claim_config(config)) return;
+  if (indexing.mode == IndexingMode::LazyBlocking) {
     populate_all_project_files_in_config(config, event);
     return;
   }
@@ -71,16 +68,13 @@ void Server::queue_open_files_indexing() {
   recheck_queue.queue_task(
       "project_indexing", [](Server &server, Telemetry &, TelemetryEvent &event) {
         std::vector<ArcConfigFile> configs;
-        for (const auto &[path, file] : server.open_files.snapshot()) {
+        for (const auto &[path, file] : server.documents.open_files.snapshot()) {
           if (auto config = server.indexable_config_for(path))
             configs.push_back(std::move(*config));
         }
         for (const ArcConfigFile &config : configs) {
           if (config->skip_lsp_config_indexing) continue;
-          {
-            std::lock_guard lock(server.populated_configs_mutex);
-            if (!server.populated_configs.emplace(config.as_ptr(), config).second) continue;
-          }
+          if (!server.indexing.claim_config(config)) continue;
           server.populate_all_project_files_in_config(config, &event);
         }
       });
@@ -103,14 +97,14 @@ void Server::populate_all_project_files_in_config(const ArcConfigFile &config,
 void Server::populate_workspace_files_if_necessary(TelemetryEvent *event) {
   std::vector<std::filesystem::path> fresh;
   {
-    std::lock_guard lock(populated_workspace_roots_mutex);
+    auto populated = indexing.populated_workspace_roots.lock();
     for (auto &root : workspaces->roots())
-      if (!populated_workspace_roots.count(root)) fresh.push_back(std::move(root));
-    if (fresh.empty() || workspace_indexing_limit == 0 || indexing_mode == IndexingMode::None)
+      if (!populated->count(root)) fresh.push_back(std::move(root));
+    if (fresh.empty() || indexing.workspace_limit == 0 || indexing.mode == IndexingMode::None)
       return;
-    populated_workspace_roots.insert(fresh.begin(), fresh.end());
+    populated->insert(fresh.begin(), fresh.end());
   }
-  if (indexing_mode == IndexingMode::LazyBlocking) {
+  if (indexing.mode == IndexingMode::LazyBlocking) {
     populate_all_workspaces_files(fresh, event);
     return;
   }
@@ -123,14 +117,14 @@ void Server::populate_workspace_files_if_necessary(TelemetryEvent *event) {
 void Server::populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,
                                            TelemetryEvent *event) {
   for (const auto &root : roots) {
-    TORVANE_LOG_INFO("Populating up to {} files in the workspace ({}).", workspace_indexing_limit,
+    TORVANE_LOG_INFO("Populating up to {} files in the workspace ({}).", indexing.workspace_limit,
                      root.string());
     const FilteredGlobs globs =
         FilteredGlobs::make(ConfigFile::default_project_includes().from_root(root),
                             ConfigFile::required_project_excludes().from_root(root), root,
                             HiddenDirFilter::below_roots({root}));
     std::vector<Handle> handles;
-    for (const auto &path : walk(globs, workspace_indexing_limit))
+    for (const auto &path : walk(globs, indexing.workspace_limit))
       handles.push_back(
           config_of(*this, path)->handle_from_module_path(ModulePath::filesystem(path)));
     index_and_commit(*this, handles, event);

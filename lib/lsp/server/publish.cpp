@@ -135,7 +135,7 @@ public:
     const TypeErrorDisplayStatus status = server_.type_error_display_status(path);
     out.disabled = status == TypeErrorDisplayStatus::DisabledInIdeConfig ||
                    status == TypeErrorDisplayStatus::DisabledInConfigFile;
-    out.open = server_.open_files.get(path);
+    out.open = server_.documents.open_files.get(path);
     const ArcConfigFile config = server_.state->config_finder().python_file(
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         module_path);
@@ -222,7 +222,7 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   };
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
-    if (auto open = open_files.get(path)) {
+    if (auto open = documents.open_files.get(path)) {
       if (const LspNotebook *notebook = (*open)->as_notebook()) {
         for (const auto &cell : notebook->document.cells)
           list_for(cell.document.as_str()) = Json::array();
@@ -248,8 +248,8 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   const std::string_view label = source_label(source);
   std::unordered_set<std::string> cells;
   {
-    std::shared_lock lock(open_notebook_cells_mutex);
-    for (const auto &entry : open_notebook_cells) cells.insert(entry.first);
+    auto open_cells = documents.open_notebook_cells.read();
+    for (const auto &entry : *open_cells) cells.insert(entry.first);
   }
   for (auto &[key, list] : table) {
     for (Json &diagnostic : list) diagnostic["data"] = label;
@@ -262,8 +262,8 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
     }
     const std::filesystem::path path(key);
     std::optional<int32_t> version;
-    if (auto entry = open_files.get_entry(path)) version = entry->version;
-    std::optional<std::string> uri = unsaved_file_tracker.uri_for_path(path);
+    if (auto entry = documents.open_files.get_entry(path)) version = entry->version;
+    std::optional<std::string> uri = documents.unsaved_file_tracker.uri_for_path(path);
     if (!uri) {
       if (auto file_uri = path_to_uri(path)) uri = file_uri->as_str();
     }
@@ -277,31 +277,30 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
   if (workspace && workspace->semantic_tokens &&
       workspace->semantic_tokens->refresh_support.value_or(false))
     send_request("workspace/semanticTokens/refresh", nullptr);
-  if (!handles.empty() && override_code_lens_refresh.load(std::memory_order_acquire))
+  if (!handles.empty() && publication.override_code_lens_refresh.load(std::memory_order_acquire))
     connection.send(Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
 
 void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
                                          std::optional<int32_t> version, DiagnosticSource source) {
   if (!version && uri.rfind("file:", 0) == 0) {
-    std::lock_guard lock(fingerprints_mutex);
+    auto fingerprints = publication.workspace_diagnostic_fingerprints.lock();
     if (!diagnostics.empty()) {
       const uint64_t fingerprint = workspace_diagnostics_fingerprint(diagnostics);
-      auto it = workspace_diagnostic_fingerprints.find(uri);
-      if (it != workspace_diagnostic_fingerprints.end() && it->second == fingerprint) {
+      auto it = fingerprints->find(uri);
+      if (it != fingerprints->end() && it->second == fingerprint) {
         TORVANE_LOG_DEBUG("Deduplicated {} workspace diagnostics for {}", source_name(source), uri);
         return;
       }
-      workspace_diagnostic_fingerprints.insert_or_assign(uri, fingerprint);
-    } else if (workspace_diagnostic_fingerprints.erase(uri) == 0) {
+      fingerprints->insert_or_assign(uri, fingerprint);
+    } else if (fingerprints->erase(uri) == 0) {
       TORVANE_LOG_DEBUG("Skipped empty workspace diagnostics for {}; nothing was published "
                         "previously",
                         uri);
       return;
     }
   } else {
-    std::lock_guard lock(fingerprints_mutex);
-    if (workspace_diagnostic_fingerprints.erase(uri) != 0)
+    if (publication.workspace_diagnostic_fingerprints.lock()->erase(uri) != 0)
       TORVANE_LOG_DEBUG(
           "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
   }
@@ -359,7 +358,7 @@ void Server::publish_workspace_diagnostics_if_enabled() {
   for (const Handle &handle : transaction->handles()) {
     if (handle.path().kind() == ModulePathKind::Memory) continue;
     const std::filesystem::path &path = handle.path().as_path();
-    if (open_files.get(path) || !is_python_file_name(path, extra)) continue;
+    if (documents.open_files.get(path) || !is_python_file_name(path, extra)) continue;
     std::error_code error;
     (void)std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(path, error)) {
@@ -388,7 +387,7 @@ void Server::queue_workspace_diagnostics_follow_up() {
         const std::vector<std::string> extra = extra_file_extensions(*server.workspaces);
         for (const Handle &handle : transaction->handles()) {
           const std::filesystem::path &path = handle.path().as_path();
-          if (server.open_files.get(path) || !is_python_file_name(path, extra)) continue;
+          if (server.documents.open_files.get(path) || !is_python_file_name(path, extra)) continue;
           if (auto uri = path_to_uri(path))
             server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
                                                DiagnosticSource::DidClose);
@@ -398,8 +397,7 @@ void Server::queue_workspace_diagnostics_follow_up() {
 }
 
 void Server::clear_published_workspace_diagnostics() {
-  std::lock_guard lock(fingerprints_mutex);
-  workspace_diagnostic_fingerprints.clear();
+  publication.workspace_diagnostic_fingerprints.lock()->clear();
 }
 
 } // namespace torvane::lsp

@@ -63,27 +63,35 @@ bool LspEvent::is_mutation() const {
 std::optional<LspEvent> LspQueue::send(LspEvent event) {
   const uint64_t seq = next_seq_.fetch_add(1, std::memory_order_acq_rel);
   if (event.is_mutation()) last_mutation_seq_.store(seq, std::memory_order_release);
-  if (event.is<events::DidChangeTextDocument>() || event.is<events::DidChangeNotebookDocument>()) {
-    std::lock_guard lock(text_change_mutex_);
-    last_text_change_ = std::chrono::steady_clock::now();
-  }
+  if (event.is<events::DidChangeTextDocument>() || event.is<events::DidChangeNotebookDocument>())
+    *last_text_change_.lock() = std::chrono::steady_clock::now();
   const bool priority = event.is_priority();
   {
-    std::lock_guard lock(mutex_);
-    if (closed_) return event;
+    auto channels = channels_.lock();
+    if (channels->closed) return event;
     QueuedEvent queued{std::move(event), std::chrono::steady_clock::now(), seq};
-    (priority ? priority_ : normal_).push_back(std::move(queued));
+    (priority ? channels->priority : channels->normal).push_back(std::move(queued));
   }
   ready_.notify_one();
   return std::nullopt;
 }
 
+namespace {
+// A lock over a held guard, for waiting on a standard condition variable.
+template <typename Guard> struct GuardLock {
+  Guard &guard;
+  void lock() { guard.relock(); }
+  void unlock() { guard.unlock(); }
+};
+} // namespace
+
 LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
-  std::unique_lock lock(mutex_);
+  auto channels = channels_.lock();
+  GuardLock<decltype(channels)> waiting{channels};
   while (true) {
-    std::deque<QueuedEvent> *channel = !priority_.empty() ? &priority_
-                                       : !normal_.empty() ? &normal_
-                                                          : nullptr;
+    std::deque<QueuedEvent> *channel = !channels->priority.empty() ? &channels->priority
+                                       : !channels->normal.empty() ? &channels->normal
+                                                                   : nullptr;
     if (channel) {
       QueuedEvent event = std::move(channel->front());
       channel->pop_front();
@@ -92,20 +100,20 @@ LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
       last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
       return {RecvStatus::Event, std::move(event)};
     }
-    if (closed_) return {RecvStatus::Closed, std::nullopt};
+    if (channels->closed) return {RecvStatus::Closed, std::nullopt};
     std::optional<Instant> wake = deadline;
-    const bool delayed_first = delayed_ && (!wake || delayed_->second <= *wake);
-    if (delayed_first) wake = delayed_->second;
+    const bool delayed_first = channels->delayed && (!wake || channels->delayed->second <= *wake);
+    if (delayed_first) wake = channels->delayed->second;
     if (!wake) {
-      ready_.wait(lock);
+      ready_.wait(waiting);
       continue;
     }
-    if (ready_.wait_until(lock, *wake) == std::cv_status::no_timeout) continue;
+    if (ready_.wait_until(waiting, *wake) == std::cv_status::no_timeout) continue;
     if (std::chrono::steady_clock::now() < *wake) continue;
-    if (!priority_.empty() || !normal_.empty()) continue;
-    if (delayed_first && delayed_) {
-      QueuedEvent event = std::move(delayed_->first);
-      delayed_.reset();
+    if (!channels->priority.empty() || !channels->normal.empty()) continue;
+    if (delayed_first && channels->delayed) {
+      QueuedEvent event = std::move(channels->delayed->first);
+      channels->delayed.reset();
       return {RecvStatus::Event, std::move(event)};
     }
     return {RecvStatus::Timeout, std::nullopt};
@@ -113,51 +121,40 @@ LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
 }
 
 std::optional<QueuedEvent> LspQueue::try_recv_priority() {
-  std::lock_guard lock(mutex_);
-  if (priority_.empty()) return std::nullopt;
-  QueuedEvent event = std::move(priority_.front());
-  priority_.pop_front();
+  auto channels = channels_.lock();
+  if (channels->priority.empty()) return std::nullopt;
+  QueuedEvent event = std::move(channels->priority.front());
+  channels->priority.pop_front();
   return event;
 }
 
 std::optional<QueuedEvent> LspQueue::send_delayed(QueuedEvent event, Instant due) {
   std::optional<QueuedEvent> displaced;
   {
-    std::lock_guard lock(mutex_);
-    if (delayed_) displaced = std::move(delayed_->first);
-    delayed_.emplace(std::move(event), due);
+    auto channels = channels_.lock();
+    if (channels->delayed) displaced = std::move(channels->delayed->first);
+    channels->delayed.emplace(std::move(event), due);
   }
   ready_.notify_one();
   return displaced;
 }
 
-std::optional<Instant> LspQueue::last_text_change() const {
-  std::lock_guard lock(text_change_mutex_);
-  return last_text_change_;
-}
+std::optional<Instant> LspQueue::last_text_change() const { return *last_text_change_.lock(); }
 
 void LspQueue::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
+  channels_.lock()->closed = true;
   ready_.notify_all();
 }
 
 void HeavyTaskQueue::queue_task(std::string kind, Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(Queued{std::move(task), std::move(kind), std::chrono::steady_clock::now()});
-  }
+  tasks_.lock()->queued.push_back(
+      Queued{std::move(task), std::move(kind), std::chrono::steady_clock::now()});
   ready_.notify_one();
   TORVANE_LOG_DEBUG("Enqueued task on {} heavy task queue", queue_name_text(name_));
 }
 
 void HeavyTaskQueue::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    ++stop_requests_;
-  }
+  ++tasks_.lock()->stop_requests;
   ready_.notify_one();
 }
 

@@ -25,6 +25,7 @@
 #include "lib/lsp/message.h"
 #include "lsp_messages/notebook.h"
 #include "lsp_messages/workspace.h"
+#include "util/lock.h"
 #include "util/telemetry.h"
 
 #include <chrono>
@@ -32,7 +33,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -171,14 +171,16 @@ public:
   void close();
 
 private:
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<QueuedEvent> priority_;
-  std::deque<QueuedEvent> normal_;
-  std::optional<std::pair<QueuedEvent, Instant>> delayed_;
-  bool closed_ = false;
-  mutable std::mutex text_change_mutex_;
-  std::optional<Instant> last_text_change_;
+  struct Channels {
+    std::deque<QueuedEvent> priority;
+    std::deque<QueuedEvent> normal;
+    std::optional<std::pair<QueuedEvent, Instant>> delayed;
+    bool closed = false;
+  };
+  Mutex<Channels> channels_;
+  // Waits on the channels' guard; a standard one, for its timed wait.
+  std::condition_variable_any ready_;
+  mutable Mutex<std::optional<Instant>> last_text_change_;
   std::atomic<uint64_t> next_seq_{1};
   std::atomic<uint64_t> last_mutation_seq_{0};
 };
@@ -207,10 +209,12 @@ private:
     std::string kind;
     Instant queued_at;
   };
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Queued> tasks_;
-  size_t stop_requests_ = 0;
+  struct Tasks {
+    std::deque<Queued> queued;
+    size_t stop_requests = 0;
+  };
+  Mutex<Tasks> tasks_;
+  Condvar ready_;
   std::atomic<uint64_t> next_task_number_{1};
   QueueName name_;
 };

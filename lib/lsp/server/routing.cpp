@@ -55,7 +55,7 @@ Server::inlay_hint_debounce_remaining(const Json &params) const {
   if (elapsed.count() < 0) elapsed = {};
   uint64_t debounce_ms = 150;
   if (auto uri = document_uri(params)) {
-    if (auto path = path_for_uri_or_notebook_cell(*uri)) {
+    if (auto path = documents.path_for_uri_or_notebook_cell(*uri)) {
       const Workspace workspace = workspaces->workspace_for_path(*path);
       if (workspace.analysis_config && workspace.analysis_config->inlay_hint_debounce_ms)
         debounce_ms = *workspace.analysis_config->inlay_hint_debounce_ms;
@@ -106,25 +106,22 @@ Server::process_request(TransactionManager &transactions,
   }
 
   std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
-  {
-    std::lock_guard lock(cancellation_handles_mutex);
-    cancellation_handles.insert_or_assign(request.id, transaction->cancellation_handle());
-  }
+  background.register_handle(request.id, transaction->cancellation_handle());
   validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
   TORVANE_LOG_INFO("Handling non-canceled request {} ({})", request.method, request.id.to_string());
 
-  RequestContext context{*this, *transaction, request, event};
+  RequestContext context{services_, *transaction, request, event};
   Result<HandlerOutcome> outcome = [&]() -> Result<HandlerOutcome> {
-    for (std::span<const RequestHandlerEntry> table : {request_handlers(), feature_handlers})
-      for (const RequestHandlerEntry &entry : table)
-        if (entry.method == request.method) return entry.handle(context);
+    for (const CoreRequestHandlerEntry &entry : request_handlers())
+      if (entry.method == request.method) return entry.handle(*this, context);
+    for (const RequestHandlerEntry &entry : feature_handlers)
+      if (entry.method == request.method) return entry.handle(context);
     return HandlerOutcome{unknown_request_response(request.id, request.method)};
   }();
   // A handler that answers later has queued a search that registers its own handle under
   // the same id, possibly already: that entry is the search's to remove.
   if (!outcome.ok() || !std::holds_alternative<HandlerOutcome::Later>(outcome.value().value)) {
-    std::lock_guard lock(cancellation_handles_mutex);
-    cancellation_handles.erase(request.id);
+    background.forget(request.id);
   }
   if (!outcome.ok()) {
     // The editor waits for an answer to every request; a failed handler must not leave it

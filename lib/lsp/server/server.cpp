@@ -14,10 +14,6 @@
 
 namespace torvane::lsp {
 
-void ServerConnection::send(Message message) const {
-  if (!sender_.send(std::move(message))) TORVANE_LOG_INFO("Connection closed.");
-}
-
 namespace {
 
 const lsp_types::WorkspaceClientCapabilities *workspace_caps(const lsp_types::InitializeParams &p) {
@@ -67,13 +63,14 @@ std::vector<std::filesystem::path> workspace_roots(const lsp_types::InitializePa
 
 Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohmann::json raw_params,
                bool markup_message_support_, ServerOptions options)
-    : connection(std::move(sender)), initialize_params(std::move(params)),
-      validation_pool(ThreadCount::fixed(8)),
+    : connection(std::move(sender)), build_system(options.build_system_blocking),
+      initialize_params(std::move(params)),
       workspaces(std::make_shared<Workspaces>(workspace_roots(initialize_params))),
-      server_version(std::move(options.server_version)), start_time(options.start_time),
-      initial_configuration_wait(options.initial_configuration_wait),
-      workspace_indexing_limit(options.workspace_indexing_limit),
-      build_system_blocking(options.build_system_blocking), tsp_mode(options.tsp_mode),
+      state(std::make_unique<State>(options.make_config_finder(workspaces), options.threads)),
+      indexing(options.indexing_mode, options.workspace_indexing_limit),
+      validation_pool(ThreadCount::fixed(8)), server_version(std::move(options.server_version)),
+      start_time(options.start_time),
+      initial_configuration_wait(options.initial_configuration_wait), tsp_mode(options.tsp_mode),
       feature_handlers(options.feature_handlers), comment_folding_ranges([&] {
         if (!raw_params.is_object()) return false;
         auto it = raw_params.find("initializationOptions");
@@ -85,8 +82,15 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
       type_error_display_status_v2(type_error_status_v2(torvane_options(raw_params))),
       push_type_error_display_status(
           option_is_true(torvane_options(raw_params), "pushTypeErrorDisplayStatus")),
-      indexing_mode(options.indexing_mode) {
-  state = std::make_unique<State>(options.make_config_finder(workspaces), options.threads);
+      services_(
+          connection, initialize_params, *state, documents, *workspaces, background, completion_mru,
+          publication.override_code_lens_refresh, comment_folding_ranges, find_reference_queue,
+          [this](std::vector<std::filesystem::path> changed) {
+            invalidate(
+                "InvalidateDisk",
+                [changed = std::move(changed)](Transaction &t) { t.invalidate_disk(changed); },
+                false);
+          }) {
   const auto *workspace = workspace_caps(initialize_params);
   awaiting_initial_configuration = workspace && workspace->configuration.value_or(false);
   if (initialize_params.initialization_options &&
@@ -121,7 +125,7 @@ Server::~Server() = default;
 TelemetryServerState Server::telemetry_state() const {
   TelemetryServerState out;
   out.server_start = start_time;
-  out.open_files = open_files.size();
+  out.open_files = documents.open_files.size();
   if (initialize_params.client_info) {
     out.client_name = initialize_params.client_info->name;
     out.client_version = initialize_params.client_info->version;
@@ -138,13 +142,10 @@ bool Server::client_supports_configuration() const {
 // Requests to the client
 
 RequestId Server::send_request(std::string method, Json params) {
-  const RequestId id(next_request_id.fetch_add(1, std::memory_order_relaxed));
+  const RequestId id = outgoing_requests.next_id();
   Request request{std::move(method), id, std::nullopt, std::move(params)};
-  {
-    // Recorded before it is sent, so that the answer always finds it.
-    std::lock_guard lock(outgoing_requests_mutex);
-    outgoing_requests.insert_or_assign(id, request);
-  }
+  // Recorded before it is sent, so that the answer always finds it.
+  outgoing_requests.record(id, request);
   connection.send(std::move(request));
   return id;
 }
@@ -195,119 +196,11 @@ void Server::workspace_configuration_response(const Json &request_params,
 // ---------------------------------------------------------------------------------------------
 // Documents
 
-std::optional<std::filesystem::path> Server::path_for_uri(const lsp_types::Url &uri) const {
-  if (auto path = uri_to_path(uri)) return path;
-  if (auto path = unsaved_file_tracker.path_for_uri(uri.as_str())) return path;
-  TORVANE_LOG_INFO("Could not convert uri to filepath: {}", uri.as_str());
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path>
-Server::path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const {
-  {
-    std::shared_lock lock(open_notebook_cells_mutex);
-    if (auto it = open_notebook_cells.find(uri.as_str()); it != open_notebook_cells.end())
-      return it->second;
-  }
-  return path_for_uri(uri);
-}
-
-Handle Server::handle_for_path(const std::filesystem::path &path, bool in_memory) const {
-  const ModulePath module_path =
-      in_memory ? ModulePath::memory(path) : ModulePath::filesystem(path);
-  const ArcConfigFile config = state->config_finder().python_file(
-      ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-      module_path);
-  return config->handle_from_module_path(module_path);
-}
-
 std::vector<Handle> Server::get_open_file_handles() const {
   std::vector<Handle> out;
-  for (const auto &[path, file] : open_files.snapshot()) out.push_back(handle_for_path(path, true));
+  for (const auto &[path, file] : documents.open_files.snapshot())
+    out.push_back(handle_for_path(path, true));
   return out;
-}
-
-std::optional<int32_t> Server::text_document_version(const lsp_types::Url &uri) const {
-  auto path = path_for_uri_or_notebook_cell(uri);
-  if (!path) return std::nullopt;
-  bool is_cell = false;
-  {
-    std::shared_lock lock(open_notebook_cells_mutex);
-    is_cell = open_notebook_cells.count(uri.as_str()) != 0;
-  }
-  std::optional<OpenFile> entry = open_files.get_entry(*path);
-  if (!entry) return std::nullopt;
-  if (!is_cell) return entry->version;
-  const LspNotebook *notebook = entry->file->as_notebook();
-  if (!notebook) return std::nullopt;
-  auto it = notebook->cell_versions.find(uri.as_str());
-  if (it == notebook->cell_versions.end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<size_t> Server::maybe_get_code_cell_index(const lsp_types::Url &uri) const {
-  std::shared_lock lock(open_notebook_cells_mutex);
-  auto cell = open_notebook_cells.find(uri.as_str());
-  if (cell == open_notebook_cells.end()) return std::nullopt;
-  std::optional<std::shared_ptr<const LspFile>> file = open_files.get(cell->second);
-  if (!file) return std::nullopt;
-  const LspNotebook *notebook = (*file)->as_notebook();
-  if (!notebook) return std::nullopt;
-  return notebook->code_cell_index(uri.as_str());
-}
-
-std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
-Server::snapshot_open_notebooks() const {
-  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>> out;
-  for (const auto &[path, entry] : open_files.snapshot()) {
-    if (const auto *notebook =
-            std::get_if<std::shared_ptr<const LspNotebook>>(&entry.file->content))
-      out.emplace(path, *notebook);
-  }
-  return out;
-}
-
-std::variant<Handle, EmptyResponseReason>
-Server::make_handle_if_enabled(const lsp_types::Url &uri, std::string_view method) const {
-  auto path = path_for_uri_or_notebook_cell(uri);
-  if (!path) return EmptyResponseReason{EmptyResponseReason::kNoFilePath};
-  const Workspace workspace = workspaces->workspace_for_path(*path);
-  if (workspace.disable_language_services) {
-    TORVANE_LOG_INFO("Skipping request - language services disabled");
-    return EmptyResponseReason{EmptyResponseReason::kLanguageServicesDisabled};
-  }
-  if (workspace.disabled_language_services &&
-      workspace.disabled_language_services->is_disabled(method)) {
-    TORVANE_LOG_INFO("Skipping request - {} service disabled", method);
-    return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
-  }
-  return handle_for_path(*path, open_files.contains(*path));
-}
-
-void Server::set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const {
-  TelemetryFileStats stats{uri.as_str(), std::nullopt};
-  if (auto path = path_for_uri_or_notebook_cell(uri)) {
-    const ArcConfigFile config = state->config_finder().python_file(
-        ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-        ModulePath::filesystem(*path));
-    if (config->source.kind == ConfigSourceKind::File && config->source.path) {
-      if (auto dir = path_to_uri(config->source.path->parent_path()))
-        stats.config_dir_uri = dir->as_str();
-    }
-  }
-  event.file_stats = std::move(stats);
-}
-
-bool Server::close_pending(const lsp_types::Url &uri) const {
-  std::lock_guard lock(const_cast<std::mutex &>(uri_pending_close_mutex));
-  return uri_pending_close.count(uri_path_text(uri.as_str())) != 0;
-}
-
-void Server::decrement_uri_pending_close(const lsp_types::Url &uri) {
-  std::lock_guard lock(uri_pending_close_mutex);
-  auto it = uri_pending_close.find(uri_path_text(uri.as_str()));
-  if (it == uri_pending_close.end()) return;
-  if (--it->second == 0) uri_pending_close.erase(it);
 }
 
 Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
@@ -317,13 +210,13 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
   if (!path) {
     const std::string_view scheme = uri.scheme();
     if (file->as_notebook() || scheme == "untitled" || scheme == "inmemory") {
-      path = unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
+      path = documents.unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
     } else {
       return Error::format("Could not convert uri to filepath for didOpen: {}", uri.as_str());
     }
   }
   const std::optional<ArcConfigFile> config = indexable_config_for(*path);
-  open_files.insert(*path, OpenFile{version, std::move(file)});
+  documents.open_files.insert(*path, OpenFile{version, std::move(file)});
   // A newly opened file may belong to a build target not queried yet.
   queue_source_db_rebuild_and_recheck(false);
   if (!subsequent_mutation) {
@@ -344,11 +237,11 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
                                         bool subsequent_mutation,
                                         const lsp_types::DidChangeTextDocumentParams &params) {
   const lsp_types::Url &uri = params.text_document.text_document_identifier.uri;
-  auto path = path_for_uri(uri);
+  auto path = documents.path_for_uri(uri);
   if (!path)
     return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t version = params.text_document.version;
-  TORVANE_RETURN_IF_ERROR(open_files.update(*path, [&](OpenFile &entry) -> Status {
+  TORVANE_RETURN_IF_ERROR(documents.open_files.update(*path, [&](OpenFile &entry) -> Status {
     if (version < entry.version) {
       TORVANE_LOG_WARN("textDocument/didChange: version went backwards (new={} < old={}) for {}, "
                        "applying anyway",
@@ -375,39 +268,37 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
   if (subsequent_mutation) return Ok{};
   TORVANE_LOG_INFO("File {} changed, prepare to validate open files.", path->string());
   auto handle = make_handle_if_enabled(uri, "textDocument/didChange");
-  if (const Handle *h = std::get_if<Handle>(&handle)) {
-    std::unique_lock lock(streaming_handles_mutex);
-    if (streaming_handles) std::erase(*streaming_handles, *h);
-  }
+  if (const Handle *h = std::get_if<Handle>(&handle)) publication.stop_streaming(*h);
   validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   return Ok{};
 }
 
 void Server::did_close(const lsp_types::Url &uri, bool text_close) {
-  auto path = path_for_uri(uri);
+  auto path = documents.path_for_uri(uri);
   if (!path) return;
-  std::optional<OpenFile> removed = open_files.remove_if(*path, [&](const OpenFile &entry) {
-    const bool is_text = entry.file->as_text() != nullptr;
-    if (is_text == text_close) return true;
-    TORVANE_LOG_INFO("{}", text_close ? "textDocument/didClose received for file open as a notebook"
-                                      : "notebookDocument/didClose received for file open in a "
-                                        "text editor");
-    return false;
-  });
+  std::optional<OpenFile> removed =
+      documents.open_files.remove_if(*path, [&](const OpenFile &entry) {
+        const bool is_text = entry.file->as_text() != nullptr;
+        if (is_text == text_close) return true;
+        TORVANE_LOG_INFO("{}", text_close
+                                   ? "textDocument/didClose received for file open as a notebook"
+                                   : "notebookDocument/didClose received for file open in a "
+                                     "text editor");
+        return false;
+      });
   if (!removed) return;
   const int32_t next_version = removed->version + 1;
   if (const LspNotebook *notebook = removed->file->as_notebook()) {
     for (const auto &cell : notebook->document.cells) {
       publish_diagnostics_for_uri(cell.document.as_str(), Json::array(), next_version,
                                   DiagnosticSource::DidClose);
-      std::unique_lock lock(open_notebook_cells_mutex);
-      open_notebook_cells.erase(cell.document.as_str());
+      documents.open_notebook_cells.write()->erase(cell.document.as_str());
     }
   } else if (workspaces->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
     publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version,
                                 DiagnosticSource::DidClose);
   }
-  unsaved_file_tracker.forget_uri(uri.as_str());
+  documents.unsaved_file_tracker.forget_uri(uri.as_str());
   queue_source_db_rebuild_and_recheck(false);
   // The closed file falls back to its text on disk.
   const std::filesystem::path closed = *path;
@@ -439,12 +330,10 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
 }
 
 void Server::did_save(const lsp_types::Url &uri) {
-  auto path = path_for_uri(uri);
+  auto path = documents.path_for_uri(uri);
   if (!path) return;
-  if (auto file = open_files.get(*path)) {
-    std::lock_guard lock(saved_files_mutex);
-    saved_files.insert_or_assign(*path, *file);
-  }
+  if (auto file = documents.open_files.get(*path))
+    documents.saved_files.lock()->insert_or_assign(*path, *file);
   const std::filesystem::path saved = *path;
   invalidate(
       "save",
@@ -472,10 +361,7 @@ bool should_requery_build_system(std::span<const std::filesystem::path> paths) {
 
 void Server::did_change_watched_files(TelemetryEvent &event) {
   std::vector<lsp_types::FileEvent> changes;
-  {
-    std::lock_guard lock(pending_watched_file_changes_mutex);
-    changes.swap(pending_watched_file_changes);
-  }
+  changes.swap(*watchers.pending_watched_file_changes.lock());
   if (changes.empty()) return;
   CategorizedEvents events;
   for (const auto &change : changes) {
@@ -530,23 +416,19 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
         std::find(config_files.begin(), config_files.end(), path) != config_files.end();
   }
   {
-    std::lock_guard lock(*categorized_file_events_mutex);
+    auto categorized = watchers.categorized_file_events->lock();
     auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
-    append(categorized_file_events->created, events.created);
-    append(categorized_file_events->modified, events.modified);
-    append(categorized_file_events->removed, events.removed);
-    append(categorized_file_events->unknown, events.unknown);
+    append(categorized->created, events.created);
+    append(categorized->modified, events.modified);
+    append(categorized->removed, events.removed);
+    append(categorized->unknown, events.unknown);
   }
-  auto pending_mutex = categorized_file_events_mutex;
-  auto pending = categorized_file_events;
+  auto pending = watchers.categorized_file_events;
   invalidate(
       "watched_files",
-      [this, pending_mutex, pending](Transaction &transaction) {
+      [this, pending](Transaction &transaction) {
         CategorizedEvents taken;
-        {
-          std::lock_guard lock(*pending_mutex);
-          std::swap(taken, *pending);
-        }
+        std::swap(taken, *pending->lock());
         // An earlier task already applied these events.
         if (taken.created.empty() && taken.modified.empty() && taken.removed.empty() &&
             taken.unknown.empty())
@@ -581,16 +463,9 @@ void Server::did_change_workspace_folders(const lsp_types::WorkspaceFoldersChang
 }
 
 void Server::handle_response(const Response &response) {
-  std::optional<Request> request;
-  {
-    std::lock_guard lock(outgoing_requests_mutex);
-    // Responses from the client always carry an id; only the server's own replies may lack one.
-    auto it = response.id ? outgoing_requests.find(*response.id) : outgoing_requests.end();
-    if (it != outgoing_requests.end()) {
-      request = std::move(it->second);
-      outgoing_requests.erase(it);
-    }
-  }
+  // Responses from the client always carry an id; only the server's own replies may lack one.
+  std::optional<Request> request =
+      response.id ? outgoing_requests.take(*response.id) : std::nullopt;
   if (!request) {
     TORVANE_LOG_INFO("Response for unknown request: {}", response.debug());
     return;
@@ -630,26 +505,20 @@ Server::process_event(TransactionManager &transactions,
   } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
     event.request_id = cancel->id.to_string();
     TORVANE_LOG_INFO("We should cancel request {}", cancel->id.to_string());
-    {
-      std::lock_guard lock(cancellation_handles_mutex);
-      if (auto it = cancellation_handles.find(cancel->id); it != cancellation_handles.end()) {
-        it->second.cancel();
-        cancellation_handles.erase(it);
-      }
-    }
+    background.cancel(cancel->id);
     canceled.insert(cancel->id);
   } else if (std::holds_alternative<events::InitialWorkspaceConfigurationApplied>(payload)) {
     // The one that ends the initial wait never comes here.
   } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
     awaiting_initial_configuration = false;
-    if (indexing_mode != IndexingMode::None) {
+    if (indexing.mode != IndexingMode::None) {
       queue_open_files_indexing();
       populate_workspace_files_if_necessary(&event);
     }
   } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
     const auto &document = open->params.text_document;
     set_file_stats(document.uri, event);
-    if (close_pending(document.uri)) {
+    if (documents.close_pending(document.uri)) {
       event.dropped_open_before_close = true;
       event.cancelled = true;
     } else {
@@ -663,7 +532,7 @@ Server::process_event(TransactionManager &transactions,
     status = text_document_did_change(transactions, event, subsequent_mutation, change->params);
   } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
     set_file_stats(close->params.text_document.uri, event);
-    decrement_uri_pending_close(close->params.text_document.uri);
+    documents.decrement_uri_pending_close(close->params.text_document.uri);
     did_close(close->params.text_document.uri, true);
   } else if (auto *save = std::get_if<events::DidSaveTextDocument>(&payload)) {
     set_file_stats(save->params.text_document.uri, event);
@@ -688,7 +557,7 @@ Server::process_event(TransactionManager &transactions,
   } else if (auto *nb_open = std::get_if<events::DidOpenNotebookDocument>(&payload)) {
     const auto &document = nb_open->params.notebook_document;
     set_file_stats(document.uri, event);
-    if (close_pending(document.uri)) {
+    if (documents.close_pending(document.uri)) {
       event.dropped_open_before_close = true;
       event.cancelled = true;
     } else {
@@ -705,17 +574,16 @@ Server::process_event(TransactionManager &transactions,
           LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()),
                             document, std::move(versions)));
       std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
-      if (path.empty()) path = unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
-      for (const auto &cell : document.cells) {
-        std::unique_lock lock(open_notebook_cells_mutex);
-        open_notebook_cells.insert_or_assign(cell.document.as_str(), path);
-      }
+      if (path.empty())
+        path = documents.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
+      for (const auto &cell : document.cells)
+        documents.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
       status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
                         std::make_shared<const LspFile>(LspFile{std::move(notebook)}));
     }
   } else if (auto *nb_close = std::get_if<events::DidCloseNotebookDocument>(&payload)) {
     set_file_stats(nb_close->params.notebook_document.uri, event);
-    decrement_uri_pending_close(nb_close->params.notebook_document.uri);
+    documents.decrement_uri_pending_close(nb_close->params.notebook_document.uri);
     did_close(nb_close->params.notebook_document.uri, false);
   } else if (auto *nb_change = std::get_if<events::DidChangeNotebookDocument>(&payload)) {
     status =

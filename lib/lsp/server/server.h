@@ -2,9 +2,13 @@
 //
 // The language server's state and its operations. `Server` holds everything the server knows
 // between two messages: the connection, the event queue and the three background task queues,
-// the analysis `State`, the open documents, the per-workspace settings and the bookkeeping of
-// requests. It is shared by reference with every server thread; every field that changes
-// after construction is behind its own lock, is atomic, or is touched only by the event loop.
+// the analysis `State`, and the parts that own the rest (parts.h, documents.h, workspaces.h:
+// documents, publication of diagnostics, watchers, indexing, workspaces and settings, build
+// system, background work, outgoing requests). It is shared by reference with every server
+// thread; every part holds what it guards behind its own lock, and the remaining fields are
+// atomic, constant, or touched only by the event loop. The operations that span parts
+// (validation, publication, invalidation) are its own; the feature handlers see only
+// `HandlerServices` (handler_context.h).
 //
 // Threads: the main thread reads messages and queues events (`dispatch_lsp_events`); the
 // event loop ("lsp-event-loop", event_loop.cpp) processes one event at a time
@@ -15,7 +19,9 @@
 
 #include "lib/lsp/connection.h"
 #include "lib/lsp/server/documents.h"
+#include "lib/lsp/server/handler_context.h"
 #include "lib/lsp/server/initial_configuration.h"
+#include "lib/lsp/server/parts.h"
 #include "lib/lsp/server/queue.h"
 #include "lib/lsp/server/workspaces.h"
 #include "lib/state/state.h"
@@ -27,18 +33,14 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace torvane::lsp {
-
-enum class IndexingMode : uint8_t { None, LazyNonBlockingBackground, LazyBlocking };
 
 // Where a publication of diagnostics comes from; written into each diagnostic's "data".
 enum class DiagnosticSource : uint8_t {
@@ -59,44 +61,15 @@ enum class TypeErrorDisplayStatus : uint8_t {
 // "disabled-in-ide-config" ... "no-config-file".
 std::string_view type_error_display_status_text(TypeErrorDisplayStatus status);
 
-// The state of the last build-system query of a live source database.
-struct BuildSystemStatus {
-  enum class Kind : uint8_t { Building, Ready, Failed };
-  Kind kind = Kind::Ready;
-  std::string error;
-  // "building", "ready" or "error: {}".
-  std::string text() const;
-};
-
 // What `Server::process_event` gives when it does not fail.
 enum class ProcessEventResult : uint8_t { Continue, Exit };
 
-// The server's side of the client connection: a send on a closed connection is dropped and
-// logged, never an error for the caller.
-class ServerConnection {
-public:
-  explicit ServerConnection(MessageSender sender) : sender_(std::move(sender)) {}
-  void send(Message message) const;
-
-private:
-  MessageSender sender_;
-};
-
-// What a request handler gives: the result to send now, a reason why the result is empty
-// (answered with null), a response of its own (an error), or nothing because it queued work
-// that answers later.
-struct HandlerOutcome {
-  struct Later {};
-  std::variant<Json, EmptyResponseReason, Response, Later> value;
-};
-
-struct RequestContext;
-using RequestHandler = Result<HandlerOutcome> (*)(RequestContext &context);
-
-// One row of the routing table (handlers.cpp).
-struct RequestHandlerEntry {
+// One row of the core's own routing table: its handlers also read the server's publication
+// and build-system parts.
+using CoreRequestHandler = Result<HandlerOutcome> (*)(Server &server, RequestContext &context);
+struct CoreRequestHandlerEntry {
   std::string_view method;
-  RequestHandler handle;
+  CoreRequestHandler handle;
 };
 
 // What the launcher gives the server.
@@ -140,26 +113,20 @@ public:
                                            bool subsequent_mutation, QueuedEvent queued);
   TelemetryServerState telemetry_state() const;
 
-  // ---- Documents.
-  std::optional<std::filesystem::path> path_for_uri(const lsp_types::Url &uri) const;
-  std::optional<std::filesystem::path>
-  path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const;
+  // ---- Documents (the document tables are `documents`).
   std::vector<Handle> get_open_file_handles() const;
-  // The version of an open document, or of a notebook cell's text document.
-  std::optional<int32_t> text_document_version(const lsp_types::Url &uri) const;
-  // The position of a notebook cell among its notebook's code cells; none for anything else.
-  std::optional<size_t> maybe_get_code_cell_index(const lsp_types::Url &uri) const;
-  // The open notebooks by path, for a background search that must not read `open_files`.
-  std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
-  snapshot_open_notebooks() const;
-  // The handle of the module at `path` as the editor sees it (an in-memory module when the
-  // file is open).
-  Handle handle_for_path(const std::filesystem::path &path, bool in_memory) const;
-  // The document's handle, or why a request on it gets an empty answer (unknown document,
-  // language services switched off for it or for `method`).
+  Handle handle_for_path(const std::filesystem::path &path, bool in_memory) const {
+    return services_.handle_for_path(path, in_memory);
+  }
   std::variant<Handle, EmptyResponseReason> make_handle_if_enabled(const lsp_types::Url &uri,
-                                                                   std::string_view method) const;
-  void set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const;
+                                                                   std::string_view method) const {
+    return services_.make_handle_if_enabled(uri, method);
+  }
+  void set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const {
+    services_.set_file_stats(uri, event);
+  }
+  // What the request handlers may use of the server.
+  const HandlerServices &handler_services() const { return services_; }
 
   // ---- Validation and publication.
   std::vector<Handle> validate_in_memory_for_transaction(Transaction &transaction,
@@ -203,7 +170,7 @@ public:
   // registered search are cancelled, and background tasks stop before they commit, publish or
   // write anything.
   void shut_down_background_work();
-  bool shutting_down() const { return shutting_down_.load(std::memory_order_acquire); }
+  bool shutting_down() const { return background.shutting_down(); }
 
   // Removes from the baselines of configurations with `baseline-auto-update` the entries of
   // the `saved` files (still open with that content) whose errors are gone
@@ -253,130 +220,28 @@ public:
   void workspace_configuration_response(const Json &request_params,
                                         const std::vector<Json> &values);
 
-  // ---- Feature handlers: navigation, references, rename and document highlight (defined in
-  // lib/lsp/non_wasm).
-
-  // The definitions, declarations or type definitions at a document position, in lookup
-  // order (answered as null, one location or a list), or why there are none.
-  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-  goto_definition(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
-  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-  goto_declaration(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
-  std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-  goto_type_definition(Transaction &transaction,
-                       const lsp_types::TextDocumentPositionParams &params);
-  // The occurrences in the document of what the position names, each marked read, write or
-  // text (the "DocumentHighlight" list as JSON).
-  std::variant<Json, EmptyResponseReason>
-  document_highlight(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
-  // Queue the search across modules that answers the request later; a reason when no search
-  // can start (the event loop answers null at once).
-  std::optional<EmptyResponseReason> references(const RequestId &id, Transaction &transaction,
-                                                const lsp_types::TextDocumentPositionParams &params,
-                                                bool include_declaration,
-                                                const std::optional<ActivityKey> &activity_key);
-  std::optional<EmptyResponseReason> rename(const RequestId &id, Transaction &transaction,
-                                            const lsp_types::TextDocumentPositionParams &params,
-                                            std::string new_name,
-                                            const std::optional<ActivityKey> &activity_key);
-  std::optional<EmptyResponseReason>
-  async_go_to_implementations(const RequestId &id, Transaction &transaction,
-                              const lsp_types::TextDocumentPositionParams &params,
-                              const std::optional<ActivityKey> &activity_key);
-  // The range a rename would replace; none when the name may not be renamed (it is defined in
-  // an installed package or a bundled stub) or nothing renamable stands there.
-  std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-  prepare_rename(Transaction &transaction, const lsp_types::TextDocumentPositionParams &params);
-  // A module range as an editor location: the file's URI (a notebook cell's URI when the
-  // range starts in a cell of an open notebook) and editor positions; none for a module
-  // without a file, or a range in a notebook that is not open.
-  std::optional<lsp_types::Location> to_lsp_location(const Module &module,
-                                                     py::TextRange range) const;
-
-  // (end of navigation handlers)
-
-  // ---- Feature handlers: hover, provide-type, completion, signature help, inlay hints,
-  // semantic tokens, folding and selection ranges, docstring ranges, document and workspace
-  // symbols (defined in lib/lsp/non_wasm).
-
-  // One recently chosen completion: its label and, for an auto-import, where it comes from
-  // (the item's detail); both trimmed.
-  struct CompletionMruEntry {
-    std::string label;
-    std::string detail;
-    friend bool operator==(const CompletionMruEntry &, const CompletionMruEntry &) = default;
-  };
-  static constexpr size_t kCompletionMruCapacity = 128;
-  // Called for "completionItem/resolve" (the user is about to accept the item): the item moves
-  // to the front of `completion_mru`. `detail` is the item's detail for an auto-import (an
-  // item with additional edits) and empty otherwise; a label of blanks records nothing.
-  void record_completion_mru(std::string_view label, std::string_view detail);
-  // A copy of the recency list, most recent first.
-  std::vector<CompletionMruEntry> completion_mru_snapshot() const;
-  mutable std::mutex completion_mru_mutex;
-  // Most recent first; at most `kCompletionMruCapacity` entries.
-  std::vector<CompletionMruEntry> completion_mru;
-
-  // (end of editor handlers)
-
-  // ---- Feature handlers: code actions and refactorings, code lenses, call and type
-  // hierarchies, file renames, safe delete, module and package conversion (defined in
-  // lib/lsp/non_wasm).
-
-  // (end of code-action handlers)
-
-  // ---- Fields (see the header comment for who writes what).
+  // ---- Parts and fields (see the header comment for who writes what).
   ServerConnection connection;
   LspQueue lsp_queue;
   HeavyTaskQueue recheck_queue{QueueName::RecheckQueue};
   HeavyTaskQueue find_reference_queue{QueueName::FindReferenceQueue};
   HeavyTaskQueue sourcedb_queue{QueueName::SourceDbQueue};
+  BuildSystem build_system;
   const lsp_types::InitializeParams initialize_params;
-  std::unique_ptr<State> state;
-  OpenFiles open_files;
-  mutable std::shared_mutex open_notebook_cells_mutex;
-  std::unordered_map<std::string, std::filesystem::path> open_notebook_cells;
-  std::mutex saved_files_mutex;
-  std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved_files;
-  std::mutex fingerprints_mutex;
-  std::unordered_map<std::string, uint64_t> workspace_diagnostic_fingerprints;
-  UnsavedFileTracker unsaved_file_tracker;
-  std::mutex cancellation_handles_mutex;
-  std::unordered_map<RequestId, CancellationHandle, RequestIdHash> cancellation_handles;
-  ThreadPool validation_pool;
-  std::mutex uri_pending_close_mutex;
-  std::unordered_map<std::string, uint32_t> uri_pending_close;
   std::shared_ptr<Workspaces> workspaces;
-  std::mutex outgoing_requests_mutex;
-  std::unordered_map<RequestId, Request, RequestIdHash> outgoing_requests;
-  // Held while registrations are written, so that two overlapping set-ups do not interleave.
-  std::mutex watchers_mutex;
-  std::vector<WatchPattern> registered_watch_patterns;
-  bool file_watcher_registered = false;
-  std::mutex exact_files_mutex;
-  std::unordered_set<std::string> registered_exact_files;
-  mutable std::shared_mutex streaming_handles_mutex;
-  std::optional<std::vector<Handle>> streaming_handles;
-  std::mutex populated_configs_mutex;
-  std::unordered_map<const ConfigFile *, ArcConfigFile> populated_configs;
-  std::mutex populated_workspace_roots_mutex;
-  std::set<std::filesystem::path> populated_workspace_roots;
-  mutable std::mutex build_system_status_mutex;
-  std::optional<BuildSystemStatus> build_system_status;
-  std::mutex changed_source_dbs_mutex;
-  std::vector<std::shared_ptr<const SourceDatabase>> changed_source_dbs;
-  std::mutex pending_watched_file_changes_mutex;
-  std::vector<lsp_types::FileEvent> pending_watched_file_changes;
-  std::shared_ptr<std::mutex> categorized_file_events_mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<CategorizedEvents> categorized_file_events =
-      std::make_shared<CategorizedEvents>();
+  std::unique_ptr<State> state;
+  Documents documents;
+  DiagnosticPublication publication;
+  Indexing indexing;
+  BackgroundWork background;
+  ThreadPool validation_pool;
+  CompletionMru completion_mru;
+  OutgoingRequests outgoing_requests;
+  Watchers watchers;
   const std::string server_version;
   const Instant start_time;
   const std::chrono::milliseconds initial_configuration_wait;
-  const size_t workspace_indexing_limit;
   std::atomic<uint64_t> next_progress_token{1};
-  std::atomic<int32_t> next_request_id{1};
-  const bool build_system_blocking;
   const bool tsp_mode;
   // Tried after `request_handlers()` (ServerOptions::feature_handlers).
   const std::span<const RequestHandlerEntry> feature_handlers;
@@ -384,11 +249,7 @@ public:
   const bool markup_message_support;
   const bool type_error_display_status_v2;
   const bool push_type_error_display_status;
-  const IndexingMode indexing_mode;
   std::atomic<bool> do_not_commit_recheck{false};
-  // Set (never cleared) by the override code-lens handler when the editor can refresh code
-  // lenses: every publication then asks it to.
-  std::atomic<bool> override_code_lens_refresh{false};
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;
 
@@ -407,8 +268,6 @@ private:
                                       const lsp_types::DidChangeNotebookDocumentParams &params);
   void did_close(const lsp_types::Url &uri, bool text_close);
   void did_save(const lsp_types::Url &uri);
-  void decrement_uri_pending_close(const lsp_types::Url &uri);
-  bool close_pending(const lsp_types::Url &uri) const;
   void did_change_watched_files(TelemetryEvent &event);
   void did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
                                     TelemetryEvent &event);
@@ -417,18 +276,8 @@ private:
   bool client_supports_configuration() const;
 
   std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
-  std::atomic<bool> shutting_down_{false};
-  std::mutex background_transaction_mutex_;
-  std::optional<CancellationHandle> background_transaction_;
-};
-
-// The request context a handler receives: the server, the request, a read-only transaction
-// that sees the open documents' text, and the event's telemetry record.
-struct RequestContext {
-  Server &server;
-  Transaction &transaction;
-  const Request &request;
-  TelemetryEvent &telemetry;
+  // Refers to the parts above; made last.
+  HandlerServices services_;
 };
 
 // Whether watched-file changes of these paths call for a new build-system query: a path that
@@ -448,18 +297,10 @@ void notify_type_error_display_status_changed(const ServerConnection &connection
 
 // The core's own routing table, in matching order; the feature handlers of
 // `ServerOptions::feature_handlers` come after it.
-std::span<const RequestHandlerEntry> request_handlers();
+std::span<const CoreRequestHandlerEntry> request_handlers();
 
 // Methods answered even when a later change was queued after them.
 bool is_exempt_from_staleness(std::string_view method);
-
-// Reads a handler's typed parameters; a failure gives the -32602 response to send.
-template <typename Params>
-std::variant<Params, Response> read_request_params(const Request &request) {
-  Result<Params> params = lsp_types::read_json<Params>(request.params);
-  if (!params.ok()) return invalid_params_response(request.id, params.error());
-  return std::move(params).value();
-}
 
 // ---- Start-up, dispatch and shutdown (handshake.cpp).
 

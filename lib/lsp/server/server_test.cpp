@@ -7,15 +7,14 @@
 #include "lib/lsp/server/server.h"
 
 #include "lib/state/testing/project.h"
+#include "util/lock.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -37,8 +36,7 @@ public:
     auto [sender, receiver] = message_channel();
     reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
       while (std::optional<Message> message = receiver.recv()) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(*message));
+        messages_.lock()->push_back(std::move(*message));
         arrived_.notify_all();
       }
     });
@@ -68,9 +66,9 @@ public:
 
   // Waits until the event loop answered request `id` (everything queued before it was processed).
   void wait_for_response(int32_t id) {
-    std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [&] {
-      return std::any_of(messages_.begin(), messages_.end(), [&](const Message &m) {
+    auto messages = messages_.lock();
+    arrived_.wait_until(messages, [&] {
+      return std::any_of(messages->begin(), messages->end(), [&](const Message &m) {
         const auto *r = std::get_if<Response>(&m);
         return r && r->id == RequestId(id);
       });
@@ -79,20 +77,17 @@ public:
 
   // Waits for the server's first request of `method` and gives its id.
   RequestId wait_for_request(const std::string &method) {
-    std::unique_lock lock(mutex_);
+    auto messages = messages_.lock();
     const Request *found = nullptr;
-    arrived_.wait(lock, [&] {
-      for (const Message &m : messages_)
+    arrived_.wait_until(messages, [&] {
+      for (const Message &m : *messages)
         if (const auto *r = std::get_if<Request>(&m); r && r->method == method) found = r;
       return found != nullptr;
     });
     return found->id;
   }
 
-  std::vector<Message> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
+  std::vector<Message> messages() { return *messages_.lock(); }
 
   // Waits until the recheck queue ran every task queued before this call.
   void wait_for_rechecks() {
@@ -109,8 +104,7 @@ public:
     // The last sender goes with the server; the reader then sees the end of the channel.
     server_.reset();
     reader_.join();
-    std::lock_guard lock(mutex_);
-    return messages_;
+    return *messages_.lock();
   }
 
   ~RunningServer() {
@@ -122,9 +116,8 @@ private:
   std::unique_ptr<Server> server_;
   std::vector<std::thread> threads_;
   std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Message> messages_;
+  Mutex<std::vector<Message>> messages_;
+  Condvar arrived_;
 };
 
 // The codes of the last publication for `uri`, and its version.
@@ -189,11 +182,9 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   // A second thread plays the file watcher while this one types.
   std::thread watcher([&] {
     for (int i = 0; i < 10; ++i) {
-      {
-        std::lock_guard lock(running.server().pending_watched_file_changes_mutex);
-        running.server().pending_watched_file_changes.push_back(read<lsp_types::FileEvent>(Json{
-            {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
-      }
+      running.server().watchers.pending_watched_file_changes.lock()->push_back(
+          read<lsp_types::FileEvent>(Json{
+              {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
       running.send(events::DidChangeWatchedFiles{});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

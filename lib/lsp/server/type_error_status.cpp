@@ -96,17 +96,17 @@ Json Server::type_error_display_status_response(const std::filesystem::path &pat
     tooltip = "No configuration file governs this file; the defaults apply.";
     break;
   }
-  Json build_system = nullptr;
+  Json build_system_json = nullptr;
   {
-    std::lock_guard lock(build_system_status_mutex);
-    if (build_system_status) build_system = build_system_status->text();
+    auto status = build_system.status.lock();
+    if (*status) build_system_json = (*status)->text();
   }
   return Json{{"version", "v2"},
               {"label", std::move(label)},
               {"tooltip", std::move(tooltip)},
               {"docsUrl", std::string(kDocsIde)},
               {"torvaneVersion", server_version.empty() ? Json(nullptr) : Json(server_version)},
-              {"buildSystem", std::move(build_system)}};
+              {"buildSystem", std::move(build_system_json)}};
 }
 
 Json default_v2_response(const std::optional<std::string> &version) {
@@ -126,10 +126,7 @@ void notify_type_error_display_status_changed(const ServerConnection &connection
 }
 
 void Server::set_build_system_status(std::optional<BuildSystemStatus> status) {
-  {
-    std::lock_guard lock(build_system_status_mutex);
-    build_system_status = std::move(status);
-  }
+  *build_system.status.lock() = std::move(status);
   notify_type_error_display_status_changed(connection, push_type_error_display_status,
                                            type_error_display_status_v2);
 }

@@ -24,24 +24,7 @@ namespace torvane::lsp {
 std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &transaction,
                                                                TelemetryEvent *event,
                                                                const ThreadPool *pool) {
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<Handle> handles;
-  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
-  for (const auto &[path, entry] : open_files.snapshot()) {
-    handles.push_back(handle_for_path(path, true));
-    SharedContents contents;
-    if (const LspFile::Text *text = entry.file->as_text()) {
-      contents = std::make_shared<const FileContents>(FileContents::source(text->text));
-    } else {
-      contents = std::make_shared<const FileContents>(
-          FileContents::notebook(entry.file->as_notebook()->notebook));
-    }
-    memory.emplace_back(path, std::move(contents));
-  }
-  transaction.set_memory(std::move(memory));
-  (void)transaction.run_internal(handles, Require::Everything, pool);
-  if (event) event->validate = std::chrono::steady_clock::now() - start;
-  return handles;
+  return validate_documents_in_memory(documents, *state, transaction, event, pool);
 }
 
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
@@ -64,18 +47,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     if (after_edit) {
       // The commit waits for every live transaction: a running search would hold the event
       // loop until it ends, and its answer would describe the text before the edit anyway.
-      std::lock_guard lock(cancellation_handles_mutex);
-      for (auto &[id, handle] : cancellation_handles) handle.cancel();
-      cancellation_handles.clear();
+      background.cancel_all(/*forget=*/true);
     }
     // What the commit replaced is freed once the diagnostics are out.
     std::shared_ptr<void> replaced;
     std::unique_ptr<Transaction> fresh =
         state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
-    {
-      std::unique_lock lock(streaming_handles_mutex);
-      streaming_handles.reset();
-    }
+    publication.streaming_handles.write()->reset();
     const Instant committed = std::chrono::steady_clock::now();
     publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
     const Instant published = std::chrono::steady_clock::now();
@@ -96,11 +74,10 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
   std::vector<Handle> handles =
       validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
   {
-    std::shared_lock lock(streaming_handles_mutex);
-    if (streaming_handles) {
+    auto streamed = publication.streaming_handles.read();
+    if (*streamed) {
       std::erase_if(handles, [&](const Handle &h) {
-        return std::find(streaming_handles->begin(), streaming_handles->end(), h) !=
-               streaming_handles->end();
+        return std::find((*streamed)->begin(), (*streamed)->end(), h) != (*streamed)->end();
       });
     }
   }
@@ -120,7 +97,8 @@ namespace {
 class LspProgressSubscriber final : public Subscriber {
 public:
   LspProgressSubscriber(Server &server, std::string token)
-      : server_(server), token_(std::move(token)), last_sent_(std::chrono::steady_clock::now()) {
+      : server_(server), token_(std::move(token)),
+        counts_(Counts{std::chrono::steady_clock::now()}) {
     send_progress({{"kind", "begin"},
                    {"title", "Torvane: Rechecking"},
                    {"message", "0/0"},
@@ -129,10 +107,10 @@ public:
   ~LspProgressSubscriber() override {
     std::string message;
     {
-      std::lock_guard lock(mutex_);
-      if (done_) return;
-      done_ = true;
-      message = fmt::format("{}/{}", finished_, started_);
+      auto counts = counts_.lock();
+      if (counts->done) return;
+      counts->done = true;
+      message = fmt::format("{}/{}", counts->finished, counts->started);
     }
     send_progress({{"kind", "end"}, {"message", message}});
   }
@@ -149,18 +127,19 @@ private:
     const auto now = std::chrono::steady_clock::now();
     Json value;
     {
-      std::lock_guard lock(mutex_);
-      if (done_) return;
-      (start ? started_ : finished_) += 1;
-      if (now - last_sent_ < std::chrono::milliseconds(100)) return;
-      last_sent_ = now;
-      const uint32_t ratio =
-          started_ == 0 ? 0
-                        : static_cast<uint32_t>(std::min<uint64_t>(99, 100 * finished_ / started_));
-      percentage_ = std::max(percentage_, ratio);
+      auto counts = counts_.lock();
+      if (counts->done) return;
+      (start ? counts->started : counts->finished) += 1;
+      if (now - counts->last_sent < std::chrono::milliseconds(100)) return;
+      counts->last_sent = now;
+      const uint32_t ratio = counts->started == 0
+                                 ? 0
+                                 : static_cast<uint32_t>(std::min<uint64_t>(
+                                       99, 100 * counts->finished / counts->started));
+      counts->percentage = std::max(counts->percentage, ratio);
       value = {{"kind", "report"},
-               {"message", fmt::format("{}/{}", finished_, started_)},
-               {"percentage", percentage_}};
+               {"message", fmt::format("{}/{}", counts->finished, counts->started)},
+               {"percentage", counts->percentage}};
     }
     send_progress(std::move(value));
   }
@@ -170,14 +149,16 @@ private:
         "$/progress", Json{{"token", token_}, {"value", std::move(value)}}, std::nullopt});
   }
 
+  struct Counts {
+    Instant last_sent;
+    uint64_t started = 0;
+    uint64_t finished = 0;
+    uint32_t percentage = 0;
+    bool done = false;
+  };
   Server &server_;
   const std::string token_;
-  std::mutex mutex_;
-  Instant last_sent_;
-  uint64_t started_ = 0;
-  uint64_t finished_ = 0;
-  uint32_t percentage_ = 0;
-  bool done_ = false;
+  Mutex<Counts> counts_;
 };
 
 } // namespace
@@ -188,13 +169,8 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
   for (auto &handle : streamed) set.insert(std::move(handle));
   members.push_back(std::make_unique<PublishDiagnosticsSubscriber>(
       std::move(set), [this](const Transaction &transaction, const Handle &handle) {
-        {
-          // An edit took the file out of the claim: its diagnostics come from the edit.
-          std::shared_lock lock(streaming_handles_mutex);
-          if (!streaming_handles || std::find(streaming_handles->begin(), streaming_handles->end(),
-                                              handle) == streaming_handles->end())
-            return;
-        }
+        // An edit took the file out of the claim: its diagnostics come from the edit.
+        if (!publication.is_streamed(handle)) return;
         publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
       }));
   const auto &window = initialize_params.capabilities.window;
@@ -222,10 +198,7 @@ std::vector<Handle> streamed_handles(Server &server) {
 // commit lock).
 std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
   std::vector<Handle> streamed = streamed_handles(server);
-  if (!streamed.empty()) {
-    std::unique_lock lock(server.streaming_handles_mutex);
-    server.streaming_handles = streamed;
-  }
+  if (!streamed.empty()) *server.publication.streaming_handles.write() = streamed;
   return server.new_background_transaction(server.make_recheck_subscriber(std::move(streamed)));
 }
 
@@ -239,8 +212,7 @@ bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> trans
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
   const bool committed = server.commit_background_transaction(std::move(transaction));
-  std::unique_lock lock(server.streaming_handles_mutex);
-  server.streaming_handles.reset();
+  server.publication.streaming_handles.write()->reset();
   return committed;
 }
 
@@ -250,37 +222,21 @@ std::unique_ptr<CommittingTransaction>
 Server::new_background_transaction(std::unique_ptr<Subscriber> subscriber) {
   std::unique_ptr<CommittingTransaction> transaction =
       state->new_committable_transaction(Require::OnDemand, std::move(subscriber));
-  std::lock_guard lock(background_transaction_mutex_);
-  background_transaction_ = transaction->cancellation_handle();
-  // The flag is read under the mutex that `shut_down_background_work` sets it under, so a
-  // transaction made after the shutdown began is cancelled here.
-  if (shutting_down()) background_transaction_->cancel();
+  background.set_background_transaction(transaction->cancellation_handle());
   return transaction;
 }
 
 bool Server::commit_background_transaction(std::unique_ptr<CommittingTransaction> transaction) {
-  {
-    std::lock_guard lock(background_transaction_mutex_);
-    background_transaction_.reset();
-    if (shutting_down()) {
-      // Dropped: nothing the editor left behind is committed, published or written.
-      TORVANE_LOG_INFO("Shutting down: dropped the background transaction without committing");
-      return false;
-    }
+  if (!background.finish_background_transaction()) {
+    // Dropped: nothing the editor left behind is committed, published or written.
+    TORVANE_LOG_INFO("Shutting down: dropped the background transaction without committing");
+    return false;
   }
   state->commit_transaction(std::move(transaction));
   return true;
 }
 
-void Server::shut_down_background_work() {
-  {
-    std::lock_guard lock(background_transaction_mutex_);
-    shutting_down_.store(true, std::memory_order_release);
-    if (background_transaction_) background_transaction_->cancel();
-  }
-  std::lock_guard lock(cancellation_handles_mutex);
-  for (auto &[id, handle] : cancellation_handles) handle.cancel();
-}
+void Server::shut_down_background_work() { background.shut_down(); }
 
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
                         bool reregister_watchers, std::optional<bool> config_find) {
@@ -289,10 +245,7 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
                         config_find](Server &server, Telemetry &, TelemetryEvent &event) {
         if (config_find) event.config_invalidation = config_find;
         std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
-        {
-          std::lock_guard lock(server.saved_files_mutex);
-          saved.swap(server.saved_files);
-        }
+        saved.swap(*server.documents.saved_files.lock());
         std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
         const auto start = std::chrono::steady_clock::now();
         invalidation(*transaction);
@@ -322,7 +275,7 @@ void Server::invalidate_config_and_validate_in_memory(bool initial) {
         server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
         if (!finish_recheck(server, std::move(transaction))) return;
         if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
-        if (server.open_files.size() > 0) {
+        if (server.documents.open_files.size() > 0) {
           TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
           (void)server.lsp_queue.send(events::RecheckFinished{});
         } else {

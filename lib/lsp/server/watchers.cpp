@@ -113,29 +113,30 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
   std::vector<WatchPattern> wanted_roots;
   std::vector<std::filesystem::path> new_exact;
   {
-    std::lock_guard lock(exact_files_mutex);
+    auto exact_files = watchers.registered_exact_files.lock();
     for (WatchPattern &pattern : wanted) {
       if (pattern.is_root()) {
         wanted_roots.push_back(std::move(pattern));
-      } else if (registered_exact_files.insert(pattern.path().string()).second) {
+      } else if (exact_files->insert(pattern.path().string()).second) {
         new_exact.push_back(pattern.path());
       }
     }
   }
-  std::lock_guard lock(watchers_mutex);
+  auto registered = watchers.registration.lock();
+  std::vector<WatchPattern> &registered_watch_patterns = registered->patterns;
   const bool removed = std::any_of(registered_watch_patterns.begin(),
                                    registered_watch_patterns.end(), [&](const WatchPattern &p) {
                                      return std::find(wanted_roots.begin(), wanted_roots.end(),
                                                       p) == wanted_roots.end();
                                    });
-  Json watchers = Json::array();
+  Json watchers_json = Json::array();
   auto watcher = [&](const WatchPattern &p) {
     return Json{{"globPattern", get_pattern_to_watch(p, relative)}, {"kind", 7}};
   };
   if (removed) {
     registered_watch_patterns = wanted_roots;
-    for (const WatchPattern &p : wanted_roots) watchers.push_back(watcher(p));
-    if (file_watcher_registered) {
+    for (const WatchPattern &p : wanted_roots) watchers_json.push_back(watcher(p));
+    if (registered->registered) {
       send_request("client/unregisterCapability",
                    Json{{"unregisterations",
                          Json::array({{{"id", "FILEWATCHER"},
@@ -147,13 +148,14 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
           registered_watch_patterns.end())
         continue;
       registered_watch_patterns.push_back(p);
-      watchers.push_back(watcher(p));
+      watchers_json.push_back(watcher(p));
     }
   }
-  if (removed || !watchers.empty() || !file_watcher_registered) {
-    sent += watchers.size();
-    send_request("client/registerCapability", registration("FILEWATCHER", std::move(watchers)));
-    file_watcher_registered = true;
+  if (removed || !watchers_json.empty() || !registered->registered) {
+    sent += watchers_json.size();
+    send_request("client/registerCapability",
+                 registration("FILEWATCHER", std::move(watchers_json)));
+    registered->registered = true;
   }
   for (const auto &path : new_exact) {
     ++sent;

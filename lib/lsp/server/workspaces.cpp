@@ -6,8 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-
 namespace torvane::lsp {
 
 namespace {
@@ -262,12 +260,13 @@ Result<LspConfig> LspConfig::read(const nlohmann::json &value) {
 }
 
 Workspaces::Workspaces(std::vector<std::filesystem::path> roots) {
-  for (auto &root : roots) folders_.emplace_back(std::move(root), Workspace{});
+  Settings &settings = settings_.get_mut();
+  for (auto &root : roots) settings.folders.emplace_back(std::move(root), Workspace{});
 }
 
-Workspace *Workspaces::find_locked(const std::optional<std::filesystem::path> &scope) {
-  if (!scope) return &default_;
-  for (auto &[path, workspace] : folders_)
+Workspace *Workspaces::Settings::find(const std::optional<std::filesystem::path> &scope) {
+  if (!scope) return &default_workspace;
+  for (auto &[path, workspace] : folders)
     if (path == *scope) return &workspace;
   return nullptr;
 }
@@ -283,8 +282,8 @@ void Workspaces::apply_client_configuration(bool &modified,
     return;
   }
   LspConfig config = std::move(read).value();
-  std::unique_lock lock(mutex_);
-  Workspace *workspace = find_locked(scope);
+  auto settings = settings_.write();
+  Workspace *workspace = settings->find(scope);
   if (!workspace) return;
   if (config.python_path) {
     workspace->python_interpreter_path = std::filesystem::path(*config.python_path);
@@ -365,10 +364,10 @@ void Workspaces::apply_client_configuration(bool &modified,
 }
 
 const std::pair<std::filesystem::path, Workspace> *
-Workspaces::folder_for_path_locked(const std::filesystem::path &path) const {
+Workspaces::Settings::folder_for_path(const std::filesystem::path &path) const {
   const std::pair<std::filesystem::path, Workspace> *best = nullptr;
   size_t best_depth = 0;
-  for (const auto &entry : folders_) {
+  for (const auto &entry : folders) {
     const size_t depth = prefix_depth(entry.first, path);
     if (depth > 0 && depth >= best_depth) {
       best = &entry;
@@ -379,21 +378,21 @@ Workspaces::folder_for_path_locked(const std::filesystem::path &path) const {
 }
 
 Workspace Workspaces::workspace_for_path(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  const auto *folder = folder_for_path_locked(path);
-  return folder ? folder->second : default_;
+  auto settings = settings_.read();
+  const auto *folder = settings->folder_for_path(path);
+  return folder ? folder->second : settings->default_workspace;
 }
 
 std::pair<Workspace, std::optional<std::filesystem::path>>
 Workspaces::workspace_and_folder_for_path(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  if (const auto *folder = folder_for_path_locked(path)) return {folder->second, folder->first};
-  return {default_, std::nullopt};
+  auto settings = settings_.read();
+  if (const auto *folder = settings->folder_for_path(path)) return {folder->second, folder->first};
+  return {settings->default_workspace, std::nullopt};
 }
 
 DiagnosticMode Workspaces::diagnostic_mode(const std::filesystem::path &path) const {
-  std::shared_lock lock(mutex_);
-  const auto *entry = folder_for_path_locked(path);
+  auto settings = settings_.read();
+  const auto *entry = settings->folder_for_path(path);
   if (!entry) return DiagnosticMode::OpenFilesOnly;
   const Workspace *folder = &entry->second;
   if (folder->diagnostic_mode) return *folder->diagnostic_mode;
@@ -407,9 +406,9 @@ bool Workspaces::should_stream_diagnostics(const std::filesystem::path &path) co
 }
 
 std::vector<std::filesystem::path> Workspaces::workspace_diagnostic_roots() const {
-  std::shared_lock lock(mutex_);
+  auto settings = settings_.read();
   std::vector<std::filesystem::path> out;
-  for (const auto &[root, folder] : folders_) {
+  for (const auto &[root, folder] : settings->folders) {
     std::optional<DiagnosticMode> mode = folder.diagnostic_mode;
     if (!mode && folder.analysis_config) mode = folder.analysis_config->diagnostic_mode;
     if (mode == DiagnosticMode::Workspace) out.push_back(root);
@@ -418,35 +417,34 @@ std::vector<std::filesystem::path> Workspaces::workspace_diagnostic_roots() cons
 }
 
 std::vector<std::filesystem::path> Workspaces::roots() const {
-  std::shared_lock lock(mutex_);
+  auto settings = settings_.read();
   std::vector<std::filesystem::path> out;
-  for (const auto &entry : folders_) out.push_back(entry.first);
+  for (const auto &entry : settings->folders) out.push_back(entry.first);
   return out;
 }
 
 std::vector<std::filesystem::path> Workspaces::explicit_config_paths() const {
-  std::shared_lock lock(mutex_);
+  auto settings = settings_.read();
   std::vector<std::filesystem::path> out;
   auto add = [&](const std::optional<std::filesystem::path> &path) {
     if (path && std::find(out.begin(), out.end(), *path) == out.end()) out.push_back(*path);
   };
-  for (const auto &entry : folders_) add(entry.second.config_path);
-  add(default_.config_path);
+  for (const auto &entry : settings->folders) add(entry.second.config_path);
+  add(settings->default_workspace.config_path);
   return out;
 }
 
 void WeakConfigCache::insert(const ArcConfigFile &config) {
-  std::lock_guard lock(mutex_);
-  configs_.emplace_back(config.shared());
+  configs_.lock()->emplace_back(config.shared());
 }
 
 std::vector<ArcConfigFile> WeakConfigCache::clean_and_get_configs() {
-  std::lock_guard lock(mutex_);
+  auto configs = configs_.lock();
   std::vector<ArcConfigFile> out;
   size_t dropped = 0;
   std::vector<std::weak_ptr<const ConfigFile>> kept;
-  kept.reserve(configs_.size());
-  for (auto &weak : configs_) {
+  kept.reserve(configs->size());
+  for (auto &weak : *configs) {
     std::shared_ptr<const ConfigFile> config = weak.lock();
     if (!config) {
       ++dropped;
@@ -455,22 +453,22 @@ std::vector<ArcConfigFile> WeakConfigCache::clean_and_get_configs() {
     kept.push_back(std::move(weak));
     out.emplace_back(std::move(config));
   }
-  configs_ = std::move(kept);
+  *configs = std::move(kept);
   if (dropped > 0) TORVANE_LOG_INFO("Cleared {} dropped configs from config cache", dropped);
   return out;
 }
 
 void Workspaces::record_config(const ArcConfigFile &config) {
   if (const std::shared_ptr<const SourceDatabase> &db = config->source_db) {
-    std::lock_guard lock(source_db_configs_mutex_);
+    auto source_db_configs = source_db_configs_.lock();
     auto same = [](const auto &a, const auto &b) {
       return !a.owner_before(b) && !b.owner_before(a);
     };
-    auto it = std::find_if(source_db_configs_.begin(), source_db_configs_.end(),
+    auto it = std::find_if(source_db_configs->begin(), source_db_configs->end(),
                            [&](const auto &entry) { return same(entry.first, db); });
-    if (it == source_db_configs_.end()) {
-      source_db_configs_.emplace_back(db, std::vector<std::weak_ptr<const ConfigFile>>{});
-      it = std::prev(source_db_configs_.end());
+    if (it == source_db_configs->end()) {
+      source_db_configs->emplace_back(db, std::vector<std::weak_ptr<const ConfigFile>>{});
+      it = std::prev(source_db_configs->end());
     }
     it->second.emplace_back(config.shared());
   }
@@ -479,10 +477,10 @@ void Workspaces::record_config(const ArcConfigFile &config) {
 
 std::vector<ArcConfigFile>
 Workspaces::configs_for_source_dbs(const std::vector<std::shared_ptr<const SourceDatabase>> &dbs) {
-  std::lock_guard lock(source_db_configs_mutex_);
+  auto source_db_configs = source_db_configs_.lock();
   std::vector<ArcConfigFile> out;
   for (const auto &db : dbs) {
-    for (const auto &[weak_db, configs] : source_db_configs_) {
+    for (const auto &[weak_db, configs] : *source_db_configs) {
       if (weak_db.owner_before(db) || db.owner_before(weak_db)) continue;
       for (const auto &weak : configs) {
         std::shared_ptr<const ConfigFile> config = weak.lock();
@@ -496,19 +494,18 @@ Workspaces::configs_for_source_dbs(const std::vector<std::shared_ptr<const Sourc
 }
 
 void Workspaces::add_folder(const std::filesystem::path &path) {
-  std::unique_lock lock(mutex_);
-  for (auto &entry : folders_) {
+  auto settings = settings_.write();
+  for (auto &entry : settings->folders) {
     if (entry.first == path) {
       entry.second = Workspace{};
       return;
     }
   }
-  folders_.emplace_back(path, Workspace{});
+  settings->folders.emplace_back(path, Workspace{});
 }
 
 void Workspaces::remove_folder(const std::filesystem::path &path) {
-  std::unique_lock lock(mutex_);
-  std::erase_if(folders_, [&](const auto &entry) { return entry.first == path; });
+  std::erase_if(settings_.write()->folders, [&](const auto &entry) { return entry.first == path; });
 }
 
 } // namespace torvane::lsp

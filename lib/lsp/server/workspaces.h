@@ -10,6 +10,7 @@
 
 #include "config/config_file.h"
 #include "lib/state/lsp/editor_settings.h"
+#include "util/lock.h"
 #include "util/result.h"
 
 #include <nlohmann/json.hpp>
@@ -17,9 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,8 +103,7 @@ public:
   std::vector<ArcConfigFile> clean_and_get_configs();
 
 private:
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<const ConfigFile>> configs_;
+  Mutex<std::vector<std::weak_ptr<const ConfigFile>>> configs_;
 };
 
 class Workspaces {
@@ -147,18 +145,19 @@ public:
   void remove_folder(const std::filesystem::path &path);
 
 private:
-  Workspace *find_locked(const std::optional<std::filesystem::path> &scope);
-  const std::pair<std::filesystem::path, Workspace> *
-  folder_for_path_locked(const std::filesystem::path &path) const;
+  struct Settings {
+    Workspace default_workspace;
+    std::vector<std::pair<std::filesystem::path, Workspace>> folders;
 
-  mutable std::shared_mutex mutex_;
-  Workspace default_;
-  std::vector<std::pair<std::filesystem::path, Workspace>> folders_;
+    Workspace *find(const std::optional<std::filesystem::path> &scope);
+    const std::pair<std::filesystem::path, Workspace> *
+    folder_for_path(const std::filesystem::path &path) const;
+  };
+  RwLock<Settings> settings_;
   WeakConfigCache loaded_configs_;
   // Which configurations use which source database; neither side is kept alive.
-  std::mutex source_db_configs_mutex_;
-  std::vector<
-      std::pair<std::weak_ptr<const SourceDatabase>, std::vector<std::weak_ptr<const ConfigFile>>>>
+  Mutex<std::vector<
+      std::pair<std::weak_ptr<const SourceDatabase>, std::vector<std::weak_ptr<const ConfigFile>>>>>
       source_db_configs_;
 };
 

@@ -444,7 +444,14 @@ void add_attribute_completions_for_type(Transaction &t, const Handle &handle, co
 
 void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items) {
-  std::optional<ide::CallInfo> call = ide::get_callables_from_call(t, handle, position);
+  ide::AtPosition at(t, handle, position);
+  add_kwargs_completions(at, items);
+}
+
+void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items) {
+  Transaction &t = at.transaction();
+  const Handle &handle = at.handle();
+  const std::optional<ide::CallInfo> &call = at.call();
   if (!call) return;
   std::vector<Type> callables;
   if (call->chosen_overload && *call->chosen_overload < call->callables.size()) {
@@ -624,14 +631,27 @@ std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
 
 std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
                                          const CompletionOptions &options, const ThreadPool &pool) {
+  ide::AtPosition at(t, handle, position);
+  return completion(at, options, pool);
+}
+
+std::vector<RankedCompletion> completion(ide::AtPosition &requested,
+                                         const CompletionOptions &options, const ThreadPool &pool) {
+  Transaction &t = requested.transaction();
+  const Handle &handle = requested.handle();
   std::vector<RankedCompletion> items;
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  const std::shared_ptr<const py::Parsed> &ast = requested.ast();
   std::optional<Module> module = ide::loaded_module(t, handle);
   if (!ast || !module) return items;
   const PythonVersion version = handle.sys_info().version();
-  position = missing_expression_at(ast->module, module->contents(), position);
-  const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, position);
-  std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
+  const uint32_t position =
+      missing_expression_at(ast->module, module->contents(), requested.position());
+  // Completing where an expression is missing asks about the place the expression would be.
+  std::optional<ide::AtPosition> moved;
+  if (position != requested.position()) moved.emplace(t, handle, position);
+  ide::AtPosition &at = moved ? *moved : requested;
+  const std::vector<py::NodeRef> &nodes = at.nodes();
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   // The text typed so far: the identifier up to the cursor.
   std::optional<std::string> typed;
   if (id && id->range.start <= position) {
@@ -665,7 +685,7 @@ std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, u
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::MethodDef) {
     add_magic_method_completions(typed.value_or(""), items);
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Expr) {
-    add_kwargs_completions(t, handle, position, items);
+    add_kwargs_completions(at, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);

@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "lib/state/lsp/at_position.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/semantic_tokens.h"
@@ -33,6 +34,9 @@ struct HoverWithVerbosity {
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
                                                            uint32_t position, int verbosity,
+                                                           bool show_go_to_links);
+// The same on the request's record of what stands at the position.
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, int verbosity,
                                                            bool show_go_to_links);
 
 // "(variable) ", "(function) " and the other kind labels.
@@ -105,6 +109,9 @@ struct CompletionOptions {
 
 // The whole completion request at a position: the sources in the handler's order, then the
 // ranking, sorting and deduplication the handler does (so tests see what a user sees).
+// The same on the request's record of what stands at the position.
+std::vector<RankedCompletion> completion(ide::AtPosition &at, const CompletionOptions &options,
+                                         const ThreadPool &pool);
 std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
                                          const CompletionOptions &options, const ThreadPool &pool);
 // The sort text of a ranked item ("{category}.9999.{label}").
@@ -129,6 +136,7 @@ void add_magic_method_completions(std::string_view typed, std::vector<RankedComp
 void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items);
+void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items);
 void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items);
 void add_autoimport_completions(Transaction &t, const Handle &handle, std::string_view typed,
@@ -163,6 +171,7 @@ struct SignatureHelp {
 
 std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle,
                                             uint32_t position);
+std::optional<SignatureHelp> signature_help(ide::AtPosition &at);
 bool is_constructor_call(const Type &callee);
 std::optional<Type> override_constructor_return_type(const Type &signature);
 

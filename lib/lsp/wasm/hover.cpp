@@ -125,9 +125,12 @@ std::optional<std::string> fallback_hover_name_from_type(const Type &type) {
   }
 }
 
-std::optional<Type> hovered_type(Transaction &t, const Handle &handle, uint32_t position,
-                                 bool has_identifier, const std::vector<py::NodeRef> &nodes) {
-  if (has_identifier) return ide::get_type_at_impl_with_options(t, handle, position, true);
+std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
+  Transaction &t = at.transaction();
+  const Handle &handle = at.handle();
+  const uint32_t position = at.position();
+  const std::vector<py::NodeRef> &nodes = at.nodes();
+  if (has_identifier) return at.type();
   for (const py::NodeRef &n : nodes) {
     if (!n.is_expr()) continue;
     if (!n.is<py::ExprBoolOp>() && !n.is<py::ExprBinOp>() && !n.is<py::ExprUnaryOp>() &&
@@ -145,9 +148,7 @@ std::optional<Type> hovered_type(Transaction &t, const Handle &handle, uint32_t 
     }
     break;
   }
-  if (std::optional<Type> ty = ide::get_type_at_impl_with_options(t, handle, position, true)) {
-    return ty;
-  }
+  if (const std::optional<Type> &ty = at.type()) return ty;
   ide::MaybeFound<ide::OperatorDunder> dunder =
       ide::find_operator_dunder(t, handle, position, nodes);
   if (auto *d = std::get_if<ide::OperatorDunder>(&dunder)) {
@@ -378,29 +379,35 @@ std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, cons
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
+  ide::AtPosition at(t, handle, position);
+  return get_hover_with_verbosity(at, verbosity, show_go_to_links);
+}
+
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, int verbosity,
+                                                           bool show_go_to_links) {
+  Transaction &t = at.transaction();
+  const Handle &handle = at.handle();
+  const uint32_t position = at.position();
   std::optional<Module> module = ide::loaded_module(t, handle);
   if (module) {
     if (auto suppressed = suppressed_errors_hover(t, handle, *module, position)) return suppressed;
   }
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  const std::shared_ptr<const py::Parsed> &ast = at.ast();
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
   if (module) {
     if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
   }
   std::optional<HoverWithVerbosity> keyword;
   if (module) keyword = internal::keyword_hover(t, handle, *module, position);
-  const std::vector<py::NodeRef> nodes =
-      ast ? ide::covering_nodes(ast->module, position) : std::vector<py::NodeRef>{};
-  std::optional<ide::IdentifierWithContext> id = ide::identifier_from_covering_nodes(nodes);
-  std::optional<Type> type = hovered_type(t, handle, position, id.has_value(), nodes);
+  const std::vector<py::NodeRef> &nodes = at.nodes();
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
+  std::optional<Type> type = hovered_type(at, id.has_value());
   if (!type || !module) return keyword;
 
   // Callee adjustment: a constructor shows the signature that builds the instance.
-  if (std::optional<ide::CallAt> call = ide::callee_at(t, handle, position)) {
-    if (std::optional<Type> callee = ide::get_type_trace(t, handle, call->callee_range)) {
-      if (is_constructor_call(*callee)) {
-        if (std::optional<Type> ctor = override_constructor_return_type(*type)) type = ctor;
-      }
+  if (const std::optional<Type> &callee = at.callee_type()) {
+    if (is_constructor_call(*callee)) {
+      if (std::optional<Type> ctor = override_constructor_return_type(*type)) type = ctor;
     }
   }
 
@@ -408,9 +415,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   std::optional<std::string> name = fallback_hover_name_from_type(*type);
   std::optional<SymbolKind> kind;
   std::optional<FindDefinitionItemWithDocstring> d1;
-  ide::Found<DefinitionList> found =
-      ide::find_definition(t, handle, position, ide::FindPreference::goto_definition());
-  if (auto *list = std::get_if<DefinitionList>(&found); list != nullptr && !list->empty()) {
+  const ide::Found<DefinitionList> &found = at.definitions(ide::FindPreference::goto_definition());
+  if (const auto *list = std::get_if<DefinitionList>(&found); list != nullptr && !list->empty()) {
     d1 = list->front();
     const bool keyword_arg =
         id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument;
@@ -461,9 +467,9 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   // source's; a stub without one falls back to the source the stub describes.
   std::optional<DocstringRef> chosen;
   if (d1 && !(id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
-    ide::Found<DefinitionList> interface =
-        ide::find_definition(t, handle, position, ide::FindPreference{});
-    if (auto *list = std::get_if<DefinitionList>(&interface); list != nullptr && !list->empty()) {
+    const ide::Found<DefinitionList> &interface = at.definitions(ide::FindPreference{});
+    if (const auto *list = std::get_if<DefinitionList>(&interface);
+        list != nullptr && !list->empty()) {
       const FindDefinitionItemWithDocstring &d2 = list->front();
       if (d2.module.path().is_interface() &&
           d2.metadata.shown_kind() == d1->metadata.shown_kind() &&
@@ -478,16 +484,14 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
   // A constructor without a docstring of its own shows the class's.
   if (!chosen && d1 && id) {
     const std::string_view method = d1->module.code_at(d1->definition_range);
-    std::optional<ide::CallAt> call = ide::callee_at(t, handle, position);
-    std::optional<Type> callee;
-    if (call) callee = ide::get_type_trace(t, handle, call->callee_range);
+    const std::optional<Type> &callee = at.callee_type();
     if ((method == "__init__" || method == "__new__") && callee && is_constructor_call(*callee)) {
       ide::FindPreference interface_first;
       interface_first.resolve_call_targets = false;
       ide::FindPreference source_first = interface_first;
       source_first.prefer_pyi = false;
       for (const ide::FindPreference &preference : {interface_first, source_first}) {
-        ide::Found<DefinitionList> own = ide::find_definition(t, handle, position, preference);
+        const ide::Found<DefinitionList> &own = at.definitions(preference);
         const auto *list = std::get_if<DefinitionList>(&own);
         if (list == nullptr) continue;
         for (const FindDefinitionItemWithDocstring &item : *list) {
@@ -520,14 +524,12 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const
         }
         break;
       }
-    } else if (std::optional<ide::CallInfo> call =
-                   ide::get_callables_from_call(t, handle, position)) {
+    } else if (at.call()) {
       // The source's docstring first; a stub beside a source may be the only one documented.
       for (const ide::FindPreference &preference :
            {ide::FindPreference::goto_definition(), ide::FindPreference::default_()}) {
-        ide::Found<DefinitionList> callee =
-            ide::find_definition(t, handle, call->callee_range.end, preference);
-        if (auto *list = std::get_if<DefinitionList>(&callee)) {
+        const ide::Found<DefinitionList> *callee = at.callee_definitions(preference);
+        if (const auto *list = std::get_if<DefinitionList>(callee)) {
           for (const auto &item : *list) {
             if (!item.docstring_range) continue;
             function_doc = std::string(item.module.code_at(*item.docstring_range));

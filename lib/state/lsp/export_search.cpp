@@ -14,11 +14,11 @@
 #include "python_model/keywords.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
+#include "util/lock.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <unordered_set>
 
 namespace torvane::ide {
@@ -36,8 +36,7 @@ std::optional<std::vector<T>> search_exports(Transaction &t, const ThreadPool &p
     if (cancel.is_cancelled()) return std::nullopt;
     handles.push_back(h);
   }
-  std::mutex mu;
-  std::vector<std::vector<T>> results;
+  Mutex<std::vector<std::vector<T>>> results;
   std::atomic<size_t> next{0};
   std::atomic<bool> stopped{false};
   pool.spawn_many([&] {
@@ -56,13 +55,12 @@ std::optional<std::vector<T>> search_exports(Transaction &t, const ThreadPool &p
         std::move(one.begin(), one.end(), std::back_inserter(found));
       }
       if (found.empty()) continue;
-      std::lock_guard<std::mutex> lock(mu);
-      results.push_back(std::move(found));
+      results.lock()->push_back(std::move(found));
     }
   });
   if (stopped || cancel.is_cancelled()) return std::nullopt;
   std::vector<T> out;
-  for (auto &list : results) std::move(list.begin(), list.end(), std::back_inserter(out));
+  for (auto &list : results.get_mut()) std::move(list.begin(), list.end(), std::back_inserter(out));
   return out;
 }
 

@@ -436,9 +436,9 @@ std::shared_ptr<const ModuleSummary>
 EndpointModuleCache::get(const Module &module, std::shared_ptr<const py::Parsed> ast) {
   const std::shared_ptr<const std::string> &source = module.lined_buffer().shared_contents();
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = entries_.find(module.path());
-    if (it != entries_.end()) {
+    auto entries = entries_.lock();
+    auto it = entries->find(module.path());
+    if (it != entries->end()) {
       std::shared_ptr<const std::string> live = it->second.source.lock();
       if (live && live == source) return it->second.summary;
     }
@@ -447,9 +447,9 @@ EndpointModuleCache::get(const Module &module, std::shared_ptr<const py::Parsed>
     ast = std::make_shared<const py::Parsed>(Ast::parse(module.contents(), py::SourceType::Python));
   }
   std::shared_ptr<const ModuleSummary> summary = ModuleSummary::from_ast(std::move(ast));
-  std::lock_guard<std::mutex> lock(mu_);
-  std::erase_if(entries_, [](const auto &e) { return e.second.source.expired(); });
-  entries_[module.path()] = CacheEntry{source, summary};
+  auto entries = entries_.lock();
+  std::erase_if(*entries, [](const auto &e) { return e.second.source.expired(); });
+  (*entries)[module.path()] = CacheEntry{source, summary};
   return summary;
 }
 

@@ -19,10 +19,10 @@
 
 #include "lib/state/lsp/ide.h"
 #include "types/known_class.h"
+#include "util/lock.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,8 +99,7 @@ private:
     std::weak_ptr<const std::string> source;
     std::shared_ptr<const ModuleSummary> summary;
   };
-  std::mutex mu_;
-  std::map<ModulePath, CacheEntry> entries_;
+  Mutex<std::map<ModulePath, CacheEntry>> entries_;
 };
 
 // The known application classes (FastAPI, Starlette) and test-client classes.

@@ -7,13 +7,13 @@
 // directories and kept for the life of the process.
 
 #include "lib/state/lsp/ide.h"
+#include "util/lock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -152,13 +152,12 @@ bool is_source_file(Transaction &t, const Module &module, const Handle &handle) 
   const std::vector<fs::path> sites = site_packages(**config);
   std::vector<fs::path> key = sites;
   std::sort(key.begin(), key.end());
-  static std::mutex mu;
-  static auto *cache = new std::map<std::vector<fs::path>, std::vector<fs::path>>();
+  static auto *cache = new Mutex<std::map<std::vector<fs::path>, std::vector<fs::path>>>();
   std::vector<fs::path> sources;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    auto it = cache->find(key);
-    if (it == cache->end()) it = cache->emplace(key, scan_editable_sources(sites)).first;
+    auto scanned = cache->lock();
+    auto it = scanned->find(key);
+    if (it == scanned->end()) it = scanned->emplace(key, scan_editable_sources(sites)).first;
     sources = it->second;
   }
   for (const fs::path &source : sources) {

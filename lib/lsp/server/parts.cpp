@@ -1,0 +1,100 @@
+// File: lib/lsp/server/parts.cpp
+//
+// The operations of the server's parts that own their state: each takes its own lock only.
+
+#include "lib/lsp/server/parts.h"
+
+#include <algorithm>
+
+namespace torvane::lsp {
+
+bool DiagnosticPublication::is_streamed(const Handle &handle) const {
+  auto streamed = streaming_handles.read();
+  return *streamed &&
+         std::find((*streamed)->begin(), (*streamed)->end(), handle) != (*streamed)->end();
+}
+
+void DiagnosticPublication::stop_streaming(const Handle &handle) {
+  auto streamed = streaming_handles.write();
+  if (*streamed) std::erase(**streamed, handle);
+}
+
+bool Indexing::claim_config(const ArcConfigFile &config) {
+  return populated_configs.lock()->emplace(config.as_ptr(), config).second;
+}
+
+void BackgroundWork::register_handle(const RequestId &id, CancellationHandle handle) {
+  handles_.lock()->insert_or_assign(id, std::move(handle));
+}
+
+void BackgroundWork::forget(const RequestId &id) { handles_.lock()->erase(id); }
+
+void BackgroundWork::cancel(const RequestId &id) {
+  auto handles = handles_.lock();
+  if (auto it = handles->find(id); it != handles->end()) {
+    it->second.cancel();
+    handles->erase(it);
+  }
+}
+
+void BackgroundWork::cancel_all(bool forget) {
+  auto handles = handles_.lock();
+  for (auto &[id, handle] : *handles) handle.cancel();
+  if (forget) handles->clear();
+}
+
+bool BackgroundWork::start_search(const RequestId &id, const CancellationHandle &placeholder,
+                                  CancellationHandle handle) {
+  auto handles = handles_.lock();
+  if (placeholder.is_cancelled() || shutting_down()) {
+    // Whoever cancelled removed the entry already, except the shutdown.
+    handles->erase(id);
+    return false;
+  }
+  handles->insert_or_assign(id, std::move(handle));
+  return true;
+}
+
+void BackgroundWork::set_background_transaction(CancellationHandle handle) {
+  auto running = background_transaction_.lock();
+  *running = std::move(handle);
+  // The flag is read under the lock that `shut_down` sets it under, so a transaction made
+  // after the shutdown began is cancelled here.
+  if (shutting_down()) (*running)->cancel();
+}
+
+bool BackgroundWork::finish_background_transaction() {
+  auto running = background_transaction_.lock();
+  running->reset();
+  return !shutting_down();
+}
+
+void BackgroundWork::shut_down() {
+  {
+    auto running = background_transaction_.lock();
+    shutting_down_.store(true, std::memory_order_release);
+    if (*running) (*running)->cancel();
+  }
+  cancel_all(false);
+}
+
+RequestId OutgoingRequests::next_id() {
+  return RequestId(next_request_id_.fetch_add(1, std::memory_order_relaxed));
+}
+
+void OutgoingRequests::record(const RequestId &id, Request request) {
+  requests_.lock()->insert_or_assign(id, std::move(request));
+}
+
+std::optional<Request> OutgoingRequests::take(const RequestId &id) {
+  auto requests = requests_.lock();
+  auto it = requests->find(id);
+  if (it == requests->end()) return std::nullopt;
+  Request request = std::move(it->second);
+  requests->erase(it);
+  return request;
+}
+
+std::vector<CompletionMru::Entry> CompletionMru::snapshot() const { return *entries_.lock(); }
+
+} // namespace torvane::lsp

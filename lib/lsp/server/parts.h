@@ -1,0 +1,175 @@
+// File: lib/lsp/server/parts.h
+//
+// The parts of the server that own a piece of its state: each holds what it guards behind its
+// own lock (`Mutex`/`RwLock`) or in atomics, so that no field is guarded by a neighbour by
+// convention. Which thread writes what is said at each part; the operations that span several
+// parts (validation, publication, invalidation) are the `Server`'s (server.h).
+
+#pragma once
+
+#include "config/config_file.h"
+#include "config/source_database.h"
+#include "lib/lsp/message.h"
+#include "lsp_messages/workspace.h"
+#include "python_model/handle.h"
+#include "util/fs.h"
+#include "util/lock.h"
+#include "util/task_heap.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace torvane::lsp {
+
+enum class IndexingMode : uint8_t { None, LazyNonBlockingBackground, LazyBlocking };
+
+// The state of the last build-system query of a live source database.
+struct BuildSystemStatus {
+  enum class Kind : uint8_t { Building, Ready, Failed };
+  Kind kind = Kind::Ready;
+  std::string error;
+  // "building", "ready" or "error: {}".
+  std::string text() const;
+};
+
+// Publication of diagnostics: what was published for closed files of the workspace sweep,
+// and which open files the running recheck streams. Written by whichever thread publishes
+// (the event loop, the recheck thread).
+struct DiagnosticPublication {
+  // URI to the fingerprint of the diagnostics last published for it by the sweep.
+  Mutex<std::unordered_map<std::string, uint64_t>> workspace_diagnostic_fingerprints;
+  // The handles whose diagnostics the running recheck streams; none outside a recheck.
+  RwLock<std::optional<std::vector<Handle>>> streaming_handles;
+  // Set (never cleared) by the override code-lens handler when the editor can refresh code
+  // lenses: every publication then asks it to.
+  std::atomic<bool> override_code_lens_refresh{false};
+
+  // Whether the running recheck streams the diagnostics of `handle`.
+  bool is_streamed(const Handle &handle) const;
+  // An edit takes the file out of the running recheck's claim.
+  void stop_streaming(const Handle &handle);
+};
+
+// The file watchers registered with the editor and the watched-file changes not applied yet.
+struct Watchers {
+  struct Registration {
+    std::vector<WatchPattern> patterns;
+    bool registered = false;
+  };
+  // Held while registrations are written, so that two overlapping set-ups do not interleave.
+  Mutex<Registration> registration;
+  Mutex<std::unordered_set<std::string>> registered_exact_files;
+  // Added by the main thread, taken whole by the event loop.
+  Mutex<std::vector<lsp_types::FileEvent>> pending_watched_file_changes;
+  // Sorted by kind by the event loop, taken whole by the next invalidation task.
+  std::shared_ptr<Mutex<CategorizedEvents>> categorized_file_events =
+      std::make_shared<Mutex<CategorizedEvents>>();
+};
+
+// Project and workspace indexing: what has been (or is being) indexed.
+struct Indexing {
+  Indexing(IndexingMode mode, size_t workspace_limit)
+      : mode(mode), workspace_limit(workspace_limit) {}
+  const IndexingMode mode;
+  // Most files indexed per workspace root.
+  const size_t workspace_limit;
+  Mutex<std::unordered_map<const ConfigFile *, ArcConfigFile>> populated_configs;
+  Mutex<std::set<std::filesystem::path>> populated_workspace_roots;
+
+  // Marks the configuration's project as indexed; false when it already was.
+  bool claim_config(const ArcConfigFile &config);
+};
+
+// The build-system status shown to the editor and the source databases whose rebuild changed
+// what they answer. Written by the source-database thread (or the asking thread in the
+// blocking mode); the event loop takes the changed databases.
+struct BuildSystem {
+  explicit BuildSystem(bool blocking) : blocking(blocking) {}
+  // Rebuilds run at once on the asking thread instead of on `sourcedb_queue`.
+  const bool blocking;
+  mutable Mutex<std::optional<BuildSystemStatus>> status;
+  Mutex<std::vector<std::shared_ptr<const SourceDatabase>>> changed_source_dbs;
+};
+
+using CancellationHandles = std::unordered_map<RequestId, CancellationHandle, RequestIdHash>;
+
+// The cancellable work of the server: each request's and background search's cancellation
+// handle by request id, the running background transaction, and the shutdown flag.
+class BackgroundWork {
+public:
+  // Registers (or replaces) the handle of request `id`.
+  void register_handle(const RequestId &id, CancellationHandle handle);
+  void forget(const RequestId &id);
+  // Cancels and forgets the handle of request `id`, if any.
+  void cancel(const RequestId &id);
+  // Cancels every registered handle; forgets them when `forget` is set.
+  void cancel_all(bool forget);
+  // Registers `handle` for a search about to run, unless `placeholder` (the handle that stood
+  // for it while it was queued) was cancelled or the server is shutting down: then the entry
+  // is removed and false is given.
+  bool start_search(const RequestId &id, const CancellationHandle &placeholder,
+                    CancellationHandle handle);
+
+  // The running background transaction (at most one), known until it is committed or dropped;
+  // a transaction made once the shutdown began is cancelled at once.
+  void set_background_transaction(CancellationHandle handle);
+  // Forgets it; false once the server is shutting down.
+  bool finish_background_transaction();
+  // Cancels the background transaction and every registered handle; from now on
+  // `shutting_down` holds.
+  void shut_down();
+  bool shutting_down() const { return shutting_down_.load(std::memory_order_acquire); }
+
+private:
+  Mutex<CancellationHandles> handles_;
+  // The flag is set under this lock and read under it by `set_background_transaction`.
+  Mutex<std::optional<CancellationHandle>> background_transaction_;
+  std::atomic<bool> shutting_down_{false};
+};
+
+// The requests the server sent to the editor and awaits answers to.
+class OutgoingRequests {
+public:
+  // The id of the next request; ids are never reused.
+  RequestId next_id();
+  void record(const RequestId &id, Request request);
+  // The request answered by `id`, forgotten.
+  std::optional<Request> take(const RequestId &id);
+
+private:
+  std::atomic<int32_t> next_request_id_{1};
+  Mutex<std::unordered_map<RequestId, Request, RequestIdHash>> requests_;
+};
+
+// The recently chosen completions, most recent first.
+class CompletionMru {
+public:
+  // One recently chosen completion: its label and, for an auto-import, where it comes from
+  // (the item's detail); both trimmed.
+  struct Entry {
+    std::string label;
+    std::string detail;
+    friend bool operator==(const Entry &, const Entry &) = default;
+  };
+  static constexpr size_t kCapacity = 128;
+  // Called for "completionItem/resolve" (the user is about to accept the item): the item moves
+  // to the front. `detail` is the item's detail for an auto-import (an item with additional
+  // edits) and empty otherwise; a label of blanks records nothing.
+  void record(std::string_view label, std::string_view detail);
+  // A copy of the list, most recent first.
+  std::vector<Entry> snapshot() const;
+
+private:
+  // At most `kCapacity` entries.
+  mutable Mutex<std::vector<Entry>> entries_;
+};
+
+} // namespace torvane::lsp
