@@ -109,6 +109,13 @@ test('unsaved edits reach the modules that import them', async (t) => {
   });
 
   await t.test('an edit inside a function body solves the edited module alone', async () => {
+    // The previous edit's validation logs its line just after publishing, which is what the
+    // edit waited for: let that line arrive before counting from here.
+    const validationLines = () => [...stderr().matchAll(/\(\d+ module\(s\) solved/g)].length;
+    for (let seen = -1; seen !== validationLines(); ) {
+      seen = validationLines();
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
     const before = stderr().length;
     await editLib('def f(x: int) -> str:\n    return str(x + 1)\n', ['3:bad-assignment']);
     // The validation logs its line once it has published.
