@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -106,6 +107,15 @@ void on_terminate() {
   exit_after_panic();
 }
 
+// A failed allocation ends the run where it happened, so the crash report shows the thread
+// and the frames that asked for the memory; an exception would unwind them and surface on
+// whichever thread waits for the worker.
+void on_out_of_memory() {
+  // A second failure while the report is written throws rather than coming back here.
+  std::set_new_handler(nullptr);
+  panic("memory allocation failed: out of memory");
+}
+
 } // namespace
 
 std::string PanicInfo::describe() const {
@@ -157,6 +167,7 @@ void exit_on_panic() {
   action.sa_flags = SA_ONSTACK | SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
   std::set_terminate(on_terminate);
+  std::set_new_handler(on_out_of_memory);
 }
 
 void print_panic(const PanicInfo &info) {

@@ -6,6 +6,7 @@
 #include "util/log.h"
 #include "util/memory.h"
 #include "util/panic.h"
+#include "util/sanitizers.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -47,7 +48,9 @@ using detail::PoolState;
 
 thread_local const PoolState *t_worker_of = nullptr;
 
-constexpr size_t kDefaultStackSize = 10 * 1024 * 1024;
+// The sanitizer build's frames are several times larger (redzones around every local), so
+// its workers get several times the stack for the same depth of recursion.
+constexpr size_t kDefaultStackSize = (kAddressSanitizer ? 48 : 10) * size_t(1024 * 1024);
 constexpr long kMaxAutomaticThreads = 64;
 
 // Takes one task start from the oldest queued batch. Caller holds the lock; queue not empty.

@@ -12,7 +12,12 @@
 //   BoolRepeat/N     one name repeated N times in an `and` chain;
 //   EnumIf/N         an `if x is E.M0: ... elif ...` chain over N enum members;
 //   EnumMatch/N      `match x:` with one `case E.Mi:` per member;
-//   InheritChain/N   N classes, each deriving from the one before.
+//   InheritChain/N   N classes, each deriving from the one before;
+//   GenericChain/N   N generic classes, each deriving from the one before applied to
+//                    `list[T]`, so the inherited arguments nest deeper at each level;
+//   GrowingLoop/N    a loop with N branches that each wrap the variable (`x = [x]`, `x = (x,)`);
+//   NestedFor/N      N nested `for v in range(3):` loops;
+//   NestedWhile/N    N nested `while` loops under 500 module-level names.
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
@@ -99,6 +104,36 @@ std::string inherit_chain(size_t n) {
   return text;
 }
 
+std::string generic_chain(size_t n) {
+  std::string text = "from typing import Generic, TypeVar\nT = TypeVar('T')\n"
+                     "class C0(Generic[T]): pass\n";
+  for (size_t i = 1; i < n; ++i) text += fmt::format("class C{}(C{}[list[T]]): pass\n", i, i - 1);
+  return text + fmt::format("r = C{}[int]()\n", n - 1);
+}
+
+std::string growing_loop(size_t n) {
+  std::string text = "import random\ndef f():\n    x = 1\n    while random.random() < 0.5:\n";
+  for (size_t i = 0; i < n; ++i) {
+    text += fmt::format("        if random.random() < 0.5:\n            x = {}\n",
+                        i % 2 == 0 ? "(x,)" : "[x]");
+  }
+  return text + "    return x\n";
+}
+
+std::string nested_loops(size_t n, std::string_view head) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += std::string(i, ' ') + std::string(head) + "\n";
+  return text + std::string(n, ' ') + "pass\n";
+}
+
+std::string nested_for(size_t n) { return nested_loops(n, "for v in range(3):"); }
+
+std::string nested_while(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < 500; ++i) text += fmt::format("n{} = {}\n", i, i);
+  return text + nested_loops(n, "while n0 < 3:");
+}
+
 void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
   static bench::Project project("shapes");
   static size_t counter = 0;
@@ -128,6 +163,18 @@ SHAPE(BoolRepeat, bool_repeat, 1000, 2000, 4000);
 SHAPE(EnumIf, enum_if, 250, 500, 1000);
 SHAPE(EnumMatch, enum_match, 250, 500, 1000);
 SHAPE(InheritChain, inherit_chain, 2500, 5000, 10000);
+
+// Shapes quoted at a size, measured by doubling up to four times it.
+#define SHAPE5(Name, fn, a)                                                                        \
+  void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
+  BENCHMARK(Name)->Arg(a / 4)->Arg(a / 2)->Arg(a)->Arg(a * 2)->Arg(a * 4)->Unit(                   \
+      benchmark::kMillisecond)
+
+SHAPE5(GenericChain, generic_chain, 400);
+SHAPE5(GrowingLoop, growing_loop, 4);
+// 4 x 640 levels is past the parser's bound on nesting; 1,280 is the deepest size.
+SHAPE(NestedFor, nested_for, 320, 640, 1280);
+SHAPE5(NestedWhile, nested_while, 400);
 
 } // namespace
 } // namespace torvane

@@ -10,6 +10,7 @@
 #include "python_parser/ast_ops.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
+#include "util/stack_growth.h"
 
 #include <fmt/format.h>
 
@@ -184,6 +185,11 @@ BindingsBuilder::ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorat
 
 void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
   if (!e) return;
+  if (torvane::detail::remaining_stack() < torvane::detail::stack_red_zone()) [[unlikely]] {
+    // As deep as the parser allows (999 nested `lambda:`): on a fresh stack segment.
+    maybe_grow_stack([&] { ensure_expr(e, usage); });
+    return;
+  }
   semantic_check_expr(e);
   switch (e.kind()) {
   case py::ExprKind::BoolOp: {

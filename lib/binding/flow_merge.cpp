@@ -539,6 +539,8 @@ void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) 
   Flow body = base;
   body.excluded_none_pairs.clear();
   Loop loop;
+  const uint32_t serial = ++s.loop_serial;
+  loop.serial = serial;
   for (auto &[name, entry] : body.info) {
     if (skip.contains(name)) continue;
     if (entry.value && (entry.style.kind == FlowStyle::Kind::MergeableImport ||
@@ -555,12 +557,9 @@ void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) 
     }
     phi_ranges_.insert(range);
     Idx<Key> p = key_idx(Key::phi(name, range));
-    if (entry.value) {
-      for (Loop &outer : s.loops) {
-        if (outer.placeholders.contains(*entry.value)) outer.placeholders.insert(p);
-      }
-    }
-    loop.placeholders.insert(p);
+    LoopPlaceholder link{static_cast<uint32_t>(s.loops.size()), serial, {}};
+    if (entry.value && s.loop_placeholders.get(*entry.value) != nullptr) link.outer = entry.value;
+    s.loop_placeholders.insert(p, link);
     if (entry.value) {
       // A read in the body goes through the loop head, which also sees the back edges; a
       // narrowing from before the loop reaches it through the head's entry from outside.

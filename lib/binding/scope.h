@@ -234,8 +234,10 @@ struct Loop {
   TextRange range;
   Flow base;
   std::vector<std::pair<LoopExit, Flow>> exits;
-  SmallSet<Idx<Key>> placeholders;
+  // Names read through a placeholder of this loop (directly or of a loop inside it).
   SmallSet<NameId> names;
+  // Tells this loop apart from a later one at the same depth.
+  uint32_t serial = 0;
   size_t finally_depth = 0;
 };
 
@@ -373,11 +375,23 @@ struct ScopeKind {
   ScopeKind deep_copy() const;
 };
 
+// A loop's placeholder (the phi at its head) of some name: the loops it belongs to are its
+// own and those of `outer`, the placeholder it replaced when that was one of an enclosing
+// loop. A chain rather than a set per loop, so nesting costs the depth once per read, not the
+// depth squared per name.
+struct LoopPlaceholder {
+  uint32_t loop = 0;
+  uint32_t serial = 0;
+  OptIdx<Key> outer;
+};
+
 struct Scope {
   Static stat;
   Flow flow;
   ScopeKind kind;
   std::vector<Loop> loops;
+  SmallMap<Idx<Key>, LoopPlaceholder> loop_placeholders;
+  uint32_t loop_serial = 0;
   std::vector<Fork> forks;
   SmallMap<NameId, ImportUsage> imports;
   SmallMap<NameId, VariableUsage> variables;

@@ -291,10 +291,14 @@ void BindingsBuilder::mark_variable_used(NameId name, OptIdx<Key> idx) {
       u->used = true;
       return;
     }
-    if (idx) {
-      for (Loop &loop : s.loops) {
-        if (loop.placeholders.contains(*idx)) loop.names.insert(name);
-      }
+    // Every open loop the placeholder belongs to sees the read.
+    OptIdx<Key> at = idx;
+    while (at) {
+      const LoopPlaceholder *link = s.loop_placeholders.get(*at);
+      if (link == nullptr) break;
+      if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
+        s.loops[link->loop].names.insert(name);
+      at = link->outer;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "python_parser/ast_ops.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
+#include "util/stack_growth.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -99,6 +100,12 @@ private:
 // ---- Entry and dispatch
 
 void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
+  // Statements nest as deep as the parser allows (a `def` in a `def` in ...), each level a
+  // few frames of the binder: a deep one goes on on a fresh stack segment.
+  if (torvane::detail::remaining_stack() < torvane::detail::stack_red_zone()) [[unlikely]] {
+    maybe_grow_stack([&] { stmt(s, parent); });
+    return;
+  }
   auto mark = [&]() {
     Scope &sc = current();
     if (sc.flow.has_terminated) return;

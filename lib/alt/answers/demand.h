@@ -66,7 +66,7 @@
 #include "graph/index.h"
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_stack.h"
-#include "lib/alt/answers/internal/stack_growth.h"
+#include "util/stack_growth.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/error/collector.h"
 #include "types/type_info.h"

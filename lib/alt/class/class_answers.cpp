@@ -56,7 +56,7 @@ void mutate_metadata(ClassMetadata &m, FunctionRef<void(Type &)> f) {
 }
 
 void visit_mro(const ClassMro &m, FunctionRef<void(const Type &)> f) {
-  m.for_each_ancestor_with_types([&](const ClassType &t) { t.recurse(f); });
+  m.for_each_ancestor_with_variables([&](const ClassType &t) { t.recurse(f); });
 }
 
 void visit_synthesized(const ClassSynthesizedFields &s, FunctionRef<void(const Type &)> f) {

@@ -2,6 +2,7 @@
 
 #include "types/display.h"
 #include "types/internal/debug.h"
+#include "types/visit.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -59,6 +60,72 @@ Substitution base_substitution(const ClassType &base) {
 // Whether substituting into `t` can change it.
 bool is_plain(const ClassType &t) { return t.targs().empty() && !t.django(); }
 
+// Inherited type arguments nested deeper than this, or holding more nodes, are widened to
+// `Unknown`: a chain of generic classes that wraps its parameter at each level
+// (`class C2[T](C1[list[T]])`) would otherwise hold ancestors that grow with the chain, and
+// the chain's linearizations with its square or worse. Real code stays far below both.
+constexpr uint32_t kMaxInheritedTypeDepth = 40;
+constexpr uint32_t kMaxInheritedTypeNodes = 4000;
+
+// Whether a substitution or the solver can change a node of `t`.
+bool is_variable(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Quantified:
+  case TypeKind::QuantifiedValue:
+  case TypeKind::ElementOfTypeVarTuple:
+  case TypeKind::Args:
+  case TypeKind::Kwargs:
+  case TypeKind::ArgsValue:
+  case TypeKind::KwargsValue:
+  case TypeKind::TypeLevelDslCall:
+  case TypeKind::Var:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether no substitution (and no solver) can change `t`: sharing it is as good as copying it.
+bool is_closed(const ClassType &t) {
+  if (t.django()) return false;
+  for (const Type &a : t.targs().args())
+    if (any(a, [](const Type &n) { return is_variable(n); })) return false;
+  return true;
+}
+
+// Whether `t` nests deeper or holds more nodes than the bounds above; stops at the bound, so
+// the walk costs at most the bound.
+bool exceeds_bounds(const Type &t, uint32_t depth, uint32_t &nodes) {
+  if (depth > kMaxInheritedTypeDepth || ++nodes > kMaxInheritedTypeNodes) return true;
+  bool over = false;
+  recurse(t, [&](const Type &c) { over = over || exceeds_bounds(c, depth + 1, nodes); });
+  return over;
+}
+
+// `a` with the base's arguments substituted; past the bounds, its arguments become `Unknown`
+// and `widened` is set.
+ClassType inherit(const ClassType &a, const Substitution &s, bool &widened) {
+  ClassType t = a.substitute_with(s);
+  uint32_t nodes = 0;
+  bool over = false;
+  for (const Type &arg : t.targs().args()) over = over || exceeds_bounds(arg, 1, nodes);
+  if (!over) return t;
+  widened = true;
+  std::vector<Type> unknown(t.targs().args().size(), Type::any_implicit());
+  ClassType w(t.cls(), TArgs::make(t.targs().tparams(), std::move(unknown)));
+  if (t.django()) w.set_django(t.django());
+  return w;
+}
+
+void report_widened(error::ErrorCollector &errors, const Class &cls, const Class &ancestor) {
+  if (!errors.enabled()) return;
+  report_inheritance(
+      errors, cls,
+      two_classes_message("Type arguments that class `{}` inherits for `{}` are nested too deeply "
+                          "to track; they are treated as `Unknown`",
+                          cls, ancestor));
+}
+
 } // namespace
 
 ClassMro::Segment::~Segment() {
@@ -75,24 +142,49 @@ ClassMro::make_segment(std::vector<ClassType> items, std::shared_ptr<const Segme
   if (items.empty()) return rest;
   auto s = std::make_shared<Segment>();
   s->plain = (!rest || rest->plain) && std::all_of(items.begin(), items.end(), is_plain);
+  s->closed =
+      s->plain || ((!rest || rest->closed) && std::all_of(items.begin(), items.end(), is_closed));
   s->size = items.size() + (rest ? rest->size : 0);
   s->items = std::move(items);
   s->next = std::move(rest);
   return s;
 }
 
-ClassMro ClassMro::with_single_base(const ClassType &base, const ClassMro &base_mro) {
+ClassMro ClassMro::with_single_base(const Class &cls, const ClassType &base,
+                                    const ClassMro &base_mro, error::ErrorCollector &errors) {
   std::vector<ClassType> items{base};
   std::shared_ptr<const Segment> rest = base_mro.head_;
+  bool widened = false;
+  const ClassType *first_widened = nullptr;
   if (!base.targs().empty()) {
-    // Only the segments the base's arguments can change are copied; the plain rest is shared.
+    // Only the segments the base's arguments can change are copied; the closed rest is
+    // shared.
     Substitution s = base_substitution(base);
-    for (; rest && !rest->plain; rest = rest->next)
-      for (const ClassType &a : rest->items) items.push_back(a.substitute_with(s));
+    for (; rest && !rest->closed; rest = rest->next)
+      for (const ClassType &a : rest->items) {
+        bool over = false;
+        items.push_back(inherit(a, s, over));
+        if (over && !widened) first_widened = &a;
+        widened = widened || over;
+      }
   }
+  // Once the arguments are widened, the chain's ancestors from there on no longer change from
+  // one class to the next: a closed tail goes into a segment of its own for the next class
+  // to share.
+  size_t open = items.size();
+  while (open > 1 && is_closed(items[open - 1])) --open;
+  if (open < items.size() && (!rest || rest->closed)) {
+    std::vector<ClassType> tail(std::make_move_iterator(items.begin() + open),
+                                std::make_move_iterator(items.end()));
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(open), items.end());
+    rest = make_segment(std::move(tail), std::move(rest));
+  }
+  // One report per chain: where the widening starts.
+  if (widened && !base_mro.widened_) report_widened(errors, cls, first_widened->cls());
   ClassMro m(Kind::Resolved);
   m.head_ = make_segment(std::move(items), std::move(rest));
   m.linearization_complete_ = base_mro.linearization_complete();
+  m.widened_ = widened || base_mro.widened_;
   return m;
 }
 
@@ -103,6 +195,7 @@ ClassMro ClassMro::new_(const Class &cls,
   if (bases.empty()) return resolved({}, true);
 
   bool complete = true;
+  bool widened = false;
   InstanceRecord record;
   // One base: its own linearization, headed by the base, is already the merge (a single
   // sequence cannot disagree with itself), so no merge and no consistency map are needed.
@@ -119,7 +212,7 @@ ClassMro ClassMro::new_(const Class &cls,
                                                cls, base.cls()));
       return cyclic();
     }
-    if (single_base) return with_single_base(base, *base_mro);
+    if (single_base) return with_single_base(cls, base, *base_mro, errors);
     const Ancestors ancestors = base_mro->ancestors();
     std::vector<ClassType> seq;
     seq.reserve(ancestors.size() + 1);
@@ -128,8 +221,14 @@ ClassMro ClassMro::new_(const Class &cls,
       seq.assign(ancestors.begin(), ancestors.end());
     } else {
       Substitution s = base_substitution(base);
-      for (const ClassType &a : ancestors) seq.push_back(a.substitute_with(s));
+      for (const ClassType &a : ancestors) {
+        bool over = false;
+        seq.push_back(inherit(a, s, over));
+        if (over && !widened && !base_mro->widened_) report_widened(errors, cls, a.cls());
+        widened = widened || over;
+      }
     }
+    widened = widened || base_mro->widened_;
     std::reverse(seq.begin(), seq.end());
     // Consistency, from the farthest ancestor inwards, then the base itself.
     auto check_one = [&](const ClassType &t) {
@@ -198,7 +297,9 @@ ClassMro ClassMro::new_(const Class &cls,
                 "Class `{}` has a nonlinearizable inheritance chain detected at `{}`", cls,
                 head->cls()));
       }
-      return resolved(std::move(merged), false);
+      ClassMro m = resolved(std::move(merged), false);
+      m.widened_ = widened;
+      return m;
     }
     ClassType chosen = *candidate;
     for (auto &seq : seqs) {
@@ -213,7 +314,9 @@ ClassMro ClassMro::new_(const Class &cls,
     }
     merged.push_back(std::move(chosen));
   }
-  return resolved(std::move(merged), complete);
+  ClassMro m = resolved(std::move(merged), complete);
+  m.widened_ = widened;
+  return m;
 }
 
 bool type_eq(const ClassMro &l, const ClassMro &r, TypeEqCtx &ctx) {

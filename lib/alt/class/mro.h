@@ -44,6 +44,9 @@ class ClassMro {
     size_t size = 0;
     // No item here or in a later segment has type arguments (a substitution changes nothing).
     bool plain = true;
+    // No item here or in a later segment holds a type parameter or a solver variable (a
+    // substitution changes nothing; the arguments are fixed types). Implied by `plain`.
+    bool closed = true;
     // Unlinks the segments only this one holds one at a time: a 100,000-deep chain would
     // otherwise be released by as many nested destructor calls.
     ~Segment();
@@ -163,11 +166,11 @@ public:
     return a;
   }
   bool linearization_complete() const { return kind_ == Kind::Resolved && linearization_complete_; }
-  // The ancestors that may carry types (type arguments, library metadata), in order, and
-  // perhaps some others; every one skipped is a plain class with no type inside it. A chain's
-  // shared plain rest is thus not walked again for each class.
-  template <class F> void for_each_ancestor_with_types(F &&f) const {
-    for (const Segment *s = head_.get(); s != nullptr && !s->plain; s = s->next.get())
+  // The ancestors that may carry type parameters or solver variables, in order, and perhaps
+  // some others; every one skipped holds neither (its arguments, if any, are fixed types). A
+  // chain's shared closed rest is thus not walked again for each class.
+  template <class F> void for_each_ancestor_with_variables(F &&f) const {
+    for (const Segment *s = head_.get(); s != nullptr && !s->closed; s = s->next.get())
       for (const ClassType &t : s->items) f(t);
   }
 
@@ -179,10 +182,13 @@ private:
   static std::shared_ptr<const Segment> make_segment(std::vector<ClassType> items,
                                                      std::shared_ptr<const Segment> rest);
   // The linearization of a class whose only base is `base`, with `base_mro` that base's.
-  static ClassMro with_single_base(const ClassType &base, const ClassMro &base_mro);
+  static ClassMro with_single_base(const Class &cls, const ClassType &base,
+                                   const ClassMro &base_mro, error::ErrorCollector &errors);
 
   Kind kind_;
   bool linearization_complete_ = true;
+  // Some inherited arguments here were widened past the bounds (reported where it started).
+  bool widened_ = false;
   std::shared_ptr<const Segment> head_;
 };
 

@@ -165,7 +165,7 @@ TEST_F(MroTest, DeepChainStaysComplete) {
   EXPECT_EQ(m->ancestors().to_vector().back().cls().name(), Name("C0"));
   // Nothing in a chain of plain classes carries a type.
   size_t with_types = 0;
-  m->for_each_ancestor_with_types([&](const ClassType &) { ++with_types; });
+  m->for_each_ancestor_with_variables([&](const ClassType &) { ++with_types; });
   EXPECT_EQ(with_types, 0u);
 }
 

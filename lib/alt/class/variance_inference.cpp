@@ -223,7 +223,7 @@ ParameterMap starting_map(const Class &cls, SolverQueries &ctx) {
 ParameterMap initialize(const Class &cls, std::optional<ParameterMap> start, VarianceEnv &env,
                         SolverQueries &ctx) {
   if (const ParameterMap *known = env.get(cls)) return *known;
-  env.classes.emplace_back(cls, start ? std::move(*start) : starting_map(cls, ctx));
+  env.add(cls, start ? std::move(*start) : starting_map(cls, ctx));
   Walker *self = nullptr;
   auto on_class = [&](const ClassType &ct, bool certain, Position p) {
     if (ct.targs().empty()) return;
@@ -246,11 +246,22 @@ bool operator==(const ParameterVariance &a, const ParameterVariance &b) {
   return a.status == b.status && (a.status == VarianceStatus::Unseen || a.variance == b.variance);
 }
 
+static uint64_t class_identity_hash(const Class &c) {
+  return c.module_name().stored_hash() ^ (uint64_t{c.index().value} * 0x9e3779b97f4a7c15ULL);
+}
+
 const ParameterMap *VarianceEnv::get(const Class &cls) const {
-  for (const auto &entry : classes) {
+  auto [from, to] = index_.equal_range(class_identity_hash(cls));
+  for (auto it = from; it != to; ++it) {
+    const auto &entry = classes[it->second];
     if (entry.first == cls) return &entry.second;
   }
   return nullptr;
+}
+
+void VarianceEnv::add(Class cls, ParameterMap map) {
+  index_.emplace(class_identity_hash(cls), classes.size());
+  classes.emplace_back(std::move(cls), std::move(map));
 }
 
 ParameterMap initial_inference_map(const TParams *tparams) {
@@ -331,7 +342,7 @@ VarianceEnv infer_variance_env(const Class &root, ParameterMap start, SolverQuer
           if (before == nullptr || !(*before == entry)) changed = true;
         }
       }
-      next.classes.emplace_back(cls, std::move(map));
+      next.add(cls, std::move(map));
     }
     env = std::move(next);
     if (!changed) return env;

@@ -18,6 +18,7 @@
 #include "ordered_containers/small_map.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace torvane {
@@ -36,6 +37,13 @@ using ParameterMap = SmallMap<Name, ParameterVariance>;
 struct VarianceEnv {
   std::vector<std::pair<Class, ParameterMap>> classes;
   const ParameterMap *get(const Class &cls) const;
+  void add(Class cls, ParameterMap map);
+
+private:
+  // Positions in `classes` by a hash of the class's identity: an environment spans every
+  // generic class a class reaches (a chain of n generic classes holds n), so a lookup must
+  // not scan it.
+  std::unordered_multimap<uint64_t, size_t> index_;
 };
 
 // Declared parameters keep their variance; the others start unseen.

@@ -5,7 +5,6 @@
 // the deprecation report and the editor trace), then the dispatch over expression kinds.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/answers/internal/stack_growth.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
@@ -20,6 +19,7 @@
 #include "types/special_form.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/stack_growth.h"
 
 #include <fmt/format.h>
 
@@ -176,7 +176,7 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
 
 TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
                          error::ErrorCollector &errors, const InferRequest &request) {
-  if (detail::remaining_stack() < detail::stack_red_zone()) [[unlikely]] {
+  if (torvane::detail::remaining_stack() < torvane::detail::stack_red_zone()) [[unlikely]] {
     // Inference recurses once per level of nesting (a call of a call of ...), as deep as the
     // parser allows: a deep expression goes on on a fresh stack segment.
     TypeInfo grown;

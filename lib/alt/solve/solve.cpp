@@ -35,6 +35,71 @@ namespace {
 
 using binding::BindingKind;
 
+// A joined type (at a loop's head or after branches) nested deeper than this is widened: its
+// levels past the deepest one that keeps it within kMaxJoinedTypeNodes become `Unknown`. A
+// loop that wraps its variable on each pass (`x = [x]`, `x = (x,)`) would otherwise grow it in
+// every pass of the fixpoint, and each branch that wraps it doubles its size. Real code stays
+// far below the depth; the size only chooses how much of a type that is too deep is kept.
+constexpr uint32_t kMaxJoinedTypeDepth = 8;
+constexpr uint32_t kMaxJoinedTypeNodes = 512;
+
+// Whether `t` is at most `depth` levels deep with at most `nodes` nodes (counted down); stops
+// at the bounds, so the walk costs at most the bound.
+bool within_bounds(const Type &t, uint32_t depth, uint32_t &nodes) {
+  if (depth == 0 || nodes == 0) return false;
+  --nodes;
+  bool ok = true;
+  recurse(t, [&](const Type &c) { ok = ok && within_bounds(c, depth - 1, nodes); });
+  return ok;
+}
+
+// Whether `t` is at most `depth` levels deep; stops at the bound.
+bool within_depth(const Type &t, uint32_t depth) {
+  if (depth == 0) return false;
+  bool ok = true;
+  recurse(t, [&](const Type &c) { ok = ok && within_depth(c, depth - 1); });
+  return ok;
+}
+
+// `t` cut at `depth` levels: a node at the last level that has parts becomes `Unknown`.
+void cut_below(Type &t, uint32_t depth) {
+  if (depth <= 1) {
+    bool leaf = true;
+    recurse(t, [&](const Type &) { leaf = false; });
+    if (!leaf) t = Type::any_implicit();
+    return;
+  }
+  rewrite_children(t, [&](Type &c) { cut_below(c, depth - 1); });
+}
+
+// The depth the widening keeps, or 0 when `t` is not too deep. The depth chosen depends only
+// on the levels kept, so a type that keeps growing below them widens to the same type on every
+// pass and the fixpoint converges.
+uint32_t widened_depth(const Type &t) {
+  if (within_depth(t, kMaxJoinedTypeDepth)) return 0;
+  for (uint32_t d = kMaxJoinedTypeDepth; d > 2; --d) {
+    Type cut = t;
+    cut_below(cut, d);
+    uint32_t left = kMaxJoinedTypeNodes;
+    if (within_bounds(cut, d, left)) return d;
+  }
+  return 2;
+}
+
+// Widens a joined type past the bounds, reporting it at `range`.
+void widen_joined(TypeInfo &info, py::TextRange range, error::ErrorCollector &errors) {
+  uint32_t depth = widened_depth(info.ty);
+  if (depth == 0) return;
+  cut_below(info.ty, depth);
+  if (auto e = errors.builder_with(range, ErrorKind::NonConvergentRecursion, [&] {
+        return fmt::format("A type joined here keeps growing; its parts nested more than {} "
+                           "levels deep are treated as `Unknown`",
+                           depth - 1);
+      })) {
+    std::move(e).emit();
+  }
+}
+
 // A signature declared with `@overload`: a merge prefers the implementation over it. An
 // assembled chain (an `Overload`, made at the last definition) is the function itself.
 bool is_overload_signature(const Type &t) {
@@ -257,10 +322,13 @@ TypeInfo binding_to_type_info(AnswersSolver &s, Idx<binding::Key> idx, const bin
     promote_info(info, s.stdlib());
     return info;
   }
-  case BindingKind::Phi:
-    return binding_to_type_info_phi(s, b);
+  case BindingKind::Phi: {
+    TypeInfo info = binding_to_type_info_phi(s, b);
+    widen_joined(info, range, errors);
+    return info;
+  }
   case BindingKind::LoopPhi:
-    return binding_to_type_info_loop_phi(s, b);
+    return binding_to_type_info_loop_phi(s, b, range, errors);
   // Kinds answered by the analyses they belong to.
   case BindingKind::Narrow:
     return solve_narrow_binding(s, idx, b, range, errors);
@@ -323,7 +391,16 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   return join_type_infos(std::move(kept), union_of, is_subset, style);
 }
 
-TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b) {
+static TypeInfo binding_to_type_info_loop_join(AnswersSolver &s, const binding::Binding &b);
+
+TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b,
+                                       py::TextRange range, error::ErrorCollector &errors) {
+  TypeInfo info = binding_to_type_info_loop_join(s, b);
+  widen_joined(info, range, errors);
+  return info;
+}
+
+static TypeInfo binding_to_type_info_loop_join(AnswersSolver &s, const binding::Binding &b) {
   const auto &data = b.payload<binding::LoopPhiData>();
   (void)s.get_idx(data.prior);
   if (data.branches.size() == 1) return *s.get_idx(data.branches[0]);

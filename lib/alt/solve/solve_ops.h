@@ -99,7 +99,10 @@ std::optional<py::TextRange> target_value_range(AnswersSolver &s, const binding:
 // Whether a suite is dead given its test: `runs_when` is the test's value that runs it.
 bool suite_dead_by_test(AnswersSolver &s, Idx<binding::Key> test, bool runs_when);
 TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b);
-TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b);
+// The join at a loop's head; a joined type past the loop-type bounds is widened (and reported
+// at `range`).
+TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b,
+                                       py::TextRange range, error::ErrorCollector &errors);
 
 // --- Name assignments and simple bindings (solve_assign.cpp).
 Type binding_to_type_name_assign(AnswersSolver &s, const binding::NameAssignData &na,

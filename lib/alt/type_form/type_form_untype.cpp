@@ -23,6 +23,7 @@
 #include "types/type_ops.h"
 #include "types/type_records.h"
 #include "types/visit.h"
+#include "util/stack_growth.h"
 
 #include <fmt/format.h>
 
@@ -435,6 +436,13 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
 
 Type expr_untype(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
                  error::ErrorCollector &errors) {
+  if (torvane::detail::remaining_stack() < torvane::detail::stack_red_zone()) [[unlikely]] {
+    // An annotation nests as deep as the parser allows (`list[list[...]]`): a deep one goes
+    // on on a fresh stack segment.
+    Type grown;
+    maybe_grow_stack([&] { grown = expr_untype(s, expr, ctx, errors); });
+    return grown;
+  }
   Type ty;
   if (ctx.is(TypeFormContextKind::IntVarArgument)) {
     return parse_int_var_argument(s, expr, ctx, errors);

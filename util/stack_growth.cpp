@@ -1,6 +1,6 @@
-// File: lib/alt/answers/internal/stack_growth.cpp
+// File: util/stack_growth.cpp
 
-#include "lib/alt/answers/internal/stack_growth.h"
+#include "util/stack_growth.h"
 
 #include "util/check.h"
 #include "util/thread_pool.h"
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace torvane::alt::detail {
+namespace torvane::detail {
 
 namespace {
 // The lowest address of this thread's stack, 0 while unknown.
@@ -79,4 +79,4 @@ void run_on_new_stack(void (*fn)(void *), void *arg) {
   if (task.error) std::rethrow_exception(task.error);
 }
 
-} // namespace torvane::alt::detail
+} // namespace torvane::detail

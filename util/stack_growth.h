@@ -1,9 +1,10 @@
-// File: lib/alt/answers/internal/stack_growth.h
+// File: util/stack_growth.h
 //
-// Deep demand chains (a long run of assignments each reading the one before, a deep class
-// hierarchy) recurse once per key. Rather than overflow the worker's stack, a calculation that
+// Deep recursions (the binder over nested statements, demand chains of a long run of
+// assignments each reading the one before, inference of nested expressions) recurse once per
+// level. Rather than overflow the worker's stack, a calculation that
 // starts with less than a red zone of stack left runs on a fresh stack segment: a helper
-// thread with a worker-sized stack (10 MiB unless TORVANE_STACK_SIZE says otherwise) that the
+// thread with a worker-sized stack (`ThreadPool::stack_size()`) that the
 // calling thread waits for. The caller's solving state is passed by reference and only one of
 // the two threads runs at a time, so nothing is shared concurrently.
 
@@ -13,7 +14,7 @@
 #include <exception>
 #include <utility>
 
-namespace torvane::alt {
+namespace torvane {
 
 namespace detail {
 // Bytes of stack left below the caller's frame on this thread (a large number when the bounds
@@ -35,4 +36,4 @@ template <class F> void maybe_grow_stack(F &&f) {
                            static_cast<void *>(&f));
 }
 
-} // namespace torvane::alt
+} // namespace torvane
