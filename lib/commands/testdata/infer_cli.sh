@@ -184,12 +184,8 @@ for i in $(seq 1 60); do printf 'def f%s(a=1):\n    return a\n' "$i" >"m$i.py"; 
 mkdir orig && cp m*.py orig/
 "$torvane" infer >/dev/null 2>&1
 mkdir done && cp m*.py done/
-# The first of the two passes written, the second not.
-first_pass() { grep -qx "def f$2(a: int=1):" "$1"; }
-also_whole=first_pass
 whole=true
 interrupted_runs_leave_files_whole 60 "0.3 0.6 0.9 1.2" infer || whole=false
-also_whole=
 check "an interrupted infer leaves every file whole" $whole
 
 # --- a copy of a few Django packages ----------------------------------------------------------
