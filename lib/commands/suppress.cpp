@@ -61,7 +61,7 @@ CommandStatusResult run_suppress(SuppressArgs args, ThreadCount threads) {
       return CommandStatus::Success;
     }
     std::erase_if(records, [](const SerializedError &e) { return !e.is_suppressable(); });
-    error::suppress_errors(std::move(records), args.comment_location);
+    COMMANDS_RETURN_IF_ERROR(error::suppress_errors(std::move(records), args.comment_location));
     return CommandStatus::Success;
   }
 
@@ -98,7 +98,7 @@ CommandStatusResult run_suppress(SuppressArgs args, ThreadCount threads) {
                           }
                         }));
   (void)ignored;
-  error::suppress_errors(std::move(records), args.comment_location);
+  COMMANDS_RETURN_IF_ERROR(error::suppress_errors(std::move(records), args.comment_location));
   return CommandStatus::Success;
 }
 
