@@ -14,7 +14,7 @@
 // A parameter's type comes from its default, which callers (or the body) may not keep to: when
 // the written annotations raise errors the run did not have before, the parameters those errors
 // point at (the function an error lies in, a parameter an error names with its function) are
-// left bare, the texts are put back and inferred again, at most three times.
+// left bare, the texts are put back and inferred again, at most six times.
 
 #include "lib/commands/infer.h"
 #include "lib/commands/project_tools.h"
@@ -122,10 +122,12 @@ struct Hint {
   Type type;
   AnnotationKind kind = AnnotationKind::Parameter;
   bool reassigned = false;
+  // A parameter's default value, which the annotation puts blanks around the `=` before.
+  std::optional<uint32_t> default_start;
 };
 
-// Parameter annotations found to raise new errors: every parameter of a function in whose body
-// a new error appeared, and parameters that a new error names with their function (as the
+// Annotations found to raise new errors: every parameter and the return of a function in whose
+// body a new error appeared, and parameters that a new error names with their function (as the
 // message names it: the module's dotted path may come first).
 struct ParameterBlocks {
   std::set<std::pair<std::string, std::string>> functions; // (file, function)
@@ -149,7 +151,31 @@ struct ParameterBlocks {
 struct Edit {
   TextRange range;
   std::string text;
+  // For a parameter annotation: where its default value begins (see `spaced_defaults`).
+  std::optional<uint32_t> default_start;
 };
+
+// An annotated parameter's default takes blanks around its `=` (PEP 8: `x: int = 1`, where the
+// bare parameter reads `x=1`): the edit takes in the `=` and the blanks beside it, when that is
+// all that stands between the name and the value.
+void spaced_defaults(std::string_view text, std::vector<Edit> &edits) {
+  for (Edit &e : edits) {
+    if (!e.default_start || *e.default_start <= e.range.end || *e.default_start > text.size())
+      continue;
+    std::string_view between = text.substr(e.range.end, *e.default_start - e.range.end);
+    size_t equals = 0;
+    bool plain = true;
+    for (char c : between) {
+      if (c == '=')
+        ++equals;
+      else if (c != ' ' && c != '\t')
+        plain = false;
+    }
+    if (!plain || equals != 1) continue;
+    e.range = TextRange{e.range.start, *e.default_start};
+    e.text += " = ";
+  }
+}
 
 using ImportPair = std::pair<std::string, std::string>;
 
@@ -204,12 +230,25 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
     for (ParameterAnnotation &p : infer_parameter_annotations(transaction, handle)) {
       if (!p.type || p.type->is_any() || p.has_annotation) continue;
       if (blocks.blocks(handle.path().as_path().native(), p)) continue;
-      hints.push_back(
-          Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned});
+      hints.push_back(Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned,
+                           p.default_start});
     }
   }
   const bool containers = flags.containers.value_or(false);
   const bool returns = flags.return_types.value_or(true);
+  // A function a new error lay in keeps no return annotation either (its return type may be
+  // what the error is about). By where each definition begins: its dotted name.
+  // Without imports the names an annotation needs are the user's to bring, and their errors
+  // with them.
+  std::map<uint32_t, std::string> function_names;
+  if (returns && flags.imports.value_or(true) && !blocks.functions.empty()) {
+    if (std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle)) {
+      for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &f) {
+        function_names.emplace(def.range.start, f);
+      });
+    }
+  }
+  const std::string &path = handle.path().as_path().native();
   const auto &keys = b.keys<Key>();
   for (size_t i = 0; i < keys.len(); ++i) {
     const auto idx = Idx<Key>::from_position(i);
@@ -241,6 +280,9 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
       const binding::BindingDecoratedFunction &decorated = b.get(def_binding.function_decorated());
       const binding::BindingUndecoratedFunction &undecorated = b.get(decorated.undecorated_idx);
       if (undecorated.def.parameters == nullptr) continue;
+      if (auto f = function_names.find(undecorated.def.range.start);
+          f != function_names.end() && blocks.functions.count({path, f->second}) != 0)
+        continue;
       hints.push_back(
           Hint{undecorated.def.parameters->range.end, std::move(*t), AnnotationKind::Return});
     }
@@ -401,8 +443,8 @@ private:
     }
     for (ImportPair &pair : needed) imports_.insert(std::move(pair));
     const std::string_view prefix = hint.kind == AnnotationKind::Return ? " -> " : ": ";
-    annotation_edits_.push_back(
-        Edit{TextRange::empty_at(hint.position), fmt::format("{}{}", prefix, text)});
+    annotation_edits_.push_back(Edit{TextRange::empty_at(hint.position),
+                                     fmt::format("{}{}", prefix, text), hint.default_start});
   }
 
   // Whether the file must import `name` from `module` for the annotation to name it.
@@ -411,7 +453,7 @@ private:
     if (def == nullptr) {
       const bool found =
           transaction_.import_handle(handle_, ModuleName::from_string(module)).is_finding();
-      return found ? ImportNeed::Needed : ImportNeed::Impossible;
+      return found && exported(module, name) ? ImportNeed::Needed : ImportNeed::Impossible;
     }
     if (def->redefined) return ImportNeed::Impossible;
     if (!future_annotations_ && def->range.end > import_block_end_) return ImportNeed::Impossible;
@@ -427,6 +469,19 @@ private:
     default:
       return ImportNeed::Impossible;
     }
+  }
+
+  // Whether `module` has `name` for this module's Python version: a name newer versions
+  // brought (`typing.Self` before 3.11) would fail the import when the file runs.
+  bool exported(const std::string &module, const std::string &name) {
+    auto [it, fresh] = exported_.try_emplace({module, name}, false);
+    if (!fresh) return it->second;
+    std::optional<bool> has =
+        ad_hoc_solve(transaction_, handle_, "infer_import_identity", [&](alt::AnswersSolver &s) {
+          return s.get_from_export(ModuleName::from_string(module), std::nullopt, name) != nullptr;
+        });
+    it->second = has.value_or(false);
+    return it->second;
   }
 
   // Whether this module's own binding of `name` is `module`'s export of that name.
@@ -462,6 +517,7 @@ private:
   std::vector<Edit> annotation_edits_;
   std::vector<Edit> import_edits_;
   std::set<ImportPair> imports_;
+  std::map<ImportPair, bool> exported_;
 };
 
 // The edits applied from the end of the file: largest start first, edits at one start in
@@ -554,6 +610,7 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
                  std::make_move_iterator(imports.end()));
     const std::string &analysed = load->module.contents();
+    spaced_defaults(analysed, edits);
     record.originals.emplace(path, analysed);
     std::string text = apply_edits(analysed, std::move(edits));
     if (text == analysed) continue;
@@ -594,7 +651,7 @@ CommandStatusResult write_edited(const PassRecord &record) {
       "Failed to add annotations to {} file(s); the other files were written", failures.size()));
 }
 
-constexpr size_t kMaxRounds = 3;
+constexpr size_t kMaxRounds = 6;
 
 using ErrorKey = std::tuple<std::string, uint32_t, std::string>;
 
@@ -659,6 +716,7 @@ std::optional<ParameterAnnotation> parameter_annotation(const py::Parameter &par
   ParameterAnnotation a;
   if (default_value != nullptr && answers != nullptr)
     a.type = answers->get_type_trace(default_value->range());
+  if (default_value != nullptr) a.default_start = default_value->range().start;
   // The parameter node holds the name and the annotation, not the default.
   a.position = parameter.range.end;
   a.has_annotation = !parameter.annotation.is_none();
