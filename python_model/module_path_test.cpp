@@ -70,7 +70,8 @@ TEST(ModulePath, PrintedForms) {
   auto bad = ModulePath::filesystem("/src/\xFF.py").to_json();
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "path contains invalid UTF-8 characters");
-  EXPECT_EQ(ModulePath::filesystem("/src/\xFF.py").to_string(), "/src/\xEF\xBF\xBD.py");
+  // Shown as it is, the stray byte escaped.
+  EXPECT_EQ(ModulePath::filesystem("/src/\xFF.py").to_string(), "/src/\\xFF.py");
 }
 
 } // namespace

@@ -68,7 +68,21 @@ char *put_text(char *out, const char *text) {
   return out;
 }
 
-void on_interrupt(int sig) {
+// The first interrupting signal, 0 before one came.
+std::atomic<int> g_interrupted{0};
+// Writers inside a step that creates or renames a name (`NamingStep`).
+std::atomic<size_t> g_naming{0};
+// Set by whoever does the clean-up, so it is done once.
+std::atomic<bool> g_cleaning{false};
+
+// Removes the registered temporary files, says how far a batch got and ends the process the way
+// the signal would have ended it without us. Done once: by the handler (the signal, blocked while
+// it runs, ends the process when it returns), or by the last writer leaving a naming step the
+// signal arrived in.
+void clean_up_and_end(int sig) {
+  if (g_cleaning.exchange(true)) {
+    for (;;) ::pause();
+  }
   for (TempSlot &slot : g_temp_slots) {
     if (slot.ready.load()) ::unlink(slot.path);
   }
@@ -84,12 +98,43 @@ void on_interrupt(int sig) {
     ssize_t ignored = ::write(STDERR_FILENO, message, static_cast<size_t>(p - message));
     (void)ignored;
   }
-  // End the way the signal would have ended the process without us.
   for (size_t i = 0; i < kInterrupts.size(); ++i) {
     if (kInterrupts[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
   }
   ::raise(sig);
 }
+
+void on_interrupt(int sig) {
+  int none = 0;
+  g_interrupted.compare_exchange_strong(none, sig);
+  // A writer on another thread may be creating or renaming a file right now: a clean-up before
+  // its system call returns would miss the name it makes. The last one to leave does it.
+  if (g_naming.load() != 0) return;
+  clean_up_and_end(g_interrupted.load());
+}
+
+// Brackets a system call that makes a name in the directory (creating the temporary file,
+// renaming it into place). The handler leaves the clean-up to the step under way, and a step
+// that would start after the signal came does not start.
+class NamingStep {
+public:
+  NamingStep() {
+    g_naming.fetch_add(1);
+    if (g_interrupted.load() != 0) {
+      leave();
+      for (;;) ::pause();
+    }
+  }
+  NamingStep(const NamingStep &) = delete;
+  NamingStep &operator=(const NamingStep &) = delete;
+  ~NamingStep() { leave(); }
+
+private:
+  static void leave() {
+    if (g_naming.fetch_sub(1) == 1 && g_interrupted.load() != 0)
+      clean_up_and_end(g_interrupted.load());
+  }
+};
 
 void install_interrupt_handlers() {
   static std::once_flag once;
@@ -97,6 +142,8 @@ void install_interrupt_handlers() {
     for (size_t i = 0; i < kInterrupts.size(); ++i) {
       struct sigaction action {};
       action.sa_handler = on_interrupt;
+      // A system call the handler interrupts inside a naming step goes on.
+      action.sa_flags = SA_RESTART;
       ::sigemptyset(&action.sa_mask);
       ::sigaction(kInterrupts[i], nullptr, &g_previous[i]);
       // An ignored signal stays ignored; a handler of the program's own stays in charge.
@@ -138,31 +185,86 @@ private:
   TempSlot *slot_ = nullptr;
 };
 
-// A new file with a unique name in `dir`, with `mode` before the umask, registered for clean-up
-// from before it exists until the registration ends.
+// A new file in `dir`, with `mode` before the umask. Where the system offers it, the file has no
+// name while it is written (a kill then leaves nothing) and is linked under a unique name just
+// before the rename; otherwise it is created under that name. Either way the name is registered
+// for clean-up from before it exists until the registration ends.
 struct TempFile {
   int fd;
   std::filesystem::path path;
   std::unique_ptr<TempRegistration> registration;
+  // Not linked yet: `path` names nothing so far.
+  bool anonymous = false;
 };
 
-Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string &stem,
-                             mode_t mode) {
+std::string temp_name(const std::string &stem) {
   // Seeded once per thread: reports replace thousands of files from every worker.
   thread_local std::mt19937_64 rng = [] {
     std::random_device rd;
     return std::mt19937_64((static_cast<uint64_t>(rd()) << 32) ^ rd() ^
                            static_cast<uint64_t>(getpid()));
   }();
+  return fmt::format(".{}.{:016x}.tmp", stem, rng());
+}
+
+// Linking an unnamed file goes through its descriptor's entry under /proc.
+bool can_link_unnamed() {
+  static const bool yes = ::access("/proc/self/fd", X_OK) == 0;
+  return yes;
+}
+
+Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string &stem,
+                             mode_t mode) {
+#ifdef O_TMPFILE
+  if (can_link_unnamed()) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return TempFile{fd, dir / temp_name(stem), nullptr, true};
+    // A file system without unnamed files takes the named way below.
+  }
+#endif
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto name = fmt::format(".{}.{:016x}.tmp", stem, rng());
-    auto path = dir / name;
+    auto path = dir / temp_name(stem);
     auto registration = std::make_unique<TempRegistration>(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd;
+    int err;
+    {
+      NamingStep step;
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      err = errno;
+    }
     if (fd >= 0) return TempFile{fd, std::move(path), std::move(registration)};
-    if (errno == EEXIST) continue;
+    if (err == EEXIST) continue;
     return replace_os_error(fmt::format("failed to create a temporary file in `{}`", dir.string()),
-                            errno);
+                            err);
+  }
+  return Error(
+      fmt::format("failed to create a temporary file in `{}`: too many attempts", dir.string()));
+}
+
+// Gives an unnamed temporary file its name, registered for clean-up first.
+Status link_temp(TempFile &temp, const std::string &stem) {
+  if (!temp.anonymous) return Ok{};
+  const std::string proc = fmt::format("/proc/self/fd/{}", temp.fd);
+  const std::filesystem::path dir = temp.path.parent_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (attempt > 0) temp.path = dir / temp_name(stem);
+    temp.registration = std::make_unique<TempRegistration>(temp.path);
+    int linked;
+    int err;
+    {
+      NamingStep step;
+      linked = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW);
+      err = errno;
+    }
+    if (linked == 0) {
+      temp.anonymous = false;
+      return Ok{};
+    }
+    temp.registration.reset();
+    if (err != EEXIST) {
+      return replace_os_error(
+          fmt::format("failed to create a temporary file in `{}`", dir.string()), err);
+    }
   }
   return Error(
       fmt::format("failed to create a temporary file in `{}`: too many attempts", dir.string()));
@@ -256,11 +358,10 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
   // old file's bits and owner below.
   TORVANE_TRY(TempFile temp, create_temp(dir, stem, old ? 0600 : 0666));
   const int fd = temp.fd;
-  const std::filesystem::path temp_path = temp.path;
 
-  auto fail = [&, fd = fd, temp_path = temp_path](Error e) -> Result<ReplaceOutcome> {
+  auto fail = [&temp, fd = fd](Error e) -> Result<ReplaceOutcome> {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp_path.c_str());
+    if (!temp.anonymous) ::unlink(temp.path.c_str());
     return e;
   };
 
@@ -283,6 +384,8 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
     if (errno != EINTR)
       return fail(replace_os_error("failed to synchronise the temporary file", errno));
   }
+  if (auto linked = link_temp(temp, stem); !linked.ok()) return fail(std::move(linked).error());
+  const std::filesystem::path temp_path = temp.path;
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp_path.c_str());
@@ -296,8 +399,14 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
       return ReplaceOutcome::Abandoned;
     }
   }
-  if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  int renamed;
+  int err;
+  {
+    NamingStep step;
+    renamed = ::rename(temp_path.c_str(), path.c_str());
+    err = errno;
+  }
+  if (renamed != 0) {
     ::unlink(temp_path.c_str());
     return replace_os_error(
         fmt::format("failed to rename the temporary file onto `{}`", path.string()), err);

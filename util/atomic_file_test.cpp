@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace torvane {
@@ -172,6 +174,32 @@ TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
         ::raise(SIGTERM);
       },
       ::testing::KilledBySignal(SIGTERM), "^$");
+}
+
+using AtomicFileInterruptDeathTest = AtomicFile;
+
+// A signal sent to the process lands on any thread, also while another one is creating or
+// renaming its temporary file: whichever way the two meet, nothing may stay behind.
+TEST_F(AtomicFileInterruptDeathTest, AnInterruptAmongBusyWritersLeavesNoTemporaryFile) {
+  // Forked as it stands, so the child writes into this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string big(64 << 10, 'x');
+  for (int round = 0; round < 12; ++round) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 4; ++i) {
+            std::thread([this, i, &big] {
+              const fs::path file = dir_ / ("f" + std::to_string(i) + ".py");
+              for (size_t n = 0;; ++n) (void)replace_file_unsynced(file, n % 2 ? big : "x = 1\n");
+            }).detach();
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+          ::kill(::getpid(), round % 2 ? SIGINT : SIGTERM);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(round % 2 ? SIGINT : SIGTERM), "");
+    for (const std::string &name : names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
 }
 
 } // namespace

@@ -14,6 +14,22 @@ namespace torvane {
 
 namespace {
 
+// The text with each byte that is not UTF-8 replaced by U+FFFD: one character per stray byte,
+// for an expression compiled from UTF-8.
+std::string utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (!text.empty()) {
+    const size_t valid = utf8_valid_prefix(text);
+    out.append(text.substr(0, valid));
+    text.remove_prefix(valid);
+    if (text.empty()) break;
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -79,7 +95,11 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
 }
 
 bool GlobPattern::matches(std::string_view text) const {
-  return is_valid_utf8(text) && matches_utf8(text);
+  if (is_valid_utf8(text)) return matches_utf8(text);
+  // A name that is not UTF-8 (a file system allows any bytes) compares as it is with a plain
+  // path; an expression sees one replacement character per stray byte.
+  if (shape_ != Shape::Regex) return matches_utf8(text);
+  return matches_utf8(utf8_lossy(text));
 }
 
 bool GlobPattern::matches_utf8(std::string_view text) const {
@@ -128,7 +148,7 @@ Result<Glob> Glob::parse(std::string_view text) {
 GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
                                            std::string_view text) {
   std::string escaped;
-  for (char c : path_display(root)) {
+  for (char c : root.native()) {
     if (c == '*' || c == '?' || c == '[' || c == ']') {
       escaped += '[';
       escaped += c;
@@ -139,7 +159,12 @@ GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
   }
   std::filesystem::path absolute =
       absolutize_from(std::filesystem::path(std::string(text)), std::filesystem::path(escaped));
-  auto compiled = GlobPattern::compile(path_display(absolute));
+  // The bytes as they are where the pattern is a plain path (compared byte for byte); an
+  // expression needs UTF-8.
+  const std::string &absolute_text = absolute.native();
+  auto compiled = GlobPattern::compile(
+      is_valid_utf8(absolute_text) || has_no_wildcards(absolute_text) ? absolute_text
+                                                                      : utf8_lossy(absolute_text));
   if (!compiled) {
     TORVANE_FATAL("Got invalid Glob pattern relative to root that was assumed to be safe. Please "
                   "report this to the Torvane maintainers on our GitHub.");
@@ -182,8 +207,7 @@ bool Glob::should_include_file_text(std::string_view path) {
 }
 
 bool Glob::matches_text(std::string_view text) const {
-  if (!is_valid_utf8(text)) return false;
-  return pattern_.matches_utf8(text) || (descendants_ && descendants_->matches_utf8(text));
+  return pattern_.matches(text) || (descendants_ && descendants_->matches(text));
 }
 
 bool Glob::matches(const std::filesystem::path &path) const { return matches_text(path.native()); }
@@ -224,7 +248,11 @@ Globs Globs::from_root(const std::filesystem::path &root) && {
 }
 
 bool Globs::covers_text(std::string_view path) const {
-  if (globs_.empty() || !is_valid_utf8(path)) return false;
+  if (globs_.empty()) return false;
+  if (!is_valid_utf8(path)) {
+    return std::any_of(globs_.begin(), globs_.end(),
+                       [&](const Glob &g) { return g.matches_text(path); });
+  }
   return std::any_of(globs_.begin(), globs_.end(), [&](const Glob &g) {
     return g.pattern().matches_utf8(path) ||
            (g.descendants_pattern() && g.descendants_pattern()->matches_utf8(path));

@@ -57,7 +57,14 @@ TEST(Glob, Matching) {
        }) {
     EXPECT_EQ(glob(c.pattern).matches(c.path), c.matches) << c.pattern << " ~ " << c.path;
   }
-  EXPECT_FALSE(glob("**/*").matches(fs::path("a/\xFF.py")));
+  // A name that is not UTF-8 (any bytes make a file name) matches: a plain path byte for byte,
+  // an expression with the stray byte as one character.
+  EXPECT_TRUE(glob("**/*").matches(fs::path("a/\xFF.py")));
+  EXPECT_TRUE(glob("/p/?.py").matches(fs::path("/p/\xFF.py")));
+  EXPECT_FALSE(glob("/p/??.py").matches(fs::path("/p/\xFF.py")));
+  EXPECT_TRUE(glob("/p/\xFF.py").matches(fs::path("/p/\xFF.py")));
+  EXPECT_FALSE(glob("/p/\xFE.py").matches(fs::path("/p/\xFF.py")));
+  EXPECT_TRUE(glob("/p/\xFF").matches(fs::path("/p/\xFF/x.py")));
 }
 
 TEST(Glob, RefusedPatterns) {

@@ -1,5 +1,7 @@
 #include "util/path.h"
 
+#include <fmt/format.h>
+
 #include "util/line_index.h"
 
 #include <unistd.h>
@@ -209,8 +211,8 @@ std::string path_display(const std::filesystem::path &path) {
     out.append(text.substr(0, valid));
     text.remove_prefix(valid);
     if (text.empty()) break;
-    out += "\xEF\xBF\xBD";
-    // Skip the maximal invalid subpart: one byte at a time is a fine approximation.
+    // A stray byte is shown, not replaced: the name stays the name on disk.
+    out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text.front()));
     text.remove_prefix(1);
   }
   return out;

@@ -97,7 +97,7 @@ std::filesystem::path absolutize_from(const std::filesystem::path &path,
 std::filesystem::path normalize_against(const std::filesystem::path &path,
                                         const std::filesystem::path &base);
 
-// The path's text with bytes that are not UTF-8 replaced by U+FFFD.
+// The path's text as it is, with each byte that is not UTF-8 written visibly as "\xNN".
 std::string path_display(const std::filesystem::path &path);
 
 } // namespace torvane

@@ -69,10 +69,10 @@ TEST(Absolutize, ByTextOnly) {
   EXPECT_EQ(absolutize_from("/abs/p", "/base"), fs::path("/abs/p"));
   EXPECT_EQ(absolutize_from("x/../y", "/base/dir"), fs::path("/base/dir/y"));
   EXPECT_EQ(absolutize_from("y", "rel"), cwd / "rel/y");
+  // Shown as it is: the byte that is not UTF-8 escaped visibly, UTF-8 kept.
   EXPECT_EQ(path_display(fs::path("a\xFF"
-                                  "b")),
-            "a\xEF\xBF\xBD"
-            "b");
+                                  "b\xC3\xA9")),
+            "a\\xFFb\xC3\xA9");
 }
 
 TEST(Absolutize, DoesNotFollowSymlinks) {

@@ -11,7 +11,12 @@
 #include "lib/commands/internal/cli_support.h"
 #include "lib/commands/status.h"
 
+#include "util/suggest.h"
+
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <map>
 
@@ -538,6 +543,14 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
          "Minimum coverage percentage; exit non-zero when coverage is below it",
          [&r](const std::string &v) { r.coverage_check.fail_under = std::stod(v); })
       ->check(CLI::Number)
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            // Written so that NaN is refused too.
+            const double value = std::strtod(v.c_str(), nullptr);
+            if (value >= 0.0 && value <= 100.0) return {};
+            return fmt::format("--fail-under must be between 0 and 100, got {}", v);
+          },
+          ""))
       ->default_str("100");
   single(*coverage_check, "--prefer-stubs", "PREFER_STUBS",
          "Prefer `.pyi` stubs over `.py` files when both are present",
@@ -654,6 +667,61 @@ ParseExit usage_error(const CLI::App &root, const CLI::App &at, const std::strin
   return ParseExit{std::move(text), false, kExitUsage};
 }
 
+bool visible(const CLI::Option *o) { return !o->get_group().empty(); }
+
+// The first argument that is no option nor an option's value: the subcommand's place.
+std::optional<std::string> first_plain_argument(const CLI::App &root,
+                                                const std::vector<std::string> &args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--") return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
+    if (a.size() < 2 || a[0] != '-') return a;
+    // A value attached ("--color=never", "-j4") is no argument of its own.
+    const bool long_form = a.compare(0, 2, "--") == 0;
+    if ((long_form && a.find('=') != std::string::npos) || (!long_form && a.size() > 2)) continue;
+    const CLI::Option *o = root.get_option_no_throw(a);
+    if (o != nullptr && o->get_expected_min() > 0) ++i;
+  }
+  return std::nullopt;
+}
+
+// "unrecognized subcommand", with the subcommand whose name is near.
+std::optional<ParseExit> unknown_subcommand(const CLI::App &root,
+                                            const std::vector<std::string> &args) {
+  std::optional<std::string> name = first_plain_argument(root, args);
+  if (!name) return std::nullopt;
+  Search search(*name);
+  for (const CLI::App *sub : root.get_subcommands([](const CLI::App *) { return true; })) {
+    if (sub->get_name() == *name) return std::nullopt;
+    if (!sub->get_group().empty()) search.offer(sub->get_name(), 0);
+  }
+  std::string message = fmt::format("unrecognized subcommand '{}'", *name);
+  if (std::optional<std::string> near = search.best())
+    message += fmt::format("\n\n  tip: a similar subcommand exists: '{}'", *near);
+  return usage_error(root, root, message);
+}
+
+// "unexpected argument", with the long option of the command (or a global one) whose name is
+// near. `extras` is what the parser did not take.
+ParseExit unexpected_arguments(const CLI::App &root, const CLI::App &at,
+                               const std::vector<std::string> &extras) {
+  const std::string first = extras.empty() ? std::string() : extras.front();
+  std::string message = fmt::format("unexpected argument '{}' found", first);
+  if (first.size() > 2 && first.compare(0, 2, "--") == 0) {
+    const std::string name = first.substr(2, first.find('=') - 2);
+    Search search(name);
+    for (const CLI::App *app : {&at, &root}) {
+      for (const CLI::Option *o : app->get_options()) {
+        if (o->get_positional() || !visible(o)) continue;
+        for (const std::string &l : o->get_lnames()) search.offer(l, app == &at ? 0 : 1);
+      }
+    }
+    if (std::optional<std::string> near = search.best())
+      message += fmt::format("\n\n  tip: a similar argument exists: '--{}'", *near);
+  }
+  return usage_error(root, at, message);
+}
+
 } // namespace
 
 std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
@@ -661,13 +729,20 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
   CLI::App &root = *app_;
   if (argv.size() <= 1) return ParseExit{render_help(root, root), false, kExitUsage};
   std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  if (std::optional<ParseExit> unknown = unknown_subcommand(root, rest)) return *unknown;
+  // `-h` asks for the short form, `--help` for the whole text.
+  const auto end_of_options = std::find(rest.begin(), rest.end(), "--");
+  const HelpForm help_form = std::find(rest.begin(), end_of_options, "--help") == end_of_options &&
+                                     std::find(rest.begin(), end_of_options, "-h") != end_of_options
+                                 ? HelpForm::Short
+                                 : HelpForm::Long;
   std::reverse(rest.begin(), rest.end());
   try {
     root.parse(rest);
   } catch (const CLI::CallForHelp &) {
-    return ParseExit{render_help(*deepest_parsed(root), root), true, kExitSuccess};
+    return ParseExit{render_help(*deepest_parsed(root), root, help_form), true, kExitSuccess};
   } catch (const CLI::CallForAllHelp &) {
-    return ParseExit{render_help(*deepest_parsed(root), root), true, kExitSuccess};
+    return ParseExit{render_help(*deepest_parsed(root), root, help_form), true, kExitSuccess};
   } catch (const CLI::CallForVersion &e) {
     // Subcommands let unknown options through to the root; the version option is the root's
     // alone.
@@ -682,6 +757,21 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
       return ParseExit{render_help(at, root), false, kExitUsage};
     }
     return usage_error(root, at, e.what());
+  } catch (const CLI::ExtrasError &e) {
+    const CLI::App &at = *deepest_parsed(root);
+    // The parser's message lists the arguments after the colon.
+    std::string_view text = e.what();
+    std::vector<std::string> extras;
+    if (size_t colon = text.find(": "); colon != std::string_view::npos) {
+      std::string_view list = text.substr(colon + 2);
+      while (!list.empty()) {
+        size_t space = list.find(' ');
+        if (space != 0) extras.emplace_back(list.substr(0, space));
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+      }
+    }
+    return unexpected_arguments(root, at, extras);
   } catch (const CLI::ParseError &e) {
     return usage_error(root, *deepest_parsed(root), e.what());
   }

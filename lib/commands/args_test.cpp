@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -84,6 +86,20 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"init", "a", "b"}, 2, false, "error:"},
       {{"lsp", "--indexing-mode", "eager"}, 2, false, "possible values"},
       {{"lsp", "--workspace-indexing-limit", "many"}, 2, false, "invalid digit"},
+      {{"chek"}, 2, false, "tip: a similar subcommand exists: 'check'"},
+      {{"-j", "2", "chek"}, 2, false, "unrecognized subcommand 'chek'"},
+      {{"--color=never", "stubgn"}, 2, false, "a similar subcommand exists: 'stubgen'"},
+      {{"zzzzzz"}, 2, false, "unrecognized subcommand 'zzzzzz'"},
+      {{"check", "--outptu-format", "x"},
+       2,
+       false,
+       "tip: a similar argument exists: '--output-format'"},
+      {{"check", "--summery=none"}, 2, false, "a similar argument exists: '--summary'"},
+      {{"check", "--colour", "never"}, 2, false, "a similar argument exists: '--color'"},
+      {{"coverage", "check", "--fail-under", "101"}, 2, false, "between 0 and 100"},
+      {{"coverage", "check", "--fail-under", "nan"}, 2, false, "between 0 and 100"},
+      {{"coverage", "check", "--fail-under", "abc"}, 2, false, "error:"},
+      {{"check", "-h"}, 0, true, "Use '--help'"},
   };
   for (const Case &c : cases) {
     ParseExit exit = exit_of(c.argv);
@@ -237,6 +253,25 @@ TEST(ArgsTest, OtherCommands) {
 }
 
 // Every line of every help text fits in 80 columns, except a single word too long to break.
+// `-h` gives one line per option, without the deprecated ones; `--help` gives everything.
+TEST(HelpTest, ShortAndLongForms) {
+  const std::string brief = exit_of({"check", "-h"}).text;
+  const std::string full = exit_of({"check", "--help"}).text;
+  auto lines = [](const std::string &text) { return std::count(text.begin(), text.end(), '\n'); };
+  EXPECT_LT(lines(brief) * 2, lines(full));
+  EXPECT_NE(brief.find("--output-format"), std::string::npos);
+  EXPECT_EQ(brief.find("Deprecated"), std::string::npos);
+  EXPECT_EQ(brief.find("Possible values"), std::string::npos);
+  EXPECT_NE(full.find("Deprecated"), std::string::npos);
+  // `--help` wins over `-h` given together.
+  EXPECT_EQ(exit_of({"check", "-h", "--help"}).text, full);
+  std::istringstream in(brief);
+  for (std::string line; std::getline(in, line);) {
+    const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+    EXPECT_TRUE(line.size() <= kHelpWidth || one_word) << line;
+  }
+}
+
 TEST(HelpTest, ReadsWellIn80Columns) {
   ArgsParser parser;
   std::vector<const CLI::App *> commands{&parser.app()};

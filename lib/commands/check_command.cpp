@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace torvane::commands {
@@ -113,6 +115,72 @@ start_watched_check(const CheckArgs &args, std::unique_ptr<Includes> includes, C
                                                    std::move(tracked), threads);
 }
 
+// What the watch loop writes itself: its output files, its reports (files or folders), the
+// baseline it updates, and the regular files its standard output and error go to. Their changes
+// are no reason to check again, or a redirected output would keep the loop busy for ever.
+class OwnOutputs {
+public:
+  explicit OwnOutputs(const CheckArgs &args) {
+    const OutputArgs &o = args.output;
+    for (const ErrorOutput &out : o.output) {
+      if (out.path) add(*out.path);
+    }
+    for (const auto *report :
+         {&o.debug_info, &o.report_binding_memory, &o.report_trace, &o.dependency_graph,
+          &o.report_timings, &o.report_fennick, &o.fennick_module_names, &o.report_scip,
+          &o.report_corvik, &o.report_demand_tree, &o.report_duzadi}) {
+      if (*report) add(**report);
+    }
+    if (o.baseline && (o.update_baseline || o.prune_baseline)) add(*o.baseline);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::error_code ec;
+      auto target = std::filesystem::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+      if (!ec) add(target);
+    }
+  }
+
+  // The path is one of them, inside one of them (a report folder), or a temporary file that
+  // replacing one of them writes beside it.
+  bool contains(const std::filesystem::path &path) const {
+    if (paths_.empty()) return false;
+    const std::filesystem::path p = normal(path);
+    for (const std::filesystem::path &own : paths_) {
+      auto [mine, theirs] = std::mismatch(own.begin(), own.end(), p.begin(), p.end());
+      if (mine == own.end()) return true;
+      if (p.parent_path() != own.parent_path()) continue;
+      const std::string name = p.filename().native();
+      // The file system names an unnamed temporary file "#" and its inode number.
+      if (name.size() > 1 && name[0] == '#' &&
+          name.find_first_not_of("0123456789", 1) == std::string::npos)
+        return true;
+      const std::string prefix = "." + own.filename().native() + ".";
+      if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+          name.compare(name.size() - 4, 4, ".tmp") == 0)
+        return true;
+    }
+    return false;
+  }
+
+  // Drops the changes of the loop's own files from the batch.
+  void drop_from(CategorizedEvents &batch) const {
+    if (paths_.empty()) return;
+    for (auto *list : {&batch.created, &batch.modified, &batch.removed, &batch.unknown})
+      std::erase_if(*list, [this](const std::filesystem::path &p) { return contains(p); });
+  }
+
+private:
+  static std::filesystem::path normal(const std::filesystem::path &path) {
+    std::error_code ec;
+    std::filesystem::path out = std::filesystem::weakly_canonical(absolutize(path), ec);
+    return ec ? absolutize(path) : out;
+  }
+  void add(const std::filesystem::path &path) { paths_.push_back(normal(path)); }
+
+  std::vector<std::filesystem::path> paths_;
+};
+
 // Whether a batch touches a file that configures the check: then the configurations are read
 // again and the file listing made anew, as at start.
 bool touches_configuration(const CategorizedEvents &batch) {
@@ -130,6 +198,7 @@ CommandStatusResult watch_loop(Watcher watcher, const FullCheckArgs &full,
                                const UpsellSource &upsell, std::string_view version,
                                ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(full.check.output.output));
+  const OwnOutputs own(full.check);
   COMMANDS_TRY(std::unique_ptr<IncrementalCheckCommand> command,
                start_watched_check(full.check, std::move(includes), std::move(finder), threads));
   if (auto first = command->check(version, CategorizedEvents{}, upsell); !first.ok())
@@ -139,6 +208,7 @@ CommandStatusResult watch_loop(Watcher watcher, const FullCheckArgs &full,
     if (!waited.ok()) return std::move(waited).error().context("When waiting for watched files");
     std::vector<FileEvent> events = std::move(waited).value();
     CategorizedEvents batch = CategorizedEvents::new_notify(events);
+    own.drop_from(batch);
     if (batch.created.empty() && batch.modified.empty() && batch.removed.empty() &&
         batch.unknown.empty())
       continue;

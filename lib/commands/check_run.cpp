@@ -375,7 +375,10 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
         continue;
       if (auto s = error::serialized_error_from(d.get())) to_suppress.push_back(std::move(*s));
     }
-    error::suppress_errors(std::move(to_suppress), error::CommentLocation::LineBefore);
+    if (auto suppressed =
+            error::suppress_errors(std::move(to_suppress), error::CommentLocation::LineBefore);
+        !suppressed.ok())
+      return std::move(suppressed).error();
   }
   if (b.remove_unused_ignores) {
     auto removed = error::remove_unused_ignores(unused, *b.remove_unused_ignores);

@@ -157,7 +157,39 @@ std::string usage_line(const CLI::App &command, const CLI::App &root) {
   return out;
 }
 
-std::string render_help(const CLI::App &command, const CLI::App &root) {
+namespace {
+
+// The first sentence of an option's help, on one line.
+std::string summary_of(const std::string &description) {
+  std::string first = description.substr(0, description.find('\n'));
+  if (size_t stop = first.find(". "); stop != std::string::npos) first.resize(stop);
+  if (!first.empty() && first.back() == '.') first.pop_back();
+  return first;
+}
+
+// The short form's entry: the option and its summary in a column, or below it when the option
+// is too wide.
+void append_option_line(std::string &out, const CLI::Option *o, const std::string &display) {
+  constexpr size_t kColumn = 34;
+  const std::string summary = summary_of(o->get_description());
+  if (summary.empty()) {
+    out += display + "\n";
+  } else if (display.size() + 2 <= kColumn) {
+    std::string body = wrap_text(summary, kColumn);
+    out += display + std::string(kColumn - display.size(), ' ') + body.substr(kColumn);
+  } else {
+    out += display + "\n" + wrap_text(summary, kColumn);
+  }
+}
+
+bool is_deprecated(const CLI::Option *o) {
+  return o->get_description().rfind("Deprecated", 0) == 0;
+}
+
+} // namespace
+
+std::string render_help(const CLI::App &command, const CLI::App &root, HelpForm form) {
+  const bool brief = form == HelpForm::Short;
   std::string out;
   if (!command.get_description().empty()) out += wrap_text(command.get_description(), 0) + "\n";
   out += usage_line(command, root) + "\n";
@@ -184,10 +216,15 @@ std::string render_help(const CLI::App &command, const CLI::App &root) {
   std::string positionals;
   for (const CLI::Option *o : command.get_options()) {
     if (!o->get_positional() || is_hidden_option(o)) continue;
-    append_option(positionals, o, "  " + positional_display(o));
+    if (brief)
+      append_option_line(positionals, o, "  " + positional_display(o));
+    else
+      append_option(positionals, o, "  " + positional_display(o));
   }
   // Entries end with a blank line; a section does not.
-  auto section = [](const std::string &body) { return body.substr(0, body.size() - 1); };
+  auto section = [brief](const std::string &body) {
+    return brief ? body : body.substr(0, body.size() - 1);
+  };
   if (!positionals.empty()) out += "\nArguments:\n" + section(positionals);
 
   // Options by heading, headings in order of first appearance.
@@ -200,12 +237,15 @@ std::string render_help(const CLI::App &command, const CLI::App &root) {
       headings.push_back(heading);
       bodies.emplace_back();
     }
-    append_option(bodies[i], o, option_display(o));
+    if (brief)
+      append_option_line(bodies[i], o, option_display(o));
+    else
+      append_option(bodies[i], o, option_display(o));
   };
   headings.push_back("Options");
   bodies.emplace_back();
   for (const CLI::Option *o : command.get_options()) {
-    if (o->get_positional() || is_hidden_option(o)) continue;
+    if (o->get_positional() || is_hidden_option(o) || (brief && is_deprecated(o))) continue;
     add(o->get_group(), o);
   }
   if (&command != &root) {
@@ -219,6 +259,7 @@ std::string render_help(const CLI::App &command, const CLI::App &root) {
     if (!bodies[i].empty()) out += "\n" + headings[i] + ":\n" + section(bodies[i]);
   }
   if (!command.get_footer().empty()) out += "\n" + wrap_text(command.get_footer(), 0);
+  if (brief) out += "\nUse '--help' for the whole help of each option, with its values.\n";
   return out;
 }
 

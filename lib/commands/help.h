@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,13 @@ namespace torvane::commands {
 
 inline constexpr size_t kHelpWidth = 80;
 
-std::string render_help(const CLI::App &command, const CLI::App &root);
+// `Long` (`--help`): every option with its whole help, values, environment variable and default.
+// `Short` (`-h`): one line per option with the first sentence of its help; deprecated options
+// are left out.
+enum class HelpForm : uint8_t { Long, Short };
+
+std::string render_help(const CLI::App &command, const CLI::App &root,
+                        HelpForm form = HelpForm::Long);
 // "Usage: torvane check [OPTIONS] [FILES]..."
 std::string usage_line(const CLI::App &command, const CLI::App &root);
 

@@ -2,9 +2,9 @@
 //
 // `infer`: the types the checker inferred, written into the selected files as annotations
 // (return types, parameters with a default, and with `--containers` variables initialised with
-// an empty list or dict), with the imports they need. Every module is analysed in one run
-// before any file is edited; then each file is edited on this thread, one after the other, and
-// replaced as a whole, so an interrupted run leaves every file old or new.
+// an empty list or dict), with the imports they need. The passes edit the texts in memory,
+// where the next pass analyses them; at the end each edited file is replaced as a whole, once,
+// so an interrupted run leaves every file as it was or as finished.
 //
 // An annotation is written only when its text names nothing the file cannot name: a type that
 // prints with `Any`, an unsolved variable, `Unknown`, `Never` or an overload is dropped, and so
@@ -14,7 +14,7 @@
 // A parameter's type comes from its default, which callers (or the body) may not keep to: when
 // the written annotations raise errors the run did not have before, the parameters those errors
 // point at (the function an error lies in, a parameter an error names with its function) are
-// left bare, the files are put back and inferred again, at most three times.
+// left bare, the texts are put back and inferred again, at most six times.
 
 #include "lib/commands/infer.h"
 #include "lib/commands/project_tools.h"
@@ -122,10 +122,12 @@ struct Hint {
   Type type;
   AnnotationKind kind = AnnotationKind::Parameter;
   bool reassigned = false;
+  // A parameter's default value, which the annotation puts blanks around the `=` before.
+  std::optional<uint32_t> default_start;
 };
 
-// Parameter annotations found to raise new errors: every parameter of a function in whose body
-// a new error appeared, and parameters that a new error names with their function (as the
+// Annotations found to raise new errors: every parameter and the return of a function in whose
+// body a new error appeared, and parameters that a new error names with their function (as the
 // message names it: the module's dotted path may come first).
 struct ParameterBlocks {
   std::set<std::pair<std::string, std::string>> functions; // (file, function)
@@ -149,7 +151,31 @@ struct ParameterBlocks {
 struct Edit {
   TextRange range;
   std::string text;
+  // For a parameter annotation: where its default value begins (see `spaced_defaults`).
+  std::optional<uint32_t> default_start;
 };
+
+// An annotated parameter's default takes blanks around its `=` (PEP 8: `x: int = 1`, where the
+// bare parameter reads `x=1`): the edit takes in the `=` and the blanks beside it, when that is
+// all that stands between the name and the value.
+void spaced_defaults(std::string_view text, std::vector<Edit> &edits) {
+  for (Edit &e : edits) {
+    if (!e.default_start || *e.default_start <= e.range.end || *e.default_start > text.size())
+      continue;
+    std::string_view between = text.substr(e.range.end, *e.default_start - e.range.end);
+    size_t equals = 0;
+    bool plain = true;
+    for (char c : between) {
+      if (c == '=')
+        ++equals;
+      else if (c != ' ' && c != '\t')
+        plain = false;
+    }
+    if (!plain || equals != 1) continue;
+    e.range = TextRange{e.range.start, *e.default_start};
+    e.text += " = ";
+  }
+}
 
 using ImportPair = std::pair<std::string, std::string>;
 
@@ -204,12 +230,25 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
     for (ParameterAnnotation &p : infer_parameter_annotations(transaction, handle)) {
       if (!p.type || p.type->is_any() || p.has_annotation) continue;
       if (blocks.blocks(handle.path().as_path().native(), p)) continue;
-      hints.push_back(
-          Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned});
+      hints.push_back(Hint{p.position, std::move(*p.type), AnnotationKind::Parameter, p.reassigned,
+                           p.default_start});
     }
   }
   const bool containers = flags.containers.value_or(false);
   const bool returns = flags.return_types.value_or(true);
+  // A function a new error lay in keeps no return annotation either (its return type may be
+  // what the error is about). By where each definition begins: its dotted name.
+  // Without imports the names an annotation needs are the user's to bring, and their errors
+  // with them.
+  std::map<uint32_t, std::string> function_names;
+  if (returns && flags.imports.value_or(true) && !blocks.functions.empty()) {
+    if (std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle)) {
+      for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &f) {
+        function_names.emplace(def.range.start, f);
+      });
+    }
+  }
+  const std::string &path = handle.path().as_path().native();
   const auto &keys = b.keys<Key>();
   for (size_t i = 0; i < keys.len(); ++i) {
     const auto idx = Idx<Key>::from_position(i);
@@ -241,6 +280,9 @@ std::vector<Hint> collect_hints(Transaction &transaction, const Handle &handle,
       const binding::BindingDecoratedFunction &decorated = b.get(def_binding.function_decorated());
       const binding::BindingUndecoratedFunction &undecorated = b.get(decorated.undecorated_idx);
       if (undecorated.def.parameters == nullptr) continue;
+      if (auto f = function_names.find(undecorated.def.range.start);
+          f != function_names.end() && blocks.functions.count({path, f->second}) != 0)
+        continue;
       hints.push_back(
           Hint{undecorated.def.parameters->range.end, std::move(*t), AnnotationKind::Return});
     }
@@ -401,8 +443,8 @@ private:
     }
     for (ImportPair &pair : needed) imports_.insert(std::move(pair));
     const std::string_view prefix = hint.kind == AnnotationKind::Return ? " -> " : ": ";
-    annotation_edits_.push_back(
-        Edit{TextRange::empty_at(hint.position), fmt::format("{}{}", prefix, text)});
+    annotation_edits_.push_back(Edit{TextRange::empty_at(hint.position),
+                                     fmt::format("{}{}", prefix, text), hint.default_start});
   }
 
   // Whether the file must import `name` from `module` for the annotation to name it.
@@ -411,7 +453,7 @@ private:
     if (def == nullptr) {
       const bool found =
           transaction_.import_handle(handle_, ModuleName::from_string(module)).is_finding();
-      return found ? ImportNeed::Needed : ImportNeed::Impossible;
+      return found && exported(module, name) ? ImportNeed::Needed : ImportNeed::Impossible;
     }
     if (def->redefined) return ImportNeed::Impossible;
     if (!future_annotations_ && def->range.end > import_block_end_) return ImportNeed::Impossible;
@@ -427,6 +469,19 @@ private:
     default:
       return ImportNeed::Impossible;
     }
+  }
+
+  // Whether `module` has `name` for this module's Python version: a name newer versions
+  // brought (`typing.Self` before 3.11) would fail the import when the file runs.
+  bool exported(const std::string &module, const std::string &name) {
+    auto [it, fresh] = exported_.try_emplace({module, name}, false);
+    if (!fresh) return it->second;
+    std::optional<bool> has =
+        ad_hoc_solve(transaction_, handle_, "infer_import_identity", [&](alt::AnswersSolver &s) {
+          return s.get_from_export(ModuleName::from_string(module), std::nullopt, name) != nullptr;
+        });
+    it->second = has.value_or(false);
+    return it->second;
   }
 
   // Whether this module's own binding of `name` is `module`'s export of that name.
@@ -462,6 +517,7 @@ private:
   std::vector<Edit> annotation_edits_;
   std::vector<Edit> import_edits_;
   std::set<ImportPair> imports_;
+  std::map<ImportPair, bool> exported_;
 };
 
 // The edits applied from the end of the file: largest start first, edits at one start in
@@ -480,65 +536,56 @@ std::string apply_edits(std::string text, std::vector<Edit> edits) {
 
 constexpr size_t kMaxPasses = 4;
 
-// What earlier passes did: the files replaced (each counted once in the batch) and the files
-// that could not be written (not tried again).
+// The passes edit the files' texts in memory, where the next pass analyses them; each file is
+// written once at the end, so an interrupted run leaves every file as it was or as finished.
 struct PassRecord {
   ParameterBlocks blocks;
-  // The text of each file before its first replacement.
+  // The text each edited file had when it was analysed first, and its text now.
   std::map<std::filesystem::path, std::string> originals;
-  std::set<std::filesystem::path> replaced;
-  std::set<std::filesystem::path> failed;
-  std::vector<Error> failures;
+  std::map<std::filesystem::path, std::string> edited;
+  // Files that cannot be edited (notebooks), not tried again.
+  std::set<std::filesystem::path> skipped;
 };
 
 struct InferPass {
   bool would_change = false;
-  std::vector<std::filesystem::path> changed;
-  Status read_failure = Ok{};
+  std::vector<std::pair<std::filesystem::path, SharedContents>> changed;
 };
 
-// Reads the file, applies the edits and replaces the file as a whole. The edits hold for the
-// text that was analysed (`analysed`, when known): a file that differs from it is left alone.
-// A read failure is the error; a file left alone gives the reason (none once it is replaced).
-Result<std::optional<Error>> apply_edits_to_file(const std::filesystem::path &path,
-                                                 const std::string *analysed,
-                                                 std::vector<Edit> edits) {
-  auto text = read_to_string(path, ReadLimit::Source);
-  if (!text.ok()) {
-    return std::move(text).error().context(fmt::format("When reading file `{}`", path.native()));
-  }
-  const std::string old_text = std::move(text).value();
-  const std::string context = fmt::format("When writing file `{}`", path.native());
-  if (analysed != nullptr && *analysed != old_text) {
-    return std::optional<Error>(
-        Error::format("the file changed after it was analysed; it is left as it is")
-            .context(context));
-  }
-  auto written = replace_file_atomically(path, apply_edits(old_text, std::move(edits)), old_text);
-  if (!written.ok()) return std::optional<Error>(std::move(written).error().context(context));
-  if (written.value() == ReplaceOutcome::Abandoned) {
-    return std::optional<Error>(
-        Error::format("the file changed while it was edited; it is left as it is")
-            .context(context));
-  }
-  return std::optional<Error>();
+SharedContents shared_source(std::string text) {
+  return std::make_shared<const FileContents>(FileContents::source(std::move(text)));
 }
 
-// One pass over every module: a dry run prints what each file would gain; otherwise each file
-// is replaced by its edited text. Write failures are logged and kept in `failures` (the file is
-// left as it is); a file with annotations already written is not written again.
+// Gives the files their new texts as buffers. A buffer that changes again is dropped and set
+// anew: the files' own modules are then checked again in the next run, where an edited buffer
+// would leave them to whoever demands them (an editor checks the buffer's module instead).
+void set_texts(Transaction &transaction,
+               std::vector<std::pair<std::filesystem::path, SharedContents>> texts) {
+  std::vector<std::pair<std::filesystem::path, SharedContents>> entries;
+  entries.reserve(texts.size() * 2);
+  for (auto &[path, contents] : texts) {
+    entries.emplace_back(path, nullptr);
+    entries.emplace_back(std::move(path), std::move(contents));
+  }
+  transaction.set_memory(std::move(entries));
+}
+
+// One pass over every module: a dry run prints what each file would gain; otherwise each file's
+// edited text replaces the text the pass analysed, in memory.
 InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handles,
-                     const InferFlags &flags, ReplacementBatch &batch, PassRecord &record) {
+                     const InferFlags &flags, PassRecord &record) {
   InferPass result;
   for (const Handle &handle : handles) {
     std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
     if (!ast) continue;
     std::shared_ptr<const Load> load = transaction.get_load(handle);
+    if (!load) continue;
+    const std::filesystem::path &path = handle.path().as_path();
     // The analysed text of a notebook is its cells, not the file: its offsets name no place in
     // the JSON on disk.
-    if (load && load->module.notebook() != nullptr) {
-      if (record.failed.insert(handle.path().as_path()).second)
-        TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", handle.path().as_path().native());
+    if (load->module.notebook() != nullptr) {
+      if (record.skipped.insert(path).second)
+        TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", path_display(path));
       continue;
     }
     std::vector<Edit> annotations;
@@ -550,13 +597,10 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
       annotations = infer.annotation_edits();
       imports = infer.import_edits();
     }
-    const std::filesystem::path &path = handle.path().as_path();
-    if (record.failed.count(path) != 0) continue;
-    const bool has_edits = !annotations.empty() || !imports.empty();
+    if (annotations.empty() && imports.empty()) continue;
     if (flags.dry_run) {
-      if (!has_edits) continue;
       std::string line = fmt::format("{}: would add {} annotation(s) and {} import(s)\n",
-                                     path.native(), annotations.size(), imports.size());
+                                     path_display(path), annotations.size(), imports.size());
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
       result.would_change = true;
@@ -565,31 +609,49 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     std::vector<Edit> edits = std::move(annotations);
     edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
                  std::make_move_iterator(imports.end()));
-    auto applied =
-        apply_edits_to_file(path, load ? &load->module.contents() : nullptr, std::move(edits));
-    if (!applied.ok()) {
-      result.read_failure = std::move(applied).error();
-      return result;
-    }
-    if (!applied.value()) {
-      if (has_edits && load) record.originals.emplace(path, load->module.contents());
-      if (has_edits) {
-        if (record.replaced.insert(path).second) batch.replaced_one();
-        result.changed.push_back(path);
-      }
-      continue;
-    }
-    // A file with nothing to add that cannot be replaced (read-only, linked) loses nothing.
-    if (!has_edits) continue;
-    Error error = std::move(*applied.value());
-    TORVANE_LOG_ERROR("{}", error.alternate());
-    record.failed.insert(path);
-    record.failures.push_back(std::move(error));
+    const std::string &analysed = load->module.contents();
+    spaced_defaults(analysed, edits);
+    record.originals.emplace(path, analysed);
+    std::string text = apply_edits(analysed, std::move(edits));
+    if (text == analysed) continue;
+    result.changed.emplace_back(path, shared_source(text));
+    record.edited[path] = std::move(text);
   }
   return result;
 }
 
-constexpr size_t kMaxRounds = 3;
+// Writes every edited file once, each replaced as a whole and only when it still holds the text
+// that was analysed. A file that cannot be written is left as it is and named with the cause.
+CommandStatusResult write_edited(const PassRecord &record) {
+  size_t total = 0;
+  for (const auto &[path, text] : record.edited) total += text != record.originals.at(path);
+  ReplacementBatch batch(total);
+  std::vector<Error> failures;
+  for (const auto &[path, text] : record.edited) {
+    const std::string &old_text = record.originals.at(path);
+    if (text == old_text) continue;
+    const std::string context = fmt::format("When writing file `{}`", path_display(path));
+    auto written = replace_file_atomically(path, text, old_text);
+    std::optional<Error> failure;
+    if (!written.ok()) {
+      failure = std::move(written).error().context(context);
+    } else if (written.value() == ReplaceOutcome::Abandoned) {
+      failure = Error::format("the file changed after it was analysed; it is left as it is")
+                    .context(context);
+    }
+    if (!failure) {
+      batch.replaced_one();
+      continue;
+    }
+    TORVANE_LOG_ERROR("{}", failure->alternate());
+    failures.push_back(std::move(*failure));
+  }
+  if (failures.empty()) return CommandStatus::Success;
+  return failures.front().context(fmt::format(
+      "Failed to add annotations to {} file(s); the other files were written", failures.size()));
+}
+
+constexpr size_t kMaxRounds = 6;
 
 using ErrorKey = std::tuple<std::string, uint32_t, std::string>;
 
@@ -654,6 +716,7 @@ std::optional<ParameterAnnotation> parameter_annotation(const py::Parameter &par
   ParameterAnnotation a;
   if (default_value != nullptr && answers != nullptr)
     a.type = answers->get_type_trace(default_value->range());
+  if (default_value != nullptr) a.default_start = default_value->range().start;
   // The parameter node holds the name and the annotation, not the default.
   a.position = parameter.range.end;
   a.has_annotation = !parameter.annotation.is_none();
@@ -692,7 +755,6 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
       project.state->new_transaction(Require::Everything, nullptr);
   const std::vector<Handle> &handles = project.handles;
   PassRecord record;
-  ReplacementBatch batch(handles.size());
   (void)transaction->run_internal(handles, Require::Everything);
   const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles);
   for (size_t round = 0; round < kMaxRounds; ++round) {
@@ -702,13 +764,12 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     bool settled = false;
     for (size_t pass = 0; pass < kMaxPasses && !settled; ++pass) {
       (void)transaction->run_internal(handles, Require::Everything);
-      InferPass result = infer_pass(*transaction, handles, args.flags, batch, record);
+      InferPass result = infer_pass(*transaction, handles, args.flags, record);
       if (args.flags.dry_run) {
         return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
       }
-      if (!result.read_failure.ok()) return std::move(result.read_failure).error();
       settled = result.changed.empty();
-      if (!settled) transaction->invalidate_disk(result.changed);
+      if (!settled) set_texts(*transaction, std::move(result.changed));
     }
     if (!settled) (void)transaction->run_internal(handles, Require::Everything);
     // A parameter annotated from its default may meet callers that pass something else, or a
@@ -719,22 +780,13 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
       break;
     }
     TORVANE_LOG_INFO("Some parameter annotations raised new errors; inferring again without them");
-    std::vector<std::filesystem::path> restored;
-    for (const auto &[path, text] : record.originals) {
-      auto r = replace_file_atomically(path, text, std::nullopt);
-      if (!r.ok()) {
-        return std::move(r).error().context(fmt::format("When restoring file `{}`", path.native()));
-      }
-      restored.push_back(path);
-    }
-    record.originals.clear();
-    transaction->invalidate_disk(restored);
+    std::vector<std::pair<std::filesystem::path, SharedContents>> restored;
+    for (const auto &[path, text] : record.originals)
+      restored.emplace_back(path, shared_source(text));
+    record.edited.clear();
+    set_texts(*transaction, std::move(restored));
   }
-  if (!record.failures.empty()) {
-    return Error::format("Failed to add annotations to {} file(s); the other files were written",
-                         record.failures.size());
-  }
-  return CommandStatus::Success;
+  return write_edited(record);
 }
 
 } // namespace torvane::commands

@@ -37,6 +37,8 @@ namespace torvane::commands {
 struct ParameterAnnotation {
   std::optional<Type> type;
   uint32_t position = 0;
+  // Where the default value begins, when there is one.
+  std::optional<uint32_t> default_start;
   bool has_annotation = false;
   bool reassigned = false;
   // The function's dotted name inside its module ("C.m", "f.inner") and the parameter's name.

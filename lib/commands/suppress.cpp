@@ -33,7 +33,7 @@ bool is_unused_ignore_name(std::string_view name, error::UnusedIgnoreKind kind) 
 // The records of a `--json` file; the read error is the operating system's message alone.
 // The file counts lines from 1, the editor from 0.
 CommandResult<std::vector<SerializedError>> read_json_records(const std::filesystem::path &path) {
-  auto text = read(path, ReadLimit::Data);
+  auto text = read(path, ReadLimit::Small);
   if (!text.ok()) return Error(text.error().root_cause());
   COMMANDS_TRY(std::vector<SerializedError> records, serialized_errors_from_json(*text));
   for (SerializedError &record : records) {
@@ -61,7 +61,7 @@ CommandStatusResult run_suppress(SuppressArgs args, ThreadCount threads) {
       return CommandStatus::Success;
     }
     std::erase_if(records, [](const SerializedError &e) { return !e.is_suppressable(); });
-    error::suppress_errors(std::move(records), args.comment_location);
+    COMMANDS_RETURN_IF_ERROR(error::suppress_errors(std::move(records), args.comment_location));
     return CommandStatus::Success;
   }
 
@@ -98,7 +98,7 @@ CommandStatusResult run_suppress(SuppressArgs args, ThreadCount threads) {
                           }
                         }));
   (void)ignored;
-  error::suppress_errors(std::move(records), args.comment_location);
+  COMMANDS_RETURN_IF_ERROR(error::suppress_errors(std::move(records), args.comment_location));
   return CommandStatus::Success;
 }
 

@@ -86,7 +86,7 @@ TEST(ErrorRecord, PathWithFragment) {
   EXPECT_EQ(e.path_string_with_fragment("/other"), "/w/dir/a.py");
   EXPECT_EQ(e.path_string_with_fragment(""), "/w/dir/a.py");
   std::filesystem::path bad("nb\xff.ipynb");
-  EXPECT_EQ((Origin{bad, 3}).to_string(), "nb\xEF\xBF\xBD.ipynb#3");
+  EXPECT_EQ((Origin{bad, 3}).to_string(), "nb\\xFF.ipynb#3");
 }
 
 TEST(Collector, DedupSortAndMergeQuickFixes) {

@@ -51,7 +51,7 @@ bool parses_as_url(std::string_view url) {
 } // namespace
 
 std::string Origin::to_string() const {
-  std::string text = error_internal::lossy_utf8(path.native());
+  std::string text = path_display(path);
   if (cell) text += fmt::format("#{}", *cell);
   return text;
 }

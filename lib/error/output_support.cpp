@@ -2,6 +2,8 @@
 
 #include "lib/error/output_support.h"
 
+#include "util/path.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -94,7 +96,8 @@ BufferedWriter::~BufferedWriter() {
 Result<std::unique_ptr<BufferedWriter>>
 BufferedWriter::create_file(const std::filesystem::path &path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return io_error(errno);
+  if (fd < 0)
+    return io_error(errno).context(fmt::format("When writing file `{}`", path_display(path)));
   return std::unique_ptr<BufferedWriter>(new BufferedWriter(fd));
 }
 

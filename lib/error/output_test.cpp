@@ -384,7 +384,9 @@ TEST_F(OutputTest, FileDestinations) {
   EXPECT_EQ(cc.error().message(), "while writing CodeClimate issues to `" + missing.string() + "`");
   auto sarif = write_errors_to_file(OutputFormat::Sarif, missing, "1", "/w", t.records);
   ASSERT_FALSE(sarif.ok());
-  EXPECT_EQ(sarif.error().causes().size(), 0u);
+  // The file that could not be made is named, with the system's reason.
+  EXPECT_EQ(sarif.error().message(), "When writing file `" + missing.string() + "`");
+  EXPECT_EQ(sarif.error().root_cause(), "No such file or directory (os error 2)");
 
   fs::path both = dir_ / "both.txt";
   ASSERT_TRUE(

@@ -450,22 +450,25 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
   return result;
 }
 
-void suppress_errors(std::vector<SerializedError> errors, CommentLocation location,
-                     const OutcomeLog &log) {
+Status suppress_errors(std::vector<SerializedError> errors, CommentLocation location,
+                       const OutcomeLog &log) {
   SuppressionFileMap files = group_by_file(std::move(errors));
   if (files.empty()) {
     emit(log, "No errors to suppress!");
-    return;
+    return Ok{};
   }
   emit(log, "Inserting error suppressions...");
   auto result = update_suppressions_in_files(files, location, false, log);
   emit(log, fmt::format("Finished suppressing errors in {}/{} files", result.written_files.size(),
                         files.size()));
-  if (!result.failures.empty()) {
-    emit(log, fmt::format("Failed to suppress errors in {} files:", result.failures.size()));
-    for (const auto &[path, error] : result.failures)
-      emit(log, fmt::format("  {}: {}", quoted(path), error.message()));
-  }
+  if (result.failures.empty()) return Ok{};
+  emit(log, fmt::format("Failed to suppress errors in {} files:", result.failures.size()));
+  for (const auto &[path, error] : result.failures)
+    emit(log, fmt::format("  {}: {}", quoted(path), error.alternate()));
+  // The files that could be edited are; the run still fails, naming the first that was not.
+  return result.failures.front().second.context(
+      fmt::format("Failed to suppress errors in {} of {} files; the others were written",
+                  result.failures.size(), files.size()));
 }
 
 Result<size_t> remove_unused_ignores_from_serialized(std::vector<SerializedError> errors,

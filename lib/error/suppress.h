@@ -54,8 +54,9 @@ SuppressionUpdateResult update_suppressions_in_files(const SuppressionFileMap &f
                                                      CommentLocation location, bool removal,
                                                      const OutcomeLog &log = nullptr);
 
-void suppress_errors(std::vector<SerializedError> errors, CommentLocation location,
-                     const OutcomeLog &log = nullptr);
+// Fails when some file could not be edited (the others are written), with the first one's cause.
+Status suppress_errors(std::vector<SerializedError> errors, CommentLocation location,
+                       const OutcomeLog &log = nullptr);
 Result<size_t> remove_unused_ignores(std::span<const Error> errors, UnusedIgnoreKind kind,
                                      const OutcomeLog &log = nullptr);
 Result<size_t> remove_unused_ignores_from_serialized(std::vector<SerializedError> errors,

@@ -223,7 +223,7 @@ protected:
     std::vector<SerializedError> es;
     for (auto &[line, name] : errs) es.push_back(SerializedError{p, line - 1, name, std::nullopt});
     std::vector<std::string> log;
-    suppress_errors(es, loc, [&](const std::string &m) { log.push_back(m); });
+    EXPECT_TRUE(suppress_errors(es, loc, [&](const std::string &m) { log.push_back(m); }).ok());
     return text(p);
   }
   fs::path dir_;
@@ -311,7 +311,7 @@ TEST_F(SuppressTest, PlacementAndMerging) {
 TEST_F(SuppressTest, OutcomeLogAndFailures) {
   std::vector<std::string> log;
   auto sink = [&](const std::string &m) { log.push_back(m); };
-  suppress_errors({}, CommentLocation::LineBefore, sink);
+  EXPECT_TRUE(suppress_errors({}, CommentLocation::LineBefore, sink).ok());
   EXPECT_EQ(log, (std::vector<std::string>{"No errors to suppress!"}));
   log.clear();
   fs::path a = file("a.py", "x = 1\n");
@@ -319,18 +319,26 @@ TEST_F(SuppressTest, OutcomeLogAndFailures) {
   fs::path missing = dir_ / "gone.py";
   fs::path broken = file("broken.py", "def (:\n");
   ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
-  suppress_errors({{a, 0, "bad-return", {}},
-                   {missing, 0, "bad-return", {}},
-                   {b, 0, "bad-return", {}},
-                   {broken, 0, "bad-return", {}},
-                   {a, 0, "unused-ignore", {}}},
-                  CommentLocation::SameLine, sink);
+  Status outcome = suppress_errors({{a, 0, "bad-return", {}},
+                                    {missing, 0, "bad-return", {}},
+                                    {b, 0, "bad-return", {}},
+                                    {broken, 0, "bad-return", {}},
+                                    {a, 0, "unused-ignore", {}}},
+                                   CommentLocation::SameLine, sink);
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0], "Inserting error suppressions...");
   EXPECT_EQ(log[1], "Finished suppressing errors in 2/4 files");
   EXPECT_EQ(log[2], "Failed to suppress errors in 2 files:");
-  EXPECT_EQ(log[3], "  \"" + missing.string() + "\": When reading file `" + missing.string() + "`");
+  // Each failure with its cause, the system's message among it.
+  EXPECT_EQ(log[3], "  \"" + missing.string() + "\": When reading file `" + missing.string() +
+                        "`: No such file or directory (os error 2)");
   EXPECT_EQ(log[4], "  \"" + broken.string() + "\": File is not parsable");
+  // The others are written, and the run fails with the first failure and its cause.
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().alternate(),
+            "Failed to suppress errors in 2 of 4 files; the others were written: When reading "
+            "file `" +
+                missing.string() + "`: No such file or directory (os error 2)");
   EXPECT_EQ(text(a), "x = 1  # torvane: ignore[bad-return]\n");
   struct stat st {};
   ASSERT_EQ(::stat(a.c_str(), &st), 0);

@@ -21,6 +21,35 @@ limited() { # args...: like run, killed after 60 seconds (rc 124)
 
 # --- special files where a file is read ------------------------------------------------------
 # A FIFO nobody writes to would block a reader forever; /dev/zero never ends.
+# A file name that is not UTF-8 is checked, as an argument and in project mode, and shown as it
+# is, its stray byte escaped.
+fresh
+printf '' >torvane.toml
+printf 'x: int = "a"\n' >$'bad\xff.py'
+limited check --output-format min-text $'bad\xff.py'
+check "a non-UTF-8 file argument is checked" [ "$rc" = 1 ]
+check "a non-UTF-8 file argument is named as it is" contains "$out" 'bad\xFF.py:1'
+limited check --output-format min-text
+check "a non-UTF-8 file is checked in project mode" contains "$out" 'bad\xFF.py:1'
+
+# An output file that cannot be created is named.
+fresh
+printf 'x: int = 1\n' >a.py
+limited check a.py -o sarif:/missing/dir/x.sarif
+check "an output in a missing folder fails" [ "$rc" = 1 ]
+check "an output in a missing folder is named" contains "$err" "/missing/dir/x.sarif"
+
+# A huge file given as a baseline or a suppression list is refused before it is read.
+fresh
+printf 'x: int = 1\n' >a.py
+truncate -s 1G huge.json
+limited check a.py --baseline huge.json
+check "--baseline of 1 GB fails" [ "$rc" = 1 ]
+check "--baseline of 1 GB says why" contains "$err" "larger than"
+limited suppress --json huge.json
+check "suppress --json of 1 GB fails" [ "$rc" = 1 ]
+check "suppress --json of 1 GB says why" contains "$err" "larger than"
+
 fresh
 printf 'x: int = 1\n' >a.py
 mkfifo fifo
@@ -67,7 +96,7 @@ printf '' >torvane.toml
 printf 'x: int = "a"\n' >ro.py
 chmod 0444 ro.py
 limited suppress ro.py
-check "suppress on a read-only file ends" [ "$rc" = 0 ]
+check "suppress on a read-only file fails" [ "$rc" = 1 ]
 check "read-only file keeps its text" [ "$(cat ro.py)" = 'x: int = "a"' ]
 check "read-only file keeps its mode" [ "$(stat -c %a ro.py)" = 444 ]
 check "suppress reports the read-only file" contains "$err" "Failed to suppress errors in 1 files"
@@ -124,6 +153,17 @@ check "the watcher is still running" kill -0 "$watcher"
 kill "$watcher" 2>/dev/null
 wait "$watcher" 2>/dev/null
 watcher=
+
+# What the loop writes itself inside the watched tree (its redirected output, an output file) is
+# no change to check again.
+fresh
+printf '' >torvane.toml
+printf 'x: int = "a"\n' >a.py
+timeout 4 "$torvane" check --watch >out.txt 2>&1 </dev/null
+check "watch ignores its own redirected output" [ "$(grep -c -F '1 error' out.txt)" = 1 ]
+timeout 4 "$torvane" check --watch -o json:report.json --debug-info debug >/dev/null 2>err.txt \
+  </dev/null
+check "watch ignores its own output files" [ "$(grep -c -F '1 error' err.txt)" = 1 ]
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]

@@ -86,14 +86,14 @@ run infer
 check "infer exits 0" [ "$rc" = 0 ]
 text=$(cat m.py)
 check "parameter from its default, return after the parameters" \
-  contains "$text" 'def count(n: int=1, label=None, *, sep: str="-") -> int:'
+  contains "$text" 'def count(n: int = 1, label=None, *, sep: str = "-") -> int:'
 check "a class of the module it is imported from already needs no import" \
   contains "$text" 'def widget() -> Widget:'
 check "a nested class brings its outer class" contains "$text" 'def part() -> Widget.Part:'
 check "an Any return is not written" contains "$text" 'def anything(q):'
 check "containers are left alone by default" contains "$text" $'    xs = []\n'
 check "the return of the list" contains "$text" 'def items() -> list[int]:'
-check "__init__ returns None" contains "$text" 'def __init__(self, v: float=2.0) -> None:'
+check "__init__ returns None" contains "$text" 'def __init__(self, v: float = 2.0) -> None:'
 check "Self is imported from typing" contains "$text" $'"""Module."""\nfrom typing import Self\nfrom pkg.shapes import Widget'
 check "a method returning self" contains "$text" 'def me(self) -> Self:'
 check "a class defined later is not named before it is bound" contains "$text" 'def later(self):'
@@ -118,7 +118,7 @@ printf 'from lib import show\nshow({"a": 1}, 10)\nshow(True)\n' >use.py
 run infer
 check "infer with a guarded parameter exits 0" [ "$rc" = 0 ]
 check "the parameter callers pass a dict to stays bare" \
-  [ "$(head -1 lib.py)" = 'def show(only=False, width: int=80) -> int:' ]
+  [ "$(head -1 lib.py)" = 'def show(only=False, width: int = 80) -> int:' ]
 check "the run said why" contains "$err" "Some parameter annotations raised new errors"
 run check
 check "no new error" [ "$rc" = 0 ]
@@ -184,12 +184,8 @@ for i in $(seq 1 60); do printf 'def f%s(a=1):\n    return a\n' "$i" >"m$i.py"; 
 mkdir orig && cp m*.py orig/
 "$torvane" infer >/dev/null 2>&1
 mkdir done && cp m*.py done/
-# The first of the two passes written, the second not.
-first_pass() { grep -qx "def f$2(a: int=1):" "$1"; }
-also_whole=first_pass
 whole=true
 interrupted_runs_leave_files_whole 60 "0.3 0.6 0.9 1.2" infer || whole=false
-also_whole=
 check "an interrupted infer leaves every file whole" $whole
 
 # --- a copy of a few Django packages ----------------------------------------------------------
@@ -223,6 +219,43 @@ if [ -n "$django_src" ]; then
   run infer $packages
   check "a second run on Django changes nothing" diff -rq first django
 fi
+
+lacks() { [[ "$1" != *"$2"* ]]; }
+
+# A name the target Python does not have yet is not imported where the file would run it.
+fresh
+printf 'preset = "default"\npython-version = "3.10"\n' >torvane.toml
+printf 'class Node:\n    def me(self):\n        return self\n' >m.py
+run infer
+check "infer for an older Python exits 0" [ "$rc" = 0 ]
+check "Self is not imported for Python 3.10" lacks "$(cat m.py)" "import Self"
+check "a method returning self stays bare for Python 3.10" contains "$(cat m.py)" "def me(self):"
+
+# --- unannotated packages: no new error, and every file still compiles ------------------------
+# Annotations must hold for every call the project makes (a parameter its callers pass other
+# types to stays bare), and imports the target Python lacks stay out of the runtime.
+for package in sqlparse httplib2; do
+  src=/usr/lib/python3/dist-packages/$package
+  [ -d "$src" ] || continue
+  fresh
+  cp -r "$src" "$package"
+  find "$package" -name __pycache__ -prune -exec rm -rf {} +
+  printf 'preset = "default"\nproject-includes = ["%s"]\n' "$package" >torvane.toml
+  cp -r "$package" before
+  shown() { "$torvane" check --output-format min-text --summary=none 2>/dev/null | grep '^ERROR' |
+    sed -E 's/:[0-9]+:[0-9]+(-[0-9]+(:[0-9]+)?)?:? / /' | sort; }
+  shown >errors_before
+  run infer
+  check "infer on $package exits 0" [ "$rc" = 0 ]
+  shown >errors_after
+  new=$(comm -13 errors_before errors_after)
+  [ -z "$new" ] || echo "new errors on $package:"$'\n'"$new" >&2
+  check "infer on $package adds no error" [ -z "$new" ]
+  check "infer on $package annotated something" [ -n "$(diff -rq before "$package")" ]
+  check "infer on $package: every file compiles" \
+    env PYTHONPYCACHEPREFIX="$dir/.pycache" $python -m py_compile $(find "$package" -name '*.py')
+  check "infer on $package: no unsolved type in messages" lacks "$err" "@_"
+done
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]

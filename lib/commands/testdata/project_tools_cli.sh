@@ -158,12 +158,23 @@ printf 'preset = "default"\n' >torvane.toml
 printf 'y: int = "a"\n' >m.py
 chmod 444 m.py
 run suppress
-check "read-only file: command still exits 0" [ "$rc" = 0 ]
+check "read-only file: the command fails" [ "$rc" = 1 ]
 # Refused even for root: a file without write bits is never replaced.
 check "read-only file is left untouched" [ "$(cat m.py)" = 'y: int = "a"' ]
 check "read-only file is reported" contains "$err" "Failed to suppress errors in 1 files:"
-check "read-only file is named" contains "$err" "When writing file \`$dir/m.py\`"
+check "read-only file is named with the cause" \
+  contains "$err" "When writing file \`$dir/m.py\`: the file is read-only"
 chmod 644 m.py
+
+# A hard-linked file is left alone too (a rename would split the links), and the run says why.
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf 'y: int = "a"\n' >m.py
+ln m.py other.txt
+run suppress
+check "hard-linked file: the command fails" [ "$rc" = 1 ]
+check "hard-linked file is left untouched" [ "$(cat m.py)" = 'y: int = "a"' ]
+check "hard-linked file: the cause is named" contains "$err" "hard links"
 
 # Killed part-way through its writes, every file is the old text or the new one, and no
 # temporary file is left.

@@ -88,7 +88,8 @@ run coverage check m.py --fail-under 70 --strict
 check "strict counts Any against" contains "$err" "strict type coverage 66.67% (6 of 9 typable)"
 check "strict reports the Any-only function" contains "$out" "\`m.g\` is not fully typed"
 run coverage check m.py --fail-under 100.5
-check "out-of-range threshold is 1" [ "$rc" = 1 ]
+check "out-of-range threshold is a usage error" [ "$rc" = 2 ]
+check "out-of-range threshold says why" contains "$err" "between 0 and 100"
 check "threshold message" contains "$err" "--fail-under must be between 0 and 100, got 100.5"
 run coverage check m.py --fail-under abc
 check "non-numeric threshold is 2" [ "$rc" = 2 ]
