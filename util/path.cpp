@@ -201,19 +201,7 @@ std::filesystem::path absolutize_from(const std::filesystem::path &path,
 }
 
 std::string path_display(const std::filesystem::path &path) {
-  std::string_view text = path.native();
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    size_t valid = utf8_valid_prefix(text);
-    out.append(text.substr(0, valid));
-    text.remove_prefix(valid);
-    if (text.empty()) break;
-    out += "\xEF\xBF\xBD";
-    // Skip the maximal invalid subpart: one byte at a time is a fine approximation.
-    text.remove_prefix(1);
-  }
-  return out;
+  return replace_invalid_utf8(path.native());
 }
 
 } // namespace torvane
