@@ -4,10 +4,10 @@
 
 #include "build_system/query_source_db.h"
 #include "config/interpreters.h"
+#include "util/lock.h"
 #include "util/log.h"
 #include "util/path.h"
 
-#include <mutex>
 #include <tuple>
 
 namespace torvane {
@@ -27,13 +27,10 @@ struct CacheKey {
 };
 
 // Few entries (one per distinct table of a run): a list searched in order is enough.
-struct Cache {
-  std::mutex mutex;
-  std::vector<std::pair<CacheKey, std::weak_ptr<const SourceDatabase>>> entries;
-};
+using CacheEntries = std::vector<std::pair<CacheKey, std::weak_ptr<const SourceDatabase>>>;
 
-Cache &cache() {
-  static Cache *instance = new Cache();
+Mutex<CacheEntries> &cache() {
+  static auto *instance = new Mutex<CacheEntries>();
   return *instance;
 }
 
@@ -61,13 +58,12 @@ get_source_db(BuildSystem &build_system, const std::filesystem::path &config_dir
     prefix = absolutize(config_dir / prefix);
   }
 
-  Cache &c = cache();
-  std::lock_guard lock(c.mutex);
+  auto entries = cache().lock();
   CacheKey key{repo_root, build_system.args, build_system.catch_all_targets,
                build_system.catch_all_targets_only};
-  auto entry = std::find_if(c.entries.begin(), c.entries.end(),
-                            [&](const auto &e) { return e.first == key; });
-  if (entry != c.entries.end()) {
+  auto entry =
+      std::find_if(entries->begin(), entries->end(), [&](const auto &e) { return e.first == key; });
+  if (entry != entries->end()) {
     if (std::shared_ptr<const SourceDatabase> live = entry->second.lock()) return Out(live);
   }
   TORVANE_LOG_INFO("Loading new build system at {}: {}", path_display(config_dir),
@@ -81,10 +77,10 @@ get_source_db(BuildSystem &build_system, const std::filesystem::path &config_dir
   auto db = std::make_shared<const QuerySourceDatabase>(
       InternedPath::from_path(repo_root), std::move(querier), build_system.catch_all_targets,
       build_system.catch_all_targets_only);
-  if (entry != c.entries.end()) {
+  if (entry != entries->end()) {
     entry->second = db;
   } else {
-    c.entries.emplace_back(std::move(key), db);
+    entries->emplace_back(std::move(key), db);
   }
   return Out(std::shared_ptr<const SourceDatabase>(std::move(db)));
 }

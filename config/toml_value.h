@@ -17,6 +17,7 @@
 
 #pragma once
 
+#include "util/json_text.h" // toml_quoted, the basic strings written here
 #include "util/result.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -211,8 +212,6 @@ enum class TomlLayout : uint8_t { Plain, Pretty };
 std::string write_toml(const TomlTable &table, TomlLayout layout);
 // A key, bare when it can be, else a quoted string.
 std::string toml_key_text(std::string_view key);
-// A TOML basic string with escapes.
-std::string toml_quoted(std::string_view text);
 // One value in inline form (arrays on one line, tables as inline tables).
 std::string toml_inline_value(const TomlValue &value);
 

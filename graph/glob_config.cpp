@@ -1,6 +1,7 @@
 #include "graph/glob_config.h"
 
 #include "ordered_containers/debug.h"
+#include "util/json_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -137,58 +138,21 @@ toml::array globs_to_toml(const Globs &globs) {
   return out;
 }
 
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    default:
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        out += fmt::format("\\u{:04X}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      } else {
-        out += c;
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 void write_globs_toml(std::string &out, std::string_view key, const Globs &globs, bool pretty) {
-  out += is_bare_key(key) ? std::string(key) : toml_string(key);
+  out += is_bare_key(key) ? std::string(key) : toml_quoted(key);
   out += " = [";
   const auto &list = globs.globs();
   if (pretty && list.size() > 1) {
     out += '\n';
     for (const Glob &glob : list) {
       out += "    ";
-      out += toml_string(glob.as_str());
+      out += toml_quoted(glob.as_str());
       out += ",\n";
     }
   } else {
     for (size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out += ", ";
-      out += toml_string(list[i].as_str());
+      out += toml_quoted(list[i].as_str());
     }
   }
   out += "]\n";

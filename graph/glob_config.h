@@ -51,7 +51,4 @@ void write_globs_toml(std::string &out, std::string_view key, const Globs &globs
 void write_optional_globs_toml(std::string &out, std::string_view key,
                                const std::optional<Globs> &globs, bool pretty);
 
-// A TOML basic string: "text" with backslash escapes.
-std::string toml_string(std::string_view text);
-
 } // namespace torvane

@@ -85,7 +85,27 @@ bool needs_decoding(std::string_view body, bool raw, bool fstring_literal) {
 
 std::string_view Parser::decode_string(std::string_view body, StringFlags flags, TextSize offset,
                                        bool fstring_literal) {
-  bool raw = flags.is_raw();
+  return decode_escapes(body, flags.is_raw(), offset,
+                        fstring_literal ? LiteralText::FStringPart : LiteralText::String);
+}
+
+std::string_view Parser::decode_bytes(std::string_view body, StringFlags flags, TextSize offset) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (static_cast<unsigned char>(body[i]) >= 0x80) {
+      error("Bytes can only contain ASCII literal characters",
+            TextRange{offset + static_cast<TextSize>(i), offset + static_cast<TextSize>(i + 1)});
+      break;
+    }
+  }
+  return decode_escapes(body, flags.is_raw(), offset, LiteralText::Bytes);
+}
+
+// Strings and bytes share every escape but these: in bytes, `\x` and octal escapes are bytes
+// and `\u`, `\U` and `\N` are no escapes; in strings all of them are code points.
+std::string_view Parser::decode_escapes(std::string_view body, bool raw, TextSize offset,
+                                        LiteralText kind) {
+  const bool bytes = kind == LiteralText::Bytes;
+  const bool fstring_literal = kind == LiteralText::FStringPart;
   if (!needs_decoding(body, raw, fstring_literal)) return arena_.copy_string(body);
   std::string &out = decode_buffer_;
   out.clear();
@@ -102,13 +122,9 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
       if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       continue;
     }
-    if (c != '\\' || raw) {
+    if (c != '\\' || raw || i + 1 >= body.size()) {
       out.push_back(c);
       continue;
-    }
-    if (i + 1 >= body.size()) {
-      out.push_back('\\');
-      break;
     }
     char e = body[++i];
     switch (e) {
@@ -118,13 +134,9 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
       if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
       break;
     case '\\':
-      out.push_back('\\');
-      break;
     case '\'':
-      out.push_back('\'');
-      break;
     case '"':
-      out.push_back('"');
+      out.push_back(e);
       break;
     case 'a':
       out.push_back('\a');
@@ -160,23 +172,29 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
            ++k) {
         v = v * 8 + static_cast<uint32_t>(body[++i] - '0');
       }
-      append_utf8(out, v);
+      if (bytes) {
+        out.push_back(static_cast<char>(v & 0xFF));
+      } else {
+        append_utf8(out, v);
+      }
       break;
     }
-    case 'x':
     case 'u':
-    case 'U': {
-      int len = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+    case 'U':
+      if (bytes) {
+        out.push_back('\\');
+        out.push_back(e);
+        break;
+      }
+      [[fallthrough]];
+    case 'x': {
+      const size_t len = e == 'x' ? 2 : e == 'u' ? 4 : 8;
       uint32_t v = 0;
-      bool ok = i + static_cast<size_t>(len) < body.size() + 0 ||
-                i + static_cast<size_t>(len) <= body.size() - 1;
-      ok = i + static_cast<size_t>(len) < body.size();
-      for (int k = 0; ok && k < len; ++k) {
-        int h = hex_value(body[i + 1 + static_cast<size_t>(k)]);
-        if (h < 0)
-          ok = false;
-        else
-          v = v * 16 + static_cast<uint32_t>(h);
+      bool ok = i + len < body.size();
+      for (size_t k = 0; ok && k < len; ++k) {
+        const int h = hex_value(body[i + 1 + k]);
+        ok = h >= 0;
+        v = v * 16 + static_cast<uint32_t>(h);
       }
       if (!ok) {
         TextSize at = offset + static_cast<TextSize>(i - 1);
@@ -192,11 +210,20 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
               TextRange{at, at + 2 + static_cast<TextSize>(len)});
         v = 0xFFFD;
       }
-      i += static_cast<size_t>(len);
-      append_code_point(out, v);
+      i += len;
+      if (bytes) {
+        out.push_back(static_cast<char>(v));
+      } else {
+        append_code_point(out, v);
+      }
       break;
     }
     case 'N': {
+      if (bytes) {
+        out.push_back('\\');
+        out.push_back(e);
+        break;
+      }
       size_t close = body.find('}', i);
       if (i + 1 < body.size() && body[i + 1] == '{' && close != std::string_view::npos) {
         std::string_view name = body.substr(i + 2, close - (i + 2));
@@ -219,105 +246,6 @@ std::string_view Parser::decode_string(std::string_view body, StringFlags flags,
     }
     default:
       // Unknown escapes keep their backslash.
-      out.push_back('\\');
-      out.push_back(e);
-      break;
-    }
-  }
-  return arena_.copy_string(out);
-}
-
-std::string_view Parser::decode_bytes(std::string_view body, StringFlags flags, TextSize offset) {
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (static_cast<unsigned char>(body[i]) >= 0x80) {
-      error("Bytes can only contain ASCII literal characters",
-            TextRange{offset + static_cast<TextSize>(i), offset + static_cast<TextSize>(i + 1)});
-      break;
-    }
-  }
-  bool raw = flags.is_raw();
-  if (!needs_decoding(body, raw, false)) return arena_.copy_string(body);
-  std::string &out = decode_buffer_;
-  out.clear();
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (c == '\r') {
-      out.push_back('\n');
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      continue;
-    }
-    if (c != '\\' || raw || i + 1 >= body.size()) {
-      out.push_back(c);
-      continue;
-    }
-    char e = body[++i];
-    switch (e) {
-    case '\n':
-      break;
-    case '\r':
-      if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-      break;
-    case '\\':
-      out.push_back('\\');
-      break;
-    case '\'':
-      out.push_back('\'');
-      break;
-    case '"':
-      out.push_back('"');
-      break;
-    case 'a':
-      out.push_back('\a');
-      break;
-    case 'b':
-      out.push_back('\b');
-      break;
-    case 'f':
-      out.push_back('\f');
-      break;
-    case 'n':
-      out.push_back('\n');
-      break;
-    case 'r':
-      out.push_back('\r');
-      break;
-    case 't':
-      out.push_back('\t');
-      break;
-    case 'v':
-      out.push_back('\v');
-      break;
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7': {
-      uint32_t v = static_cast<uint32_t>(e - '0');
-      for (int k = 0; k < 2 && i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7';
-           ++k) {
-        v = v * 8 + static_cast<uint32_t>(body[++i] - '0');
-      }
-      out.push_back(static_cast<char>(v & 0xFF));
-      break;
-    }
-    case 'x': {
-      int h1 = i + 1 < body.size() ? hex_value(body[i + 1]) : -1;
-      int h2 = i + 2 < body.size() ? hex_value(body[i + 2]) : -1;
-      if (h1 < 0 || h2 < 0) {
-        TextSize at = offset + static_cast<TextSize>(i - 1);
-        error("Invalid escape sequence: truncated \\x escape", TextRange{at, at + 2});
-        out.push_back('\\');
-        out.push_back('x');
-        break;
-      }
-      out.push_back(static_cast<char>(h1 * 16 + h2));
-      i += 2;
-      break;
-    }
-    default:
       out.push_back('\\');
       out.push_back(e);
       break;

@@ -124,8 +124,8 @@ Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
   const Frame &frame = frame_of(entry);
   std::shared_ptr<const std::string> bytes;
   {
-    std::lock_guard lock(cache_->mu);
-    auto &frames = cache_->frames;
+    auto frames_guard = cache_->lock();
+    auto &frames = *frames_guard;
     auto hit = std::find_if(frames.begin(), frames.end(),
                             [&](const auto &cached) { return cached.first == &frame; });
     if (hit != frames.end()) {
@@ -139,8 +139,8 @@ Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
     TORVANE_RETURN_IF_ERROR(
         decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), out));
     bytes = std::make_shared<const std::string>(std::move(out));
-    std::lock_guard lock(cache_->mu);
-    auto &frames = cache_->frames;
+    auto frames_guard = cache_->lock();
+    auto &frames = *frames_guard;
     if (std::none_of(frames.begin(), frames.end(),
                      [&](const auto &cached) { return cached.first == &frame; })) {
       if (frames.size() == kCachedFrames) frames.erase(frames.begin());
@@ -433,7 +433,7 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
   }
   bundle.text_ = std::move(files.text);
   bundle.load_map_ = std::move(files.entries);
-  bundle.texts_->by_position.resize(bundle.load_map_.len());
+  bundle.texts_->get_mut().resize(bundle.load_map_.len());
 
   bundle.find_map_ = SmallMap<ModuleName, uint32_t>::with_capacity(candidates.len());
   for (const auto &[module, candidate] : candidates) {
@@ -464,16 +464,16 @@ std::optional<SharedText> Bundle::load(const fs::path &relative) const {
   std::optional<size_t> position = load_map_.get_index_of(relative);
   if (!position) return std::nullopt;
   {
-    std::lock_guard lock(texts_->mu);
-    if (const SharedText &text = texts_->by_position[*position]) return text;
+    auto texts = texts_->lock();
+    if (const SharedText &text = (*texts)[*position]) return text;
   }
   // Decompressing a frame happens outside the lock; a thread that loses the race to make the
   // text takes the one made first.
   Result<std::string> bytes = text_->read(load_map_.get_index(*position)->value);
   if (!bytes.ok() || !is_valid_utf8(bytes.value())) return std::nullopt;
   auto made = std::make_shared<const std::string>(std::move(bytes).value());
-  std::lock_guard lock(texts_->mu);
-  SharedText &text = texts_->by_position[*position];
+  auto texts = texts_->lock();
+  SharedText &text = (*texts)[*position];
   if (!text) text = std::move(made);
   return text;
 }

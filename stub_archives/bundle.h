@@ -35,13 +35,13 @@
 #include "ordered_containers/path_hash.h"
 #include "ordered_containers/small_map.h"
 #include "python_model/module_name.h"
+#include "util/lock.h"
 #include "util/result.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,10 +99,8 @@ private:
   const Frame &frame_of(ArchiveEntry entry) const;
 
   // The frames read last, the most recent last.
-  struct FrameCache {
-    std::mutex mu;
-    std::vector<std::pair<const Frame *, std::shared_ptr<const std::string>>> frames;
-  };
+  using FrameCache =
+      Mutex<std::vector<std::pair<const Frame *, std::shared_ptr<const std::string>>>>;
 
   std::string whole_;
   std::span<const uint8_t> compressed_;
@@ -143,10 +141,7 @@ public:
 
 private:
   // The texts made so far, by position in `load_map`.
-  struct Texts {
-    std::mutex mu;
-    std::vector<SharedText> by_position;
-  };
+  using Texts = Mutex<std::vector<SharedText>>;
 
   SmallMap<ModuleName, uint32_t> find_map_;
   std::shared_ptr<const ArchiveText> text_;

@@ -23,4 +23,9 @@ void append_json_string(std::string &out, std::string_view text);
 // UTF-8 or written as given.
 void append_json_escaped(std::string &out, std::string_view text);
 
+// `text` as a TOML basic string between quotation marks: the same escapes, DEL escaped too and
+// \u escapes in upper case. TOML text is UTF-8, so bytes of 0x80 and above are written as they
+// are.
+std::string toml_quoted(std::string_view text);
+
 } // namespace torvane

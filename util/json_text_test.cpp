@@ -54,5 +54,33 @@ TEST(JsonText, SpecialBytesAtEveryPlaceOfAWord) {
   }
 }
 
+// TOML's basic strings take JSON's escapes, with DEL escaped and the \u escapes in upper case,
+// wherever the byte falls in a word.
+TEST(JsonText, TomlBasicStrings) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {""sv, R"("")"sv},
+      {"plain"sv, R"("plain")"sv},
+      {"q\"uote\\back"sv, R"("q\"uote\\back")"sv},
+      {"\b\f\n\r\t"sv, R"("\b\f\n\r\t")"sv},
+      {"\0\x01\x1f\x7f"sv, R"("\u0000\u0001\u001F\u007F")"sv},
+      {"caf\xc3\xa9"sv, "\"caf\xc3\xa9\""sv},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(toml_quoted(c.text), c.quoted) << ::testing::PrintToString(std::string(c.text));
+  }
+  for (size_t at = 0; at < 20; ++at) {
+    std::string text(24, 'a');
+    text[at] = '\x7f';
+    std::string expected = "\"" + text + "\"";
+    expected.replace(at + 1, 1, "\\u007F");
+    EXPECT_EQ(toml_quoted(text), expected) << at;
+  }
+}
+
 } // namespace
 } // namespace torvane

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,5 +75,7 @@ inline uint32_t utf8_char_len(unsigned char b) {
 bool is_valid_utf8(std::string_view text);
 // The offset of the first byte where `text` stops being valid UTF-8, or text.size().
 size_t utf8_valid_prefix(std::string_view text);
+// `text` with every byte that does not begin a valid UTF-8 sequence written as U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
 
 } // namespace torvane

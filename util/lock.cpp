@@ -2,6 +2,9 @@
 
 namespace torvane::detail {
 
-void poisoned_lock_failure() { TORVANE_FATAL("called `Result::unwrap()` on an `Err` value"); }
+void poisoned_lock_failure() {
+  TORVANE_FATAL(
+      "a poisoned lock: a thread failed while holding it, so what it guards may be half-updated");
+}
 
 } // namespace torvane::detail

@@ -1,6 +1,7 @@
 #include "util/path.h"
 
 #include "util/fs.h"
+#include "util/line_index.h"
 #include "util/stdlib_paths.h"
 #include "util/testing/temp_tree.h"
 
@@ -73,6 +74,29 @@ TEST(Absolutize, ByTextOnly) {
   EXPECT_EQ(path_display(fs::path("a\xFF"
                                   "b\xC3\xA9")),
             "a\\xFFb\xC3\xA9");
+}
+
+// Each byte that does not begin a well-formed sequence is one replacement character: overlong
+// forms, surrogates, values past U+10FFFF and cut sequences alike.
+TEST(PathDisplay, EachBadByteIsOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain/caf\xC3\xA9", "plain/caf\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", r + r},
+      {"\xED\xA0\x80", r + r + r},
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"a\xE2\x82", "a" + r + r},
+      {"\x80z", r + "z"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(replace_invalid_utf8(c.text), c.shown) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(path_display(fs::path(c.text)), c.shown);
+  }
 }
 
 TEST(Absolutize, DoesNotFollowSymlinks) {

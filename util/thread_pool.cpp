@@ -3,6 +3,7 @@
 #include "util/check.h"
 #include "util/display.h"
 #include "util/line_index.h"
+#include "util/lock.h"
 #include "util/log.h"
 #include "util/memory.h"
 #include "util/panic.h"
@@ -13,12 +14,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
 
 namespace torvane {
 
@@ -31,20 +30,27 @@ struct Batch {
 };
 
 namespace detail {
-struct PoolState {
-  std::mutex mu;
-  std::condition_variable work_cv; // a batch was queued, or the pool shuts down
-  std::condition_variable done_cv; // a batch finished
-  std::deque<Batch *> queue;       // batches with tasks still to start, oldest first
-  size_t workers = 0;
-  size_t helpers_waiting = 0; // workers inside spawn_many waiting for their batch
+// What the pool's lock guards. (The counts and error of a queued batch are read and written
+// under it too.)
+struct PoolQueue {
+  std::deque<Batch *> batches; // batches with tasks still to start, oldest first
+  size_t helpers_waiting = 0;  // workers inside spawn_many waiting for their batch
   bool shutdown = false;
+};
+
+struct PoolState {
+  size_t workers = 0;
+  Mutex<PoolQueue> queue;
+  Condvar work_cv; // a batch was queued, or the pool shuts down
+  Condvar done_cv; // a batch finished
 };
 } // namespace detail
 
 namespace {
 
+using detail::PoolQueue;
 using detail::PoolState;
+using QueueGuard = Mutex<PoolQueue>::Guard;
 
 thread_local const PoolState *t_worker_of = nullptr;
 
@@ -53,27 +59,27 @@ thread_local const PoolState *t_worker_of = nullptr;
 constexpr size_t kDefaultStackSize = (kAddressSanitizer ? 48 : 10) * size_t(1024 * 1024);
 constexpr long kMaxAutomaticThreads = 64;
 
-// Takes one task start from the oldest queued batch. Caller holds the lock; queue not empty.
-Batch *take_task(PoolState &state) {
-  Batch *batch = state.queue.front();
-  if (--batch->to_start == 0) state.queue.pop_front();
+// Takes one task start from the oldest queued batch. The queue is not empty.
+Batch *take_task(PoolQueue &queue) {
+  Batch *batch = queue.batches.front();
+  if (--batch->to_start == 0) queue.batches.pop_front();
   return batch;
 }
 
-// Runs one task of `batch` without the lock, then records its end under `lk`.
-void run_task(PoolState &state, Batch *batch, std::unique_lock<std::mutex> &lk) {
-  lk.unlock();
+// Runs one task of `batch` without the lock, then records its end under it.
+void run_task(PoolState &state, Batch *batch, QueueGuard &queue) {
+  queue.unlock();
   std::exception_ptr error;
   try {
     batch->f();
   } catch (...) {
     error = std::current_exception();
   }
-  lk.lock();
+  queue.relock();
   if (error && !batch->error) batch->error = error;
   if (--batch->remaining == 0) {
     state.done_cv.notify_all();
-    if (state.helpers_waiting > 0) state.work_cv.notify_all();
+    if (queue->helpers_waiting > 0) state.work_cv.notify_all();
   }
 }
 
@@ -84,12 +90,11 @@ void *worker_main(void *arg) {
   delete owned;
   enable_crash_stack_for_thread();
   t_worker_of = state.get();
-  std::unique_lock<std::mutex> lk(state->mu);
+  QueueGuard queue = state->queue.lock();
   for (;;) {
-    state->work_cv.wait(lk, [&] { return !state->queue.empty() || state->shutdown; });
-    if (state->queue.empty()) break; // shut down and idle
-    Batch *batch = take_task(*state);
-    run_task(*state, batch, lk);
+    state->work_cv.wait_until(queue, [&] { return !queue->batches.empty() || queue->shutdown; });
+    if (queue->batches.empty()) break; // shut down and idle
+    run_task(*state, take_task(*queue), queue);
   }
   return nullptr;
 }
@@ -186,10 +191,7 @@ ThreadPool::ThreadPool(std::optional<ThreadCount> count) {
 
 ThreadPool::~ThreadPool() {
   if (!state_) return;
-  {
-    std::lock_guard<std::mutex> lk(state_->mu);
-    state_->shutdown = true;
-  }
+  state_->queue.lock()->shutdown = true;
   state_->work_cv.notify_all();
 }
 
@@ -213,24 +215,24 @@ void ThreadPool::spawn_many(detail::TaskRef f) const {
   PoolState &state = *state_;
   Batch batch{f, state.workers, state.workers, nullptr};
   bool is_worker = t_worker_of == &state;
-  std::unique_lock<std::mutex> lk(state.mu);
-  state.queue.push_back(&batch);
+  QueueGuard queue = state.queue.lock();
+  queue->batches.push_back(&batch);
   state.work_cv.notify_all();
   if (is_worker) {
     // Help: run queued tasks (of this batch or others) until this batch is done.
     while (batch.remaining > 0) {
-      if (!state.queue.empty()) {
-        run_task(state, take_task(state), lk);
+      if (!queue->batches.empty()) {
+        run_task(state, take_task(*queue), queue);
         continue;
       }
-      ++state.helpers_waiting;
-      state.work_cv.wait(lk);
-      --state.helpers_waiting;
+      ++queue->helpers_waiting;
+      state.work_cv.wait(queue);
+      --queue->helpers_waiting;
     }
   } else {
-    state.done_cv.wait(lk, [&] { return batch.remaining == 0; });
+    state.done_cv.wait_until(queue, [&] { return batch.remaining == 0; });
   }
-  lk.unlock();
+  queue.unlock();
   if (batch.error) std::rethrow_exception(batch.error);
 }
 

@@ -1,5 +1,6 @@
 #include "util/thread_pool.h"
 
+#include "util/lock.h"
 #include "util/log.h"
 
 #include <gtest/gtest.h>
@@ -94,20 +95,18 @@ TEST(ThreadPool, SpawnManyRunsOncePerWorkerOffTheCallingThread) {
   ThreadPool pool(ThreadCount::fixed(3));
   EXPECT_EQ(pool.num_threads(), 3u);
   std::atomic<int> started{0}, finished{0};
-  std::mutex mu;
-  std::set<std::thread::id> ids;
+  Mutex<std::set<std::thread::id>> ids;
   pool.spawn_many([&] {
     ++started;
     // Every run waits for the others: all three run at the same time.
     while (started.load() < 3) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::lock_guard<std::mutex> lk(mu);
-    ids.insert(std::this_thread::get_id());
+    ids.lock()->insert(std::this_thread::get_id());
     ++finished;
   });
   EXPECT_EQ(finished.load(), 3);
-  EXPECT_EQ(ids.size(), 3u);
-  EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(ids.get_mut().size(), 3u);
+  EXPECT_EQ(ids.get_mut().count(std::this_thread::get_id()), 0u);
   // The pool is reusable.
   pool.spawn_many([&] { ++finished; });
   EXPECT_EQ(finished.load(), 6);

@@ -6,34 +6,31 @@ namespace torvane::sentrix {
 
 bool NotificationQueue::push(SubscriptionNotification item) {
   {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    items_.push_back(std::move(item));
+    auto items = items_.lock();
+    if (items->closed) return false;
+    items->queued.push_back(std::move(item));
   }
   ready_.notify_one();
   return true;
 }
 
 void NotificationQueue::close_senders() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
+  items_.lock()->closed = true;
   ready_.notify_all();
 }
 
 void NotificationQueue::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  items_.clear();
+  auto items = items_.lock();
+  items->closed = true;
+  items->queued.clear();
 }
 
 std::optional<SubscriptionNotification> NotificationQueue::recv() {
-  std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !items_.empty() || closed_; });
-  if (items_.empty()) return std::nullopt;
-  SubscriptionNotification item = std::move(items_.front());
-  items_.pop_front();
+  auto items = items_.lock();
+  ready_.wait_until(items, [&] { return !items->queued.empty() || items->closed; });
+  if (items->queued.empty()) return std::nullopt;
+  SubscriptionNotification item = std::move(items->queued.front());
+  items->queued.pop_front();
   return item;
 }
 

@@ -7,13 +7,12 @@
 
 #pragma once
 
+#include "util/lock.h"
 #include "watch_client/query_result.h"
 
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -44,10 +43,12 @@ public:
   std::optional<SubscriptionNotification> recv();
 
 private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<SubscriptionNotification> items_;
-  bool closed_ = false;
+  struct Items {
+    std::deque<SubscriptionNotification> queued;
+    bool closed = false;
+  };
+  Mutex<Items> items_;
+  Condvar ready_;
 };
 
 template <typename F> struct SubscriptionData {

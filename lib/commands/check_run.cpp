@@ -24,6 +24,7 @@
 #include "util/atomic_file.h"
 #include "util/display.h"
 #include "util/fs.h"
+#include "util/lock.h"
 #include "util/log.h"
 #include "util/sanitizers.h"
 
@@ -31,7 +32,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <set>
 
 namespace torvane::commands {
@@ -513,10 +513,8 @@ void keep_until_exit(std::unique_ptr<State> state, std::unique_ptr<Transaction> 
     std::unique_ptr<State> state;
     std::unique_ptr<Transaction> transaction;
   };
-  static std::mutex lock;
-  static auto *kept = new std::vector<Kept>();
-  std::lock_guard guard(lock);
-  kept->push_back(Kept{std::move(state), std::move(transaction)});
+  static auto *kept = new Mutex<std::vector<Kept>>();
+  kept->lock()->push_back(Kept{std::move(state), std::move(transaction)});
 }
 
 // One run over `listed`, each file under the configuration `finder` gives it.

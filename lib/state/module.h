@@ -36,7 +36,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -60,23 +59,13 @@ namespace torvane {
 template <typename T> class StepSlot {
 public:
 #if defined(__SANITIZE_THREAD__) || TORVANE_HAS_TSAN_FEATURE
-  std::shared_ptr<const T> get() const {
-    std::lock_guard guard(mutex_);
-    return value_;
-  }
+  std::shared_ptr<const T> get() const { return *value_.lock(); }
   bool has() const { return get() != nullptr; }
-  void set(std::shared_ptr<const T> value) {
-    std::lock_guard guard(mutex_);
-    value_.swap(value);
-  }
-  std::shared_ptr<const T> take() {
-    std::lock_guard guard(mutex_);
-    return std::exchange(value_, nullptr);
-  }
+  void set(std::shared_ptr<const T> value) { value_.lock()->swap(value); }
+  std::shared_ptr<const T> take() { return std::exchange(*value_.lock(), nullptr); }
 
 private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const T> value_;
+  mutable Mutex<std::shared_ptr<const T>> value_;
 #else
   std::shared_ptr<const T> get() const { return value_.load(std::memory_order_acquire); }
   bool has() const { return get() != nullptr; }

@@ -4,6 +4,7 @@
 #include "lib/state/handle.h"
 #include "lib/state/internal/answer_lookup.h"
 #include "lib/state/testing/project.h"
+#include "util/lock.h"
 
 #include <gtest/gtest.h>
 
@@ -334,8 +335,7 @@ std::map<std::string, std::vector<std::string>> traced_ranges_when_solved(TestPr
                                                                           size_t threads) {
   std::unique_ptr<State> state = project.state(threads);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-  std::mutex mu;
-  std::map<std::string, std::vector<std::string>> out;
+  Mutex<std::map<std::string, std::vector<std::string>>> out;
   t->set_module_report([&](const Handle &h, Transaction &tr) {
     if (h.path().kind() != ModulePathKind::FileSystem) return;
     std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
@@ -347,11 +347,10 @@ std::map<std::string, std::vector<std::string>> traced_ranges_when_solved(TestPr
     }
     std::sort(ranges.begin(), ranges.end());
     const std::string name = h.path().as_path().lexically_relative(project.root()).generic_string();
-    std::lock_guard lock(mu);
-    out[name] = std::move(ranges);
+    (*out.lock())[name] = std::move(ranges);
   });
   EXPECT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
-  return out;
+  return std::move(out.get_mut());
 }
 
 // A function whose return type is inferred is solved on behalf of the first module that calls

@@ -23,11 +23,12 @@ binding::AnyExportedKey export_dep(std::string_view name) {
   return binding::AnyExportedKey{binding::AnyExportedKey::Kind::KeyExport, 0, py::Name(name)};
 }
 
-// Solving needs every standard class: while class definitions are not analysed into classes,
-// modules are reported unsolved instead (tested below) and these tests have nothing to check.
-#define SKIP_UNLESS_SOLVABLE(transaction, handle)                                                  \
-  if (!analysis::missing_standard_classes((transaction).get_stdlib((handle).sys_info())).empty())  \
-  GTEST_SKIP() << "the standard classes are not analysed yet"
+// Solving needs every standard class: a run's table that lacks one fails the test (it would
+// leave the modules unsolved and the test nothing to check).
+#define ASSERT_SOLVABLE(transaction, handle)                                                       \
+  ASSERT_EQ(analysis::missing_standard_classes((transaction).get_stdlib((handle).sys_info())),     \
+            std::vector<std::string>{})                                                            \
+      << "standard classes missing from the run's table"
 
 // A transaction whose run over `solo` prepared the standard-library tables, with records of
 // the named modules brought to Answers.
@@ -99,7 +100,7 @@ TEST(StateSolve, KeysSolvedOnBehalfOfAnotherModuleReadThroughThatModule) {
       "state_solve_behalf",
       {{"a.py", "from b import z\n"}, {"b.py", "from c import y\nz = y\n"}, {"c.py", "y = 1\n"}});
   ModuleRef a = s.at_answers("a.py");
-  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  ASSERT_SOLVABLE(*s.t, a->handle);
   // b is only brought to Answers: its keys that a needs are solved on a's thread, b's import
   // of c among them. Its imports are found from b and what they read is b's, not a's.
   s.t->demand(a, Step::Solutions);
@@ -136,7 +137,7 @@ TEST(StateSolve, WhereAnotherModulesAnswersStand) {
   ModuleRef b = s.at_answers("b.py");
   ModuleRef c =
       s.t->get_module_ex(s.project.handle(s.project.root() / "c.py"), Require::OnDemand).first;
-  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  ASSERT_SOLVABLE(*s.t, a->handle);
   std::shared_ptr<const alt::Answers> b_answers = s.answers(b);
   s.t->demand(b, Step::Solutions);
   TransactionHandle handle(*s.t, a);
@@ -163,7 +164,7 @@ TEST(StateSolve, AModuleIsReadFromOneProviderForTheLifeOfAScope) {
   Solving s("state_solve_provider", {{"a.py", "from b import y\n"}, {"b.py", "y = 1\n"}});
   ModuleRef a = s.at_answers("a.py");
   ModuleRef b = s.at_answers("b.py");
-  SKIP_UNLESS_SOLVABLE(*s.t, a->handle);
+  ASSERT_SOLVABLE(*s.t, a->handle);
   TransactionHandle handle(*s.t, a);
   analysis::AnswerLookup lookup(handle);
   const void *found =
@@ -201,7 +202,7 @@ TEST(StateSolve, AnswerRequestsAreNodesOfTheDemandTreeWithWhatTheyAskedBelowThem
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
   t->enable_demand_tree();
   EXPECT_FALSE(t->run_internal(std::span(&a, 1), Require::Check).has_value());
-  SKIP_UNLESS_SOLVABLE(*t, a);
+  ASSERT_SOLVABLE(*t, a);
   std::vector<DemandEdge> roots = t->demand_tree()->take_roots();
   auto answer_of = [](std::string_view from, std::string_view target, std::string_view key) {
     return [=](const DemandEdge &e) {
@@ -239,15 +240,7 @@ TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
   const Handle m = project.handle(project.root() / "m.py");
   std::shared_ptr<const ModuleSolutions> solutions = t->get_solutions(m);
-  if (!analysis::missing_standard_classes(t->get_stdlib(m.sys_info())).empty()) {
-    // Unsolved, and saying so once, at the top of the module.
-    ASSERT_NE(solutions, nullptr);
-    EXPECT_EQ(solutions->solutions, nullptr);
-    ASSERT_EQ(solutions->solve_errors.size(), 1u);
-    EXPECT_NE(solutions->solve_errors.errors()[0].msg_header().find("standard classes"),
-              std::string::npos);
-    GTEST_SKIP() << "the standard classes are not analysed yet";
-  }
+  ASSERT_SOLVABLE(*t, m);
   ASSERT_NE(solutions, nullptr);
   ASSERT_NE(solutions->solutions, nullptr);
   const alt::SolutionsEntry<alt::KeyFamily<binding::KeyExport>> &exported =
@@ -338,7 +331,7 @@ TEST(StateSolve, ExportedAnswersOfTwoRunsArePairedByName) {
   std::shared_ptr<const ModuleSolutions> abc = solved("state_pair_abc", "a = 1\nb = 2\nc = 3\n");
   std::shared_ptr<const ModuleSolutions> a = solved("state_pair_a", "a = 1\n");
   ASSERT_TRUE(ab && ba && abc && a);
-  if (!ab->solutions) GTEST_SKIP() << "the standard classes are not analysed yet";
+  ASSERT_TRUE(ab->solutions && ba->solutions && abc->solutions && a->solutions);
   struct Case {
     const char *what;
     const ModuleSolutions &old_run;
@@ -415,7 +408,7 @@ TEST(StateSolve, EditsInsideBodiesLeaveTheExportsEqual) {
   };
   for (const Case &c : cases) {
     const std::string changes = changes_after_edit(classes, c.after);
-    if (changes == "unsolved") GTEST_SKIP() << "the standard classes are not analysed yet";
+    ASSERT_NE(changes, "unsolved") << c.what;
     EXPECT_EQ(changes != ModuleChanges().debug(), c.changed) << c.what << ": " << changes;
   }
 }
@@ -426,7 +419,7 @@ TEST(StateSolve, AnswersNeverComputedAreNotCompared) {
   std::shared_ptr<const ModuleAnswers> unsolved = leaf->state.steps.answers.get();
   std::shared_ptr<const ModuleSolutions> later = solved("state_solve_later", "a = 1\nc = 3\n");
   ASSERT_TRUE(unsolved && later);
-  SKIP_UNLESS_SOLVABLE(*s.t, leaf->handle);
+  ASSERT_SOLVABLE(*s.t, leaf->handle);
   ModuleChanges changes;
   analysis::changed_answers(*unsolved, *later, changes);
   // `c` is new; `a` was never read before, so it is not compared.
@@ -437,15 +430,11 @@ TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
   // The placeholder, or any table the lookups did not build, counts as lacking every class.
   auto placeholder = std::make_shared<const Stdlib>(Stdlib::for_bootstrapping());
   EXPECT_FALSE(analysis::missing_standard_classes(placeholder).empty());
-  // A run's own table is known; while class definitions are not analysed it names what it
-  // lacks, starting with the first class looked up.
+  // A run's own table has every class the solver needs.
   Solving s("state_solve_table", {});
   const Handle solo = s.project.handle(s.project.root() / "solo.py");
-  std::vector<std::string> missing =
-      analysis::missing_standard_classes(s.t->get_stdlib(solo.sys_info()));
-  if (!missing.empty()) {
-    EXPECT_EQ(missing.front(), "builtins.str");
-  }
+  EXPECT_EQ(analysis::missing_standard_classes(s.t->get_stdlib(solo.sys_info())),
+            std::vector<std::string>{});
 }
 
 // Errors of a kind the configuration turns off are not kept for the run unless a suppression

@@ -55,40 +55,38 @@ size_t IpcTransportNamesHash::operator()(const IpcTransportNames &names) const {
 }
 
 bool ExtraConnectionSignals::hand_over(Message message) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !slot_ || request_thread_done_; });
-  if (request_thread_done_) return false;
-  slot_ = std::move(message);
+  auto signals = signals_.lock();
+  changed_.wait_until(signals, [&] { return !signals->slot || signals->request_thread_done; });
+  if (signals->request_thread_done) return false;
+  signals->slot = std::move(message);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return !slot_ || request_thread_done_; });
-  return !request_thread_done_;
+  changed_.wait_until(signals, [&] { return !signals->slot || signals->request_thread_done; });
+  return !signals->request_thread_done;
 }
 
 void ExtraConnectionSignals::reader_done() {
-  std::lock_guard lock(mutex_);
-  reader_done_ = true;
+  signals_.lock()->reader_done = true;
   changed_.notify_all();
 }
 
 void ExtraConnectionSignals::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+  signals_.lock()->closed = true;
   changed_.notify_all();
 }
 
 std::optional<Message> ExtraConnectionSignals::next() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || slot_ || reader_done_; });
-  if (closed_ || !slot_) return std::nullopt;
-  std::optional<Message> out = std::move(slot_);
-  slot_.reset();
+  auto signals = signals_.lock();
+  changed_.wait_until(signals,
+                      [&] { return signals->closed || signals->slot || signals->reader_done; });
+  if (signals->closed || !signals->slot) return std::nullopt;
+  std::optional<Message> out = std::move(signals->slot);
+  signals->slot.reset();
   changed_.notify_all();
   return out;
 }
 
 void ExtraConnectionSignals::request_thread_done() {
-  std::lock_guard lock(mutex_);
-  request_thread_done_ = true;
+  signals_.lock()->request_thread_done = true;
   changed_.notify_all();
 }
 
@@ -143,23 +141,19 @@ private:
 
 void TspServer::extra_connection_ended(const IpcTransportNames &names,
                                        const ExtraConnectionHandle &handle) {
-  std::lock_guard lock(extra_connections_mutex_);
-  auto it = extra_connections_.find(names);
-  if (it != extra_connections_.end() && it->second == handle) extra_connections_.erase(it);
+  auto connections = extra_connections_.lock();
+  auto it = connections->find(names);
+  if (it != connections->end() && it->second == handle) connections->erase(it);
 }
 
 void TspServer::extra_connection_finished() {
-  std::lock_guard lock(live_mutex_);
-  --live_connections_;
+  --*live_connections_.lock();
   live_changed_.notify_all();
 }
 
 void TspServer::close_extra_connections() {
-  std::unordered_map<IpcTransportNames, ExtraConnectionHandle, IpcTransportNamesHash> open;
-  {
-    std::lock_guard lock(extra_connections_mutex_);
-    open.swap(extra_connections_);
-  }
+  ExtraConnections open;
+  extra_connections_.lock()->swap(open);
   for (auto &[names, handle] : open) handle->close();
 }
 
@@ -169,8 +163,8 @@ void TspServer::handle_connection_request(const RequestId &id,
   if (params.type == "open") {
     Result<IpcTransportNames> names = IpcTransportNames::from_connection_request(params);
     if (!names.ok()) return reply.send(invalid_params(id, names.error().message()));
-    std::unique_lock lock(extra_connections_mutex_);
-    if (extra_connections_.count(*names))
+    auto connections = extra_connections_.lock();
+    if (connections->count(*names))
       return reply.send(connection_result(
           id, true, fmt::format("Extra connection already open: {}", names->display())));
     // Connecting under the lock: two opens of the same names cannot both connect.
@@ -184,8 +178,8 @@ void TspServer::handle_connection_request(const RequestId &id,
                                           fmt::format("Failed to connect to IPC endpoint {}: {}",
                                                       names->display(), parts.error().message())));
     auto signals = std::make_shared<ExtraConnectionSignals>();
-    extra_connections_.emplace(*names, signals);
-    lock.unlock();
+    connections->emplace(*names, signals);
+    connections.unlock();
     const std::string display = names->display();
     TspExtraConnection::run(shared_from_this(), std::move(names).value(), std::move(signals),
                             std::move(parts).value());
@@ -197,11 +191,11 @@ void TspServer::handle_connection_request(const RequestId &id,
     if (!names.ok()) return reply.send(invalid_params(id, names.error().message()));
     ExtraConnectionHandle handle;
     {
-      std::lock_guard lock(extra_connections_mutex_);
-      auto it = extra_connections_.find(*names);
-      if (it != extra_connections_.end()) {
+      auto connections = extra_connections_.lock();
+      auto it = connections->find(*names);
+      if (it != connections->end()) {
         handle = std::move(it->second);
-        extra_connections_.erase(it);
+        connections->erase(it);
       }
     }
     if (!handle)

@@ -145,14 +145,11 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
 }
 
 void TspServer::wait_for_extra_connections() {
-  std::unique_lock lock(live_mutex_);
-  live_changed_.wait(lock, [&] { return live_connections_ == 0; });
+  auto live = live_connections_.lock();
+  live_changed_.wait_until(live, [&] { return *live == 0; });
 }
 
-void TspServer::extra_connection_started() {
-  std::lock_guard lock(live_mutex_);
-  ++live_connections_;
-}
+void TspServer::extra_connection_started() { ++*live_connections_.lock(); }
 
 Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender,
                 lsp::MessageReader reader, Telemetry &telemetry) {

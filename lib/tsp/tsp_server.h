@@ -23,11 +23,10 @@
 #include "lib/lsp/responses.h"
 #include "lib/lsp/server/server.h"
 #include "tsp_messages/requests.h"
+#include "util/lock.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -119,12 +118,14 @@ public:
   void request_thread_done();
 
 private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Message> slot_;
-  bool closed_ = false;
-  bool reader_done_ = false;
-  bool request_thread_done_ = false;
+  struct Signals {
+    std::optional<Message> slot;
+    bool closed = false;
+    bool reader_done = false;
+    bool request_thread_done = false;
+  };
+  Mutex<Signals> signals_;
+  Condvar changed_;
 };
 
 using ExtraConnectionHandle = std::shared_ptr<ExtraConnectionSignals>;
@@ -175,12 +176,11 @@ private:
   void extra_connection_ended(const IpcTransportNames &names, const ExtraConnectionHandle &handle);
 
   std::unique_ptr<TspInterface> interface_;
-  std::mutex extra_connections_mutex_;
-  std::unordered_map<IpcTransportNames, ExtraConnectionHandle, IpcTransportNamesHash>
-      extra_connections_;
-  std::mutex live_mutex_;
-  std::condition_variable live_changed_;
-  size_t live_connections_ = 0;
+  using ExtraConnections =
+      std::unordered_map<IpcTransportNames, ExtraConnectionHandle, IpcTransportNamesHash>;
+  Mutex<ExtraConnections> extra_connections_;
+  Mutex<size_t> live_connections_{0};
+  Condvar live_changed_;
 };
 
 // The TSP request of a transport request, if it is one (the reader's failure is dropped).

@@ -342,6 +342,9 @@ private:
   std::string_view decode_string(std::string_view body, StringFlags flags, TextSize offset,
                                  bool fstring_literal);
   std::string_view decode_bytes(std::string_view body, StringFlags flags, TextSize offset);
+  enum class LiteralText : uint8_t { String, FStringPart, Bytes };
+  std::string_view decode_escapes(std::string_view body, bool raw, TextSize offset,
+                                  LiteralText kind);
 
   // ---- patterns
   Pattern parse_patterns(); // open sequence allowed

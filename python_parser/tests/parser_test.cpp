@@ -433,6 +433,41 @@ TEST(StringValueTest, LineBreaksReadAsNewlinesAndLoneSurrogatesKeepTheirCodePoin
   EXPECT_NE(value(0), value(1));
 }
 
+// Strings and bytes read the same escapes but for the code points: in bytes an octal or `\x`
+// escape is one byte and `\u`, `\U` and `\N` are no escapes at all.
+TEST(StringValueTest, EscapesOfStringsAndBytes) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char *code;
+    std::string_view value;
+    size_t errors;
+  };
+  const Case cases[] = {
+      {R"(x = '\x41\101\0\t\\\'\"\a\b\f\n\r\v')", "AA\0\t\\'\"\a\b\f\n\r\v"sv, 0},
+      {R"(x = '\x80\377\777')", "\xC2\x80\xC3\xBF\xC7\xBF", 0},
+      {R"(x = '\u00e9\U0001F600\N{EM DASH}\q')", "\xC3\xA9\xF0\x9F\x98\x80\xE2\x80\x94\\q", 0},
+      {R"(x = '\x4')", "\\x4", 1},
+      {R"(x = '\u12G4')", "\\u12G4", 1},
+      {R"(x = '\U00110000')", "\xEF\xBF\xBD", 1},
+      {R"(x = '\N{NO SUCH NAME}')", "\xEF\xBF\xBD", 1},
+      {R"(x = '\N')", "\\N", 1},
+      {R"(x = b'\x41\101\0\t\\\'\"\a\b\f\n\r\v')", "AA\0\t\\'\"\a\b\f\n\r\v"sv, 0},
+      {R"(x = b'\x80\377\777')", "\x80\xFF\xFF", 0},
+      {R"(x = b'\u00e9\U0001F600\N{EM DASH}')", "\\u00e9\\U0001F600\\N{EM DASH}", 0},
+      {R"(x = b'\x4')", "\\x4", 1},
+      {R"(x = rb'\x41')", "\\x41", 0},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    EXPECT_EQ(p.syntax_errors.size(), c.errors) << c.code << testing::errors_of(p);
+    auto &value = p.module.body[0].as<StmtAssign>().value;
+    EXPECT_EQ(value.is<ExprBytesLiteral>() ? value.as<ExprBytesLiteral>().bytes()
+                                           : value.as<ExprStringLiteral>().to_str(),
+              c.value)
+        << c.code;
+  }
+}
+
 TEST(NotebookTest, EscapeCommandsOnlyInNotebookMode) {
   const char *text =
       "%matplotlib inline\n!ls -la  # list\nx = !pwd\ny = %time f()\nobj?\n??obj2\nprint(x)\n";

@@ -18,13 +18,13 @@
 #include "lib/export/exports.h"
 #include "lib/state/state.h"
 #include "util/check.h"
+#include "util/lock.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace torvane::commands::coverage {
@@ -106,8 +106,8 @@ private:
   std::vector<Handle> reported_;
   SmallMap<Handle, bool> collection_;
   AnnotatedFields store_;
-  std::mutex symbols_mutex_;
-  SmallMap<Handle, ModuleSymbols> symbols_;
+  // Filled by the solutions hook from the run's threads; read once the run is over.
+  Mutex<SmallMap<Handle, ModuleSymbols>> symbols_;
   StringSet public_fqns_;
   SmallSet<Handle> extras_;
 };
@@ -167,8 +167,7 @@ void Collection::analyse() {
         ModuleSymbols::collect(transaction, handle, *for_stub_merge, store_);
     TORVANE_LOG_DEBUG("coverage: symbols of `{}`: {}", handle.module(), symbols.has_value());
     if (!symbols) return;
-    std::lock_guard<std::mutex> lock(symbols_mutex_);
-    symbols_.insert(handle, std::move(*symbols));
+    symbols_.lock()->insert(handle, std::move(*symbols));
   });
   std::vector<Handle> run;
   for (const auto &[handle, flag] : collection_) run.push_back(handle);
@@ -253,7 +252,7 @@ void Collection::extra_handles() {
   for (const Handle &h : kept) {
     if (std::optional<ModuleSymbols> symbols =
             ModuleSymbols::collect(*transaction_, h, false, store_))
-      symbols_.insert(h, std::move(*symbols));
+      symbols_.get_mut().insert(h, std::move(*symbols));
     reported_.push_back(h);
   }
 }
@@ -315,7 +314,7 @@ std::optional<types::ModuleReport> Collection::report_for(const Handle &handle,
   if (options_.prefer_stubs) {
     auto source = stub_sources_.find(handle.path().as_path());
     if (source != stub_sources_.end()) {
-      if (std::optional<ModuleSymbols> src = symbols_.shift_remove(source->second))
+      if (std::optional<ModuleSymbols> src = symbols_.get_mut().shift_remove(source->second))
         merge_source(symbols, std::move(*src), findings);
     }
   }
@@ -376,10 +375,10 @@ Collected Collection::run() {
   analyse();
   if (options_.public_only) public_names();
   Collected out;
-  std::lock_guard<std::mutex> lock(symbols_mutex_);
+  // The run is over and its hook removed: from here only this thread reaches the symbols.
   if (options_.public_only) extra_handles();
   for (const Handle &h : reported_) {
-    std::optional<ModuleSymbols> symbols = symbols_.shift_remove(h);
+    std::optional<ModuleSymbols> symbols = symbols_.get_mut().shift_remove(h);
     if (!symbols) continue;
     if (auto report = report_for(h, std::move(*symbols), out.findings))
       out.reports.push_back(std::move(*report));

@@ -53,13 +53,12 @@ bool evident_builtin(const Class &cls) {
 } // namespace
 
 void AnnotatedFields::put(const Handle &handle, std::map<FieldKey, SlotRank> ranks) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fields_.insert(handle, std::move(ranks));
+  fields_.lock()->insert(handle, std::move(ranks));
 }
 
 std::optional<SlotCounts> AnnotatedFields::get(const Handle &handle, const FieldKey &key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const std::map<FieldKey, SlotRank> *ranks = fields_.get(handle);
+  auto fields = fields_.lock();
+  const std::map<FieldKey, SlotRank> *ranks = fields->get(handle);
   TORVANE_CHECK(ranks != nullptr,
                 "an evicted module's annotations were recorded by the solutions hook");
   auto it = ranks->find(key);

@@ -14,11 +14,11 @@
 #include "ordered_containers/small_map.h"
 #include "python_model/handle.h"
 #include "python_parser/ast.h"
+#include "util/lock.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -70,8 +70,7 @@ public:
   std::optional<SlotCounts> get(const Handle &handle, const FieldKey &key) const;
 
 private:
-  mutable std::mutex mutex_;
-  SmallMap<Handle, std::map<FieldKey, SlotRank>> fields_;
+  mutable Mutex<SmallMap<Handle, std::map<FieldKey, SlotRank>>> fields_;
 };
 
 // The rank of an annotation as the answers give it.

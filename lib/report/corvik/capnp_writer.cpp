@@ -9,7 +9,8 @@
 #include "lib/report/corvik/writers.h"
 
 #include "util/check.h"
-#include "util/utf8.h"
+#include "util/line_index.h"
+#include "util/path.h"
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
@@ -34,41 +35,6 @@ namespace {
 
 namespace w = wire;
 
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    size_t len = c < 0x80           ? 1
-                 : (c >> 5) == 0x6  ? 2
-                 : (c >> 4) == 0xE  ? 3
-                 : (c >> 3) == 0x1E ? 4
-                                    : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto d = static_cast<unsigned char>(in[i + k]);
-      ok = (d & 0xC0) == 0x80;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-               (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-      ok = false;
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
-
 void set_location(w::Location::Builder b, const CorvikLocation &l) {
   b.setStartLine(l.start_line);
   b.setStartColumn(l.start_column);
@@ -88,7 +54,7 @@ void set_function_ref(w::FunctionRef::Builder b, const FunctionRef &f) {
 
 void set_source_path(w::SourcePath::Builder b, const ModulePath &path) {
   b.setKind(static_cast<w::SourcePathKind>(path.kind()));
-  b.setPath(lossy_utf8(path.as_path().native()));
+  b.setPath(path_display(path.as_path()));
 }
 
 void set_scalar(w::ScalarTypeProperties::Builder b, const ScalarTypeProperties &p) {
@@ -588,7 +554,8 @@ std::string capnp_project_file(const CorvikProjectFile &p) {
     b.setFailedToLoad(m.failed_to_load);
     b.setModuleName(std::string(m.module_name.as_str()));
     set_source_path(b.initSourcePath(), m.source_path);
-    if (m.relative_source_path) b.setRelativeSourcePath(lossy_utf8(*m.relative_source_path));
+    if (m.relative_source_path)
+      b.setRelativeSourcePath(replace_invalid_utf8(*m.relative_source_path));
     if (m.info_filename) b.setInfoFilename(*m.info_filename);
     b.setPythonVersion(m.python_version);
     std::string platform;
