@@ -2,9 +2,6 @@
 
 namespace torvane::detail {
 
-void poisoned_lock_failure() {
-  TORVANE_FATAL(
-      "a poisoned lock: a thread failed while holding it, so what it guards may be half-updated");
-}
+void poisoned_lock_failure() { TORVANE_FATAL("called `Result::unwrap()` on an `Err` value"); }
 
 } // namespace torvane::detail

@@ -6,9 +6,9 @@
 //
 // Poisoning: a guard released while its thread is unwinding from a failure it did not already
 // have when it took the lock marks the lock poisoned, and every later acquisition is then a
-// fatal error ("a poisoned lock: ..."): data left half-updated by a failing thread is never
-// read. (A fatal error through util/check.h ends the whole process, so in practice only an
-// escaping exception can poison a lock.)
+// fatal error ("called `Result::unwrap()` on an `Err` value"): data left half-updated by a
+// failing thread is never read. (A fatal error through util/check.h ends the whole process, so
+// in practice only an escaping exception can poison a lock.)
 
 #pragma once
 

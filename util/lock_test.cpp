@@ -57,7 +57,7 @@ TEST(MutexDeathTest, FailureWhileHoldingPoisonsTheLock) {
   }
   EXPECT_TRUE(m.is_poisoned());
   EXPECT_EQ(fmt::format("{}", m), "Mutex(Mutex { data: 2, poisoned: true, .. })");
-  EXPECT_DEATH(m.lock(), "a poisoned lock: a thread failed while holding it");
+  EXPECT_DEATH(m.lock(), "called `Result::unwrap\\(\\)` on an `Err` value");
 }
 
 TEST(Mutex, AlreadyFailingThreadDoesNotPoison) {
