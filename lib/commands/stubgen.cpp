@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 namespace torvane::commands {
 
 namespace fs = std::filesystem;
@@ -63,16 +65,47 @@ fs::path output_path_for(const fs::path &file, const fs::path &base, const fs::p
   return out;
 }
 
+// Whether the module belongs to a package marked `py.typed` (the marker in the directory of
+// the module or of any package above it, up to its top-level package). Outside such a package
+// checkers treat every imported public name as part of the module's interface. Answers are
+// kept per directory: a package's modules share them.
+class TypedPackages {
+public:
+  bool contains(const Handle &handle) {
+    const fs::path &path = handle.path().as_path();
+    const size_t components = handle.module().components().size();
+    // The levels of packages the module's directory is in: all of the name for a package's
+    // `__init__`, all but the module's own name otherwise.
+    const size_t levels = handle.path().is_init() || components == 0 ? components : components - 1;
+    fs::path dir = path.parent_path();
+    for (size_t i = 0; i < levels && !dir.empty(); ++i, dir = dir.parent_path()) {
+      if (marked(dir)) return true;
+    }
+    return false;
+  }
+
+private:
+  bool marked(const fs::path &dir) {
+    auto [it, added] = marked_.try_emplace(dir, false);
+    if (added) {
+      std::error_code ec;
+      it->second = fs::is_regular_file(dir / "py.typed", ec);
+    }
+    return it->second;
+  }
+  std::map<fs::path, bool> marked_;
+};
+
 // The stub text of one analysed module; none when its tree, answers or text are gone.
 std::optional<std::string> stub_of(const Transaction &transaction, const Handle &handle,
-                                   const StubgenArgs &args) {
+                                   const StubgenArgs &args, bool implicit_reexport) {
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   if (!answers || !answers->answers || !ast || !load) return std::nullopt;
-  return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
-                                   handle.path().is_init(),
-                                   {args.include_private, args.include_docstrings});
+  return stubgen::module_stub_text(
+      *answers->answers, load->module, handle.module(), handle.path().is_init(),
+      {args.include_private, args.include_docstrings, implicit_reexport});
 }
 
 } // namespace
@@ -86,10 +119,11 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
   if (handles.empty()) return CommandStatus::Success;
 
   const fs::path base = common_base(handles);
+  TypedPackages typed;
   for (const Handle &handle : handles) {
     const Handle one[] = {handle};
     (void)transaction->run_internal(one, Require::Everything);
-    std::optional<std::string> text = stub_of(*transaction, handle, args);
+    std::optional<std::string> text = stub_of(*transaction, handle, args, !typed.contains(handle));
     if (!text) continue;
     const fs::path out = output_path_for(handle.path().as_path(), base, args.output_dir);
     if (out.has_parent_path()) COMMANDS_RETURN_IF_ERROR(create_dir_all(out.parent_path()));

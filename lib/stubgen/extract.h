@@ -82,6 +82,8 @@ struct StubClass {
 
 struct StubVerbatim {
   std::string text;
+  // The name the statement binds (a type alias, a type variable), or empty.
+  std::string name;
 };
 
 // The kinds in the order emission numbers them.
@@ -108,6 +110,11 @@ struct StubItem {
 struct ExtractionFlags {
   bool include_private = false;
   bool include_docstrings = false;
+  // The module's imported public names are part of its interface, as in a module outside a
+  // package marked `py.typed`: checkers let other modules import them from it, so the stub
+  // re-exports them (`from m import x as x`). Without it only `__all__` and the redundant
+  // alias forms the source writes re-export.
+  bool implicit_reexport = false;
 };
 
 // One module's context, built by the caller and lent to every extraction call.
