@@ -4,10 +4,12 @@
 
 #include "config/migration/mypy/error_codes.h"
 #include "config/migration/mypy/exclude_regex.h"
+#include "util/check.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace torvane::migration {
 
@@ -82,38 +84,45 @@ std::vector<std::string> ignored_module_patterns(const IniModel &mypy) {
   return out;
 }
 
+// The mypy switches that bear on error kinds, with the field each sets.
+struct Switch {
+  std::string_view key;
+  bool MypyErrorFlags::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"warn_return_any", &MypyErrorFlags::warn_return_any},
+    {"warn_redundant_casts", &MypyErrorFlags::warn_redundant_casts},
+    {"disallow_untyped_defs", &MypyErrorFlags::disallow_untyped_defs},
+    {"disallow_incomplete_defs", &MypyErrorFlags::disallow_incomplete_defs},
+    {"disallow_any_generics", &MypyErrorFlags::disallow_any_generics},
+    {"disallow_any_explicit", &MypyErrorFlags::disallow_any_explicit},
+    {"strict", &MypyErrorFlags::strict},
+    {"report_deprecated_as_note", &MypyErrorFlags::report_deprecated_as_note},
+    {"allow_redefinition", &MypyErrorFlags::allow_redefinition},
+    {"warn_unused_ignores", &MypyErrorFlags::warn_unused_ignores},
+};
+
 // The switches of one section, each as written (unset when missing or no boolean).
 struct SectionFlags {
-  std::optional<bool> warn_return_any, warn_redundant_casts, disallow_untyped_defs,
-      disallow_incomplete_defs, disallow_any_generics, disallow_any_explicit, strict,
-      report_deprecated_as_note, allow_redefinition, warn_unused_ignores;
+  std::array<std::optional<bool>, std::size(kSwitches)> values;
 
   static SectionFlags read(const IniModel &mypy, std::string_view section) {
-    auto flag = [&](std::string_view key) { return mypy.get_bool_lenient(section, key); };
-    return {flag("warn_return_any"),
-            flag("warn_redundant_casts"),
-            flag("disallow_untyped_defs"),
-            flag("disallow_incomplete_defs"),
-            flag("disallow_any_generics"),
-            flag("disallow_any_explicit"),
-            flag("strict"),
-            flag("report_deprecated_as_note"),
-            flag("allow_redefinition"),
-            flag("warn_unused_ignores")};
+    SectionFlags out;
+    for (size_t i = 0; i < std::size(kSwitches); ++i)
+      out.values[i] = mypy.get_bool_lenient(section, kSwitches[i].key);
+    return out;
+  }
+  std::optional<bool> &operator[](bool MypyErrorFlags::*field) {
+    for (size_t i = 0; i < std::size(kSwitches); ++i) {
+      if (kSwitches[i].field == field) return values[i];
+    }
+    TORVANE_UNREACHABLE("every switch field is in the table");
   }
   // The switches that are on (missing or unreadable counts as off).
   MypyErrorFlags on() const {
     MypyErrorFlags f;
-    f.warn_return_any = warn_return_any.value_or(false);
-    f.warn_redundant_casts = warn_redundant_casts.value_or(false);
-    f.disallow_untyped_defs = disallow_untyped_defs.value_or(false);
-    f.disallow_incomplete_defs = disallow_incomplete_defs.value_or(false);
-    f.disallow_any_generics = disallow_any_generics.value_or(false);
-    f.disallow_any_explicit = disallow_any_explicit.value_or(false);
-    f.strict = strict.value_or(false);
-    f.report_deprecated_as_note = report_deprecated_as_note.value_or(false);
-    f.allow_redefinition = allow_redefinition.value_or(false);
-    f.warn_unused_ignores = warn_unused_ignores.value_or(false);
+    for (size_t i = 0; i < std::size(kSwitches); ++i)
+      f.*(kSwitches[i].field) = values[i].value_or(false);
     return f;
   }
 };
@@ -124,7 +133,7 @@ struct SectionFlags {
 std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::string_view section,
                                                  const MypyErrorFlags &global) {
   SectionFlags flags = SectionFlags::read(mypy, section);
-  flags.strict.reset();
+  flags[&MypyErrorFlags::strict].reset();
   std::optional<ErrorDisplayConfig> table =
       make_error_config(flags.on(), string_to_array(mypy.get(section, "disable_error_code")),
                         string_to_array(mypy.get(section, "enable_error_code")));
@@ -134,19 +143,21 @@ std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::stri
     if (local != false || !global_on) return;
     for (std::string_view name : kinds) off.insert(*find_error_kind(name), Severity::Ignore);
   };
-  turn_off(flags.warn_return_any, global.warn_return_any || global.strict, {"no-any-return"});
+  using F = MypyErrorFlags;
+  turn_off(flags[&F::warn_return_any], global.warn_return_any || global.strict, {"no-any-return"});
   // Unannotated definitions stay reported while either untyped-def switch is in effect.
   const bool untyped_global =
       global.disallow_untyped_defs || global.disallow_incomplete_defs || global.strict;
   const bool untyped_here =
-      flags.disallow_untyped_defs.value_or(global.disallow_untyped_defs || global.strict) ||
-      flags.disallow_incomplete_defs.value_or(global.disallow_incomplete_defs || global.strict);
+      flags[&F::disallow_untyped_defs].value_or(global.disallow_untyped_defs || global.strict) ||
+      flags[&F::disallow_incomplete_defs].value_or(global.disallow_incomplete_defs ||
+                                                   global.strict);
   turn_off(untyped_here ? std::nullopt : std::optional<bool>(false), untyped_global,
            {"implicit-any-parameter", "unannotated-return"});
-  turn_off(flags.disallow_any_generics, global.disallow_any_generics || global.strict,
+  turn_off(flags[&F::disallow_any_generics], global.disallow_any_generics || global.strict,
            {"implicit-any"});
-  turn_off(flags.disallow_any_explicit, global.disallow_any_explicit, {"explicit-any"});
-  turn_off(flags.warn_unused_ignores, global.warn_unused_ignores,
+  turn_off(flags[&F::disallow_any_explicit], global.disallow_any_explicit, {"explicit-any"});
+  turn_off(flags[&F::warn_unused_ignores], global.warn_unused_ignores,
            {"unused-ignore", "unused-type-ignore"});
   if (off.empty()) return std::nullopt;
   return off;

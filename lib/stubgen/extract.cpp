@@ -61,6 +61,9 @@ std::string formatted(const Type &t, ExtractionContext &ctx) {
 // The name filter, with the module-level names that kept text refers to let through, and the
 // module-level names it drops recorded.
 bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  // A class's `__slots__` is how its instances are laid out, not part of its interface; a
+  // stub that declares it only invites checkers to compare it with the bases'.
+  if (in_class && name == "__slots__") return false;
   if (!in_class && ctx.also_include.count(name) != 0) return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;

@@ -67,8 +67,9 @@ TEST(Stubgen, WholeStubs) {
        "from typing import overload\n\n\n"
        "@overload\ndef f(x: int) -> int: ...\n\n\n"
        "@overload\ndef f(x: str) -> str: ...\n"},
-      {"class body: methods, class variables, instance attributes",
+      {"class body: methods, class variables, instance attributes (not the slots)",
        "class C:\n"
+       "    __slots__ = ('a',)\n"
        "    x = 1\n"
        "    def __init__(self, a: int) -> None:\n        self.a = a\n"
        "    def m(self) -> str:\n        return ''\n",
