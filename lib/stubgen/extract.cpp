@@ -98,6 +98,41 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
   return StubItem{std::move(out)};
 }
 
+// A literal, or a list or tuple of literals: text a stub can hold as it stands.
+bool is_literal_argument(const py::Expr &e) {
+  if (e.is<py::ExprStringLiteral>() || e.is<py::ExprNumberLiteral>() ||
+      e.is<py::ExprBooleanLiteral>() || e.is<py::ExprNoneLiteral>())
+    return true;
+  const py::NodeList<py::Expr> *elts = nullptr;
+  if (const auto *list = e.dyn<py::ExprList>()) elts = &list->elts;
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) elts = &tuple->elts;
+  return elts != nullptr && std::all_of(elts->begin(), elts->end(), is_literal_argument);
+}
+
+// `__all__ += [...]`, `__all__.extend([...])`, `__all__.append("x")` or `__all__.remove("x")`
+// with literal names: the forms checkers read.
+bool changes_dunder_all(const py::Stmt &stmt) {
+  auto is_all = [](const py::Expr &e) {
+    const auto *name = e.dyn<py::ExprName>();
+    return name != nullptr && name->id.view() == "__all__";
+  };
+  if (const auto *aug = stmt.dyn<py::StmtAugAssign>()) {
+    return aug->op == py::Operator::Add && is_all(aug->target) &&
+           (aug->value.is<py::ExprList>() || aug->value.is<py::ExprTuple>()) &&
+           is_literal_argument(aug->value);
+  }
+  const auto *expr = stmt.dyn<py::StmtExpr>();
+  const auto *call = expr ? expr->value.dyn<py::ExprCall>() : nullptr;
+  const auto *method = call ? call->func.dyn<py::ExprAttribute>() : nullptr;
+  if (method == nullptr || !is_all(method->value) || !call->arguments.keywords.empty() ||
+      call->arguments.args.size() != 1)
+    return false;
+  const std::string_view m = method->attr.id.view();
+  const py::Expr &arg = call->arguments.args[0];
+  if (m == "extend") return !arg.is<py::ExprStringLiteral>() && is_literal_argument(arg);
+  return (m == "append" || m == "remove") && arg.is<py::ExprStringLiteral>();
+}
+
 bool mentions_name(const py::Expr &e, std::string_view id) {
   if (const auto *name = e.dyn<py::ExprName>(); name != nullptr && name->id.view() == id)
     return true;
@@ -273,17 +308,6 @@ StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx
 }
 
 // `x = TypeVar(...)`, `X = int | str`, `X = list[int]`: declarations whose value is the point.
-// A literal, or a list or tuple of literals: text a stub can hold as it stands.
-bool is_literal_argument(const py::Expr &e) {
-  if (e.is<py::ExprStringLiteral>() || e.is<py::ExprNumberLiteral>() ||
-      e.is<py::ExprBooleanLiteral>() || e.is<py::ExprNoneLiteral>())
-    return true;
-  const py::NodeList<py::Expr> *elts = nullptr;
-  if (const auto *list = e.dyn<py::ExprList>()) elts = &list->elts;
-  if (const auto *tuple = e.dyn<py::ExprTuple>()) elts = &tuple->elts;
-  return elts != nullptr && std::all_of(elts->begin(), elts->end(), is_literal_argument);
-}
-
 bool is_verbatim_value(const py::Expr &value) {
   if (value.is<py::ExprSubscript>()) return true;
   if (const auto *bin = value.dyn<py::ExprBinOp>()) return bin->op == py::Operator::BitOr;
@@ -467,6 +491,10 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     for (const py::ExceptHandler &handler : try_stmt->handlers) append(handler.body);
     append(try_stmt->orelse);
     append(try_stmt->finalbody);
+  } else if (!in_class && ctx.exported_names && changes_dunder_all(stmt)) {
+    // The stub's `__all__` must be the module's whole list, not its first assignment (when
+    // the list is the module's own: one built from other modules' is not written at all).
+    out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), ""}});
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
     out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {

@@ -55,6 +55,11 @@ TEST(Stubgen, WholeStubs) {
        "import os\n\n\n"
        "def f(x: int, y: Incomplete = 1) -> int: ...\n\n\n"
        "def g(*args: Incomplete, key: str = 'a', **kw: Incomplete) -> None: ...\n"},
+      {"a list of names changed after its assignment is written whole",
+       "__all__ = ['f']\n__all__ += ['g']\n__all__.append('h')\n"
+       "def f() -> None: ...\ndef g() -> None: ...\ndef h() -> None: ...\n",
+       "__all__ = ['f']\n\n__all__ += ['g']\n\n__all__.append('h')\n\n\n"
+       "def f() -> None: ...\n\n\ndef g() -> None: ...\n\n\ndef h() -> None: ...\n"},
       {"all filters module names",
        "__all__ = ['f']\n"
        "def f() -> None: ...\ndef g() -> None: ...\ndef _h() -> None: ...\n",
