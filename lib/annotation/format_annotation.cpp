@@ -74,6 +74,8 @@ std::string format_general(const Type &t, TypingImports &imports, bool &incomple
   std::string text = ctx.display_string(t);
   if (text.find('@') != std::string::npos || text.find("Unknown") != std::string::npos)
     return incomplete_text(incomplete);
+  // An `Any` inside the type is written as such and needs its import.
+  if (contains_kind(t, TypeKind::Any)) imports.insert("Any");
   return text;
 }
 

@@ -448,15 +448,22 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     // Code under `if __name__ == "__main__":` runs only as a script, never on import.
     if (mentions_name(if_stmt->test, "__name__")) return;
     if (!is_sys_info_test(if_stmt->test)) {
-      // A test the stub cannot keep: what any branch binds exists in some run, so every
-      // branch's names go in; a name bound by several is merged into one declaration on
-      // emission.
-      auto append = [&](const py::NodeList<py::Stmt> &body) {
+      // A test the stub cannot keep: what a branch that may run binds exists in some run, so
+      // those branches' names go in (a name bound by several is merged into one declaration
+      // on emission). A test the module's environment decides (`os.name == "nt"`) is
+      // decided here as the checker decides it, so another platform's names stay out.
+      const SysInfo sys_info = ctx.bindings().sys_info();
+      auto take = [&](const py::Expr &test, const py::NodeList<py::Stmt> &body) {
+        const Answer answer = test.is_none() ? Answer(true) : sys_info.evaluate_bool(test);
+        if (answer == false) return false;
         std::vector<StubItem> inner = extract_stmts(body.span(), ctx, in_class, in_enum);
         std::move(inner.begin(), inner.end(), std::back_inserter(out));
+        return answer == true;
       };
-      append(if_stmt->body);
-      for (const py::ElifElseClause &clause : if_stmt->elif_else_clauses) append(clause.body);
+      if (take(if_stmt->test, if_stmt->body)) return;
+      for (const py::ElifElseClause &clause : if_stmt->elif_else_clauses) {
+        if (take(clause.test, clause.body)) return;
+      }
       return;
     }
     StubConditional cond;

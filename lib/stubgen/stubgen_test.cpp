@@ -195,6 +195,10 @@ TEST(Stubgen, OneDeclarationPerName) {
        "SEP: Literal['\\\\'] | Literal['/']\n"
        "MODE: Literal['win'] | Literal['posix']\n\n\n"
        "def join(a: str) -> str: ...\n"},
+      {"a test the environment decides keeps the branch the checker takes",
+       "import os\nif os.name == 'nt':\n    from ctypes import windll\nelif os.name == 'posix':\n"
+       "    PATH = '/'\nelse:\n    PATH = 1\n",
+       "from typing import Literal\n\nimport os\n\nPATH: Literal['/'] = '/'\n"},
       {"a class or function bound again keeps its definition",
        "class Token:\n    lbp = 0\nToken = Token()\n"
        "def notify(m: str) -> None: ...\nnotify = staticmethod(notify)\n",
