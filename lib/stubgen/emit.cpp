@@ -425,6 +425,7 @@ void merge_redeclarations(std::vector<StubItem> &items, Seen seen) {
 void mark_reexports(std::vector<StubItem> &items, const ExtractionContext &ctx) {
   auto exported = [&ctx](std::string_view name) {
     if (ctx.exported_names) return ctx.exported_names->count(name) != 0;
+    if (ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0) return true;
     return ctx.flags.implicit_reexport && !is_private_name(name);
   };
   for (StubItem &item : items) {
