@@ -153,6 +153,9 @@ struct MigratedFrom {
   bool from_pyproject = false;
   // BasedPyright: the migrated configuration's preset (`default` when it set none).
   Preset preset = Preset::Default;
+  // The source's options the migrated configuration does not carry over, as the source names
+  // them.
+  std::vector<std::string> not_migrated;
   friend bool operator==(const MigratedFrom &, const MigratedFrom &) = default;
 };
 

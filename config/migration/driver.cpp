@@ -53,13 +53,14 @@ Result<Migrated> pyright_attempt(std::string_view text, const fs::path &director
   TORVANE_LOG_INFO("{}", fmt::format(fmt::runtime(message), directory.native()));
   std::optional<fs::path> baseline =
       pyright.baseline_file ? *pyright.baseline_file : fs::path(kDefaultBaseline);
-  return Migrated{convert(std::move(pyright)), std::move(baseline)};
+  MigrationRun run = convert(std::move(pyright));
+  return Migrated{std::move(run.config), std::move(baseline), std::move(run.not_migrated)};
 }
 
 Result<Migrated> mypy_attempt(std::string_view text, const fs::path &directory) {
-  TORVANE_TRY(ConfigFile config, parse_pyproject_config(text));
+  TORVANE_TRY(MigrationRun run, parse_pyproject_config(text));
   TORVANE_LOG_INFO("Migrating [tool.mypy] config from pyproject.toml in `{}`", directory.native());
-  return Migrated{std::move(config), std::nullopt};
+  return Migrated{std::move(run.config), std::nullopt, std::move(run.not_migrated)};
 }
 
 constexpr std::string_view kPyrightMessage =
@@ -146,12 +147,13 @@ Result<Migrated> load_config_file(const fs::path &file, MigrationSource source) 
     TORVANE_TRY(PyrightConfig pyright, PyrightConfig::parse(text));
     std::optional<fs::path> baseline =
         pyright.baseline_file ? *pyright.baseline_file : fs::path(kDefaultBaseline);
-    return Migrated{convert(std::move(pyright)), std::move(baseline)};
+    MigrationRun run = convert(std::move(pyright));
+    return Migrated{std::move(run.config), std::move(baseline), std::move(run.not_migrated)};
   }
   if (name == "mypy.ini") {
     TORVANE_LOG_INFO("Migrating mypy config file from: `{}`", file.native());
-    TORVANE_TRY(ConfigFile config, parse_mypy_config(file));
-    return Migrated{std::move(config), std::nullopt};
+    TORVANE_TRY(MigrationRun run, parse_mypy_config(file));
+    return Migrated{std::move(run.config), std::nullopt, std::move(run.not_migrated)};
   }
   if (name == "pyproject.toml") {
     auto text = read_to_string(file, ReadLimit::Small);
@@ -182,6 +184,7 @@ Result<Args::Outcome> Args::run() const {
                      "options in the migrated config have torvane equivalents.");
   }
   Outcome outcome;
+  outcome.not_migrated = migrated.not_migrated;
   if (migrated.baseline) {
     const fs::path baseline = file.parent_path() / *migrated.baseline;
     if (is_regular(baseline)) {

@@ -13,7 +13,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane::migration {
 
@@ -33,6 +35,8 @@ struct Migrated {
   // The basedpyright baseline candidate (pyright sources only), relative to the source's
   // directory.
   std::optional<std::filesystem::path> baseline;
+  // The source's options that the configuration does not carry over.
+  std::vector<std::string> not_migrated;
 };
 
 // A pyproject.toml's mypy or pyright settings, as `source` chooses; logs which table it migrated.
@@ -52,6 +56,8 @@ struct Args {
   struct Outcome {
     std::filesystem::path written;
     bool found_baseline = false;
+    // The source's options that the written configuration does not carry over.
+    std::vector<std::string> not_migrated;
   };
   Result<Outcome> run() const;
 };

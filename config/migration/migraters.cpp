@@ -4,8 +4,12 @@
 
 #include "config/migration/mypy/error_codes.h"
 #include "config/migration/mypy/exclude_regex.h"
+#include "util/check.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 
 namespace torvane::migration {
 
@@ -27,7 +31,158 @@ std::vector<std::string_view> split_any(std::string_view text, std::string_view 
   }
 }
 
+// A mypy module pattern as a path pattern: "." separates components, a "*" stands for any run
+// of components.
+std::string module_path_pattern(std::string_view module) {
+  std::string out;
+  for (char c : module) {
+    if (c == '.') {
+      out.push_back('/');
+    } else if (c == '*') {
+      out += "**";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The file patterns of the modules a mypy module pattern names: `pkg.mod` is pkg/mod.py(i) or
+// the package pkg/mod/__init__.py(i); `pkg.*` is pkg itself and everything below it.
+std::vector<std::string> module_file_patterns(std::string_view module) {
+  if (module == "*") return {"**"};
+  if (module.size() > 2 && module.substr(module.size() - 2) == ".*") {
+    const std::string stem = module_path_pattern(module.substr(0, module.size() - 2));
+    return {stem + ".py*", stem};
+  }
+  const std::string path = module_path_pattern(module);
+  return {path + ".py*", path + "/__init__.py*"};
+}
+
+// The module patterns of a "mypy-" section name, trimmed, empty ones dropped.
+std::vector<std::string_view> section_modules(std::string_view section) {
+  std::vector<std::string_view> out;
+  for (std::string_view piece : split_any(section.substr(5), ",")) {
+    piece = trim_space(piece);
+    if (!piece.empty()) out.push_back(piece);
+  }
+  return out;
+}
+
+// The file patterns of the per-module sections that set `ignore_errors`: mypy still analyses
+// those modules but reports nothing in them, which is what leaving them out of the project
+// does here.
+std::vector<std::string> ignored_module_patterns(const IniModel &mypy) {
+  std::vector<std::string> out;
+  for (const std::string &section : mypy.sections()) {
+    if (!is_module_section(section)) continue;
+    if (mypy.get_bool_lenient(section, "ignore_errors") != true) continue;
+    for (std::string_view module : section_modules(section)) {
+      for (std::string &pattern : module_file_patterns(module)) out.push_back(std::move(pattern));
+    }
+  }
+  return out;
+}
+
+// The mypy switches that bear on error kinds, with the field each sets.
+struct Switch {
+  std::string_view key;
+  bool MypyErrorFlags::*field;
+};
+constexpr Switch kSwitches[] = {
+    {"warn_return_any", &MypyErrorFlags::warn_return_any},
+    {"warn_redundant_casts", &MypyErrorFlags::warn_redundant_casts},
+    {"disallow_untyped_defs", &MypyErrorFlags::disallow_untyped_defs},
+    {"disallow_incomplete_defs", &MypyErrorFlags::disallow_incomplete_defs},
+    {"disallow_any_generics", &MypyErrorFlags::disallow_any_generics},
+    {"disallow_any_explicit", &MypyErrorFlags::disallow_any_explicit},
+    {"strict", &MypyErrorFlags::strict},
+    {"report_deprecated_as_note", &MypyErrorFlags::report_deprecated_as_note},
+    {"allow_redefinition", &MypyErrorFlags::allow_redefinition},
+    {"warn_unused_ignores", &MypyErrorFlags::warn_unused_ignores},
+};
+
+// The switches of one section, each as written (unset when missing or no boolean).
+struct SectionFlags {
+  std::array<std::optional<bool>, std::size(kSwitches)> values;
+
+  static SectionFlags read(const IniModel &mypy, std::string_view section) {
+    SectionFlags out;
+    for (size_t i = 0; i < std::size(kSwitches); ++i)
+      out.values[i] = mypy.get_bool_lenient(section, kSwitches[i].key);
+    return out;
+  }
+  std::optional<bool> &operator[](bool MypyErrorFlags::*field) {
+    for (size_t i = 0; i < std::size(kSwitches); ++i) {
+      if (kSwitches[i].field == field) return values[i];
+    }
+    TORVANE_UNREACHABLE("every switch field is in the table");
+  }
+  // The switches that are on (missing or unreadable counts as off).
+  MypyErrorFlags on() const {
+    MypyErrorFlags f;
+    for (size_t i = 0; i < std::size(kSwitches); ++i)
+      f.*(kSwitches[i].field) = values[i].value_or(false);
+    return f;
+  }
+};
+
+// The error table of one per-module section: its code lists and the switches it turns on,
+// and, where it turns off a switch the global section turns on, that switch's kinds ignored.
+// Strictness is global only in mypy, so a section's `strict` is not read.
+std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::string_view section,
+                                                 const MypyErrorFlags &global) {
+  SectionFlags flags = SectionFlags::read(mypy, section);
+  flags[&MypyErrorFlags::strict].reset();
+  std::optional<ErrorDisplayConfig> table =
+      make_error_config(flags.on(), string_to_array(mypy.get(section, "disable_error_code")),
+                        string_to_array(mypy.get(section, "enable_error_code")));
+  ErrorDisplayConfig off = table ? std::move(*table) : ErrorDisplayConfig();
+  auto turn_off = [&off](std::optional<bool> local, bool global_on,
+                         std::initializer_list<std::string_view> kinds) {
+    if (local != false || !global_on) return;
+    for (std::string_view name : kinds) off.insert(*find_error_kind(name), Severity::Ignore);
+  };
+  using F = MypyErrorFlags;
+  turn_off(flags[&F::warn_return_any], global.warn_return_any || global.strict, {"no-any-return"});
+  // Unannotated definitions stay reported while either untyped-def switch is in effect.
+  const bool untyped_global =
+      global.disallow_untyped_defs || global.disallow_incomplete_defs || global.strict;
+  const bool untyped_here =
+      flags[&F::disallow_untyped_defs].value_or(global.disallow_untyped_defs || global.strict) ||
+      flags[&F::disallow_incomplete_defs].value_or(global.disallow_incomplete_defs ||
+                                                   global.strict);
+  turn_off(untyped_here ? std::nullopt : std::optional<bool>(false), untyped_global,
+           {"implicit-any-parameter", "unannotated-return"});
+  turn_off(flags[&F::disallow_any_generics], global.disallow_any_generics || global.strict,
+           {"implicit-any"});
+  turn_off(flags[&F::disallow_any_explicit], global.disallow_any_explicit, {"explicit-any"});
+  turn_off(flags[&F::warn_unused_ignores], global.warn_unused_ignores,
+           {"unused-ignore", "unused-type-ignore"});
+  if (off.empty()) return std::nullopt;
+  return off;
+}
+
+// mypy picks the most specific section for a module: a concrete name before any pattern, a
+// longer pattern before a shorter one; sub-configurations apply the first that matches.
+bool more_specific(std::string_view a, std::string_view b) {
+  const bool a_wild = a.find('*') != std::string_view::npos;
+  const bool b_wild = b.find('*') != std::string_view::npos;
+  if (a_wild != b_wild) return !a_wild;
+  return a_wild && a.size() > b.size();
+}
+
 } // namespace
+
+std::optional<PythonVersion> shared_environment_version(const PyrightConfig &pyright) {
+  std::optional<PythonVersion> shared;
+  for (const ExecEnv &env : pyright.execution_environments) {
+    if (!env.python_version) continue;
+    if (shared && !(*shared == *env.python_version)) return std::nullopt;
+    shared = env.python_version;
+  }
+  return shared;
+}
 
 ModuleWildcards module_wildcards(const std::vector<std::string> &texts) {
   ModuleWildcards out;
@@ -68,18 +223,36 @@ Status ProjectIncludes::migrate_from_pyright(const PyrightConfig &pyright,
 // --- ProjectExcludes ----------------------------------------------------------------------------
 
 Status ProjectExcludes::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) const {
-  std::optional<std::string> exclude = mypy.get(kMypy, "exclude");
-  if (!exclude) return Error("No exclude found in mypy config");
-  TORVANE_TRY(std::vector<std::string> patterns, exclude_regex_to_patterns(*exclude));
+  std::vector<std::string> patterns;
+  std::optional<Error> failure;
+  if (std::optional<std::string> exclude = mypy.get(kMypy, "exclude")) {
+    auto converted = exclude_regex_to_patterns(*exclude);
+    if (converted.ok()) {
+      patterns = std::move(converted).value();
+    } else {
+      failure = std::move(converted).error();
+    }
+  }
+  for (std::string &pattern : ignored_module_patterns(mypy)) patterns.push_back(std::move(pattern));
+  if (patterns.empty()) {
+    if (failure) return std::move(*failure);
+    return Error("No exclude found in mypy config");
+  }
   TORVANE_TRY(config.project_excludes, Globs::parse(patterns));
   return Ok{};
 }
 
 Status ProjectExcludes::migrate_from_pyright(const PyrightConfig &pyright,
                                              ConfigFile &config) const {
-  if (!pyright.exclude || pyright.exclude->empty())
-    return Error("No project excludes found in pyright config");
-  config.project_excludes = *pyright.exclude;
+  // `ignore` keeps files in the analysis but reports nothing in them: project excludes do that
+  // here (an excluded file is still analysed when the project imports it).
+  std::vector<Glob> globs;
+  for (const std::optional<Globs> *list : {&pyright.exclude, &pyright.ignore}) {
+    if (!*list) continue;
+    for (const Glob &glob : (*list)->globs()) globs.push_back(glob);
+  }
+  if (globs.empty()) return Error("No project excludes found in pyright config");
+  config.project_excludes = Globs(std::move(globs));
   return Ok{};
 }
 
@@ -134,8 +307,10 @@ Status PythonVersionConfig::migrate_from_mypy(const IniModel &mypy, ConfigFile &
 
 Status PythonVersionConfig::migrate_from_pyright(const PyrightConfig &pyright,
                                                  ConfigFile &config) const {
-  if (!pyright.python_version) return Error("No python_version found in pyright config");
-  config.python_environment.python_version = *pyright.python_version;
+  std::optional<PythonVersion> version = pyright.python_version;
+  if (!version) version = shared_environment_version(pyright);
+  if (!version) return Error("No python_version found in pyright config");
+  config.python_environment.python_version = *version;
   return Ok{};
 }
 
@@ -231,6 +406,8 @@ Status TypeCheckingMode::migrate_from_pyright(const PyrightConfig &pyright,
   const std::optional<Mode> mode = pyright.type_checking_mode;
   if (mode == Mode::Off) {
     config.preset = Preset::Off;
+  } else if (mode == Mode::Strict) {
+    config.preset = Preset::Strict;
   } else if (pyright.from_basedpyright &&
              (!mode || *mode == Mode::Recommended || *mode == Mode::All)) {
     config.preset = Preset::All;
@@ -241,19 +418,7 @@ Status TypeCheckingMode::migrate_from_pyright(const PyrightConfig &pyright,
 // --- ErrorCodes ---------------------------------------------------------------------------------
 
 Status ErrorCodes::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) const {
-  auto flag = [&mypy](std::string_view key) {
-    return mypy.get_bool_lenient(kMypy, key).value_or(false);
-  };
-  MypyErrorFlags flags;
-  flags.warn_return_any = flag("warn_return_any");
-  flags.warn_redundant_casts = flag("warn_redundant_casts");
-  flags.disallow_untyped_defs = flag("disallow_untyped_defs");
-  flags.disallow_incomplete_defs = flag("disallow_incomplete_defs");
-  flags.disallow_any_generics = flag("disallow_any_generics");
-  flags.disallow_any_explicit = flag("disallow_any_explicit");
-  flags.strict = flag("strict");
-  flags.report_deprecated_as_note = flag("report_deprecated_as_note");
-  flags.allow_redefinition = flag("allow_redefinition");
+  const MypyErrorFlags flags = SectionFlags::read(mypy, kMypy).on();
   std::optional<ErrorDisplayConfig> table =
       make_error_config(flags, string_to_array(mypy.get(kMypy, "disable_error_code")),
                         string_to_array(mypy.get(kMypy, "enable_error_code")));
@@ -272,39 +437,26 @@ Status ErrorCodes::migrate_from_pyright(const PyrightConfig &pyright, ConfigFile
 // --- SubConfigs ---------------------------------------------------------------------------------
 
 Status SubConfigs::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) const {
-  std::vector<std::pair<std::string, ErrorDisplayConfig>> kept;
-  for (const std::string &section : mypy.sections()) {
+  const MypyErrorFlags global = SectionFlags::read(mypy, kMypy).on();
+  // One settings block per section, then one sub-configuration per module pattern of it.
+  std::vector<std::pair<std::string_view, ConfigBase>> kept;
+  std::vector<std::string> sections = mypy.sections();
+  for (const std::string &section : sections) {
     if (!is_module_section(section)) continue;
-    std::vector<std::string> disabled = string_to_array(mypy.get(section, "disable_error_code"));
-    std::vector<std::string> enabled = string_to_array(mypy.get(section, "enable_error_code"));
-    if (disabled.empty() && enabled.empty()) continue;
-    std::optional<ErrorDisplayConfig> table =
-        make_error_config(std::nullopt, std::move(disabled), std::move(enabled));
-    if (table) kept.emplace_back(section.substr(5), std::move(*table));
+    ConfigBase settings;
+    settings.errors = section_errors(mypy, section, global);
+    settings.check_unannotated_defs = mypy.get_bool_lenient(section, "check_untyped_defs");
+    if (!settings.errors && !settings.check_unannotated_defs) continue;
+    for (std::string_view module : section_modules(section)) kept.emplace_back(module, settings);
   }
   if (kept.empty()) return Error("No sub configs found in mypy config");
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto &a, const auto &b) { return more_specific(a.first, b.first); });
   std::vector<SubConfig> subconfigs;
-  for (const auto &[modules, table] : kept) {
-    for (std::string_view piece : split_any(modules, ",")) {
-      piece = trim_space(piece);
-      if (piece.empty()) continue;
-      std::string pattern(piece);
-      std::replace(pattern.begin(), pattern.end(), '.', '/');
-      std::string globbed;
-      for (char c : pattern) {
-        if (c == '*') {
-          globbed += "**";
-        } else {
-          globbed.push_back(c);
-        }
-      }
-      TORVANE_TRY(Glob glob, Glob::parse(globbed));
-      SubConfig sub{std::move(glob), ConfigBase{}};
-      sub.settings.errors = table;
-      subconfigs.push_back(std::move(sub));
-    }
+  for (auto &[module, settings] : kept) {
+    TORVANE_TRY(Glob glob, Glob::parse(module_path_pattern(module)));
+    subconfigs.push_back(SubConfig{std::move(glob), std::move(settings)});
   }
-  if (subconfigs.empty()) return Error("No valid sub configs found in mypy config");
   config.subconfigs = std::move(subconfigs);
   return Ok{};
 }
@@ -317,8 +469,11 @@ Status SubConfigs::migrate_from_pyright(const PyrightConfig &pyright, ConfigFile
     TORVANE_TRY(Glob glob, Glob::parse(env.root));
     SubConfig sub{std::move(glob), ConfigBase{}};
     sub.settings.errors = env.rules.to_config();
+    // An environment that changes no rule would only shadow later ones.
+    if (!sub.settings.errors) continue;
     subconfigs.push_back(std::move(sub));
   }
+  if (subconfigs.empty()) return Error("No execution environment changes a rule");
   config.subconfigs = std::move(subconfigs);
   return Ok{};
 }
@@ -336,6 +491,125 @@ Status UntypedDefBehaviorConfig::migrate_from_mypy(const IniModel &mypy, ConfigF
 
 Status UntypedDefBehaviorConfig::migrate_from_pyright(const PyrightConfig &, ConfigFile &) const {
   return Error("Pyright does not have a direct equivalent to check_untyped_defs");
+}
+
+// --- Options left behind ---------------------------------------------------------------------
+//
+// Every option of the source that no migrater carries over, so that `init` (and a `check` that
+// migrates on the fly) can name them instead of dropping them without a word. The tables list
+// what the migraters above read; an option they read but whose value has no counterpart
+// (`follow_imports = silent`, a pyright mode without a preset) is named with its value.
+
+namespace {
+
+template <size_t N> bool listed(const std::string_view (&keys)[N], std::string_view key) {
+  return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
+// The keys of the section "mypy" that some migrater reads.
+constexpr std::string_view kGlobalKeys[] = {
+    "files",
+    "packages",
+    "modules",
+    "exclude",
+    "python_executable",
+    "platform",
+    "python_version",
+    "mypy_path",
+    "ignore_missing_imports",
+    "follow_imports",
+    "follow_untyped_imports",
+    "warn_return_any",
+    "warn_redundant_casts",
+    "disallow_untyped_defs",
+    "disallow_incomplete_defs",
+    "disallow_any_generics",
+    "disallow_any_explicit",
+    "strict",
+    "report_deprecated_as_note",
+    "allow_redefinition",
+    "warn_unused_ignores",
+    "disable_error_code",
+    "enable_error_code",
+    "check_untyped_defs",
+};
+
+// The keys of a per-module section that some migrater reads.
+constexpr std::string_view kModuleKeys[] = {
+    "ignore_missing_imports",   "follow_imports",        "follow_untyped_imports",
+    "disable_error_code",       "enable_error_code",     "ignore_errors",
+    "check_untyped_defs",       "warn_return_any",       "disallow_untyped_defs",
+    "disallow_incomplete_defs", "disallow_any_generics", "disallow_any_explicit",
+    "allow_redefinition",       "warn_unused_ignores",
+};
+
+std::string in_section(std::string_view section, std::string name) {
+  if (section == "mypy") return name;
+  return fmt::format("[{}] {}", section, name);
+}
+
+// Whether a read key's value is one the migraters carry; "follow_imports" carries only the
+// default and "skip", "python_version" only a version.
+bool value_carried(std::string_view key, const std::optional<std::string> &value) {
+  if (!value) return true;
+  if (key == "follow_imports") return *value == "normal" || *value == "skip";
+  if (key == "python_version") return PythonVersion::from_str(*value).ok();
+  return true;
+}
+
+} // namespace
+
+std::vector<std::string> not_migrated(const IniModel &mypy) {
+  std::vector<std::string> out;
+  for (const std::string &name : mypy.sections()) {
+    const bool global = name == "mypy";
+    if (!global && !is_module_section(name)) continue;
+    const IniModel::Section *section = mypy.section(name);
+    if (!section) continue;
+    for (const auto &[key, value] : *section) {
+      const bool read = global ? listed(kGlobalKeys, key) : listed(kModuleKeys, key);
+      if (!read) {
+        out.push_back(in_section(name, key));
+      } else if (!value_carried(key, value)) {
+        out.push_back(in_section(name, fmt::format("{} = {}", key, *value)));
+      }
+    }
+  }
+  for (const auto &[section, key] : mypy.unread()) out.push_back(in_section(section, key));
+  return out;
+}
+
+std::vector<std::string> not_migrated(const PyrightConfig &pyright) {
+  std::vector<std::string> out = pyright.other_keys;
+  if (pyright.type_checking_mode == pyright::TypeCheckingMode::Basic)
+    out.emplace_back("typeCheckingMode = basic");
+  // Rules this program has no error kind for.
+  const auto &names = RuleOverrides::rule_names();
+  for (size_t i = 0; i < kRuleCount; ++i) {
+    if (!pyright.rules.levels[i]) continue;
+    RuleOverrides alone;
+    alone.levels[i] = pyright.rules.levels[i];
+    if (!alone.to_config()) out.emplace_back(names[i]);
+  }
+  // An environment's version is carried when it is the project's: the top level's, or, when
+  // the top level names none, the one every environment agrees on.
+  const std::optional<PythonVersion> project =
+      pyright.python_version ? pyright.python_version : shared_environment_version(pyright);
+  for (const ExecEnv &env : pyright.execution_environments) {
+    auto name = [&env](std::string_view key) {
+      return fmt::format("executionEnvironments[{}].{}", env.root, key);
+    };
+    if (env.python_version && !(project == env.python_version))
+      out.push_back(name("pythonVersion"));
+    for (size_t i = 0; i < kRuleCount; ++i) {
+      if (!env.rules.levels[i]) continue;
+      RuleOverrides alone;
+      alone.levels[i] = env.rules.levels[i];
+      if (!alone.to_config()) out.push_back(name(names[i]));
+    }
+    for (const std::string &key : env.other_keys) out.push_back(name(key));
+  }
+  return out;
 }
 
 } // namespace torvane::migration

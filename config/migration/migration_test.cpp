@@ -26,10 +26,14 @@ struct Case {
   std::string_view file;
   std::string_view text;
   std::string_view expected;
+  // The options named as not migrated, in order.
+  std::vector<std::string_view> not_migrated;
 };
 
 const Case kCases[] = {
-    {"mypy.ini with per-module sections", "mypy.ini", R"([mypy]
+    {"mypy.ini with per-module sections",
+     "mypy.ini",
+     R"([mypy]
 python_version = 3.10
 platform = darwin
 files = src, tests
@@ -90,8 +94,11 @@ matches = "app/legacy/**/*"
 
 [sub-config.errors]
 missing-attribute = "ignore"
-)toml"},
-    {"[tool.mypy] with overrides", "pyproject.toml", R"([project]
+)toml",
+     {}},
+    {"[tool.mypy] with overrides",
+     "pyproject.toml",
+     R"([project]
 name = "service"
 
 [tool.mypy]
@@ -135,8 +142,11 @@ matches = "tests/**/*"
 [sub-config.errors]
 implicit-any-parameter = "ignore"
 unannotated-return = "ignore"
-)toml"},
-    {"pyrightconfig.json with rule overrides and environments", "pyrightconfig.json", R"({
+)toml",
+     {}},
+    {"pyrightconfig.json with rule overrides and environments",
+     "pyrightconfig.json",
+     R"({
   // Project settings
   "include": ["src"],
   "exclude": ["**/__pycache__", "src/experimental"],
@@ -177,11 +187,11 @@ missing-attribute = "ignore"
 missing-module-attribute = "ignore"
 no-access = "ignore"
 read-only = "ignore"
-
-[[sub-config]]
-matches = "src/app"
-)toml"},
-    {"[tool.basedpyright]", "pyproject.toml", R"([tool.basedpyright]
+)toml",
+     {}},
+    {"[tool.basedpyright]",
+     "pyproject.toml",
+     R"([tool.basedpyright]
 typeCheckingMode = "recommended"
 reportAny = false
 reportUnreachable = "hint"
@@ -195,15 +205,175 @@ explicit-any-use = "ignore"
 unreachable = "info"
 unreachable-except-clause = "info"
 unreachable-match-case = "info"
-)toml"},
-    {"pyright off mode", "pyrightconfig.json", R"({"typeCheckingMode": "off"})",
+)toml",
+     {}},
+    {"pyright off mode",
+     "pyrightconfig.json",
+     R"({"typeCheckingMode": "off"})",
      R"toml(preset = "off"
 infer-with-first-use = false
-)toml"},
-    {"half-written mypy.ini", "mypy.ini", "[mypy]\npython_version = 3.x\nstrict = maybe\n",
+)toml",
+     {}},
+    {"mypy.ini with mixed-case modules and options without an equivalent",
+     "mypy.ini",
+     R"([mypy]
+python_version = 3.11
+plugins = mypy_django_plugin.main
+disallow_untyped_defs = True
+warn_unused_ignores = True
+warn_unreachable = True
+follow_imports = silent
+
+[mypy-cx_Oracle]
+ignore_missing_imports = True
+
+[mypy-MySQLdb.*,PIL.*]
+ignore_missing_imports = True
+
+[mypy-*.migrations.*]
+ignore_errors = True
+
+[mypy-Legacy.Views]
+ignore_errors = True
+
+[mypy-app.*]
+check_untyped_defs = True
+warn_unused_ignores = False
+strict_optional = False
+
+[mypy-app.Tests.helpers]
+disallow_untyped_defs = False
+)",
+     R"toml(project-excludes = [
+    "**/migrations.py*",
+    "**/migrations",
+    "Legacy/Views.py*",
+    "Legacy/Views/__init__.py*",
+]
+python-version = "3.11.0"
+preset = "legacy"
+ignore-missing-imports = [
+    "cx_Oracle",
+    "MySQLdb.*",
+    "PIL.*",
+]
+
+[errors]
+implicit-any-parameter = "error"
+unannotated-return = "error"
+unused-ignore = "error"
+unused-type-ignore = "error"
+
+[[sub-config]]
+matches = "app/Tests/helpers"
+
+[sub-config.errors]
+implicit-any-parameter = "ignore"
+unannotated-return = "ignore"
+
+[[sub-config]]
+matches = "app/**/*"
+check-unannotated-defs = true
+
+[sub-config.errors]
+unused-ignore = "ignore"
+unused-type-ignore = "ignore"
+)toml",
+     {"plugins", "warn_unreachable", "follow_imports = silent", "[mypy-app.*] strict_optional"}},
+    {"[tool.mypy] overrides with per-module switches",
+     "pyproject.toml",
+     R"([tool.mypy]
+plugins = ["pydantic.mypy"]
+warn_unused_configs = true
+
+[[tool.mypy.overrides]]
+module = ["Service.API.*"]
+disallow_untyped_defs = true
+disallow_incomplete_defs = true
+warn_unused_ignores = true
+
+[[tool.mypy.overrides]]
+module = "generated.*"
+ignore_errors = true
+implicit_reexport = true
+)",
+     R"toml(project-excludes = [
+    "generated.py*",
+    "generated",
+]
+preset = "legacy"
+
+[[sub-config]]
+matches = "Service/API/**/*"
+
+[sub-config.errors]
+implicit-any-parameter = "error"
+unannotated-return = "error"
+unused-ignore = "error"
+unused-type-ignore = "error"
+)toml",
+     {"plugins", "warn_unused_configs", "[mypy-generated.*] implicit_reexport"}},
+    {"pyrightconfig.json with strict mode, ignore and environment versions",
+     "pyrightconfig.json",
+     R"({
+  "include": ["src", "tests"],
+  "ignore": ["src/Generated"],
+  "exclude": ["**/node_modules"],
+  "typeCheckingMode": "strict",
+  "venvPath": ".",
+  "venv": ".venv",
+  "reportUnnecessaryTypeIgnoreComment": "warning",
+  "reportUnhashable": "error",
+  "executionEnvironments": [
+    {"root": "src/Legacy", "pythonVersion": "3.9", "extraPaths": ["vendor"]},
+    {"root": "tests", "pythonVersion": "3.9", "reportPrivateUsage": false},
+  ],
+}
+)",
+     R"toml(project-includes = [
+    "src",
+    "tests",
+]
+project-excludes = [
+    "**/node_modules",
+    "src/Generated",
+]
+python-version = "3.9.0"
+preset = "strict"
+infer-with-first-use = false
+
+[errors]
+unused-ignore = "warn"
+unused-type-ignore = "warn"
+
+[[sub-config]]
+matches = "tests"
+
+[sub-config.errors]
+protected-access = "ignore"
+)toml",
+     {"venvPath", "venv", "reportUnhashable", "executionEnvironments[src/Legacy].extraPaths"}},
+    {"pyproject.toml [tool.pyright] whose environments disagree on the version",
+     "pyproject.toml",
+     R"([tool.pyright]
+pythonVersion = "3.12"
+typeCheckingMode = "basic"
+
+[[tool.pyright.executionEnvironments]]
+root = "scripts"
+pythonVersion = "3.8"
+)",
+     R"toml(python-version = "3.12.0"
+infer-with-first-use = false
+)toml",
+     {"typeCheckingMode = basic", "executionEnvironments[scripts].pythonVersion"}},
+    {"half-written mypy.ini",
+     "mypy.ini",
+     "[mypy]\npython_version = 3.x\nstrict = maybe\n",
      R"toml(python-version = "3.13.0"
 preset = "legacy"
-)toml"},
+)toml",
+     {}},
 };
 
 TEST(Migration, RealWorldConfigurations) {
@@ -213,6 +383,9 @@ TEST(Migration, RealWorldConfigurations) {
     auto migrated = load_config_file(file, MigrationSource::Auto);
     ASSERT_TRUE(migrated.ok()) << c.name << ": " << migrated.error().alternate();
     EXPECT_EQ(toml_of(migrated->config), c.expected) << c.name;
+    EXPECT_EQ(migrated->not_migrated,
+              std::vector<std::string>(c.not_migrated.begin(), c.not_migrated.end()))
+        << c.name;
   }
 }
 

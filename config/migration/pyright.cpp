@@ -91,6 +91,10 @@ constexpr Rule kRules[kRuleCount] = {
     {"reportImplicitRelativeImport", {"missing-import", "fallback-search-path-relative-import"}},
     {"reportMissingTypeArgument", {"implicit-any-type-argument"}},
     {"reportUnsupportedDunderAll", {"bad-dunder-all", "unresolvable-dunder-all"}},
+    {"reportUnnecessaryTypeIgnoreComment", {"unused-ignore", "unused-type-ignore"}},
+    {"reportUnusedImport", {"unused-import"}},
+    {"reportUnusedVariable", {"unused-variable"}},
+    {"reportUnusedCallResult", {"unused-call-result"}},
 };
 
 constexpr std::string_view kModeNames[] = {"off",    "basic",       "standard",
@@ -99,7 +103,7 @@ constexpr std::string_view kModeNames[] = {"off",    "basic",       "standard",
 constexpr std::string_view kNamedKeys[] = {
     "include",        "exclude",       "extraPaths",       "stubPath",
     "pythonPlatform", "pythonVersion", "typeCheckingMode", "executionEnvironments",
-    "baselineFile"};
+    "baselineFile",   "ignore"};
 
 std::optional<size_t> rule_index(std::string_view key) {
   for (size_t i = 0; i < kRuleCount; ++i) {
@@ -200,7 +204,17 @@ struct Reader {
     ExecEnv env;
     bool has_root = false;
     for (const auto &[key, value] : v.entries) {
-      if (key != "root") continue;
+      if (key == "pythonVersion" && value.kind == DocValue::Kind::String) {
+        auto version = PythonVersion::from_str(value.string);
+        if (version.ok()) {
+          env.python_version = *version;
+          continue;
+        }
+      }
+      if (key != "root") {
+        if (!rule_index(key)) env.other_keys.push_back(key);
+        continue;
+      }
       const std::string key_path = fmt::format("{}.root", path);
       if (has_root) return fail(value, key_path, "duplicate field `root`");
       TORVANE_TRY(env.root, string(value, key_path));
@@ -218,16 +232,21 @@ struct Reader {
     std::array<bool, std::size(kNamedKeys)> seen{};
     for (const auto &[key, value] : table.entries) {
       const auto *named = std::find(std::begin(kNamedKeys), std::end(kNamedKeys), key);
-      if (named == std::end(kNamedKeys)) continue;
+      if (named == std::end(kNamedKeys)) {
+        if (!rule_index(key)) out.other_keys.push_back(key);
+        continue;
+      }
       const size_t index = static_cast<size_t>(named - std::begin(kNamedKeys));
       const std::string key_path = path.empty() ? key : fmt::format("{}.{}", path, key);
       if (seen[index]) return fail(value, key_path, fmt::format("duplicate field `{}`", key));
       seen[index] = true;
       const bool null = value.kind == DocValue::Kind::Null;
       if (null && key != "executionEnvironments") continue;
-      if (key == "include" || key == "exclude") {
+      if (key == "include" || key == "exclude" || key == "ignore") {
         TORVANE_TRY(Globs g, globs(value, key_path));
-        (key == "include" ? out.include : out.exclude) = std::move(g);
+        (key == "include"   ? out.include
+         : key == "exclude" ? out.exclude
+                            : out.ignore) = std::move(g);
       } else if (key == "extraPaths") {
         if (value.kind != DocValue::Kind::Array) return invalid_type(value, key_path, "a sequence");
         std::vector<std::filesystem::path> paths;

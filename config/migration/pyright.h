@@ -3,8 +3,9 @@
 // The pyright configuration as migration reads it: `PyrightConfig` (the few options that have a
 // counterpart here, the execution environments, and the rule levels as `RuleOverrides`), read
 // from a `pyrightconfig.json` text (JSON with comments) or from the `[tool.pyright]` or
-// `[tool.basedpyright]` table of a pyproject.toml. Other keys are passed over quietly; a known
-// key given twice in one table is an error.
+// `[tool.basedpyright]` table of a pyproject.toml. Other keys are kept by name only (so a
+// migration can say what it did not carry over); a known key given twice in one table is an
+// error.
 //
 // `RuleOverrides::to_config` turns the rule levels into error-kind severities: every rule names
 // zero or more error kinds, and a kind named by several set rules takes the highest level.
@@ -29,7 +30,7 @@ namespace pyright {
 enum class TypeCheckingMode : uint8_t { Off, Basic, Standard, Strict, Recommended, All };
 } // namespace pyright
 
-inline constexpr size_t kRuleCount = 61;
+inline constexpr size_t kRuleCount = 65;
 
 struct RuleOverrides {
   // One entry per rule of `rule_names()`, in that order.
@@ -44,7 +45,11 @@ struct RuleOverrides {
 
 struct ExecEnv {
   std::string root;
+  // Unset also when the text is no version: it is then among `other_keys`.
+  std::optional<PythonVersion> python_version;
   RuleOverrides rules;
+  // Keys besides `root`, `pythonVersion` and the rules, in document order.
+  std::vector<std::string> other_keys;
 };
 
 struct PyrightConfig {
@@ -55,10 +60,14 @@ struct PyrightConfig {
   std::optional<std::string> python_platform;
   std::optional<PythonVersion> python_version;
   std::optional<pyright::TypeCheckingMode> type_checking_mode;
+  // Files whose diagnostics are suppressed although they belong to the project.
+  std::optional<Globs> ignore;
   std::vector<ExecEnv> execution_environments;
   std::optional<std::filesystem::path> baseline_file;
   RuleOverrides rules;
   bool from_basedpyright = false;
+  // Keys that are neither named fields nor rules, in document order.
+  std::vector<std::string> other_keys;
 
   // A whole `pyrightconfig.json` text.
   static Result<PyrightConfig> parse(std::string_view text);

@@ -7,12 +7,13 @@
 #include "util/fs.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace torvane::migration {
 
 namespace {
 
-ConfigFile run_mypy(const IniModel &mypy) {
+MigrationRun run_mypy(const IniModel &mypy) {
   static const ProjectIncludes includes;
   static const ProjectExcludes excludes;
   static const PythonInterpreter interpreter;
@@ -32,12 +33,12 @@ ConfigFile run_mypy(const IniModel &mypy) {
     // A migrater that found nothing leaves the configuration as it was.
     (void)m->migrate_from_mypy(mypy, config);
   }
-  return config;
+  return MigrationRun{std::move(config), not_migrated(mypy)};
 }
 
 } // namespace
 
-Result<ConfigFile> parse_mypy_config(const std::filesystem::path &path) {
+Result<MigrationRun> parse_mypy_config(const std::filesystem::path &path) {
   const std::string context = fmt::format("While trying to read mypy config at {}", path.native());
   auto text = read(path, ReadLimit::Small);
   if (!text.ok()) {
@@ -49,12 +50,12 @@ Result<ConfigFile> parse_mypy_config(const std::filesystem::path &path) {
   return run_mypy(*model);
 }
 
-Result<ConfigFile> parse_pyproject_config(std::string_view text) {
+Result<MigrationRun> parse_pyproject_config(std::string_view text) {
   TORVANE_TRY(IniModel model, pyproject_to_ini(text));
   return run_mypy(model);
 }
 
-ConfigFile convert(PyrightConfig pyright) {
+MigrationRun convert(PyrightConfig pyright) {
   static const ProjectIncludes includes;
   static const ProjectExcludes excludes;
   static const PythonInterpreter interpreter;
@@ -72,7 +73,12 @@ ConfigFile convert(PyrightConfig pyright) {
   ConfigFile config = ConfigFile::default_();
   for (const ConfigOptionMigrater *m : order) (void)m->migrate_from_pyright(pyright, config);
   config.root.infer_with_first_use = false;
-  return config;
+  return MigrationRun{std::move(config), not_migrated(pyright)};
+}
+
+std::optional<std::string> not_migrated_message(const std::vector<std::string> &names) {
+  if (names.empty()) return std::nullopt;
+  return fmt::format("Not migrated (no equivalent in torvane): {}", fmt::join(names, ", "));
 }
 
 } // namespace torvane::migration

@@ -11,16 +11,29 @@
 #include "util/result.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane::migration {
 
+// A migrated configuration with the source's options that it does not carry over
+// (`not_migrated` of config/migration/migraters.h).
+struct MigrationRun {
+  ConfigFile config;
+  std::vector<std::string> not_migrated;
+};
+
 // A `mypy.ini` file. Fails with "While trying to read mypy config at {}" around the read or
 // syntax error.
-Result<ConfigFile> parse_mypy_config(const std::filesystem::path &path);
+Result<MigrationRun> parse_mypy_config(const std::filesystem::path &path);
 // The `[tool.mypy]` table of a pyproject.toml text.
-Result<ConfigFile> parse_pyproject_config(std::string_view text);
+Result<MigrationRun> parse_pyproject_config(std::string_view text);
 // A pyright model; cannot fail. `infer-with-first-use` ends up false.
-ConfigFile convert(PyrightConfig config);
+MigrationRun convert(PyrightConfig config);
+
+// "Not migrated (no equivalent in torvane): a, b", or nothing when the list is empty.
+std::optional<std::string> not_migrated_message(const std::vector<std::string> &names);
 
 } // namespace torvane::migration

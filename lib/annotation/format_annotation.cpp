@@ -62,6 +62,9 @@ std::string format_general(const Type &t, TypingImports &imports, bool &incomple
   const bool nested_callable =
       any(t, [&t](const Type &x) { return &x != &t && is_callable_type(x); });
   if (nested_callable) return incomplete_text(incomplete);
+  // A module object has no annotation that names its module (the display form `Module[m]` is
+  // no type expression).
+  if (contains_kind(t, TypeKind::Module)) return incomplete_text(incomplete);
   if (contains_kind(t, TypeKind::SelfType)) imports.insert("Self");
   if (contains_kind(t, TypeKind::Literal)) imports.insert("Literal");
   add_special_form_imports(t, imports);
@@ -71,6 +74,8 @@ std::string format_general(const Type &t, TypingImports &imports, bool &incomple
   std::string text = ctx.display_string(t);
   if (text.find('@') != std::string::npos || text.find("Unknown") != std::string::npos)
     return incomplete_text(incomplete);
+  // An `Any` inside the type is written as such and needs its import.
+  if (contains_kind(t, TypeKind::Any)) imports.insert("Any");
   return text;
 }
 

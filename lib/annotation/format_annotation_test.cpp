@@ -79,6 +79,7 @@ TEST(FormatAnnotation, TableOfTypes) {
        false},
       {"unsolved variable", w.list(testing::var(7)), "Incomplete", {}, true},
       {"plain class", w.dict(w.str(), w.int_()), "dict[str, int]", {}, false},
+      {"Any inside", w.dict(w.str(), Type::any_explicit()), "dict[str, Any]", {"Any"}, false},
   };
   for (const Case &c : cases) {
     Formatted f = format(c.type);

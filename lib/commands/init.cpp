@@ -12,6 +12,7 @@
 #include "config/config_file_io.h"
 #include "config/finder.h"
 #include "config/migration/driver.h"
+#include "config/migration/run.h"
 #include "config/pyproject.h"
 #include "config/version.h"
 #include "lib/commands/check_run.h"
@@ -159,6 +160,36 @@ run_configured_check(const fs::path &config, std::vector<std::string> extra, Thr
   return ConfiguredCheck{run.status, run.result.shown};
 }
 
+// After a configuration was written: the baseline offer, a first check and the suppression
+// offer.
+CommandStatusResult follow_up(const InitArgs &args, const fs::path &written, bool found_baseline,
+                              ThreadCount threads) {
+  if (found_baseline) {
+    const std::string prompt =
+        fmt::format("Found a basedpyright baseline. Generate a torvane baseline at {} for "
+                    "existing errors? (y/N): ",
+                    migration::kBaselineFileName);
+    if (prompt_user_confirmation(args.non_interactive, prompt)) {
+      COMMANDS_RETURN_IF_ERROR(migration::write_torvane_baseline(written));
+      TORVANE_LOG_INFO("Running torvane check with --update-baseline...");
+      auto run = run_configured_check(written, {"--update-baseline"}, threads);
+      if (!run.ok()) {
+        TORVANE_LOG_ERROR("Failed to run torvane check with --update-baseline: {}",
+                          failure_line(run.error()));
+      }
+      return CommandStatus::Success;
+    }
+  }
+  TORVANE_LOG_INFO("Running torvane check...");
+  auto run = run_configured_check(written, {}, threads);
+  if (!run.ok()) {
+    TORVANE_LOG_ERROR("Failed to run torvane check: {}", failure_line(run.error()));
+    return CommandStatus::Success;
+  }
+  if (run->errors == 0 || run->errors > kMaxSuppressionOffer) return CommandStatus::Success;
+  return prompt_error_suppression(args.non_interactive, written, run->errors, threads);
+}
+
 CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
   const fs::path project = without_trailing_separator(absolutize(args.path));
   std::optional<fs::path> directory;
@@ -201,6 +232,7 @@ CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
 
   std::optional<fs::path> written;
   bool found_baseline = false;
+  std::vector<std::string> not_migrated;
   if (!other) {
     // 3. A fresh configuration.
     COMMANDS_TRY(auto fresh, write_fresh(args, project));
@@ -213,34 +245,16 @@ CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
     COMMANDS_TRY(migration::Args::Outcome outcome, migrate.run());
     written = std::move(outcome.written);
     found_baseline = outcome.found_baseline;
+    not_migrated = std::move(outcome.not_migrated);
   }
 
-  // 5. Follow-ups.
-  if (args.dry_run || args.print_config || !written) return CommandStatus::Success;
-  if (found_baseline) {
-    const std::string prompt =
-        fmt::format("Found a basedpyright baseline. Generate a torvane baseline at {} for "
-                    "existing errors? (y/N): ",
-                    migration::kBaselineFileName);
-    if (prompt_user_confirmation(args.non_interactive, prompt)) {
-      COMMANDS_RETURN_IF_ERROR(migration::write_torvane_baseline(*written));
-      TORVANE_LOG_INFO("Running torvane check with --update-baseline...");
-      auto run = run_configured_check(*written, {"--update-baseline"}, threads);
-      if (!run.ok()) {
-        TORVANE_LOG_ERROR("Failed to run torvane check with --update-baseline: {}",
-                          failure_line(run.error()));
-      }
-      return CommandStatus::Success;
-    }
-  }
-  TORVANE_LOG_INFO("Running torvane check...");
-  auto run = run_configured_check(*written, {}, threads);
-  if (!run.ok()) {
-    TORVANE_LOG_ERROR("Failed to run torvane check: {}", failure_line(run.error()));
-    return CommandStatus::Success;
-  }
-  if (run->errors == 0 || run->errors > kMaxSuppressionOffer) return CommandStatus::Success;
-  return prompt_error_suppression(args.non_interactive, *written, run->errors, threads);
+  // 5. Follow-ups; what the migration left behind is said last, where it is read.
+  CommandStatusResult status = CommandStatus::Success;
+  if (!args.dry_run && !args.print_config && written)
+    status = follow_up(args, *written, found_baseline, threads);
+  if (std::optional<std::string> message = migration::not_migrated_message(not_migrated))
+    TORVANE_LOG_WARN("{}", *message);
+  return status;
 }
 
 } // namespace torvane::commands

@@ -13,9 +13,14 @@
 #include "lib/commands/handles.h"
 #include "lib/state/state.h"
 #include "lib/stubgen/emit.h"
+#include "python_parser/parser.h"
+#include "python_parser/visitor.h"
 #include "util/fs.h"
 
 #include <fmt/format.h>
+
+#include <map>
+#include <set>
 
 namespace torvane::commands {
 
@@ -63,16 +68,89 @@ fs::path output_path_for(const fs::path &file, const fs::path &base, const fs::p
   return out;
 }
 
+// Whether the module belongs to a package marked `py.typed` (the marker in the directory of
+// the module or of any package above it, up to its top-level package). Outside such a package
+// checkers treat every imported public name as part of the module's interface. Answers are
+// kept per directory: a package's modules share them.
+class TypedPackages {
+public:
+  bool contains(const Handle &handle) {
+    const fs::path &path = handle.path().as_path();
+    const size_t components = handle.module().components().size();
+    // The levels of packages the module's directory is in: all of the name for a package's
+    // `__init__`, all but the module's own name otherwise.
+    const size_t levels = handle.path().is_init() || components == 0 ? components : components - 1;
+    fs::path dir = path.parent_path();
+    for (size_t i = 0; i < levels && !dir.empty(); ++i, dir = dir.parent_path()) {
+      if (marked(dir)) return true;
+    }
+    return false;
+  }
+
+private:
+  bool marked(const fs::path &dir) {
+    auto [it, added] = marked_.try_emplace(dir, false);
+    if (added) {
+      std::error_code ec;
+      it->second = fs::is_regular_file(dir / "py.typed", ec);
+    }
+    return it->second;
+  }
+  std::map<fs::path, bool> marked_;
+};
+
+// The names each module of the run is asked for by the others' `from m import x` (relative
+// ones resolved, imports inside functions too): a module that imports such a name hands it
+// on, so its stub must re-export it. Each file is parsed on its own and dropped.
+using ImportedNames = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+
+ImportedNames imported_from_each_module(const std::vector<Handle> &handles) {
+  ImportedNames out;
+  for (const Handle &handle : handles) {
+    auto text = read_to_string(handle.path().as_path(), ReadLimit::Small);
+    if (!text.ok()) continue;
+    const py::Parsed parsed = py::parse_module(*text);
+    std::vector<std::string_view> package = handle.module().components();
+    if (!handle.path().is_init() && !package.empty()) package.pop_back();
+    auto visit = [&](auto &self, const py::Stmt &stmt) -> void {
+      if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
+        std::string target;
+        if (from->level == 0) {
+          if (from->module) target = from->module->id.str();
+        } else if (from->level - 1 <= package.size()) {
+          for (size_t i = 0; i + (from->level - 1) < package.size(); ++i) {
+            if (!target.empty()) target += '.';
+            target += package[i];
+          }
+          if (from->module) {
+            if (!target.empty()) target += '.';
+            target += from->module->id.view();
+          }
+        }
+        if (!target.empty()) {
+          for (const py::Alias &alias : from->names) {
+            if (alias.name.id.view() != "*") out[target].insert(alias.name.id.str());
+          }
+        }
+      }
+      py::recurse_child_stmts(stmt, [&](const py::Stmt &child) { self(self, child); });
+    };
+    for (const py::Stmt &stmt : parsed.module.body) visit(visit, stmt);
+  }
+  return out;
+}
+
 // The stub text of one analysed module; none when its tree, answers or text are gone.
 std::optional<std::string> stub_of(const Transaction &transaction, const Handle &handle,
-                                   const StubgenArgs &args) {
+                                   const StubgenArgs &args, bool implicit_reexport,
+                                   const std::set<std::string, std::less<>> *imported_by_others) {
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   if (!answers || !answers->answers || !ast || !load) return std::nullopt;
-  return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
-                                   handle.path().is_init(),
-                                   {args.include_private, args.include_docstrings});
+  return stubgen::module_stub_text(
+      *answers->answers, load->module, handle.module(), handle.path().is_init(),
+      {args.include_private, args.include_docstrings, implicit_reexport, imported_by_others});
 }
 
 } // namespace
@@ -86,10 +164,21 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
   if (handles.empty()) return CommandStatus::Success;
 
   const fs::path base = common_base(handles);
+  TypedPackages typed;
+  const ImportedNames imported = imported_from_each_module(handles);
   for (const Handle &handle : handles) {
     const Handle one[] = {handle};
     (void)transaction->run_internal(one, Require::Everything);
-    std::optional<std::string> text = stub_of(*transaction, handle, args);
+    // Outside a py.typed package a module's imports are its interface as far as others use
+    // them: all of a package `__init__`'s (where a package gathers what it offers), and of
+    // another module those the run's modules import from it. Re-exporting every import of
+    // every module would make each imported class part of each importer's interface.
+    const bool typed_package = typed.contains(handle);
+    const auto asked = imported.find(handle.module().as_str());
+    const std::set<std::string, std::less<>> *imported_by_others =
+        typed_package || asked == imported.end() ? nullptr : &asked->second;
+    std::optional<std::string> text = stub_of(
+        *transaction, handle, args, !typed_package && handle.path().is_init(), imported_by_others);
     if (!text) continue;
     const fs::path out = output_path_for(handle.path().as_path(), base, args.output_dir);
     if (out.has_parent_path()) COMMANDS_RETURN_IF_ERROR(create_dir_all(out.parent_path()));

@@ -26,7 +26,7 @@ migrate_nearby(const std::filesystem::path &root) {
   if (!found) return Found();
   const std::string path = found->native();
   const std::string name = found->filename().string();
-  ConfigFile config;
+  MigrationRun run;
   MigratedFrom from;
   if (name == "pyrightconfig.json") {
     auto text = read_to_string(*found, ReadLimit::Small);
@@ -37,11 +37,11 @@ migrate_nearby(const std::filesystem::path &root) {
     if (!parsed.ok())
       return std::move(parsed).error().context(
           fmt::format("While parsing pyright config at {}", path));
-    config = convert(std::move(parsed).value());
-    from = MigratedFrom{MigratedFromKind::Pyright, false, Preset::Default};
+    run = convert(std::move(parsed).value());
+    from = MigratedFrom{MigratedFromKind::Pyright, false, Preset::Default, {}};
   } else if (name == "mypy.ini") {
-    TORVANE_TRY(config, parse_mypy_config(*found));
-    from = MigratedFrom{MigratedFromKind::Mypy, false, Preset::Default};
+    TORVANE_TRY(run, parse_mypy_config(*found));
+    from = MigratedFrom{MigratedFromKind::Mypy, false, Preset::Default, {}};
   } else {
     TORVANE_CHECK(name == "pyproject.toml", "find_upward_config gives one of its candidate names");
     auto text = read_to_string(*found, ReadLimit::Small);
@@ -52,23 +52,27 @@ migrate_nearby(const std::filesystem::path &root) {
     if (has_toml_section(*text, "tool.mypy")) {
       auto parsed = parse_pyproject_config(*text);
       if (!parsed.ok()) return std::move(parsed).error().context(context);
-      config = std::move(parsed).value();
-      from = MigratedFrom{MigratedFromKind::Mypy, true, Preset::Default};
+      run = std::move(parsed).value();
+      from = MigratedFrom{MigratedFromKind::Mypy, true, Preset::Default, {}};
     } else if (const bool pyright = has_toml_section(*text, "tool.pyright");
                pyright || has_toml_section(*text, "tool.basedpyright")) {
       auto parsed = parse_pyproject_toml(*text);
       if (!parsed.ok()) return std::move(parsed).error().context(context);
-      config = convert(std::move(parsed).value());
-      from = pyright ? MigratedFrom{MigratedFromKind::Pyright, true, Preset::Default}
-                     : MigratedFrom{MigratedFromKind::BasedPyright, true,
-                                    config.preset.value_or(Preset::Default)};
+      run = convert(std::move(parsed).value());
+      from = pyright ? MigratedFrom{MigratedFromKind::Pyright, true, Preset::Default, {}}
+                     : MigratedFrom{MigratedFromKind::BasedPyright,
+                                    true,
+                                    run.config.preset.value_or(Preset::Default),
+                                    {}};
     } else {
       return Found();
     }
   }
+  ConfigFile &config = run.config;
   if (config.project_includes.empty())
     config.project_includes = ConfigFile::default_project_includes();
-  return Found(std::pair{std::move(config), from});
+  from.not_migrated = std::move(run.not_migrated);
+  return Found(std::pair{std::move(config), std::move(from)});
 }
 
 } // namespace
@@ -161,11 +165,14 @@ std::string settings_line(const UnconfiguredResolution &resolution) {
 
 Status write_unconfigured_upsell(const UnconfiguredResolution &resolution, std::FILE *out) {
   if (resolution.kind == UnconfiguredResolution::Kind::CommandLinePreset) return Ok{};
-  const std::string lines[] = {
-      settings_line(resolution),
-      "Run `torvane init` to continue setting up Torvane.\n",
-      fmt::format("Docs: {}\n", kInstallDocs),
-  };
+  std::vector<std::string> lines{settings_line(resolution)};
+  if (resolution.kind == UnconfiguredResolution::Kind::Migrated) {
+    if (std::optional<std::string> dropped =
+            migration::not_migrated_message(resolution.migrated.not_migrated))
+      lines.push_back(*dropped + ".\n");
+  }
+  lines.emplace_back("Run `torvane init` to continue setting up Torvane.\n");
+  lines.push_back(fmt::format("Docs: {}\n", kInstallDocs));
   for (const std::string &line : lines) {
     if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
       return Error::format("failed to write the setup hint: {}", std::strerror(errno));

@@ -3,8 +3,10 @@
 #include "lib/stubgen/emit.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace torvane::stubgen {
@@ -163,34 +165,284 @@ bool is_private_name(std::string_view name) {
   return name.starts_with("_") && !(name.starts_with("__") && name.ends_with("__"));
 }
 
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The names the items bind at their level (conditionals' branches included).
+std::vector<std::string> names_bound_by(std::span<const StubItem> items) {
+  std::vector<std::string> out;
+  for (const StubItem &item : items) {
+    switch (item.kind()) {
+    case StubItemKind::Import:
+      for (const std::string &name : item.get<StubImport>()->binds) {
+        if (name != "*") out.push_back(name);
+      }
+      break;
+    case StubItemKind::Function:
+      out.push_back(item.get<StubFunction>()->name);
+      break;
+    case StubItemKind::Class:
+      out.push_back(item.get<StubClass>()->name);
+      break;
+    case StubItemKind::Variable:
+      out.push_back(item.get<StubVariable>()->name);
+      break;
+    case StubItemKind::Verbatim:
+      if (!item.get<StubVerbatim>()->name.empty()) out.push_back(item.get<StubVerbatim>()->name);
+      break;
+    case StubItemKind::Conditional:
+      for (const StubConditional::Branch &branch : item.get<StubConditional>()->branches) {
+        for (std::string &name : names_bound_by(branch.body)) out.push_back(std::move(name));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
 // Imports keep the names that kept text uses; a guarded import loses its unused names, any
-// import its unused private ones. An import left with no name goes.
+// import its unused private ones. A guarded name that a fallback defines again (`except
+// ImportError: y = None`) stays: where the module is there, the import is what the name is.
+// A fallback that is itself an import (`except ImportError: import json as j`) names a module
+// that is there, so the guarded one goes. An import left with no name goes.
 void drop_unused_imports(std::vector<StubItem> &items,
                          const std::set<std::string, std::less<>> &used) {
-  std::erase_if(items, [&used](StubItem &item) {
+  std::set<std::string, std::less<>> defined;
+  for (const StubItem &item : items) {
+    if (item.kind() == StubItemKind::Import) continue;
+    for (std::string &name : names_bound_by(std::span(&item, 1))) defined.insert(std::move(name));
+  }
+  std::erase_if(items, [&](StubItem &item) {
     auto *imp = std::get_if<StubImport>(&item.value);
     if (imp == nullptr || imp->is_future || imp->binds.empty()) return false;
-    std::string kept;
-    bool dropped = false;
+    std::vector<std::string> alias_texts;
+    std::vector<std::string> binds;
     for (size_t i = 0; i < imp->binds.size(); ++i) {
       const std::string &name = imp->binds[i];
-      const bool droppable = name != "*" && (imp->guarded || is_private_name(name));
-      if (droppable && used.count(name) == 0) {
-        dropped = true;
-        continue;
-      }
-      if (!kept.empty()) kept += ", ";
-      kept += imp->alias_texts[i];
+      const bool fallback = imp->guarded && defined.count(name) != 0;
+      const bool droppable = name != "*" && ((imp->guarded && !fallback) || is_private_name(name));
+      if (droppable && used.count(name) == 0) continue;
+      alias_texts.push_back(imp->alias_texts[i]);
+      binds.push_back(name);
     }
-    if (!dropped) return false;
-    if (kept.empty()) return true;
-    imp->text = imp->prefix + kept;
+    if (binds.size() == imp->binds.size()) return false;
+    if (binds.empty()) return true;
+    imp->text = fmt::format("{}{}", imp->prefix, fmt::join(alias_texts, ", "));
+    imp->alias_texts = std::move(alias_texts);
+    imp->binds = std::move(binds);
     return false;
   });
   for (StubItem &item : items) {
     if (auto *cond = std::get_if<StubConditional>(&item.value)) {
       for (StubConditional::Branch &branch : cond->branches) drop_unused_imports(branch.body, used);
     }
+  }
+}
+
+// --- One declaration per name ---------------------------------------------------------------
+
+// The members of a union annotation text, split at the `|` outside brackets and strings.
+std::vector<std::string> union_members(std::string_view text) {
+  std::vector<std::string> out;
+  int depth = 0;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[' || c == '(') {
+      ++depth;
+    } else if (c == ']' || c == ')') {
+      --depth;
+    } else if (c == '|' && depth == 0) {
+      out.emplace_back(trim(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  out.emplace_back(trim(text.substr(start)));
+  return out;
+}
+
+// `inner` of "Wrapper[inner]", or nothing.
+std::optional<std::string_view> wrapped_in(std::string_view text, std::string_view wrapper) {
+  if (text.size() < wrapper.size() + 2 || !text.starts_with(wrapper) ||
+      text[wrapper.size()] != '[' || text.back() != ']')
+    return std::nullopt;
+  return text.substr(wrapper.size() + 1, text.size() - wrapper.size() - 2);
+}
+
+// One annotation for a name declared with `a` and again with `b`: their union, members named
+// once; a class variable stays one `ClassVar[...]`.
+std::string merged_annotation(std::string_view a, std::string_view b) {
+  const std::optional<std::string_view> class_a = wrapped_in(a, "ClassVar");
+  const std::optional<std::string_view> class_b = wrapped_in(b, "ClassVar");
+  if (class_a && class_b) return fmt::format("ClassVar[{}]", merged_annotation(*class_a, *class_b));
+  std::vector<std::string> members = union_members(a);
+  for (std::string &member : union_members(b)) {
+    if (std::find(members.begin(), members.end(), member) == members.end())
+      members.push_back(std::move(member));
+  }
+  return fmt::format("{}", fmt::join(members, " | "));
+}
+
+bool is_overload_line(std::string_view decorator) {
+  return decorator == "@overload" || decorator.ends_with(".overload");
+}
+
+// A declaration that legitimately repeats its name: another signature of an overload, or a
+// property's setter or deleter.
+bool repeats_by_design(const StubFunction &f, const StubItem &first) {
+  const StubFunction *prev = first.get<StubFunction>();
+  if (prev == nullptr) return false;
+  const bool overloads =
+      std::any_of(f.decorators.begin(), f.decorators.end(), is_overload_line) &&
+      std::any_of(prev->decorators.begin(), prev->decorators.end(), is_overload_line);
+  if (overloads) return true;
+  return std::any_of(f.decorators.begin(), f.decorators.end(), [&f](std::string_view d) {
+    return d == fmt::format("@{}.setter", f.name) || d == fmt::format("@{}.deleter", f.name) ||
+           d == fmt::format("@{}.getter", f.name);
+  });
+}
+
+using Seen = std::map<std::string, size_t, std::less<>>;
+
+// Removes the names of `imp` that are bound already; false when none is left.
+bool drop_bound_names(StubImport &imp, const Seen &seen) {
+  bool dropped = false;
+  std::vector<std::string> alias_texts;
+  std::vector<std::string> binds;
+  for (size_t i = 0; i < imp.binds.size(); ++i) {
+    if (imp.binds[i] != "*" && seen.count(imp.binds[i]) != 0) {
+      dropped = true;
+      continue;
+    }
+    alias_texts.push_back(imp.alias_texts[i]);
+    binds.push_back(imp.binds[i]);
+  }
+  if (!dropped) return true;
+  if (binds.empty()) return false;
+  imp.text = fmt::format("{}{}", imp.prefix, fmt::join(alias_texts, ", "));
+  imp.alias_texts = std::move(alias_texts);
+  imp.binds = std::move(binds);
+  return true;
+}
+
+// Keeps one declaration per name in one scope: checkers reject a stub that declares a name
+// twice. The first declaration stays; a variable declared again takes the union of the two
+// annotations; overload signatures and property accessors stay. A conditional's branches
+// are scopes of their own that see the names bound before it; after it, what any branch
+// binds counts as bound.
+void merge_redeclarations(std::vector<StubItem> &items, Seen seen) {
+  std::vector<StubItem> out;
+  out.reserve(items.size());
+  auto record = [&seen, &out](std::string_view name) {
+    if (!name.empty()) seen.emplace(std::string(name), out.size());
+  };
+  for (StubItem &item : items) {
+    switch (item.kind()) {
+    case StubItemKind::Import: {
+      auto &imp = std::get<StubImport>(item.value);
+      if (imp.is_future || imp.binds.empty()) break;
+      if (!drop_bound_names(imp, seen)) continue;
+      for (const std::string &name : imp.binds) {
+        if (name != "*") record(name);
+      }
+      break;
+    }
+    case StubItemKind::Function: {
+      auto &f = std::get<StubFunction>(item.value);
+      if (auto it = seen.find(f.name); it != seen.end()) {
+        if (!repeats_by_design(f, out[it->second])) continue;
+        break;
+      }
+      record(f.name);
+      break;
+    }
+    case StubItemKind::Class: {
+      auto &c = std::get<StubClass>(item.value);
+      if (seen.count(c.name) != 0) continue;
+      merge_redeclarations(c.body, {});
+      record(c.name);
+      break;
+    }
+    case StubItemKind::Variable: {
+      auto &v = std::get<StubVariable>(item.value);
+      if (auto it = seen.find(v.name); it != seen.end()) {
+        if (auto *first = std::get_if<StubVariable>(&out[it->second].value)) {
+          if (!first->annotation) {
+            first->annotation = v.annotation;
+          } else if (v.annotation && *v.annotation != *first->annotation) {
+            first->annotation = merged_annotation(*first->annotation, *v.annotation);
+          }
+          // A value that is not the first's too would claim one the name need not have.
+          if (first->annotation && first->value != v.value) first->value.reset();
+        }
+        continue;
+      }
+      record(v.name);
+      break;
+    }
+    case StubItemKind::Verbatim: {
+      auto &v = std::get<StubVerbatim>(item.value);
+      if (!v.name.empty() && seen.count(v.name) != 0) continue;
+      record(v.name);
+      break;
+    }
+    case StubItemKind::Conditional: {
+      auto &cond = std::get<StubConditional>(item.value);
+      std::set<std::string, std::less<>> bound;
+      bool any = false;
+      for (StubConditional::Branch &branch : cond.branches) {
+        merge_redeclarations(branch.body, seen);
+        any |= !branch.body.empty();
+        for (std::string &name : names_bound_by(branch.body)) bound.insert(std::move(name));
+      }
+      if (!any) continue;
+      for (const std::string &name : bound) record(name);
+      break;
+    }
+    }
+    out.push_back(std::move(item));
+  }
+  items = std::move(out);
+}
+
+// --- Re-exports --------------------------------------------------------------------------------
+
+// Writes each import of a name the module exports in the form that re-exports it from a stub:
+// `from m import x as x`, `import m as m`. A name imported under another name (`y as z`) or a
+// dotted `import a.b` has no such form and stays as written.
+void mark_reexports(std::vector<StubItem> &items, const ExtractionContext &ctx) {
+  auto exported = [&ctx](std::string_view name) {
+    if (ctx.exported_names) return ctx.exported_names->count(name) != 0;
+    if (ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0) return true;
+    return ctx.flags.implicit_reexport && !is_private_name(name);
+  };
+  for (StubItem &item : items) {
+    if (auto *cond = std::get_if<StubConditional>(&item.value)) {
+      for (StubConditional::Branch &branch : cond->branches) mark_reexports(branch.body, ctx);
+      continue;
+    }
+    auto *imp = std::get_if<StubImport>(&item.value);
+    if (imp == nullptr || imp->is_future) continue;
+    bool changed = false;
+    for (size_t i = 0; i < imp->binds.size(); ++i) {
+      const std::string &text = imp->alias_texts[i];
+      if (imp->binds[i] == "*" || text != imp->binds[i] || !exported(text)) continue;
+      imp->alias_texts[i] = fmt::format("{0} as {0}", text);
+      changed = true;
+    }
+    if (changed) imp->text = fmt::format("{}{}", imp->prefix, fmt::join(imp->alias_texts, ", "));
   }
 }
 
@@ -226,12 +478,19 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
     }
     if (grew && round + 1 < kMaxExtractionRounds) continue;
     drop_unused_imports(items, words_of_items(items));
+    merge_redeclarations(items, {});
+    mark_reexports(items, ctx);
+    // The header names only what the declarations that stayed use.
+    const std::set<std::string, std::less<>> used = words_of_items(items);
+    std::erase_if(ctx.imports, [&used](std::string_view n) { return used.count(n) == 0; });
+    const bool incomplete = ctx.incomplete && used.count(annotation::kIncomplete) != 0;
     std::vector<std::string> lines;
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str() || ctx.top_level_names.count(imported) != 0) continue;
+      if (used.count(imported) == 0) continue;
       lines.push_back(fmt::format("from {} import {}", from, imported));
     }
-    return emit_stub(items, ctx.imports, ctx.incomplete, lines);
+    return emit_stub(items, ctx.imports, incomplete, lines);
   }
 }
 

@@ -6,7 +6,9 @@
 // `__init__` for dataclass-like classes and the instance attributes the binder found), and
 // variables annotated with their solved types. Type aliases, type variables and similar
 // declarations are copied verbatim, since their right-hand side is the declaration. Bodies of
-// `if TYPE_CHECKING:` and of `try:` are flattened, as the stub has no control flow.
+// `if TYPE_CHECKING:`, of other `if`s that checkers do not decide (every branch) and of `try:`
+// (its body, handlers, `else` and `finally`) are flattened, as the stub has no control flow;
+// emission then keeps one declaration per name.
 
 #include "lib/stubgen/extract.h"
 
@@ -59,6 +61,9 @@ std::string formatted(const Type &t, ExtractionContext &ctx) {
 // The name filter, with the module-level names that kept text refers to let through, and the
 // module-level names it drops recorded.
 bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
+  // A class's `__slots__` is how its instances are laid out, not part of its interface; a
+  // stub that declares it only invites checkers to compare it with the bases'.
+  if (in_class && name == "__slots__") return false;
   if (!in_class && ctx.also_include.count(name) != 0) return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;
@@ -91,6 +96,49 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
     if (name != "*") bind_name(name, in_class, ctx);
   }
   return StubItem{std::move(out)};
+}
+
+// A literal, or a list or tuple of literals: text a stub can hold as it stands.
+bool is_literal_argument(const py::Expr &e) {
+  if (e.is<py::ExprStringLiteral>() || e.is<py::ExprNumberLiteral>() ||
+      e.is<py::ExprBooleanLiteral>() || e.is<py::ExprNoneLiteral>())
+    return true;
+  const py::NodeList<py::Expr> *elts = nullptr;
+  if (const auto *list = e.dyn<py::ExprList>()) elts = &list->elts;
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) elts = &tuple->elts;
+  return elts != nullptr && std::all_of(elts->begin(), elts->end(), is_literal_argument);
+}
+
+// `__all__ += [...]`, `__all__.extend([...])`, `__all__.append("x")` or `__all__.remove("x")`
+// with literal names: the forms checkers read.
+bool changes_dunder_all(const py::Stmt &stmt) {
+  auto is_all = [](const py::Expr &e) {
+    const auto *name = e.dyn<py::ExprName>();
+    return name != nullptr && name->id.view() == "__all__";
+  };
+  if (const auto *aug = stmt.dyn<py::StmtAugAssign>()) {
+    return aug->op == py::Operator::Add && is_all(aug->target) &&
+           (aug->value.is<py::ExprList>() || aug->value.is<py::ExprTuple>()) &&
+           is_literal_argument(aug->value);
+  }
+  const auto *expr = stmt.dyn<py::StmtExpr>();
+  const auto *call = expr ? expr->value.dyn<py::ExprCall>() : nullptr;
+  const auto *method = call ? call->func.dyn<py::ExprAttribute>() : nullptr;
+  if (method == nullptr || !is_all(method->value) || !call->arguments.keywords.empty() ||
+      call->arguments.args.size() != 1)
+    return false;
+  const std::string_view m = method->attr.id.view();
+  const py::Expr &arg = call->arguments.args[0];
+  if (m == "extend") return !arg.is<py::ExprStringLiteral>() && is_literal_argument(arg);
+  return (m == "append" || m == "remove") && arg.is<py::ExprStringLiteral>();
+}
+
+bool mentions_name(const py::Expr &e, std::string_view id) {
+  if (const auto *name = e.dyn<py::ExprName>(); name != nullptr && name->id.view() == id)
+    return true;
+  bool found = false;
+  py::recurse(e, [&](const py::Expr &child) { found = found || mentions_name(child, id); });
+  return found;
 }
 
 bool catches_import_error(const py::StmtTry &stmt) {
@@ -265,11 +313,24 @@ bool is_verbatim_value(const py::Expr &value) {
   if (const auto *bin = value.dyn<py::ExprBinOp>()) return bin->op == py::Operator::BitOr;
   if (const auto *call = value.dyn<py::ExprCall>()) {
     const auto *name = call->func.dyn<py::ExprName>();
-    if (name == nullptr) return false;
-    static constexpr std::string_view kDeclarations[] = {"TypeVar",   "NewType",    "ParamSpec",
-                                                         "TypedDict", "NamedTuple", "TypeVarTuple"};
-    return std::find(std::begin(kDeclarations), std::end(kDeclarations), name->id.view()) !=
-           std::end(kDeclarations);
+    if (name != nullptr) {
+      static constexpr std::string_view kDeclarations[] = {
+          "TypeVar", "NewType", "ParamSpec", "TypedDict", "NamedTuple", "TypeVarTuple"};
+      if (std::find(std::begin(kDeclarations), std::end(kDeclarations), name->id.view()) !=
+          std::end(kDeclarations))
+        return true;
+    }
+    // `namedtuple("P", ["x", "y"])` (also through its module) declares a class; checkers read
+    // the call in a stub only with its fields written out.
+    const auto *attr = call->func.dyn<py::ExprAttribute>();
+    const std::string_view callee = name   ? name->id.view()
+                                    : attr ? attr->attr.id.view()
+                                           : std::string_view();
+    if (callee != "namedtuple") return false;
+    return std::all_of(call->arguments.args.begin(), call->arguments.args.end(),
+                       is_literal_argument) &&
+           std::all_of(call->arguments.keywords.begin(), call->arguments.keywords.end(),
+                       [](const py::Keyword &k) { return is_literal_argument(k.value); });
   }
   return false;
 }
@@ -320,7 +381,8 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
   } else if (const auto *alias = stmt.dyn<py::StmtTypeAlias>()) {
     const auto *name = alias->name.dyn<py::ExprName>();
     if (name != nullptr && keep_name(name->id.view(), in_class, ctx)) {
-      out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+      out.push_back(
+          StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), name->id.str()}});
       bind_name(name->id.view(), in_class, ctx);
     }
   } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
@@ -329,7 +391,8 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
          is_class_alias(assign->targets[0].as<py::ExprName>(), assign->value, ctx))) {
       const auto &name = assign->targets[0].as<py::ExprName>();
       if (keep_name(name.id.view(), in_class, ctx)) {
-        out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range()))}});
+        out.push_back(
+            StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), name.id.str()}});
         bind_name(name.id.view(), in_class, ctx);
       }
       return;
@@ -382,7 +445,27 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       std::move(inner.begin(), inner.end(), std::back_inserter(out));
       return;
     }
-    if (!is_sys_info_test(if_stmt->test)) return;
+    // Code under `if __name__ == "__main__":` runs only as a script, never on import.
+    if (mentions_name(if_stmt->test, "__name__")) return;
+    if (!is_sys_info_test(if_stmt->test)) {
+      // A test the stub cannot keep: what a branch that may run binds exists in some run, so
+      // those branches' names go in (a name bound by several is merged into one declaration
+      // on emission). A test the module's environment decides (`os.name == "nt"`) is
+      // decided here as the checker decides it, so another platform's names stay out.
+      const SysInfo sys_info = ctx.bindings().sys_info();
+      auto take = [&](const py::Expr &test, const py::NodeList<py::Stmt> &body) {
+        const Answer answer = test.is_none() ? Answer(true) : sys_info.evaluate_bool(test);
+        if (answer == false) return false;
+        std::vector<StubItem> inner = extract_stmts(body.span(), ctx, in_class, in_enum);
+        std::move(inner.begin(), inner.end(), std::back_inserter(out));
+        return answer == true;
+      };
+      if (take(if_stmt->test, if_stmt->body)) return;
+      for (const py::ElifElseClause &clause : if_stmt->elif_else_clauses) {
+        if (take(clause.test, clause.body)) return;
+      }
+      return;
+    }
     StubConditional cond;
     cond.branches.push_back({fmt::format("if {}", expr_source_text(if_stmt->test, ctx.module)),
                              extract_stmts(if_stmt->body.span(), ctx, in_class, in_enum)});
@@ -405,10 +488,20 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       }
     }
     std::move(inner.begin(), inner.end(), std::back_inserter(out));
-    // The `else` block runs exactly when the body did not raise: what it binds exists in the
-    // same world as the body's names.
-    std::vector<StubItem> orelse = extract_stmts(try_stmt->orelse.span(), ctx, in_class, in_enum);
-    std::move(orelse.begin(), orelse.end(), std::back_inserter(out));
+    // The handlers bind the fallbacks of what the body binds (`except ImportError: y = None`),
+    // the `else` and `finally` blocks more names of the same runs. Names bound twice are merged
+    // into one declaration on emission, the body's first.
+    auto append = [&](const py::NodeList<py::Stmt> &body) {
+      std::vector<StubItem> more = extract_stmts(body.span(), ctx, in_class, in_enum);
+      std::move(more.begin(), more.end(), std::back_inserter(out));
+    };
+    for (const py::ExceptHandler &handler : try_stmt->handlers) append(handler.body);
+    append(try_stmt->orelse);
+    append(try_stmt->finalbody);
+  } else if (!in_class && ctx.exported_names && changes_dunder_all(stmt)) {
+    // The stub's `__all__` must be the module's whole list, not its first assignment (when
+    // the list is the module's own: one built from other modules' is not written at all).
+    out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), ""}});
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
     out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {

@@ -82,6 +82,8 @@ struct StubClass {
 
 struct StubVerbatim {
   std::string text;
+  // The name the statement binds (a type alias, a type variable), or empty.
+  std::string name;
 };
 
 // The kinds in the order emission numbers them.
@@ -108,6 +110,14 @@ struct StubItem {
 struct ExtractionFlags {
   bool include_private = false;
   bool include_docstrings = false;
+  // The module's imported public names are part of its interface, as in the `__init__` of a
+  // package outside one marked `py.typed`: checkers let other modules import them from it, so
+  // the stub re-exports them (`from m import x as x`). Without it only `__all__`, the
+  // redundant alias forms the source writes and `imported_by_others` re-export.
+  bool implicit_reexport = false;
+  // Names that other modules import from this one (`from m import x`): an imported name among
+  // them is handed on, so the stub re-exports it. None: no such knowledge.
+  const std::set<std::string, std::less<>> *imported_by_others = nullptr;
 };
 
 // One module's context, built by the caller and lent to every extraction call.

@@ -42,10 +42,11 @@ TEST(Stubgen, WholeStubs) {
        "from dataclasses import dataclass\n\n\n@dataclass\nclass D:\n    a: int\n    _b: str = "
        "\"x\"\n\n"
        "    def __init__(self, a: int, _b: str = ...) -> None: ...\n\n\nclass E:\n    ...\n"},
-      {"a try keeps its body and its else block, not its handlers or finally",
+      {"a try keeps every block: body, handlers, else and finally",
        "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
        "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
-       "x: int = 1\n\n\ndef g() -> int: ...\n"},
+       "from typing import Literal\n\n"
+       "x: int = 1\n\n\ndef f() -> int: ...\n\n\ndef g() -> int: ...\n\n\nh: Literal[1] = 1\n"},
       {"functions, solved parameter and return types",
        "import os\n"
        "def f(x: int, y=1):\n    return x\n"
@@ -54,6 +55,11 @@ TEST(Stubgen, WholeStubs) {
        "import os\n\n\n"
        "def f(x: int, y: Incomplete = 1) -> int: ...\n\n\n"
        "def g(*args: Incomplete, key: str = 'a', **kw: Incomplete) -> None: ...\n"},
+      {"a list of names changed after its assignment is written whole",
+       "__all__ = ['f']\n__all__ += ['g']\n__all__.append('h')\n"
+       "def f() -> None: ...\ndef g() -> None: ...\ndef h() -> None: ...\n",
+       "__all__ = ['f']\n\n__all__ += ['g']\n\n__all__.append('h')\n\n\n"
+       "def f() -> None: ...\n\n\ndef g() -> None: ...\n\n\ndef h() -> None: ...\n"},
       {"all filters module names",
        "__all__ = ['f']\n"
        "def f() -> None: ...\ndef g() -> None: ...\ndef _h() -> None: ...\n",
@@ -66,8 +72,9 @@ TEST(Stubgen, WholeStubs) {
        "from typing import overload\n\n\n"
        "@overload\ndef f(x: int) -> int: ...\n\n\n"
        "@overload\ndef f(x: str) -> str: ...\n"},
-      {"class body: methods, class variables, instance attributes",
+      {"class body: methods, class variables, instance attributes (not the slots)",
        "class C:\n"
+       "    __slots__ = ('a',)\n"
        "    x = 1\n"
        "    def __init__(self, a: int) -> None:\n        self.a = a\n"
        "    def m(self) -> str:\n        return ''\n",
@@ -102,7 +109,7 @@ TEST(Stubgen, WholeStubs) {
        "class E:\n    ...\n"},
       {"async generator is a plain def",
        "async def agen():\n    yield 1\nasync def co() -> int:\n    return 1\n",
-       "from typing import Literal\nfrom _typeshed import Incomplete\n\n"
+       "from _typeshed import Incomplete\n\n"
        "def agen() -> Incomplete: ...\n\n\n"
        "async def co() -> int: ...\n"},
   };
@@ -158,6 +165,83 @@ TEST(Stubgen, StubsNameOnlyWhatTheyBind) {
        "    def __init__(self, a: int = ..., b: list[int] = ...) -> None: ...\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
+// Checkers reject a stub that declares a name twice, and a name the source binds under a
+// condition or in a fallback is still the module's.
+TEST(Stubgen, OneDeclarationPerName) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"an import's fallback is the import",
+       "try:\n    from json import dumps\nexcept ImportError:\n"
+       "    def dumps(obj): return ''\n"
+       "try:\n    from functools import cache\nexcept ImportError:\n    cache = None\n"
+       "def f(x: int) -> int: return x\nf2 = cache(f)\n",
+       "from _typeshed import Incomplete\n\n"
+       "from json import dumps\nfrom functools import cache\n\n\n"
+       "def f(x: int) -> int: ...\n\n\nf2: Incomplete\n"},
+      {"every branch of an undecided test, names merged; a script's main block is not read",
+       "import os\nfrom typing import Literal\n"
+       "if os.environ.get('WIN'):\n    SEP = '\\\\'\n    MODE: Literal['win'] = 'win'\n"
+       "    def join(a: str) -> str: return a\n"
+       "else:\n    SEP = '/'\n    MODE: Literal['posix'] = 'posix'\n"
+       "    def join(a: str) -> str: return a\n"
+       "if __name__ == '__main__':\n    main = 1\n",
+       "from typing import Literal\n\nimport os\nfrom typing import Literal\n\n"
+       "SEP: Literal['\\\\'] | Literal['/']\n"
+       "MODE: Literal['win'] | Literal['posix']\n\n\n"
+       "def join(a: str) -> str: ...\n"},
+      {"a test the environment decides keeps the branch the checker takes",
+       "import os\nif os.name == 'nt':\n    from ctypes import windll\nelif os.name == 'posix':\n"
+       "    PATH = '/'\nelse:\n    PATH = 1\n",
+       "from typing import Literal\n\nimport os\n\nPATH: Literal['/'] = '/'\n"},
+      {"a class or function bound again keeps its definition",
+       "class Token:\n    lbp = 0\nToken = Token()\n"
+       "def notify(m: str) -> None: ...\nnotify = staticmethod(notify)\n",
+       "class Token:\n    lbp: int = 0\n\n\ndef notify(m: str) -> None: ...\n"},
+      {"overloads and property accessors repeat their name",
+       "from typing import overload\nclass C:\n    @property\n    def size(self) -> int: return 1\n"
+       "    @size.setter\n    def size(self, v: int) -> None: ...\n"
+       "    x = 1\n    x = 'a'\n",
+       "from typing import overload\n\n\nclass C:\n    @property\n"
+       "    def size(self) -> int: ...\n\n    @size.setter\n"
+       "    def size(self, v: int) -> None: ...\n\n    x: str\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
+// What the module exports, the stub re-exports: checkers take an import in a stub for private
+// unless written `import x as x`.
+TEST(Stubgen, ReexportsWhatTheModuleExports) {
+  const char *source = "import os\nimport os.path\nimport json as js\n"
+                       "from typing import Any, List as L\nfrom os import _exit, sep\n"
+                       "def f(x: Any) -> None: ...\n";
+  // Outside a py.typed package every public imported name is the module's.
+  ExtractionFlags implicit;
+  implicit.implicit_reexport = true;
+  EXPECT_EQ(stub_for(source, implicit),
+            "import os as os\nimport json as js\nfrom typing import Any as Any, List as L\n"
+            "from os import sep as sep\n\n\ndef f(x: Any) -> None: ...\n");
+  // Inside one, only the forms the source writes (and `__all__`) re-export.
+  EXPECT_EQ(stub_for(source), "import os\nimport json as js\nfrom typing import Any, List as L\n"
+                              "from os import sep\n\n\ndef f(x: Any) -> None: ...\n");
+  EXPECT_EQ(stub_for("from os import sep, getcwd\n__all__ = ['sep']\n"),
+            "from os import sep as sep, getcwd\n\n__all__ = ['sep']\n");
+}
+
+TEST(Stubgen, DeclarationsCheckersRead) {
+  // A namedtuple with its fields written out is a class declaration a stub may hold; a module
+  // object has no annotation that names its module.
+  EXPECT_EQ(stub_for("from collections import namedtuple\nimport json\n"
+                     "P = namedtuple('P', ['x', 'y'])\n"
+                     "class C:\n    lib = json\n"),
+            "from _typeshed import Incomplete\n\nfrom collections import namedtuple\n"
+            "import json\n\nP = namedtuple('P', ['x', 'y'])\n\n\n"
+            "class C:\n    lib: Incomplete = ...\n");
 }
 
 TEST(Stubgen, DocstringsAndPrivateNamesOnRequest) {

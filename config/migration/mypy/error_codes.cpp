@@ -171,6 +171,10 @@ std::optional<ErrorDisplayConfig> make_error_config(const std::optional<MypyErro
       }
     }
     if (f.allow_redefinition) set("redefinition", Severity::Ignore);
+    if (f.warn_unused_ignores) {
+      set("unused-ignore", Severity::Error);
+      set("unused-type-ignore", Severity::Error);
+    }
   }
   if (table.empty()) return std::nullopt;
   return table;

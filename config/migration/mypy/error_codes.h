@@ -27,6 +27,7 @@ struct MypyErrorFlags {
   bool strict = false;
   bool report_deprecated_as_note = false;
   bool allow_redefinition = false;
+  bool warn_unused_ignores = false;
 };
 
 // The kinds a mypy code stands for; empty (with a warning logged) for an unrecognised code, and

@@ -74,27 +74,29 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-IniModel::Section *IniModel::find_section(std::string_view folded) {
+IniModel::Section *IniModel::find_section(std::string_view exact) {
   for (auto &[name, section] : sections_) {
-    if (name == folded) return &section;
+    if (name == exact) return &section;
   }
   return nullptr;
 }
 
 const IniModel::Section *IniModel::section(std::string_view name) const {
+  for (const auto &[n, section] : sections_) {
+    if (n == name) return &section;
+  }
   const std::string folded = fold_case(name);
   for (const auto &[n, section] : sections_) {
-    if (n == folded) return &section;
+    if (fold_case(n) == folded) return &section;
   }
   return nullptr;
 }
 
 void IniModel::set(std::string_view section_name, std::string_view key,
                    std::optional<std::string> value) {
-  const std::string folded_section = fold_case(section_name);
-  Section *section = find_section(folded_section);
+  Section *section = find_section(section_name);
   if (!section) {
-    sections_.emplace_back(folded_section, Section{});
+    sections_.emplace_back(std::string(section_name), Section{});
     section = &sections_.back().second;
   }
   const std::string folded_key = fold_case(key);
@@ -132,6 +134,10 @@ std::optional<bool> IniModel::get_bool_lenient(std::string_view section_name,
                                                std::string_view key) const {
   auto value = get_bool(section_name, key);
   return value.ok() ? *value : std::nullopt;
+}
+
+void IniModel::note_unread(std::string_view section, std::string_view key) {
+  unread_.emplace_back(section, key);
 }
 
 std::vector<std::string> IniModel::sections() const {
@@ -174,7 +180,8 @@ Result<IniModel> IniModel::parse(std::string_view text) {
         return Error::format(
             "line {}: Found opening bracket for section name but no closing bracket", line_number);
       }
-      const std::string name = fold_case(trim_space(line.substr(1, close - 1)));
+      // Module names are case-sensitive: `[mypy-MySQLdb.*]` names MySQLdb, not mysqldb.
+      const std::string name(trim_space(line.substr(1, close - 1)));
       if (!model.find_section(name)) model.sections_.emplace_back(name, Section{});
       current_section = name;
       current_key.reset();

@@ -1,7 +1,8 @@
 // File: config/migration/mypy/ini.h
 //
-// `IniModel`: a mypy configuration as ordered sections of lower-cased keys with optional text
-// values. Read from a `mypy.ini` text with mypy's dialect (";" and "#" comments, also inline;
+// `IniModel`: a mypy configuration as ordered sections (named as written: module patterns are
+// case-sensitive) of lower-cased keys with optional text values. Read from a `mypy.ini` text with
+// mypy's dialect (";" and "#" comments, also inline;
 // "=" or ":" as delimiter; indented continuation lines; keys before any header in "default"),
 // or filled by the `[tool.mypy]` reader, so the mypy migraters see one shape for both sources.
 //
@@ -29,11 +30,12 @@ public:
   // delimiter.
   static Result<IniModel> parse(std::string_view text);
 
-  // Stores `value` under the lower-cased names, creating the section or key at the end when
-  // new; an existing key keeps its position.
+  // Stores `value` under the section named exactly so and the lower-cased key, creating the
+  // section or key at the end when new; an existing key keeps its position.
   void set(std::string_view section, std::string_view key, std::optional<std::string> value);
 
   // The value of a key; nothing when the section or key is missing or the key has no value.
+  // The section named exactly so, else the first whose name differs only in letter case.
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
   // The value read as a boolean: nothing when missing, an error when it is no boolean text.
   Result<std::optional<bool>> get_bool(std::string_view section, std::string_view key) const;
@@ -43,9 +45,15 @@ public:
   std::vector<std::string> sections() const;
   const Section *section(std::string_view name) const;
 
+  // Options of a source that no reader took (a `[tool.mypy]` key outside the known ones), as
+  // written, with the section they stand in; kept so a migration can name what it dropped.
+  void note_unread(std::string_view section, std::string_view key);
+  const std::vector<std::pair<std::string, std::string>> &unread() const { return unread_; }
+
 private:
-  Section *find_section(std::string_view folded);
+  Section *find_section(std::string_view exact);
   std::vector<std::pair<std::string, Section>> sections_;
+  std::vector<std::pair<std::string, std::string>> unread_;
 };
 
 // Lower-cases ASCII letters and the non-ASCII characters of UTF-8 text.

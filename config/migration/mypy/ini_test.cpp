@@ -38,9 +38,11 @@ TEST(IniModel, ReadsMypyDialect) {
   EXPECT_EQ(m.get("mypy", "semi"), "a");
   EXPECT_EQ(m.get("mypy", "flag"), std::nullopt);
   EXPECT_EQ(m.get("mypy", "dup"), "2");
+  EXPECT_EQ(m.get("mypy-Foo.Bar", "indented"), "key");
   EXPECT_EQ(m.get("mypy-foo.bar", "indented"), "key");
   EXPECT_EQ(m.get("mypy", "late"), "x");
-  EXPECT_EQ(m.sections(), (std::vector<std::string>{"default", "mypy", "mypy-foo.bar"}));
+  // Module patterns keep their case: mypy matches them case-sensitively.
+  EXPECT_EQ(m.sections(), (std::vector<std::string>{"default", "mypy", "mypy-Foo.Bar"}));
   const IniModel::Section *mypy = m.section("mypy");
   ASSERT_NE(mypy, nullptr);
   EXPECT_EQ((*mypy)[4].first, "flag");

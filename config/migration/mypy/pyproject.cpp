@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ constexpr Field kSectionFields[] = {
     {"check_untyped_defs", Form::Bool},
     {"report_deprecated_as_note", Form::Bool},
     {"allow_redefinition", Form::Bool},
+    {"warn_unused_ignores", Form::Bool},
+    {"ignore_errors", Form::Bool},
 };
 
 struct Reader {
@@ -107,13 +110,30 @@ struct Reader {
   }
 };
 
+// The per-module options an override may carry into its section.
+constexpr Field kOverrideFields[] = {
+    {"ignore_missing_imports", Form::Bool},    {"follow_imports", Form::String},
+    {"follow_untyped_imports", Form::Bool},    {"disable_error_code", Form::StringOrList},
+    {"enable_error_code", Form::StringOrList}, {"ignore_errors", Form::Bool},
+    {"check_untyped_defs", Form::Bool},        {"warn_return_any", Form::Bool},
+    {"disallow_untyped_defs", Form::Bool},     {"disallow_incomplete_defs", Form::Bool},
+    {"disallow_any_generics", Form::Bool},     {"disallow_any_explicit", Form::Bool},
+    {"allow_redefinition", Form::Bool},        {"warn_unused_ignores", Form::Bool},
+};
+
+const Field *find_field(std::span<const Field> fields, std::string_view key) {
+  for (const Field &field : fields) {
+    if (field.key == key) return &field;
+  }
+  return nullptr;
+}
+
 struct Override {
   StringList modules;
-  bool ignore_missing_imports = false;
-  std::optional<std::string> follow_imports;
-  std::optional<bool> follow_untyped_imports;
-  std::optional<std::string> disable_error_code;
-  std::optional<std::string> enable_error_code;
+  // Options in table order, as INI text.
+  std::vector<std::pair<std::string_view, std::string>> values;
+  // Keys that carry no option read here, as written.
+  StringList unread;
 };
 
 Result<Override> read_override(const Reader &reader, const TomlValue &value,
@@ -127,17 +147,11 @@ Result<Override> read_override(const Reader &reader, const TomlValue &value,
     if (e.key == "module") {
       TORVANE_TRY(o.modules, reader.read_list(e.value, key_path));
       has_module = true;
-    } else if (e.key == "ignore_missing_imports") {
-      TORVANE_TRY(std::string v, reader.read({e.key, Form::Bool}, e.value, key_path));
-      o.ignore_missing_imports = v == "true";
-    } else if (e.key == "follow_imports") {
-      TORVANE_TRY(o.follow_imports, reader.read({e.key, Form::String}, e.value, key_path));
-    } else if (e.key == "follow_untyped_imports") {
-      TORVANE_TRY(std::string v, reader.read({e.key, Form::Bool}, e.value, key_path));
-      o.follow_untyped_imports = v == "true";
-    } else if (e.key == "disable_error_code" || e.key == "enable_error_code") {
-      TORVANE_TRY(std::string v, reader.read({e.key, Form::StringOrList}, e.value, key_path));
-      (e.key == "disable_error_code" ? o.disable_error_code : o.enable_error_code) = std::move(v);
+    } else if (const Field *field = find_field(kOverrideFields, e.key)) {
+      TORVANE_TRY(std::string v, reader.read(*field, e.value, key_path));
+      o.values.emplace_back(field->key, std::move(v));
+    } else {
+      o.unread.push_back(e.key);
     }
   }
   if (!has_module) return reader.fail(value, path, "missing field `module`");
@@ -170,6 +184,10 @@ Result<IniModel> pyproject_to_ini(std::string_view text) {
                 reader.read(field, *value, fmt::format("tool.mypy.{}", field.key)));
     values.emplace_back(field.key, std::move(text_value));
   }
+  StringList unread;
+  for (const TomlEntry &e : section) {
+    if (e.key != "overrides" && !find_field(kSectionFields, e.key)) unread.push_back(e.key);
+  }
   std::vector<Override> overrides;
   if (const TomlValue *list = section.get("overrides")) {
     const TomlArray *array = list->as_array();
@@ -183,16 +201,12 @@ Result<IniModel> pyproject_to_ini(std::string_view text) {
 
   IniModel model;
   for (auto &[key, value] : values) model.set("mypy", key, std::move(value));
+  for (const std::string &key : unread) model.note_unread("mypy", key);
   for (const Override &o : overrides) {
     for (const std::string &module : o.modules) {
       const std::string name = fmt::format("mypy-{}", module);
-      if (o.ignore_missing_imports) model.set(name, "ignore_missing_imports", "True");
-      if (o.follow_imports) model.set(name, "follow_imports", *o.follow_imports);
-      if (o.follow_untyped_imports) {
-        model.set(name, "follow_untyped_imports", *o.follow_untyped_imports ? "true" : "false");
-      }
-      if (o.disable_error_code) model.set(name, "disable_error_code", *o.disable_error_code);
-      if (o.enable_error_code) model.set(name, "enable_error_code", *o.enable_error_code);
+      for (const auto &[key, value] : o.values) model.set(name, key, value);
+      for (const std::string &key : o.unread) model.note_unread(name, key);
     }
   }
   return model;

@@ -2,7 +2,9 @@
 //
 // `pyproject_to_ini`: the `[tool.mypy]` table of a pyproject.toml, with its `overrides` array,
 // turned into the INI model a `mypy.ini` file gives (a section "mypy" and one "mypy-PATTERN"
-// section per override module), so both mypy sources share the migraters.
+// section per override module), so both mypy sources share the migraters. Keys that carry no
+// option read here are kept aside as unread (`IniModel::unread`) rather than in the sections, so
+// a key spelled in another case or with dashes is named as dropped, never read as an option.
 
 #pragma once
 

@@ -28,6 +28,8 @@ ignore_missing_imports = true
 [[tool.mypy.overrides]]
 module = "quiet"
 ignore_missing_imports = false
+ignore_errors = true
+plugins_here = 1
 [[tool.mypy.overrides]]
 module = "pkg.a"
 follow_untyped_imports = false
@@ -39,13 +41,21 @@ follow_untyped_imports = false
   EXPECT_EQ(model->get("mypy", "python_version"), "3.11");
   EXPECT_EQ(model->get("mypy", "ignore_missing_imports"), "false");
   EXPECT_EQ(model->get("mypy", "strict"), "true");
-  // Keys outside the listed ones, dashed spellings included, never reach the model.
+  // Keys outside the listed ones, dashed spellings included, never reach the sections: they
+  // are kept aside, as written, to be named as not migrated.
   EXPECT_EQ(model->get("mypy", "disallow_untyped_defs"), std::nullopt);
   EXPECT_EQ(model->get("mypy", "follow-imports"), std::nullopt);
-  EXPECT_EQ(model->sections(), (std::vector<std::string>{"mypy", "mypy-pkg.a", "mypy-pkg.b"}));
-  EXPECT_EQ(model->get("mypy-pkg.a", "ignore_missing_imports"), "True");
+  using Unread = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(model->unread(), (Unread{{"mypy", "Disallow_Untyped_Defs"},
+                                     {"mypy", "follow-imports"},
+                                     {"mypy-quiet", "plugins_here"}}));
+  // Module patterns keep their case.
+  EXPECT_EQ(model->sections(), (std::vector<std::string>{"mypy", "mypy-Pkg.A", "mypy-pkg.b",
+                                                         "mypy-quiet", "mypy-pkg.a"}));
+  EXPECT_EQ(model->get("mypy-Pkg.A", "ignore_missing_imports"), "true");
   EXPECT_EQ(model->get("mypy-pkg.a", "follow_untyped_imports"), "false");
-  EXPECT_EQ(model->get("mypy-pkg.b", "ignore_missing_imports"), "True");
+  EXPECT_EQ(model->get("mypy-pkg.b", "ignore_missing_imports"), "true");
+  EXPECT_EQ(model->get("mypy-quiet", "ignore_errors"), "true");
 }
 
 TEST(PyprojectToIni, OnlyOverridesGiveNoMypySection) {

@@ -9,6 +9,8 @@ trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/cli_lib.sh"
 
+lacks() { ! contains "$1" "$2"; }
+
 # --- init -----------------------------------------------------------------------------------
 fresh
 printf 'x: int = 1\n' >a.py
@@ -56,6 +58,17 @@ printf '[tool.basedpyright]\nreportAny = "warning"\n' >pyproject.toml
 run init --non-interactive --print-config
 check "basedpyright table migrated" contains "$err" "Migrating [tool.basedpyright] config from pyproject.toml"
 
+# Module sections keep their case, and what has no equivalent is named once, at the end.
+fresh
+printf '[mypy]\nplugins = mypy_django_plugin.main\nwarn_unreachable = True\n\n[mypy-cx_Oracle]\nignore_missing_imports = True\n' >mypy.ini
+printf 'import cx_Oracle\n' >m.py
+run init --non-interactive
+check "init with dropped options exits 0" [ "$rc" = 0 ]
+check "init keeps the module's case" contains "$(cat torvane.toml)" '"cx_Oracle"'
+check "init names the options it drops" contains "$(tail -1 <<<"$err")" "Not migrated (no equivalent in torvane): plugins, warn_unreachable"
+run check
+check "the migrated ignore matches the module" lacks "$out$err" "missing-import"
+
 fresh
 printf '[mypy\n' >mypy.ini
 run init --non-interactive
@@ -79,13 +92,18 @@ check "migrated mypy settings apply" contains "$out$err" "no-any-return"
 check "hint names the mypy.ini" contains "$err" "using settings imported from your \`mypy.ini\` (preset: legacy)"
 
 fresh
+printf '{"venvPath": ".", "reportUnhashable": "error"}\n' >pyrightconfig.json
+printf 'x = 1\n' >m.py
+run check
+check "an on-the-fly migration names what it drops" contains "$err" "Not migrated (no equivalent in torvane): venvPath, reportUnhashable."
+
+fresh
 printf '{"include": [}\n' >pyrightconfig.json
 printf 'x = 1\n' >m.py
 run check
 check "broken pyrightconfig falls back to basic" contains "$err" "using preset \`basic\`"
 
 # --- check in an unconfigured project whose package has subpackages -------------------------
-lacks() { ! contains "$1" "$2"; }
 # The whole package tree is one project, as a flat package is: one configuration, one hint.
 fresh
 mkdir -p pkg/sub/deep pkg/bin tools

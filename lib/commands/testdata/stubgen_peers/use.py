@@ -1,0 +1,12 @@
+# Imports the package's names as its users do: through the package, as the source allows.
+from pkg import Model, make_model, compat, dumps, SEP
+from pkg.models import MODE, Token, cached_property
+from pkg.compat import join, loads
+
+model: Model = make_model(3)
+size: int = model.size
+model.size = 4
+scaled: float = model.scale(1.5)
+text: str = dumps({}) + SEP + join("a", "b") + compat.SEP
+mode: str = MODE
+print(Token, cached_property, loads)
