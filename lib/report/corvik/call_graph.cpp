@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace torvane::corvik {
 
@@ -885,22 +886,156 @@ public:
     return out;
   }
 
-  // The functions passed as arguments of a call.
+  // The callables passed as arguments of a call: what calling each would reach, by its
+  // position among all arguments (positional and keyword, in source order).
   void higher_order_parameters(const py::ExprCall &call, CallCallees &callees) {
-    uint32_t index = 0;
-    for (const py::Expr &arg : call.arguments.args) {
-      const uint32_t i = index++;
+    const py::Arguments &arguments = call.arguments;
+    std::vector<const py::Expr *> args;
+    args.reserve(arguments.args.size() + arguments.keywords.size());
+    size_t k = 0;
+    for (const py::Expr &a : arguments.args) {
+      for (; k < arguments.keywords.size() &&
+             arguments.keywords[k].value.range().start < a.range().start;
+           ++k) {
+        args.push_back(&arguments.keywords[k].value);
+      }
+      args.push_back(&a);
+    }
+    for (; k < arguments.keywords.size(); ++k) args.push_back(&arguments.keywords[k].value);
+    TORVANE_CHECK(args.size() <= std::numeric_limits<uint32_t>::max(),
+                  "argument index beyond 32 bits");
+    // The class of each argument that is an object: the receiver of its `__call__`.
+    std::map<uint32_t, Class> receivers;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+      const py::Expr &arg = *args[i];
       if (arg.is<py::ExprLambda>()) {
         callees.higher_order_parameters[i] =
             HigherOrderParameter{i, {}, UnresolvedReason::LambdaArgument};
         continue;
       }
+      if (debug_) {
+        TORVANE_LOG_INFO("Resolving callees for higher order parameter `{}`",
+                         ctx_.module().code_at(arg.range()));
+      }
+      // Only a name or an attribute can name what it would call.
+      if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
-      if (!t || !function_metadata(*t)) continue;
-      std::optional<CorvikCallTarget> target = function_target(&arg, *t, {}, std::nullopt);
-      if (!target) continue;
-      callees.higher_order_parameters[i] = HigherOrderParameter{i, {std::move(*target)}, {}};
+      CallCallees c = call_callees(arg, callable_return_properties(t));
+      if (c.call_targets.empty()) continue;
+      if (t) {
+        if (std::optional<Class> cls = receiver_class_from_type(*t, false).cls) {
+          receivers.emplace(i, std::move(*cls));
+        }
+      }
+      callees.higher_order_parameters[i] =
+          HigherOrderParameter{i, std::move(c.call_targets), c.unresolved};
     }
+    if (callees.higher_order_parameters.empty() || callees.call_targets.size() != 1) return;
+    const ParamList *params = explicit_params(type_at(call.func));
+    if (!params) return;
+    for (auto it = callees.higher_order_parameters.begin();
+         it != callees.higher_order_parameters.end();) {
+      std::vector<CorvikCallTarget> &ts = it->second.call_targets;
+      auto receiver = receivers.find(it->first);
+      if (receiver != receivers.end()) {
+        std::erase_if(ts, [&](const CorvikCallTarget &t) {
+          return !keeps_target(*params, t, receiver->second);
+        });
+      }
+      it = ts.empty() ? callees.higher_order_parameters.erase(it) : std::next(it);
+    }
+  }
+
+  // The explicit parameter list of a callee with exactly one signature.
+  static const ParamList *explicit_params(const std::optional<Type> &callee) {
+    if (!callee) return nullptr;
+    const Callable *sig = nullptr;
+    switch (callee->kind()) {
+    case TypeKind::Callable:
+      sig = &callee->get<TypeKind::Callable>();
+      break;
+    case TypeKind::Function:
+      sig = &callee->get<TypeKind::Function>().signature;
+      break;
+    case TypeKind::Overload: {
+      const Overload &o = callee->get<TypeKind::Overload>();
+      if (o.signatures.size() == 1) sig = &o.signatures[0].func().signature;
+      break;
+    }
+    case TypeKind::Forall: {
+      const Forallable &body = callee->get<TypeKind::Forall>().body;
+      if (body.kind() == Forallable::Kind::Function) sig = &body.function().signature;
+      if (body.kind() == Forallable::Kind::Callable) sig = &body.callable();
+      break;
+    }
+    case TypeKind::BoundMethod: {
+      const BoundMethodType &f = callee->get<TypeKind::BoundMethod>().func;
+      switch (f.kind()) {
+      case BoundMethodType::Kind::Function:
+        sig = &f.function().signature;
+        break;
+      case BoundMethodType::Kind::Forall:
+        sig = &f.forall().body.signature;
+        break;
+      case BoundMethodType::Kind::Overload:
+        if (f.overload().signatures.size() == 1) sig = &f.overload().signatures[0].func().signature;
+        break;
+      }
+      break;
+    }
+    default:
+      break;
+    }
+    if (!sig || !sig->params.is_list_like()) return nullptr;
+    return &sig->params.param_list();
+  }
+
+  // An object passed where a parameter declares one of its own classes (other than `object`)
+  // is not called through its `__call__` by the callee: that target is dropped.
+  bool keeps_target(const ParamList &params, const CorvikCallTarget &t,
+                    const Class &receiver) const {
+    if (!t.implicit_dunder_call || !t.receiver_class) return true;
+    for (const Param &p : params.items()) {
+      const Type &ty = p.ty();
+      if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+        if (matches_class(receiver, *ct)) return false;
+      } else if (const Union *u = ty.get_if<TypeKind::Union>()) {
+        for (const Type &m : u->members) {
+          if (const ClassType *mc = m.get_if<TypeKind::ClassType>()) {
+            if (matches_class(receiver, *mc)) return false;
+          } else if (const Union *inner = m.get_if<TypeKind::Union>()) {
+            for (const Type &im : inner->members) {
+              if (loosely_matches_class(receiver, im)) return false;
+            }
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  bool loosely_matches_class(const Class &receiver, const Type &type) const {
+    if (const ClassType *ct = type.get_if<TypeKind::ClassType>()) {
+      return matches_class(receiver, *ct);
+    }
+    if (const Union *u = type.get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) {
+        if (loosely_matches_class(receiver, m)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool matches_class(const Class &receiver, const ClassType &declared) const {
+    const Class &cls = declared.cls();
+    if (cls == ctx_.stdlib().object().cls()) return false;
+    if (cls == receiver) return true;
+    std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(receiver);
+    if (!mro) return false;
+    for (const ClassType &a : mro->ancestors()) {
+      if (a.cls() == cls) return true;
+    }
+    return false;
   }
 
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
