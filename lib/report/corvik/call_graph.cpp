@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 namespace torvane::corvik {
 
@@ -294,6 +295,22 @@ constexpr GraphQLDecoratorPair kGraphQLDecorators[] = {
     {{"test", "decorator_1"}, {"test", "decorator_2"}},
     {{"graphql_callees", "entrypoint_decorator"}, {"graphql_callees", "method_decorator"}},
 };
+
+// How the report follows a name to its definition: imports resolve to stubs first, named
+// imports are followed through every re-export, and no docstrings are read.
+const ide::FindPreference kFindPreference = [] {
+  ide::FindPreference p;
+  p.prefer_pyi = true;
+  p.search_fixtures_by_name = false;
+  p.resolve_call_targets = true;
+  p.include_replaced = false;
+  p.no_counterpart_fallback = true;
+  p.import_lookup_flag = false;
+  p.base_type_attribute_flag = false;
+  p.import_behavior = ide::ImportBehavior::JumpThroughEverything;
+  p.attribute_docstrings = false;
+  return p;
+}();
 
 // Environment switches of the call-graph trace, read once per process.
 const std::optional<std::string> &env_switch(const char *name) {
@@ -1462,15 +1479,80 @@ public:
         std::move(out));
   }
 
-  // The module variable a name reads, when the one assignment that reaches it binds one.
-  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) const {
-    if (!globals_ || !globals_->names.contains(name.id.view())) return std::nullopt;
+  // The module variable a name reads, when the one assignment that reaches it binds one: of
+  // this module, or of the module a `from ... import` takes it from.
+  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) {
+    const std::string_view text = name.id.view();
+    const bool local = globals_ && globals_->names.contains(text);
+    if (!local && !imported_names().contains(text)) return std::nullopt;
     std::optional<ide::IntermediateDefinition> def =
         ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
-    if (!def || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
+    if (!def) return std::nullopt;
+    if (def->kind == ide::IntermediateDefinition::Kind::NamedImport) {
+      return imported_global(name, def->range);
+    }
+    if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
-    if (it == globals_->by_start.end() || it->second != name.id.view()) return std::nullopt;
-    return GlobalVariableRef{ctx_.module_id(), std::string(name.id.view())};
+    if (it == globals_->by_start.end() || it->second != text) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id(), std::string(text)};
+  }
+
+  // The names `from ... import` statements of the module bind, to pass over every other name.
+  const std::set<std::string_view> &imported_names() {
+    if (imported_names_) return *imported_names_;
+    imported_names_.emplace();
+    std::vector<const py::Stmt *> stack;
+    for (const py::Stmt &s : ctx_.bindings().ast().body) stack.push_back(&s);
+    while (!stack.empty()) {
+      const py::Stmt &s = *stack.back();
+      stack.pop_back();
+      if (const auto *from = s.dyn<py::StmtImportFrom>()) {
+        for (const py::Alias &a : from->names) {
+          imported_names_->insert(a.asname ? a.asname->id.view() : a.name.id.view());
+        }
+      }
+      py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
+    }
+    return *imported_names_;
+  }
+
+  // A name imported from another module that is a global variable there. The import is
+  // followed once per import statement; what the name holds is asked at each read, as the
+  // exclusion of type variables and bound methods reads it.
+  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name, py::TextRange import) {
+    auto [it, fresh] = imported_globals_.try_emplace(import.start);
+    if (fresh) it->second = follow_import(name);
+    if (!it->second) return std::nullopt;
+    if (std::optional<Type> t = ctx_.answers().get_type_trace(name.range);
+        t && is_excluded_global(*t)) {
+      return std::nullopt;
+    }
+    return it->second;
+  }
+
+  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name) {
+    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                   name.id.view(), name.range, kFindPreference);
+    const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+    if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
+    const std::map<uint32_t, std::string> &globals = globals_of(item->module);
+    auto g = globals.find(item->definition_range.start);
+    if (g == globals.end()) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
+  }
+
+  // The module-level assignments of another module, by the start of each bound name.
+  const std::map<uint32_t, std::string> &globals_of(const Module &module) {
+    auto [it, fresh] = module_globals_.try_emplace(std::string(module.name().as_str()));
+    if (!fresh) return it->second;
+    std::shared_ptr<const py::Parsed> ast =
+        ide::get_ast_or_parse_module(ctx_.transaction(), ctx_.handle(), module);
+    if (ast) {
+      for_each_global_assignment_name(ast->module, [&](const py::ExprName &n) {
+        it->second.emplace(n.range.start, std::string(n.id.view()));
+      });
+    }
+    return it->second;
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -1497,6 +1579,10 @@ private:
     std::optional<std::pair<Class, Type>> found;
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
+  std::optional<std::set<std::string_view>> imported_names_;
+  // By the start of the import that binds the name.
+  std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
+  std::map<std::string, std::map<uint32_t, std::string>> module_globals_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
