@@ -1535,24 +1535,10 @@ public:
                                                    name.id.view(), name.range, kFindPreference);
     const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
     if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
-    const std::map<uint32_t, std::string> &globals = globals_of(item->module);
-    auto g = globals.find(item->definition_range.start);
-    if (g == globals.end()) return std::nullopt;
+    std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
+    auto g = globals->find(item->definition_range.start);
+    if (g == globals->end()) return std::nullopt;
     return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
-  }
-
-  // The module-level assignments of another module, by the start of each bound name.
-  const std::map<uint32_t, std::string> &globals_of(const Module &module) {
-    auto [it, fresh] = module_globals_.try_emplace(std::string(module.name().as_str()));
-    if (!fresh) return it->second;
-    std::shared_ptr<const py::Parsed> ast =
-        ide::get_ast_or_parse_module(ctx_.transaction(), ctx_.handle(), module);
-    if (ast) {
-      for_each_global_assignment_name(ast->module, [&](const py::ExprName &n) {
-        it->second.emplace(n.range.start, std::string(n.id.view()));
-      });
-    }
-    return it->second;
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -1582,7 +1568,6 @@ private:
   std::optional<std::set<std::string_view>> imported_names_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
-  std::map<std::string, std::map<uint32_t, std::string>> module_globals_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
