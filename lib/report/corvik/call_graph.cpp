@@ -26,6 +26,8 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <limits>
+#include <set>
 
 namespace torvane::corvik {
 
@@ -293,6 +295,22 @@ constexpr GraphQLDecoratorPair kGraphQLDecorators[] = {
     {{"test", "decorator_1"}, {"test", "decorator_2"}},
     {{"graphql_callees", "entrypoint_decorator"}, {"graphql_callees", "method_decorator"}},
 };
+
+// How the report follows a name to its definition: imports resolve to stubs first, named
+// imports are followed through every re-export, and no docstrings are read.
+const ide::FindPreference kFindPreference = [] {
+  ide::FindPreference p;
+  p.prefer_pyi = true;
+  p.search_fixtures_by_name = false;
+  p.resolve_call_targets = true;
+  p.include_replaced = false;
+  p.no_counterpart_fallback = true;
+  p.import_lookup_flag = false;
+  p.base_type_attribute_flag = false;
+  p.import_behavior = ide::ImportBehavior::JumpThroughEverything;
+  p.attribute_docstrings = false;
+  return p;
+}();
 
 // Environment switches of the call-graph trace, read once per process.
 const std::optional<std::string> &env_switch(const char *name) {
@@ -885,22 +903,156 @@ public:
     return out;
   }
 
-  // The functions passed as arguments of a call.
+  // The callables passed as arguments of a call: what calling each would reach, by its
+  // position among all arguments (positional and keyword, in source order).
   void higher_order_parameters(const py::ExprCall &call, CallCallees &callees) {
-    uint32_t index = 0;
-    for (const py::Expr &arg : call.arguments.args) {
-      const uint32_t i = index++;
+    const py::Arguments &arguments = call.arguments;
+    std::vector<const py::Expr *> args;
+    args.reserve(arguments.args.size() + arguments.keywords.size());
+    size_t k = 0;
+    for (const py::Expr &a : arguments.args) {
+      for (; k < arguments.keywords.size() &&
+             arguments.keywords[k].value.range().start < a.range().start;
+           ++k) {
+        args.push_back(&arguments.keywords[k].value);
+      }
+      args.push_back(&a);
+    }
+    for (; k < arguments.keywords.size(); ++k) args.push_back(&arguments.keywords[k].value);
+    TORVANE_CHECK(args.size() <= std::numeric_limits<uint32_t>::max(),
+                  "argument index beyond 32 bits");
+    // The class of each argument that is an object: the receiver of its `__call__`.
+    std::map<uint32_t, Class> receivers;
+    for (uint32_t i = 0; i < args.size(); ++i) {
+      const py::Expr &arg = *args[i];
       if (arg.is<py::ExprLambda>()) {
         callees.higher_order_parameters[i] =
             HigherOrderParameter{i, {}, UnresolvedReason::LambdaArgument};
         continue;
       }
+      if (debug_) {
+        TORVANE_LOG_INFO("Resolving callees for higher order parameter `{}`",
+                         ctx_.module().code_at(arg.range()));
+      }
+      // Only a name or an attribute can name what it would call.
+      if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
-      if (!t || !function_metadata(*t)) continue;
-      std::optional<CorvikCallTarget> target = function_target(&arg, *t, {}, std::nullopt);
-      if (!target) continue;
-      callees.higher_order_parameters[i] = HigherOrderParameter{i, {std::move(*target)}, {}};
+      CallCallees c = call_callees(arg, callable_return_properties(t));
+      if (c.call_targets.empty()) continue;
+      if (t) {
+        if (std::optional<Class> cls = receiver_class_from_type(*t, false).cls) {
+          receivers.emplace(i, std::move(*cls));
+        }
+      }
+      callees.higher_order_parameters[i] =
+          HigherOrderParameter{i, std::move(c.call_targets), c.unresolved};
     }
+    if (callees.higher_order_parameters.empty() || callees.call_targets.size() != 1) return;
+    const ParamList *params = explicit_params(type_at(call.func));
+    if (!params) return;
+    for (auto it = callees.higher_order_parameters.begin();
+         it != callees.higher_order_parameters.end();) {
+      std::vector<CorvikCallTarget> &ts = it->second.call_targets;
+      auto receiver = receivers.find(it->first);
+      if (receiver != receivers.end()) {
+        std::erase_if(ts, [&](const CorvikCallTarget &t) {
+          return !keeps_target(*params, t, receiver->second);
+        });
+      }
+      it = ts.empty() ? callees.higher_order_parameters.erase(it) : std::next(it);
+    }
+  }
+
+  // The explicit parameter list of a callee with exactly one signature.
+  static const ParamList *explicit_params(const std::optional<Type> &callee) {
+    if (!callee) return nullptr;
+    const Callable *sig = nullptr;
+    switch (callee->kind()) {
+    case TypeKind::Callable:
+      sig = &callee->get<TypeKind::Callable>();
+      break;
+    case TypeKind::Function:
+      sig = &callee->get<TypeKind::Function>().signature;
+      break;
+    case TypeKind::Overload: {
+      const Overload &o = callee->get<TypeKind::Overload>();
+      if (o.signatures.size() == 1) sig = &o.signatures[0].func().signature;
+      break;
+    }
+    case TypeKind::Forall: {
+      const Forallable &body = callee->get<TypeKind::Forall>().body;
+      if (body.kind() == Forallable::Kind::Function) sig = &body.function().signature;
+      if (body.kind() == Forallable::Kind::Callable) sig = &body.callable();
+      break;
+    }
+    case TypeKind::BoundMethod: {
+      const BoundMethodType &f = callee->get<TypeKind::BoundMethod>().func;
+      switch (f.kind()) {
+      case BoundMethodType::Kind::Function:
+        sig = &f.function().signature;
+        break;
+      case BoundMethodType::Kind::Forall:
+        sig = &f.forall().body.signature;
+        break;
+      case BoundMethodType::Kind::Overload:
+        if (f.overload().signatures.size() == 1) sig = &f.overload().signatures[0].func().signature;
+        break;
+      }
+      break;
+    }
+    default:
+      break;
+    }
+    if (!sig || !sig->params.is_list_like()) return nullptr;
+    return &sig->params.param_list();
+  }
+
+  // An object passed where a parameter declares one of its own classes (other than `object`)
+  // is not called through its `__call__` by the callee: that target is dropped.
+  bool keeps_target(const ParamList &params, const CorvikCallTarget &t,
+                    const Class &receiver) const {
+    if (!t.implicit_dunder_call || !t.receiver_class) return true;
+    for (const Param &p : params.items()) {
+      const Type &ty = p.ty();
+      if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+        if (matches_class(receiver, *ct)) return false;
+      } else if (const Union *u = ty.get_if<TypeKind::Union>()) {
+        for (const Type &m : u->members) {
+          if (const ClassType *mc = m.get_if<TypeKind::ClassType>()) {
+            if (matches_class(receiver, *mc)) return false;
+          } else if (const Union *inner = m.get_if<TypeKind::Union>()) {
+            for (const Type &im : inner->members) {
+              if (loosely_matches_class(receiver, im)) return false;
+            }
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+  bool loosely_matches_class(const Class &receiver, const Type &type) const {
+    if (const ClassType *ct = type.get_if<TypeKind::ClassType>()) {
+      return matches_class(receiver, *ct);
+    }
+    if (const Union *u = type.get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) {
+        if (loosely_matches_class(receiver, m)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool matches_class(const Class &receiver, const ClassType &declared) const {
+    const Class &cls = declared.cls();
+    if (cls == ctx_.stdlib().object().cls()) return false;
+    if (cls == receiver) return true;
+    std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(receiver);
+    if (!mro) return false;
+    for (const ClassType &a : mro->ancestors()) {
+      if (a.cls() == cls) return true;
+    }
+    return false;
   }
 
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
@@ -1327,15 +1479,66 @@ public:
         std::move(out));
   }
 
-  // The module variable a name reads, when the one assignment that reaches it binds one.
-  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) const {
-    if (!globals_ || !globals_->names.contains(name.id.view())) return std::nullopt;
+  // The module variable a name reads, when the one assignment that reaches it binds one: of
+  // this module, or of the module a `from ... import` takes it from.
+  std::optional<GlobalVariableRef> global_target(const py::ExprName &name) {
+    const std::string_view text = name.id.view();
+    const bool local = globals_ && globals_->names.contains(text);
+    if (!local && !imported_names().contains(text)) return std::nullopt;
     std::optional<ide::IntermediateDefinition> def =
         ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
-    if (!def || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
+    if (!def) return std::nullopt;
+    if (def->kind == ide::IntermediateDefinition::Kind::NamedImport) {
+      return imported_global(name, def->range);
+    }
+    if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
-    if (it == globals_->by_start.end() || it->second != name.id.view()) return std::nullopt;
-    return GlobalVariableRef{ctx_.module_id(), std::string(name.id.view())};
+    if (it == globals_->by_start.end() || it->second != text) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id(), std::string(text)};
+  }
+
+  // The names `from ... import` statements of the module bind, to pass over every other name.
+  const std::set<std::string_view> &imported_names() {
+    if (imported_names_) return *imported_names_;
+    imported_names_.emplace();
+    std::vector<const py::Stmt *> stack;
+    for (const py::Stmt &s : ctx_.bindings().ast().body) stack.push_back(&s);
+    while (!stack.empty()) {
+      const py::Stmt &s = *stack.back();
+      stack.pop_back();
+      if (const auto *from = s.dyn<py::StmtImportFrom>()) {
+        for (const py::Alias &a : from->names) {
+          imported_names_->insert(a.asname ? a.asname->id.view() : a.name.id.view());
+        }
+      }
+      py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
+    }
+    return *imported_names_;
+  }
+
+  // A name imported from another module that is a global variable there. The import is
+  // followed once per import statement; what the name holds is asked at each read, as the
+  // exclusion of type variables and bound methods reads it.
+  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name, py::TextRange import) {
+    auto [it, fresh] = imported_globals_.try_emplace(import.start);
+    if (fresh) it->second = follow_import(name);
+    if (!it->second) return std::nullopt;
+    if (std::optional<Type> t = ctx_.answers().get_type_trace(name.range);
+        t && is_excluded_global(*t)) {
+      return std::nullopt;
+    }
+    return it->second;
+  }
+
+  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name) {
+    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                   name.id.view(), name.range, kFindPreference);
+    const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+    if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
+    std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
+    auto g = globals->find(item->definition_range.start);
+    if (g == globals->end()) return std::nullopt;
+    return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -1362,6 +1565,9 @@ private:
     std::optional<std::pair<Class, Type>> found;
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
+  std::optional<std::set<std::string_view>> imported_names_;
+  // By the start of the import that binds the name.
+  std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   bool debug_ = false;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.

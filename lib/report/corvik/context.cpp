@@ -3,6 +3,8 @@
 // Module ids, locations, class and function references and type descriptions.
 
 #include "lib/report/corvik/context.h"
+#include "lib/report/corvik/module_report.h"
+#include "lib/state/lsp/ide.h"
 
 #include "lib/alt/answers/families.h"
 #include "lib/state/ad_hoc_solve.h"
@@ -251,10 +253,37 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
 
 // ---- The module context.
 
+std::shared_ptr<const ModuleGlobalNames::Names>
+ModuleGlobalNames::of(Transaction &transaction, const Handle &asking, const Module &module) {
+  auto key = std::make_pair(std::string(module.name().as_str()), module.path());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = by_module_.find(key); it != by_module_.end()) return it->second;
+  }
+  // Read outside the lock: two reports may read the same module once each, never wait.
+  auto names = std::make_shared<Names>();
+  if (std::shared_ptr<const py::Parsed> ast =
+          ide::get_ast_or_parse_module(transaction, asking, module)) {
+    for_each_global_assignment_name(ast->module, [&](const py::ExprName &n) {
+      names->emplace(n.range.start, std::string(n.id.view()));
+    });
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  return by_module_.emplace(std::move(key), std::move(names)).first->second;
+}
+
+std::shared_ptr<const ModuleGlobalNames::Names>
+ModuleContext::global_names_of(const Module &other) const {
+  if (global_names_) return global_names_->of(transaction_, handle_, other);
+  ModuleGlobalNames own;
+  return own.of(transaction_, handle_, other);
+}
+
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
-                             ModuleIds &ids, Transaction &transaction)
+                             ModuleIds &ids, Transaction &transaction,
+                             ModuleGlobalNames *global_names)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
-      transaction_(transaction), classes_(transaction, handle_),
+      transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
       module_id_(ids.get_from_handle(handle_)), is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {

@@ -120,10 +120,23 @@ private:
   mutable std::map<std::pair<const void *, ModulePath>, Settled> settled_;
 };
 
+// The names module-level assignments of a module bind, by the start of each name: read for the
+// modules other modules import globals from, once per run for all module reports.
+class ModuleGlobalNames {
+public:
+  using Names = std::map<uint32_t, std::string>;
+  std::shared_ptr<const Names> of(Transaction &transaction, const Handle &asking,
+                                  const Module &module);
+
+private:
+  std::mutex mu_;
+  std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>> by_module_;
+};
+
 class ModuleContext {
 public:
   ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
-                Transaction &transaction);
+                Transaction &transaction, ModuleGlobalNames *global_names = nullptr);
 
   const Handle &handle() const { return handle_; }
   const binding::Bindings &bindings() const { return answers_.bindings(); }
@@ -137,6 +150,8 @@ public:
   bool is_interface() const { return is_interface_; }
   Transaction &transaction() const { return transaction_; }
   const ClassAnswers &classes() const { return classes_; }
+  // The module-level assignment names of another module; empty when it cannot be read.
+  std::shared_ptr<const ModuleGlobalNames::Names> global_names_of(const Module &module) const;
 
   CorvikLocation location(py::TextRange range) const;
   // The id of another module, seen from this one's platform.
@@ -170,6 +185,7 @@ private:
   ModuleIds &ids_;
   Transaction &transaction_;
   ClassAnswers classes_;
+  ModuleGlobalNames *global_names_;
   ModuleId module_id_;
   bool is_interface_ = false;
   // Saves the shared table's lock for the modules this report names again and again.

@@ -442,6 +442,8 @@ bool is_bound_method_like(const Type &type) {
   }
 }
 
+} // namespace
+
 // Type variables and methods bound at module level are not variables a taint flows through.
 bool is_excluded_global(const Type &type) {
   switch (type.kind()) {
@@ -454,11 +456,8 @@ bool is_excluded_global(const Type &type) {
   }
 }
 
-} // namespace
-
-void for_each_global_assignment(
-    const ModuleContext &ctx,
-    const std::function<void(const py::ExprName &, const TypeInfo *)> &f) {
+void for_each_global_assignment_name(const py::ModModule &module,
+                                     const std::function<void(const py::ExprName &)> &f) {
   auto add_target = [&](const py::Expr &target) {
     std::vector<const py::Expr *> names;
     walk_expression(target, nullptr, [&](const py::Expr &e, const py::Expr *) {
@@ -467,13 +466,10 @@ void for_each_global_assignment(
     for (const py::Expr *e : names) {
       const auto &name = e->as<py::ExprName>();
       if (name.ctx != py::ExprContext::Store || name.id.view().empty()) continue;
-      const TypeInfo *t = key_answer(ctx, binding::Key::definition(e->range()));
-      if (t && is_excluded_global(t->ty)) continue;
-      f(name, t);
+      f(name);
     }
   };
   std::vector<const py::Stmt *> stack;
-  const py::ModModule &module = ctx.bindings().ast();
   for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
   while (!stack.empty()) {
     const py::Stmt &s = *stack.back();
@@ -498,6 +494,16 @@ void for_each_global_assignment(
     py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
     for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
   }
+}
+
+void for_each_global_assignment(
+    const ModuleContext &ctx,
+    const std::function<void(const py::ExprName &, const TypeInfo *)> &f) {
+  for_each_global_assignment_name(ctx.bindings().ast(), [&](const py::ExprName &name) {
+    const TypeInfo *t = key_answer(ctx, binding::Key::definition(name.range));
+    if (t && is_excluded_global(t->ty)) return;
+    f(name, t);
+  });
 }
 
 ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx) {

@@ -63,6 +63,12 @@ DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const Modul
 void for_each_global_assignment(
     const ModuleContext &ctx, const std::function<void(const py::ExprName &, const TypeInfo *)> &f);
 
+// Every name a module-level assignment of `module` binds, before any type is asked.
+void for_each_global_assignment_name(const py::ModModule &module,
+                                     const std::function<void(const py::ExprName &)> &f);
+// Type variables, parameter specifications and bound methods are no global variables.
+bool is_excluded_global(const Type &type);
+
 // The module's global variables by the range of each assignment that binds one.
 struct ModuleGlobalRanges {
   std::map<uint32_t, std::string_view> by_start;

@@ -1,0 +1,5 @@
+LIMIT = 10
+
+
+def helper() -> None:
+    pass
