@@ -77,8 +77,9 @@ TEST(Absolutize, ByTextOnly) {
 }
 
 // Each byte that does not begin a well-formed sequence is one replacement character: overlong
-// forms, surrogates, values past U+10FFFF and cut sequences alike.
-TEST(PathDisplay, EachBadByteIsOneReplacementCharacter) {
+// forms, surrogates, values past U+10FFFF and cut sequences alike. (Paths show such bytes
+// escaped instead: see the path display tests.)
+TEST(ReplaceInvalidUtf8, EachBadByteIsOneReplacementCharacter) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
     std::string text;
@@ -95,7 +96,6 @@ TEST(PathDisplay, EachBadByteIsOneReplacementCharacter) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(replace_invalid_utf8(c.text), c.shown) << ::testing::PrintToString(c.text);
-    EXPECT_EQ(path_display(fs::path(c.text)), c.shown);
   }
 }
 
