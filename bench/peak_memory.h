@@ -1,5 +1,3 @@
-// File: bench/peak_memory.h
-//
 // The process's peak resident memory, for benchmarks that report it as a counter. Each size
 // of such a benchmark runs in a process of its own, so the peak is that size's.
 

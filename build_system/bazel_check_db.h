@@ -1,5 +1,3 @@
-// File: build_system/bazel_check_db.h
-//
 // The input of `bazel-check` and the module map built from it. A Bazel rule describes one target
 // in a JSON document: its identity, the files to check (check roots), the import roots, path
 // overlays that place a file's text (physical path, under the execution root) at another import

@@ -1,5 +1,3 @@
-// File: build_system/cache.cpp
-
 #include "build_system/cache.h"
 
 #include "build_system/query_source_db.h"

@@ -1,5 +1,3 @@
-// File: build_system/cache.h
-//
 // `get_source_db`: the source database of one configuration's `build-system` table. It checks
 // that the query executable exists, finds the repository root, makes the search-path prefix
 // absolute, and returns the shared `QuerySourceDatabase` of (repository root, query settings,

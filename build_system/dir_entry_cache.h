@@ -1,5 +1,3 @@
-// File: build_system/dir_entry_cache.h
-//
 // `DirEntryCache`: every file-system question of the module search, answered once per cache.
 // A directory is listed at most once; whether a file or a directory exists is read from its
 // parent's listing, so probing a dozen candidate names under a root costs one directory read,

@@ -1,5 +1,3 @@
-// File: build_system/find_result.h
-//
 // What one component of a module name means inside one directory: a stub file, a source
 // file, a regular package, a pkgutil-style namespace package, a namespace portion or a
 // compiled module (`FindResult`), and the fixed order in which the candidates are probed

@@ -1,5 +1,3 @@
-// File: build_system/module_search.h
-//
 // A whole dotted module name over an ordered sequence of import roots. The first component
 // is searched root by root with the in-root probe order (find_result.h); namespace portions
 // that several roots contribute are gathered, a pkgutil-style package absorbs later

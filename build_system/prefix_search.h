@@ -1,5 +1,3 @@
-// File: build_system/prefix_search.h
-//
 // Import completion from the file system: the module names that may follow what the user
 // typed. The dotted part of the prefix is resolved to a package with the ordinary module
 // search (through a cache made for the call); then the package's directories, or every

@@ -1,5 +1,3 @@
-// File: build_system/querier.cpp
-
 #include "build_system/querier.h"
 
 #include "build_system/internal/text.h"

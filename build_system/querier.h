@@ -1,5 +1,3 @@
-// File: build_system/querier.h
-//
 // Queriers: what actually asks a build system which targets own which files. A query writes its
 // inputs (`Include`: files and targets) into a temporary argument file, runs a command in the
 // repository root with `@argfile` appended, and reads the command's standard output as a target

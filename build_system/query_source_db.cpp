@@ -1,5 +1,3 @@
-// File: build_system/query_source_db.cpp
-
 #include "build_system/query_source_db.h"
 
 #include "build_system/internal/text.h"

@@ -1,5 +1,3 @@
-// File: build_system/query_source_db.h
-//
 // `QuerySourceDatabase`: the live source database of a project whose configuration has a
 // `build-system` table. `query_source_db` asks the build system (through a querier) for the
 // manifests of the files about to be analysed and applies the answer with

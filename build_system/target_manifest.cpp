@@ -1,5 +1,3 @@
-// File: build_system/target_manifest.cpp
-
 #include "build_system/target_manifest.h"
 
 #include "build_system/internal/json_tree.h"

@@ -1,5 +1,3 @@
-// File: build_system/target_manifest.h
-//
 // The target manifest database that a source-database query prints (`TargetManifestDatabase`):
 // every target the query reached, each a library manifest (`PythonLibraryManifest`: modules and
 // their files, dependencies, roots, settings name, Python version and platform) or an alias of

@@ -1,5 +1,3 @@
-// File: build_system/tolk_check_db.cpp
-
 #include "build_system/tolk_check_db.h"
 
 #include "build_system/internal/json_tree.h"

@@ -1,5 +1,3 @@
-// File: build_system/tolk_check_db.h
-//
 // The inputs of `tolk-check` and its fixed source database. The build tool describes one target
 // in an `InputFile` (manifest files of the target's own sources, of its dependencies and
 // optionally of a typeshed, the Python version and platform); each manifest file lists pairs of

@@ -1,5 +1,3 @@
-// File: config/args.cpp
-
 #include "config/args.h"
 
 #include "config/internal/text.h"

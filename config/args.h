@@ -1,5 +1,3 @@
-// File: config/args.h
-//
 // The command-line options that override configuration for one run.
 //
 // `EnvironmentArgs` (13 options): the preset, the Python environment, the interpreter choice,

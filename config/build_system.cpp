@@ -1,5 +1,3 @@
-// File: config/build_system.cpp
-
 #include "config/build_system.h"
 
 #include "config/config_base.h"

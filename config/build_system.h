@@ -1,5 +1,3 @@
-// File: config/build_system.h
-//
 // `BuildSystem`: the `build-system` table of a configuration: which querier builds the project's
 // source database (the tolk build tool, or a custom command printing the same manifest) and the
 // settings around it. The configuration reads and writes the table; opening the database belongs

@@ -1,5 +1,3 @@
-// File: config/config_base.cpp
-
 #include "config/config_base.h"
 
 #include "util/check.h"

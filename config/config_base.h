@@ -1,5 +1,3 @@
-// File: config/config_base.h
-//
 // `ConfigBase`: the block of type-checking settings that one scope of a configuration carries:
 // the root of a configuration file, each of its sub-configurations, and the settings of a
 // build-system target. Every setting is optional; a block that leaves one unset lets the next

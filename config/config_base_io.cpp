@@ -1,5 +1,3 @@
-// File: config/config_base_io.cpp
-
 #include "config/config_base_io.h"
 
 #include "config/error_io.h"

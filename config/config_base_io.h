@@ -1,5 +1,3 @@
-// File: config/config_base_io.h
-//
 // The settings block `ConfigBase` in TOML and JSON, and the `preset` key that sits next to it.
 //
 // The block never has a table of its own: its keys sit in the table of its owner (the top level

@@ -1,5 +1,3 @@
-// File: config/config_file.cpp
-//
 // The record's small services: sources, problems, the default configurations and rooting.
 
 #include "config/config_file.h"

@@ -1,5 +1,3 @@
-// File: config/config_file.h
-//
 // `ConfigFile`: the resolved configuration of one project root, shared by identity among every
 // Python file it governs. It goes through four stages:
 //   1. read from a TOML table (config/config_file_io.h): every key with its default;

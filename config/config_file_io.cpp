@@ -1,5 +1,3 @@
-// File: config/config_file_io.cpp
-
 #include "config/config_file_io.h"
 
 #include "config/config_base_io.h"

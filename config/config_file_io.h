@@ -1,5 +1,3 @@
-// File: config/config_file_io.h
-//
 // A configuration in TOML: reading a table into a `ConfigFile`, and writing one back.
 //
 // Reading takes the configuration's own keys first (`required-version` ... `extra-file-extensions`,

@@ -1,5 +1,3 @@
-// File: config/configure.cpp
-//
 // Completing a configuration. The steps run in a fixed order and only fill what is unset, so a
 // value from the file, the command line or a preset always wins over a default:
 //   1. the configuration's directory;  2. conflicting interpreter options;

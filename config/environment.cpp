@@ -1,5 +1,3 @@
-// File: config/environment.cpp
-
 #include "config/environment.h"
 
 #include "config/internal/text.h"

@@ -1,5 +1,3 @@
-// File: config/environment.h
-//
 // `PythonEnvironment`: the Python version and platform a project is checked against and the
 // directories where its installed packages and standard library live. A configuration may state
 // some of these; the rest is learned by running the project's interpreter once with a small query

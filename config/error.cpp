@@ -1,5 +1,3 @@
-// File: config/error.cpp
-
 #include "config/error.h"
 
 namespace torvane {

@@ -1,5 +1,3 @@
-// File: config/error.h
-//
 // `ErrorDisplayConfig`: the severities that one configuration scope (the root of a
 // configuration, a sub-configuration, a build-system target) gives to error kinds. A kind without
 // an entry takes its deprecated alias's entry, else its parent kind's entry, else its default

@@ -1,5 +1,3 @@
-// File: config/error_io.cpp
-
 #include "config/error_io.h"
 
 #include "config/error_kind_io.h"

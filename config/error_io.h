@@ -1,5 +1,3 @@
-// File: config/error_io.h
-//
 // The `[errors]` table of a configuration as an `ErrorDisplayConfig`.
 //
 // Reading (the TOML configuration readers, the JSON error settings of build-system targets and

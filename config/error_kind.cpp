@@ -1,5 +1,3 @@
-// File: config/error_kind.cpp
-//
 // The catalogue's tables, generated from error_kinds.def and checked at compile time: names are
 // strictly sorted (so the number of a kind is its position in byte order of the names), each name
 // is the kebab-case form of its display form, and the parent and alias relations are one level deep

@@ -1,5 +1,3 @@
-// File: config/error_kind.h
-//
 // The five severities and the catalogue of error kinds.
 //
 // `Severity` orders how prominently a diagnostic is reported: ignore < hint < info < warn <

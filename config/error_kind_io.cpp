@@ -1,5 +1,3 @@
-// File: config/error_kind_io.cpp
-//
 // `severity_from_json_text` reads its small grammar (white space, a string or a one-member
 // object whose value is null, white space, end) with its own cursor so that every refusal can
 // say where the reader stood; the string tokens themselves are decoded by nlohmann::json, which

@@ -1,5 +1,3 @@
-// File: config/error_kind_io.h
-//
 // Severities and error kinds in JSON and TOML documents.
 //
 // A severity is written as its name (a JSON or TOML string). It is read from the name, or from

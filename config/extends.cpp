@@ -1,5 +1,3 @@
-// File: config/extends.cpp
-
 #include "config/extends.h"
 
 #include "config/config_file_io.h"

@@ -1,5 +1,3 @@
-// File: config/extends.h
-//
 // `extends` chains: a configuration names one other configuration file, which may extend another,
 // and so on. The chain is resolved on the raw TOML tables of its files, so a key a child leaves
 // out is inherited while a key it sets wins, and each file's relative paths are rooted at that

@@ -1,5 +1,3 @@
-// File: config/finder.cpp
-
 #include "config/finder.h"
 
 #include "graph/locked_map.h"

@@ -1,5 +1,3 @@
-// File: config/finder.h
-//
 // `ConfigFinder`: which configuration governs each Python file. It searches upward from the
 // file's directory for configuration and project-marker files, in three groups tried one after
 // the other over the whole walk:

@@ -1,5 +1,3 @@
-// File: config/interpreters.cpp
-//
 // Interpreter selection. The first candidate K is the configured path, else the fallback name
 // looked up on PATH. Then the first rule that applies decides, weighing where each setting came
 // from: K from the command line; a conda environment from the command line; K from a file; the

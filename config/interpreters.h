@@ -1,5 +1,3 @@
-// File: config/interpreters.h
-//
 // `Interpreters`: how a configuration chooses the Python interpreter it queries: a path, an
 // executable name looked up on PATH, a conda environment, a command that prints the path, or no
 // query at all. With none of these the checker takes the active virtual or conda environment,

@@ -1,5 +1,3 @@
-// File: config/loading.cpp
-//
 // Loading one configuration file. Whatever state the file is in, the caller gets a usable
 // configuration: a file that cannot be read, parsed or extended still marks a project root with
 // default settings, and its problems come back as errors that begin with the file's path.

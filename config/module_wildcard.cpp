@@ -1,5 +1,3 @@
-// File: config/module_wildcard.cpp
-
 #include "config/module_wildcard.h"
 
 namespace torvane {

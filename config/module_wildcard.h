@@ -1,5 +1,3 @@
-// File: config/module_wildcard.h
-//
 // `ModuleWildcard`: a pattern over dotted module names, as the settings `replace-imports-with-any`,
 // `ignore-missing-imports` and `replace-untyped-imports-with-any` list them.
 //

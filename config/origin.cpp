@@ -1,5 +1,3 @@
-// File: config/origin.cpp
-
 #include "config/origin.h"
 
 #include "ordered_containers/debug.h"

@@ -1,5 +1,3 @@
-// File: config/origin.h
-//
 // `ConfigOrigin<T>`: a setting's value together with where it came from: the command line, the
 // program itself (discovery), the editor, or a configuration file. The interpreter settings use
 // it, and the interpreter choice weighs the origins (a command-line value beats a file's, a

@@ -1,5 +1,3 @@
-// File: config/output_settings.cpp
-
 #include "config/output_settings.h"
 
 #include <array>

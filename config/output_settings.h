@@ -1,5 +1,3 @@
-// File: config/output_settings.h
-//
 // The enumerations of configuration keys that the check command's output reads:
 // `output-format` (`OutputFormat`), `baseline-matching-mode` (`BaselineMatchingMode`) and
 // `baseline-format` (`BaselineFormat`). Each value has one name, its spelling in configuration

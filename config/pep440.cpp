@@ -1,5 +1,3 @@
-// File: config/pep440.cpp
-
 #include "config/pep440.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,3 @@
-// File: config/pep440.h
-//
 // Versions and version specifiers as PEP 440 defines them, for the `required-version` key: a
 // configuration states which versions of the program it was written for (">=0.40, <1").
 //

@@ -1,5 +1,3 @@
-// File: config/per_file.cpp
-//
 // Per-file settings. A setting of a file comes from, in order: the settings block that the build
 // system assigns to the file's target, the build system's default block, the first
 // sub-configuration whose glob covers the file and that sets the setting, and the root block,

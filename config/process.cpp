@@ -1,5 +1,3 @@
-// File: config/process.cpp
-
 #include "config/process.h"
 
 #include <fmt/format.h>

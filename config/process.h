@@ -1,5 +1,3 @@
-// File: config/process.h
-//
 // Running a child process and capturing what it prints: the interpreter query, the conda query
 // and the interpreter discovery command use it. The child reads nothing (its standard input is
 // /dev/null, never the language server's channel), runs in its own process group, and is stopped

@@ -1,5 +1,3 @@
-// File: config/pyproject.cpp
-//
 // The edit works on lines. The TOML parser tells which lines are table headers (so that a line
 // starting with "[" inside a multi-line string is never taken for one); each header's key path
 // is read from its own text. A section is a header line up to the next header line.

@@ -1,5 +1,3 @@
-// File: config/pyproject.h
-//
 // Writing a configuration into the `[tool.torvane]` table of a pyproject.toml (the `init`
 // command). A new file gets the table alone. An existing file keeps everything the user wrote
 // outside the table, comments and layout included: the old `[tool.torvane]` sections (with the

@@ -1,5 +1,3 @@
-// File: config/search_path.cpp
-
 #include "config/search_path.h"
 
 #include "config/config_file.h"

@@ -1,5 +1,3 @@
-// File: config/search_path.h
-//
 // What a configuration knows about where imports are looked for: the layout of a project
 // directory (`ProjectLayout`, which decides the import root), the fallback search path that lets
 // a file import its neighbours (`FallbackSearchPath`, with its shared cache of ancestor lists),

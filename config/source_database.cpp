@@ -1,5 +1,3 @@
-// File: config/source_database.cpp
-
 #include "config/source_database.h"
 
 #include <fmt/format.h>

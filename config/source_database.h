@@ -1,5 +1,3 @@
-// File: config/source_database.h
-//
 // The interfaces through which configuration and import finding ask a build system about the
 // project: `SourceDatabase` (modules, handles) and its live extension `LiveSourceDatabase`
 // (re-querying, per-target settings, watch patterns), and the small records that cross them:

@@ -1,5 +1,3 @@
-// File: config/test_support.h
-//
 // Helpers of this library's tests: a temporary project tree that is removed afterwards, files
 // written into it, and fake executables (shell scripts) standing in for interpreters and tools.
 

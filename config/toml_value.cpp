@@ -1,5 +1,3 @@
-// File: config/toml_value.cpp
-
 #include "config/toml_value.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: config/toml_value.h
-//
 // `TomlValue` and `TomlTable`: TOML values whose tables keep the order of their keys. The
 // configuration readers, the merged tables of `extends` chains, the unrecognised keys kept by a
 // settings block and the configuration writers all work on this one model.

@@ -1,5 +1,3 @@
-// File: config/version.cpp
-
 #include "config/version.h"
 
 #ifndef TORVANE_VERSION

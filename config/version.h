@@ -1,5 +1,3 @@
-// File: config/version.h
-//
 // The program's version text, fixed at build time; `required-version` is checked against it.
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: config/watch.cpp
-//
 // Keeping configurations current: refreshing their build systems' source databases (each
 // database queried once with the union of the files of every configuration that shares it),
 // the patterns of files whose changes matter, and which changed files reload configurations or

@@ -1,5 +1,3 @@
-// File: fennick_schema/facts.cpp
-
 #include "fennick_schema/facts.h"
 
 #include "util/json_text.h"

@@ -1,5 +1,3 @@
-// File: fennick_schema/facts.h
-//
 // The records of the fennick code-index schema, in the schema's own modules `python`,
 // `python_xrefs`, `src`, `digest` and `gencode` (unrelated to the checker's `Module` or
 // `TypeInfo`). A fact is {"id": 0, "key": ...}; a plain record is an object of its fields; a

@@ -1,5 +1,3 @@
-// File: graph/calculation.h
-//
 // `Calculation<T>`: a cell computed on first demand and then kept. Whichever thread asks first
 // computes; two threads asking at once both compute and the first recorded value wins, so both
 // return it (nobody waits for another thread's computation). A thread that asks again for a

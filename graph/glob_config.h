@@ -1,5 +1,3 @@
-// File: graph/glob_config.h
-//
 // Globs as values of configuration files: how `project-includes`, `project-excludes`, a
 // sub-configuration's `matches`, the coverage and migration include/exclude lists and the
 // editor's `extraProjectExcludes` become `Glob` and `Globs` values, with the readers' refusal

@@ -1,5 +1,3 @@
-// File: graph/index.h
-//
 // Dense numbering of keys. `Index<K>` gives each distinct key the number of its first
 // insertion, counting from 1 (`Idx<K>`); keys are never removed, so numbers never change.
 // `IndexMap<K, V>` is a per-key table beside an index: one optional value per Idx, reached by

@@ -1,5 +1,3 @@
-// File: graph/interned_path.h
-//
 // `InternedPath`: a file path held once in the process-wide path interner, so that equal paths
 // (component by component: a//b/./c/ is a/b/c) share one handle and compare by pointer.
 // Interning a path that is already there takes no lock and allocates nothing.

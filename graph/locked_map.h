@@ -1,5 +1,3 @@
-// File: graph/locked_map.h
-//
 // `LockedMap<K, V>`: the concurrent map that many threads fill and read at once during a run
 // (the engine's table of touched modules, the import caches). It sits on the sharded lock-free
 // table: `get` never locks, `insert` takes one shard's lock in shared mode, and nothing is

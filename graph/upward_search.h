@@ -1,5 +1,3 @@
-// File: graph/upward_search.h
-//
 // `UpwardSearch<V>` finds the file that governs a directory: from an absolute directory it
 // walks towards the root, looks in each directory for the names of an ordered list of file
 // groups, loads a file that is there into a value (once per file for the life of the search)

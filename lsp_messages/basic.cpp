@@ -1,5 +1,3 @@
-// File: lsp_messages/basic.cpp
-//
 // The field tables of basic.def.
 
 #include "lsp_messages/basic.h"

@@ -1,5 +1,3 @@
-// File: lsp_messages/basic.h
-//
 // The shared protocol structures of basic.def: `Position`, `Range`, `Location`,
 // `LocationLink`, `SelectionRange`, the document identifiers, `ProgressToken` and the
 // parameter mixins, `TextDocumentContentChangeEvent`, `MarkupContent`, `Command`, the edits

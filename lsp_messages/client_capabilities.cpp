@@ -1,5 +1,3 @@
-// File: lsp_messages/client_capabilities.cpp
-//
 // The field tables of client_capabilities.def.
 
 #include "lsp_messages/client_capabilities.h"

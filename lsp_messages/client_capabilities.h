@@ -1,5 +1,3 @@
-// File: lsp_messages/client_capabilities.h
-//
 // `InitializeParams` and the tree of client capabilities (client_capabilities.def).
 
 #pragma once

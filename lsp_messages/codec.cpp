@@ -1,5 +1,3 @@
-// File: lsp_messages/codec.cpp
-//
 // The table-driven reader and writer of protocol values (see codec.h). Reading walks a JSON
 // document value whose objects hold one entry per key in ascending byte order, so members are
 // met in that order and the first failure met is the one reported. A structure with mixins

@@ -1,5 +1,3 @@
-// File: lsp_messages/codec.h
-//
 // The one reader and the one writer of every protocol structure. A structure is described
 // once, by a table of its fields (`FieldSpec`: JSON key, type, presence, where the field lives
 // in the C++ struct); `read_json` and `to_json` walk that table. The tables are written with

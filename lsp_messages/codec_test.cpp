@@ -1,5 +1,3 @@
-// File: lsp_messages/codec_test.cpp
-//
 // The encoding rules through real protocol structures: each case reads a JSON text as one
 // structure and states either the failure text or the JSON written back (so a case shows both
 // what was kept and what was dropped).

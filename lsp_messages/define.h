@@ -1,5 +1,3 @@
-// File: lsp_messages/define.h
-//
 // The macros in which the `.def` files of this folder describe protocol structures and
 // or-types. Include this file, then a `.def` file, then lsp_messages/undef.h, inside namespace
 // torvane::lsp. With TORVANE_LSP_DECLARE defined the macros expand to the C++ structs (in a

@@ -1,5 +1,3 @@
-// File: lsp_messages/enums.cpp
-
 #include "lsp_messages/enums.h"
 
 namespace torvane::lsp_types {

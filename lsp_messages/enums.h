@@ -1,5 +1,3 @@
-// File: lsp_messages/enums.h
-//
 // The protocol's enumerations. Every one is open: a value outside the named members is read,
 // kept and written back unchanged. An integer enumeration is an `enum class` over uint32_t
 // whose enumerators are the named members, so a custom value is simply another number

@@ -1,5 +1,3 @@
-// File: lsp_messages/methods.h
-//
 // `LspRequestMethod`: every request method of the protocol, in both directions, as one
 // enumeration in the protocol's order, plus a custom value holding a method string of static
 // lifetime (the server's own methods). Incoming methods are matched by comparing strings with

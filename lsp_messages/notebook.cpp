@@ -1,5 +1,3 @@
-// File: lsp_messages/notebook.cpp
-
 #include "lsp_messages/notebook.h"
 
 namespace torvane::lsp_types {

@@ -1,5 +1,3 @@
-// File: lsp_messages/notebook.h
-//
 // The notebook document structures (see notebook.def).
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: lsp_messages/requests.cpp
-//
 // The field tables of requests.def.
 
 #include "lsp_messages/requests.h"

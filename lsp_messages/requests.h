@@ -1,5 +1,3 @@
-// File: lsp_messages/requests.h
-//
 // Completion, signature help, hierarchy items and symbols, request parameters and contexts,
 // the results the server writes, pull-diagnostic reports and the server's own requests and
 // results (requests.def).

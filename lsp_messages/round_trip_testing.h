@@ -1,5 +1,3 @@
-// File: lsp_messages/round_trip_testing.h
-//
 // The case table of the structure tests: each case reads a JSON text as one structure and
 // states either the failure text or the JSON written back, so a case shows both what was
 // kept and what was dropped.

@@ -1,5 +1,3 @@
-// File: lsp_messages/server_capabilities.cpp
-//
 // The field tables of server_capabilities.def.
 
 #include "lsp_messages/server_capabilities.h"

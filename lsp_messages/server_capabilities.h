@@ -1,5 +1,3 @@
-// File: lsp_messages/server_capabilities.h
-//
 // What the server announces: `ServerCapabilitiesWithTypeHierarchy` with its provider or-types,
 // document filters and glob patterns, registration options and the answer to `initialize`
 // (server_capabilities.def).

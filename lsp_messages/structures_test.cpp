@@ -1,5 +1,3 @@
-// File: lsp_messages/structures_test.cpp
-//
 // The notification parameters, the initialize parameters and the client-capability tree
 // through the same table of cases as codec_test.cpp: each case reads a JSON text as one
 // structure and states the failure text or the JSON written back. These are the structures

@@ -1,5 +1,3 @@
-// File: lsp_messages/undef.h
-//
 // Ends an expansion begun with lsp_messages/define.h.
 
 #undef LSP_STRUCT

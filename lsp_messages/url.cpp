@@ -1,5 +1,3 @@
-// File: lsp_messages/url.cpp
-//
 // The basic URL parser of the WHATWG URL Standard, for absolute URLs only (no base URL, no
 // state override): the input is stripped of surrounding C0 controls and spaces and of every
 // tab and newline, then run through the standard's state machine byte by byte. Working on

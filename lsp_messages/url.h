@@ -1,5 +1,3 @@
-// File: lsp_messages/url.h
-//
 // Absolute URLs as the WHATWG URL Standard parses them: the document URIs of the editor
 // protocol. A `Url` holds its serialization (the parser's normalised text, which is what goes
 // back on the wire) and the offsets of its parts. Parsing never uses a base URL, so a

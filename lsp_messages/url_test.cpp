@@ -1,5 +1,3 @@
-// File: lsp_messages/url_test.cpp
-
 #include "lsp_messages/url.h"
 
 #include <gtest/gtest.h>

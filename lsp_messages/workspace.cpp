@@ -1,5 +1,3 @@
-// File: lsp_messages/workspace.cpp
-//
 // The field tables of workspace.def.
 
 #include "lsp_messages/workspace.h"

@@ -1,5 +1,3 @@
-// File: lsp_messages/workspace.h
-//
 // Document-synchronisation, workspace and cancellation notifications, configuration, file
 // renames, registrations and progress reports (workspace.def).
 

@@ -1,5 +1,3 @@
-// File: ordered_containers/debug.cpp
-//
 // The debug builders and the indenting writer behind the pretty form.
 
 #include "ordered_containers/debug.h"

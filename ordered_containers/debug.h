@@ -1,5 +1,3 @@
-// File: ordered_containers/debug.h
-//
 // Debug renderings: the one shape in which developer output, internal-error messages and
 // test failures print records, maps and sets.
 //

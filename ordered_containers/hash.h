@@ -1,5 +1,3 @@
-// File: ordered_containers/hash.h
-//
 // The key hasher of every small map, small set and concurrent map: `VantorHasher` (a 64-bit
 // Fx-style state), the 32-bit `VantorHashValue` a map stores beside each key, and `Hashed`,
 // a key paired with its hash so that a key is hashed once per chain of lookups and inserts.

@@ -1,5 +1,3 @@
-// File: ordered_containers/intern.h
-//
 // The global interners: each keeps exactly one immutable copy of every distinct value of its
 // kind for the life of the process and hands out `Intern<T>`, one pointer to that copy. Equal
 // values yield the same handle, so handles compare by address and hash by the value's stored

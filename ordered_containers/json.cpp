@@ -1,5 +1,3 @@
-// File: ordered_containers/json.cpp
-
 #include "ordered_containers/json.h"
 
 #include "util/utf8.h"

@@ -1,5 +1,3 @@
-// File: ordered_containers/json.h
-//
 // Reading and writing ordered containers as JSON (nlohmann's ordered_json, which keeps the
 // members of an object in document order). A `SmallMap` is a JSON object, a `SmallSet` a JSON
 // array; both follow insertion order. Reading inserts as `insert` does: a key that appears

@@ -1,5 +1,3 @@
-// File: ordered_containers/lock_free_table.cpp
-//
 // The out-of-line parts of the sharded lock-free table: the lock's waiting paths, table
 // creation and the growth of one shard.
 

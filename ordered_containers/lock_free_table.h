@@ -1,5 +1,3 @@
-// File: ordered_containers/lock_free_table.h
-//
 // `ShardedLockFreeRawTable<E>`: the concurrent hash table under the global interners and the
 // concurrent map. It stores owned pointers to entries and never removes, replaces or moves an
 // entry while it lives, so a pointer to an entry stays valid as long as the table does.

@@ -1,5 +1,3 @@
-// File: ordered_containers/ordered.h
-//
 // `OrderedSet<T>` and `OrderedMap<K, V>`: a small set or map that compares, orders and hashes
 // as a sequence. Two of them are equal when they hold equal entries at every position; they
 // order entry by entry in insertion order (key, then value), a proper prefix first; the hash

@@ -1,5 +1,3 @@
-// File: ordered_containers/path_hash.cpp
-
 #include "ordered_containers/path_hash.h"
 
 namespace torvane {

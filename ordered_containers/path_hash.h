@@ -1,5 +1,3 @@
-// File: ordered_containers/path_hash.h
-//
 // Paths as keys. A path is compared and hashed by its components: split at "/", empty
 // components (repeated or trailing separators) are skipped, and so is a "." that follows a
 // separator; a leading "." and a leading "/" (the root) count. So a//b/./c/ and a/b/c are the

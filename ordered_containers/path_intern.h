@@ -1,5 +1,3 @@
-// File: ordered_containers/path_intern.h
-//
 // PATH_INTERNER: the process-wide interner of file paths (the interned-path handle of the
 // shared utilities wraps it). Paths are compared and hashed by their components
 // (ordered_containers/path_hash.h), so a//b/ and a/b intern to the same record; the record

@@ -1,5 +1,3 @@
-// File: ordered_containers/relocatable.h
-//
 // `is_trivially_relocatable<T>`: whether objects of T may be moved to another address by
 // copying their bytes and forgetting the old ones. Storage growth uses it to move entries with
 // one block copy. True for trivially copyable types; specialize for types known to hold no

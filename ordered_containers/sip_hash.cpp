@@ -1,5 +1,3 @@
-// File: ordered_containers/sip_hash.cpp
-
 #include "ordered_containers/sip_hash.h"
 
 #include <algorithm>

@@ -1,5 +1,3 @@
-// File: ordered_containers/sip_hash.h
-//
 // SipHash-1-3 with both 64-bit keys zero: the 64-bit hash the global interners store with each
 // value. Fixed keys make it the same in every run; it is used only inside the process.
 //

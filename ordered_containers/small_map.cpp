@@ -1,5 +1,3 @@
-// File: ordered_containers/small_map.cpp
-//
 // The out-of-line parts of SmallMap: building and upkeep of the hash index, which depend only
 // on the stored hashes and not on the key and value types.
 

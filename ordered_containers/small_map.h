@@ -1,5 +1,3 @@
-// File: ordered_containers/small_map.h
-//
 // `SmallMap<K, V>`: the insertion-ordered hash map that holds nearly every table of the
 // checker. Four machine words: the entry storage (`VecMap`, one `Vec2` block holding the
 // entries and, in a parallel array, each key's 32-bit `VantorHashValue`) and a pointer to the

@@ -1,5 +1,3 @@
-// File: ordered_containers/small_set.h
-//
 // `SmallSet<T>`: the insertion-ordered set of the checker, a `SmallMap<T, Empty>` whose
 // entries are the members alone. It inherits the map's storage, the scan of up to 16 stored
 // hashes and the hash index beyond, its copy and its removal (ordered_containers/small_map.h).

@@ -1,5 +1,3 @@
-// File: ordered_containers/small_set1.h
-//
 // `SmallSet1<T>`: a set that always holds at least one member and keeps insertion order. One
 // member is stored inline ("One"); adding a second, different member turns it into a
 // `SmallSet` ("Set"), the first member first. The platform names of a Python platform are one.

@@ -1,5 +1,3 @@
-// File: ordered_containers/test_support.h
-//
 // Keys and counters shared by the container tests (not part of the library).
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: ordered_containers/toml.cpp
-
 #include "ordered_containers/toml.h"
 
 namespace torvane::toml_detail {

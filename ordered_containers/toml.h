@@ -1,5 +1,3 @@
-// File: ordered_containers/toml.h
-//
 // An optional `SmallSet` as the value of one key of a TOML table (toml++), in the set's
 // order: absent writes nothing (the key does not appear), present writes an array with one
 // string per member (an empty set, an empty array). Reading takes the array back.

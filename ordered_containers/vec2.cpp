@@ -1,5 +1,3 @@
-// File: ordered_containers/vec2.cpp
-//
 // The parts of Vec2 that do not depend on the element types: the layout rule, growth of
 // byte-movable storage, and the block allocation.
 

@@ -1,5 +1,3 @@
-// File: ordered_containers/vec2.h
-//
 // `Vec2<A, B>`: two parallel growable arrays in one heap block, the storage under every small
 // map and set (A = the entry, B = the key's 32-bit hash). One pointer, the boundary, points at
 // B slot 0; the A slots end exactly there:

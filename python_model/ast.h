@@ -1,5 +1,3 @@
-// File: python_model/ast.h
-//
 // `Ast`: the stateless operations every stage uses on the Python syntax tree. Parsing with
 // true file offsets (string annotations parsed in place), the expression-depth test that
 // keeps over-deep expressions from the recursive stages, the small structural queries (main

@@ -1,5 +1,3 @@
-// File: python_model/comment_section.h
-//
 // Section comments that divide a long module ("# Helpers ----", "## Setup ===="): one record
 // per matching line, in line order, for outline entries and folding regions.
 

@@ -1,5 +1,3 @@
-// File: python_model/docstring.h
-//
 // Docstrings as the editor shows them: `Docstring::clean` turns the source text of a string
 // literal (quotes and prefix included) into Markdown. Doctest prompts and `::` literal
 // blocks become fenced code, author fences pass through, leading spaces of text lines become

@@ -1,5 +1,3 @@
-// File: python_model/folding.h
-//
 // Collects the foldable regions of a module for the editor: compound statements and their
 // clauses, docstrings at the head of every body, and bracketed displays and calls that span
 // more than one line (or more than one notebook cell), plus the ranges of string literals so

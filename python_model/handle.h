@@ -1,5 +1,3 @@
-// File: python_model/handle.h
-//
 // `Handle`: the identity of one module to analyse: its name (with the mark saying whether the
 // name was guessed from a fallback search path), where its text comes from and the Python version
 // and platform it is checked for. The key of the engine's module tables; configurations and

@@ -1,5 +1,3 @@
-// File: python_model/identifier.h
-//
 // Python's identifier rule on text: a first character that is "_", an ASCII letter or a
 // non-ASCII XID_Start character, then "_", ASCII letters and digits or non-ASCII
 // XID_Continue characters. No normalisation; keywords pass (see keywords.h for that).

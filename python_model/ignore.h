@@ -1,5 +1,3 @@
-// File: python_model/ignore.h
-//
 // A module's suppression table: for every line, the suppression comments that apply to it,
 // and for every physical line holding a comment, where that comment starts. A suppression
 // that follows code applies to its own line; one on a comment-only line is carried to the

@@ -1,5 +1,3 @@
-// File: python_model/keywords.h
-//
 // Fixed vocabularies of the language: reserved keywords, the keywords completion offers for
 // a Python version, and the deprecated aliases of `typing`.
 

@@ -1,5 +1,3 @@
-// File: python_model/module.h
-//
 // `Module`: one loaded module as every later stage sees it: its name, path, text with line
 // index, notebook (if any), the "@generated" mark, and its suppression table, computed once
 // on first request (or installed earlier by the engine from its parse's tokens). Shared by

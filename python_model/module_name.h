@@ -1,5 +1,3 @@
-// File: python_model/module_name.h
-//
 // `ModuleName`: an interned dotted module name ("os.path"). One pointer: equality compares
 // pointers, hashing reads a stored hash, ordering compares the texts. No rule is enforced on
 // the text (the empty name is valid: a relative import resolved to the top, a bare package

@@ -1,5 +1,3 @@
-// File: python_model/module_path.h
-//
 // `ModulePath`: where a module's text comes from (a file, a namespace-package directory, an
 // unsaved editor buffer, or a file inside one of the three built-in stub archives), holding
 // an interned path. Two words: equality compares the variant and the path handle, hashing

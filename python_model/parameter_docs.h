@@ -1,5 +1,3 @@
-// File: python_model/parameter_docs.h
-//
 // Per-parameter documentation found in a docstring, for hover and signature help. Three
 // conventions are read, each by its own pass over the same dedented lines: ":param" field
 // lists, colon-terminated section headers ("Args:") and dash-underlined headers

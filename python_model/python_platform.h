@@ -1,5 +1,3 @@
-// File: python_model/python_platform.h
-//
 // The platforms a module is checked for: `All`, or a non-empty insertion-ordered set of
 // `sys.platform` names. Aliases ("macos", "Windows", ...) are normalised on the way in;
 // every other text is a platform name of its own, so building a platform never fails.

@@ -1,5 +1,3 @@
-// File: python_model/python_version.h
-//
 // The Python version a module is checked for: (major, minor, micro), final release implied.
 // Every textual source of a version (command line, configuration, interpreter reply, build
 // manifests) goes through `PythonVersion::from_str`, which accepts loose forms such as

@@ -1,5 +1,3 @@
-// File: python_model/qname.h
-//
 // Naming definitions across modules: `ShortIdentifier` (an identifier's range, its text read
 // back from the module), `NestingContext` (the chain of enclosing classes and functions,
 // innermost first, ending at the top level; shared by everything defined in one scope) and

@@ -1,5 +1,3 @@
-// File: python_model/special_imports.h
-//
 // Loader calls that stand for imports: `import_thrift("dir/service.thrift", "Client")` and its
 // three siblings load a module by path instead of by an import statement. The binder and the
 // module-definitions walk both recognise them through these three functions, so the names

@@ -1,5 +1,3 @@
-// File: python_model/static_value.h
-//
 // The values that static evaluation of `sys.version_info`, `sys.platform`, `os.name` and
 // `TYPE_CHECKING` tests computes with, and Python's comparison operators over them. Every
 // comparison answers true, false or undecided (`std::nullopt`): undecided means the answer

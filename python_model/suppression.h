@@ -1,5 +1,3 @@
-// File: python_model/suppression.h
-//
 // The grammar of suppression comments: which tools there are, how a comment segment such as
 // "# type: ignore[attr]" or "# vask-fixme: reason" is read, and the configuration spellings
 // of the two enumerations. Matching is case-sensitive and byte-exact; white space means

@@ -1,5 +1,3 @@
-// File: python_model/symbol_kind.h
-//
 // `SymbolKind`: what a named thing in a module is, for symbol listings, the flat symbol index
 // and the export table. One byte; the order is fixed because per-module tables store it.
 

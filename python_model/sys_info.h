@@ -1,5 +1,3 @@
-// File: python_model/sys_info.h
-//
 // `SysInfo`: the interned (version, platform, type-checking flag) a module is checked for,
 // and the static evaluator that decides `sys.version_info`, `sys.platform`, `os.name` and
 // `TYPE_CHECKING` tests from the syntax tree alone. Recognition is by spelling (`sys` is a

@@ -1,5 +1,3 @@
-// File: python_parser/arena.h
-//
 // The bump allocator that holds every node of one syntax tree. Building a node moves a
 // pointer; freeing the tree releases the chunks at once. Destructors of the objects in it
 // are not run, except for the few registered with `on_destroy` (the heap blocks of long

@@ -1,5 +1,3 @@
-// File: python_parser/ast.h
-//
 // The Python syntax tree. A module's nodes live in one `Arena` owned by whoever holds the
 // tree (`Parsed`, `ParsedExpression`); children are reached through owning handles into that
 // arena (`Expr`, `Stmt`, `Pattern`, `Box<T>`, `NodeList<T>`), which move but never copy:

@@ -1,5 +1,3 @@
-// File: python_parser/ast_ops.h
-//
 // Structural operations over the syntax tree: equality and hashing over every field except
 // `node_index` (ranges included), deep clone into another arena, and a debug printer that
 // writes each node's kind and named fields. All of them are safe up to the parser's nesting

@@ -1,5 +1,3 @@
-// File: python_parser/identifier.h
-//
 // `Identifier`: a name as written at a place in the source (names of definitions, attributes,
 // keywords, imports, parameters, captures), the syntax-tree node that records of other layers
 // hold without needing the rest of the tree.

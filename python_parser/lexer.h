@@ -1,5 +1,3 @@
-// File: python_parser/lexer.h
-//
 // The standalone tokenizer: the same tokens a module parse produces, except that soft
 // keywords stay `Name` (only the parser knows where they act as keywords) and no recovery
 // re-reads unclosed brackets. Comment tokens are always identical to the parse's.

@@ -1,5 +1,3 @@
-// File: python_parser/name.h
-//
 // `Name`: the text of an identifier, interned. Every distinct text is stored once, for the life
 // of the process, in `NAME_INTERNER`; a name is one pointer to that record (null for the empty
 // name), so copies are free, equality compares pointers and hashing feeds the record's stored

@@ -1,5 +1,3 @@
-// File: python_parser/node.h
-//
 // What every node of the syntax tree shares: its kind among all node kinds (`NodeKind`), the
 // common head (`Node`: range and `node_index`), and the field lists (`TORVANE_PY_FIELDS`) the
 // generic operations of ast_ops.h read. The node structs themselves are in ast.h.

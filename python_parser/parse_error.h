@@ -1,5 +1,3 @@
-// File: python_parser/parse_error.h
-//
 // Syntax errors, unsupported-syntax errors, target versions and parse modes.
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: python_parser/parser.h
-//
 // Entry points of the parser. A module parse never fails: it returns the tree, the token
 // list, the syntax errors and the unsupported-syntax errors (constructs newer than the target
 // version), each list ordered by position. A single-expression parse returns the expression

@@ -1,5 +1,3 @@
-// File: python_parser/semantic_syntax.h
-//
 // The semantic syntax checker: errors that CPython raises after parsing (in its symbol table
 // and compiler) and that need no types, only the node at hand and a little scope knowledge.
 // The binder drives it: it calls `visit_stmt` on every statement before binding it and

@@ -1,5 +1,3 @@
-// File: python_parser/text_size.h
-//
 // Byte offsets and half-open byte ranges into a UTF-8 source text. Texts are below 4 GiB
 // (callers refuse larger ones), so an offset is 32 bits.
 

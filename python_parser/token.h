@@ -1,5 +1,3 @@
-// File: python_parser/token.h
-//
 // Tokens of the Python lexer. A parse returns the token list of the whole text, sorted by
 // start and non-overlapping; each token is a 12-byte record. The order of `TokenKind` is part
 // of the editor protocols: operators form one contiguous range, keywords (soft ones

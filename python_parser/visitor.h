@@ -1,5 +1,3 @@
-// File: python_parser/visitor.h
-//
 // The walks over the syntax tree, each with its own fixed order (other stages number keys
 // and pick the first reported problem by these orders):
 //   * `recurse` / `recurse_mut`: the direct child expressions of an expression;

@@ -1,5 +1,3 @@
-// File: stub_archives/bundle.h
-//
 // `Bundle`: a stub archive decoded and indexed in memory. `load_map` lists every selected
 // ".pyi" file of the archive, in archive order, with the place of its bytes in the archive's
 // decompressed text; `find_map` gives each findable module the position of its file in

@@ -1,5 +1,3 @@
-// File: stub_archives/bundled_stub.h
-//
 // `BundledStub`: what the three built-in archive types share: their decoded `Bundle`, and the
 // writing of the archive's files to a directory below the system temporary directory, once
 // per process, so that an editor can open them. Every selected file is written (also a

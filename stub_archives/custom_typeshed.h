@@ -1,5 +1,3 @@
-// File: stub_archives/custom_typeshed.h
-//
 // The VERSIONS tables of user-supplied typesheds (`typeshed-path`), read once per "stdlib"
 // directory and kept for the process until cleared (the engine clears them when a file named
 // VERSIONS changes). A missing or malformed file is not an error: it is logged once per

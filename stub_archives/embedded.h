@@ -1,5 +1,3 @@
-// File: stub_archives/embedded.h
-//
 // The constant data built into the program: the three zstd-compressed tar archives and the
 // standard-library VERSIONS table as plain text (the same bytes as the archive's
 // "stdlib/VERSIONS"). The bytes come from stub_archives/data/ at build time; nothing is read

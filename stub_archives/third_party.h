@@ -1,5 +1,3 @@
-// File: stub_archives/third_party.h
-//
 // The two archives of stubs for packages users install:
 //   - `BundledThirdParty`: stub-only packages laid out as installed ("pandas-stubs/..."); the
 //     key keeps the "-stubs" directory, the module name drops the suffix

@@ -1,5 +1,3 @@
-// File: stub_archives/typeshed_stdlib.h
-//
 // The standard-library stubs built into the program, with the VERSIONS table that says in
 // which Python versions each module exists. A module without a line of its own takes the
 // range of its nearest listed ancestor. Bounds are inclusive and compared by major and minor

@@ -1,5 +1,3 @@
-// File: tsp_messages/common.cpp
-//
 // The field tables of common.def.
 
 #include "tsp_messages/common.h"

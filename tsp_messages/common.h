@@ -1,5 +1,3 @@
-// File: tsp_messages/common.h
-//
 // `GetTypeParams`, `GetTypeArg` and `GetTypeArgNode` (common.def): what the get-type requests
 // name, decoded when the request is handled (not when it is classified).
 

@@ -1,5 +1,3 @@
-// File: tsp_messages/messages_test.cpp
-//
 // The Type Server Protocol records on the wire: which request objects decode to which member,
 // the records that refuse unknown members and those that skip them, the array forms, and the
 // JSON of the type records (every member written, absent ones as null).

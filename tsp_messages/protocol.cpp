@@ -1,5 +1,3 @@
-// File: tsp_messages/protocol.cpp
-//
 // The field tables of protocol.def.
 
 #include "tsp_messages/protocol.h"

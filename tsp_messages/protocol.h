@@ -1,5 +1,3 @@
-// File: tsp_messages/protocol.h
-//
 // The Type Server Protocol records of module `protocol` (protocol.def): the parameter records
 // of the requests, `Position` and `Range`, and `Type` with the records it is made of. They are
 // read and written by the protocol structure codec of lsp_messages (`read_json`, `to_json`),

@@ -1,5 +1,3 @@
-// File: tsp_messages/requests.cpp
-//
 // Decoding of `TSPRequests`: "method" picks the member, the other members of the object are
 // its body. The body reads "id" and, for members with parameters, "params"; anything else in
 // the object is skipped.

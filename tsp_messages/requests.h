@@ -1,5 +1,3 @@
-// File: tsp_messages/requests.h
-//
 // `TSPRequests`: the eight Type Server Protocol requests as one union tagged by the JSON-RPC
 // method. A request object {"method", "id", "params"} is decoded into the member its method
 // names; the get-type members keep their params undecoded (they are read as `GetTypeParams`

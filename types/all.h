@@ -1,5 +1,3 @@
-// File: types/all.h
-//
 // Every record of the type model. Code that switches over all kinds of `Type` includes this;
 // code that needs only a few records includes their own headers.
 

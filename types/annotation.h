@@ -1,5 +1,3 @@
-// File: types/annotation.h
-//
 // `Annotation`: what an annotation says of a variable, attribute or field: its qualifiers
 // (outermost first) and, unless it is a bare qualifier, its type.
 

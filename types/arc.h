@@ -1,5 +1,3 @@
-// File: types/arc.h
-//
 // Intrusive atomic reference counting for the shared records of the type model. A record that
 // is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count and a cached
 // structural hash live in one 8-byte header, so a shared record costs no separate control

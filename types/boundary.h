@@ -1,5 +1,3 @@
-// File: types/boundary.h
-//
 // Type parameters at scope boundaries, and the combination of overload results.
 //
 // A `Quantified` with `needs_finalization` set must not outlive the call, member access or

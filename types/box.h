@@ -1,5 +1,3 @@
-// File: types/box.h
-//
 // `Box<T>`: an owning pointer whose copy is a deep copy, for the optional, rarely present
 // parts of records (absent costs one word). `IdentityIgnored<T>`: a field carried in a record
 // without taking part in its equality, ordering or hashing (two wrappers are always equal).

@@ -1,5 +1,3 @@
-// File: types/callable.h
-//
 // Call signatures: `Callable` (parameters and return type), `Params` (an explicit list, a
 // functools.partial remainder, `...`, the materialized `...`, or a parameter-specification
 // form with a prefix), `Param`, `PrefixParam`, `Required` and `DefaultValue`; plus the

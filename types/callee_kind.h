@@ -1,5 +1,3 @@
-// File: types/callee_kind.h
-//
 // `CalleeKind`: what kind of thing a callee is: a bare signature, a function (with its
 // `FunctionKind`) or a class object (with its `ClassKind`).
 

@@ -1,5 +1,3 @@
-// File: types/class.h
-//
 // Class identities and class types.
 //
 // `ClassDef` is the immutable record of one class definition; `Class` is the shared handle to

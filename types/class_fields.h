@@ -1,5 +1,3 @@
-// File: types/class_fields.h
-//
 // `ClassFields`: the syntactic facts the binder records for each field of one class body
 // (where it is declared, whether it is annotated, attrs field-specifier facts, the Django
 // query-set marker), in the order the class scope records the names. Built once per class

@@ -1,5 +1,3 @@
-// File: types/deprecation.h
-//
 // `Deprecation`: the mark a deprecated function or class carries, with its optional message.
 
 #pragma once

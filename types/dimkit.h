@@ -1,5 +1,3 @@
-// File: types/dimkit.h
-//
 // Tensor-shape restrictions of type parameters from the companion package `dimkits`:
 // `FlagDomain` (which plain values a Flag[...] parameter admits) and `DimkitRestriction`
 // (Flag[...], Index or NamedInts). Plain copyable values; the operations on them

@@ -1,5 +1,3 @@
-// File: types/dimkit_ops.h
-//
 // Flag domains and dimkit restrictions of tensor-shape type parameters: reading a domain from
 // the type written in Flag[...], which types and literals a domain accepts, the length of an
 // integer tuple, and the upper bound each restriction stands for.

@@ -1,5 +1,3 @@
-// File: types/dimkit_vars.cpp
-
 #include "types/dimkit_vars.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: types/dimkit_vars.h
-//
 // The fresh variables of an instantiated callable that stand for its tensor-shape type
 // parameters (`Flag`, `Index`, `NamedInts` restrictions): a call binds them from their sources
 // as the values written there, not as widened types.

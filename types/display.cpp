@@ -1,5 +1,3 @@
-// File: types/display.cpp
-//
 // The display context (registration of qualified names, the qualification rule, forced
 // qualification), the sink operations that do not re-enter the renderer, and the entry points
 // that build a context for one type: the standard text form, the editor's hover string and the

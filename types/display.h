@@ -1,5 +1,3 @@
-// File: types/display.h
-//
 // Type printing: the display context and the entry points of the renderer.
 //
 // A `TypeDisplayContext` is built for every type that appears in one text (both sides of an

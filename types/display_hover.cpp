@@ -1,5 +1,3 @@
-// File: types/display_hover.cpp
-//
 // Hover forms in the renderer (types/internal/render.h): a type at an indentation, and a call
 // signature one parameter per line whose names, types and defaults line up in columns. The
 // widths need every row's text first, so rows are built as plain text before any is written.

@@ -1,5 +1,3 @@
-// File: types/display_render.cpp
-//
 // The renderer core (types/internal/render.h): the per-kind table of `Render::type`, unions and
 // other sequences, class types and typed dicts, tuples and type-alias forms, type arguments and
 // parameters, shaped arrays; the entry point of the printer and the sinks' `write_type`.

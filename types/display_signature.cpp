@@ -1,5 +1,3 @@
-// File: types/display_signature.cpp
-//
 // Call signatures in the renderer (types/internal/render.h): a parameter list and a signature on
 // one line or one parameter per line, functions, overloads and bound methods in each display
 // mode, the `def` forms of top-level functions and generic functions, and the Callable

@@ -1,5 +1,3 @@
-// File: types/func_def_id.h
-//
 // Function identities: `FuncDefId` names one `def` of one module (equal by module name,
 // module path and definition index); `FuncSymbol` names a function by module, optional class
 // and name, which also covers methods the checker synthesizes. Both are held shared by the

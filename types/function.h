@@ -1,5 +1,3 @@
-// File: types/function.h
-//
 // Function types: `Function` (a signature with its metadata), `FuncMetadata` (the function's
 // kind and flags), `FuncFlags` (25 decorator and body facts), and the values the flags hold:
 // `PropertyMetadata`, `DescriptorSetterMetadata`, `BodyKind`. Rarely present and larger flag

@@ -1,5 +1,3 @@
-// File: types/function_kind.h
-//
 // `FunctionKind`: which of the specially handled library functions a definition is, or an
 // ordinary definition (`Def`), a synthesized method, a callback protocol's `__call__`, a
 // single-dispatch `register`, or a shape-language function. Later stages recognise callees

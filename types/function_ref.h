@@ -1,5 +1,3 @@
-// File: types/function_ref.h
-//
 // A non-owning reference to a callable: one indirect call, no allocation. The visiting walks
 // of the type model take their visitor this way, so one walk serves every caller. The
 // referenced callable must outlive the call it is passed to.

@@ -1,5 +1,3 @@
-// File: types/globals.h
-//
 // Names every module has without assigning them (`__name__`, `__file__`, ...) with their
 // types, and the recognition of the capitalised aliases that the typing stubs declare as
 // `List = _Alias()`.

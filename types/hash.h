@@ -1,5 +1,3 @@
-// File: types/hash.h
-//
 // The hash feed of the type model. Every record feeds primitive items into a `Hasher` (the
 // `VantorHasher` of the small maps: state = (rotl(state, 5) ^ item) * 0x517CC1B727220A95) in
 // the order its equality compares fields, through `hash_into(Hasher &, const T &)`. Because

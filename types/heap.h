@@ -1,5 +1,3 @@
-// File: types/heap.h
-//
 // `TypeHeap`: the factory of the boxed kinds of `Type`. It holds no state; each constructor
 // takes its payload by value and returns the kind that holds it, without simplifying,
 // validating or interning (`mk_union` wraps any list as given; the union simplifier is the

@@ -1,5 +1,3 @@
-// File: types/identity.h
-//
 // Identity-pairing equality (`type_eq`): whether two values describe the same types once the
 // identities made afresh by each computation (solver variables, type-parameter identities,
 // type-variable objects, shared parameter and argument lists) are matched up consistently.

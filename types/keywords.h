@@ -1,5 +1,3 @@
-// File: types/keywords.h
-//
 // Keyword options of dataclass-like classes: `TypeMap` (the keyword arguments of one call, as
 // types, in call order), `DataclassKeywords` and `DataclassTransformMetadata` with the rules
 // that read them from keywords, `DataclassFieldKeywords` and `ConverterMap`.

@@ -1,5 +1,3 @@
-// File: types/known_class.h
-//
 // `KnownClass`: the tag of the 179 library classes the checker recognises by module and class
 // name (types/known_class.def). A class definition gets its tag once, when its identity is
 // made (top-level classes only); later stages compare tags instead of qualified names.

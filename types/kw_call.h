@@ -1,5 +1,3 @@
-// File: types/kw_call.h
-//
 // `KwCall`: the result of a decorator call whose keyword arguments must stay known until it
 // decorates a class: the callee's metadata, the keywords as types, and the return type, which
 // it behaves as everywhere else.

@@ -1,5 +1,3 @@
-// File: types/lit_int.h
-//
 // `LitInt`, the exact integer inside an integer literal type. Values that fit a signed 64-bit
 // integer are held as `Small` (no allocation); others as `Big`, an arbitrary-precision integer
 // behind a pointer (types/lit_int_big.h exposes it). Every operation keeps the normal form:

@@ -1,5 +1,3 @@
-// File: types/lit_int_big.h
-//
 // The arbitrary-precision integer behind a big `LitInt` (Boost.Multiprecision), for the few
 // callers that compute with integers beyond 64 bits.
 

@@ -1,5 +1,3 @@
-// File: types/literal.h
-//
 // Literal values: `Lit` (a str, int, bool, bytes or enum-member value), `LitEnum` and
 // `Literal` (a value with its style). The `Literal` kind of `Type` holds a `Literal`.
 // Values of different kinds order Str < Int < Bool < Bytes < Enum; integers numerically.

@@ -1,5 +1,3 @@
-// File: types/meta_shape_dsl.cpp
-//
 // Display forms and the walks of the shape-function trees, and the static checker: program
 // assembly, recursion, signatures, body checks with narrowing and joins.
 

@@ -1,5 +1,3 @@
-// File: types/meta_shape_dsl.h
-//
 // The shape-function language (`@shape_dsl_function`): the trees a converted definition is
 // made of (`DslFnDef`, `DslBody`, `DslExpr`, `DslType`, ...), their display forms and
 // equality, the walk that lists the functions a body calls, and the static checker

@@ -1,5 +1,3 @@
-// File: types/module_type.h
-//
 // `ModuleType`: the type of a name bound by an import: the dotted path the name stands for
 // (`parts`) and the shared, insertion-ordered set of modules imported under its top-level
 // package (`modules`). `push_part` shares the set.

@@ -1,5 +1,3 @@
-// File: types/normalize.h
-//
 // Whole-type rewrites and tests for one purpose each: materialization of gradual parts,
 // literal promotion, truncation of class nesting, deterministic printing, removal of
 // truthiness markers, and a family of small rewrites and yes/no questions.

@@ -1,5 +1,3 @@
-// File: types/quantified.h
-//
 // Type parameters and the declaration records behind type-variable objects.
 //
 // `Quantified` is one type parameter as used inside types. Its identity alone (module, anchor

@@ -1,5 +1,3 @@
-// File: types/quantified_ops.h
-//
 // Operations on type parameters and their restrictions: the gradual form of a parameter (what
 // replaces it when it must disappear), the type a restriction stands for, and the standard
 // class of a type-parameter object.

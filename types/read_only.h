@@ -1,5 +1,3 @@
-// File: types/read_only.h
-//
 // `ReadOnlyReason`: why a class member can be read but not assigned or deleted; its message
 // becomes a detail line of the error that rejects the write.
 

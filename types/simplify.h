@@ -1,5 +1,3 @@
-// File: types/simplify.h
-//
 // Union simplification, tuple simplification and intersection.
 //
 // `unions` builds the canonical union of a list of members: flat, without Never, without

@@ -1,5 +1,3 @@
-// File: types/special_form.h
-//
 // `SpecialForm`: the constructs of `typing` that mean something only inside a type expression
 // (Optional, Callable, Final, ...), with the names that parse and print them.
 

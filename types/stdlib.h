@@ -1,5 +1,3 @@
-// File: types/stdlib.h
-//
 // `Stdlib`: the table of standard classes the type rules need by name, built once per Python
 // environment from two lookups the engine supplies. Plain entries are stored as ready class
 // types (returned by reference, no allocation); generic entries keep the class and its

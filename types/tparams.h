@@ -1,5 +1,3 @@
-// File: types/tparams.h
-//
 // Type-parameter lists and type arguments.
 //
 // `TParams` is the ordered list of type parameters of one generic declaration; it is built

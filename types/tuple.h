@@ -1,5 +1,3 @@
-// File: types/tuple.h
-//
 // `Tuple`, the payload of the tuple kind: `Concrete` (tuple[int, str]; empty is tuple[()]),
 // `Unbounded` (tuple[int, ...]) or `Unpacked` (tuple[A, *M, B]: prefix, middle, suffix).
 // Concrete sorts before Unbounded before Unpacked.

@@ -1,5 +1,3 @@
-// File: types/type.h
-//
 // `Type`, the checker's immutable type value: one 64-bit word.
 //
 //   bits 0..6   the kind tag: the kind's declaration position plus one (0 = empty value)

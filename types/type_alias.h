@@ -1,5 +1,3 @@
-// File: types/type_alias.h
-//
 // Type aliases: `TypeAlias` (a solved alias: name, value-form type, style), `TypeAliasRef` (a
 // reference to an alias of some module, which lets aliases mention themselves) and
 // `TypeAliasData`, one of the two, held by the alias kinds of `Type`.

@@ -1,5 +1,3 @@
-// File: types/type_info.h
-//
 // Narrowed facets: what flow-sensitive narrowing knows about paths below a name (x.a, x[0],
 // x["k"] and chains of them). `TypeInfo` is a name's type with a tree of `NarrowedFacets`,
 // each node recording a narrowed type, the presence of a key or attribute, or a type offered

@@ -1,5 +1,3 @@
-// File: types/type_ops.h
-//
 // Constructors and queries on `Type` (the questions the checker asks of a type without
 // knowing its kind), and substitution of type parameters. These are the operations named
 // `Type::...` in the model, written as free functions taking the type first.

@@ -1,5 +1,3 @@
-// File: types/type_output.h
-//
 // Where the type printer's text goes. The renderer (types/internal/render.h) never writes
 // text itself: every piece goes through the eight operations of a sink, and the sink decides
 // what it becomes.

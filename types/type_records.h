@@ -1,5 +1,3 @@
-// File: types/type_records.h
-//
 // The records declared with `Type`: unions, intersections, overloads and their signatures,
 // bound methods, generic wrappers (`Forall` of a `Forallable` or of a `Function`), the
 // `super()` proxy, neural-network module instances, Annotated[...] and Concatenate[...].

@@ -1,5 +1,3 @@
-// File: types/typed_dict.h
-//
 // Typed dicts: one defined by a class and applied to type arguments (`TypedDict` variant), or
 // an anonymous one that lists its own fields; the field record; and the extra-items policy of
 // a typed-dict class. Class-based typed dicts sort before anonymous ones.

@@ -1,5 +1,3 @@
-// File: types/visit.h
-//
 // Visiting and rewriting types. Every deep operation on types is written on one shallow walk:
 // `recurse` hands each type directly inside a type to a function (read-only), `recurse_mut`
 // hands the same children with mutable access. The function decides whether to go deeper.

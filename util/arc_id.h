@@ -1,5 +1,3 @@
-// File: util/arc_id.h
-//
 // Identity values: `ArcId<T>`, a shared pointer to an immutable value whose identity is the
 // shared value itself (equal only to copies of itself, hashed by address, ordered by the values
 // with the address breaking ties); `Unique`, a process-unique number from a `UniqueFactory`

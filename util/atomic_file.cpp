@@ -1,5 +1,3 @@
-// File: util/atomic_file.cpp
-
 #include "util/atomic_file.h"
 
 #include "util/fs.h"

@@ -1,5 +1,3 @@
-// File: util/atomic_file.h
-//
 // Replacing a file as a whole: the new text goes into a fresh temporary file in the same
 // directory, takes the old file's permission bits and owner, is synchronised to stable storage
 // and is renamed over the old file. Readers see the old text or the new one, never a part, and

@@ -1,5 +1,3 @@
-// File: util/check.h
-//
 // Broken invariants. Every check ends in the crash path (util/panic.h): one crash report on
 // standard error and exit code 101. TORVANE_CHECK is always on and guards anything that
 // protects memory; TORVANE_DCHECK is compiled only into debug builds; TORVANE_UNREACHABLE

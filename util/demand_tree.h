@@ -1,5 +1,3 @@
-// File: util/demand_tree.h
-//
 // The demand-tree report (`check --report-demand-tree`): which module asked which other module
 // for what during a check, as a tree of requests made while another was being answered.
 //

@@ -1,5 +1,3 @@
-// File: util/display.h
-//
 // Display adapters. Many values of the checker cannot print themselves alone: a key needs its
 // module to turn a byte range into a line and column, a binding needs the binding table to
 // name the keys it refers to. Every printable value here is an ordinary fmt-formattable value,

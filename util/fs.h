@@ -1,5 +1,3 @@
-// File: util/fs.h
-//
 // File helpers whose failures carry the path: every error's first message names the file
 // ("When reading file `{}`", "When writing file `{}`", "When creating directory `{}`") and its
 // cause is the operating system's message. Also the filter that sorts a batch of file-change

@@ -1,5 +1,3 @@
-// File: util/gitignore.h
-//
 // A matcher of gitignore-syntax patterns, built from the lines of one ignore file and rooted at
 // a directory. Asked about a path relative to that root (and whether it is a directory), it
 // answers Ignore, Whitelist (a "!" line matched) or None; the last matching line decides.

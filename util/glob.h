@@ -1,5 +1,3 @@
-// File: util/glob.h
-//
 // File patterns of a project: `Glob` (one pattern) and `Globs` (an ordered list). A glob
 // matches a path either by itself or as a directory that contains the path, so naming a
 // directory takes everything below it.

@@ -1,5 +1,3 @@
-// File: util/includes.h
-//
 // What takes a path out of a project, and a project's set of source files.
 //
 // `GlobFilter` excludes a path when (first rule that decides wins): an exclude glob matches

@@ -1,5 +1,3 @@
-// File: util/json_text.cpp
-
 #include "util/json_text.h"
 
 #include "util/line_index.h"

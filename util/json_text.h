@@ -1,5 +1,3 @@
-// File: util/json_text.h
-//
 // JSON text written straight into a buffer, for reports that print millions of strings and would
 // otherwise build and print a document tree. The bytes are those of the JSON library's compact
 // printer, so a report can print some values itself and leave others to the library.

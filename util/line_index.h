@@ -1,5 +1,3 @@
-// File: util/line_index.h
-//
 // The index of line starts over a UTF-8 text, and conversions between byte offsets and
 // (line, column) pairs with columns in bytes, UTF-16 code units or characters. Lines end at
 // "\n", "\r\n" and a lone "\r". An ASCII text (no byte 0x80 or above) measures every column

@@ -1,5 +1,3 @@
-// File: util/listing.cpp
-//
 // Listing the files a list of include globs selects through a GlobFilter. Named files
 // (wildcard-free texts naming regular files) are taken as they are; the other globs give the
 // directories to walk, and walked files are kept when a glob matches them and they have a

@@ -1,5 +1,3 @@
-// File: util/lock.h
-//
 // The lock wrappers every subsystem uses for data shared between threads: `Mutex<T>` and
 // `RwLock<T>` own the value they guard, so it can only be reached through a guard, and
 // `Condvar` waits on a `Mutex` guard.

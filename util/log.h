@@ -1,5 +1,3 @@
-// File: util/log.h
-//
 // Leveled logging to standard error. Every subsystem emits events through the TORVANE_LOG_*
 // macros; only the program's entry configures logging, once, with `init_tracing`. Before that
 // (and in library tests) events go nowhere.

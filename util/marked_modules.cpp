@@ -1,5 +1,3 @@
-// File: util/marked_modules.cpp
-
 #include "util/marked_modules.h"
 
 namespace torvane {

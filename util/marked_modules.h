@@ -1,5 +1,3 @@
-// File: util/marked_modules.h
-//
 // One text that holds several Python modules: each module after the first starts at a marker
 // line `# --- path/to/mod.py` (or `.pyi`), and the lines before the first marker are the text's
 // own module. The corpus writes multi-module cases this way and the multi-module checker fuzzer

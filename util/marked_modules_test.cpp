@@ -1,5 +1,3 @@
-// File: util/marked_modules_test.cpp
-
 #include "util/marked_modules.h"
 
 #include <gtest/gtest.h>

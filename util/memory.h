@@ -1,5 +1,3 @@
-// File: util/memory.h
-//
 // How much memory the process holds: `MemoryUsage::now` reads the resident size,
 // `MemoryUsageTrace` samples it every tenth of a second on a detached thread and keeps the
 // peak for the check summary, and `Bytes` shows a byte count in units of 1024.

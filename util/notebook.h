@@ -1,5 +1,3 @@
-// File: util/notebook.h
-//
 // The notebook model: the cells of an `.ipynb` file (nbformat 4) or of an editor's notebook
 // document, and the text the checker analyses, the sources of its Python cells joined in
 // order, each followed by "\n". A code cell counts as a Python cell unless its editor language

@@ -1,5 +1,3 @@
-// File: util/panic.h
-//
 // The crash path. `panic()` reports a broken invariant through the process-wide crash hook.
 // `exit_on_panic()`, called first thing by the program's entry, makes that hook print the
 // crash report once (even when several threads fail together) and end the process with exit

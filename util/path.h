@@ -1,5 +1,3 @@
-// File: util/path.h
-//
 // Paths as the rest of the program compares them: component by component. A path's
 // components are the root ("/"), "." (only as the first component), "..", and ordinary names;
 // repeated separators, a trailing separator and "." after the first component make no

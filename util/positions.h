@@ -1,5 +1,3 @@
-// File: util/positions.h
-//
 // Source text positions. `LinedBuffer` is a module's text with its line index; it turns the
 // byte offsets that syntax nodes and diagnostics carry into the forms the program shows:
 //   - display positions (`DisplayPos`): 1-based line and column, the column in characters;

@@ -1,5 +1,3 @@
-// File: util/result.h
-//
 // Recoverable failures as values. An `Error` is a chain of messages: the outermost context
 // first ("While finding Python interpreter"), then each underlying cause down to the root
 // cause. Each layer that passes a failure upward adds its own context with `context()`.

@@ -1,5 +1,3 @@
-// File: util/sanitizers.h
-//
 // Whether this build runs under AddressSanitizer, whose stack frames are several times larger:
 // limits derived from stack sizes read it.
 

@@ -1,5 +1,3 @@
-// File: util/stack_growth.cpp
-
 #include "util/stack_growth.h"
 
 #include "util/check.h"

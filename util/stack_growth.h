@@ -1,5 +1,3 @@
-// File: util/stack_growth.h
-//
 // Deep recursions (the binder over nested statements, demand chains of a long run of
 // assignments each reading the one before, inference of nested expressions) recurse once per
 // level. Rather than overflow the worker's stack, a calculation that

@@ -1,5 +1,3 @@
-// File: util/stdlib_paths.h
-//
 // Whether a file belongs to the standard library of one of the Python interpreters the
 // process has queried: the import resolution registers each interpreter's standard-library
 // directories, and a file at or below one of them (both sides resolved through the file

@@ -1,5 +1,3 @@
-// File: util/suggest.h
-//
 // Did-you-mean suggestions: `Search` picks, among candidate names, the one closest to a
 // misspelled name by Levenshtein distance (insertions, deletions and substitutions; counted in
 // characters; case matters). Short names accept distance 1, names of 5 to 8 characters 2,

@@ -1,5 +1,3 @@
-// File: util/task_heap.h
-//
 // The shared queue that pool workers drain. Producers `push` items with a key; every worker of
 // a batch runs `work`, which takes the item with the greatest key (then the greatest insertion
 // order), runs a function on it without the lock, and goes on until the heap is empty and no

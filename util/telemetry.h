@@ -1,5 +1,3 @@
-// File: util/telemetry.h
-//
 // Telemetry records of the language and type servers: what was handled, on which queue, for
 // which file, how long it and its sub-steps took, why a response came back empty. Records are
 // built and timed everywhere and handed to a `Telemetry` sink; this program ships only

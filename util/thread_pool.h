@@ -1,5 +1,3 @@
-// File: util/thread_pool.h
-//
 // The pool of worker threads on which module analysis and the other parallel searches run.
 // Its one way of handing out work is `spawn_many(f)`: run `f` once on every worker at the same
 // time and wait for all of them. In every use `f` is a loop that drains a shared queue (the

@@ -1,5 +1,3 @@
-// File: util/unique.h
-//
 // `Unique`, a process-unique number, and `UniqueFactory`, which hands them out. Apart from
 // util/arc_id.h so that headers holding a `Unique` (the type model's solver variables) stay
 // light.

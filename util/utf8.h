@@ -1,5 +1,3 @@
-// File: util/utf8.h
-//
 // Encoding one code point as UTF-8.
 
 #pragma once

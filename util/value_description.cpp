@@ -1,5 +1,3 @@
-// File: util/value_description.cpp
-
 #include "util/value_description.h"
 
 #include "util/check.h"

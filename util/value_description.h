@@ -1,5 +1,3 @@
-// File: util/value_description.h
-//
 // How refusals of values read from JSON and TOML describe what they found: "integer `3`", "boolean
 // `true`", "string \"x\"", "sequence", "map" (the "invalid type: {}, expected {}" messages), and
 // a TOML value written as compact JSON (the "expected string or boolean, found {}" message).

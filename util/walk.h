@@ -1,5 +1,3 @@
-// File: util/walk.h
-//
 // The directory walker under project file listing. It follows symbolic links, reads no ignore
 // files and skips no hidden entries of its own: what to leave out is the caller's entry filter
 // (a directory it rejects is not entered) and a set of accepted file extensions (directories

@@ -1,5 +1,3 @@
-// File: watch_client/error.cpp
-
 #include "watch_client/error.h"
 
 #include "ordered_containers/debug.h"

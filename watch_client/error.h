@@ -1,5 +1,3 @@
-// File: watch_client/error.h
-//
 // The sentrix client's failure, `sentrix::Error`, with its nine kinds, and `ConnectionLost`, the
 // reason a connection went away. This program produces two of them: `Deserialize` when a reply
 // cannot be decoded and `ConnectionLost` when a subscription's queue closed; the other kinds are

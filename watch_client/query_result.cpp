@@ -1,5 +1,3 @@
-// File: watch_client/query_result.cpp
-
 #include "watch_client/query_result.h"
 
 namespace torvane::sentrix {

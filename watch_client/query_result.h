@@ -1,5 +1,3 @@
-// File: watch_client/query_result.h
-//
 // One sentrix reply as a typed record: `QueryResult<F>` (generic over the record of one file
 // entry; the watcher instantiates it with its subscription fields), the two clock forms and the
 // debug block, the readers that build them from qbin, and `qbin_unser`, which turns the bytes of

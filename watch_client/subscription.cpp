@@ -1,5 +1,3 @@
-// File: watch_client/subscription.cpp
-
 #include "watch_client/subscription.h"
 
 namespace torvane::sentrix {

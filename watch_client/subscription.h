@@ -1,5 +1,3 @@
-// File: watch_client/subscription.h
-//
 // A sentrix subscription as its consumer sees it: a queue of notifications (the bytes of one
 // reply each, or a cancellation notice) fed by whatever code holds the connection, and
 // `next_update`, which waits for the next notification and says what it means. Connecting to

@@ -1,5 +1,3 @@
-// File: bench/alt/demand_bench.cpp
-//
 // The demand machinery over synthetic keys (lib/alt/testing/synthetic.h):
 //   DemandAndPublish/<threads>/<shared>: one million keys on 1, 2, 4 and 8 threads, each
 //     computed once and published; every sixteenth key starts a run, the others read the key before

@@ -1,5 +1,3 @@
-// File: bench/commands/files_bench.cpp
-//
 // Resolving the files of a check from the command line, at three sizes each:
 //   ArgumentFile/N     an argument file of N lines that all name one file;
 //   ProjectIncludes/N  a configuration whose `project-includes` holds N plain paths, with one

@@ -1,5 +1,3 @@
-// File: bench/lsp/ide_benchmark.cpp
-//
 // Editor queries on a copy of Debian's Django, analysed at the editor's level: hover,
 // go-to-definition and completion at 1,000 random positions, workspace symbols for 100
 // prefixes, and cross-module references to 50 widely used definitions. Each benchmark runs

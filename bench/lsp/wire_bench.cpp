@@ -1,5 +1,3 @@
-// File: bench/lsp/wire_bench.cpp
-//
 // Throughput of the language server wire: requests are read from frames, their parameters
 // read into the protocol structures, answered through the typed responses, and the answers
 // written as frames; both directions through the same code the server runs.

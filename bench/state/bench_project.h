@@ -1,5 +1,3 @@
-// File: bench/state/bench_project.h
-//
 // A project directory for engine benchmarks: a state whose builtins are already loaded, so that
 // each `check` of a new module measures that module only, on one thread.
 

@@ -1,5 +1,3 @@
-// File: bench/state/cycle_bench.cpp
-//
 // Cycle resolution against plain demand, end to end through the engine:
 //   Cycle/N: one module of N unannotated functions, each calling the next (the last calls the
 //     first) and one other, so that every return type is one strongly connected group of N keys

@@ -1,5 +1,3 @@
-// File: bench/state/shapes_bench.cpp
-//
 // Code shapes whose checking cost must grow linearly with their size, end to end through the
 // engine. Each benchmark checks, at three sizes, one module not seen before on one thread, in a
 // state whose builtins are already loaded:

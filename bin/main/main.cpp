@@ -1,5 +1,3 @@
-// File: bin/main/main.cpp
-//
 // The process entry of `torvane`. The crash hook goes in first, before the command line is
 // looked at, so that every later broken invariant, on any thread, ends in the crash report and
 // exit code 101. Then `run` handles the whole command line; a failed command is printed here,

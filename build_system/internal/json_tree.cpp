@@ -1,5 +1,3 @@
-// File: build_system/internal/json_tree.cpp
-
 #include "build_system/internal/json_tree.h"
 
 #include "graph/glob_config.h"

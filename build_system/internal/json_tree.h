@@ -1,5 +1,3 @@
-// File: build_system/internal/json_tree.h
-//
 // A JSON document read as a tree that keeps what the build-system inputs need and nlohmann's
 // values drop: object members in document order with repeated keys kept (so "duplicate field"
 // can be told, and "the later entry wins" decided by the reader), and the byte offset of every

@@ -1,5 +1,3 @@
-// File: build_system/internal/text.h
-//
 // Marker files are read as bytes; these helpers give them the meaning a text reader would:
 // invalid UTF-8 replaced by U+FFFD, Unicode white space trimmed.
 

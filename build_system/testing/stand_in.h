@@ -1,5 +1,3 @@
-// File: build_system/testing/stand_in.h
-//
 // Stand-ins for the build tool in tests: shell scripts written into a temporary tree that print
 // a target manifest (read from a file the test rewrites), count how often they ran, keep a copy
 // of their argument file, or misbehave (fail, print garbage, hang). Nothing in the product uses

@@ -1,5 +1,3 @@
-// File: build_system/testing/temp_tree.h
-//
 // A throwaway directory tree for tests of the module search: a fresh, uniquely named
 // directory under the test temporary directory, removed when the tree goes away. Files are
 // created with their parent directories.

@@ -1,5 +1,3 @@
-// File: config/internal/kebab_case.h
-//
 // CamelCase to kebab-case conversion, usable at compile time so that the catalogue can check
 // each kind's written name against its display form without running anything.
 //

@@ -1,5 +1,3 @@
-// File: config/internal/text.cpp
-
 #include "config/internal/text.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,3 @@
-// File: config/internal/text.h
-//
 // Small text helpers shared by the readers of this library: the "one of ..." list of refusals,
 // lossy UTF-8 display of raw bytes, and the position suffix of the JSON text reader.
 

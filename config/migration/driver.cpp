@@ -1,5 +1,3 @@
-// File: config/migration/driver.cpp
-
 #include "config/migration/driver.h"
 
 #include "config/config_file_io.h"

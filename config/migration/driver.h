@@ -1,5 +1,3 @@
-// File: config/migration/driver.h
-//
 // The migration driver: which file to migrate (one named by the user, or the nearest candidate
 // above a directory), reading it with the mypy or pyright readers, rendering the result as TOML
 // and writing it as a `torvane.toml` beside the source or as the `[tool.torvane]` table of the

@@ -1,5 +1,3 @@
-// File: config/migration/migraters.cpp
-
 #include "config/migration/migraters.h"
 
 #include "config/migration/mypy/error_codes.h"

@@ -1,5 +1,3 @@
-// File: config/migration/migraters.h
-//
 // One stateless migrater per option of this program that has a counterpart in mypy or
 // pyright. Each reads its counterpart from a mypy INI model or a pyright model and replaces the
 // whole value of the settings it writes; a migrater that finds nothing returns an error, which

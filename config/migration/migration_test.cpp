@@ -1,5 +1,3 @@
-// File: config/migration/migration_test.cpp
-//
 // Real-world configurations of mypy and pyright, each with the configuration it migrates to (as
 // the TOML a user would find in the written torvane.toml), and the driver around them.
 

@@ -1,5 +1,3 @@
-// File: config/migration/pyright.cpp
-
 #include "config/migration/pyright.h"
 
 #include "config/error_kind.h"

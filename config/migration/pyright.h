@@ -1,5 +1,3 @@
-// File: config/migration/pyright.h
-//
 // The pyright configuration as migration reads it: `PyrightConfig` (the few options that have a
 // counterpart here, the execution environments, and the rule levels as `RuleOverrides`), read
 // from a `pyrightconfig.json` text (JSON with comments) or from the `[tool.pyright]` or

@@ -1,5 +1,3 @@
-// File: config/migration/pyright_test.cpp
-
 #include "config/migration/pyright.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// File: config/migration/run.cpp
-
 #include "config/migration/run.h"
 
 #include "config/migration/migraters.h"

@@ -1,5 +1,3 @@
-// File: config/migration/run.h
-//
 // The migration runs: from one source model to a configuration of this program, starting from
 // the default configuration and running a fixed list of option migraters over it (one order for
 // mypy sources, one for pyright).

@@ -1,5 +1,3 @@
-// File: config/testing/print.h
-//
 // How tests print severities and error kinds in failure messages: by name.
 #pragma once
 

@@ -1,5 +1,3 @@
-// File: lib/annotation/format_annotation.cpp
-//
 // Function-like types are written as Callable[...] by hand rather than by the printer: a stub
 // needs the bare Callable form, never a `def` or a bound-method form. Everything else goes
 // through the printer in its annotation settings, and the text is rejected (`Incomplete`)

@@ -1,5 +1,3 @@
-// File: lib/annotation/format_annotation.h
-//
 // The text of an annotation for a solved type, as `stubgen` writes it into stubs and `infer`
 // inserts it into source files. Besides the text, the caller learns which `typing` names the
 // text uses (`imports`, a sorted set the caller owns and writes as one import line) and whether

@@ -1,5 +1,3 @@
-// File: lib/annotation/format_annotation_test.cpp
-
 #include "lib/annotation/format_annotation.h"
 
 #include "types/testing/world.h"

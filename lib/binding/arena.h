@@ -1,5 +1,3 @@
-// File: lib/binding/arena.h
-//
 // Where a module's out-of-line binding payloads live. `BindingArena` is a bump allocator
 // owned by the module's `Bindings`: payloads are built in it once and freed with it, so no
 // binding costs a heap allocation of its own. Payloads that own heap memory (a narrowing

@@ -1,5 +1,3 @@
-// File: lib/binding/attrs.h
-//
 // The methods an attrs class body attaches to its fields with `@x.default`, `@x.validator`
 // and `@x.converter`, found by a scan of the body before its fields are bound, and the
 // parameter-list problems of each (attrs calls them with fixed arguments).

@@ -1,5 +1,3 @@
-// File: lib/binding/binding.h
-//
 // Bindings: the unsolved recipe stored for each key. The main family's `Binding` has 56
 // alternatives (binding_kinds.def) and is a 16-byte tagged record: a tag, two flag bytes and
 // either inline indices or a pointer to a payload in the module's `BindingArena`. A module's

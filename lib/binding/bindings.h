@@ -1,5 +1,3 @@
-// File: lib/binding/bindings.h
-//
 // `Bindings`: the finished, immutable record of one module's facts. `Bindings::new_` builds it
 // once (walking the parsed module with a `BindingsBuilder`); afterwards every later stage
 // (solving, class analysis, editor queries, reports) reads it by family and Idx, from any

@@ -1,5 +1,3 @@
-// File: lib/binding/builder.h
-//
 // `BindingsBuilder`: the binder's mutable state for one module walk, and every operation the
 // walk performs on it. `Bindings::new_` creates one, pre-scans the module scope, binds the
 // implicit builtins and module globals, walks the body statement by statement (`stmts`),

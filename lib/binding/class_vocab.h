@@ -1,5 +1,3 @@
-// File: lib/binding/class_vocab.h
-//
 // Records of the definition binder that class and function bindings hold: classified bases,
 // library configuration facts of a class, the receiver kind of a method, the bound of a type
 // parameter. The binder builds them; the solver reads them. Expressions are references into

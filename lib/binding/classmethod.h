@@ -1,5 +1,3 @@
-// File: lib/binding/classmethod.h
-//
 // Receivers of methods re-wrapped after their definition: `def m(cls): ...` followed by
 // `m = classmethod(m)` in the same class body. The `def` is bound with an instance receiver;
 // the class binder collects, while the body is bound, how each candidate method uses its

@@ -1,5 +1,3 @@
-// File: lib/binding/dump.h
-//
 // The debug dump of a module's bindings: every family's keys in index order, each with its
 // binding in printed form, then the binding errors and the constructs not bound yet. The
 // `bindings_dump` tool prints it and the golden tests compare it.

@@ -1,5 +1,3 @@
-// File: lib/binding/key.h
-//
 // The keys of a module's facts. A fact is named by a key of one of 25 families (the list in
 // key_kinds.def); within a module, each family's `Index` numbers its keys densely from 1
 // (`Idx<K>`), and every later stage addresses a fact by family and Idx. This file holds the

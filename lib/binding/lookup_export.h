@@ -1,5 +1,3 @@
-// File: lib/binding/lookup_export.h
-//
 // How the binder sees other modules and its own module's export table. The engine gives the
 // binder a `LookupExport` (implemented by the transaction: each call may bring another module
 // to its Exports step) and the module's own `ExportsView`. Both are read-only for the length

@@ -1,5 +1,3 @@
-// File: lib/binding/meta_shape_dsl.cpp
-//
 // Conversion of `@shape_dsl_function` definitions into shape-function trees. Node kinds in
 // messages print as "Discriminant(n)", n the kind's position among expression or statement
 // kinds.

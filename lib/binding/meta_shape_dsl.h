@@ -1,5 +1,3 @@
-// File: lib/binding/meta_shape_dsl.h
-//
 // Converting a `@shape_dsl_function` definition from the syntax tree into the trees of the
 // shape-function language. Conversion accepts a small subset of Python and stops at the first
 // construct outside it with a message and a range.

@@ -1,5 +1,3 @@
-// File: lib/binding/names.h
-//
 // Names inside one module's bindings. Every identifier the binder keeps (in keys, bindings,
 // scope and flow tables) is a `NameId`: a 32-bit number into the module's `NameTable`, which
 // holds each distinct text once. Ids compare and hash as integers, so the binder's per-name

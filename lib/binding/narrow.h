@@ -1,5 +1,3 @@
-// File: lib/binding/narrow.h
-//
 // Narrowing facts: what the truth of a test says about a name, or about a value reached from
 // a name through attributes, indices and keys (`NarrowOp`, 42 atomic kinds), the per-test
 // table of facts (`NarrowOps`, one entry per name, in first-narrowed order), their

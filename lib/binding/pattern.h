@@ -1,5 +1,3 @@
-// File: lib/binding/pattern.h
-//
 // What a `match` case pattern narrows (`MatchSubject`) and what it establishes when it
 // matches (`PatternNarrowOps`). `BindingsBuilder::bind_pattern` (pattern.cpp) walks a pattern,
 // defines its captures, records how each structural part reads its value from the matched

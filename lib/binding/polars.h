@@ -1,5 +1,3 @@
-// File: lib/binding/polars.h
-//
 // `polars_column_mutation`: whether a method call changes a data frame's columns in place,
 // and how (`PolarsMutationKind`). The binder narrows the receiver's name with it after an
 // expression statement; it reports nothing and does not know whether the receiver really is

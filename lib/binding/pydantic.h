@@ -1,5 +1,3 @@
-// File: lib/binding/pydantic.h
-//
 // The field-name conversions of pydantic's three alias generators (`to_camel`, `to_pascal`,
 // `to_snake`). A model whose configuration names one of them gets each field's alias from
 // the field name through `generate`; the conversions are pure text functions and must give

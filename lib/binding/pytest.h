@@ -1,5 +1,3 @@
-// File: lib/binding/pytest.h
-//
 // What the editor's fixture lookups need of a pytest module: the local names under which the
 // module reaches pytest, its `fixture` decorator and its `mark` namespace (`PytestAliases`),
 // and every fixture `def` the binder met (`PytestBindingInfo`), at module level or directly in

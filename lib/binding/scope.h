@@ -1,5 +1,3 @@
-// File: lib/binding/scope.h
-//
 // The binder's scope stack for one module walk. Each `Scope` holds two views of its names:
 //   - the static table (`Static`), filled once by a pre-scan of the scope's body before any
 //     statement of it is bound: every name the scope defines anywhere, how (`StaticStyle`),

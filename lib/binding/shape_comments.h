@@ -1,5 +1,3 @@
-// File: lib/binding/shape_comments.h
-//
 // Tensor-shape comments, in modules that opt in with an `enable-shape-type-comments` comment:
 // `# shapes: batch, n` on its own line above a `def` or `class` (or one of its decorators)
 // declares shape names for it; `# shaped: [B, N]` (optionally `# shaped: .1 = [B, N]`, or

@@ -1,5 +1,3 @@
-// File: lib/binding/shape_jaxtyping.h
-//
 // The dtype wrappers of jaxtyping (`Float`, `Int32`, ...): inside a `@static_jaxtyping`
 // declaration their subscripts carry a shape string, which stays a string for the solver to
 // read rather than being parsed as a forward reference.

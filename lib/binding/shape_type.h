@@ -1,5 +1,3 @@
-// File: lib/binding/shape_type.h
-//
 // Tensor-shape declarations: the dimension names and variadic shapes that a function or class
 // declares with `@shape_vars("batch, channels")`, `@static_jaxtyping("batch channels")` or a
 // `# shapes:` comment, and the `Shaped` shape strings met in annotations. The binder records

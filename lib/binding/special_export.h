@@ -1,5 +1,3 @@
-// File: lib/binding/special_export.h
-//
 // `SpecialExport`: the names that mean something special to the checker (typing forms, some
 // builtins, library decorators and field functions, the tensor-shape companion package). The
 // export service owns the table; the binder uses it under its own namespace.

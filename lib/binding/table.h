@@ -1,5 +1,3 @@
-// File: lib/binding/table.h
-//
 // The binding table of one module: for each of the 25 key families, the family's `Index` of
 // keys (dense numbers from 1, in insertion order) and the family's bindings, one slot per
 // Idx. The binder fills it while it walks the module: a key and its binding together

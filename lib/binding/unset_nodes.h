@@ -1,5 +1,3 @@
-// File: lib/binding/unset_nodes.h
-//
 // Tracking whether a name is set on the paths that reach a read. `UnsetNodes` is the arena of
 // points where a name is unset on at least one incoming path; each records the termination
 // keys of the branches that arrived there without setting the name, and the earlier points

@@ -1,5 +1,3 @@
-// File: lib/binding/vocab.h
-//
 // The small values that bindings are built from: flags, the record of one `return`, one
 // branch, one import, the target of an annotation, and the pieces of reachability and return
 // checks. All are plain immutable values; lists live in the module's `BindingArena`.

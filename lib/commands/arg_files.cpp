@@ -1,5 +1,3 @@
-// File: lib/commands/arg_files.cpp
-
 #include "lib/commands/arg_files.h"
 
 #include "util/fs.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/arg_files.h
-//
 // The two rewrites of the raw argument list before it is parsed:
 //   - argument files: an argument that begins with "@" stands for the lines of the file it
 //     names (one argument per line, empty lines dropped, no quoting), expanded in place and

@@ -1,5 +1,3 @@
-// File: lib/commands/args.cpp
-//
 // The command tree. Every option group writes into a record held by `ArgsParser::Records`, so
 // the tree and the records live and die together; `parse` copies the chosen subcommand's
 // record out.

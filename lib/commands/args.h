@@ -1,5 +1,3 @@
-// File: lib/commands/args.h
-//
 // The program's command line as records: the global options (`CommonGlobalArgs`), the option
 // groups that several commands share (`FilesArgs`, `CheckArgs` = `OutputArgs` + `BehaviorArgs`,
 // `FullCheckArgs`), and one record per subcommand. `ArgsParser` builds the whole command tree on

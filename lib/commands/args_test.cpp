@@ -1,5 +1,3 @@
-// File: lib/commands/args_test.cpp
-
 #include "lib/commands/args.h"
 
 #include "lib/commands/completion.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/bazel_check.cpp
-
 #include "lib/commands/bazel_check.h"
 
 #include "build_system/bazel_check_db.h"

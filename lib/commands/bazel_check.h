@@ -1,5 +1,3 @@
-// File: lib/commands/bazel_check.h
-//
 // `bazel-check`: a Bazel rule's per-target check. Reads the target's input document, builds its
 // module map, checks the check roots under a configuration made from the input alone, writes
 // {"diagnostics": [...]} compactly to the output file and echoes the diagnostics on standard

@@ -1,5 +1,3 @@
-// File: lib/commands/check_command.cpp
-
 #include "lib/commands/check_command.h"
 
 #include "config/version.h"

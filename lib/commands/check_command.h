@@ -1,5 +1,3 @@
-// File: lib/commands/check_command.h
-//
 // The `check` and `snippet` commands as dispatch reaches them.
 //
 // `check`: rejects contradictory configuration overrides first, resolves the file arguments

@@ -1,5 +1,3 @@
-// File: lib/commands/check_run.cpp
-//
 // The finish of a run works on lists of `CollectedDiagnostic` that point into the `Errors` of
 // the run (and into the unused-suppression errors it made); both live until the function
 // returns, so no diagnostic is copied on the way from gathering to output.

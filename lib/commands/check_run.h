@@ -1,5 +1,3 @@
-// File: lib/commands/check_run.h
-//
 // One check run: list the files, build the analysis state, run one transaction over every
 // listed module (`run_once`), and finish it (`finish_cli_run`): gather the diagnostics, apply
 // `--only`, the baseline and the severity thresholds, edit suppression comments when asked,

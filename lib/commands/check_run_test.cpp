@@ -1,5 +1,3 @@
-// File: lib/commands/check_run_test.cpp
-
 #include "lib/commands/check_run.h"
 #include "lib/commands/files.h"
 #include "lib/commands/output_args.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/completion.cpp
-//
 // Every generator reads one flattened table of the tree: per command, its path of names, its
 // subcommands with their about texts and its options with their names, help and, for
 // enumerated options, the accepted words (read back from the "Possible values" lines or the

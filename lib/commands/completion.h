@@ -1,5 +1,3 @@
-// File: lib/commands/completion.h
-//
 // Shell completion scripts for `torvane completion --shell SHELL`. The script is generated
 // from a copy of the command tree without what is hidden (`without_hidden`), so hidden
 // subcommands and options never appear in it, at any depth. Each script completes

@@ -1,5 +1,3 @@
-// File: lib/commands/config_finder.cpp
-
 #include "lib/commands/config_finder.h"
 
 #include "config/config_base.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/config_finder.h
-//
 // How the commands find configurations. `standard_config_finder` builds a `ConfigFinder` from
 // four hooks: files claimed by a build system's source database get that database's
 // configuration; configuration files are loaded and passed through a `ConfigConfigurer`; a

@@ -1,5 +1,3 @@
-// File: lib/commands/config_finder_test.cpp
-
 #include "lib/commands/config_finder.h"
 
 #include "build_system/dir_entry_cache.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage_command.cpp
-//
 // `coverage report` (the JSON report on standard output), `coverage check` (one overall
 // percentage, the findings for symbols that lack coverage, and a threshold gate) and the
 // deprecated top-level `report`. Both subcommands list the files and build the module handles

@@ -1,5 +1,3 @@
-// File: lib/commands/dispatch.cpp
-
 #include "lib/commands/dispatch.h"
 
 #include "config/version.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/dispatch.h
-//
 // `run`: the whole command line between the process entry and a command. It expands argument
 // files, applies the language-server filter, parses, starts logging, applies the colour
 // choice, runs exactly one subcommand and maps its status to the exit code. Help, version and

@@ -1,5 +1,3 @@
-// File: lib/commands/dump_config.cpp
-//
 // `dump-config` takes the whole command line of `check` and shows what that run would use:
 // the configurations governing the listed files (grouped in sorted file order), where each came
 // from, its interpreter, optionally its settings as TOML, the files it covers and its import

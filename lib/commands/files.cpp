@@ -1,5 +1,3 @@
-// File: lib/commands/files.cpp
-
 #include "lib/commands/files.h"
 
 #include "config/search_path.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/files.h
-//
 // From file arguments to what a command analyses: the file set (`Includes`), the
 // configuration finder, and where the setup hint for unconfigured projects will come from.
 //   - Files mode (FILES given): the patterns select the files; each file gets the

@@ -1,5 +1,3 @@
-// File: lib/commands/files_test.cpp
-//
 // The project listing of a configured project, made while the interpreter is queried: it is
 // the listing the finished configuration gives, whichever site packages the interpreter names.
 

@@ -1,5 +1,3 @@
-// File: lib/commands/handles.cpp
-
 #include "lib/commands/handles.h"
 
 #include "ordered_containers/small_map.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/handles.h
-//
 // The listed files of a run as module paths (`Handles`), and their handles under the
 // configuration that governs each: grouped by configuration, in the order configurations are
 // first met. On the way, build-system source databases catch up with the listed files; the

@@ -1,5 +1,3 @@
-// File: lib/commands/help.cpp
-
 #include "lib/commands/help.h"
 
 #include <CLI/CLI.hpp>

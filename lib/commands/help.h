@@ -1,5 +1,3 @@
-// File: lib/commands/help.h
-//
 // The help text of a command, laid out for an 80-column terminal: the about text, the usage
 // line, the positional arguments, the options under their headings (in declaration order),
 // and the subcommands. Each option's help stands on its own lines below its name, indented

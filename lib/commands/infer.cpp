@@ -1,5 +1,3 @@
-// File: lib/commands/infer.cpp
-//
 // `infer`: the types the checker inferred, written into the selected files as annotations
 // (return types, parameters with a default, and with `--containers` variables initialised with
 // an empty list or dict), with the imports they need. The passes edit the texts in memory,

@@ -1,5 +1,3 @@
-// File: lib/commands/infer.h
-//
 // `infer`: inferred types written into source files as annotations (infer.cpp). Declared here
 // beside the command: the parameter query it reads and the edit application its tests use.
 

@@ -1,5 +1,3 @@
-// File: lib/commands/infer_test.cpp
-//
 // The edit order of `infer`: edits apply from the end of the file, and edits at one offset in
 // ascending order of their text, so the one that sorts last ends up first. The parameter
 // records the command starts from.

@@ -1,5 +1,3 @@
-// File: lib/commands/init.cpp
-//
 // `init`: one run passes through at most these phases, in order: the check for an existing
 // configuration of this program (may end with status 1), the detection of other checkers'
 // configurations, the fresh or migrated configuration (preview or write), then the follow-ups

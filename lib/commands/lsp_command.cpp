@@ -1,5 +1,3 @@
-// File: lib/commands/lsp_command.cpp
-//
 // The `lsp` command, and the configurer through which the editor's workspace settings reach
 // the configuration of each file: an explicitly named configuration file, the type-checking
 // mode where no configuration file exists, search paths, excludes, the workspace folder as a

@@ -1,5 +1,3 @@
-// File: lib/commands/lsp_command.h
-//
 // The `lsp` command: the language server on standard input and output.
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: lib/commands/marked_project.cpp
-
 #include "lib/commands/marked_project.h"
 
 #include "util/fs.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/marked_project.h
-//
 // `--expectations` on a file of several modules (marker lines `# --- pkg/mod.py`, see
 // util/marked_modules.h): the file's modules are laid out as a temporary project, checked
 // together under the configuration that governs the file, and every failure is reported against

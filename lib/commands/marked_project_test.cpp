@@ -1,5 +1,3 @@
-// File: lib/commands/marked_project_test.cpp
-
 #include "lib/commands/marked_project.h"
 
 #include "config/test_support.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/output_args.cpp
-
 #include "lib/commands/output_args.h"
 
 #include "lib/commands/internal/cli_support.h"

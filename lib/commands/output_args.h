@@ -1,5 +1,3 @@
-// File: lib/commands/output_args.h
-//
 // How a check run writes what it found (`OutputArgs`): destinations and formats (`--output`,
 // `--output-format`), the report options, counts and summaries, the `--only` filter, the
 // summary and progress styles, the relative-path prefix and the baseline options, and the

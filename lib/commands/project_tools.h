@@ -1,5 +1,3 @@
-// File: lib/commands/project_tools.h
-//
 // The project tools beside `check`: `init` (write a fresh or migrated configuration, then run a
 // first check and offer a baseline or suppression comments), `suppress` (add suppression
 // comments for a project's errors, or remove unused ones), and `dump-config` (which

@@ -1,5 +1,3 @@
-// File: lib/commands/status.cpp
-
 #include "lib/commands/status.h"
 
 namespace torvane::commands {

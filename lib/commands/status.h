@@ -1,5 +1,3 @@
-// File: lib/commands/status.h
-//
 // What a command gives back to the process entry. A command that did its work ends with a
 // `CommandStatus` (0 success, 1 a failure it has already reported, 2 it could not do its work
 // and said why); one that failed ends with a `CommandError`: the error chain, printed once by

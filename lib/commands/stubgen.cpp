@@ -1,5 +1,3 @@
-// File: lib/commands/stubgen.cpp
-//
 // `stubgen`: one `.pyi` stub per selected module, written under the output directory at the
 // module's place relative to the modules' common directory. Modules are analysed one at a time
 // (at the level that keeps syntax tree and answers) and each stub is written before the next

@@ -1,5 +1,3 @@
-// File: lib/commands/suppress.cpp
-//
 // `suppress` takes one of four ways: add or remove suppression comments, for the errors of a
 // check run of its own or for those listed in a JSON file. The editing itself (placing, merging
 // and removing comments, writing each file atomically, reporting) is lib/error's.

@@ -1,5 +1,3 @@
-// File: lib/commands/tolk_check.cpp
-
 #include "lib/commands/tolk_check.h"
 
 #include "build_system/tolk_check_db.h"

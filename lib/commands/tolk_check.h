@@ -1,5 +1,3 @@
-// File: lib/commands/tolk_check.h
-//
 // `tolk-check`: the tolk build tool's per-target check. Reads the target's input manifest,
 // builds the fixed source database of its files, checks the target's own modules (and, on
 // request, its dependencies) under a configuration made in code, and writes the errors as one

@@ -1,5 +1,3 @@
-// File: lib/commands/tsp_command.cpp
-//
 // The `tsp` command: open the main connection, run the handshake (the capabilities announce
 // extra connections over "ipc"), build the language server's state with the type server's
 // settings (no build-system blocking, the client's `torvane` settings section disregarded),

@@ -1,5 +1,3 @@
-// File: lib/commands/tsp_command.h
-//
 // The `tsp` command: the Type Server Protocol server on standard input and output or on a
 // local socket (`--transport ipc://<name>`), with an optional configuration that governs
 // every file (`--config`).

@@ -1,5 +1,3 @@
-// File: lib/commands/unconfigured.cpp
-
 #include "lib/commands/unconfigured.h"
 
 #include "config/finder.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/unconfigured.h
-//
 // Projects without a configuration of their own. Before a synthesized configuration is used,
 // `apply_unconfigured_resolver_if_applicable` gives it real settings: those of another checker's
 // configuration found nearby (mypy.ini, pyrightconfig.json, or a `[tool.mypy]`,

@@ -1,5 +1,3 @@
-// File: lib/error/baseline.cpp
-
 #include "lib/error/baseline.h"
 
 #include "lib/error/internal/text.h"

@@ -1,5 +1,3 @@
-// File: lib/error/baseline.h
-//
 // Baselines applied to and written from a run's diagnostics. Matching takes the diagnostics a
 // baseline records out of the shown list ("baselined"): in the unordered modes by a set
 // lookup of each diagnostic's key; in `column-ordered` by aligning, file by file, the rows'

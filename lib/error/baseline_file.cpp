@@ -1,5 +1,3 @@
-// File: lib/error/baseline_file.cpp
-
 #include "lib/error/baseline_file.h"
 
 #include "config/error_kind_io.h"

@@ -1,5 +1,3 @@
-// File: lib/error/baseline_file.h
-//
 // The baseline file: the diagnostics a project has accepted for now, as JSON
 //
 //   {

@@ -1,5 +1,3 @@
-// File: lib/error/ci_formats.cpp
-
 #include "lib/error/ci_formats.h"
 
 #include "lib/error/internal/text.h"

@@ -1,5 +1,3 @@
-// File: lib/error/ci_formats.h
-//
 // The machine-read output formats: JUnit XML (one failed test case per diagnostic), GitHub
 // Actions workflow commands (one annotation line per diagnostic), Code Climate issues (with
 // fingerprints) and the SARIF 2.1.0 report.

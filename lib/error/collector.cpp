@@ -1,5 +1,3 @@
-// File: lib/error/collector.cpp
-
 #include "lib/error/collector.h"
 
 #include "types/display.h"

@@ -1,5 +1,3 @@
-// File: lib/error/collector.h
-//
 // Collecting a module's diagnostics. Analysis code builds an `ErrorBuilder` from a collector,
 // a range, a kind and a headline, adds details, annotations, quick fixes and an optional
 // context, and emits it. An enabled builder must end in `emit()` or `discard()`: debug builds

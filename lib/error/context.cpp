@@ -1,5 +1,3 @@
-// File: lib/error/context.cpp
-
 #include "lib/error/context.h"
 
 #include "types/display.h"

@@ -1,5 +1,3 @@
-// File: lib/error/context.h
-//
 // The words of a failed check. `ErrorContext` says what operation was under way when a lower
 // error occurred (the builder makes its message the headline and picks the kind from it);
 // `TypeCheckKind` says what an assignability check was about and words its failure from the

@@ -1,5 +1,3 @@
-// File: lib/error/error.cpp
-
 #include "lib/error/error.h"
 
 #include "lib/error/internal/text.h"

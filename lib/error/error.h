@@ -1,5 +1,3 @@
-// File: lib/error/error.h
-//
 // `error::Error`: one diagnostic of one module (kind, byte range and its display positions,
 // headline, indented detail lines, secondary annotations, quick fixes), how it becomes an
 // editor diagnostic, how the suppression comments of its line act on it, and how its location

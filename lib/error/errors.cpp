@@ -1,5 +1,3 @@
-// File: lib/error/errors.cpp
-//
 // Gathering a run's diagnostics. Per module: gather the load, parse, binding and solve
 // diagnostics, sort them by range, drop the `unknown-from-error` ones that another error
 // explains, then classify each by its configured severity and the suppression verdict.

@@ -1,5 +1,3 @@
-// File: lib/error/errors.h
-//
 // `Errors`: the diagnostics of a set of modules after a run, as the engine hands them over
 // (one entry per module, sorted by module path), and the gathering every consumer asks of it:
 // which diagnostics are shown, shown as hints, `reveal_type` output, suppressed by a comment

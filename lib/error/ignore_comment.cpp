@@ -1,5 +1,3 @@
-// File: lib/error/ignore_comment.cpp
-
 #include "lib/error/ignore_comment.h"
 
 #include "lib/error/internal/text.h"

@@ -1,5 +1,3 @@
-// File: lib/error/ignore_comment.h
-//
 // Reading, merging and rewriting the checker's own code-specific suppression comment
 // ("# torvane: ignore[code, ...]") on one line of text. Plain text operations: no parsing of
 // Python and no suppression table. Used by the suppression edit engine (suppress.h) and the

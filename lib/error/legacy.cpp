@@ -1,5 +1,3 @@
-// File: lib/error/legacy.cpp
-
 #include "lib/error/legacy.h"
 
 #include "lib/error/internal/text.h"

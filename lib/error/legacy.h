@@ -1,5 +1,3 @@
-// File: lib/error/legacy.h
-//
 // The legacy JSON record of one diagnostic (`LegacyError`): the element of the `json` output,
 // of the build-tool checks' result files, and a valid baseline row. Also `relative_path`,
 // which the records and the baseline rows share, and the piece renderer of the `json`

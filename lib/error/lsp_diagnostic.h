@@ -1,5 +1,3 @@
-// File: lib/error/lsp_diagnostic.h
-//
 // The editor's diagnostic record as the error record fills it (LSP 3.18 `Diagnostic`, the
 // fields this library sets). Declared here until the LSP message structures land; they take
 // over this type and its JSON form.

@@ -1,5 +1,3 @@
-// File: lib/error/output.cpp
-
 #include "lib/error/output.h"
 
 #include "lib/error/ci_formats.h"

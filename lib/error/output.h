@@ -1,5 +1,3 @@
-// File: lib/error/output.h
-//
 // The nine output formats of diagnostics and the two entry points that write records in one
 // of them to standard output or to a file. The writers choose no records of their own: they
 // write what they are given, in order (the text formats, Code Climate and SARIF skip records

@@ -1,5 +1,3 @@
-// File: lib/error/output_support.cpp
-
 #include "lib/error/output_support.h"
 
 #include "util/path.h"

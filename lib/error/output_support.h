@@ -1,5 +1,3 @@
-// File: lib/error/output_support.h
-//
 // What the output writers need of the process around them:
 //   - the parallel work pool on which long outputs are rendered (`set_output_pool`; without
 //     one everything runs on the calling thread), with `parallel_tasks`;

@@ -1,5 +1,3 @@
-// File: lib/error/ranges.cpp
-
 #include "lib/error/ranges.h"
 
 #include "lib/error/internal/text.h"

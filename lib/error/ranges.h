@@ -1,5 +1,3 @@
-// File: lib/error/ranges.h
-//
 // Line ranges of statements that span several physical lines. A suppression comment can only
 // end a physical line, so the comment that covers an error on an inner line of a multi-line
 // string, of a backslash-continued statement or of an operator expression broken inside

@@ -1,5 +1,3 @@
-// File: lib/error/render.cpp
-
 #include "lib/error/render.h"
 
 #include "lib/error/internal/text.h"

@@ -1,5 +1,3 @@
-// File: lib/error/render.h
-//
 // Text rendering of diagnostics: one concise line per error (min-text) or a full block with
 // the headline, an annotated excerpt of the source and the detail lines (full-text). An
 // `ErrorRenderer` writes to one writer; the text writers make one per stream, and one per

@@ -1,5 +1,3 @@
-// File: lib/error/serialized.cpp
-
 #include "lib/error/serialized.h"
 
 #include "lib/error/internal/json.h"

@@ -1,5 +1,3 @@
-// File: lib/error/serialized.h
-//
 // `SerializedError`: the self-contained form of a diagnostic on which suppression editing
 // works: the file, the 0-based line, the kind's name and, for an unused suppression, the edit
 // that removes it. Built from an `Error` after a run, or read from the JSON list that the

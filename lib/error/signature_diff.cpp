@@ -1,5 +1,3 @@
-// File: lib/error/signature_diff.cpp
-
 #include "lib/error/signature_diff.h"
 
 #include "lib/error/snippet.h"

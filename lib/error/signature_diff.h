@@ -1,5 +1,3 @@
-// File: lib/error/signature_diff.h
-//
 // The detail lines of an incompatible override: the expected and the found signature one
 // above the other, with markers under the differing parts of their parameter lists and of
 // their return types. Works on printed signature texts alone.

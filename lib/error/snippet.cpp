@@ -1,5 +1,3 @@
-// File: lib/error/snippet.cpp
-//
 // Drawing of annotated source excerpts; the layout is described in snippet.h.
 
 #include "lib/error/snippet.h"

@@ -1,5 +1,3 @@
-// File: lib/error/snippet.h
-//
 // Source excerpts with annotated ranges, drawn for the full-text diagnostic format and for the
 // signature-mismatch details. A `SnippetGroup` holds one or more excerpts (`Snippet`), each a
 // piece of source text with its first line number, an optional origin (the path shown after

@@ -1,5 +1,3 @@
-// File: lib/error/summarize.cpp
-
 #include "lib/error/summarize.h"
 
 #include "ordered_containers/small_map.h"

@@ -1,5 +1,3 @@
-// File: lib/error/summarize.h
-//
 // The two optional reports on standard error after a check: the error counts (one line per
 // kind, most frequent first, up to a limit) and the error summary (the 30 files with the most
 // diagnostics, each with its kinds, then every kind with its total). Every diagnostic given

@@ -1,5 +1,3 @@
-// File: lib/error/suppress.cpp
-//
 // The suppression edit engine. Per file: select the errors of the mode, read and parse the
 // text (Python 3.13, whatever the configuration says), split it into physical lines, then
 // either apply removal edits line by line (checking that each still matches the comment it

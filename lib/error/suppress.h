@@ -1,5 +1,3 @@
-// File: lib/error/suppress.h
-//
 // Editing suppression comments in source files. `update_suppressions_in_files` either inserts
 // "# torvane: ignore[codes]" comments for given errors (merging with comments already there,
 // and placing them around multi-line statements so that they cover the error) or applies the

@@ -1,5 +1,3 @@
-// File: lib/error/vocabulary.h
-//
 // Two small enumerations of the binding vocabulary that error records and messages carry.
 // Declared here because the binder sits above this library; it uses these very types.
 

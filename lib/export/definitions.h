@@ -1,5 +1,3 @@
-// File: lib/export/definitions.h
-//
 // `Definitions`: the syntax-only summary of what a module binds at its top level, built from
 // the statements of one module without looking at any other module and without inferring
 // types. Per name: how it is bound (`DefinitionStyle`, strongest first), where, whether it

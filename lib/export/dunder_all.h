@@ -1,5 +1,3 @@
-// File: lib/export/dunder_all.h
-//
 // The items of a module's `__all__` as the definitions walk recognises them without running
 // the module: string items (`Listed`), another module's `__all__` (`FromModule`, from
 // `X.__all__` or `from m import __all__ as __all__`), and `__all__.remove("x")` (`Removed`).

@@ -1,5 +1,3 @@
-// File: lib/export/exports.h
-//
 // `Exports`: what other modules may see of one module before any type is inferred: which
 // names it exports and where each really comes from (`exports`), what `from m import *`
 // binds (`wildcard`), and what it might bind under another Python version or platform

@@ -1,5 +1,3 @@
-// File: lib/export/special_export.h
-//
 // `SpecialExport`: the closed set of names that need treatment no annotation can express
 // (typing forms, a few builtins, library decorators and field functions, the tensor-shape
 // companion package). A name is special only when both tests hold: its text maps to a

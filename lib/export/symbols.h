@@ -1,5 +1,3 @@
-// File: lib/export/symbols.h
-//
 // The flat symbol index of a module: classes, functions and methods, module variables and
 // constants, class attributes, attributes assigned through `self`/`cls` in methods, and type
 // aliases, each with the range of its name, its kind and its parent, in pre-order (a parent

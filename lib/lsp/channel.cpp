@@ -1,5 +1,3 @@
-// File: lib/lsp/channel.cpp
-
 #include "lib/lsp/channel.h"
 
 #include "util/lock.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/channel.h
-//
 // An unbounded first-in first-out channel of messages with many senders and one receiver: the
 // outgoing channel of a connection (any thread sends, the writer thread receives) and the
 // source of an in-memory `MessageReader`. A send never waits for the receiver. The receiver

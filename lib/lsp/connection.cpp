@@ -1,5 +1,3 @@
-// File: lib/lsp/connection.cpp
-//
 // The writer thread blocks SIGPIPE for itself, so that a client that has gone away makes the
 // next write fail with EPIPE (ending the writer with that error) rather than killing the
 // process; socket writes also pass MSG_NOSIGNAL.

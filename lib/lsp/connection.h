@@ -1,5 +1,3 @@
-// File: lib/lsp/connection.h
-//
 // A connection is the two-way message path between the server and one client: the caller's
 // thread reads with the `MessageReader`; any thread sends through `Connection::sender` (a
 // cloneable handle of an unbounded channel); one writer thread per connection takes the

@@ -1,5 +1,3 @@
-// File: lib/lsp/connection_test.cpp
-//
 // Connections over Unix-domain sockets: the writer thread's order and shutdown, a client that
 // goes away, transports, and descriptors that must not leak. Runs under ThreadSanitizer.
 

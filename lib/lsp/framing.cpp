@@ -1,5 +1,3 @@
-// File: lib/lsp/framing.cpp
-
 #include "lib/lsp/framing.h"
 
 #include "util/log.h"

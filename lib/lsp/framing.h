@@ -1,5 +1,3 @@
-// File: lib/lsp/framing.h
-//
 // Messages cross a byte stream in frames: header lines ending in CR LF, an empty line, then a
 // body of exactly "Content-Length" bytes holding the compact JSON envelope. `read_lsp_message`
 // reads one frame from a buffered byte reader; `MessageReader::recv`, the receiving side of a

@@ -1,5 +1,3 @@
-// File: lib/lsp/framing_test.cpp
-//
 // Reading frames: the header lines tolerated and refused, the ends of input, bodies split
 // across reads, oversized frames; bodies that are no message (answered, then skipped) and text
 // that is not UTF-8 (read as U+FFFD).

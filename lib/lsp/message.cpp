@@ -1,5 +1,3 @@
-// File: lib/lsp/message.cpp
-//
 // Reading the envelope. The top level of a message body is walked by a small scanner of our
 // own, which finds each member's value by its extent (strings skipped, brackets counted) and
 // hands that extent to nlohmann-json; so member order, repeated members and every failure

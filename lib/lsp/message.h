@@ -1,5 +1,3 @@
-// File: lib/lsp/message.h
-//
 // The JSON-RPC 2.0 message model of the language server and the type server: a `Message` is a
 // `Request` (answered once, by id), a `Response` (to a request of the other side) or a
 // `Notification`. Each travels as one JSON object, the envelope `JsonRpcMessage`, whose

@@ -1,5 +1,3 @@
-// File: lib/lsp/message_test.cpp
-//
 // The envelope: classification, the members kept and dropped, failures with their positions,
 // lone surrogates, what is told of bodies that are no message, and the bytes written.
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/responses.cpp
-
 #include "lib/lsp/responses.h"
 
 #include "ordered_containers/debug.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/responses.h
-//
 // Typed responses: `new_response` turns a handler's outcome into the response to its
 // request: a success value written as a JSON document value (an absent optional result as
 // null, an empty list as []), or an error with code 0 whose message is the error's detailed

@@ -1,5 +1,3 @@
-// File: lib/lsp/typed_requests.h
-//
 // Typed request parsing: `as_request<R>` tests whether a request is of request type R (its
 // method string, compared whole and byte for byte) and, if so, reads its params into R's
 // parameter structure. The server core offers each incoming request to the types of

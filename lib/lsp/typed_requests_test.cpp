@@ -1,5 +1,3 @@
-// File: lib/lsp/typed_requests_test.cpp
-//
 // Typed request parsing and typed responses, as the editor sees them: the -32602 texts, the
 // order in which members are examined, and the JSON of results.
 

@@ -1,5 +1,3 @@
-// File: lib/module/finder.h
-//
 // The import finder: which file, directory or built-in stub stands for an imported module, or
 // why there is none. `find_import_with_mode` walks the sources of modules in a fixed order;
 // the first source with an answer ends the call:

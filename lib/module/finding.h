@@ -1,5 +1,3 @@
-// File: lib/module/finding.h
-//
 // The answer of an import lookup. Import resolution never fails: a lookup ends in a finding
 // (a module path), a finding with a `FindError` attached (the engine reports it while still
 // loading the module, for example "stubs found but no source"), or a `FindError` alone (the

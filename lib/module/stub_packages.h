@@ -1,5 +1,3 @@
-// File: lib/module/stub_packages.h
-//
 // One module name searched in one group of roots twice: under the stub-only package name
 // ("foo-stubs") and under the plain name, and what the pair of results means. Within a group
 // a module of the stub package beats the plain module of the same dotted name (a submodule

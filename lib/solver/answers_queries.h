@@ -1,5 +1,3 @@
-// File: lib/solver/answers_queries.h
-//
 // `AnswersQueries`: the questions the solver and the assignability checker ask of the module's
 // evaluation context (its answers solver) about classes, TypedDicts, aliases, constructors,
 // bound methods and the solving thread. The class facts behind them (method resolution order,

@@ -1,5 +1,3 @@
-// File: lib/solver/call_context.h
-//
 // What an assignability check knows about the call it works for.
 //
 // - `CallContext`: the context of one check (the argument under check, the call's boundary,

@@ -1,5 +1,3 @@
-// File: lib/solver/shape.h
-//
 // Tensor-dimension solutions: the canonical form in which the solver keeps dimensions and
 // shapes, so that equal dimensions compare equal and integer variables are solved to dimension
 // types. Plain functions over types; no state, no lock.

@@ -1,5 +1,3 @@
-// File: lib/solver/solver.h
-//
 // `Solver`: one module's store of solver variables and the operations on them.
 //
 // Type evaluation creates solver variables when it instantiates a generic function or class,

@@ -1,5 +1,3 @@
-// File: lib/solver/specialization_error.h
-//
 // `TypeVarSpecializationError`: why a type offered to a type variable breaks its parameter's
 // upper bound, constraints or tensor-shape domain, or why no overload of an overloaded argument
 // fits the solved variables of a call. Plain values: recorded against variables by the

@@ -1,5 +1,3 @@
-// File: lib/solver/subset.h
-//
 // `Subset`: the state of one assignability question ("may a value of type got stand where
 // want is expected?") while it recurses through the rules, and the rules themselves.
 //

@@ -1,5 +1,3 @@
-// File: lib/solver/subset_error.h
-//
 // Why an assignability check failed: `SubsetError`, one of 14 kinds, with the two nested reason
 // types of TypedDict checks, and `SubsetResult`, the value every check returns (success or one
 // error). Most rules fail with the message-less `SubsetError::Other`; the caller then words the

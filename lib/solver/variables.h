@@ -1,5 +1,3 @@
-// File: lib/solver/variables.h
-//
 // The union-find store of solver variables: `Variable` (what is known about a set of unified
 // variables), `Bounds`, `RestrictedAnswer`, the table `Variables` of nodes (each a root holding
 // its `Variable` on the heap, or a link to another node), and `Recurser`, the guard that stops

@@ -1,5 +1,3 @@
-// File: lib/state/ad_hoc_solve.h
-//
 // One-off solving of a binding: a throwaway solving context over a module that the
 // transaction has already brought to its Answers step, for questions that no binding holds
 // (class ancestry, constructors, synthesized members, the attributes of a type). Nothing the

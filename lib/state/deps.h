@@ -1,5 +1,3 @@
-// File: lib/state/deps.h
-//
 // What one module used of another (`ModuleDeps`, kept by the user per used module) and, in the
 // same shape, what changed in one module's exported facts between two computations
 // (`ModuleChanges`). `ModuleChanges::affects` decides from the two whether a dependant must be

@@ -1,5 +1,3 @@
-// File: lib/state/handle.h
-//
 // `TransactionHandle`: a transaction paired with one module (the current module) — the only
 // way that module's analysis sees other modules. Every question follows one pattern:
 //   1. resolve the other module from the current one (import finding, memoised in the current

@@ -1,5 +1,3 @@
-// File: lib/state/load.h
-//
 // Loading module text: where a module's text comes from (a file on disk, an unsaved editor
 // buffer, a built-in stub archive, or nothing for a namespace package) and the `Load` record
 // that the Load step stores. A module whose text cannot be read still loads, with empty text

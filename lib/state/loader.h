@@ -1,5 +1,3 @@
-// File: lib/state/loader.h
-//
 // Import finding as the engine does it: one memo table of lookups per configuration
 // (`LoaderFindCache`), shared by every module that configuration governs, over the finder of
 // lib/module. Each table answers a key once for its whole life: the first result stored

@@ -1,5 +1,3 @@
-// File: lib/state/module.h
-//
 // A module's record inside a transaction (`ModuleDataMut`) and its frozen committed form
 // (`ModuleData`), with the step results of each (`StepsMut`, `ModuleState`) and the reader
 // interface both offer (`ModuleStateReader`).

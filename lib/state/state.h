@@ -1,5 +1,3 @@
-// File: lib/state/state.h
-//
 // The incremental analysis engine. A `State` keeps the committed analysis of every module for
 // as long as the work that needs it lives (one `check` run, or a whole editor session), with
 // the configuration finder and the worker pool. All analysis happens in a `Transaction`: a

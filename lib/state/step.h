@@ -1,5 +1,3 @@
-// File: lib/state/step.h
-//
 // The small vocabulary every part of the engine shares: the five analysis steps of a module
 // (`Step`), how far a transaction needs a module (`Require`), and the transaction's round
 // counter (`Epoch`). Steps and levels are stored as bytes in atomics; reading a byte that is

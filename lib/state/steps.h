@@ -1,5 +1,3 @@
-// File: lib/state/steps.h
-//
 // The five analysis steps of a module. Each is a pure function of the earlier steps' results
 // and of the per-module `StepContext`; it produces one immutable, shared result that module
 // demand stores in the module's slot. The order never changes: Load (the text), Ast (the

@@ -1,5 +1,3 @@
-// File: lib/state/subscriber.h
-//
 // Progress reporting. A transaction tells at most one `Subscriber` when a module starts work,
 // when each of its steps is computed and when it finishes its Solutions step; worker threads
 // call it at the same time, so every implementation guards its own data with a mutex.

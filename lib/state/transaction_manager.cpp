@@ -1,5 +1,3 @@
-// File: lib/state/transaction_manager.cpp
-
 #include "lib/state/transaction_manager.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: lib/state/transaction_manager.h
-//
 // The editor's saved transaction. Requests are answered on read-only transactions; making a
 // fresh one for each would throw away what the previous request computed about the modules
 // that changed since the last commit (the open files and what depends on them). The manager

@@ -1,5 +1,3 @@
-// File: lib/stubgen/emit.cpp
-
 #include "lib/stubgen/emit.h"
 
 #include <fmt/format.h>

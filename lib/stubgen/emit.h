@@ -1,5 +1,3 @@
-// File: lib/stubgen/emit.h
-//
 // Stub emission: the items of one module (extract.h) as the text of its `.pyi` file: the
 // `__future__` imports, the `typing` and `_typeshed` import lines the annotations need, then
 // the items with the blank lines of the usual stub layout (two around top-level functions and

@@ -1,5 +1,3 @@
-// File: lib/stubgen/extract.cpp
-//
 // What a stub keeps of a module: imports as written, every included function with its
 // decorators and parameters (written annotations as they stand, missing ones from the solved
 // signature before decorators), classes with their bases and bodies (plus a synthesized

@@ -1,5 +1,3 @@
-// File: lib/stubgen/extract.h
-//
 // Stub extraction: one analysed module into the items of its `.pyi` stub (imports, functions,
 // classes, variables, statements copied as they stand). Annotations come from the source where
 // it has them and from the solved answers where it has not (through format_annotation); the

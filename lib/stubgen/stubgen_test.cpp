@@ -1,5 +1,3 @@
-// File: lib/stubgen/stubgen_test.cpp
-//
 // Whole stubs of small modules, analysed by the engine as `stubgen` analyses them.
 
 #include "lib/stubgen/emit.h"

@@ -1,5 +1,3 @@
-// File: lib/tsp/dispatch.cpp
-//
 // The answers of the TSP requests: the three get-type requests, search paths, the snapshot
 // number, the protocol version, import resolution, and "torvane/typeFacts". Requests that
 // carry a snapshot compare it before and after their work; a mismatch afterwards discards

@@ -1,5 +1,3 @@
-// File: lib/tsp/dispatch.h
-//
 // The bridge between a transaction and the type conversion: the protocol record of a type
 // found in the module `handle`, with the standard classes of its Python version and lookups
 // of definitions, module files and exported names bound to the transaction.

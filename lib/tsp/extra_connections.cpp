@@ -1,5 +1,3 @@
-// File: lib/tsp/extra_connections.cpp
-//
 // Extra client connections over local stream sockets ("typeServer/connection"). The server
 // connects to the socket(s) the client names; per connection a reader thread hands each
 // message to a request thread (one at a time: the reader waits until it is taken), which

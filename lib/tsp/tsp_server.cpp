@@ -1,5 +1,3 @@
-// File: lib/tsp/tsp_server.cpp
-//
 // The mode's event loop, the snapshot number and its announcement, the reply path, and the
 // query transaction shared by the get-type and type-facts requests.
 

@@ -1,5 +1,3 @@
-// File: lib/tsp/tsp_server.h
-//
 // The `tsp` mode: the Type Server Protocol served on the language server's own state. One
 // `TspServer` per process is shared by the event loop (`tsp_loop`, on the command's thread),
 // the TSP handlers and every extra connection. Each request is read as a TSP request first:

@@ -1,5 +1,3 @@
-// File: lib/tsp/tsp_server_test.cpp
-//
 // The TSP loop in process with its real threads: the main connection over a socket pair and
 // two extra connections over Unix-domain sockets, three clients asking at once; a client
 // that hangs up mid-request and a malformed request leave the others served. Run under

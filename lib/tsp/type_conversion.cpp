@@ -1,5 +1,3 @@
-// File: lib/tsp/type_conversion.cpp
-//
 // One `protocol::Type` per checker type, by the table of kinds in `convert`. Classes, literals
 // of the built-in classes, typing special forms, aliases known by reference and sentinels are
 // class records; functions and callables are function records (overloads hold one function

@@ -1,5 +1,3 @@
-// File: lib/tsp/type_conversion.h
-//
 // `TypeConverter`: the checker's `Type` as one `protocol::Type` record, the form in which the
 // Type Server Protocol describes a type. The conversion is total: a kind that the protocol
 // cannot express becomes a built-in record with a fixed name ("any", "unknown", ...). Besides

@@ -1,5 +1,3 @@
-// File: lib/tsp/type_conversion_test.cpp
-//
 // Every form of checker type through the conversion and back to text: a small project
 // declares one variable per form, the checker's type of each is converted to a protocol
 // record, and the record is printed the way the checker prints types. Where the protocol

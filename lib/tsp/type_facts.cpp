@@ -1,5 +1,3 @@
-// File: lib/tsp/type_facts.cpp
-//
 // The descriptions of "torvane/typeFacts". Depth counts the levels of nested facts still
 // allowed: at depth 0 a fact keeps its own names (qname, mro, name, display) but carries no
 // return type, type arguments or union members.

@@ -1,5 +1,3 @@
-// File: lib/tsp/type_facts.h
-//
 // "torvane/typeFacts": for each range a client names in a file, a small self-contained
 // description of the type found there, a `TypeFact`: qualified names, method resolution
 // orders, return types, union members and type arguments, cut off at a fixed depth (the

@@ -1,5 +1,3 @@
-// File: ordered_containers/internal/index_table.cpp
-//
 // Building, growth and removal of a small map's hash index. Growth follows the usual
 // tombstone rule: a full table whose live positions fill at most half of its room is rebuilt
 // at the same size (dropping tombstones), otherwise at a larger size.

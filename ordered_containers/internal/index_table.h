@@ -1,5 +1,3 @@
-// File: ordered_containers/internal/index_table.h
-//
 // The hash index of a small map past 16 entries: an open-addressing table of entry positions
 // (32-bit), filed under a 64-bit index hash that the map derives from each entry's stored
 // 32-bit hash. The table keeps no keys and no hashes: lookups hand it a key test for the

@@ -1,5 +1,3 @@
-// File: python_model/internal/text.h
-//
 // Line and white-space helpers shared by the docstring, parameter-documentation and
 // comment-section code.
 

@@ -1,5 +1,3 @@
-// File: python_model/internal/unicode.h
-//
 // Unicode character properties used by the source model (identifiers, white space, letters
 // and digits in comments and docstrings), answered from utf8proc's tables. White_Space and
 // the numeric categories follow exactly from general categories. XID_Start/XID_Continue are

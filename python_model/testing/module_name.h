@@ -1,5 +1,3 @@
-// File: python_model/testing/module_name.h
-//
 // `m("a.b")`: the module name of a text, the short form tests write.
 #pragma once
 

@@ -1,5 +1,3 @@
-// File: python_parser/fuzz/invariants.h
-//
 // The properties every parse must have, whatever the input: checked by the libFuzzer target
 // (parser_fuzzer.cpp) and by the regression test over the inputs it once crashed on.
 

@@ -1,5 +1,3 @@
-// File: python_parser/internal/fields.h
-//
 // Type traits over the field lists of the node structs, shared by the generic operations.
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: python_parser/internal/lexer.h
-//
 // The single-pass lexer. It appends tokens to a list owned by the caller, one per call, and
 // never copies source text: values (string contents, numbers, names) are decoded later by
 // the parser from the token ranges.

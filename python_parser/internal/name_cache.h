@@ -1,5 +1,3 @@
-// File: python_parser/internal/name_cache.h
-//
 // One parse's table from identifier texts to interned names, in front of the process-wide
 // `NAME_INTERNER`. Most identifiers of a module repeat a name the module used before (`self`,
 // its own functions, its imports: about five occurrences per distinct name in the standard

@@ -1,5 +1,3 @@
-// File: python_parser/internal/parser.h
-//
 // The recursive-descent parser. Expressions use precedence climbing (one function for every
 // binary, boolean, comparison and prefix operator level), so a nesting level costs a few
 // small frames; a depth counter caps nesting at kMaxDepth with a "too deeply nested" error.

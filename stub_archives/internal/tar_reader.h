@@ -1,5 +1,3 @@
-// File: stub_archives/internal/tar_reader.h
-//
 // A reader of tar streams held in memory, enough for the stub archives: GNU format (long
 // names in "././@LongLink" entries of type 'L'), plain ustar (names split into prefix and
 // name) and pax extended headers that carry a `path`. Entries are handed out in archive order

@@ -1,5 +1,3 @@
-// File: stub_archives/testing/tar_builder.h
-//
 // Builds small GNU tar streams (and their zstd compression) in memory for tests of the
 // archive readers. Long names go into "././@LongLink" records, as GNU tar writes them.
 

@@ -1,5 +1,3 @@
-// File: types/deps/adapters.h
-//
 // The neighbouring types the type model's records hold, under the names the model uses, and
 // what the model needs of them beyond their own headers: the parser's identifier text and
 // ranges, and the source model's module names, paths, modules and qualified names.

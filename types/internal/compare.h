@@ -1,5 +1,3 @@
-// File: types/internal/compare.h
-//
 // Three-way comparison of plain data, by the one rule the type model uses everywhere:
 // numbers by value, enumerations by declaration position, texts bytewise with a proper prefix
 // first, sequences element by element with the shorter first, absent before present.

@@ -1,5 +1,3 @@
-// File: types/internal/debug.h
-//
 // Debug forms of the type model's records: developer output and internal error messages. A
 // record prints its name and its fields as `name: value` pairs between braces, a tuple
 // variant its name and payload in parentheses, a payload-free variant its name alone;

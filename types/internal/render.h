@@ -1,5 +1,3 @@
-// File: types/internal/render.h
-//
 // The type renderer: one recursive walk that writes any `Type` as Python-like annotation text
 // through an output sink (types/type_output.h). It is written once as `Render<O>` and
 // instantiated for the three sinks; the sinks decide what a qualified name, a literal, a

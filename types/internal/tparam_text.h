@@ -1,5 +1,3 @@
-// File: types/internal/tparam_text.h
-//
 // The declaration text of a type parameter ("T: int = str", "*Ts", "**P"), shared by its
 // standalone form and the form inside a generic's parameter list; the caller decides how the
 // nested types are written.

@@ -1,5 +1,3 @@
-// File: types/library/data_frame.h
-//
 // Data-frame schemas carried by the `DataFrame` and `Series` kinds: the columns of a polars,
 // narwhals or pandas frame with a polars data type for each, and the element type of a
 // series. These are the records the type model holds, compares, hashes and visits; computing

@@ -1,5 +1,3 @@
-// File: types/shapes/dimension.h
-//
 // Tensor dimensions (`Int`), sets of named dimensions (`NamedInts`) and the error value of
 // shape operations (`ShapeError`). This file holds the records and what the type model needs
 // of them (equality, ordering, hashing, visiting, printing); canonicalization and the shape

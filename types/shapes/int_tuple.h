@@ -1,5 +1,3 @@
-// File: types/shapes/int_tuple.h
-//
 // Tensor shapes (`IntTuple`) and shaped-array class types (`ShapedArrayType`): the records the
 // type model holds, compares, hashes, visits and prints. A shape is `Concrete` (a list of
 // dimensions), `Gradual` (rank and dimensions open) or `Unpacked` (a fixed prefix, one middle

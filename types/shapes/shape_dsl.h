@@ -1,5 +1,3 @@
-// File: types/shapes/shape_dsl.h
-//
 // The shape-language records a type holds: pending type-level calls (`TypeLevelDslCall`) with
 // their callee (`index_shape`, a resolved user function, or a `MapIntTuples` mapping), the
 // resolved program records they compare by, and the shape-function records a function kind or

@@ -1,5 +1,3 @@
-// File: types/testing/world.h
-//
 // Test support: a small world of modules, classes and type parameters, and a standard-class
 // table built over it, so tests can build realistic types without import resolution.
 

@@ -1,5 +1,3 @@
-// File: util/internal/futex.h
-//
 // The raw lock and condition variable under util/lock.h's Mutex and Condvar: a three-state
 // futex mutex (unlocked, locked, locked with sleepers) that spins briefly before sleeping, and
 // a sequence-counter condition variable. Short critical sections under contention (the task

@@ -1,5 +1,3 @@
-// File: util/internal/glob_regex.h
-//
 // Translation of glob patterns into anchored RE2 regular expressions, shared by the project
 // globs (wildcards cross "/", backslash is an ordinary character) and the gitignore matcher
 // (wildcards stop at "/", backslash escapes the next character).

@@ -1,5 +1,3 @@
-// File: util/testing/globs.h
-//
 // `parse_globs`: patterns that tests know to be valid, parsed.
 #pragma once
 

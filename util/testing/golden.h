@@ -1,5 +1,3 @@
-// File: util/testing/golden.h
-//
 // Golden files and snapshots: tests compare what they produce with a file kept in the source
 // tree. One switch makes every such test rewrite its files instead of comparing:
 //

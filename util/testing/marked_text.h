@@ -1,5 +1,3 @@
-// File: util/testing/marked_text.h
-//
 // Byte ranges for tests, found from the text instead of counted by hand, so a fixture can be
 // edited without recounting offsets.
 //

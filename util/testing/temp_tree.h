@@ -1,5 +1,3 @@
-// File: util/testing/temp_tree.h
-//
 // `TempTree`: a fresh directory tree under the test's temporary directory, for tests that list,
 // search or watch real files.
 #pragma once

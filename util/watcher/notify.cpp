@@ -1,5 +1,3 @@
-// File: util/watcher/notify.cpp
-
 #include "util/watcher/notify.h"
 
 #include <fmt/format.h>

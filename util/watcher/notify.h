@@ -1,5 +1,3 @@
-// File: util/watcher/notify.h
-//
 // A recursive file-system watcher over inotify. Directories created under a watched root are
 // watched as they appear (and the files already inside them reported as created), so a
 // checkout that adds a package is seen whole. Events come out one at a time, waiting until a

@@ -1,5 +1,3 @@
-// File: util/watcher/sentrix_query.cpp
-
 #include "util/watcher/sentrix_query.h"
 
 #include <fmt/format.h>

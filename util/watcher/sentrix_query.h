@@ -1,5 +1,3 @@
-// File: util/watcher/sentrix_query.h
-//
 // The file entry of a sentrix subscription reply (`SubscriptionFields`: name, type, exists, new)
 // with its reader, and the turning of one entry into a file event for the watch loop.
 

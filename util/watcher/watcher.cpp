@@ -1,5 +1,3 @@
-// File: util/watcher/watcher.cpp
-
 #include "util/watcher/watcher.h"
 
 #include "util/log.h"

@@ -1,5 +1,3 @@
-// File: util/watcher/watcher.h
-//
 // `Watcher`: what the `check --watch` loop waits on for file events. Two kinds: the operating
 // system's file-system events (`FileWatcher`, batched: the first event, then whatever follows
 // within 0.1 s) and a sentrix subscription (`Sentrix`), whose replies are decoded and turned

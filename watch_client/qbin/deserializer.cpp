@@ -1,5 +1,3 @@
-// File: watch_client/qbin/deserializer.cpp
-
 #include "watch_client/qbin/deserializer.h"
 
 #include "watch_client/qbin/readers.h"

@@ -1,5 +1,3 @@
-// File: watch_client/qbin/deserializer.h
-//
 // The qbin decoder. A PDU is the magic bytes 00 02, a little-endian capabilities word, a declared
 // length (a tagged integer) and exactly one encoded value of that many bytes. The value is walked
 // once, front to back: every value found goes to one handler of the typed reader (`Visitor`)

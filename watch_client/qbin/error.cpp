@@ -1,5 +1,3 @@
-// File: watch_client/qbin/error.cpp
-
 #include "watch_client/qbin/error.h"
 
 #include "ordered_containers/debug.h"

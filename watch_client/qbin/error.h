@@ -1,5 +1,3 @@
-// File: watch_client/qbin/error.h
-//
 // `qbin::Error`, the decoder's failure with its ten variants (four of them belong to the encoding
 // direction and stream inputs, which this program never produces), and `Outcome<T>`, a value or
 // such an error. Typed readers build their refusals with the helpers at the bottom

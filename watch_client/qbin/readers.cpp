@@ -1,5 +1,3 @@
-// File: watch_client/qbin/readers.cpp
-
 #include "watch_client/qbin/readers.h"
 
 #include "util/check.h"

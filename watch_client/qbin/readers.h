@@ -1,5 +1,3 @@
-// File: watch_client/qbin/readers.h
-//
 // The standard typed readers that records are built from: boolean, owned text, lent text, path,
 // optional, list, the skip reader, and the buffered reader (`ContentReader`) that keeps one
 // value as a `Content` tree so that a reader can look at it more than once (untagged

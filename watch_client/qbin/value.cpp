@@ -1,5 +1,3 @@
-// File: watch_client/qbin/value.cpp
-
 #include "watch_client/qbin/value.h"
 
 #include "ordered_containers/debug.h"

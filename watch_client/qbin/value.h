@@ -1,5 +1,3 @@
-// File: watch_client/qbin/value.h
-//
 // `qbin::Value`: any qbin value whose shape the program does not fix in advance (the parts of a
 // sentrix reply that are carried without interpretation), with `ByteString` for byte strings
 // that need not be UTF-8, the generic reader that builds one (`ValueReader`, from the decoder or

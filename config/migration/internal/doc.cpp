@@ -1,5 +1,3 @@
-// File: config/migration/internal/doc.cpp
-
 #include "config/migration/internal/doc.h"
 
 #include "util/utf8.h"

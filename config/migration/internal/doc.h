@@ -1,5 +1,3 @@
-// File: config/migration/internal/doc.h
-//
 // `DocValue`: one tree for the two syntaxes another checker's configuration comes in, JSON with
 // comments (pyrightconfig.json) and TOML (a pyproject.toml table), so one reader serves both.
 // Objects keep every entry in document order, duplicates included (the readers reject repeated

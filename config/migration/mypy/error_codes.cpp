@@ -1,5 +1,3 @@
-// File: config/migration/mypy/error_codes.cpp
-
 #include "config/migration/mypy/error_codes.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/error_codes.h
-//
 // mypy's error codes and strictness switches as error-kind severities: `code_to_kind` (the fixed
 // table from a mypy code to 0, 1 or 2 kinds) and `make_error_config`, which builds the `errors`
 // table from the disabled and enabled code lists and, optionally, the switches.

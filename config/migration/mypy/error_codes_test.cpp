@@ -1,5 +1,3 @@
-// File: config/migration/mypy/error_codes_test.cpp
-
 #include "config/migration/mypy/error_codes.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/exclude_regex.cpp
-
 #include "config/migration/mypy/exclude_regex.h"
 
 #include "util/utf8.h"

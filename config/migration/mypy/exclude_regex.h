@@ -1,5 +1,3 @@
-// File: config/migration/mypy/exclude_regex.h
-//
 // mypy's `exclude` is one regular expression; project excludes are globs. The conversion is an
 // approximation: the expression is parsed into a normalised syntax tree, `RegexConverter` walks
 // it into the small `Ir` form (literal text, concatenations, alternations), `Ir::into_strings`

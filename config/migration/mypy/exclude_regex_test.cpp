@@ -1,5 +1,3 @@
-// File: config/migration/mypy/exclude_regex_test.cpp
-
 #include "config/migration/mypy/exclude_regex.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/ini.cpp
-
 #include "config/migration/mypy/ini.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/ini.h
-//
 // `IniModel`: a mypy configuration as ordered sections (named as written: module patterns are
 // case-sensitive) of lower-cased keys with optional text values. Read from a `mypy.ini` text with
 // mypy's dialect (";" and "#" comments, also inline;

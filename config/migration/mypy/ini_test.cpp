@@ -1,5 +1,3 @@
-// File: config/migration/mypy/ini_test.cpp
-
 #include "config/migration/mypy/ini.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/pyproject.cpp
-
 #include "config/migration/mypy/pyproject.h"
 
 #include "config/toml_value.h"

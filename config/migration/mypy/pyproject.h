@@ -1,5 +1,3 @@
-// File: config/migration/mypy/pyproject.h
-//
 // `pyproject_to_ini`: the `[tool.mypy]` table of a pyproject.toml, with its `overrides` array,
 // turned into the INI model a `mypy.ini` file gives (a section "mypy" and one "mypy-PATTERN"
 // section per override module), so both mypy sources share the migraters. Keys that carry no

@@ -1,5 +1,3 @@
-// File: config/migration/mypy/pyproject_test.cpp
-
 #include "config/migration/mypy/pyproject.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answer_slot.cpp
-
 #include "lib/alt/answers/answer_slot.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answer_slot.h
-//
 // Publish-once answer slots. Every key of a module has one `AnswerSlot`: a single atomic
 // word that any thread reads without a lock. The word is
 //

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answer_slot_test.cpp
-
 #include "lib/alt/answers/answer_slot.h"
 
 #include "lib/alt/answers/demand.h"

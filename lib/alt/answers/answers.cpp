@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers.cpp
-
 #include "lib/alt/answers/answers.h"
 
 #include "lib/alt/answers/answers_solver.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers.h
-//
 // `Answers`: one module's answer state over its binding table. Built once by the engine's
 // answers step, right after the bindings, and then shared read-only between every thread that
 // solves keys of the module:

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_solver.cpp
-//
 // The solving context: its copies, its cross-module reads and the solver's thread-state
 // queries.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_solver.h
-//
 // `AnswersSolver`: the solving context of one module. The demand protocol runs on it: asking
 // for the answer of a key (`get_idx`, `get`, `get_hashed`) calculates it on first use,
 // publishes it once for every thread, and resolves keys that depend on each other in cycles

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_solver_test.cpp
-//
 // The solving machinery over whole modules bound from source text: keys forced in chosen
 // orders, deep chains and hierarchies, the depth limit, answers read across modules and
 // published for editors. What users see of simple forms, loops and branches is in

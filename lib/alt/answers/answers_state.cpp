@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_state.cpp
-
 #include "lib/alt/answers/answers_state.h"
 
 #include <algorithm>

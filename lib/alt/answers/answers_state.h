@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_state.h
-//
 // What a module's answers hold besides its bindings, its solver and its answer slots: the
 // collector that receives the errors of every published answer, the editor trace tables, the
 // definition index that editor navigation reads, and the published types of lambda

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/answers_test.cpp
-//
 // A module's answer state besides its slots (trace tables and their queries, published
 // lambda parameter types, the attribute part of the definition index), and the exported
 // answers of a finished module (`SolutionsData`, `Solutions`, changed exports).

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/calc_id.cpp
-
 #include "lib/alt/answers/calc_id.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/calc_id.h
-//
 // The identity of one calculation: a module's answers and a key of one family (`AnyIdx`).
 // Calculation stacks, strongly connected groups and their answer generations are keyed by
 // it. A `CalcId` is two words and trivially copyable: it points at its module's answers

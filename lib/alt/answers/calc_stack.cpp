@@ -1,5 +1,3 @@
-// File: lib/alt/answers/calc_stack.cpp
-
 #include "lib/alt/answers/calc_stack.h"
 
 #include "util/check.h"

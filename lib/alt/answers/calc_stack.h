@@ -1,5 +1,3 @@
-// File: lib/alt/answers/calc_stack.h
-//
 // One thread's stack of calculations in progress, and cycle detection over it.
 //
 // Every calculation of a key is bracketed by `push` and a pop through the returned guard. A

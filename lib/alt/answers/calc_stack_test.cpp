@@ -1,5 +1,3 @@
-// File: lib/alt/answers/calc_stack_test.cpp
-//
 // The calculation stack, cycle detection and group state, driven by hand with keys of a
 // synthetic module.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/concurrency_test.cpp
-//
 // Many threads demanding overlapping keys of the synthetic families at once: chains, shared
 // dependencies, cycles within and across modules, keys that emit errors. Whatever the order
 // and the thread, every key ends with one published answer equal to the single-threaded one,

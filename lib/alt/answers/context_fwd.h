@@ -1,5 +1,3 @@
-// File: lib/alt/answers/context_fwd.h
-//
 // The solving context and the vocabulary the capabilities' narrow headers declare their free
 // functions with, forward-declared: a header that declares operations taking `AnswersSolver &`
 // includes this instead of answers_solver.h, and a unit that calls them includes the headers

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/demand.cpp
-
 #include "lib/alt/answers/demand.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/demand.h
-//
 // The demand protocol: how the answer of one key is obtained, written once for every key
 // family and instantiated per family.
 //

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/demand_test.cpp
-//
 // The demand protocol, cycle resolution and the depth guard on one thread, over the synthetic
 // key families of lib/alt/testing/synthetic.h.
 

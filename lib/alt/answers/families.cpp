@@ -1,5 +1,3 @@
-// File: lib/alt/answers/families.cpp
-
 #include "lib/alt/answers/families.h"
 
 #include <fmt/format.h>

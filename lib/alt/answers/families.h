@@ -1,5 +1,3 @@
-// File: lib/alt/answers/families.h
-//
 // The 25 key families as policies of the demand protocol (demand.h): `KeyFamily<K>` for each
 // key type of the binding table. One generic policy serves every family; what differs between
 // families is carried by overloads on the family's answer type (the types an answer holds,

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/family_answers.h
-//
 // The answer type of each of the 25 key families (`AnswerOf<K>`), and the answer records that
 // belong to no other subsystem: decorators, annotations with their target, old-style type
 // parameter lookups, yields and the identifier of an undecorated function.

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/fixpoint.h
-//
 // Fixpoint iteration of a completed strongly connected group, and its batch commit.
 // Included by demand.h; see there for the world types S, M and F.
 //

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/lambda_frames.cpp
-
 #include "lib/alt/answers/lambda_frames.h"
 
 #include "types/visit.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/lambda_frames.h
-//
 // Lambda parameter inference state of one solving thread.
 //
 // A lambda's parameters take their types from the context the lambda is checked against, and

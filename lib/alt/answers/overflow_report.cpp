@@ -1,5 +1,3 @@
-// File: lib/alt/answers/overflow_report.cpp
-//
 // The report written when a demand goes past `recursion-depth-limit` under the handler
 // `panic-with-debug-info`: the thread's calculation stack (innermost first), its groups
 // (innermost first) and the key that tripped the guard, then a fatal stop. It exists to find

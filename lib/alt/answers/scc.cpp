@@ -1,5 +1,3 @@
-// File: lib/alt/answers/scc.cpp
-
 #include "lib/alt/answers/scc.h"
 
 #include "util/check.h"

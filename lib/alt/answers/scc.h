@@ -1,5 +1,3 @@
-// File: lib/alt/answers/scc.h
-//
 // The state of one strongly connected group of keys (`Scc`) while its cycle is detected and
 // iterated, and the storage of its provisional answers.
 //

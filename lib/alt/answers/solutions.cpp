@@ -1,5 +1,3 @@
-// File: lib/alt/answers/solutions.cpp
-
 #include "lib/alt/answers/solutions.h"
 
 namespace torvane::alt::detail {

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/solutions.h
-//
 // The exported answers of a module, and the record of a finished module.
 //
 // `SolutionsData` holds one `SolutionsEntry` per exported key family: an insertion-ordered map

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/solve_module.cpp
-//
 // Solving a whole module: every key of every family at the top level, then its solutions.
 
 #include "lib/alt/answers/answers_solver.h"

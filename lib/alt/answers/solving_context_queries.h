@@ -1,5 +1,3 @@
-// File: lib/alt/answers/solving_context_queries.h
-//
 // `SolvingContextQueries`: `SolverQueries` answered by one module's solving context. Other
 // classes' per-class answers come from the answer tables through `get_from_module` (a class
 // of another module is read from that module's answers, demanding them if needed); a class's

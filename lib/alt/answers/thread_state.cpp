@@ -1,5 +1,3 @@
-// File: lib/alt/answers/thread_state.cpp
-
 #include "lib/alt/answers/thread_state.h"
 
 namespace torvane::alt {

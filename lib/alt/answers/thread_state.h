@@ -1,5 +1,3 @@
-// File: lib/alt/answers/thread_state.h
-//
 // `ThreadState`: what every solving context on one thread shares during one solving run (the
 // solutions step of a module, or one query of the editor or of a report), across modules: the
 // calculation stack with its groups, the recursion-depth limit, the editor trace sinks and the

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/thread_state_test.cpp
-//
 // The per-thread solving state beyond the calculation stack: lambda parameter inference
 // frames, partial answers of names pinned by their first use, and the stack snapshot of a
 // context copied for intersection-call arguments.

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/trace.cpp
-
 #include "lib/alt/answers/trace.h"
 
 #include "types/heap.h"

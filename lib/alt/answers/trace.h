@@ -1,5 +1,3 @@
-// File: lib/alt/answers/trace.h
-//
 // Editor traces: what solving noticed at source ranges that the editor asks about later (the
 // type inferred for an expression, what a call resolved to, the property an attribute read
 // invoked, the type an expression was checked against). A calculation records into the

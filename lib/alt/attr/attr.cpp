@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr.cpp
-//
 // Attribute reads: the receiver split into bases, the name looked up on each, misses given a
 // second chance through `__getattr__`, found attributes read, and the outcomes of several bases
 // combined into one type or one diagnostic (with a did-you-mean hint). Also the magic-method

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_bases.cpp
-//
 // Attribute bases: every attribute operation first turns its receiver's type into the list of
 // receivers a name is looked up on. A union gives the bases of its members, a type variable
 // those of its bound or constraints, type[X] class-object bases, and so on.

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_completions.cpp
-//
 // Completion lists: the attributes a type offers, each with where it is defined and, on
 // request, its type. Nothing here reports: reads for types go to dropped collectors.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_lookup.cpp
-//
 // Static attribute lookup on each receiver of a type: what a name denotes on an instance, a
 // class object, a module, a type variable, a property, a bound method, ...; and the read of
 // one found attribute. Nothing here reports a miss: the access that asked words it.

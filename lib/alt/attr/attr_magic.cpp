@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_magic.cpp
-//
 // Magic methods are looked up on the type of a value (for a class object, on its metaclass),
 // and the `__getattribute__`, `__setattr__` and `__delattr__` every class inherits from
 // `object` count as absent. A miss on an instance (or a module) gets a second chance through an

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_member_test.cpp
-//
 // Class members seen through the solver's queries on real classes: the constructor members
 // (`__new__`, `__init__`, a metaclass `__call__`), the `Self` variable of `__new__`, methods of an
 // unapplied generic class and the overload filter by self type (reads through getters, as users see

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_module_test.cpp
-//
 // Attributes of modules read from the modules' own answers (a solving context without an
 // export lookup), the completion lists of modules and of `super()` objects, and the
 // attribute references a solved module records in its definition index. What users see of

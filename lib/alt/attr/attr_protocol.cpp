@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_protocol.cpp
-//
 // Protocol members: whether a candidate type has a compatible attribute for one member of a
 // protocol, and the wording of an attribute mismatch (shared with the override checks).
 

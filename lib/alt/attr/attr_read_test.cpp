@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_read_test.cpp
-//
 // Attribute access through the module's solving context: the receivers a type splits into,
 // reads that need no class answers (Any, Never, receivers without bases), the wording of
 // misses and refusals, and the did-you-mean search.

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_truthiness.cpp
-//
 // Values used as booleans: every member of the type needs a usable `__bool__` (a callable that
 // does not declare `Never` as its return), and a class whose instances define none of the
 // members that can change truthiness is always truthy.

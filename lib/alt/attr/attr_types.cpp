@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_types.cpp
-//
 // Conversions between the receiver views and types, and the wording of lookup misses and
 // refused accesses.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_types.h
-//
 // The vocabulary of attribute access: the receivers a name is looked up on (`AttributeBase1`,
 // with the class-object view `ClassBase`, the instance view `Instance` and the object a
 // descriptor is read through, `DescriptorBase`), the view of a class member through one

@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_write.cpp
-//
 // Attribute writes and deletes: how each receiver takes the write (a plain assignment, a
 // property setter, a descriptor's `__set__`, an overriding `__setattr__`), the `__slots__` rules,
 // the narrowed type a later read of the attribute sees, and `del` through `__delattr__`.

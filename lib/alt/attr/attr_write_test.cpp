@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attr_write_test.cpp
-//
 // Attribute writes and deletes through the solver's entry points: read-only views refusing a
 // write with their reason, and a delete without a record of its miss. What users see of writes
 // and deletes by kind of member is in test/corpus/attributes/member_kind_writes.py.

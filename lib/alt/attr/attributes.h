@@ -1,5 +1,3 @@
-// File: lib/alt/attr/attributes.h
-//
 // Attribute access as free functions taking the solving context: the receivers a name is
 // looked up on (attr_bases.cpp), the static and magic-method lookups and the module rule
 // (attr_lookup.cpp, attr_magic.cpp), writes and deletes with the `__slots__` rules

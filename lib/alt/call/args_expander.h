@@ -1,5 +1,3 @@
-// File: lib/alt/call/args_expander.h
-//
 // `ArgsExpander`: when no overload accepts a call's arguments as they are, the argument types
 // split into their cases (union members, the two bools, enum members, constraints, tuples of
 // cases), one more argument per step, left to right, over every argument list of the step

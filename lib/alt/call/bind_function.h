@@ -1,5 +1,3 @@
-// File: lib/alt/call/bind_function.h
-//
 // Binding a function, generic function, overload or bare signature to the object it is read
 // from: the first parameter is dropped and, for a generic signature, the type parameters that
 // occur in it are solved from the object through the matching callback.

@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_args.h
-//
 // The arguments of one call, from the call expression until each has been checked against
 // its parameter:
 // - `CallValue`, `CallArg`, `CallKeyword`: an argument held as an expression still to infer or

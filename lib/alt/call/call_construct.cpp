@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_construct.cpp
-//
 // Calling a class object: the metaclass's own `__call__`, then `__new__`, then `__init__`, each
 // an ordinary call of a method, with the class's type arguments solved from the arguments and
 // from the expected type of the call (the constructor members come from the member views);

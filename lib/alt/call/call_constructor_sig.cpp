@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_constructor_sig.cpp
-//
 // The signature of calling a class, for a class object used where a callable is wanted: the
 // metaclass's own `__call__`, `__new__` or `__init__` (or both), made generic over the class's
 // type parameters that its parameters mention.

@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_errors.h
-//
 // Reporting the two kinds of error that calling a signature hands back instead of reporting
 // them itself: type-variable specialization errors and return-type resolution errors.
 

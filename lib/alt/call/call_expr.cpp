@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_expr.cpp
-//
 // Call expressions: the callee's type distributed over its union members, each member either
 // one of the specially typed calls (`assert_type`, `reveal_type`, `cast`, `len`, `type(x)`, a
 // special decorator called as a function) or an ordinary call, and the member results joined.

@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_function_test.cpp
-//
 // Calls through the solver's own entry points with callees and arguments made in C++: data-frame
 // schemas as callees, the lax types and argument constraints of Pydantic fields, and
 // `singledispatch` registration. Definitions and calls as users write them are in test/corpus

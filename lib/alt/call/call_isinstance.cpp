@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_isinstance.cpp
-//
 // `isinstance` and `issubclass`: the call is `bool`, and the class argument must work as a
 // class test at run time (no `Any`, parameterized generics, most special forms, NewTypes,
 // TypedDicts or protocols that are not runtime-checkable).

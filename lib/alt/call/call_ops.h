@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_ops.h
-//
 // Calls as free functions taking the solving context: the specially typed calls recognised
 // before the ordinary call (`assert_type`, `cast`, `getattr`, `enumerate`, `inspect.unwrap`,
 // `TypeForm`, `type(name, bases, namespace)`, `isinstance`/`issubclass`, `functools.partial`;

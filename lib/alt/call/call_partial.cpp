@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_partial.cpp
-//
 // `functools.partial(f, ...)`: the signature of `f` that is left once the given arguments are
 // bound, so that calls of the result are checked like calls of `f`; the stub's own typing of
 // `partial` where that cannot be followed.

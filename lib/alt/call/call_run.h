@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_run.h
-//
 // Running calls, as free functions taking the solving context: the call target a callee's
 // type stands for (call_target.cpp), a call run on its target with the checks before
 // instantiating a class and the construction of a class instance (calls.cpp,

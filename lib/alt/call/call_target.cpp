@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_target.cpp
-//
 // Call targets: what a callee's type resolves to before it is called, the report of a callee
 // that is not callable, and the report of deprecated callees.
 

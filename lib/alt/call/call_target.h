@@ -1,5 +1,3 @@
-// File: lib/alt/call/call_target.h
-//
 // What a callee resolves to before it is called (`CallTarget`): a signature, a function, a
 // method still bound to its object, a class object to construct, a TypedDict class, an
 // overload set (bound or not), a union of targets, or Any. `CallTargetLookup` is the answer of

@@ -1,5 +1,3 @@
-// File: lib/alt/call/callable_infer.h
-//
 // Calling one signature (`callable_infer`): choosing how to use the contextual type,
 // instantiating the signature's own type parameters, trying the hint against the return type,
 // matching the arguments, closing the call boundary and resolving the return type; and the

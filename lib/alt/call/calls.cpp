@@ -1,5 +1,3 @@
-// File: lib/alt/call/calls.cpp
-//
 // Running calls: a call target called with its arguments (a signature, with a retry under the
 // contextual type for generic callees; an overload set; a class construction; each member of
 // a union), call expressions, and the calls other analyses make without a call expression

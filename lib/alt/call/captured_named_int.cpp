@@ -1,5 +1,3 @@
-// File: lib/alt/call/captured_named_int.cpp
-
 #include "lib/alt/call/captured_named_int.h"
 
 #include "lib/solver/internal/shape_ops.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/call/captured_named_int.h
-//
 // A `**kwargs` parameter annotated `CaptureNamedInts[X]` captures the keyword arguments it
 // absorbs as named dimensions: each keyword's value is read as a dimension, the entries are
 // collected into a `NamedInts` and that is checked against X.

@@ -1,5 +1,3 @@
-// File: lib/alt/call/overloads.h
-//
 // Overload resolution (`call_overloads`): the arity filter, evaluation of the passing overloads
 // in declaration order, argument-type expansion, elimination of Any ambiguity, and the
 // no-match diagnostic that names the closest overload and explains why it failed.

@@ -1,5 +1,3 @@
-// File: lib/alt/call/param_matching.h
-//
 // Binding the arguments of one call to the parameters of one parameter list
 // (`callable_infer_params`): positional arguments, keywords, `*args`, `**kwargs`, unpacked
 // arguments, `**kwargs: Unpack[TD]`, `*args: *Ts`, and ParamSpec values and forwarding; every

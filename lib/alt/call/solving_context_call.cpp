@@ -1,5 +1,3 @@
-// File: lib/alt/call/solving_context_call.cpp
-//
 // The call machinery's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"

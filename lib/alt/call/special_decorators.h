@@ -1,5 +1,3 @@
-// File: lib/alt/call/special_decorators.h
-//
 // Decorators the checker recognises instead of applying them as functions: `Decorator` (the
 // answer for one decorator expression), `SpecialDecorator` (the closed set), its recognition
 // (`get_special_decorator`) and the flags each one records (`set_flag_from_special_decorator`).

@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_answers.cpp
-//
 // Classes: the demand hooks of the class families' answers (the types each answer holds, deep
 // forcing, comparison, printed forms and placeholders).
 

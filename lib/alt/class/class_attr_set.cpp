@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_attr_set.cpp
-//
 // Classes: how a write to, or a deletion of, a class member is typed once attribute access has
 // the member as an attribute view: the type the value must have or the setter to call, and the
 // reports that make the write illegal (read-only members, methods, instance-only variables

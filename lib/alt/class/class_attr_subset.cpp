@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_attr_subset.cpp
-//
 // Classes: whether one member, seen as an attribute, may stand where another is expected (an
 // override in place of the member it replaces, or a candidate's attribute in place of a
 // protocol member). Reads must give a subtype and writes must accept a supertype, so read-write

@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_dataclass_solve.cpp
-//
 // Classes: dataclass-like classes as the solving context sees them: which decorator, base or
 // metaclass makes a class a dataclass and with which options, the field-specifier calls of its
 // members (`field(...)` and the specifiers of `dataclass_transform`), and the dataclass section

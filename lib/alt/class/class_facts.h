@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_facts.h
-//
 // Class facts that member lookup, calls and narrowing read, as free functions taking the solving
 // context (class_member.cpp): a class's own type parameters, its disjoint base, whether it
 // defines `__eq__`, a class object seen as the class it makes, the enum member a literal

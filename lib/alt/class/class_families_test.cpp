@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_families_test.cpp
-//
 // The class families' answers read through the query interface: ancestry, variance, abstract
 // members and disjoint bases, and the standard library's classes. What users see of class
 // statements, bases, orders, kinds and members is in test/corpus (classes/, mro/, slots/, ...).

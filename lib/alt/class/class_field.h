@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_field.h
-//
 // `ClassField`: the answer of `KeyClassField`, one immutable record for one member a class
 // defines in its own body or assigns in its own methods: its kind (`ClassFieldInner`) and its
 // inheritance mark (`FieldInheritance`). Also the predicates on function-like types that the

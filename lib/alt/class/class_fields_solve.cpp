@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_fields_solve.cpp
-//
 // Classes: the answer for one member a class defines in its body or assigns in its methods
 // (`KeyClassField`): the member's type, annotation, initialization and read-only reason, and
 // its kind (property, descriptor, method, nested class, class or instance attribute, enum

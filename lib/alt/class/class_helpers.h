@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_helpers.h
-//
 // Class operations that other areas of inference call: the enum members `value` and `_value_`
 // as attribute lookup sees them, a class object as the callable constructing it, and what a
 // pydantic field accepts; and the checks of finished classes that live beside the rules they

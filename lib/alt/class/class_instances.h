@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_instances.h
-//
 // Classes made into types, as free functions taking the solving context (class_solve.cpp): a
 // class applied to explicit type arguments or promoted with its defaults, the class a `class`
 // statement defines, and the run-time value of a type alias's name.

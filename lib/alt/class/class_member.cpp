@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_member.cpp
-//
 // Class members as receivers see them: member lookup through the class answers, the
 // instance and class-object views of a stored field (instantiated for the receiver, methods
 // bound), binding of methods, and the read of a view (properties called, descriptors read).

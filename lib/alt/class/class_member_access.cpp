@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_member_access.cpp
-//
 // Reading a member view: plain values as they are stored, properties by calling their getter,
 // descriptors by calling `__get__` with the object they were read through. Also the `__get__`
 // and `__set__` of a descriptor class, the value type a `__set__` accepts, and the read-write

@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_member_ctor.cpp
-//
 // The members construction and calls of instances read from a class: the metaclass's
 // `__call__`, the class's `__new__` and `__init__`, the instance's `__call__`; with the rules
 // that make a member not count (it comes from `object` or `type`, or is an un-annotated

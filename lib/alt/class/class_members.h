@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_members.h
-//
 // Class members as receivers see them, as free functions taking the solving context: member
 // lookup through the class answers, the instance and class-object views of a stored field
 // (instantiated for the receiver, methods bound), the synthetic `Self` of `__new__` and the

@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_metadata_assembly.h
-//
 // The parts of the class metadata computation that work on evaluated inputs: turning the type
 // a base denotes into a parse result (`parse_base_class`), the base checks, the facts inherited
 // from valid bases, the decorator marks, and the assembly of the `ClassMetadata` record

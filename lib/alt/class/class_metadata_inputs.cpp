@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_metadata_inputs.cpp
-//
 // Classes: the metadata of a class statement, from its header alone (bases, keywords,
 // decorators) and the binder's record of its body: protocol, named tuple, TypedDict and enum
 // facts, the metaclass, slots, and the assembled record.

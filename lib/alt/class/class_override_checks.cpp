@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_override_checks.cpp
-//
 // Classes: the checks of a member against the members it overrides in the direct bases:
 // missing `super()` calls of constructors, final members, named tuple elements, class
 // variables against instance variables, static and class methods replaced by instance

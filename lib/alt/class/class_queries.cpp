@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_queries.cpp
-//
 // The class questions of the assignability checker and the solver (`AnswersQueries`), answered
 // by the class analysis.
 

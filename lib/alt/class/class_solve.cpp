@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_solve.cpp
-//
 // Classes: the solve steps of the class families, the class statement's binding, and the
 // evaluation of class headers (base expressions, type-parameter sources, decorators) that the
 // class families share.

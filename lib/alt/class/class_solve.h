@@ -1,5 +1,3 @@
-// File: lib/alt/class/class_solve.h
-//
 // Class analysis as free functions taking the solving context: the `class` statement and its
 // header, the metadata inputs, the fields a class body and its methods define, dataclass-like
 // classes, override checks, and writes and subsets of class members. The context keeps the

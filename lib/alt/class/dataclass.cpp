@@ -1,5 +1,3 @@
-// File: lib/alt/class/dataclass.cpp
-
 #include "lib/alt/class/dataclass.h"
 
 #include "lib/alt/class/mro.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/class/dataclass.h
-//
 // Dataclass-like classes (standard dataclasses and classes shaped by `dataclass_transform`):
 // the field table, how a member counts as a field, the field order of `__init__` with its
 // keyword-only resolution, the synthesized members (`__init__`, comparisons, `__hash__`,

@@ -1,5 +1,3 @@
-// File: lib/alt/class/dataclass_calls.h
-//
 // The specially typed calls of the dataclass, attrs and SQLAlchemy helper functions
 // (`dataclasses.asdict`, `dataclasses.replace`, attrs `fields`/`evolve`, `mapped_column`), as
 // free functions taking the solving context (defined in class_dataclass_solve.cpp). Call

@@ -1,5 +1,3 @@
-// File: lib/alt/class/disjoint_base.h
-//
 // The `KeyClassDisjointBase` answer: the nearest class whose instance layout cannot be shared
 // (a class marked as a disjoint base, or a dataclass that adds slots), and the report of two
 // unrelated such classes among the bases.

@@ -1,5 +1,3 @@
-// File: lib/alt/class/enums.h
-//
 // Enum helpers: members as enum literals (the enum class, the member name and the type of the
 // value written for it), the types of `value`/`_value_`, the mixed-in data type, whether one
 // member covers the whole class, and member suggestions for raw values.

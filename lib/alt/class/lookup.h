@@ -1,5 +1,3 @@
-// File: lib/alt/class/lookup.h
-//
 // Where a class member comes from: the class's own declared member, then its synthesized
 // members, then its ancestors along the method resolution order, then `object`. A member found
 // on a generic ancestor is rewritten into the subclass's view (the ancestor's type arguments

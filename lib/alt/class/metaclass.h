@@ -1,5 +1,3 @@
-// File: lib/alt/class/metaclass.h
-//
 // The metaclass of a class: candidates from the bases (and `Protocol` in an executable
 // module), the explicit `metaclass=` keyword, and the most derived of them, with the reports
 // of a metaclass that is no subclass of `type`, not a simple class type, an unbound generic,

@@ -1,5 +1,3 @@
-// File: lib/alt/class/mro.h
-//
 // `ClassMro`: the answer of `KeyClassMro`, the C3 linearization of a class's ancestors, each
 // instantiated with the type arguments through which the class inherits it. Neither the class
 // itself nor `object` is stored. A class whose ancestry loops back to itself is `Cyclic`.

@@ -1,5 +1,3 @@
-// File: lib/alt/class/named_tuple_members.cpp
-
 #include "lib/alt/class/named_tuple_members.h"
 
 #include "lib/alt/class/lookup.h"

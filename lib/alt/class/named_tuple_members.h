@@ -1,5 +1,3 @@
-// File: lib/alt/class/named_tuple_members.h
-//
 // The members a class gets from being a named tuple (`__init__`, `_replace`,
 // `__match_args__`, `__iter__`, `__new__`) or from being made by `NewType` (`__new__`,
 // `__init__`), as synthesized method signatures over the class's element and base types.

@@ -1,5 +1,3 @@
-// File: lib/alt/class/proxy_method.h
-//
 // The tensor-shape package's `ProxyMethod` as a class member annotation: a member annotated
 // `ProxyMethod["name"]` stands for the method `name` of the same class. Where the annotation
 // places the form, and the target it names.

@@ -1,5 +1,3 @@
-// File: lib/alt/class/queries.h
-//
 // The class-analysis half of `lib/solver`'s `AnswersQueries`, as functions over the per-class
 // answers, so the solving context can delegate to them: ancestry through the method resolution
 // order (instantiated for the class type asked about), class metadata facts, variance,

@@ -1,5 +1,3 @@
-// File: lib/alt/class/solving_context_class.cpp
-//
 // The class analysis's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/class/synthesized.h
-//
 // Records of the members a class gets without writing them (dataclass `__init__`, TypedDict
 // methods, Django `id`, ...): `ClassSynthesizedField` (a shared immutable `ClassField`),
 // `ClassSynthesizedFields` (the answer of `KeyClassSynthesizedFields`, name to member in

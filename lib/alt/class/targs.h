@@ -1,5 +1,3 @@
-// File: lib/alt/class/targs.h
-//
 // Type arguments of generic classes and aliases: matching explicit arguments to parameters
 // (`create_targs`, with arity, kind and bound checks), specializing a class, and the
 // arguments used when a generic is written bare (defaults and gradual forms, identity

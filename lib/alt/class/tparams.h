@@ -1,5 +1,3 @@
-// File: lib/alt/class/tparams.h
-//
 // The type parameters of a class statement (`KeyTParams`), from the written parameter list,
 // the arguments of subscripted `Generic` and `Protocol` bases, and the legacy type variables
 // used anywhere in the base list. The solving context evaluates the binder's inputs (the

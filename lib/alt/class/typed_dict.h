@@ -1,5 +1,3 @@
-// File: lib/alt/class/typed_dict.h
-//
 // TypedDict field helpers: the fields of a TypedDict type with its type arguments applied (or
 // uninstantiated, for the synthesized methods), one field by key, the keyword parameters that
 // `**` unpacking supplies, the extra-items declaration, the value type of the whole mapping,

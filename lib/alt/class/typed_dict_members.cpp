@@ -1,5 +1,3 @@
-// File: lib/alt/class/typed_dict_members.cpp
-
 #include "lib/alt/class/typed_dict_members.h"
 
 #include "lib/alt/class/lookup.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/class/typed_dict_members.h
-//
 // The dictionary methods a class-based TypedDict gets typed for its own keys: `__init__`,
 // `items`, `get`, `update`, the merge operators (`__or__`, `__ror__`, `__ior__`), `values`, the
 // key sets, and, as its keys allow, `clear`, `pop`, `popitem` and `setdefault`, as synthesized

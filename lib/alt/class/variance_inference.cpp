@@ -1,5 +1,3 @@
-// File: lib/alt/class/variance_inference.cpp
-
 #include "lib/alt/class/variance_inference.h"
 
 #include "lib/alt/class/lookup.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/class/variance_inference.h
-//
 // Variance inference: the variance of each type parameter of a class, from the declared
 // variance where there is one and otherwise from how the class uses the parameter in its
 // bases, fields and method signatures, following the generic classes those types apply.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/argument_cache.cpp
-
 #include "lib/alt/expr/argument_cache.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/argument_cache.h
-//
 // What every layer of expression inference is handed (`HintRef`, `InferRequest`), and the
 // per-argument replay cache that the call machinery passes for argument expressions
 // (`ArgumentCache`): an argument matched against several signatures (overloads, constructor

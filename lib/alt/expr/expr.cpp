@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr.cpp
-//
 // Expression inference: the entry points and the layers every expression passes through (the
 // check against an expected type, the argument cache, the kinds that carry narrowed facets,
 // the deprecation report and the editor trace), then the dispatch over expression kinds.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_dispatch.cpp
-//
 // The dispatch over expression kinds: literals, f-strings and t-strings, awaits, yields,
 // slices, IPython escapes and calls are typed here; operators, containers, comprehensions,
 // lambdas, comparisons and boolean and conditional expressions go to their own files.

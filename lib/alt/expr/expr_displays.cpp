@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_displays.cpp
-//
 // Container displays, comprehensions and generator expressions: the hint-candidate trial that
 // picks, for one display, the candidate of the hint whose element hint makes the display fit;
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_fstring.cpp
-//
 // F-string replacement fields: every interpolated expression is inferred, and a literal format
 // specification is checked against the value's type with the standard format-specification
 // grammar (fill and alignment, sign, `z`, `#`, `0`, width, grouping, precision, type).

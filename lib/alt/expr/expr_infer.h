@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_infer.h
-//
 // Expression inference as free functions taking the solving context: the entry points every
 // capability calls and the layers every expression passes through (expr.cpp: the check against
 // an expected type, the argument cache, names, attribute reads, the deprecation report), the

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_infer_test.cpp
-//
 // Expression inference through the solver's own entry points: the argument cache, checking
 // against an expected type, hints given directly, and operators over constrained type
 // parameters. What users see of expression inference is in test/corpus (literals/, tuples/,

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_lambda.cpp
-//
 // Lambda expressions: the parameter types come from the hint (matched against a template of the
 // lambda's shape built from fresh solver variables); each candidate of a union hint is tried in
 // turn, with the body inferred inside a lambda frame that answers reads of the parameters.

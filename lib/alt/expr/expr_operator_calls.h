@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_operator_calls.h
-//
 // Helpers of operator and subscript inference shared by their files: a method call whose
 // failures read as errors of the operation, and the test that tells `%` formatting from
 // division.

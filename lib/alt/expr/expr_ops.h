@@ -1,5 +1,3 @@
-// File: lib/alt/expr/expr_ops.h
-//
 // Expression inference as free functions taking the solving context: container displays and
 // comprehensions (expr_displays.cpp), operators, comparisons, boolean operations and
 // conditions (operators.cpp), lambdas (expr_lambda.cpp) and f-strings (expr_fstring.cpp). The

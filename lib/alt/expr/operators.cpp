@@ -1,5 +1,3 @@
-// File: lib/alt/expr/operators.cpp
-//
 // Operators: binary operators through their dunder methods with the runtime's reflected-operand
 // order, unary operators, comparison chains, boolean operators and conditional expressions,
 // and the truthiness lints of values used as conditions.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/subscript.cpp
-//
 // Subscripts in value position: narrowed facets of the base first (an earlier `t[0] = ...` or
 // key test), then a rule per member of the base type: exact indexing and slicing of tuples and
 // of string and bytes literals, TypedDict keys, and `__getitem__` on instances.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/subscript.h
-//
 // Subscripts in value position as free functions taking the solving context
 // (subscript.cpp): narrowed facets of the base first, then a rule per member of
 // the base type.

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/unwrap.cpp
-//
 // Structural questions about standard protocols, answered by the assignability checker over
 // fresh solver variables: unwrapping (what a value is when seen as `Iterable[a]`,
 // `Mapping[a, b]`, ...: the value is the subtype) and hint decomposition (which instance of

@@ -1,5 +1,3 @@
-// File: lib/alt/expr/unwrap.h
-//
 // Structural questions about standard protocols as free functions taking the solving context
 // (unwrap.cpp): unwrapping (what a value is when seen as `Iterable[a]`, `Mapping[a, b]`, ...)
 // and hint decomposition (which instance of `list[a]`, `dict[a, b]`, ... fits where a hint is

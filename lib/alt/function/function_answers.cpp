@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_answers.cpp
-//
 // The undecorated-function answer: its parameter form, the types it holds, comparison under
 // paired identities and its printed form.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_answers.h
-//
 // `UndecoratedFunction`: the answer of `KeyUndecoratedFunction`, the signature one `def`
 // declares before its ordinary decorators apply (parameters with types and requiredness, type
 // parameters, kind and flags, the decorators still to apply), with the hooks the demand

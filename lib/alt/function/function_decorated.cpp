@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_decorated.cpp
-//
 // The decorated type of a `def`: the undecorated function type (with type parameters used
 // only by a returned callable moved onto it), then every ordinary decorator applied from the
 // innermost to the outermost, each as a speculative call whose result replaces the function

@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_solve.cpp
-//
 // Function definitions: the solve steps of the function families, and the type a `def` gives
 // its name, with `@overload` chains assembled and checked at their last definition and
 // properties finished.

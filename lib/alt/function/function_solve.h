@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_solve.h
-//
 // Function definitions as free functions taking the solving context: the signature a `def`
 // declares (function_undecorated.cpp), its type after the decorators and the checks that need
 // its return type (function_decorated.cpp), and the binding of a `def` statement

@@ -1,5 +1,3 @@
-// File: lib/alt/function/function_undecorated.cpp
-//
 // The signature a `def` declares: special decorators turned into flags, the receiver type,
 // each parameter's type and requiredness (annotation, decorator or default hint), the
 // positional-only naming convention, ParamSpec pairing, type parameters and the definition

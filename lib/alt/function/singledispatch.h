@@ -1,5 +1,3 @@
-// File: lib/alt/function/singledispatch.h
-//
 // Registering implementations on a `functools.singledispatch` function: the registered type
 // must fit the first parameter of the fallback (function_decorated.cpp).
 

@@ -1,5 +1,3 @@
-// File: lib/alt/library/library_hooks.cpp
-//
 // The hooks of the core paths into the library special cases (see the header).
 
 #include "lib/alt/library/library_hooks.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/library/library_hooks.h
-//
 // Where the core paths of inference enter the library special cases. A core path (call
 // inference, attribute reads, decorator application) calls one hook here and never tests for a
 // library itself; each hook asks every library that has a rule at that point, in a fixed order,

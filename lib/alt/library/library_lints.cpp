@@ -1,5 +1,3 @@
-// File: lib/alt/library/library_lints.cpp
-//
 // Lints on calls into well-known libraries, run when a call expression is inferred: PyTorch
 // calls that force a GPU-to-CPU synchronization or a redundant copy, SQLAlchemy `filter_by` and
 // `values` keywords, and regular-expression literals passed to `re` that cannot compile. They

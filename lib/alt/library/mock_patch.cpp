@@ -1,5 +1,3 @@
-// File: lib/alt/library/mock_patch.cpp
-//
 // The `unittest.mock.patch` target check (see call_mock_patch.h).
 
 #include "lib/alt/library/mock_patch.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/library/mock_patch.h
-//
 // The check of the dotted target string given to `unittest.mock.patch`: its module part must
 // be a module that can be found, and each later part an attribute of what comes before it.
 // The check only reports (kind `missing-attribute-patch-target`); it never changes the call's

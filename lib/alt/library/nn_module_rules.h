@@ -1,5 +1,3 @@
-// File: lib/alt/library/nn_module_rules.h
-//
 // The attribute step of a `torch.nn.ModuleDict` typed by a TypedDict.
 
 #pragma once

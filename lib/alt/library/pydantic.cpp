@@ -1,5 +1,3 @@
-// File: lib/alt/library/pydantic.cpp
-//
 // Pydantic models validate their input at run time: in lax mode they convert compatible values
 // ("3" into an int, a dict into a nested model) and they enforce the numeric bounds of a
 // field. Here: the lax widening of a declared field type, the check of literal arguments of a

@@ -1,5 +1,3 @@
-// File: lib/alt/library/pydantic.h
-//
 // What the checks of pydantic model input know of one field: its numeric bounds (the `gt`,
 // `ge`, `lt`, `le` options) and the declared type whose lax form the argument is checked
 // against. Built by class construction and by the `model_validate` input walk

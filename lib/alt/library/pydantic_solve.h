@@ -1,5 +1,3 @@
-// File: lib/alt/library/pydantic_solve.h
-//
 // The pydantic rules that read the solving context: field options written inside annotations,
 // numeric bounds checked against a field's type, lax-mode input types, and the checks of a
 // model's construction and `model_validate` input (pydantic.cpp). The records they use are in

@@ -1,5 +1,3 @@
-// File: lib/alt/library/regex_validate.cpp
-//
 // A one-pass scanner over a pattern's bytes that follows groups, character sets, escapes,
 // verbose-mode comments and inline flags, enough to find the structural faults `re` reports.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/library/regex_validate.h
-//
 // Structural check of a regular-expression literal: finds the faults that make Python's `re`
 // reject a pattern (unbalanced or unterminated groups, unterminated sets and group names, a
 // trailing backslash) without compiling it. Syntax the scanner does not follow makes the result

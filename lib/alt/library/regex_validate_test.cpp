@@ -1,5 +1,3 @@
-// File: lib/alt/library/regex_validate_test.cpp
-//
 // The pattern scanner on a table of patterns: each fault with its smallest pattern, the
 // constructs that must not be mistaken for faults, verbose-mode comments and inline flags, and
 // the syntax the scanner leaves undetermined.

@@ -1,5 +1,3 @@
-// File: lib/alt/library/sqlalchemy_rules.cpp
-//
 // SQLAlchemy statements: the model class a `select(...)`/`update(...)` chain works on, the
 // mapped columns of that model, whether a type comes from SQLAlchemy itself, and the lint on
 // the keywords of `filter_by(...)` and `values(...)` that checks them against the columns.

@@ -1,5 +1,3 @@
-// File: lib/alt/library/sqlalchemy_rules.h
-//
 // SQLAlchemy statements as the call lints see them: the model class a `select(...)` or
 // `update(...)` chain works on, that model's mapped columns, and whether a type comes from
 // SQLAlchemy itself.

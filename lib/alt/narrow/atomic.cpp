@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/atomic.cpp
-//
 // `atomic_narrow`: the type a subject has where one elementary test holds, one arm per kind of
 // test. The arms delegate to the identity, length, isinstance and intersection operations;
 // the per-member steps only this dispatcher uses (not-equal, membership, truthiness, pattern

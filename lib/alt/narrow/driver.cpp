@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/driver.cpp
-//
 // `narrow`: the TypeInfo a variable has where a condition holds. It walks the logical
 // structure of the fact (and: one after another; or: each from the same start, then joined),
 // resolves facet subjects, applies each elementary test, and records the result as the

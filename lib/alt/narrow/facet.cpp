@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/facet.cpp
-//
 // Narrowing of facets: attributes, integer indexes and string keys of a variable, and chains
 // of them. A test on a facet records the facet's narrowed type in the variable's TypeInfo and
 // may narrow the object that owns the facet (a discriminated union keeps only the members whose

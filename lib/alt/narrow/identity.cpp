@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/identity.cpp
-//
 // Narrowing by identity (`is not`), equality (`==`), type equality (`type(x) != C`) and
 // membership in literal containers, and the questions they ask (may a type hold `None`, what
 // does a tuple or a built-in container hold).

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/intersect.cpp
-//
 // What is known of a value that belongs to two types at once, and what remains of a type once
 // the values of another are taken away. Two unrelated classes can only share a value through a
 // common subclass, which exists only when their disjoint bases are related and both classes

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/isinstance.cpp
-//
 // isinstance, issubclass and TypeIs. The positive branch intersects the subject with each
 // class-info target, the negative branch subtracts the exact targets. A generic target is
 // instantiated with fresh solver variables so that the intersection solves its type arguments

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/length.cpp
-//
 // Narrowing by comparisons of len(x) with an integer literal, and by the fact that no element
 // of a tuple is `None`.
 

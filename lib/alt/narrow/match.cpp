@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/match.cpp
-//
 // The questions specific to `match` statements: whether a subject's type is made only of values
 // that patterns can list one by one, the text of the cases still missing, and whether a case's
 // pattern can be proved never to match.

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/narrow_ops.h
-//
 // Narrowing in the solving context as free functions taking it (narrow_solve.cpp): the
 // narrowed binding kinds, the tests applied to a subject, the union walk, match
 // exhaustiveness, and the type checks every inference step reports failed assignments

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/narrow_solve.cpp
-//
 // Narrowing: the answers of narrowed names and member chains through the narrowing driver, the
 // union walk, and the type checks every inference step reports failed assignments through.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/narrow_solve_test.cpp
-//
 // Type checks and narrowing through the module's solving context: failed checks reported with
 // the wanted type, and `check_and_return_type` continuing with the wanted type. Narrowed names
 // as users see them are in test/corpus/narrowing/.

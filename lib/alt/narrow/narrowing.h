@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/narrowing.h
-//
 // `Narrowing`: the operations that narrow a type by a test and that walk a type's union
 // members, over one module's solving context (`SolverQueries`).
 //

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/solving_context_narrow.cpp
-//
 // The narrowing library's questions answered by the module's solving context.
 
 #include "lib/alt/answers/solving_context_queries.h"

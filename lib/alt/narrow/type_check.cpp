@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/type_check.cpp
-//
 // One assignability check per call, worded with the hints of this checker on failure.
 
 #include "lib/alt/narrow/type_check.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/type_check.h
-//
 // `TypeChecks`: checking a value's type against the type wanted where it is used, with the
 // checker's own hints (the `None` hints, the enum-member suggestion, the string passed as an
 // iterable of strings), and the plain reporting primitives that answer the error `Any` so

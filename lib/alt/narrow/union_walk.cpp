@@ -1,5 +1,3 @@
-// File: lib/alt/narrow/union_walk.cpp
-//
 // The member-by-member walk over a type that narrowing and many inference steps share. Plain
 // types reach the per-member operation without being copied or hashed; only inside a union are
 // members remembered, so a member that a solved variable repeats is visited once.

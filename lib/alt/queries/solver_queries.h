@@ -1,5 +1,3 @@
-// File: lib/alt/queries/solver_queries.h
-//
 // `SolverQueries`: what the layered archives of the inference core (class analysis, the call
 // machinery, narrowing and union distribution) need of a module's solving context
 // (`AnswersSolver`) and cannot compute themselves. The solving context answers it through

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/jaxtyping.cpp
-//
 // jaxtyping annotations: recognising the dtype wrapper (by the import it comes from), finding
 // the array class's one open shape parameter, and reading the shape string ("b c", "3 _ b+1",
 // "*rest c", "... c") into a shape whose names are the declared shape variables.

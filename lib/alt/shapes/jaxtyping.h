@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/jaxtyping.h
-//
 // jaxtyping annotations (`Float[Tensor, "batch channels"]`) read as shapes inside a definition
 // declared with `@static_jaxtyping(...)`: the shape string becomes the shape argument of the
 // array class. Outside such a definition, or for an array class without one open shape

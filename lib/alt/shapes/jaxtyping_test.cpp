@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/jaxtyping_test.cpp
-//
 // Reading jaxtyping shape strings: dimensions, anonymous and named variadics, sums and
 // differences, the parentheses and broadcast marks that are ignored, and the two errors.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/map_int_tuples.cpp
-//
 // Mappings over tuples of shapes (see the header).
 
 #include "lib/alt/shapes/map_int_tuples.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/map_int_tuples.h
-//
 // Mappings of a one-parameter type lambda over a tuple of shapes (`MapIntTuples[mapper,
 // source]`): applying the lambda, evaluating the mapping once its source is known, the gradual
 // fallback when it is not, and the domain of its result. Pure functions; failures come back

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/map_int_tuples_pattern.cpp
-//
 // Parameter patterns of `MapIntTuples`: each member of a call's argument is inverted through
 // the mapper (the member checked against the mapper's body with a fresh variable for its
 // parameter), the argument is checked as a sequence of the mapped members, and the recovered

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/map_int_tuples_pattern.h
-//
 // `MapIntTuples[mapper, source]` as the annotation of a parameter is a pattern: the argument's
 // members are run backwards through the mapper to the shapes that produced them, the argument
 // must be a sequence of the mapped members, and the tuple of recovered shapes is checked

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_annotations.cpp
-//
 // Tensor shapes written in annotations: dimension expressions (literals, integer variables,
 // arithmetic, `abs`), `Int[...]`, `IntTuple[...]` with at most one spread, integer-variable
 // type arguments, and the bare shape-package classes used as types. Dimensions are read raw

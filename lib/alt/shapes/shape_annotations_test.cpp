@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_annotations_test.cpp
-//
 // Tensor shapes read from annotations with the per-module switch off: a registered
 // shaped-array class reads no shape argument, while `IntTuple[...]` reads dimensions either way.
 

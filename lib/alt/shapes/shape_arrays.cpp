@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_arrays.cpp
-//
 // Registered shaped-array classes (`@shaped_array(shape="S")`): the class's shape declaration
 // checked against its type parameters, the shape argument read from a subscript of the class,
 // and the conversions between a class type of such a class and a shaped array. The shape

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_assert.cpp
-//
 // `assert_shape(x, shape)` (see the header).
 
 #include "lib/alt/shapes/shape_assert.h"

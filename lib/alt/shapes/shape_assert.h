@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_assert.h
-//
 // `assert_shape(x, shape)`: the shape of `x` (a shaped array, a shape-bounded type variable,
 // or anything as a shapeless shape when it is `Any`) must be equivalent to the written shape
 // (a tuple display of dimensions, or the bare `IntTuple` class for any shape).

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_broadcast.cpp
-//
 // Broadcasting of tensor shapes (see the header). Dimensions are compared in canonical form.
 
 #include "lib/alt/shapes/shape_broadcast.h"

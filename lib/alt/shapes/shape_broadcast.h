@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_broadcast.h
-//
 // Broadcasting of tensor shapes with NumPy's rule: shapes align at their last dimension, the
 // shorter one is padded on the left, and a dimension of size 1 stretches to the other side.
 // Symbolic dimensions broadcast only when their canonical forms are equal; the gradual

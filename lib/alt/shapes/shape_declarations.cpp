@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_declarations.cpp
-//
 // Declared dimensions of classes: the declaration recorded for the class statement's name
 // contributes its type parameters, after the class's own; the whole list is then validated.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_declarations.h
-//
 // Dimension names declared on a class (`@shape_vars("N")` or `@static_jaxtyping("n")` on the
 // class statement) join the class's type parameters after its own.
 

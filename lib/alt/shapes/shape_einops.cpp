@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einops.cpp
-//
 // Einops patterns (see the header).
 
 #include "lib/alt/shapes/shape_einops.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einops.h
-//
 // Einops patterns (`b (h w) c -> b h w c`) for `rearrange`, `reduce` and `repeat`: each side
 // parsed into groups of axes, the pattern validated by the rules of its operation, and
 // evaluated against an input shape and the axis lengths given by keyword, splitting input

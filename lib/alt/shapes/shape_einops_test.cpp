@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einops_test.cpp
-//
 // Einops patterns: the pattern errors of each operation and the result shapes of rearrange,
 // reduce and repeat with given, optional and open axis lengths.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einsum.cpp
-//
 // Einsum equations (see the header).
 
 #include "lib/alt/shapes/shape_einsum.h"

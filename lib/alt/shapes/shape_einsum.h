@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einsum.h
-//
 // Einsum equations (`ij,jk->ik`): parsing the equation text into which operand axes carry
 // which label and which labels form the output, and evaluating a parsed equation on operand
 // shapes. Only the explicit form (one `->`, no ellipsis) is evaluated; implicit-output and

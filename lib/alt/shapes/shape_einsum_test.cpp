@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_einsum_test.cpp
-//
 // Einsum equations: the parse errors and unsupported forms, the label tables, and the result
 // shapes with literal, symbolic and unknown operand dimensions.
 

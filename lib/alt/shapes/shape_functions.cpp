@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_functions.cpp
-//
 // The tensor-shape facts of one `def`: dimension variables declared for it (`@shape_vars`,
 // `@static_jaxtyping`) join its type parameters when its signature uses them; `Flag`, `Index`
 // and `NamedInts` type parameters must each be bound by the parameters as their kind needs;

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_gufunc.cpp
-//
 // Generalized-ufunc signatures (see the header).
 
 #include "lib/alt/shapes/shape_gufunc.h"

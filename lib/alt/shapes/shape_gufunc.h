@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_gufunc.h
-//
 // Generalized-ufunc signatures (`(m,n),(n,p)->(m,p)`): each operand ends in the core
 // dimensions its parenthesised list names, and the leading (batch) dimensions of all operands
 // broadcast together. Signatures with optional or frozen core dimensions, or several outputs,

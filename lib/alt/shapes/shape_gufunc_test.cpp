@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_gufunc_test.cpp
-//
 // Generalized-ufunc signatures: parse errors and unsupported forms, and result shapes with
 // batch broadcasting and core-dimension binding.
 

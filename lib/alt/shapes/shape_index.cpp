@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_index.cpp
-//
 // Indexing of tensor shapes: the lowering of index types and the shape operations (see the
 // header).
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_index.h
-//
 // Indexing of tensor shapes, NumPy style: an integer removes an axis, a slice resizes it,
 // `None` inserts an axis of length 1, one ellipsis stands for the axes not named, and integer
 // arrays (advanced indices) broadcast together and replace the axes they consume.

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_index_test.cpp
-//
 // The pure shape operations: broadcasting, indexing of shapes by index operations and by
 // index types, the slice arithmetic, and the mapping of type lambdas over tuples of shapes.
 

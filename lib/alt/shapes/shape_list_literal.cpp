@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_list_literal.cpp
-//
 // Projection of list displays onto the shape markers of their hint. Each candidate marker of
 // the hint is tried in turn; a projection that succeeds is logged with its diagnostics and
 // editor traces, and only the chosen one's are replayed.

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_list_literal.h
-//
 // List displays as shapes: against a hint that holds the companion package's markers
 // `IntListLiteral[S]` (a list of integers whose values are the shape) or
 // `RegularNestedList[S, T]` (a regularly nested list whose nesting is the shape), a display is

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_reduce.cpp
-//
 // Concatenation, axis reduction, product and sum of shapes (see the header).
 
 #include "lib/alt/shapes/shape_reduce.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_reduce.h
-//
 // Shapes joined end to end, reduced over some of their axes, and folded into one dimension
 // (the product and the sum of their dimensions). Pure functions over shapes whose rank may be
 // partly or wholly open; failures come back as `ShapeError` values.

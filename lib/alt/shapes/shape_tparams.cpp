@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_tparams.cpp
-//
 // Tensor-shape type parameters written with the bracket syntax: `Flag[...]` (a value drawn
 // from a finite domain), `Index` and `NamedInts` bounds become restrictions of their own, and
 // their defaults are checked against what the restriction admits.

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped.cpp
-//
 // Indexing values of registered shaped-array classes that ask for built-in indexing: the
 // index is read from the subscript's syntax where it says more than a type would (tuple
 // displays with an ellipsis, slices with symbolic bounds, `None`, `...`, integer list

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped_annotations.cpp
-//
 // `Shaped[T, "[M, N]"]` and `# shaped:` comments: the written type (the base) and the shape
 // expression (the payload) combined into one type. A class type takes the payload as its
 // trailing type arguments; `int` takes it as one dimension; a tuple of integers, an `IntTuple`

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped_annotations.h
-//
 // Shapes attached to an ordinarily written type: `Shaped[T, "[M, N]"]` (inside a
 // `@shape_vars` declaration, where the binder parsed the string) and `# shaped:` comments on
 // an annotation or one of its components. Both combine the written type (the base) with the

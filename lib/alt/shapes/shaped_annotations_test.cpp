@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped_annotations_test.cpp
-//
 // Agreement of a carrier's shape (a tuple of integers, an `IntTuple` or `Any`) with the shape
 // a `Shaped` annotation or shape comment gives it.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped_rewrites.cpp
-//
 // The one-level rewrites between class types of registered shaped-array classes and shaped
 // arrays, used where calls are checked and their results finished.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shaped_rewrites.h
-//
 // Class types of registered shaped-array classes and shaped arrays are interchangeable in
 // calls: these rewrites turn one into the other on a type and its direct components (they do
 // not descend further).

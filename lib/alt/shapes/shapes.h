@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shapes.h
-//
 // The tensor-shape operations on a module's solving context: whether the shape package
 // resolves, dimension and shape expressions read in type forms (`Int[...]`, `IntTuple[...]`,
 // `MapIntTuples[...]`), shape type parameters and their defaults, registered shaped-array

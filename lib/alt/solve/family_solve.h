@@ -1,5 +1,3 @@
-// File: lib/alt/solve/family_solve.h
-//
 // The main family's side of the demand protocol as free functions taking the solving context:
 // its solve step, the dispatch over binding kinds (solve.cpp); the placeholder variable of a key
 // still being calculated and the answer it receives, the finishing of answers (solver variables

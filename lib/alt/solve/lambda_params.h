@@ -1,5 +1,3 @@
-// File: lib/alt/solve/lambda_params.h
-//
 // Lambda parameters as free functions taking the solving context (solve_main_family.cpp): the
 // types a lambda's parameters have while it is inferred against a hint (the thread's lambda
 // frames), what a read of one answers once its lambda is solved, and the types first uses

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve.cpp
-//
 // Binding solving: the dispatch over the kinds of the main family's bindings, the finishing of
 // every answer (placeholder pinning, expansion, reports on unknown loop targets), the merges of
 // control flow, and the solve steps of the expectation, export, decorator and yield families.

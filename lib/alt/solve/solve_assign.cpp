@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_assign.cpp
-//
 // Binding solving of assignments to names and of the simple bindings: a name's value with or
 // without a declared type, expression statements, chained assignment targets, function
 // parameters as the body sees them.

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_assign_test.cpp
-//
 // Binding solving in a world of modules bound from text: the report on a loop target whose
 // iterable comes from an error, which a checked project words after the attribute. Assignments,
 // imports, returns and `super` as users write them are in test/corpus (assignments/, imports/,

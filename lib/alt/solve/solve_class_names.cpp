@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_class_names.cpp
-//
 // Names and attributes seen from class bodies and hierarchies: a name a class body reads but
 // scoping could not resolve, reads of `_protected` and `__private` attributes from outside
 // their classes, and the checks of expressions that report without giving a type (a `|` union

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_exceptions.cpp
-//
 // Exceptions: the instance types an `except` clause catches (each caught class checked to
 // derive from `BaseException`), the type of the name bound by `except ... as`, and the check
 // of the values a `raise` statement raises.

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_helpers.h
-//
 // The helpers of binding solving that every capability calls, as free functions taking the
 // solving context: iteration (solve_iterate.cpp), the report that answers the error `Any`,
 // assignability asked without reporting, a collector that drops what it is given, and the type

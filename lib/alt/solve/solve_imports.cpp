@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_imports.cpp
-//
 // Imports: the type of a name brought in by `from m import x` (the export, a submodule, the
 // module's `__getattr__` result, or Any) and of a name bound to a module by `import a.b`, with
 // the reports on what cannot be found.

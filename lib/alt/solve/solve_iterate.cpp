@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_iterate.cpp
-//
 // Iteration: what iterating a value produces (one result per way the value iterates), and the
 // loop, comprehension and unpacking targets built on it, with the check of unpacking arity.
 

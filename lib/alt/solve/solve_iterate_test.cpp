@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_iterate_test.cpp
-//
 // Iteration and unpacking over hand-built types: what each kind of type iterates to, the one
 // element type standing for a whole iteration, and the type each unpacking target receives.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_keys.h
-//
 // The solve step of each key family as a free function taking the solving context, one
 // overload per family (`solve_key`), which `AnswersSolver::solve_family` calls. Each is defined
 // beside the analysis it belongs to: solve.cpp (expectations, exports, decorators, yields),

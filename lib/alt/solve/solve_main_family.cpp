@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_main_family.cpp
-//
 // The main family's hooks of the demand protocol (the placeholder variable of a key being
 // calculated, the finishing of answers, the fast paths that need no calculation) and the lambda
 // parameter operations on the thread's lambda frames.

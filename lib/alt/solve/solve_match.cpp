@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_match.cpp
-//
 // `match` statements and `if`/`elif` chains as a whole: whether every case of the subject is
 // handled (the value after the statement, and the report of a match that is not exhaustive),
 // cases that can never match, and the values of positional sub-patterns of class patterns.

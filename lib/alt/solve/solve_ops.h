@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_ops.h
-//
 // Binding solving as free functions taking the solving context: the steps the dispatch in
 // solve.cpp hands each binding kind to, defined beside the bindings they answer (solve.cpp,
 // solve_assign.cpp, solve_imports.cpp, solve_iterate.cpp, solve_returns.cpp, solve_targets.cpp,

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_reach.cpp
-//
 // Reachability: the static truth value of branch tests as far as declarations fix it, and
 // the checks that report code that can never run (after diverging statements, behind decided
 // branch tests, in `except` clauses that earlier clauses already cover).

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_returns.cpp
-//
 // Returns: the type of each `return` statement (checked against the declared return type),
 // what falling off the end of a body returns (with the divergence test of its last
 // statements), the return type of a function as a whole, and the check of the implicit

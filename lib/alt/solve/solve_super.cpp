@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_super.cpp
-//
 // `super()` objects: the checks of the call's arguments, the class where attribute lookup
 // starts (the class after the given one in the bound type's method resolution order), and
 // whether the proxy stands for an instance or for the class object.

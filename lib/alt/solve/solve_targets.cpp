@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_targets.cpp
-//
 // Assignments to subscripts and `del` statements: the check of the container operation, and
 // what the root name of the target knows afterwards. An item assigned through a subscript is
 // remembered only where reading it back is known to give what was written, which needs the

@@ -1,5 +1,3 @@
-// File: lib/alt/solve/solve_with.cpp
-//
 // `with` statements: the value bound by `as` (the result of `__enter__`, or the awaited result
 // of `__aenter__`), the check of the exit method, and whether a manager may swallow
 // exceptions (which decides the reachability of the code after the statement).

@@ -1,5 +1,3 @@
-// File: lib/alt/testing/solved_module.h
-//
 // One module bound from source text in a world that holds the real standard library, with a
 // solving context over it and a collector for what a test's own reads report: the set-up of
 // tests that ask the solving context questions about the classes a text defines.

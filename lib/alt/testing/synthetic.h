@@ -1,5 +1,3 @@
-// File: lib/alt/testing/synthetic.h
-//
 // A small world of key families for testing and measuring the demand machinery without
 // binding tables: modules whose keys are solved by test functions.
 //

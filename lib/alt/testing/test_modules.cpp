@@ -1,5 +1,3 @@
-// File: lib/alt/testing/test_modules.cpp
-
 #include "lib/alt/testing/test_modules.h"
 
 #include "config/error_kind.h"

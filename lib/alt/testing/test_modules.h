@@ -1,5 +1,3 @@
-// File: lib/alt/testing/test_modules.h
-//
 // Test support for solving real bindings: a fixed set of modules bound from source text, with
 // the cross-module lookup (`LookupAnswer`) that the engine provides in the checker. A module is
 // "live" (its answers are solved on demand, on the asking thread) until `finish` turns it into

@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_aliases.cpp
-//
 // Type aliases: the answer of an alias (legacy assignment, `type` statement, `TypeAliasType`
 // call), the type its name has (generic over its parameters), the cycle check for aliases made
 // only of references to themselves, and reading aliases back for the assignability checker.

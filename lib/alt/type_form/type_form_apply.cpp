@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_apply.cpp
-//
 // Subscripted typing special forms (`Optional[int]`, `Callable[[int], str]`, `Literal[1]`,
 // ...), the argument language of `tuple[...]`, and subscripted classes (`list[int]`). In
 // value position each gives the value `type[X]` for the type X that the subscript denotes.

@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_context.h
-//
 // `TypeFormContext`: where a type expression stands (which annotation, type argument,
 // type-parameter declaration or alias value) and so what it may contain: qualifiers, bare
 // special forms, unpacked forms, parameter-specification forms, calls of type-level shape

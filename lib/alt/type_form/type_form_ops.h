@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_ops.h
-//
 // Type forms as free functions taking the solving context: the type-level binding kinds, the
 // conversion of a value into the type it denotes with its checks (type_form_untype.cpp),
 // annotations and qualifiers (type_forms.cpp), and subscripted special forms, tuple forms and

@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_queries.cpp
-//
 // Small questions other analyses ask without reporting anything: assignability checks on a
 // fresh checker, the type of `type(x)`, forcing a solver variable before narrowing, the value
 // of a name before it was narrowed, and the union used for starred unpacking.

@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_queries.h
-//
 // Questions about types asked without reporting, as free functions taking the solving
 // context (type_form_queries.cpp): assignability, equivalence and consistency, the run-time
 // type of a value, the forced type a narrowing starts from, the key a name had before it was

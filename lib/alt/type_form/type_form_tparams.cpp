@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_tparams.cpp
-//
 // Type parameters: the bracketed lists of classes, functions and aliases, their defaults and
 // their validation as a list; old-style declarations by calling `TypeVar`, `ParamSpec`,
 // `TypeVarTuple` and `Sentinel`; the lookup of old-style type variables by name and the

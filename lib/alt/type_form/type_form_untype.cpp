@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_form_untype.cpp
-//
 // Type forms: turning the value of a type expression (`type[list[int]]`, a class object, a
 // special form, an alias) into the type it denotes, and checking that the type may stand
 // where it was written.

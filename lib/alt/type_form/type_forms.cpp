@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_forms.cpp
-//
 // Type forms: the solve steps of annotations, type aliases and legacy type parameters, the
 // type-level bindings of the main family, and annotations with their qualifiers.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_forms_untype_test.cpp
-//
 // Type forms on values built by hand: what a value denotes as a type, where each kind of
 // type may stand, type-parameter lists and their defaults, and the side questions answered
 // without reporting.

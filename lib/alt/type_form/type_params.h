@@ -1,5 +1,3 @@
-// File: lib/alt/type_form/type_params.h
-//
 // Type parameters and type aliases as free functions taking the solving context: scoped and
 // legacy parameters with their bounds and defaults (type_form_tparams.cpp), the old-style
 // declarations made by calls (`TypeVar(...)`, `ParamSpec(...)`, `TypeVarTuple(...)`,

@@ -1,5 +1,3 @@
-// File: lib/alt/types/class_answers.cpp
-
 #include "lib/alt/types/class_answers.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,3 @@
-// File: lib/alt/types/class_answers.h
-//
 // Two small per-class answers: `VarianceMap` (the answer of `KeyVariance`, the variance of each
 // class type parameter in parameter order) and `AbstractClassMembers` (the answer of
 // `KeyAbstractClassCheck`, the abstract members a class leaves unimplemented, in discovery

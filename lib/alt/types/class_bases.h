@@ -1,5 +1,3 @@
-// File: lib/alt/types/class_bases.h
-//
 // `ClassBases`: the answer of `KeyClassBaseType`, the class types a class inherits from in
 // source order with the range of each, the tuple shape its instances have when it derives
 // from a tuple, and the pydantic strict-mode mark. `object` is never stored as a base.

@@ -1,5 +1,3 @@
-// File: lib/alt/types/class_metadata_record.h
-//
 // `ClassMetadata`: the answer of `KeyClassMetadata`, one immutable record per class definition
 // holding every fact that follows from the class header (bases, class keywords, decorators)
 // rather than from the types of its members. The class metadata computation fills it; every

@@ -1,5 +1,3 @@
-// File: lib/alt/types/legacy_lookup.h
-//
 // `LegacyTypeParameterLookup`: the answer of `KeyLegacyTypeParam`, whether a name used in a
 // class's bases denotes a legacy type variable (declared by assigning a `TypeVar`, `ParamSpec`
 // or `TypeVarTuple` call) and, if so, the type parameter it becomes.

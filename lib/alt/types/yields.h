@@ -1,5 +1,3 @@
-// File: lib/alt/types/yields.h
-//
 // The answers of `KeyYield` and `KeyYieldFrom`: what a `yield` expression yields and
 // evaluates to, and what a `yield from` delegation yields, accepts and returns.
 

@@ -1,5 +1,3 @@
-// File: lib/binding/testing/test_lookup.h
-//
 // Test doubles of the binder's view of other modules and of its own export table, and a
 // helper that parses and binds one source text. Tests, the `bindings_dump` tool, the fuzz
 // target and the benchmark use them until the import finder and the export tables can be

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/collect.cpp
-//
 // Everything that needs a listed module's answers (class-field ranks, the module's symbols) is
 // taken in the solutions hook, on the worker that finished the module and before the engine
 // drops its answers, so the run keeps no more answers in memory than a check does. Only the

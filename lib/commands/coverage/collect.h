@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/collect.h
-//
 // The engine of both coverage commands: which listed modules are reported, one analysis run
 // whose solutions hook collects each module's symbols while its answers are still in memory,
 // the public-only restriction to what public modules export, the merge of a `.py` module's

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/coverage_test.cpp
-
 #include "lib/commands/coverage/collect.h"
 #include "lib/commands/coverage/report.h"
 #include "lib/commands/coverage/symbols.h"

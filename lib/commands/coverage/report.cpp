@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/report.cpp
-
 #include "lib/commands/coverage/report.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/report.h
-//
 // The records of the coverage report (`coverage report` writes them as JSON; `coverage check`
 // reads the same module reports), the arithmetic of its percentages, and the symbol counts of
 // a module report. An annotation slot is a place where an annotation can be written; every

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/slots.cpp
-//
 // Answers are read from the published slots only (a slot being published is waited for); the
 // ranking never starts an inference of its own. An inherited annotation whose answer is not
 // published is ranked from the ancestor's published class field, which carries the same

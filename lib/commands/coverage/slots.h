@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/slots.h
-//
 // How one annotation slot ranks (annotated with a type, with `Any`, or not annotated), and the
 // two questions about classes that the symbol classification asks: the method resolution
 // order and whether a class is a schema class (dataclass, enum, TypedDict, NamedTuple,

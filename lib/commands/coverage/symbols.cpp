@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/symbols.cpp
-//
 // The collection walks the module's binding tables in key order (the binder's order follows the
 // source closely enough for overload groups to keep their first signature and for method
 // aliases to follow their targets):

@@ -1,5 +1,3 @@
-// File: lib/commands/coverage/symbols.h
-//
 // What the coverage report counts in one analysed module: its functions and methods with
 // their parameter and return slots, its classes, its module variables and class attributes
 // with their declaration slots, its suppression comments, and, for a stub that will absorb its

@@ -1,5 +1,3 @@
-// File: lib/commands/internal/build_tool_check.cpp
-
 #include "lib/commands/internal/build_tool_check.h"
 
 #include "config/finder.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/internal/build_tool_check.h
-//
 // What `tolk-check` and `bazel-check` share: the configuration they build in code (the Python
 // settings and search path of their input, no interpreter query, no heuristics, their fixed
 // source database), one analysis run over the handles to check, the two gatherings of its

@@ -1,5 +1,3 @@
-// File: lib/commands/internal/cli_support.cpp
-
 #include "lib/commands/internal/cli_support.h"
 
 #include "util/thread_pool.h"

@@ -1,5 +1,3 @@
-// File: lib/commands/internal/cli_support.h
-//
 // Small declarations on the argument parser shared by the option groups: enumerated values
 // (matched exactly, listed with their help in the long help), optional values that must be
 // attached with "=", paths, counts, and hidden options.

@@ -1,5 +1,3 @@
-// File: lib/error/internal/json.cpp
-
 #include "lib/error/internal/json.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,3 @@
-// File: lib/error/internal/json.h
-//
 // JSON helpers of lib/error: the pretty form every JSON output and the baseline file use, and
 // a strict reader for the files the program reads (baselines, serialized errors) whose
 // messages follow the wording users of those files see ("missing field `{}`", "duplicate

@@ -1,5 +1,3 @@
-// File: lib/error/internal/text.cpp
-
 #include "lib/error/internal/text.h"
 
 #include "util/line_index.h"

@@ -1,5 +1,3 @@
-// File: lib/error/internal/text.h
-//
 // Small text helpers shared by the files of lib/error.
 
 #pragma once

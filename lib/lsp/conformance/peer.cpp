@@ -1,5 +1,3 @@
-// File: lib/lsp/conformance/peer.cpp
-//
 // The server side of the conformance test: a small language server on standard input and
 // output built only from the transport and the message structures, which the reference
 // client (conformance.test.mjs) drives. It reads every message the client sends with our

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/action_support.cpp
-//
 // What the code-action, code-lens, hierarchy and file-operation handlers share: the client's
 // workspace-edit capabilities and the steps of the call and type hierarchies.
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/call_hierarchy.cpp
-//
 // The call hierarchy: "textDocument/prepareCallHierarchy" names the function at or around the
 // cursor; "callHierarchy/outgoingCalls" lists the calls its body makes (statement-level calls
 // only, each resolved to what it calls); "callHierarchy/incomingCalls" lists its call sites in

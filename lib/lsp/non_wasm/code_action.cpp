@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/code_action.cpp
-//
 // "textDocument/codeAction": the error-driven quick fixes, "Remove all redundant casts", and
 // (unless the editor asked automatically) every refactoring at the selection, then the file
 // actions (module and package conversion, safe delete). The kinds the editor lists in "only"

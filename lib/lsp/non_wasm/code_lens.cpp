@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/code_lens.cpp
-//
 // "textDocument/codeLens": "Run" on a top-level main guard and "Test" on test functions,
 // test methods and test classes, for a workspace that switched `runnableCodeLens` on. The
 // lenses only carry the editor's commands (`torvane.runMain`, `torvane.runTest`) with the

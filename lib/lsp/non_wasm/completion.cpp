@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/completion.cpp
-//
 // "textDocument/completion" and "completionItem/resolve". The sources and their order are the
 // editor service's (`editor::completion`); this file adds what only the server knows: the
 // workspace's switches, the client's capabilities, the recency list of resolved items (which

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/convert_module_package.cpp
-//
 // "Convert module to package" (name.py becomes name/__init__.py) and "Convert package to
 // module" (name/__init__.py becomes name.py and the directory goes): file operations only, no
 // import is rewritten. Offered only when the client can apply them and nothing would be lost

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/document_symbols.cpp
-//
 // "textDocument/documentSymbol": the outline of a file or of one notebook cell, built from
 // the syntax tree (definitions, assigned names, type aliases; names bound inside compound
 // statements count as defined in the enclosing scope) and interleaved with banner comments

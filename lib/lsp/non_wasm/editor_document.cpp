@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/editor_document.cpp
-//
 // The document a request names, for every handler: its handle, the module as a transaction
 // loaded it and the notebook cell its URI names, with position and range conversions relative
 // to that cell; and the workspace settings of a document.

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/external_provider.h
-//
 // The hook for an outside index that knows references and symbols beyond the analysed
 // project. Reference searches ask it on a thread of their own while the project search runs
 // and merge what it returns. The server uses `NoExternalProvider`, which knows nothing.

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/handlers.cpp
-//
 // The feature routing table. Each feature's handlers live in their own file beside this one
 // and are declared in `internal.h`; adding a request is one function there and one row here.
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/handlers.h
-//
 // The language server's feature handlers: one row per LSP request that asks about code
 // (navigation, references and rename, hover, completion, code actions, symbols, hierarchies,
 // code lenses, ...). The launcher passes the table to the server as

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/hover.cpp
-//
 // "textDocument/hover" (the markdown hover with its verbosity) and "types/provide-type" (the
 // types at several positions, every class and alias name qualified by its module).
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/implementation.cpp
-//
 // Go to implementation: the definition under the cursor is found on the event loop; the
 // search runs on `find_reference_queue` over every module that can see it and lists, for a
 // class, the classes derived from it, and for a method, the methods of the same name in the

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/inlay_hints.cpp
-//
 // "textDocument/inlayHint" and the semantic-token requests: the editor service computes the
 // hints (or tokens) of the whole module; the handlers keep what lies in the requested range
 // and cell and write the protocol's structures.

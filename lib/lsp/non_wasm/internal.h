@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/internal.h
-//
 // The feature handlers, one group per file of this folder, and the helpers they share.
 // Every handler runs on the event-loop thread with the request's read-only transaction (see
 // lib/lsp/server/README.md, "Routing").

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/locations.cpp
-//
 // Module ranges as editor locations, for every handler: a file's URI (an unsaved buffer keeps
 // the URI the editor gave it, bundled stubs are written out so the editor can open them), a
 // notebook cell's URI with cell-relative positions.

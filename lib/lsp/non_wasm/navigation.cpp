@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/navigation.cpp
-//
 // Go to definition, declaration and type definition, and document highlight: answered at
 // once on the event loop from the request's transaction. Also what the navigation files share
 // (navigation.h), and the frame of every search answered from `find_reference_queue`.

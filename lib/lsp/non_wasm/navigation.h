@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/navigation.h
-//
 // What the navigation, reference, rename, highlight and implementation handlers share: the
 // answer of a location request, the reason of an empty lookup, qualified names and the
 // background search that starts from a definition (`async_find_from_definition_helper`).

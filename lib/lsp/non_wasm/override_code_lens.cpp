@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/override_code_lens.cpp
-//
 // "torvane/textDocument/overrideCodeLens": for each method the editor names by the range of
 // its name, the declarations it overrides (same-named members of its class's ancestors) and
 // the methods of subclasses, in every module that can see it, that override it. Both come from

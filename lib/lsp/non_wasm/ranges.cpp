@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/ranges.cpp
-//
 // The structure of one document: folding ranges (syntax folds, docstrings, banner-comment
 // sections and `# region` / `# endregion` pairs), selection ranges (the chain of syntax nodes
 // around each position) and the custom "torvane/textDocument/docstringRanges".

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/references.cpp
-//
 // Find references, prepare rename and rename. References and rename find the definition under
 // the cursor on the event loop, then search every module that can see it on
 // `find_reference_queue` (`async_find_references_helper`), asking the external provider on a

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/safe_delete_file.cpp
-//
 // The delete actions for the document's file: "Safe delete file" when no module imports it;
 // otherwise "Delete file anyway", after "Find usages of file" (the import statements that
 // would break, for an editor that declared it can show them).

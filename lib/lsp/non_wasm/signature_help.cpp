@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/signature_help.cpp
-//
 // "textDocument/signatureHelp": the signatures of the call around the cursor (the editor
 // service's), with the callee's docstring as documentation of the signature and of each
 // parameter it describes.

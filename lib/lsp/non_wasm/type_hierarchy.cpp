@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/type_hierarchy.cpp
-//
 // The type hierarchy: "textDocument/prepareTypeHierarchy" names the class at or around the
 // cursor; "typeHierarchy/supertypes" lists its ancestors in method-resolution order, then
 // `object`; "typeHierarchy/subtypes" lists every class, in a module that can see it, whose

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/will_rename_files.cpp
-//
 // "workspace/willRenameFiles": before the editor renames or moves Python files, the import
 // statements at the top level of every module that depends on a renamed module are rewritten
 // to its new name. Other references to the old name are left alone.

@@ -1,5 +1,3 @@
-// File: lib/lsp/non_wasm/workspace_symbols.cpp
-//
 // "workspace/symbol": the definitions of every module the analysis knows whose names
 // fuzzy-match the query, best first, as `SymbolInformation`. Queries shorter than three
 // bytes search nothing. No outside symbol index is consulted (none is configured).

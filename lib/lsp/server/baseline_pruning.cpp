@@ -1,5 +1,3 @@
-// File: lib/lsp/server/baseline_pruning.cpp
-//
 // Keeping baselines tidy while the user works: after a background recheck, the entries of
 // saved files whose errors are gone are removed from the baseline of a configuration that asks
 // for it (`baseline-auto-update`). Nothing is ever added, a file saved with a new error keeps

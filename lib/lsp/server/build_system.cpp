@@ -1,5 +1,3 @@
-// File: lib/lsp/server/build_system.cpp
-//
 // Rebuilds of the build system's source databases. A configuration that declares a build
 // system learns from its source database which module lives in which file; that database is
 // asked again when the set of open files changes (a newly opened file may belong to a target

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/documents.cpp
-
 #include "lib/lsp/server/documents.h"
 
 #include "lsp_messages/codec.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/documents.h
-//
 // The server's copy of the editor's open documents. The editor owns every open buffer; the
 // server keeps an immutable, shared `LspFile` per document path so that analysis and requests
 // see what the user types. An edit never changes an `LspFile`: it builds a new one and swaps

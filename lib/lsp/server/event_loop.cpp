@@ -1,5 +1,3 @@
-// File: lib/lsp/server/event_loop.cpp
-//
 // The event loop, the initial-configuration wait in front of it, the queue threads, and the
 // launcher that runs a whole connection.
 //

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/handler_context.cpp
-//
 // The services the request handlers are given, and the targeting of a request's document.
 
 #include "lib/lsp/server/handler_context.h"

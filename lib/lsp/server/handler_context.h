@@ -1,5 +1,3 @@
-// File: lib/lsp/server/handler_context.h
-//
 // What a request handler is written against: the parts of the server it may use
 // (`HandlerServices`), the request's context, what it gives back, and the row of the routing
 // table. The feature handlers (lib/lsp/non_wasm) include this header, not server.h: they read

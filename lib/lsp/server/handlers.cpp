@@ -1,5 +1,3 @@
-// File: lib/lsp/server/handlers.cpp
-//
 // The routing table: one row per request method, tried in order; a method without a row is
 // answered with -32601 "Unknown request: {}". A handler receives the request context (the
 // server, a read-only transaction that sees the open documents, the request and its telemetry

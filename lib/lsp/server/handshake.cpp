@@ -1,5 +1,3 @@
-// File: lib/lsp/server/handshake.cpp
-//
 // The phases of a connection that the reading thread runs itself: the handshake before the
 // server exists ("initialize", then "initialized"), the dispatch of every later message into
 // the event queue, and the shutdown phase after "shutdown". Messages in the wrong phase are

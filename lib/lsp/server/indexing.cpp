@@ -1,5 +1,3 @@
-// File: lib/lsp/server/indexing.cpp
-//
 // Project indexing: searches such as find-references need every module of the project in the
 // state, not only the open files. Opening a file indexes all files of its configuration's
 // project, and the workspace folders are indexed up to `workspace_indexing_limit` files each;

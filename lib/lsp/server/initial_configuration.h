@@ -1,5 +1,3 @@
-// File: lib/lsp/server/initial_configuration.h
-//
 // `InitialConfigurationEvents`: the gate in front of an event loop (the language server's and
 // the type server's). Until the editor's first `workspace/configuration` answer has been
 // applied (or 10 seconds after it was asked for; tests may give a shorter wait), document, file and

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/notebooks.cpp
-//
 // `notebookDocument/didChange`: the open notebook is rebuilt from copies of its stored state
 // (cell structure, cell data, newly opened cells, edits to cell texts) and swapped in as a
 // whole under the write lock of the open files, so readers see the old notebook or the new one.

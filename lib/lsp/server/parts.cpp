@@ -1,5 +1,3 @@
-// File: lib/lsp/server/parts.cpp
-//
 // The operations of the server's parts that own their state: each takes its own lock only.
 
 #include "lib/lsp/server/parts.h"

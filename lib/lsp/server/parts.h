@@ -1,5 +1,3 @@
-// File: lib/lsp/server/parts.h
-//
 // The parts of the server that own a piece of its state: each holds what it guards behind its
 // own lock (`Mutex`/`RwLock`) or in atomics, so that no field is guarded by a neighbour by
 // convention. Which thread writes what is said at each part; the operations that span several

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/publish.cpp
-//
 // Publication of diagnostics: which errors of an analysed transaction are shown in the editor,
 // under which document URI (a file, an unsaved buffer or a notebook cell), which lists go out
 // empty so that old diagnostics disappear, and when a list for a closed file is not sent again

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/queue.cpp
-
 #include "lib/lsp/server/queue.h"
 
 #include "util/check.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/queue.h
-//
 // The event queue of the language server and its background task queues.
 //
 // Every state change of the server starts as an `LspEvent` on the `LspQueue`: the reading

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/routing.cpp
-//
 // Request routing. A request is first admitted: one the editor cancelled, or one queued before
 // a later change that still waits (it would be answered from text that no longer exists), is
 // refused at once with -32800 without any analysis; an inlay-hint request that comes while the

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/search_paths.cpp
-//
 // The Python search paths that apply to a file, for the type server's
 // "typeServer/getPythonSearchPaths": the governing configuration's search roots and
 // site-packages directories in a fixed order, each canonicalised and turned into a file URL,

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/server.cpp
-//
 // Construction of the server, the processing of every event kind but requests (routing.cpp),
 // and the open-document operations.
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/server.h
-//
 // The language server's state and its operations. `Server` holds everything the server knows
 // between two messages: the connection, the event queue and the three background task queues,
 // the analysis `State`, and the parts that own the rest (parts.h, documents.h, workspaces.h:

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/type_error_status.cpp
-//
 // Whether the server's type errors are displayed for a file, and why: the editor settings of
 // the file's workspace, then the governing configuration file's `disable-type-errors-in-ide`.
 // The same status decides whether a file's diagnostics are published at all (publish.cpp).

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/validation.cpp
-//
 // Bringing the analysis up to date with the editor: in-memory validation of the open
 // documents on the event loop (commit when the commit lock is free, otherwise a read-only
 // transaction saved for requests), and the rechecks that run on `recheck_queue` after saves,

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/watchers.cpp
-//
 // File-watcher registration: the server asks the editor to watch the Python sources, stubs,
 // notebooks and configuration files of every workspace folder, and what the configurations in
 // use refer to (one registration "FILEWATCHER" for the rooted patterns), and every single file

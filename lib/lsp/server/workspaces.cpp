@@ -1,5 +1,3 @@
-// File: lib/lsp/server/workspaces.cpp
-
 #include "lib/lsp/server/workspaces.h"
 
 #include "util/log.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/workspaces.h
-//
 // The editor's settings per workspace folder, plus one default workspace for files outside
 // every folder. Settings arrive as the editor's "python" settings section (`LspConfig`): in
 // the initialization options, in answers to the server's `workspace/configuration` request,

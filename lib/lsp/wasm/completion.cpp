@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/completion.cpp
-//
 // Completion: independent sources (keywords, names in scope, attributes of a type, keyword
 // arguments of the call around the cursor, names a module exports, special methods, literal
 // values of the expected type, auto-imports and builtins) each append `RankedCompletion`

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/editor.h
-//
 // The editor services: hover, completion, signature help, inlay hints, semantic tokens and
 // the module-path utilities, on top of the IDE queries (lib/state/lsp). Each takes an
 // analysed `Transaction`, a module `Handle` and a byte offset and returns plain records; the

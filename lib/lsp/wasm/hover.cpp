@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/hover.cpp
-//
 // Hover: what is under the position (a docstring, a keyword, a name, an expression, an
 // operator), the type the checker holds for it, rendered as Markdown with a kind label, the
 // name, the docstring and the parameter's documentation. A keyword explanation is merged in

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/ide_corpus_test.cpp
-//
 // The driver of the position-marker corpus (test/ide/<topic>/*.py, see test/ide/README.md).
 // Each file is split into modules at `# --- path` lines, written to a temporary project,
 // analysed at the editor's level, and every marker comment is checked: a `# ^ kind: text`

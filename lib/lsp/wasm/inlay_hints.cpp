@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/inlay_hints.cpp
-//
 // Inlay hints: the inferred type after an unannotated variable (and after an attribute first
 // assigned in a method), the inferred return type after the parameter list of a function
 // without a return annotation, and the parameter name before a positional argument. A type

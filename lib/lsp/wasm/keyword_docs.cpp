@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/keyword_docs.cpp
-//
 // Keyword documentation for hover: one sentence chosen by the keyword's syntactic context and
 // a link into the Python language reference. Rows of a keyword are tried in order; the first
 // whose test holds is used.

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/module_paths.cpp
-//
 // Module paths as files on disk (the built-in stub archives are written out once per process,
 // read-only, so that the editor can open a definition inside them) and the classes a type
 // names, for go-to links.

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/semantic_tokens_request.cpp
-//
 // The semantic tokens request: collect the module's tokens (syntax tokens first, when the
 // client does not colour syntax itself, then the syntax tree's), sort them, split tokens that
 // span lines, and encode them relative to each other in UTF-16 units as the protocol wants.

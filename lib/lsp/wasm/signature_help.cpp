@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/signature_help.cpp
-//
 // Signature help: the signatures of the call around the cursor, the chosen one active, and
 // the parameter the cursor's argument binds to.
 

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/type_source.cpp
-//
 // The links and snippets hovers quote: a position as location text (a Markdown link to the
 // file when the module is a file), a one-line code snippet, the "Type source" lines of a
 // hovered name (the condition that narrowed it, the first use its type was inferred from) and

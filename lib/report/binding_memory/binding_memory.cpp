@@ -1,5 +1,3 @@
-// File: lib/report/binding_memory/binding_memory.cpp
-
 #include "lib/report/binding_memory/binding_memory.h"
 
 #include "lib/binding/bindings.h"

@@ -1,5 +1,3 @@
-// File: lib/report/binding_memory/binding_memory.h
-//
 // The binding memory report: for every module of a run, the key and binding records of all
 // 25 key families counted by (module, record type, constructor name), one CSV row per group
 // with the count and the bytes the records take in the binding tables, largest first.

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/call_graph.cpp
-//
 // The call graphs of a module: for every exported function, which functions each expression
 // of its body may invoke. The checker has already typed every callee; the walk reads those
 // types back from the module's traces and turns them into report targets:

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/capnp_writer.cpp
-//
 // The Cap'n Proto form of the corvik files, built with the library's message builder over the
 // schema in corvik.capnp and framed as one unpacked stream message. Nothing is left out here:
 // empty lists have length 0, absent flags are zero bits, absent optional structs are null

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/context.cpp
-//
 // Module ids, locations, class and function references and type descriptions.
 
 #include "lib/report/corvik/context.h"

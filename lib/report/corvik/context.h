@@ -1,5 +1,3 @@
-// File: lib/report/corvik/context.h
-//
 // `ModuleIds`, the run-wide table of module numbers, and `ModuleContext`, everything one
 // module's report reads: its bindings (which own the syntax tree), its published answers, the
 // standard classes and the id table. The context turns the checker's values into report

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/definitions.cpp
-//
 // The definitions file of a module: its exported functions (every `def` but the overload
 // declarations that a later `def` of the same name follows, and the function-valued class
 // fields), its classes and its module-level variables. Everything is read from published

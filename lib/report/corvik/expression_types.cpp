@@ -1,5 +1,3 @@
-// File: lib/report/corvik/expression_types.cpp
-//
 // Two walks of the module: the types of the expressions through which values flow into calls
 // and attribute reads (names, attribute bases, call arguments), per exported function, and the
 // variables of enclosing functions that an exported function rebinds through `nonlocal`.

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/json_writer.cpp
-//
 // The JSON form of the corvik files, written straight into a string: compact, members in the
 // records' declaration order, with the omission rules of each record.
 

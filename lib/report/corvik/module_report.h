@@ -1,5 +1,3 @@
-// File: lib/report/corvik/module_report.h
-//
 // The passes of one module's report, in the order the report runs them: captured variables,
 // definitions (functions, classes, module variables), expression types and call graphs. Each
 // reads the module through its `ModuleContext` and `ModuleDefs` and returns plain records for

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/records.cpp
-//
 // Text forms, orderings and normalisation of the corvik records.
 
 #include "lib/report/corvik/records.h"

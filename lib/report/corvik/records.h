@@ -1,5 +1,3 @@
-// File: lib/report/corvik/records.h
-//
 // The records of the corvik report: identifiers (`ModuleId`, `FunctionId`, `FunctionRef`,
 // `ClassRef`, `ScopeParent`), source locations, type descriptions (`CorvikType`), the
 // definitions of a module, the per-function expression types and the call-graph records, with

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/reporter.cpp
-//
 // The report's driver: directories and module ids before the run, the three files of each
 // module as it finishes, the project-level files after the run.
 

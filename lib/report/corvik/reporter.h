@@ -1,5 +1,3 @@
-// File: lib/report/corvik/reporter.h
-//
 // `CorvikReporter`: the corvik report of one `check` run. Created before the run (it makes the
 // report directory with its "definitions", "type_of_expressions" and "call_graphs"
 // subdirectories and numbers the modules), it writes each module's three files on the worker

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/scope.cpp
-//
 // The module's definitions by name, the scope stack and the scoped statement walk.
 
 #include "lib/report/corvik/scope.h"

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/scope.h
-//
 // The statement walk that the report's passes share: it keeps a stack of the scopes it is in
 // (module, exported functions and classes and the parts of their headers) and tells a
 // visitor about every scope change, statement and expression. Which function an expression

@@ -1,5 +1,3 @@
-// File: lib/report/corvik/writers.h
-//
 // The encodings of the corvik files: compact JSON (absent values, false flags and the lists
 // marked so left out) and Cap'n Proto messages in the standard unpacked stream framing (nothing
 // left out). The writers produce the whole file as bytes; the reporter writes them to disk.

@@ -1,5 +1,3 @@
-// File: lib/report/debug_info/debug_info.cpp
-
 #include "lib/report/debug_info/debug_info.h"
 
 #include "lib/alt/answers/answers.h"

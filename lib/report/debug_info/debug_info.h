@@ -1,5 +1,3 @@
-// File: lib/report/debug_info/debug_info.h
-//
 // The debug info report: for each module, every key of every key family with its location,
 // the text of its binding and the text of its answer, then the module's diagnostics. Compact
 // JSON with a line break before every binding entry and before the end of every bindings

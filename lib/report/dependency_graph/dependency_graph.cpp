@@ -1,5 +1,3 @@
-// File: lib/report/dependency_graph/dependency_graph.cpp
-
 #include "lib/report/dependency_graph/dependency_graph.h"
 
 #include "lib/report/lookup/module_name.h"

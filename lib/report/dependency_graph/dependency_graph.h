@@ -1,5 +1,3 @@
-// File: lib/report/dependency_graph/dependency_graph.h
-//
 // `dependency_graph`: for each checked file, the checked files whose modules it depended on
 // during the run, exactly as the engine recorded those dependencies (never by resolving
 // imports again). Pretty JSON, paths in text order.

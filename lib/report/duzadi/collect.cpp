@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/collect.cpp
-//
 // Three passes: the assignments whose target is declared with a primitive brask type, the
 // calls whose parameter is, both into a map from the value's range to that type; then the
 // walk over every expression, which reads the map.

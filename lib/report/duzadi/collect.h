@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/collect.h
-//
 // The braskx content of one module: every expression whose type the run knows, in pre-order
 // of the statements' expressions, with its span, its type, the type its context expects when
 // that is a primitive brask type, and, for a narrowed attribute, the attribute's declared

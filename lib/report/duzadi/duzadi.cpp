@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/duzadi.cpp
-
 #include "lib/report/duzadi/duzadi.h"
 
 #include "lib/alt/answers/answers.h"

@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/duzadi.h
-//
 // The braskx type report (`--report-duzadi DIR`): for every reported module a file
 // DIR/types/<module>.json with its type table and the type of every expression location (and,
 // with `--braskx-include-readable`, a text twin), then DIR/index.json and

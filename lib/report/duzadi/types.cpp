@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/types.cpp
-
 #include "lib/report/duzadi/types.h"
 
 #include "types/dimkit_ops.h"

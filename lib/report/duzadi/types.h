@@ -1,5 +1,3 @@
-// File: lib/report/duzadi/types.h
-//
 // The braskx type table of one module: every type reduced to one of six plain kinds (a class
 // with arguments, a callable signature, another named form with arguments, a bound method, a
 // type variable, a literal), stored once under a content hash (XXH64 of a tag byte, the

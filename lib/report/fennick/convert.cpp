@@ -1,5 +1,3 @@
-// File: lib/report/fennick/convert.cpp
-//
 // The first pass stores each binding's qualified name under the start offset of its
 // identifier (`declared_name_at`) and each import binding's target (`import_targets`); the
 // second pass finds them again by offset, so both passes must agree on which identifiers

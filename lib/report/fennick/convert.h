@@ -1,5 +1,3 @@
-// File: lib/report/fennick/convert.h
-//
 // The fennick conversion of one module: `convert::fennick` collects every fact of the module
 // and returns the eighteen entries of its facts file. Two passes run over the module's
 // statements, both in the pre-order the statement queue gives (every statement before the

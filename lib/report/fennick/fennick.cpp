@@ -1,5 +1,3 @@
-// File: lib/report/fennick/fennick.cpp
-
 #include "lib/report/fennick/fennick.h"
 
 #include "util/atomic_file.h"

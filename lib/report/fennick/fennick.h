@@ -1,5 +1,3 @@
-// File: lib/report/fennick/fennick.h
-//
 // The fennick report: one facts file per module of a run, named by the BLAKE3 digest of the
 // module path's text, built and written on every worker of the run's pool.
 

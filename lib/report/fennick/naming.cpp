@@ -1,5 +1,3 @@
-// File: lib/report/fennick/naming.cpp
-
 #include "lib/report/fennick/naming.h"
 
 #include "stub_archives/typeshed_stdlib.h"

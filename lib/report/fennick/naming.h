@@ -1,5 +1,3 @@
-// File: lib/report/fennick/naming.h
-//
 // How the fennick facts name things: the module name a file's facts are written under
 // (`FennickNaming`, `emitted_module_name`), the scope a definition is named in
 // (`compute_scope`, ".<locals>" after a function), how two parts join (`join_names`) and the

@@ -1,5 +1,3 @@
-// File: lib/report/lookup/definitions.cpp
-//
 // A name read is bound to a `BoundName` key whose binding forwards (through narrows, merges
 // of branches and first-use links) to the keys that define the name; those keys carry the
 // defining identifier's range. Imports are the exception: a `from m import x` definition

@@ -1,5 +1,3 @@
-// File: lib/report/lookup/definitions.h
-//
 // Go-to-definition over a finished check run, for the reports: where a name use, an
 // attribute, an imported module or an imported name is defined. A use's flow leads through
 // the module's bindings to the key that defines it; an imported name follows the export

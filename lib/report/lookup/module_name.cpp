@@ -1,5 +1,3 @@
-// File: lib/report/lookup/module_name.cpp
-
 #include "lib/report/lookup/module_name.h"
 
 #include "lib/report/lookup/text.h"

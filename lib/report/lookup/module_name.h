@@ -1,5 +1,3 @@
-// File: lib/report/lookup/module_name.h
-//
 // The name under which a report lists a module. Files that no search root covers (a script
 // beside the package, `django-admin.py`, migration templates) all carry the placeholder
 // module name `__unknown__`; a report keyed by module name would fold them into one entry,

@@ -1,5 +1,3 @@
-// File: lib/report/lookup/text.cpp
-
 #include "lib/report/lookup/text.h"
 
 #include <cstdint>

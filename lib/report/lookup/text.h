@@ -1,5 +1,3 @@
-// File: lib/report/lookup/text.h
-//
 // Text helpers the reports share: the Unicode White_Space property on UTF-8 text, and texts
 // that must be UTF-8 where the input may not be.
 

@@ -1,5 +1,3 @@
-// File: lib/report/scip/definitions.cpp
-//
 // The walk keeps a stack of scopes (module, class, function, lambda, comprehension) with the
 // names bound in each, so that every binding of one name in one scope shares the symbol of
 // the first (later ones are redefinitions), `global` and `nonlocal` redirect a function's

@@ -1,5 +1,3 @@
-// File: lib/report/scip/definitions.h
-//
 // The definitions collector: one walk over a module's syntax tree that finds every
 // definition the SCIP index records for the module (classes, functions and methods, their
 // parameters and type parameters, variables, attributes assigned through a method's first

@@ -1,5 +1,3 @@
-// File: lib/report/scip/indexer.cpp
-//
 // A document is its module's definition occurrences (from the cached sites), its reference
 // occurrences (references.cpp), one symbol information per global definition and one for
 // the module. Local symbols are renumbered per document in order of first appearance, after

@@ -1,5 +1,3 @@
-// File: lib/report/scip/indexer.h
-//
 // The SCIP indexer: the state one index write shares between its workers (the packages, the
 // working directory, the transaction and a cache of every module's definitions) and the
 // lookups that tie the collector, the reference finder and the symbol information together.

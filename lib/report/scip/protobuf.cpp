@@ -1,5 +1,3 @@
-// File: lib/report/scip/protobuf.cpp
-
 #include "lib/report/scip/protobuf.h"
 
 namespace torvane::report::scip {

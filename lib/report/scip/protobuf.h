@@ -1,5 +1,3 @@
-// File: lib/report/scip/protobuf.h
-//
 // The few pieces of the Protocol Buffers wire format the SCIP index needs: varints, tags,
 // length-delimited fields and packed repeated 32-bit integers. A message is built into its
 // own buffer, so its size is known before it is written into its parent. Fields with their

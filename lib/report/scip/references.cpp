@@ -1,5 +1,3 @@
-// File: lib/report/scip/references.cpp
-
 #include "lib/report/scip/references.h"
 
 #include "python_model/ast.h"

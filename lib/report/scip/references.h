@@ -1,5 +1,3 @@
-// File: lib/report/scip/references.h
-//
 // The reference finder: walks a module's statements and turns every use of a name,
 // attribute, imported module or imported name, and every name written inside a string
 // annotation, that the run can resolve into a reference occurrence with the definition's

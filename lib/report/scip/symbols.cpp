@@ -1,5 +1,3 @@
-// File: lib/report/scip/symbols.cpp
-
 #include "lib/report/scip/symbols.h"
 
 #include <fmt/format.h>

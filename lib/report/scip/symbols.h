@@ -1,5 +1,3 @@
-// File: lib/report/scip/symbols.h
-//
 // SCIP symbol texts: "scip-python python", a package ("name version") and descriptors. Names
 // made of identifier characters stand as they are; any other name is written between
 // backticks. A module's descriptors are its escaped name, "/" and "__init__:"; the

@@ -1,5 +1,3 @@
-// File: lib/report/scip/write.cpp
-
 #include "lib/report/scip/write.h"
 
 #include "config/version.h"

@@ -1,5 +1,3 @@
-// File: lib/report/scip/write.h
-//
 // `write_scip`: the SCIP index of a check run's files, one `Document` per checked file in the
 // byte order of its path relative to the working directory. Documents are built on every
 // worker of the run's pool and written as soon as every document before them is, so the

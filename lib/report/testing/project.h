@@ -1,5 +1,3 @@
-// File: lib/report/testing/project.h
-//
 // The small project every report test runs over (`lib/report/testdata/project`): a package
 // with a class hierarchy, methods, parameters with defaults and annotations, a lambda, an
 // f-string, a dotted import, a re-export through the package's `__init__`, and a module that

@@ -1,5 +1,3 @@
-// File: lib/report/testing/run.h
-//
 // A finished check run over a small project, as the reports see it after `check`: every
 // module brought to its solutions at the level that keeps trees, bindings, answers and traces.
 

@@ -1,5 +1,3 @@
-// File: lib/report/trace/trace.cpp
-
 #include "lib/report/trace/trace.h"
 
 #include "lib/report/dependency_graph/dependency_graph.h"

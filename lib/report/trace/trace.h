@@ -1,5 +1,3 @@
-// File: lib/report/trace/trace.h
-//
 // The type trace: for each module the run still holds, the type the checker inferred for every
 // name and attribute that a statement holds directly, and where go-to-definition finds it.
 // Pretty JSON, locations as display ranges.

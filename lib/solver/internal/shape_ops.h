@@ -1,5 +1,3 @@
-// File: lib/solver/internal/shape_ops.h
-//
 // The tensor-dimension and shape operations the solver and the shape rules of the checker
 // need: reading types as dimensions, the canonical form of a dimension, shapes in normal form,
 // and shapes as tuple carriers. The canonical arithmetic belongs to the tensor-shape library;

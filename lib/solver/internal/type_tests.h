@@ -1,5 +1,3 @@
-// File: lib/solver/internal/type_tests.h
-//
 // Small tests on a type's form that several rule files of the solver ask.
 #pragma once
 

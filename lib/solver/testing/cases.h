@@ -1,5 +1,3 @@
-// File: lib/solver/testing/cases.h
-//
 // Test support for the assignability rules: a table of (got, want, expected verdict, expected
 // error kind, expected message) cases run each on a fresh check, and short constructors of
 // parameters and callables.

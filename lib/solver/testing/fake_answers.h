@@ -1,5 +1,3 @@
-// File: lib/solver/testing/fake_answers.h
-//
 // Test support: `FakeAnswers`, the solver's questions about classes answered from facts set up
 // by hand over a `testing::World` (bases, attributes, protocol members, variance, TypedDict
 // fields, ...), so the solver and the assignability rules can be tested without the class

@@ -1,5 +1,3 @@
-// File: lib/state/internal/ad_hoc_solve.cpp
-//
 // The throwaway solving context of `ad_hoc_solve`, built the way the Solutions step builds
 // the context that solves a module (internal/analysis.cpp), but with a private error
 // collector and under the module configuration's read lock.

@@ -1,5 +1,3 @@
-// File: lib/state/internal/analysis.h
-//
 // The engine's calls into binding and solving, kept in one place so that the steps and
 // change detection do not depend on how those stages are built. The Answers step runs the
 // binder, which sees other modules through the module's lookup handle (so imports are memoised

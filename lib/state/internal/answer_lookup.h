@@ -1,5 +1,3 @@
-// File: lib/state/internal/answer_lookup.h
-//
 // The solver's view of other modules while one module's keys are solved (`alt::LookupAnswer`),
 // served by the engine through the solving module's `TransactionHandle`.
 //

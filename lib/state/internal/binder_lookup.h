@@ -1,5 +1,3 @@
-// File: lib/state/internal/binder_lookup.h
-//
 // The binder's two views, served by the engine while `Bindings::new_` runs for one module:
 //   - `BinderLookup`: other modules, answered through the module's `TransactionHandle`, so that
 //     every import the binder resolves is memoised in the module's `imports` table and every

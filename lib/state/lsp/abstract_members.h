@@ -1,5 +1,3 @@
-// File: lib/state/lsp/abstract_members.h
-//
 // The abstract members a class inherits and has not implemented, with what a stub for each
 // needs (the type to write, whether it is a class variable or an async method, the docstring
 // to copy). The implement-abstract-members quick fix renders them.

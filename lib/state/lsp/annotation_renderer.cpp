@@ -1,5 +1,3 @@
-// File: lib/state/lsp/annotation_renderer.cpp
-//
 // The annotation renderer. A reference part is written, by the first rule that applies:
 // through the imported local name (`from m import X as Y` gives `Y.Inner`), through the module
 // imported from its parent package (`from pkg import sub` gives `sub.Name`), through a module

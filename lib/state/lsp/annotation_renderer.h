@@ -1,5 +1,3 @@
-// File: lib/state/lsp/annotation_renderer.h
-//
 // Writing a type into a module as annotation text: every name from another module is spelled
 // through an import the module already has (`np.ndarray`, `sub.Name`, an imported name), or
 // imported directly when that cannot clash with anything, or written fully qualified with a

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/at_position.cpp
-//
 // `AtPosition`: each question about the position answered once, on first use.
 
 #include "lib/state/lsp/at_position.h"

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/at_position.h
-//
 // `AtPosition`: what stands at one position of a module, computed at most once per request.
 // A hover, a definition, a signature help or a completion asks several questions of the same
 // position (the identifier, its definitions under a few preferences, the call around it and

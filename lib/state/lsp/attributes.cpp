@@ -1,5 +1,3 @@
-// File: lib/state/lsp/attributes.cpp
-//
 // Definitions reached through a type: attributes (from the same attribute lists that
 // completion offers, so that the two agree), what a call runs (constructors, `__call__`), the
 // special method an operator calls, the class of `None`, TypedDict keys, keyword arguments

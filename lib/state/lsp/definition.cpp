@@ -1,5 +1,3 @@
-// File: lib/state/lsp/definition.cpp
-//
 // Definition lookup: where the thing at a position is defined. `find_definition` recognises
 // strings that name something (a `setattr` attribute, an `__all__` entry, a dotted module
 // name), classifies the identifier at the position and dispatches on its context to the

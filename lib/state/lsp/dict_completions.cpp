@@ -1,5 +1,3 @@
-// File: lib/state/lsp/dict_completions.cpp
-//
 // String-key completions. The completion request finds the string literal being completed
 // (a subscript index, the key of a `get` call, a dict-literal key, a set-literal element that
 // will become a key, a data-frame method's column argument) or a bare subscript, and asks

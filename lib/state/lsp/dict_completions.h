@@ -1,5 +1,3 @@
-// File: lib/state/lsp/dict_completions.h
-//
 // Completions of string keys: the keys of the TypedDict expected at a place, the keys known
 // for a variable through narrowing (after `d["k"] = v`), and the column names of a data frame
 // (in a frame method's column argument, or after the `col` namespace of polars). Read-only

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/editor_settings.h
-//
 // The editor settings the queries and services follow, with their JSON forms: the type
 // checking mode and the display of type errors (read by the language server), the import
 // format of inserted imports and the inlay-hint configuration. The settings code decodes the

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/export_search.cpp
-//
 // Searches over every module the transaction knows: exported names (exactly, for the
 // auto-import fix; fuzzily, for auto-import completions), workspace symbols (exported names
 // plus the symbols nested in classes and functions) and module names. Modules are handed to

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/export_search_test.cpp
-//
 // Which modules that re-export a name are offered as places to import it from, and the module
 // searches; the export searches themselves run in the corpus (test/ide/symbols,
 // test/ide/completion).

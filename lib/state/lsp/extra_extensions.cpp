@@ -1,5 +1,3 @@
-// File: lib/state/lsp/extra_extensions.cpp
-//
 // Definitions in modules that are not Python: files whose extensions a project lists under
 // `extra-file-extensions` (interface definitions that code is generated from, say). The
 // checker cannot analyse them, so a name imported from one, or an attribute of one, is looked

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/fastapi_endpoint_support.cpp
-//
 // Web-endpoint routes: the syntactic module summaries, the association of a name with its
 // one declaration, the instance test against the known application and test-client classes,
 // and the two editor questions built on them (go-to-definition from a URL string, route

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/fastapi_endpoint_support.h
-//
 // Editor support for FastAPI and Starlette web applications: go-to-definition from the URL
 // string of a test-client call (`client.get("/items/42")`) to the function that serves the
 // route, and the route paths a URL string can complete to.

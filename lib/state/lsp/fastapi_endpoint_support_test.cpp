@@ -1,5 +1,3 @@
-// File: lib/state/lsp/fastapi_endpoint_support_test.cpp
-//
 // The syntactic module summaries of web-endpoint routes, the summary cache and URL segments.
 // Go-to-definition and completion on URLs are covered by the corpus (test/ide/endpoints).
 

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/fuzzy.cpp
-
 #include "lib/state/lsp/fuzzy.h"
 
 namespace torvane::ide {

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/fuzzy.h
-//
 // The fuzzy matcher behind export search, workspace symbols and completion filtering: the
 // pattern's characters must appear in the candidate in order; the score rewards matches at
 // the start, after separators and at case changes, and runs of consecutive matches, and

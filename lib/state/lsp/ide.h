@@ -1,5 +1,3 @@
-// File: lib/state/lsp/ide.h
-//
 // The IDE queries: read-only questions to one analysed `Transaction` about a module and a
 // byte offset in its text. Every query returns a plain value (no protocol structures): the
 // identifier at a position, the definitions it refers to, the type there, references in one

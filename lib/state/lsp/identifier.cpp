@@ -1,5 +1,3 @@
-// File: lib/state/lsp/identifier.cpp
-//
 // The identifier at a position and its syntactic context: what every navigation question
 // starts from. The covering nodes (innermost first) decide: a name expression is an `Expr`
 // whatever encloses it; any other identifier is classified by its parent (and, for import

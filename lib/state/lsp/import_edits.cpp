@@ -1,5 +1,3 @@
-// File: lib/state/lsp/import_edits.cpp
-
 #include "lib/state/lsp/import_edits.h"
 
 #include "lib/export/definitions.h"

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/import_edits.h
-//
 // Import insertion edits and the import tracker: where a new import statement goes, how a
 // name is added to an existing `from m import ...`, how a module is written (absolute, or
 // relative to the importing file when the user asks for that), and what a module already

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/keys.cpp
-//
 // From binding keys to the places that define them, across imports and re-exports. A name
 // use is followed back through the bindings that only forward it to the binding that defines
 // it; that binding is a local definition, an imported module or a name imported from a

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/keys_test.cpp
-//
 // Where an exported name is defined, through re-exports.
 
 #include "lib/state/lsp/ide.h"

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/name_scopes.cpp
-//
 // One walk over the syntax tree opens a scope for the module, every class body, function and
 // lambda, comprehension and type-parameter list, notes in each scope which of the watched
 // names it binds or declares `global`/`nonlocal`, and lists their occurrences. Where the

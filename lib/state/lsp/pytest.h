@@ -1,5 +1,3 @@
-// File: lib/state/lsp/pytest.h
-//
 // Pytest fixtures as definitions and references: a test or fixture requests a fixture by
 // naming a parameter after it. These decide whether a parameter is such a request (and not a
 // value a `parametrize` decorator supplies), which fixture of the module it means, which

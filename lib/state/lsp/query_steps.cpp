@@ -1,5 +1,3 @@
-// File: lib/state/lsp/query_steps.cpp
-
 #include "lib/state/lsp/query_steps.h"
 
 #include "lib/alt/answers/answers_solver.h"

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/query_steps.h
-//
 // Single steps of editor queries that read the transaction: the flattening of the workspace
 // symbol search, one ancestor of the search for a member's declarations in parent classes, and
 // the test that keeps or drops an overload for keyword completion. Each runs on the caller's

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/query_steps_test.cpp
-//
 // The single steps of editor queries over a small analysed project: flattening of the symbol
 // search, parent declarations with their deduplication, the overload filter of keyword
 // completion and the callee search.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/references.cpp
-//
 // References to one definition: in one module (`local_references_from_definition`) and in
 // every module that can see it (`find_global_references_from_definition`). A module is
 // searched by reading its syntax tree and asking, for each occurrence of the definition's

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/references_rich_test.cpp
-//
 // Cross-module references on real code: definitions picked in a copy of Debian's rich must
 // have exactly the references that a plain-text search for their name finds, once each hit
 // is filtered by the checker's own definition lookup at that hit: every hit that leads to the

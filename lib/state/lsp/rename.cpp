@@ -1,5 +1,3 @@
-// File: lib/state/lsp/rename.cpp
-//
 // Whether writing a new name at every reference of a definition keeps the program's meaning.
 // Each module with references is read through its scopes (name_scopes.h) for the old and the
 // new name, once as it is and once as the rename would leave it: the rename is safe when no

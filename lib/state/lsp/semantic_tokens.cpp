@@ -1,5 +1,3 @@
-// File: lib/state/lsp/semantic_tokens.cpp
-
 #include "lib/state/lsp/semantic_tokens.h"
 
 #include "python_model/ast.h"

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/semantic_tokens.h
-//
 // The semantic token builder: one analysed module turned into a flat list of classified
 // source ranges (class names, parameters, methods, modules, keywords, string parts) with
 // their modifiers. The builder reads the syntax tree, and through two lookups that the caller

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/third_party.cpp
-//
 // Whether a module belongs to an installed package or to the user's own sources: rename
 // refuses symbols of installed packages, except those of editable installs (a project
 // installed in development mode), which the installer records in the `direct_url.json` of

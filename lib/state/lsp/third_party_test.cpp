@@ -1,5 +1,3 @@
-// File: lib/state/lsp/third_party_test.cpp
-//
 // Installed-package modules against the user's sources, editable installs included.
 
 #include "lib/state/lsp/ide.h"

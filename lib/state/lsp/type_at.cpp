@@ -1,5 +1,3 @@
-// File: lib/state/lsp/type_at.cpp
-//
 // The type the checker holds for what stands at a position. The answers of binding keys, the
 // types recorded per expression range (the type trace) and the overloads chosen per call (the
 // overload trace, keyed by the call's argument list) are read as solving left them; the one

@@ -1,5 +1,3 @@
-// File: lib/state/testing/project.h
-//
 // `TestProject`: a multi-module Python project written to a temporary directory, with one
 // completed configuration whose search path is the project root (no interpreter is queried),
 // and helpers that run a committable transaction over its files the way a check does.

@@ -1,5 +1,3 @@
-// File: watch_client/qbin/testing/encoder.h
-//
 // A small qbin encoder for tests only (the program never encodes qbin): builds PDUs byte by
 // byte, so a test can write exactly the widths, tags and malformed pieces it means.
 

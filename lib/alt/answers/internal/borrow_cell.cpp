@@ -1,5 +1,3 @@
-// File: lib/alt/answers/internal/borrow_cell.cpp
-
 #include "lib/alt/answers/internal/borrow_cell.h"
 
 namespace torvane::alt::detail {

@@ -1,5 +1,3 @@
-// File: lib/alt/answers/internal/borrow_cell.h
-//
 // `BorrowCell<T>`: a value owned by one thread and reached through short borrows, shared
 // (read) or exclusive (write). A borrow that conflicts with one already held (a write while
 // any borrow is held, a read while a write is held) is a broken invariant and ends the

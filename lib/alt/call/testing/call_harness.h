@@ -1,5 +1,3 @@
-// File: lib/alt/call/testing/call_harness.h
-//
 // Test support: calls a callee type (function, generic function, callable or overload) with
 // the arguments of a parsed call expression through the call machinery, collecting the
 // result and every diagnostic as "kind: message" lines.

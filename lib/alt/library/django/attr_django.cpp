@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/attr_django.cpp
-
 #include "lib/alt/library/django/attr_django.h"
 
 #include "types/class.h"

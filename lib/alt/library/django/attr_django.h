@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/attr_django.h
-//
 // The attribute names that Django `annotate` calls add to the rows of a queryset: call
 // inference records such a call's keywords in the result type (a `KwCall`), and reads and
 // completions of a name found nowhere else take them from there.

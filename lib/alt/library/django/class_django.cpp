@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/class_django.cpp
-//
 // Classes: what Django and factory_boy add to classes at run time. The get and set types of a
 // model field (relation targets, `choices`, `null=True`), the primary key of a model, the
 // reverse relations other models of a module give a model (`KeyDjangoRelations`), and the

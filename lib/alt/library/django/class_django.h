@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/class_django.h
-//
 // The Django model and factory_boy rules that read the solving context (class_django.cpp): the
 // types a model field reads and accepts, relation targets, managers, the primary key, reverse
 // relations and the members synthesized for models, choices and factories.

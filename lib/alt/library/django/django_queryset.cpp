@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/django_queryset.cpp
-//
 // Django managers, querysets and model fields as an instance sees them. A manager type that
 // knows its queryset offers the queryset's methods (bound to the queryset) and its `all` and
 // `get_queryset` return that queryset; a queryset class specialized for a model looks its

@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/django_queryset.h
-//
 // Django managers, querysets and model fields as the solving context of a module sees them:
 // the read and write types of model field objects, the members an instance of a manager,
 // queryset or field class gets from Django (consulted before the ordinary member lookup), the

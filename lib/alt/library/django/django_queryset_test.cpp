@@ -1,5 +1,3 @@
-// File: lib/alt/library/django/django_queryset_test.cpp
-//
 // The queryset class behind manager and queryset types, and the read and write types of model
 // field objects, over a small stand-in for Django's queryset module.
 

@@ -1,5 +1,3 @@
-// File: lib/alt/library/frames/frames.h
-//
 // The solver side of the polars and narwhals data-frame rules: recognising the libraries'
 // functions, dtypes and frames in code, evaluating column expressions against a frame's schema,
 // the frame methods whose result the schema gives and the constructors that capture one. Each

@@ -1,5 +1,3 @@
-// File: lib/alt/library/frames/polars_rules.h
-//
 // The column arithmetic of polars and narwhals data frames that needs no solver: the values a
 // column expression evaluates to and how operators, reductions and literals combine them, how
 // many columns an expression produces, and the column-list operations of the frame methods

@@ -1,5 +1,3 @@
-// File: lib/alt/queries/testing/fake_solver_queries.cpp
-
 #include "lib/alt/queries/testing/fake_solver_queries.h"
 
 #include "lib/alt/call/call_args.h"

@@ -1,5 +1,3 @@
-// File: lib/alt/queries/testing/fake_solver_queries.h
-//
 // Test support: `FakeSolverQueries`, the one fake of `SolverQueries`, answering from facts set
 // up by hand over a `testing::World`:
 // - classes: bases (given as types, turned into `ClassBases` with the `object` rule applied),

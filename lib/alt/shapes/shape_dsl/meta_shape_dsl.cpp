@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_dsl/meta_shape_dsl.cpp
-//
 // Shape functions in the solver: checking a `@shape_dsl_function` definition (its kind then
 // carries the function and its program), linking `@uses_shape_dsl(f)` to f's shape function,
 // and, at a call of a linked function, reading the argument types as values, running the

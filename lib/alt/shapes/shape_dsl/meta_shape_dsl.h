@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_dsl/meta_shape_dsl.h
-//
 // Running shape functions: the interpreter's values (`Val`), the statement walker and the
 // expression evaluator, calls of other shape functions and of the eight builtins, and the
 // step that turns a call's argument types into values and the returned value into the call's

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/shape_dsl/meta_shape_dsl_eval.cpp
-//
 // The shape-function interpreter: statements, expressions, operators, slicing, calls and
 // builtins. The static check guarantees most value kinds; where it leaves a kind open (or a
 // name unchecked, as in `if` conditions) an unexpected value makes the run give up with an

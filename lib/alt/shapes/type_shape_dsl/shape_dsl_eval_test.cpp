@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/shape_dsl_eval_test.cpp
-//
 // The type-shape evaluator: slices of shapes, the values argument types denote, the
 // normalization of value arguments and the indexing of shapes. Programs run through calls
 // written in return annotations, as users see them, are in test/corpus/shape_dsl/.

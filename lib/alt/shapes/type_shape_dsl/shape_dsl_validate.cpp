@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/shape_dsl_validate.cpp
-//
 // Validation of `@type_shape_dsl_function` declarations: the body is walked as a small
 // language (single-name local assignments, `if`, `return`), the parameters and the result get
 // their domains from their annotations, returned helper calls must go to other validated shape

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/type_level_dsl.h
-//
 // The solver side of the type-shape language: which intrinsic a call in a shape-function body
 // names, the table that tells the evaluator what each call node of a validated body calls, and
 // the reading of shape-function calls written in type expressions.

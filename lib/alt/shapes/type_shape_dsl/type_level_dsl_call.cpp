@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/type_level_dsl_call.cpp
-//
 // Calls of shape functions written in type expressions (`-> Tensor[reshape(S, N)]`): the call
 // is checked against the function's parameter domains and kept as a pending call type, which
 // is evaluated when the type crosses a call boundary.

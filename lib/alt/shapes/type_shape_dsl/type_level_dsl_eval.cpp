@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.cpp
-//
 // The type-shape evaluator: statements, conditions and value expressions of a validated shape
 // function, run on the values of one call. Integers of the language are checked signed 64-bit
 // values with floor division and a modulo that takes the divisor's sign; an overflow gives an

@@ -1,5 +1,3 @@
-// File: lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h
-//
 // The evaluator of the type-shape language: a pending call of a validated shape function is
 // run on the values its argument types denote, and its outcome becomes a type again. The
 // evaluator walks the function's own syntax tree; the validator has checked every form it

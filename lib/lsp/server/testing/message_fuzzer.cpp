@@ -1,5 +1,3 @@
-// File: lib/lsp/server/testing/message_fuzzer.cpp
-//
 // Fuzzes a real `torvane lsp` process with messages for a while and fails unless it answers
 // every request and stays up:
 //

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/testing/server_process.cpp
-
 #include "lib/lsp/server/testing/server_process.h"
 
 #include "lib/lsp/framing.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/server/testing/server_process.h
-//
 // A real `torvane lsp` process driven over its standard input and output by raw frames, for the
 // tests and the fuzzer that must see what an editor sees: the bytes the server accepts, every
 // answer it writes (a reply under a null id included, which the transport's own reader would

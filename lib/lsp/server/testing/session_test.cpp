@@ -1,5 +1,3 @@
-// File: lib/lsp/server/testing/session_test.cpp
-//
 // Bad input through a real `torvane lsp` process (its path is the first argument): after each
 // frame whose body is no message, or a notification whose parameters do not read, the next
 // request is still answered; a frame whose end is lost ends the server with status 1 and the

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/internal/keyword_docs.h
-
 #pragma once
 
 #include "lib/lsp/wasm/editor.h"

@@ -1,5 +1,3 @@
-// File: lib/lsp/wasm/internal/type_source.h
-//
 // The location texts, snippets, type-source lines and go-to links of hovers.
 
 #pragma once

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/internal/name_scopes.h
-//
 // `NameScopes`: Python's scopes over one module's syntax tree, for a few names at a time.
 // Every occurrence of each name (a read, a binding, a `global` or `nonlocal` declaration) is
 // listed with the scope it stands in, and `owner` says whose variable it is, by the language's

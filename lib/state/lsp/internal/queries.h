@@ -1,5 +1,3 @@
-// File: lib/state/lsp/internal/queries.h
-//
 // The lookups that definition lookup calls where no identifier stands at the position (the
 // `None` literal, TypedDict keys, operators) and the pytest fixtures of a parameter.
 

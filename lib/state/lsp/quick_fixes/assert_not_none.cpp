@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/assert_not_none.cpp
-//
 // "Add `assert x is not None`" above the statement that uses a value that may be None, when
 // the value is a plain name the assertion can narrow.
 

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/change_signature.cpp
-//
 // "Remove parameter `{}`", "Move parameter `{}` left/right": the definition's parameter list
 // and every call that stands directly in a statement, in every module the transaction holds,
 // rewritten together; a call that cannot be rewritten withdraws the action.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/convert_dict.cpp
-//
 // Declares a TypedDict, a dataclass or a pydantic model with one field per key of the dict
 // display at the cursor, typed from the values' inferred types, above the statement that
 // holds the dict. The dict itself is left as it is.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/convert_star_import.cpp
-//
 // "Convert to explicit imports from `{}`": a top-level `from M import *` becomes
 // `from M import a, b` with exactly the names the module uses through it.
 

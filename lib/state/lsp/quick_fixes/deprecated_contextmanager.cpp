@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/deprecated_contextmanager.cpp
-//
 // A context-manager generator annotated `Iterator[...]` (`AsyncIterator[...]`) gets
 // `Generator[...]` (`AsyncGenerator[...]`), with the send and return types added for Python
 // before 3.13 and the new name imported when no existing import can serve.

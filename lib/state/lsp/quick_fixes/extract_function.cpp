@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_function.cpp
-//
 // "Extract into helper `{}`" and "Extract into method `{}` on `{}`": the selected statements
 // move into a new function (module level) or method, taking as parameters the names they read
 // that are defined earlier in the enclosing top-level statement and returning the names they

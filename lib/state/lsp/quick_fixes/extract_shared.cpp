@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_shared.cpp
-//
 // Text, selection, statement and import helpers shared by every quick fix and refactoring.
 
 #include "lib/state/lsp/quick_fixes/extract_shared.h"

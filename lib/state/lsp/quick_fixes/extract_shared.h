@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_shared.h
-//
 // The small operations on source text, selections, statements, indentation and imports that
 // the quick fixes and refactorings share. Each is a pure function of a module's text and its
 // syntax tree; offsets are byte offsets on character boundaries (from the tree or from editor

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_shared_test.cpp
-//
 // The shared text helpers on their edge cases, and the fixes whose diagnostics no checker run
 // produces in the corpus (the context-manager return rewrite is driven by its data here).
 

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_superclass.cpp
-//
 // "Extract superclass `{}`": the selected members of a class (all of them for a cursor) move
 // into a new class written just above it, which becomes one of its bases.
 

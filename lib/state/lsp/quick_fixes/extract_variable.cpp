@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/extract_variable.cpp
-//
 // "Extract into variable `{}`" assigns a selected expression to a new local on a line above
 // its statement; "Extract into field `{}` on `{}`" turns an expression inside a method into a
 // class attribute read through the receiver.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/generate_code.cpp
-//
 // Generated code for an unknown name: a variable initialised to None, a function whose
 // parameters come from the call being made, a class whose `__init__` takes them, each
 // inserted above the statement that uses the name.

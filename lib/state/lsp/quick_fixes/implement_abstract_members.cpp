@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/implement_abstract_members.cpp
-//
 // "Implement abstract members": stubs for every abstract member the class under the cursor
 // inherits and does not implement. The stub text is assembled as annotation parts by
 // `MemberRenderer` and written by the annotation renderer, which also gives the imports the

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/import_fixes.cpp
-//
 // Imports that make an unknown name resolve (from every module that exports it, a common
 // alias, a module whose name resembles it), and the widening of `import a` to `import a.b`
 // when an attribute access needs the submodule.

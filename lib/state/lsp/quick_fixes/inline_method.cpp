@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/inline_method.cpp
-//
 // "Inline call to `{}`": one call of a function or method of this module whose body is a
 // single `return` becomes the returned expression, with the call's arguments written in
 // place of the parameters.

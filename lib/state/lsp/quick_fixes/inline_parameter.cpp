@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/inline_parameter.cpp
-//
 // "Inline parameter `{}`": a parameter of a function called exactly once in its module, and
 // from no other module, takes the argument that call passes; the argument is written in place
 // of every read of the parameter, and the parameter and the argument go.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/inline_variable.cpp
-//
 // "Inline variable `{}`": every read of a variable assigned exactly once, by `name = value`,
 // becomes the value's text, and the assignment goes.
 

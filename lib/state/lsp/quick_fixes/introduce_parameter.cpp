@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/introduce_parameter.cpp
-//
 // "Introduce parameter `{}`": a selected expression inside a function becomes a new parameter;
 // every call of the function (in every module the transaction holds) passes the expression,
 // with the call's own arguments in place of the function's parameters it reads.

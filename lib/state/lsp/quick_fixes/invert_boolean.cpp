@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/invert_boolean.cpp
-//
 // "Invert boolean `{}`": a variable comes to hold the opposite truth value; every value
 // assigned to it is negated and every read of it is negated, so the program behaves the same.
 

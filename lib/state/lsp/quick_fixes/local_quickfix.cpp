@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/local_quickfix.cpp
-//
 // The quick-fix list: every fix for one range of one module, in a fixed order of families
 // (abstract members, unused imports, per diagnostic its data-driven fixes, its suppression
 // and its kind's fixes, unused variables), grouped (auto-imports sorted first, generated

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/move_members.cpp
-//
 // "Pull `{}` up to `{}`" and "Push `{}` down to `{}`" (or to all subclasses): one member of a
 // class moved into a base class or into subclasses defined in the same module, re-indented
 // for its new body; the class it leaves gets `pass` when nothing else would remain.

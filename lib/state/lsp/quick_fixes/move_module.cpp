@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/move_module.cpp
-//
 // Moves between modules and to module level: a top-level member moved to a sibling module or
 // to a new module named after it (its imports rewritten in the source and in every module that
 // imports it from there), and a nested function or a method made top-level in the same module

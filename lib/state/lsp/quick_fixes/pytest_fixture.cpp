@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/pytest_fixture.cpp
-//
 // Writes the types inferred for pytest fixtures into the source: the return annotation of a
 // fixture that has none, and the annotation of a test parameter that receives a fixture,
 // each alone or all at once, with the imports the types need.

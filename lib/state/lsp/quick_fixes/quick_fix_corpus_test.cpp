@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/quick_fix_corpus_test.cpp
-//
 // The driver of the before/after corpus (test/quick_fixes/<topic>/*.py, see its README). Each
 // file holds the modules before the action, with the selection marked by `«` and `»` (a
 // cursor is `«»`), directive lines `#@ action: TITLE` (apply the action of that title and

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/quick_fixes.h
-//
 // The quick fixes and refactorings behind the editor's code actions. Every entry point is a
 // pure function of an analysed transaction, a module's handle and a byte range (plus the
 // client's import format where imports are written): it reads the module's text, syntax tree,

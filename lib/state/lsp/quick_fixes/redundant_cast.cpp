@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/redundant_cast.cpp
-//
 // "Remove redundant cast": a `cast(T, value)` the checker reported as redundant becomes its
 // value, parenthesised where the value's kind needs it at the call's place.
 

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/refactor_real_code_test.cpp
-//
 // Every refactoring applied at many places of real code (copies of Debian's rich and Django):
 // each result must parse, the checker must report no error that was not there before (errors
 // compared by module, kind and message, since lines move), and every name the edited modules

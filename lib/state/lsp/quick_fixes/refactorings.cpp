@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/refactorings.cpp
-//
 // Every refactoring for one range, in the order the code-action handler asks for them, each
 // action's inserted text written with the module's line breaks.
 

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/remove_unused_variable.cpp
-//
 // "Remove unused variable `{}`": deletes a function-local assignment of a literal to a name
 // that is never read. Only literal values are removed, so no call or other side effect is
 // dropped with the line.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/small_rewrites.cpp
-//
 // Small rewrites for one diagnostic each: a string literal replaced by the enum member it
 // names, `@override` added to an overriding method (with its import), and a conversion call
 // that converts a value to its own type removed.

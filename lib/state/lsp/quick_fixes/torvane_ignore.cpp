@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/torvane_ignore.cpp
-//
 // The suppression-comment fixes: add "# torvane: ignore[kind]" for a diagnostic (merging into
 // a comment on the line, or on a comment-only line above it), and remove the unused codes of
 // a suppression, or the whole comment, for an unused-suppression diagnostic.

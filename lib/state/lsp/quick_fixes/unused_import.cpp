@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/unused_import.cpp
-//
 // "Remove unused import: `{}`" for the imports the binder recorded as unused. One name of a
 // multi-name import goes with one separating comma; a lone import goes with its line, and a
 // block it would leave empty either goes too (an `if` without other clauses) or keeps `pass`.

@@ -1,5 +1,3 @@
-// File: lib/state/lsp/testing/workspace.h
-//
 // A copy of an installed package as an editor workspace: the package's tree copied into a
 // directory, a configuration whose search path is that directory, and a transaction that has
 // analysed every module at the editor's level. Used by the reference test on Debian's rich

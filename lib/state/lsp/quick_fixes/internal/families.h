@@ -1,5 +1,3 @@
-// File: lib/state/lsp/quick_fixes/internal/families.h
-//
 // The fix families the quick-fix list calls, one source file each. Every function gives at
 // most one fix (or a list) and nothing when its preconditions fail.
 
