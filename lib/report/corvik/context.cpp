@@ -255,8 +255,8 @@ std::shared_ptr<const ModuleGlobalNames::Names>
 ModuleGlobalNames::of(Transaction &transaction, const Handle &asking, const Module &module) {
   auto key = std::make_pair(std::string(module.name().as_str()), module.path());
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (auto it = by_module_.find(key); it != by_module_.end()) return it->second;
+    auto known = by_module_.lock();
+    if (auto it = known->find(key); it != known->end()) return it->second;
   }
   // Read outside the lock: two reports may read the same module once each, never wait.
   auto names = std::make_shared<Names>();
@@ -266,8 +266,7 @@ ModuleGlobalNames::of(Transaction &transaction, const Handle &asking, const Modu
       names->emplace(n.range.start, std::string(n.id.view()));
     });
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  return by_module_.emplace(std::move(key), std::move(names)).first->second;
+  return by_module_.lock()->emplace(std::move(key), std::move(names)).first->second;
 }
 
 std::shared_ptr<const ModuleGlobalNames::Names>

@@ -17,6 +17,7 @@
 #include "lib/report/corvik/records.h"
 #include "python_model/handle.h"
 #include "types/stdlib.h"
+#include "util/lock.h"
 
 #include <functional>
 #include <map>
@@ -127,8 +128,7 @@ public:
                                   const Module &module);
 
 private:
-  std::mutex mu_;
-  std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>> by_module_;
+  Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 
 class ModuleContext {
