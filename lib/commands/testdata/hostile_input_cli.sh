@@ -155,15 +155,31 @@ wait "$watcher" 2>/dev/null
 watcher=
 
 # What the loop writes itself inside the watched tree (its redirected output, an output file) is
-# no change to check again.
+# no change to check again: once the first check is printed, a quiet spell prints no second one.
+# Waiting for the first print (not a fixed time) keeps this right on a loaded machine.
+settled_count() { # file: the number of checks printed, read after the first and a quiet spell
+  local i
+  for i in $(seq 1 600); do
+    [ "$(grep -c -F '1 error' "$1" 2>/dev/null)" -ge 1 ] && break
+    sleep 0.1
+  done
+  sleep 3
+  grep -c -F '1 error' "$1"
+}
 fresh
 printf '' >torvane.toml
 printf 'x: int = "a"\n' >a.py
-timeout 4 "$torvane" check --watch >out.txt 2>&1 </dev/null
-check "watch ignores its own redirected output" [ "$(grep -c -F '1 error' out.txt)" = 1 ]
-timeout 4 "$torvane" check --watch -o json:report.json --debug-info debug >/dev/null 2>err.txt \
-  </dev/null
-check "watch ignores its own output files" [ "$(grep -c -F '1 error' err.txt)" = 1 ]
+"$torvane" check --watch >out.txt 2>&1 </dev/null &
+watcher=$!
+check "watch ignores its own redirected output" [ "$(settled_count out.txt)" = 1 ]
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+"$torvane" check --watch -o json:report.json --debug-info debug >/dev/null 2>err.txt </dev/null &
+watcher=$!
+check "watch ignores its own output files" [ "$(settled_count err.txt)" = 1 ]
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+watcher=
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]
