@@ -27,17 +27,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace torvane::alt {
 
 namespace {
 
 using binding::BindingKind;
 
-// A joined type (at a loop's head or after branches) nested deeper than this is widened: its
-// levels past the deepest one that keeps it within kMaxJoinedTypeNodes become `Unknown`. A
-// loop that wraps its variable on each pass (`x = [x]`, `x = (x,)`) would otherwise grow it in
-// every pass of the fixpoint, and each branch that wraps it doubles its size. Real code stays
-// far below the depth; the size only chooses how much of a type that is too deep is kept.
+// A joined type nested deeper than this is widened: its levels past the deepest one that keeps
+// it within kMaxJoinedTypeNodes become `Unknown`. A loop that wraps its variable on each pass
+// (`x = [x]`, `x = (x,)`) would otherwise grow it in every pass of the fixpoint, so a loop's head
+// widens any type past the depth. After branches the type cannot grow from pass to pass, only
+// double in size with each branch that wraps it: there a deep type is widened only when it is
+// also past the size, so a deep literal (a nested list written out) is kept as it is.
 constexpr uint32_t kMaxJoinedTypeDepth = 8;
 constexpr uint32_t kMaxJoinedTypeNodes = 512;
 
@@ -59,6 +63,14 @@ bool within_depth(const Type &t, uint32_t depth) {
   return ok;
 }
 
+// How many levels deep `t` is, counted up to one past kMaxJoinedTypeNodes levels.
+uint32_t depth_of(const Type &t, uint32_t cap = kMaxJoinedTypeNodes + 1) {
+  if (cap == 0) return 0;
+  uint32_t deepest = 0;
+  recurse(t, [&](const Type &c) { deepest = std::max(deepest, depth_of(c, cap - 1)); });
+  return deepest + 1;
+}
+
 // `t` cut at `depth` levels: a node at the last level that has parts becomes `Unknown`.
 void cut_below(Type &t, uint32_t depth) {
   if (depth <= 1) {
@@ -70,11 +82,15 @@ void cut_below(Type &t, uint32_t depth) {
   rewrite_children(t, [&](Type &c) { cut_below(c, depth - 1); });
 }
 
-// The depth the widening keeps, or 0 when `t` is not too deep. The depth chosen depends only
-// on the levels kept, so a type that keeps growing below them widens to the same type on every
-// pass and the fixpoint converges.
-uint32_t widened_depth(const Type &t) {
+// The depth the widening keeps, or 0 when `t` is not too deep (and, with `needs_size`, not
+// too big). The depth chosen depends only on the levels kept, so a type that keeps growing
+// below them widens to the same type on every pass and the fixpoint converges.
+uint32_t widened_depth(const Type &t, bool needs_size) {
   if (within_depth(t, kMaxJoinedTypeDepth)) return 0;
+  if (needs_size) {
+    uint32_t left = kMaxJoinedTypeNodes;
+    if (within_bounds(t, std::numeric_limits<uint32_t>::max(), left)) return 0;
+  }
   for (uint32_t d = kMaxJoinedTypeDepth; d > 2; --d) {
     Type cut = t;
     cut_below(cut, d);
@@ -84,9 +100,12 @@ uint32_t widened_depth(const Type &t) {
   return 2;
 }
 
+enum class JoinSite { LoopHead, AfterBranches };
+
 // Widens a joined type past the bounds, reporting it at `range`.
-void widen_joined(TypeInfo &info, py::TextRange range, error::ErrorCollector &errors) {
-  uint32_t depth = widened_depth(info.ty);
+void widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
+                  error::ErrorCollector &errors) {
+  uint32_t depth = widened_depth(info.ty, site == JoinSite::AfterBranches);
   if (depth == 0) return;
   cut_below(info.ty, depth);
   if (auto e = errors.builder_with(range, ErrorKind::NonConvergentRecursion, [&] {
@@ -322,7 +341,8 @@ TypeInfo binding_to_type_info(AnswersSolver &s, Idx<binding::Key> idx, const bin
   }
   case BindingKind::Phi: {
     TypeInfo info = binding_to_type_info_phi(s, b);
-    widen_joined(info, range, errors);
+    // A single branch joins nothing.
+    if (b.phi_branches().size() > 1) widen_joined(info, JoinSite::AfterBranches, range, errors);
     return info;
   }
   case BindingKind::LoopPhi:
@@ -394,7 +414,13 @@ static TypeInfo binding_to_type_info_loop_join(AnswersSolver &s, const binding::
 TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b,
                                        py::TextRange range, error::ErrorCollector &errors) {
   TypeInfo info = binding_to_type_info_loop_join(s, b);
-  widen_joined(info, range, errors);
+  // Only what the loop itself made deeper can grow from pass to pass: a deep type that comes
+  // into the loop as deep (a name the loop never assigns, say) is kept.
+  const auto &data = b.payload<binding::LoopPhiData>();
+  if (data.branches.size() > 1 &&
+      !within_depth(info.ty, std::max(kMaxJoinedTypeDepth, depth_of(s.get_idx(data.prior)->ty)))) {
+    widen_joined(info, JoinSite::LoopHead, range, errors);
+  }
   return info;
 }
 

@@ -1,19 +1,20 @@
 # A loop whose branches wrap the variable it carries (`x = [x]`, `x = (x,)`) would give it a
 # type that grows with every pass over the loop. Past a nesting depth no real loop reaches,
-# the deeper parts are taken as `Unknown` (and reported at the loop), so the loop's type
-# settles at once and stays small.
+# the deeper parts are taken as `Unknown` (and reported where the type is joined), so the
+# loop's type settles at once and stays small. After branches, where each wrapping branch
+# doubles the type, it is cut once it is both that deep and big.
 import random
 from typing import reveal_type
 
 
 def grows(n: int):
-    x = 1  # E: A type joined here keeps growing
+    x = 1
     while random.random() < 0.5:
-        if n:  # E: A type joined here keeps growing
+        if n:
             x = [x]
         if n > 1:  # E: A type joined here keeps growing
             x = (x,)
-        if n > 2:  # E: A type joined here keeps growing
+        if n > 2:
             x = [x]
         if n > 3:  # E: A type joined here keeps growing
             x = (x,)
@@ -30,3 +31,24 @@ def settles(n: int):
         n -= 1
     reveal_type(x)  # E: revealed type: list[int] | None
     reveal_type(total)  # E: revealed type: int
+
+
+def wraps_once(n: int):
+    # One wrap per pass grows the type by a level per pass: cut at the loop's head.
+    r = []
+    for _ in range(n):  # E: A type joined here keeps growing  # E: Fixpoint iteration did not converge
+        r = [r]
+    return r
+
+
+def deep_literal(flag: bool):
+    # A deep type that does not grow is kept whole, after branches and at a loop's head.
+    s = ["a", ["b", ["c", ["d", ["e", ["f", ["g", ["h", ["i", ["j"]]]]]]]]]]
+    if flag:
+        print(s)
+    else:
+        s = ["a", ["b", ["c", ["d", ["e", ["f", ["g", ["h", ["i", ["j"]]]]]]]]]]
+    for _ in range(3):
+        t = [[[[[[[[[[1]]]]]]]]]]
+    reveal_type(s)  # E: revealed type: list[list[list[list[list[list[list[list[list[list[str] | str] | str] | str] | str] | str] | str] | str] | str] | str]
+    reveal_type(t)  # E: revealed type: list[list[list[list[list[list[list[list[list[list[int]]]]]]]]]]
