@@ -1,7 +1,9 @@
 // Classes: the answer for one member a class defines in its body or assigns in its methods
 // (`KeyClassField`): the member's type, annotation, initialization and read-only reason, and
 // its kind (property, descriptor, method, nested class, class or instance attribute, enum
-// member).
+// member). Here: the order of the rules (`ClassFieldRules::calculate`), the value of each kind
+// of definition, the qualifiers, read-only reasons and the final kind; the rules of each kind
+// of class are in the files `class_field_rules.h` lists.
 
 #include "lib/alt/class/class_field_rules.h"
 
