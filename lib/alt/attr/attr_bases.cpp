@@ -78,11 +78,10 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
   return s.stdlib().tuple(s.solver().unions(std::move(elts), &s));
 }
 
-void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+// Properties and wrapped functions, before the kind's own row; true when `ty` is one.
+static bool as_callable_like_attribute_base(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
   auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
-
-  // Properties and wrapped functions, before the kind's own row.
   switch (ty.kind()) {
   case TypeKind::Callable:
   case TypeKind::Function:
@@ -95,21 +94,21 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
         b.ty = ty;
         b.has_deleter = pm->has_deleter;
         out.push_back(std::move(b));
-        return;
+        return true;
       }
       if (pm->role == PropertyRole::Setter) {
         b.ty = pm->getter;
         b.setter = ty;
         b.has_deleter = pm->has_deleter;
         out.push_back(std::move(b));
-        return;
+        return true;
       }
     }
     if (ty.is(TypeKind::Callable) &&
         ty.get<TypeKind::Callable>().params.kind() == Params::Kind::Partial) {
       Type ret = ty.get<TypeKind::Callable>().ret;
       instance_of(sl.partial(std::move(ret)));
-      return;
+      return true;
     }
     if (!ty.is(TypeKind::BoundMethod)) {
       if (const FuncMetadata *md = toplevel_func_metadata(ty); md && md->flags.wrapped) {
@@ -118,7 +117,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
         const ClassType *proto = md->kind.callback_class();
         b.cls = proto ? *proto : sl.function_type();
         out.push_back(std::move(b));
-        return;
+        return true;
       }
     }
     break;
@@ -126,6 +125,107 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   default:
     break;
   }
+  return false;
+}
+
+// A generic function or alias read as a receiver.
+static void as_attribute_base1_of_forall(AnswersSolver &s, const ForallType &fa,
+                                         AttributeBase &out) {
+  if (fa.body.kind() == Forallable::Kind::TypeAlias) {
+    // A generic alias used bare reads as its class does, its parameters not leaking; one
+    // that leaves each of them to the class is the class object itself.
+    std::optional<Type> value = bare_alias_value(s, fa);
+    if (!value) return;
+    if (const auto *ct =
+            value->is(TypeKind::Type) ? value->wrapped().get_if<TypeKind::ClassType>() : nullptr) {
+      const TParams &ps = *ct->targs().tparams();
+      std::span<const Type> args = ct->targs().args();
+      bool own = !ps.empty() && args.size() == ps.size();
+      for (size_t i = 0; own && i < ps.size(); ++i) own = args[i] == ps[i].to_type();
+      if (own) {
+        as_attribute_base1(s, ct->cls().to_type(), out);
+        return;
+      }
+    }
+    as_attribute_base1(s, *value, out);
+    return;
+  }
+  as_attribute_base1(s, Forallable(fa.body).as_type(), out);
+  return;
+}
+
+// A type variable read as a receiver: through its bound or constraints, else as `object`.
+static void as_attribute_base1_of_quantified(AnswersSolver &s, const Quantified &q,
+                                             AttributeBase &out) {
+  const Stdlib &sl = s.stdlib();
+  auto for_bound = [&](const AttributeBase1 &b) -> std::optional<AttributeBase1> {
+    if (q.identity.origin.kind == QuantifiedOrigin::Kind::MethodReceiver) {
+      if (b.kind == Kind::ClassInstance) {
+        AttributeBase1 r = AttributeBase1::of(Kind::SelfType);
+        r.cls = own_class_type(b.cls->cls(), class_tparams(s, b.cls->cls()));
+        return r;
+      }
+      if (b.kind == Kind::ClassObject || b.kind == Kind::SpecializedClassObject) {
+        const Class &c = b.class_base->class_object().cls();
+        return AttributeBase1::class_object(
+            ClassBase::self_type(own_class_type(c, class_tparams(s, c))));
+      }
+      TORVANE_CHECK(false, "a method receiver is bounded by its class and instances");
+    }
+    if (b.kind == Kind::ClassObject && (b.class_base->kind() == ClassBase::Kind::ClassDef ||
+                                        b.class_base->kind() == ClassBase::Kind::ClassType))
+      return AttributeBase1::class_object(ClassBase::quantified(q, b.class_base->class_object()));
+    if (b.kind == Kind::Any) return AttributeBase1::any(b.any_style);
+    if (std::optional<ClassType> c = quantified_bound_class(b, sl, s)) {
+      AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
+      r.q = q;
+      r.cls = std::move(*c);
+      return r;
+    }
+    return std::nullopt;
+  };
+  auto object_base = [&] {
+    AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
+    r.q = q;
+    r.cls = sl.object();
+    return r;
+  };
+  switch (q.restriction.kind()) {
+  case Restriction::Kind::Unrestricted:
+    out.push_back(object_base());
+    return;
+  case Restriction::Kind::Dimkit:
+    // Tensor-shape variables read the attributes of `object`.
+    out.push_back(object_base());
+    return;
+  case Restriction::Kind::Bound:
+  case Restriction::Kind::Constraints: {
+    bool missed = false;
+    bool any_bases = false;
+    for (const Type &t : q.restriction.types()) {
+      AttributeBase bases;
+      as_attribute_base1(s, t, bases);
+      any_bases = any_bases || !bases.empty();
+      for (const AttributeBase1 &b : bases) {
+        if (auto r = for_bound(b))
+          out.push_back(std::move(*r));
+        else
+          missed = true;
+      }
+    }
+    if (q.restriction.kind() == Restriction::Kind::Bound && !any_bases) return;
+    if (missed) out.push_back(object_base());
+    return;
+  }
+  }
+  return;
+}
+
+void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+  const Stdlib &sl = s.stdlib();
+  auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
+
+  if (as_callable_like_attribute_base(s, ty, out)) return;
 
   switch (ty.kind()) {
   case TypeKind::Literal: {
@@ -243,31 +343,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     out.push_back(std::move(b));
     return;
   }
-  case TypeKind::Forall: {
-    const ForallType &fa = ty.get<TypeKind::Forall>();
-    if (fa.body.kind() == Forallable::Kind::TypeAlias) {
-      // A generic alias used bare reads as its class does, its parameters not leaking; one
-      // that leaves each of them to the class is the class object itself.
-      std::optional<Type> value = bare_alias_value(s, fa);
-      if (!value) return;
-      if (const auto *ct = value->is(TypeKind::Type)
-                               ? value->wrapped().get_if<TypeKind::ClassType>()
-                               : nullptr) {
-        const TParams &ps = *ct->targs().tparams();
-        std::span<const Type> args = ct->targs().args();
-        bool own = !ps.empty() && args.size() == ps.size();
-        for (size_t i = 0; own && i < ps.size(); ++i) own = args[i] == ps[i].to_type();
-        if (own) {
-          as_attribute_base1(s, ct->cls().to_type(), out);
-          return;
-        }
-      }
-      as_attribute_base1(s, *value, out);
-      return;
-    }
-    as_attribute_base1(s, Forallable(fa.body).as_type(), out);
+  case TypeKind::Forall:
+    as_attribute_base1_of_forall(s, ty.get<TypeKind::Forall>(), out);
     return;
-  }
   case TypeKind::Var: {
     Var v = ty.var_value();
     std::optional<Type> forced;
@@ -278,70 +356,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     as_attribute_base1(s, forced ? *forced : Type::any_implicit(), out);
     return;
   }
-  case TypeKind::Quantified: {
-    const Quantified &q = ty.get<TypeKind::Quantified>();
-    auto for_bound = [&](const AttributeBase1 &b) -> std::optional<AttributeBase1> {
-      if (q.identity.origin.kind == QuantifiedOrigin::Kind::MethodReceiver) {
-        if (b.kind == Kind::ClassInstance) {
-          AttributeBase1 r = AttributeBase1::of(Kind::SelfType);
-          r.cls = own_class_type(b.cls->cls(), class_tparams(s, b.cls->cls()));
-          return r;
-        }
-        if (b.kind == Kind::ClassObject || b.kind == Kind::SpecializedClassObject) {
-          const Class &c = b.class_base->class_object().cls();
-          return AttributeBase1::class_object(
-              ClassBase::self_type(own_class_type(c, class_tparams(s, c))));
-        }
-        TORVANE_CHECK(false, "a method receiver is bounded by its class and instances");
-      }
-      if (b.kind == Kind::ClassObject && (b.class_base->kind() == ClassBase::Kind::ClassDef ||
-                                          b.class_base->kind() == ClassBase::Kind::ClassType))
-        return AttributeBase1::class_object(ClassBase::quantified(q, b.class_base->class_object()));
-      if (b.kind == Kind::Any) return AttributeBase1::any(b.any_style);
-      if (std::optional<ClassType> c = quantified_bound_class(b, sl, s)) {
-        AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
-        r.q = q;
-        r.cls = std::move(*c);
-        return r;
-      }
-      return std::nullopt;
-    };
-    auto object_base = [&] {
-      AttributeBase1 r = AttributeBase1::of(Kind::Quantified);
-      r.q = q;
-      r.cls = sl.object();
-      return r;
-    };
-    switch (q.restriction.kind()) {
-    case Restriction::Kind::Unrestricted:
-      out.push_back(object_base());
-      return;
-    case Restriction::Kind::Dimkit:
-      // Tensor-shape variables read the attributes of `object`.
-      out.push_back(object_base());
-      return;
-    case Restriction::Kind::Bound:
-    case Restriction::Kind::Constraints: {
-      bool missed = false;
-      bool any_bases = false;
-      for (const Type &t : q.restriction.types()) {
-        AttributeBase bases;
-        as_attribute_base1(s, t, bases);
-        any_bases = any_bases || !bases.empty();
-        for (const AttributeBase1 &b : bases) {
-          if (auto r = for_bound(b))
-            out.push_back(std::move(*r));
-          else
-            missed = true;
-        }
-      }
-      if (q.restriction.kind() == Restriction::Kind::Bound && !any_bases) return;
-      if (missed) out.push_back(object_base());
-      return;
-    }
-    }
+  case TypeKind::Quantified:
+    as_attribute_base1_of_quantified(s, ty.get<TypeKind::Quantified>(), out);
     return;
-  }
   case TypeKind::QuantifiedValue: {
     AttributeBase1 b = AttributeBase1::of(Kind::QuantifiedValue);
     b.q = ty.get<TypeKind::QuantifiedValue>();

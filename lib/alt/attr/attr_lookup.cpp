@@ -124,6 +124,100 @@ void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &bas
   lookup_attr1(s, alias, name, out, magic);
 }
 
+// An instance of a class: its members, then what its `Any` base, dynamic named tuple fields or
+// `__slots__` make of a name it does not define.
+static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &base,
+                                       const Name &name, LookupResult &out) {
+  const ClassType &c = *base.cls;
+  if (name == "value" || name == "_value_") {
+    if (std::optional<ClassAttribute> v =
+            special_case_enum_attr_lookup(s, c, nullptr, *class_metadata(s, c.cls()), name)) {
+      out.found_class_attribute(std::move(*v), base);
+      return;
+    }
+  }
+  // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
+  if (std::optional<Type> key = try_nn_module_dict_attr(s, c, name)) {
+    out.found_type(std::move(*key), base);
+    return;
+  }
+  if (std::optional<ClassAttribute> v = instance_attribute_view(s, c, name)) {
+    out.found_class_attribute(std::move(*v), base);
+    return;
+  }
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
+  const ClassMetadata &md = *md_ptr;
+  // A slot no code of the class assigns by name still makes the member; what it holds is
+  // unknown.
+  if (md.has_base_any ||
+      (!name.view().starts_with("_") && md.named_tuple_metadata &&
+       md.named_tuple_metadata->has_dynamic_fields) ||
+      declares_slot(s, c.cls(), name)) {
+    out.found_type(Type::any_implicit(), base);
+    return;
+  }
+  out.add_not_found(NotFoundOn::instance(c.cls(), base));
+  return;
+}
+
+// A class object: its own members against its metaclass's, then the metaclass's alone.
+static void lookup_class_object_attr(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                                     LookupResult &out) {
+  const Stdlib &sl = s.stdlib();
+  auto on_instance = [&](const ClassType &c) {
+    lookup_attr_static1(s, AttributeBase1::class_instance(c), name, out);
+  };
+  const ClassBase &b = *base.class_base;
+  const Class &cls = b.class_object().cls();
+  std::optional<ClassAttribute> v = class_attribute_view(s, b, name);
+  if (v) {
+    ClassType meta = class_metaclass(s, cls);
+    bool meta_is_type = meta.cls() == sl.builtins_type().cls();
+    auto overriding = [&](const std::optional<ClassAttribute> &w) {
+      return w && (w->kind == ClassAttribute::Kind::Property ||
+                   (w->kind == ClassAttribute::Kind::Descriptor &&
+                    (w->descriptor->setter || w->descriptor->deleter)));
+    };
+    if (v->kind == ClassAttribute::Kind::NoAccess &&
+        v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
+      std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
+      if (w && (overriding(w) || meta_is_type)) {
+        out.found_class_attribute(std::move(*w), base);
+        return;
+      }
+    } else if (!meta_is_type) {
+      std::optional<WithDefiningClass> own = get_class_member(s, cls, name);
+      if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
+        std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
+        if (overriding(w)) {
+          out.found_class_attribute(std::move(*w), base);
+          return;
+        }
+      }
+    }
+    out.found_class_attribute(std::move(*v), base);
+    return;
+  }
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
+  const ClassMetadata &md = *md_ptr;
+  if (md.is_new_type) {
+    on_instance(sl.object());
+    return;
+  }
+  if (std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name)) {
+    out.found_class_attribute(std::move(*w), base);
+    return;
+  }
+  if (md.has_base_any) {
+    AttributeBase1 any = AttributeBase1::of(Kind::TypeAny);
+    any.any_style = AnyStyle::Implicit;
+    lookup_attr_static1(s, any, name, out);
+    return;
+  }
+  out.add_not_found(NotFoundOn::class_object(cls, base));
+  return;
+}
+
 void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                          LookupResult &out) {
   const Stdlib &sl = s.stdlib();
@@ -166,38 +260,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
         as_instance_attribute(s, name, m->field(), Instance::of_literal_string(sl.str())), base);
     return;
   }
-  case Kind::ClassInstance: {
-    const ClassType &c = *base.cls;
-    if (name == "value" || name == "_value_") {
-      if (std::optional<ClassAttribute> v =
-              special_case_enum_attr_lookup(s, c, nullptr, *class_metadata(s, c.cls()), name)) {
-        out.found_class_attribute(std::move(*v), base);
-        return;
-      }
-    }
-    // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
-    if (std::optional<Type> key = try_nn_module_dict_attr(s, c, name)) {
-      out.found_type(std::move(*key), base);
-      return;
-    }
-    if (std::optional<ClassAttribute> v = instance_attribute_view(s, c, name)) {
-      out.found_class_attribute(std::move(*v), base);
-      return;
-    }
-    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
-    const ClassMetadata &md = *md_ptr;
-    // A slot no code of the class assigns by name still makes the member; what it holds is
-    // unknown.
-    if (md.has_base_any ||
-        (!name.view().starts_with("_") && md.named_tuple_metadata &&
-         md.named_tuple_metadata->has_dynamic_fields) ||
-        declares_slot(s, c.cls(), name)) {
-      out.found_type(Type::any_implicit(), base);
-      return;
-    }
-    out.add_not_found(NotFoundOn::instance(c.cls(), base));
+  case Kind::ClassInstance:
+    lookup_class_instance_attr(s, base, name, out);
     return;
-  }
   case Kind::WrappedFunction:
     if (name == "__wrapped__") {
       out.found_type(*base.ty, base);
@@ -205,57 +270,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     }
     on_instance(*base.cls);
     return;
-  case Kind::ClassObject: {
-    const ClassBase &b = *base.class_base;
-    const Class &cls = b.class_object().cls();
-    std::optional<ClassAttribute> v = class_attribute_view(s, b, name);
-    if (v) {
-      ClassType meta = class_metaclass(s, cls);
-      bool meta_is_type = meta.cls() == sl.builtins_type().cls();
-      auto overriding = [&](const std::optional<ClassAttribute> &w) {
-        return w && (w->kind == ClassAttribute::Kind::Property ||
-                     (w->kind == ClassAttribute::Kind::Descriptor &&
-                      (w->descriptor->setter || w->descriptor->deleter)));
-      };
-      if (v->kind == ClassAttribute::Kind::NoAccess &&
-          v->no_access->kind == NoAccessReason::Kind::ClassAttributeIsInstanceOnly) {
-        std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
-        if (w && (overriding(w) || meta_is_type)) {
-          out.found_class_attribute(std::move(*w), base);
-          return;
-        }
-      } else if (!meta_is_type) {
-        std::optional<WithDefiningClass> own = get_class_member(s, cls, name);
-        if (own && own->field().kind() == ClassFieldInner::Kind::Property) {
-          std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name);
-          if (overriding(w)) {
-            out.found_class_attribute(std::move(*w), base);
-            return;
-          }
-        }
-      }
-      out.found_class_attribute(std::move(*v), base);
-      return;
-    }
-    std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, cls);
-    const ClassMetadata &md = *md_ptr;
-    if (md.is_new_type) {
-      on_instance(sl.object());
-      return;
-    }
-    if (std::optional<ClassAttribute> w = get_metaclass_attribute(s, b, name)) {
-      out.found_class_attribute(std::move(*w), base);
-      return;
-    }
-    if (md.has_base_any) {
-      AttributeBase1 any = AttributeBase1::of(Kind::TypeAny);
-      any.any_style = AnyStyle::Implicit;
-      lookup_attr_static1(s, any, name, out);
-      return;
-    }
-    out.add_not_found(NotFoundOn::class_object(cls, base));
+  case Kind::ClassObject:
+    lookup_class_object_attr(s, base, name, out);
     return;
-  }
   case Kind::Module:
     lookup_module_attr(s, *base.module, name, base, out);
     return;

@@ -3,6 +3,7 @@
 // the narrowed type a later read of the attribute sees, and `del` through `__delattr__`.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_run.h"
@@ -287,9 +288,44 @@ bool declares_slot(AnswersSolver &s, const Class &cls, const Name &attr) {
     return std::find(names.begin(), names.end(), attr) != names.end();
   };
   if (names_it(cls)) return true;
-  for (const ClassType &a : class_ancestors(s, cls))
-    if (names_it(a.cls())) return true;
-  return false;
+  SolvingContextQueries ctx(s);
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+  if (!mro) return false;
+  const ClassMro::Ancestors ancestors = mro->ancestors();
+  MroLookupMemo *memo = ctx.mro_lookup_memo();
+  if (memo == nullptr) {
+    for (const ClassType &a : ancestors)
+      if (names_it(a.cls())) return true;
+    return false;
+  }
+  // As member walks do: stop at the first shared segment whose answer is known, and remember
+  // the answer for every segment entered on the way.
+  bool declared = false;
+  bool unanswered = false;
+  auto stop = ancestors.begin();
+  for (; stop != ancestors.end(); ++stop) {
+    if (const void *segment = stop.segment_start()) {
+      if (const MroLookupMemo::Slot *known = memo->get_slot(segment, attr)) {
+        declared = known->declared;
+        break;
+      }
+      unanswered = true;
+    }
+    if (names_it(stop->cls())) {
+      declared = true;
+      ++stop;
+      break;
+    }
+  }
+  if (unanswered) {
+    // Asked again: a cycle may have begun meanwhile.
+    if (MroLookupMemo *keep = ctx.mro_lookup_memo()) {
+      for (auto it = ancestors.begin(); it != stop; ++it)
+        if (const void *segment = it.segment_start())
+          keep->remember_slot(segment, attr, MroLookupMemo::Slot{declared, mro});
+    }
+  }
+  return declared;
 }
 
 std::optional<std::vector<Name>> effective_slots_for_instance_write(AnswersSolver &s,

@@ -60,6 +60,100 @@ bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
 
 } // namespace
 
+// `type[X]` called: constructs `X` (or its bound, for a type variable).
+static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee,
+                                            const std::optional<Quantified> &tvar) {
+  const Type &named = callee;
+  const Type &inner = callee.wrapped();
+  switch (inner.kind()) {
+  case TypeKind::ClassType:
+    return CallTargetLookup::ok(
+        class_target(inner.get<TypeKind::ClassType>(), ConstructorKind::TypeOfClass, std::nullopt));
+  case TypeKind::SelfType:
+    return CallTargetLookup::ok(
+        class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
+  case TypeKind::Any:
+    return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
+  case TypeKind::Tuple: {
+    // `type(t)(...)` for a tuple value constructs the tuple class.
+    Type erased = erase_tuple_type(s, inner.get<TypeKind::Tuple>());
+    if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
+      return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
+    }
+    return CallTargetLookup::error(named);
+  }
+  case TypeKind::TypedDict: {
+    const TypedDict &td = inner.get<TypeKind::TypedDict>();
+    if (td.is_anonymous()) {
+      // An anonymous TypedDict's class at run time is `dict`.
+      return CallTargetLookup::ok(
+          class_target(s.stdlib().dict(s.stdlib().str().to_type(), s.get_typed_dict_value_type(td)),
+                       ConstructorKind::TypeOfClass, std::nullopt));
+    }
+    CallTarget t;
+    t.kind = CallTarget::Kind::TypedDict;
+    t.typed_dict = td;
+    return CallTargetLookup::ok(std::move(t));
+  }
+  case TypeKind::Union: {
+    std::vector<Type> members;
+    for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
+    return as_call_target_impl(s, s.solver().unions(std::move(members), &s), tvar)
+        .with_error_type(named);
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = inner.get<TypeKind::Quantified>();
+    if (q.restriction.kind() == Restriction::Kind::Bound &&
+        q.restriction.bound_type().is(TypeKind::ClassType)) {
+      return CallTargetLookup::ok(class_target(
+          q.restriction.bound_type().get<TypeKind::ClassType>(), ConstructorKind::TypeOfClass, q));
+    }
+    if (!q.restriction.is_restricted()) {
+      return CallTargetLookup::ok(callable_target(Callable::list({}, inner)));
+    }
+    return CallTargetLookup::ok(callable_target(Callable::ellipsis(inner)));
+  }
+  default:
+    return CallTargetLookup::error(named);
+  }
+}
+
+// A type variable called: through its bound or each of its constraints.
+static CallTargetLookup quantified_call_target(AnswersSolver &s, const Type &callee) {
+  const Type &named = callee;
+  const Quantified &q = callee.get<TypeKind::Quantified>();
+  if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+    return CallTargetLookup::error(named);
+  }
+  const Restriction &r = q.restriction;
+  if (r.kind() == Restriction::Kind::Bound) {
+    if (const auto *u = r.bound_type().get_if<TypeKind::Union>()) {
+      std::vector<CallTarget> targets;
+      for (const Type &m : u->members) {
+        Quantified one = q;
+        one.restriction = Restriction::bound(m);
+        CallTargetLookup l = as_call_target_impl(s, m, one);
+        if (!l.is_ok()) return CallTargetLookup::error(named);
+        targets.push_back(std::move(*l.target));
+      }
+      return CallTargetLookup::ok(union_target(std::move(targets)));
+    }
+    return as_call_target_impl(s, r.bound_type(), q).with_error_type(named);
+  }
+  if (r.kind() == Restriction::Kind::Constraints) {
+    std::vector<CallTarget> targets;
+    for (const Type &c : r.constraint_list()) {
+      Quantified one = q;
+      one.restriction = Restriction::constraints({c});
+      CallTargetLookup l = as_call_target_impl(s, c, one);
+      if (!l.is_ok()) return CallTargetLookup::error(named);
+      targets.push_back(std::move(*l.target));
+    }
+    return CallTargetLookup::ok(union_target(std::move(targets)));
+  }
+  return CallTargetLookup::error(named);
+}
+
 CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
                                      std::optional<Quantified> tvar) {
   // `callee` itself is never changed; errors name it.
@@ -181,61 +275,8 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     TORVANE_CHECK(combined.has_value(), "an overloaded type is never empty");
     return as_call_target_impl(s, std::move(*combined), std::nullopt).with_error_type(named);
   }
-  case TypeKind::Type: {
-    const Type &inner = callee.wrapped();
-    switch (inner.kind()) {
-    case TypeKind::ClassType:
-      return CallTargetLookup::ok(class_target(inner.get<TypeKind::ClassType>(),
-                                               ConstructorKind::TypeOfClass, std::nullopt));
-    case TypeKind::SelfType:
-      return CallTargetLookup::ok(
-          class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
-    case TypeKind::Any:
-      return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
-    case TypeKind::Tuple: {
-      // `type(t)(...)` for a tuple value constructs the tuple class.
-      Type erased = erase_tuple_type(s, inner.get<TypeKind::Tuple>());
-      if (const ClassType *c = erased.get_if<TypeKind::ClassType>()) {
-        return CallTargetLookup::ok(class_target(*c, ConstructorKind::TypeOfClass, std::nullopt));
-      }
-      return CallTargetLookup::error(named);
-    }
-    case TypeKind::TypedDict: {
-      const TypedDict &td = inner.get<TypeKind::TypedDict>();
-      if (td.is_anonymous()) {
-        // An anonymous TypedDict's class at run time is `dict`.
-        return CallTargetLookup::ok(class_target(
-            s.stdlib().dict(s.stdlib().str().to_type(), s.get_typed_dict_value_type(td)),
-            ConstructorKind::TypeOfClass, std::nullopt));
-      }
-      CallTarget t;
-      t.kind = CallTarget::Kind::TypedDict;
-      t.typed_dict = td;
-      return CallTargetLookup::ok(std::move(t));
-    }
-    case TypeKind::Union: {
-      std::vector<Type> members;
-      for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
-      return as_call_target_impl(s, s.solver().unions(std::move(members), &s), tvar)
-          .with_error_type(named);
-    }
-    case TypeKind::Quantified: {
-      const Quantified &q = inner.get<TypeKind::Quantified>();
-      if (q.restriction.kind() == Restriction::Kind::Bound &&
-          q.restriction.bound_type().is(TypeKind::ClassType)) {
-        return CallTargetLookup::ok(
-            class_target(q.restriction.bound_type().get<TypeKind::ClassType>(),
-                         ConstructorKind::TypeOfClass, q));
-      }
-      if (!q.restriction.is_restricted()) {
-        return CallTargetLookup::ok(callable_target(Callable::list({}, inner)));
-      }
-      return CallTargetLookup::ok(callable_target(Callable::ellipsis(inner)));
-    }
-    default:
-      return CallTargetLookup::error(named);
-    }
-  }
+  case TypeKind::Type:
+    return type_of_call_target(s, callee, tvar);
   case TypeKind::Union: {
     std::vector<CallTarget> found;
     const auto &members = callee.get<TypeKind::Union>().members;
@@ -247,39 +288,8 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     if (found.size() == 1) return CallTargetLookup::ok(std::move(found.front()));
     return CallTargetLookup::ok(union_target(std::move(found)));
   }
-  case TypeKind::Quantified: {
-    const Quantified &q = callee.get<TypeKind::Quantified>();
-    if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
-      return CallTargetLookup::error(named);
-    }
-    const Restriction &r = q.restriction;
-    if (r.kind() == Restriction::Kind::Bound) {
-      if (const auto *u = r.bound_type().get_if<TypeKind::Union>()) {
-        std::vector<CallTarget> targets;
-        for (const Type &m : u->members) {
-          Quantified one = q;
-          one.restriction = Restriction::bound(m);
-          CallTargetLookup l = as_call_target_impl(s, m, one);
-          if (!l.is_ok()) return CallTargetLookup::error(named);
-          targets.push_back(std::move(*l.target));
-        }
-        return CallTargetLookup::ok(union_target(std::move(targets)));
-      }
-      return as_call_target_impl(s, r.bound_type(), q).with_error_type(named);
-    }
-    if (r.kind() == Restriction::Kind::Constraints) {
-      std::vector<CallTarget> targets;
-      for (const Type &c : r.constraint_list()) {
-        Quantified one = q;
-        one.restriction = Restriction::constraints({c});
-        CallTargetLookup l = as_call_target_impl(s, c, one);
-        if (!l.is_ok()) return CallTargetLookup::error(named);
-        targets.push_back(std::move(*l.target));
-      }
-      return CallTargetLookup::ok(union_target(std::move(targets)));
-    }
-    return CallTargetLookup::error(named);
-  }
+  case TypeKind::Quantified:
+    return quantified_call_target(s, callee);
   case TypeKind::Var: {
     const Var v = callee.var_value();
     std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser());

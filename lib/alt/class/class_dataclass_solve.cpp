@@ -332,13 +332,15 @@ std::optional<Annotation> own_field_annotation(AnswersSolver &s, const Class &cl
   return s.get_idx(*d.annotation)->annotation;
 }
 
-void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
-                              std::span<const BaseClassParseResult *const> valid,
-                              ClassMetadataInputs &in, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(s);
-  const TextRange class_range = cls.qname().range();
+namespace {
 
-  // Pydantic models and dataclasses.
+using DataclassBases = std::vector<std::pair<Class, std::shared_ptr<const ClassMetadata>>>;
+
+// The kind of pydantic model the class is (none for other classes): a base's, else the
+// `pydantic.dataclasses.dataclass` decorator's.
+std::optional<PydanticModelKind>
+pydantic_model_kind_of(std::span<const BaseClassParseResult *const> valid,
+                       const ClassMetadataInputs &in) {
   bool pydantic_decorator = false;
   for (const ClassDecorator &d : in.decorators) {
     const FuncMetadata *fm = toplevel_func_metadata(d.ty);
@@ -376,108 +378,118 @@ void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
              })) {
     pydantic_kind = PydanticModelKind::DataClass;
   }
-  in.pydantic_model_kind = pydantic_kind;
+  return pydantic_kind;
+}
 
-  // The settings of a pydantic model: class keyword, else the body's configuration, else the
-  // first pydantic base that has them.
-  struct PydanticSettings {
-    bool uncertain = false;
-    std::optional<bool> validate_by_name, validate_by_alias, frozen, extra, strict;
-    std::optional<PydanticAliasGeneratorKind> alias_generator;
-  };
-  std::optional<PydanticSettings> pyd;
-  if (pydantic_kind && *pydantic_kind != PydanticModelKind::DataClass) {
-    const ClassMetadataInputs::PydanticConfig &config = in.pydantic_config;
-    PydanticSettings st;
-    std::optional<bool> kw_validate_by_name, kw_validate_by_alias, kw_populate_by_name, kw_frozen,
-        kw_strict;
-    const Type *kw_extra = nullptr;
-    for (const auto &[name, ty] : in.keywords.entries) {
-      std::string_view n = name.view();
-      std::optional<bool> v = literal_bool(ty);
-      const bool flag =
-          n == "validate_by_name" || n == "validate_by_alias" || n == "populate_by_name";
-      if (flag && !v) st.uncertain = true;
-      if (n == "validate_by_name") kw_validate_by_name = v;
-      if (n == "validate_by_alias") kw_validate_by_alias = v;
-      if (n == "populate_by_name") kw_populate_by_name = v;
-      if (n == "frozen") kw_frozen = v;
-      if (n == "strict") kw_strict = v;
-      if (n == "extra") kw_extra = &ty;
-    }
-    const DataclassMetadata *inherited_md = nullptr;
-    for (const BaseClassParseResult *r : valid) {
-      if (r->metadata().pydantic_model_kind && r->metadata().dataclass_metadata) {
-        inherited_md = &*r->metadata().dataclass_metadata;
-        break;
-      }
-    }
-    auto inherited_flag = [&](bool by_name) -> std::optional<bool> {
-      for (const BaseClassParseResult *r : valid) {
-        if (!r->metadata().pydantic_model_kind || !r->metadata().dataclass_metadata) continue;
-        const PydanticValidationFlags &f =
-            r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags;
-        const std::optional<bool> &v = by_name ? f.validate_by_name : f.validate_by_alias;
-        if (v) return v;
-      }
-      return std::nullopt;
-    };
-    auto first_of = [](std::initializer_list<std::optional<bool>> vs) -> std::optional<bool> {
-      for (const std::optional<bool> &v : vs) {
-        if (v) return v;
-      }
-      return std::nullopt;
-    };
-    st.validate_by_name =
-        first_of({kw_validate_by_name, config.validate_by_name, inherited_flag(true)});
-    st.validate_by_alias =
-        first_of({kw_validate_by_alias, config.validate_by_alias, inherited_flag(false)});
-    const std::optional<bool> populate_by_name =
-        first_of({kw_populate_by_name, config.populate_by_name});
-    if (!st.validate_by_name && populate_by_name) {
-      st.validate_by_name = populate_by_name;
-      st.validate_by_alias = true;
-    } else if (!st.validate_by_name && st.validate_by_alias == std::optional<bool>(false)) {
-      st.validate_by_name = true;
-    }
-    st.uncertain = st.uncertain || config.uncertain;
-    for (const BaseClassParseResult *r : valid) {
-      if (r->metadata().dataclass_metadata &&
-          r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags.uncertain) {
-        st.uncertain = true;
-      }
-    }
-    st.alias_generator = config.alias_generator;
-    if (!st.alias_generator && inherited_md) {
-      st.alias_generator = inherited_md->init_defaults.alias_generator;
-    }
-    if (kw_extra != nullptr) {
-      std::optional<std::string> v = str_literal(*kw_extra);
-      if (v && (*v == "allow" || *v == "ignore")) {
-        st.extra = true;
-      } else if (v && *v == "forbid") {
-        st.extra = false;
-      } else {
-        errors.add(class_range, ErrorKind::InvalidLiteral,
-                   "Invalid value for `extra`. Expected one of 'allow', 'ignore', or 'forbid'");
-        st.extra = true;
-      }
-    } else {
-      st.extra = first_of(
-          {config.extra, inherited_md ? std::optional<bool>(inherited_md->kws.extra) : std::nullopt,
-           true});
-    }
-    st.frozen = first_of(
-        {kw_frozen, config.frozen,
-         inherited_md ? std::optional<bool>(inherited_md->kws.frozen) : std::nullopt, false});
-    st.strict = first_of(
-        {kw_strict, config.strict,
-         inherited_md ? std::optional<bool>(inherited_md->kws.strict) : std::nullopt, false});
-    pyd = st;
+// The settings of a pydantic model: class keyword, else the body's configuration, else the
+// first pydantic base that has them.
+struct PydanticSettings {
+  bool uncertain = false;
+  std::optional<bool> validate_by_name, validate_by_alias, frozen, extra, strict;
+  std::optional<PydanticAliasGeneratorKind> alias_generator;
+};
+
+// The settings of a pydantic model (not a pydantic dataclass) of kind `pydantic_kind`.
+std::optional<PydanticSettings>
+pydantic_settings_of(std::span<const BaseClassParseResult *const> valid,
+                     const ClassMetadataInputs &in, std::optional<PydanticModelKind> pydantic_kind,
+                     TextRange class_range, error::ErrorCollector &errors) {
+  if (!pydantic_kind || *pydantic_kind == PydanticModelKind::DataClass) return std::nullopt;
+  const ClassMetadataInputs::PydanticConfig &config = in.pydantic_config;
+  PydanticSettings st;
+  std::optional<bool> kw_validate_by_name, kw_validate_by_alias, kw_populate_by_name, kw_frozen,
+      kw_strict;
+  const Type *kw_extra = nullptr;
+  for (const auto &[name, ty] : in.keywords.entries) {
+    std::string_view n = name.view();
+    std::optional<bool> v = literal_bool(ty);
+    const bool flag =
+        n == "validate_by_name" || n == "validate_by_alias" || n == "populate_by_name";
+    if (flag && !v) st.uncertain = true;
+    if (n == "validate_by_name") kw_validate_by_name = v;
+    if (n == "validate_by_alias") kw_validate_by_alias = v;
+    if (n == "populate_by_name") kw_populate_by_name = v;
+    if (n == "frozen") kw_frozen = v;
+    if (n == "strict") kw_strict = v;
+    if (n == "extra") kw_extra = &ty;
   }
-  const bool pydantic = pydantic_kind.has_value();
+  const DataclassMetadata *inherited_md = nullptr;
+  for (const BaseClassParseResult *r : valid) {
+    if (r->metadata().pydantic_model_kind && r->metadata().dataclass_metadata) {
+      inherited_md = &*r->metadata().dataclass_metadata;
+      break;
+    }
+  }
+  auto inherited_flag = [&](bool by_name) -> std::optional<bool> {
+    for (const BaseClassParseResult *r : valid) {
+      if (!r->metadata().pydantic_model_kind || !r->metadata().dataclass_metadata) continue;
+      const PydanticValidationFlags &f =
+          r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags;
+      const std::optional<bool> &v = by_name ? f.validate_by_name : f.validate_by_alias;
+      if (v) return v;
+    }
+    return std::nullopt;
+  };
+  auto first_of = [](std::initializer_list<std::optional<bool>> vs) -> std::optional<bool> {
+    for (const std::optional<bool> &v : vs) {
+      if (v) return v;
+    }
+    return std::nullopt;
+  };
+  st.validate_by_name =
+      first_of({kw_validate_by_name, config.validate_by_name, inherited_flag(true)});
+  st.validate_by_alias =
+      first_of({kw_validate_by_alias, config.validate_by_alias, inherited_flag(false)});
+  const std::optional<bool> populate_by_name =
+      first_of({kw_populate_by_name, config.populate_by_name});
+  if (!st.validate_by_name && populate_by_name) {
+    st.validate_by_name = populate_by_name;
+    st.validate_by_alias = true;
+  } else if (!st.validate_by_name && st.validate_by_alias == std::optional<bool>(false)) {
+    st.validate_by_name = true;
+  }
+  st.uncertain = st.uncertain || config.uncertain;
+  for (const BaseClassParseResult *r : valid) {
+    if (r->metadata().dataclass_metadata &&
+        r->metadata().dataclass_metadata->init_defaults.pydantic_validation_flags.uncertain) {
+      st.uncertain = true;
+    }
+  }
+  st.alias_generator = config.alias_generator;
+  if (!st.alias_generator && inherited_md) {
+    st.alias_generator = inherited_md->init_defaults.alias_generator;
+  }
+  if (kw_extra != nullptr) {
+    std::optional<std::string> v = str_literal(*kw_extra);
+    if (v && (*v == "allow" || *v == "ignore")) {
+      st.extra = true;
+    } else if (v && *v == "forbid") {
+      st.extra = false;
+    } else {
+      errors.add(class_range, ErrorKind::InvalidLiteral,
+                 "Invalid value for `extra`. Expected one of 'allow', 'ignore', or 'forbid'");
+      st.extra = true;
+    }
+  } else {
+    st.extra = first_of({config.extra,
+                         inherited_md ? std::optional<bool>(inherited_md->kws.extra) : std::nullopt,
+                         true});
+  }
+  st.frozen = first_of({kw_frozen, config.frozen,
+                        inherited_md ? std::optional<bool>(inherited_md->kws.frozen) : std::nullopt,
+                        false});
+  st.strict = first_of({kw_strict, config.strict,
+                        inherited_md ? std::optional<bool>(inherited_md->kws.strict) : std::nullopt,
+                        false});
+  return st;
+}
 
-  // The `dataclass_transform` settings that govern this class: a base's, else its metaclass's.
+// The `dataclass_transform` settings that govern this class: a base's, else its metaclass's;
+// records those the class itself passes on.
+std::optional<DataclassTransformMetadata>
+governing_dataclass_transform(SolvingContextQueries &ctx,
+                              std::span<const BaseClassParseResult *const> valid,
+                              ClassMetadataInputs &in) {
   std::optional<DataclassTransformMetadata> governing;
   for (const BaseClassParseResult *r : valid) {
     if (r->metadata().dataclass_transform_metadata) {
@@ -505,24 +517,33 @@ void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
     }
   }
   in.dataclass_transform_metadata = own_transform;
+  return governing;
+}
 
-  // A candidate from the governing transform, then from transform decorators.
-  struct Candidate {
-    DataclassKeywords kws;
-    std::vector<CalleeKind> specifiers;
-    bool attrs = false;
-    std::optional<bool> hash;
-  };
+// What a `dataclass_transform` makes of the class.
+struct DataclassCandidate {
+  DataclassKeywords kws;
+  std::vector<CalleeKind> specifiers;
+  bool attrs = false;
+  std::optional<bool> hash;
+};
+
+// A candidate from the governing transform, then from transform decorators.
+std::optional<DataclassCandidate>
+dataclass_transform_candidate(AnswersSolver &s, const Class &cls, const ClassMetadataInputs &in,
+                              const std::optional<DataclassTransformMetadata> &governing,
+                              const std::optional<PydanticSettings> &pyd,
+                              error::ErrorCollector &errors) {
   auto attrs_based = [](const std::vector<CalleeKind> &specifiers) {
     return std::any_of(specifiers.begin(), specifiers.end(), is_attrs_specifier);
   };
-  std::optional<Candidate> candidate;
+  std::optional<DataclassCandidate> candidate;
   if (governing) {
     TypeMap map;
     for (const auto &[name, ty] : in.keywords.entries) map.insert(name, ty);
-    candidate = Candidate{DataclassKeywords::from_type_map(map, *governing, !pyd),
-                          governing->field_specifiers, attrs_based(governing->field_specifiers),
-                          std::nullopt};
+    candidate = DataclassCandidate{DataclassKeywords::from_type_map(map, *governing, !pyd),
+                                   governing->field_specifiers,
+                                   attrs_based(governing->field_specifiers), std::nullopt};
     if (const Type *on_setattr = map.get("on_setattr")) {
       candidate->kws.attrs_setattr_frozen = is_attrs_setters_frozen(*on_setattr);
     }
@@ -533,8 +554,8 @@ void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
     const KwCall *k = d.ty.get_if<TypeKind::KwCall>();
     const TypeMap none;
     const TypeMap &kws = k ? k->keywords : none;
-    Candidate c{DataclassKeywords::from_type_map(kws, *t, !pyd), t->field_specifiers,
-                attrs_based(t->field_specifiers), std::nullopt};
+    DataclassCandidate c{DataclassKeywords::from_type_map(kws, *t, !pyd), t->field_specifiers,
+                         attrs_based(t->field_specifiers), std::nullopt};
     if (!c.kws.auto_attribs) {
       c.kws.auto_attribs = attrs_default_auto_attribs(s, cls, d.range, t->order_default);
     }
@@ -550,6 +571,83 @@ void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
     }
     candidate = std::move(c);
   }
+  return candidate;
+}
+
+// Names declared in the body that are not fields.
+void set_pseudo_field_names(AnswersSolver &s, const Class &cls, const std::vector<Name> &own_fields,
+                            const DataclassBases &bases, bool pydantic_model,
+                            DataclassMetadata &md) {
+  SmallSet<Name> own_plain;
+  SmallSet<Name> non_fields;
+  SmallSet<Name> private_names;
+  for (const Name &n : own_fields) {
+    if (pydantic_model && n.view().starts_with("_")) {
+      // A pydantic model keeps its underscored names as private attributes.
+      private_names.insert(n);
+      continue;
+    }
+    std::optional<Annotation> a = own_field_annotation(s, cls, n);
+    bool non_field = false;
+    if (a) {
+      for (Qualifier q : a->qualifiers) {
+        non_field = non_field || q == Qualifier::ClassVar || q == Qualifier::InitVar;
+      }
+      if (a->ty) {
+        const ClassType *ct = a->ty->get_if<TypeKind::ClassType>();
+        non_field =
+            non_field || (ct != nullptr && ct->has_known_class(KnownClass::Dataclasses_KW_ONLY));
+      }
+    }
+    (non_field ? non_fields : own_plain).insert(n);
+  }
+  SmallSet<Name> pseudo;
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    if (!it->second->dataclass_metadata) continue;
+    for (const Name &n : it->second->dataclass_metadata->pseudo_field_names) {
+      if (!own_plain.contains(n)) pseudo.insert(n);
+    }
+  }
+  for (const Name &n : non_fields) pseudo.insert(n);
+  for (const Name &n : private_names) pseudo.insert(n);
+  md.pseudo_field_names = std::move(pseudo);
+}
+
+// Frozen and non-frozen dataclasses do not derive from each other.
+void check_frozen_dataclass_bases(const Class &cls, const DataclassBases &bases,
+                                  const DataclassMetadata &md, bool from_transform, bool attrs,
+                                  TextRange class_range, error::ErrorCollector &errors) {
+  for (const auto &[base, bm] : bases) {
+    if (!bm->dataclass_metadata || bm->dataclass_metadata->kws.frozen == md.kws.frozen) continue;
+    if (from_transform && !attrs && md.kws.frozen) continue;
+    auto word = [](bool frozen) { return frozen ? "frozen" : "non-frozen"; };
+    errors.add(class_range, ErrorKind::InvalidInheritance,
+               fmt::format("Cannot inherit {} dataclass `{}` from {} dataclass `{}`",
+                           word(md.kws.frozen), cls.name().view(),
+                           word(bm->dataclass_metadata->kws.frozen), base.name().view()));
+  }
+}
+
+} // namespace
+
+void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
+                              std::span<const BaseClassParseResult *const> valid,
+                              ClassMetadataInputs &in, error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
+  const TextRange class_range = cls.qname().range();
+
+  // Pydantic models and dataclasses.
+  std::optional<PydanticModelKind> pydantic_kind = pydantic_model_kind_of(valid, in);
+  in.pydantic_model_kind = pydantic_kind;
+  std::optional<PydanticSettings> pyd =
+      pydantic_settings_of(valid, in, pydantic_kind, class_range, errors);
+  const bool pydantic = pydantic_kind.has_value();
+
+  std::optional<DataclassTransformMetadata> governing =
+      governing_dataclass_transform(ctx, valid, in);
+
+  std::optional<DataclassCandidate> candidate =
+      dataclass_transform_candidate(s, cls, in, governing, pyd, errors);
   if (candidate && pyd) {
     if (pyd->frozen) candidate->kws.frozen = *pyd->frozen;
     if (pyd->extra) candidate->kws.extra = *pyd->extra;
@@ -655,54 +753,10 @@ void solve_dataclass_metadata(AnswersSolver &s, const Class &cls,
   if (!in.dataclass_metadata) return;
   DataclassMetadata &md = *in.dataclass_metadata;
 
-  // Names declared in the body that are not fields.
-  SmallSet<Name> own_plain;
-  SmallSet<Name> non_fields;
-  SmallSet<Name> private_names;
-  const bool pydantic_model = pyd.has_value();
-  for (const Name &n : own_fields) {
-    if (pydantic_model && n.view().starts_with("_")) {
-      // A pydantic model keeps its underscored names as private attributes.
-      private_names.insert(n);
-      continue;
-    }
-    std::optional<Annotation> a = own_field_annotation(s, cls, n);
-    bool non_field = false;
-    if (a) {
-      for (Qualifier q : a->qualifiers) {
-        non_field = non_field || q == Qualifier::ClassVar || q == Qualifier::InitVar;
-      }
-      if (a->ty) {
-        const ClassType *ct = a->ty->get_if<TypeKind::ClassType>();
-        non_field =
-            non_field || (ct != nullptr && ct->has_known_class(KnownClass::Dataclasses_KW_ONLY));
-      }
-    }
-    (non_field ? non_fields : own_plain).insert(n);
-  }
-  SmallSet<Name> pseudo;
-  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
-    if (!it->second->dataclass_metadata) continue;
-    for (const Name &n : it->second->dataclass_metadata->pseudo_field_names) {
-      if (!own_plain.contains(n)) pseudo.insert(n);
-    }
-  }
-  for (const Name &n : non_fields) pseudo.insert(n);
-  for (const Name &n : private_names) pseudo.insert(n);
-  md.pseudo_field_names = std::move(pseudo);
+  set_pseudo_field_names(s, cls, own_fields, bases, pyd.has_value(), md);
   if (pydantic) return;
 
-  // Frozen and non-frozen dataclasses do not derive from each other.
-  const bool from_transform = candidate.has_value();
-  for (const auto &[base, bm] : bases) {
-    if (!bm->dataclass_metadata || bm->dataclass_metadata->kws.frozen == md.kws.frozen) continue;
-    if (from_transform && !attrs && md.kws.frozen) continue;
-    auto word = [](bool frozen) { return frozen ? "frozen" : "non-frozen"; };
-    errors.add(class_range, ErrorKind::InvalidInheritance,
-               fmt::format("Cannot inherit {} dataclass `{}` from {} dataclass `{}`",
-                           word(md.kws.frozen), cls.name().view(),
-                           word(bm->dataclass_metadata->kws.frozen), base.name().view()));
-  }
+  check_frozen_dataclass_bases(cls, bases, md, candidate.has_value(), attrs, class_range, errors);
 }
 
 std::optional<DataclassFieldKeywords>

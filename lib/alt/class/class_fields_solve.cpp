@@ -1,7 +1,11 @@
 // Classes: the answer for one member a class defines in its body or assigns in its methods
 // (`KeyClassField`): the member's type, annotation, initialization and read-only reason, and
 // its kind (property, descriptor, method, nested class, class or instance attribute, enum
-// member).
+// member). Here: the order of the rules (`ClassFieldRules::calculate`), the value of each kind
+// of definition, the qualifiers, read-only reasons and the final kind; the rules of each kind
+// of class are in the files `class_field_rules.h` lists.
+
+#include "lib/alt/class/class_field_rules.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
@@ -37,9 +41,8 @@
 
 namespace torvane::alt {
 
-namespace {
+namespace field_rules {
 
-// The binder's facts about a member this module's class declares.
 const binding::ClassFieldProperties *own_field_properties_of(AnswersSolver &s, const Class &cls,
                                                              const Name &name) {
   if (!(cls.module_name() == s.module().name())) return nullptr;
@@ -48,12 +51,6 @@ const binding::ClassFieldProperties *own_field_properties_of(AnswersSolver &s, c
   std::optional<binding::NameId> id = s.bindings().names().find(name.view());
   return id ? classes[cls.index().value].get(*id) : nullptr;
 }
-
-} // namespace
-
-namespace {
-
-using Def = binding::ClassFieldDefinition;
 
 bool has_qualifier(const std::optional<Annotation> &a, Qualifier q) {
   return a && std::find(a->qualifiers.begin(), a->qualifiers.end(), q) != a->qualifiers.end();
@@ -64,11 +61,11 @@ bool is_instance_of_known(const Type &t, KnownClass k) {
   return ct != nullptr && ct->has_known_class(k);
 }
 
-// Names an enum never makes members of: private and dunder names, and `_sunder_` names.
-bool never_enum_member(std::string_view name) {
-  if (is_private_name(name) || is_dunder_name(name)) return true;
-  return !name.empty() && name.front() == '_' && name.back() == '_';
-}
+} // namespace field_rules
+
+namespace {
+
+using Def = binding::ClassFieldDefinition;
 
 bool is_instance_of_rest_framework_field(const Type &t, SolverQueries &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
@@ -345,7 +342,8 @@ void check_uninitialized_attribute(AnswersSolver &s,
   if (check.declared_annotation) {
     if (md->is_metaclass) return;
     if (!plain(*md) && initialized_elsewhere(*md)) return;
-    if (has_qualifier(s.get_idx(*check.declared_annotation)->annotation, Qualifier::ClassVar))
+    if (field_rules::has_qualifier(s.get_idx(*check.declared_annotation)->annotation,
+                                   Qualifier::ClassVar))
       return;
   }
   const Name member = s.bindings().names().name(check.name);
@@ -438,310 +436,44 @@ void check_and_sanitize_type_parameters(AnswersSolver &s, const Class &cls, cons
   subst.substitute_into_mut(ty);
 }
 
-// The one signature an instance of a class with `__call__` is called with, its receiver
-// dropped (`operator.attrgetter(...)`); none for an overloaded or missing `__call__`.
-std::optional<Callable> callable_instance_signature(AnswersSolver &s, const ClassType &ct) {
-  std::optional<Type> call = s.instance_as_dunder_call(ct);
-  if (!call) return std::nullopt;
-  std::optional<Type> bound;
-  if (const BoundMethod *bm = call->get_if<TypeKind::BoundMethod>()) {
-    bound = bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
-      Subset subset(s.solver(), TypeOrder(s));
-      return subset.is_subset_eq(got, want).is_ok();
-    });
-  }
-  const Type &t = bound ? *bound : *call;
-  if (const Callable *c = t.get_if<TypeKind::Callable>()) return *c;
-  if (const Function *f = t.get_if<TypeKind::Function>()) return f->signature;
-  return std::nullopt;
-}
-
-// One accessor of a `property(fget, fset, fdel)` call in the body of `cls` assigned to `name`:
-// the argument at `position`, else the keyword `keyword`; `None` is an absent accessor. What is
-// called as the accessor becomes a function of the member, so that the member is a property
-// whatever the accessor is: a bare signature (a lambda's), an instance of a class with
-// `__call__` (`operator.attrgetter("_x")`), or an unknown value (called as `(...) -> Any`).
-std::optional<Type> property_constructor_arg(AnswersSolver &s, const Class &cls, const Name &name,
-                                             const py::Arguments &args, size_t position,
-                                             std::string_view keyword,
-                                             error::ErrorCollector &errors) {
-  const py::Expr *arg = position < args.args.size() ? &args.args[position] : nullptr;
-  if (arg == nullptr) {
-    if (const py::Keyword *kw = args.find_keyword(keyword)) arg = &kw->value;
-  }
-  if (arg == nullptr) return std::nullopt;
-  Type t = expr_infer(s, *arg, errors);
-  auto accessor = [&](const Callable &c) {
-    return Function(c, FuncMetadata::method(cls, name)).to_type();
-  };
-  if (const Callable *c = t.get_if<TypeKind::Callable>()) return accessor(*c);
-  if (t.is_none()) return std::nullopt;
-  if (t.is_any()) return accessor(Callable::ellipsis(t));
-  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
-    if (std::optional<Callable> c = callable_instance_signature(s, *ct)) return accessor(*c);
-  }
-  return t;
-}
-
-bool is_proxy_method_instance(const Type &t) {
-  const ClassType *ct = t.get_if<TypeKind::ClassType>();
-  return ct != nullptr && ct->has_known_class(KnownClass::Dimkits_ProxyMethod);
-}
-
-// Whether an annotation expression names `ProxyMethod` anywhere in its subscripts and tuples,
-// read from the syntax alone.
-bool proxy_method_annotation_syntax_mentions_name(const py::Expr &e) {
-  if (const auto *n = e.dyn<py::ExprName>()) return n->id.view() == "ProxyMethod";
-  if (const auto *a = e.dyn<py::ExprAttribute>()) return a->attr.id.view() == "ProxyMethod";
-  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
-    return proxy_method_annotation_syntax_mentions_name(sub->value) ||
-           proxy_method_annotation_syntax_mentions_name(sub->slice);
-  }
-  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
-    for (const py::Expr &elt : tuple->elts) {
-      if (proxy_method_annotation_syntax_mentions_name(elt)) return true;
-    }
-  }
-  return false;
-}
-
-// Where the annotation expression places `ProxyMethod` (its names are inferred quietly).
-ProxyMethodAnnotationForm proxy_method_annotation_expr_form(AnswersSolver &s, const py::Expr &e) {
-  using Form = ProxyMethodAnnotationForm;
-  if (e.is<py::ExprName>() || e.is<py::ExprAttribute>()) {
-    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    const Type t = expr_infer(s, e, dropped);
-    const ClassDef *cd = t.get_if<TypeKind::ClassDef>();
-    return cd != nullptr && cd->known_class == KnownClass::Dimkits_ProxyMethod ? Form::Direct
-                                                                               : Form::Absent;
-  }
-  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
-    if (proxy_method_annotation_expr_form(s, sub->value) == Form::Direct) return Form::Direct;
-    return proxy_method_annotation_expr_form(s, sub->slice) == Form::Absent ? Form::Absent
-                                                                            : Form::Wrapped;
-  }
-  if (const auto *tuple = e.dyn<py::ExprTuple>()) {
-    for (const py::Expr &elt : tuple->elts) {
-      if (proxy_method_annotation_expr_form(s, elt) != Form::Absent) return Form::Wrapped;
-    }
-  }
-  return Form::Absent;
-}
-
-// The `ProxyMethod` target of a class member whose own annotation has the type `direct` (none
-// when the member is no proxy method), reporting a declaration in a place that takes none.
-std::optional<Name> proxy_method_member_target(AnswersSolver &s, const ClassMetadata &md,
-                                               const Name &name,
-                                               const binding::ClassFieldDefinition &d,
-                                               const std::optional<Type> &direct, const Type &ty,
-                                               TextRange range, error::ErrorCollector &errors) {
-  using Form = ProxyMethodAnnotationForm;
-  const bool declared = direct && is_proxy_method_instance(*direct);
-  Form form = Form::Absent;
-  const py::Expr *annotation_expr = nullptr;
-  if (d.annotation && d.kind != Def::Kind::DefinedInMethod) {
-    const binding::BindingAnnotation &b = s.bindings().get(*d.annotation);
-    if (b.kind == binding::BindingAnnotation::Kind::AnnotateExpr) annotation_expr = b.expr;
-  }
-  if (annotation_expr != nullptr) {
-    const py::Expr &e = *annotation_expr;
-    const bool nested = (e.is<py::ExprSubscript>() || e.is<py::ExprTuple>()) && direct &&
-                        any(*direct, [](const Type &x) { return is_proxy_method_instance(x); });
-    if (declared || proxy_method_annotation_syntax_mentions_name(e) || nested) {
-      form = proxy_method_annotation_expr_form(s, e);
-    }
-  }
-  if (form == Form::Wrapped) {
-    errors.add(range, ErrorKind::InvalidAnnotation,
-               "`ProxyMethod` may not be wrapped in another annotation");
-    return std::nullopt;
-  }
-  if (!declared) return std::nullopt;
-  auto reject = [&](std::string msg) -> std::optional<Name> {
-    errors.add(range, ErrorKind::InvalidAnnotation, std::move(msg));
-    return std::nullopt;
-  };
-  if (md.is_protocol()) return reject("`ProxyMethod` cannot be declared in protocols");
-  if (md.is_typed_dict() || md.is_named_tuple()) {
-    return reject("`ProxyMethod` cannot be declared in typed dictionaries or named tuples");
-  }
-  if (md.is_metaclass) return reject("`ProxyMethod` cannot be declared in metaclasses");
-  if (form == Form::Absent) {
-    return reject("`ProxyMethod` must be used directly as a class member annotation");
-  }
-  const std::string_view n = name.view();
-  if (n == "__new__" || n == "__post_init__" || n == "__init__") {
-    return reject(fmt::format("`ProxyMethod` cannot be declared on `{}`", n));
-  }
-  if (d.kind == Def::Kind::AssignedInBody) {
-    return reject("`ProxyMethod` class member annotations may not have class-body initializers");
-  }
-  if (d.kind == Def::Kind::MethodLike && !is_strict_ordinary_instance_method_type(ty)) {
-    return reject(
-        "`ProxyMethod` source-form declarations require an ordinary instance method body");
-  }
-  return parse_proxy_method_target(*direct, annotation_expr->range(), errors);
-}
-
 } // namespace
 
 ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name &name,
                                  TextRange range, const binding::ClassFieldDefinition &d,
                                  bool functional, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(s);
-  std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
-  const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
-  const bool is_stub = s.module().path().is_interface();
-  auto force_annotation =
-      [&](binding::OptIdx<binding::KeyAnnotation> k) -> std::optional<Annotation> {
-    if (!k.has_value()) return std::nullopt;
-    return s.get_idx(*k)->annotation;
-  };
+  return field_rules::ClassFieldRules(s, cls, name, range, d, functional, errors).calculate();
+}
 
-  // TypedDict entries.
-  if (md.is_typed_dict()) {
-    std::optional<Annotation> ann;
-    if (d.kind == Def::Kind::DeclaredByAnnotation || d.kind == Def::Kind::AssignedInBody) {
-      ann = force_annotation(d.annotation);
-    }
-    if (d.kind != Def::Kind::DeclaredByAnnotation) {
-      errors.add(range, ErrorKind::BadClassDefinition,
-                 "TypedDict members must be declared in the form `field: Annotation` with no "
-                 "assignment");
-      if (!ann)
-        return ClassField::new_typed_dict_field(name, Type::any_error(), std::nullopt,
-                                                std::nullopt);
-    }
-    for (Qualifier q : {Qualifier::Final, Qualifier::ClassVar}) {
-      if (has_qualifier(ann, q)) {
-        errors.add(range, ErrorKind::InvalidAnnotation,
-                   fmt::format("`{}` may not be used for TypedDict members", qualifier_name(q)));
-      }
-    }
-    if (ann && ann->ty && is_proxy_method_instance(*ann->ty)) {
-      errors.add(range, ErrorKind::InvalidAnnotation,
-                 "`ProxyMethod` cannot be declared in typed dictionaries or named tuples");
-    }
-    // A key added to a typed dict whose nearest typed-dict base limits its extra items.
-    if (const bool *total = md.typed_dict_metadata->fields.get(name)) {
-      for (const Class &base : md.bases) {
-        std::shared_ptr<const ClassMetadata> bm = ctx.get_metadata_for_class(base);
-        if (!bm || !bm->typed_dict_metadata) continue;
-        const ExtraItems &extra = bm->typed_dict_metadata->extra_items;
-        const Type member_ty = ann && ann->ty ? *ann->ty : Type::any_implicit();
-        if (extra.kind() == ExtraItems::Kind::Closed) {
-          errors.add(range, ErrorKind::BadTypedDictKey,
-                     fmt::format("Cannot extend closed TypedDict `{}` with extra item `{}`",
-                                 base.name().view(), name.view()));
-        } else if (extra.kind() == ExtraItems::Kind::Extra) {
-          const Type &e = extra.extra_item().ty;
-          if (extra.extra_item().read_only) {
-            if (!is_assignable_quietly(s, member_ty, e)) {
-              errors.add(range, ErrorKind::BadTypedDictKey,
-                         fmt::format("`{}` is not assignable to `extra_items` type `{}` of "
-                                     "TypedDict `{}`",
-                                     s.solver().for_display(member_ty), s.solver().for_display(e),
-                                     base.name().view()));
-            }
-          } else if (has_qualifier(ann, Qualifier::Required) ||
-                     (*total && !has_qualifier(ann, Qualifier::NotRequired))) {
-            errors.add(range, ErrorKind::BadTypedDictKey,
-                       fmt::format("Cannot add required field `{}` to TypedDict `{}` with "
-                                   "non-read-only `extra_items`",
-                                   name.view(), base.name().view()));
-          } else if (!is_consistent(s, member_ty, e)) {
-            errors.add(range, ErrorKind::BadTypedDictKey,
-                       fmt::format("`{}` is not consistent with `extra_items` type `{}` of "
-                                   "TypedDict `{}`",
-                                   s.solver().for_display(member_ty), s.solver().for_display(e),
-                                   base.name().view()));
-          }
-        }
-        break;
-      }
-    }
-    std::optional<ReadOnlyReason> read_only;
-    if (has_qualifier(ann, Qualifier::ReadOnly))
-      read_only = ReadOnlyReason::Kind::ReadOnlyQualifier;
-    Type ty = ann && ann->ty ? *ann->ty : Type::any_implicit();
-    s.solver().force_mut(ty);
-    return ClassField::new_typed_dict_field(name, std::move(ty), std::move(ann), read_only);
-  }
+namespace field_rules {
 
-  std::optional<Annotation> ann;
-  // The type of the member's own annotation, when it has one, and its qualifiers.
-  std::optional<Type> direct_ty;
-  std::vector<Qualifier> direct_qualifiers;
-  Type ty = Type::any_implicit();
-  ClassFieldInitialization init = ClassFieldInitialization::class_body();
-  FieldInheritance inheritance = FieldInheritance::Maybe;
-  bool without_return_annotation = false;
+ClassFieldRules::ClassFieldRules(AnswersSolver &s, const Class &cls, const Name &name,
+                                 TextRange range, const Def &d, bool functional,
+                                 error::ErrorCollector &errors)
+    : s(s), ctx(s), cls(cls), name(name), range(range), d(d), functional(functional),
+      errors(errors), md_ptr(ctx.get_metadata_for_class(cls)),
+      md(md_ptr ? *md_ptr : recursive_class_metadata()), is_stub(s.module().path().is_interface()) {
+}
+
+std::optional<Annotation>
+ClassFieldRules::force_annotation(binding::OptIdx<binding::KeyAnnotation> k) const {
+  if (!k.has_value()) return std::nullopt;
+  return s.get_idx(*k)->annotation;
+}
+
+bool ClassFieldRules::in_method() const {
+  return init.kind() == ClassFieldInitialization::Kind::Method ||
+         init.kind() == ClassFieldInitialization::Kind::ClassMethod;
+}
+
+// The rules in the order they apply: each kind of definition gives the member's value, then
+// the rules of the kinds of class check and rewrite it, then its kind is chosen.
+ClassField ClassFieldRules::calculate() {
+  if (md.is_typed_dict()) return typed_dict_field();
   switch (d.kind) {
-  case Def::Kind::DeclaredByAnnotation: {
-    ann = force_annotation(d.annotation);
-    if (ann) direct_qualifiers = ann->qualifiers;
-    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
-    bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
-    if (initialized) {
-      init = ClassFieldInitialization::magic();
-    } else if (std::optional<DataclassFieldKeywords> opts =
-                   d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
-                                : std::nullopt) {
-      init = ClassFieldInitialization::class_body(
-          std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
-      initialized = true;
-    } else {
-      init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
-                                                     d.initialized_on_new_instance);
-    }
-    if (!is_private_name(name.view())) {
-      // Redeclaring an inherited descriptor with a type it accepts keeps the descriptor.
-      if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
-        std::optional<WithDefiningClass> inherited = get_field_from_ancestors(
-            cls, mro->ancestors(), name,
-            [&](const ClassType &a, const Name &n) {
-              return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
-            },
-            ctx);
-        if (inherited && inherited->field().kind() == ClassFieldInner::Kind::Descriptor && ann &&
-            ann->ty && inherited->field().inner().descriptor_info &&
-            is_assignable_quietly(s, *ann->ty,
-                                  inherited->field().inner().descriptor_info->cls.to_type())) {
-          return ClassField(inherited->field().inner(), inherited->field().inheritance());
-        }
-      }
-    }
-    const bool is_final = has_qualifier(ann, Qualifier::Final);
-    if (is_final && !d.initialized_in_recognized_method && !initialized && !md.is_dataclass() &&
-        !md.is_named_tuple() && !md.is_protocol()) {
-      errors.add(range, ErrorKind::InvalidAnnotation,
-                 "Final attribute declared in class body must be initialized with a value or in "
-                 "`__init__`");
-    }
-    const bool enum_special =
-        md.enum_metadata && (name.view() == "_name_" || name.view() == "_value_");
-    if (!md.is_metaclass && !enum_special && !functional) {
-      const bool set = d.initialized_in_recognized_method || d.initialized_on_new_instance ||
-                       initialized || is_final;
-      bool report = !set;
-      if (md.is_protocol() || md.is_named_tuple() || md.is_dataclass()) {
-        report = report && md.dataclass_metadata &&
-                 md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
-                 !md.dataclass_metadata->kws.init;
-      }
-      if (report) {
-        errors.add(
-            range, ErrorKind::UninitializedInstanceVariable,
-            fmt::format("Instance attribute `{}` is declared but never initialized", name.view()));
-      }
-    }
-    ClassFieldValue v = analyze_class_field_value(
-        s, nullptr, [] { return Type::any_implicit(); }, cls, md, name, ann, false, range, errors);
-    ann = std::move(v.annotation);
-    ty = std::move(v.ty);
-    inheritance = v.inheritance;
+  case Def::Kind::DeclaredByAnnotation:
+    if (std::optional<ClassField> inherited = declared_by_annotation())
+      return std::move(*inherited);
     break;
-  }
   case Def::Kind::DeclaredWithoutAnnotation: {
     init =
         is_stub ? ClassFieldInitialization::magic() : ClassFieldInitialization::uninitialized(true);
@@ -753,120 +485,9 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
     inheritance = v.inheritance;
     break;
   }
-  case Def::Kind::AssignedInBody: {
-    ann = force_annotation(d.annotation);
-    if (ann) direct_qualifiers = ann->qualifiers;
-    // attrs' `attr.ib(type=...)` declares the field's type in place of an annotation.
-    if (md.dataclass_metadata && md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Attrs &&
-        d.value && d.value->is_expr()) {
-      const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
-      const py::Keyword *type_kw = call != nullptr ? call->arguments.find_keyword("type") : nullptr;
-      const binding::ClassFieldProperties *props =
-          type_kw != nullptr ? own_field_properties_of(s, cls, name) : nullptr;
-      if (props != nullptr && props->attrs_field) {
-        if (ann) {
-          errors.add(range, ErrorKind::BadClassDefinition,
-                     fmt::format("`{}` cannot have both a type annotation and a `type` argument",
-                                 name.view()));
-        } else if (props->attrs_field->kind == binding::AttrsSpecifierKind::Attrib) {
-          Type declared =
-              untype(s, expr_infer(s, type_kw->value, errors), type_kw->value.range(), errors);
-          ann = Annotation{{}, std::move(declared)};
-        }
-      }
-    }
-    if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
-    const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
-    std::optional<DataclassFieldKeywords> annotation_opts =
-        ann && d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
-                            : std::nullopt;
-    if (annotation_opts) {
-      // The member has a value, whatever the options say of a default.
-      DataclassFieldKeywords given = *annotation_opts;
-      given.default_ty = Type::any_implicit();
-      init = ClassFieldInitialization::class_body(
-          std::make_shared<const DataclassFieldKeywords>(std::move(given)));
-    }
-    if (md.dataclass_metadata && d.value && d.value->is_expr()) {
-      if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
-        if (std::optional<DataclassFieldKeywords> kws = compute_dataclass_field_initialization(
-                s, *call, hint, *md.dataclass_metadata, range, errors)) {
-          if (annotation_opts) {
-            if (!kws->default_ty) kws->default_ty = annotation_opts->default_ty;
-            if (!kws->strict) kws->strict = annotation_opts->strict;
-            kws->pydantic_unknown_validation_alias |=
-                annotation_opts->pydantic_unknown_validation_alias;
-            kws->pydantic_unchecked_metadata |= annotation_opts->pydantic_unchecked_metadata;
-            kws->pydantic_has_custom_schema |= annotation_opts->pydantic_has_custom_schema;
-          }
-          if (!ann) {
-            if (md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass) {
-              errors.add(
-                  range, ErrorKind::BadClassDefinition,
-                  fmt::format("`{}` is a dataclass field but has no type annotation", name.view()));
-            } else if (md.dataclass_metadata->kind.auto_attribs.value_or(false)) {
-              errors.add(range, ErrorKind::BadClassDefinition,
-                         fmt::format("`{}` needs a type annotation because the class uses "
-                                     "`auto_attribs=True`",
-                                     name.view()));
-            }
-          }
-          validate_dataclass_transform_defaults(s, *call, name, range, errors);
-          // A `@<name>.default` method gives the field its default.
-          if (const binding::ClassFieldProperties *props = own_field_properties_of(s, cls, name);
-              props != nullptr && props->attrs_field && props->attrs_field->default_method) {
-            if (!kws->default_ty) {
-              kws->default_ty = Type::any_implicit();
-            } else {
-              errors.add(range, ErrorKind::BadClassDefinition,
-                         fmt::format("`{}` cannot specify both an explicit default and a "
-                                     "`@{}.default` method",
-                                     name.view(), name.view()));
-            }
-          }
-          // A `@<name>.converter` method takes the value: its third positional parameter
-          // (after `self` and the attribute) is what the field accepts.
-          if (const binding::ClassFieldProperties *props = own_field_properties_of(s, cls, name);
-              !kws->converter_param && props != nullptr && props->attrs_field &&
-              props->attrs_field->converter_method) {
-            kws->converter_param = Type::any_implicit();
-            std::optional<Idx<binding::KeyUndecoratedFunction>> fidx =
-                s.bindings().find_key(binding::KeyUndecoratedFunction{
-                    ShortIdentifier{*props->attrs_field->converter_method}});
-            if (fidx) {
-              size_t positional = 0;
-              for (const Param &p : s.get_idx(*fidx)->params) {
-                if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) continue;
-                if (++positional == 3) {
-                  kws->converter_param = p.ty();
-                  break;
-                }
-              }
-            }
-          }
-          init = ClassFieldInitialization::class_body(
-              std::make_shared<const DataclassFieldKeywords>(std::move(*kws)));
-        }
-      }
-    }
-    if (md.is_protocol() && !ann && !is_dunder_name(name.view())) {
-      errors.add(
-          range, ErrorKind::UnannotatedProtocolMember,
-          fmt::format("Protocol member `{}` must have an explicit type annotation", name.view()));
-    }
-    const py::Expr *value_expr = d.value && d.value->is_expr() ? d.value->as_expr() : nullptr;
-    ClassFieldValue v = analyze_class_field_value(
-        s, value_expr,
-        [&] {
-          return d.value ? class_field_value_type(s, *d.value, hint, range, errors)
-                         : Type::any_implicit();
-        },
-        cls, md, name, ann, false, range, errors);
-    ann = std::move(v.annotation);
-    ty = std::move(v.ty);
-    inheritance = v.inheritance;
+  case Def::Kind::AssignedInBody:
+    assigned_in_body();
     break;
-  }
   case Def::Kind::MethodLike:
     ann = force_annotation(d.annotation);
     ty = s.get_idx(*d.definition)->ty;
@@ -894,61 +515,186 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
     }
     break;
   }
-  case Def::Kind::DefinedInMethod: {
-    ann = force_annotation(d.annotation);
-    init = d.receiver_kind == binding::MethodSelfKind::Instance
-               ? ClassFieldInitialization::method()
-               : ClassFieldInitialization::class_method();
-    if (!is_private_name(name.view())) {
-      // A property or descriptor a base defines stays the base's member.
-      std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
-      if (mro) {
-        std::optional<WithDefiningClass> inherited = get_field_from_ancestors(
-            cls, mro->ancestors(), name,
-            [&](const ClassType &a, const Name &n) {
-              return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
-            },
-            ctx);
-        if (inherited &&
-            (inherited->field().kind() == ClassFieldInner::Kind::Property ||
-             (inherited->field().kind() == ClassFieldInner::Kind::Descriptor && !ann))) {
-          return ClassField(inherited->field().inner(), FieldInheritance::No);
-        }
-      }
-    }
-    const std::optional<Annotation> direct = std::move(ann);
-    std::vector<Type> values;
-    inheritance = FieldInheritance::No;
-    ann = direct;
-    for (const binding::ExprOrBinding &value : d.values) {
-      ClassFieldValue v = analyze_class_field_value(
-          s, value.is_expr() ? value.as_expr() : nullptr,
-          [&] { return class_field_value_type(s, value, nullptr, range, errors); }, cls, md, name,
-          direct, true, range, errors);
-      if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
-                            !has_qualifier(v.annotation, Qualifier::ReadOnly))) {
-        if (!v.ty.is(TypeKind::NNModule) && !v.ty.is(TypeKind::DataFrame)) {
-          // At every depth (which also drops truthiness markers), then at the top.
-          v.ty = promote_implicit_literals(std::move(v.ty), s.stdlib());
-          promote_one_implicit_literal(v.ty, s.stdlib());
-        }
-      }
-      if (v.inheritance == FieldInheritance::Maybe) inheritance = FieldInheritance::Maybe;
-      ann = std::move(v.annotation);
-      values.push_back(std::move(v.ty));
-    }
-    if (values.empty()) {
-      ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
-    } else {
-      ty = s.solver().unions(std::move(values), &s);
-    }
-    if (d.receiver_kind == binding::MethodSelfKind::Instance) {
-      check_and_sanitize_type_parameters(s, cls, name, ty, range, errors);
-    }
+  case Def::Kind::DefinedInMethod:
+    if (std::optional<ClassField> inherited = defined_in_method()) return std::move(*inherited);
     break;
   }
+  check_qualifiers();
+  find_read_only_reason();
+
+  // An unannotated member assigned a literal holds any value of the literal's class (a `Final`
+  // or otherwise read-only member keeps the literal). Enum members keep their values' literals.
+  if (!(ann && ann->ty) && !md.enum_metadata &&
+      (!read_only || read_only->kind() == ReadOnlyReason::Kind::NamedTuple) &&
+      d.kind != Def::Kind::DefinedInMethod) {
+    promote_one_implicit_literal(ty, s.stdlib());
   }
 
+  find_descriptor();
+  enum_member();
+  rewrite_wrapped_value();
+  s.solver().force_mut(ty);
+  std::optional<Name> proxy_target = proxy_method_target();
+  check_method_assignments();
+  check_post_init();
+  return kind_of_field(std::move(proxy_target));
+}
+
+std::optional<ClassField> ClassFieldRules::declared_by_annotation() {
+  ann = force_annotation(d.annotation);
+  if (ann) direct_qualifiers = ann->qualifiers;
+  if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
+  bool initialized = is_stub || has_qualifier(ann, Qualifier::ClassVar);
+  if (initialized) {
+    init = ClassFieldInitialization::magic();
+  } else if (std::optional<DataclassFieldKeywords> opts =
+                 d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
+                              : std::nullopt) {
+    init = ClassFieldInitialization::class_body(
+        std::make_shared<const DataclassFieldKeywords>(std::move(*opts)));
+    initialized = true;
+  } else {
+    init = ClassFieldInitialization::uninitialized(d.initialized_in_method ||
+                                                   d.initialized_on_new_instance);
+  }
+  if (!is_private_name(name.view())) {
+    // Redeclaring an inherited descriptor with a type it accepts keeps the descriptor.
+    if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
+      std::optional<WithDefiningClass> inherited = get_field_from_ancestors(
+          cls, mro->ancestors(), name,
+          [&](const ClassType &a, const Name &n) {
+            return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+          },
+          ctx);
+      if (inherited && inherited->field().kind() == ClassFieldInner::Kind::Descriptor && ann &&
+          ann->ty && inherited->field().inner().descriptor_info &&
+          is_assignable_quietly(s, *ann->ty,
+                                inherited->field().inner().descriptor_info->cls.to_type())) {
+        return ClassField(inherited->field().inner(), inherited->field().inheritance());
+      }
+    }
+  }
+  const bool is_final = has_qualifier(ann, Qualifier::Final);
+  if (is_final && !d.initialized_in_recognized_method && !initialized && !md.is_dataclass() &&
+      !md.is_named_tuple() && !md.is_protocol()) {
+    errors.add(range, ErrorKind::InvalidAnnotation,
+               "Final attribute declared in class body must be initialized with a value or in "
+               "`__init__`");
+  }
+  const bool enum_special =
+      md.enum_metadata && (name.view() == "_name_" || name.view() == "_value_");
+  if (!md.is_metaclass && !enum_special && !functional) {
+    const bool set = d.initialized_in_recognized_method || d.initialized_on_new_instance ||
+                     initialized || is_final;
+    bool report = !set;
+    if (md.is_protocol() || md.is_named_tuple() || md.is_dataclass()) {
+      report = report && md.dataclass_metadata &&
+               md.dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
+               !md.dataclass_metadata->kws.init;
+    }
+    if (report) {
+      errors.add(
+          range, ErrorKind::UninitializedInstanceVariable,
+          fmt::format("Instance attribute `{}` is declared but never initialized", name.view()));
+    }
+  }
+  ClassFieldValue v = analyze_class_field_value(
+      s, nullptr, [] { return Type::any_implicit(); }, cls, md, name, ann, false, range, errors);
+  ann = std::move(v.annotation);
+  ty = std::move(v.ty);
+  inheritance = v.inheritance;
+  return std::nullopt;
+}
+
+void ClassFieldRules::assigned_in_body() {
+  ann = force_annotation(d.annotation);
+  if (ann) direct_qualifiers = ann->qualifiers;
+  attrs_type_argument();
+  if (ann) direct_ty = ann->ty ? *ann->ty : Type::any_implicit();
+  const Type *hint = ann && ann->ty ? &*ann->ty : nullptr;
+  std::optional<DataclassFieldKeywords> annotation_opts =
+      ann && d.annotation ? extract_pydantic_field_from_annotation(s, *d.annotation, md)
+                          : std::nullopt;
+  if (annotation_opts) {
+    // The member has a value, whatever the options say of a default.
+    DataclassFieldKeywords given = *annotation_opts;
+    given.default_ty = Type::any_implicit();
+    init = ClassFieldInitialization::class_body(
+        std::make_shared<const DataclassFieldKeywords>(std::move(given)));
+  }
+  dataclass_field_specifier(hint, annotation_opts);
+  if (md.is_protocol() && !ann && !is_dunder_name(name.view())) {
+    errors.add(
+        range, ErrorKind::UnannotatedProtocolMember,
+        fmt::format("Protocol member `{}` must have an explicit type annotation", name.view()));
+  }
+  const py::Expr *value_expr = d.value && d.value->is_expr() ? d.value->as_expr() : nullptr;
+  ClassFieldValue v = analyze_class_field_value(
+      s, value_expr,
+      [&] {
+        return d.value ? class_field_value_type(s, *d.value, hint, range, errors)
+                       : Type::any_implicit();
+      },
+      cls, md, name, ann, false, range, errors);
+  ann = std::move(v.annotation);
+  ty = std::move(v.ty);
+  inheritance = v.inheritance;
+}
+
+std::optional<ClassField> ClassFieldRules::defined_in_method() {
+  ann = force_annotation(d.annotation);
+  init = d.receiver_kind == binding::MethodSelfKind::Instance
+             ? ClassFieldInitialization::method()
+             : ClassFieldInitialization::class_method();
+  if (!is_private_name(name.view())) {
+    // A property or descriptor a base defines stays the base's member.
+    std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls);
+    if (mro) {
+      std::optional<WithDefiningClass> inherited = get_field_from_ancestors(
+          cls, mro->ancestors(), name,
+          [&](const ClassType &a, const Name &n) {
+            return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+          },
+          ctx);
+      if (inherited && (inherited->field().kind() == ClassFieldInner::Kind::Property ||
+                        (inherited->field().kind() == ClassFieldInner::Kind::Descriptor && !ann))) {
+        return ClassField(inherited->field().inner(), FieldInheritance::No);
+      }
+    }
+  }
+  const std::optional<Annotation> direct = std::move(ann);
+  std::vector<Type> values;
+  inheritance = FieldInheritance::No;
+  ann = direct;
+  for (const binding::ExprOrBinding &value : d.values) {
+    ClassFieldValue v = analyze_class_field_value(
+        s, value.is_expr() ? value.as_expr() : nullptr,
+        [&] { return class_field_value_type(s, value, nullptr, range, errors); }, cls, md, name,
+        direct, true, range, errors);
+    if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
+                          !has_qualifier(v.annotation, Qualifier::ReadOnly))) {
+      if (!v.ty.is(TypeKind::NNModule) && !v.ty.is(TypeKind::DataFrame)) {
+        // At every depth (which also drops truthiness markers), then at the top.
+        v.ty = promote_implicit_literals(std::move(v.ty), s.stdlib());
+        promote_one_implicit_literal(v.ty, s.stdlib());
+      }
+    }
+    if (v.inheritance == FieldInheritance::Maybe) inheritance = FieldInheritance::Maybe;
+    ann = std::move(v.annotation);
+    values.push_back(std::move(v.ty));
+  }
+  if (values.empty()) {
+    ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
+  } else {
+    ty = s.solver().unions(std::move(values), &s);
+  }
+  if (d.receiver_kind == binding::MethodSelfKind::Instance) {
+    check_and_sanitize_type_parameters(s, cls, name, ty, range, errors);
+  }
+  return std::nullopt;
+}
+
+void ClassFieldRules::check_qualifiers() {
   // A model field's bounds must fit its type, and its default its bounds.
   if (direct_ty && md.pydantic_model_kind &&
       init.kind() == ClassFieldInitialization::Kind::ClassBody && init.keywords() != nullptr) {
@@ -981,9 +727,10 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
                  "`Final` may not be nested inside `ClassVar`");
     }
   }
+}
 
+void ClassFieldRules::find_read_only_reason() {
   // Read-only reasons.
-  std::optional<ReadOnlyReason> read_only;
   if (has_qualifier(ann, Qualifier::Final)) {
     read_only = ReadOnlyReason::final_(d.kind == Def::Kind::AssignedInBody ? HasInitialValue::Yes
                                                                            : HasInitialValue::No);
@@ -1017,155 +764,9 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
              opts != nullptr && opts->frozen.value_or(false) && md.pydantic_model_kind) {
     read_only = ReadOnlyReason::Kind::PydanticFrozenField;
   }
+}
 
-  // An unannotated member assigned a literal holds any value of the literal's class (a `Final`
-  // or otherwise read-only member keeps the literal). Enum members keep their values' literals.
-  if (!(ann && ann->ty) && !md.enum_metadata &&
-      (!read_only || read_only->kind() == ReadOnlyReason::Kind::NamedTuple) &&
-      d.kind != Def::Kind::DefinedInMethod) {
-    promote_one_implicit_literal(ty, s.stdlib());
-  }
-
-  // Descriptors: an instance of a class with `__get__`, `__set__` or `__delete__`.
-  std::optional<Descriptor> descriptor;
-  std::optional<TextRange> descriptor_range;
-  const bool in_method = init.kind() == ClassFieldInitialization::Kind::Method ||
-                         init.kind() == ClassFieldInitialization::Kind::ClassMethod;
-  const bool annotation_only_in_method =
-      d.kind == Def::Kind::DeclaredByAnnotation && d.initialized_in_recognized_method;
-  auto has_member = [&](const ClassType &c, std::string_view member) {
-    return get_class_member_with_defining_class(c, Name(member), ctx).has_value();
-  };
-  if (!in_method && d.kind != Def::Kind::NestedClass) {
-    if (const ClassType *c = ty.get_if<TypeKind::ClassType>()) {
-      bool get = has_member(*c, "__get__");
-      bool set = has_member(*c, "__set__");
-      bool del = has_member(*c, "__delete__");
-      if (set || del || (get && !annotation_only_in_method)) {
-        descriptor = Descriptor{range, *c,
-                                get,   set,
-                                del,   d.kind == Def::Kind::MethodLike,
-                                init,  d.kind == Def::Kind::MethodLike && is_override(ty)};
-      }
-    } else if (const Union *u = ty.get_if<TypeKind::Union>();
-               u != nullptr && !annotation_only_in_method) {
-      for (const Type &m : u->members) {
-        if (const ClassType *c = m.get_if<TypeKind::ClassType>(); c && has_member(*c, "__get__")) {
-          descriptor_range = range;
-          break;
-        }
-      }
-    }
-  }
-
-  // Enum members.
-  if (md.enum_metadata && !descriptor && !descriptor_range && !never_enum_member(name.view())) {
-    bool member = false;
-    if (is_function_like(ty)) {
-      const FuncMetadata *fm = toplevel_func_metadata(ty);
-      member = fm != nullptr && fm->flags.has_enum_member_decoration;
-    } else {
-      member = (d.kind == Def::Kind::AssignedInBody || d.kind == Def::Kind::DefinedWithoutAssign) &&
-               !is_toplevel_callable(ty) &&
-               !is_instance_of_known(ty, KnownClass::Builtins_classmethod) &&
-               !is_instance_of_known(ty, KnownClass::Builtins_staticmethod) &&
-               !is_instance_of_known(ty, KnownClass::Enum_nonmember) &&
-               !is_instance_of_known(ty, KnownClass::Enum_property) &&
-               !is_instance_of_known(ty, KnownClass::Types_DynamicClassAttribute);
-    }
-    if (member) {
-      if (ann && ann->ty) {
-        errors.add(
-            range, ErrorKind::InvalidAnnotation,
-            fmt::format("Enum member `{}` may not be annotated directly. Instead, annotate the "
-                        "`_value_` attribute.",
-                        name.view()));
-      }
-      Type value = ty;
-      if (const ClassType *c = value.get_if<TypeKind::ClassType>();
-          c && c->has_known_class(KnownClass::Enum_member) && c->targs().size() == 1) {
-        value = c->targs().args()[0];
-      }
-      s.solver().force_mut(value);
-      // A declared `_value_` type holds every member's value, unless `__new__` or `__init__`
-      // makes it from the assigned value.
-      static const Name kNew("__new__");
-      static const Name kInit("__init__");
-      if (md.enum_metadata->has_value && own_field_properties_of(s, cls, kNew) == nullptr &&
-          own_field_properties_of(s, cls, kInit) == nullptr && !value.is(TypeKind::Tuple) &&
-          !is_instance_of_known(value, KnownClass::Enum_auto) &&
-          !(is_stub && is_instance_of_known(value, KnownClass::Types_EllipsisType))) {
-        if (std::optional<Type> declared = type_of_enum_value(cls, ctx);
-            declared && !is_assignable_quietly(s, value, *declared)) {
-          errors.add(range, ErrorKind::BadAssignment,
-                     fmt::format("Enum member `{}` has type `{}`, must match the `_value_` "
-                                 "attribute annotation of `{}`",
-                                 name.view(), s.solver().for_display(value),
-                                 s.solver().for_display(*declared)));
-        }
-      }
-      // `B = A` in the body names the member `A` again rather than making a new one.
-      std::optional<LitEnum> aliased;
-      if (d.kind == Def::Kind::AssignedInBody && d.alias_of) {
-        const Name target(s.bindings().names().text(*d.alias_of));
-        if (target != name) {
-          if (std::shared_ptr<const ClassField> f =
-                  ctx.get_non_synthesized_field_from_current_class_only(cls, target)) {
-            aliased = as_enum_member(*f, cls);
-          }
-        }
-      }
-      if (aliased) {
-        ty = Lit::enum_(std::move(*aliased)).to_implicit_type();
-      } else {
-        ty = Lit::enum_(LitEnum{md.enum_metadata->cls, name, std::move(value)}).to_implicit_type();
-      }
-    }
-  }
-  const Type before_rewrites = ty;
-  if (const ClassType *c = ty.get_if<TypeKind::ClassType>();
-      c && c->has_known_class(KnownClass::Enum_nonmember) && c->targs().size() == 1) {
-    ty = c->targs().args()[0];
-  } else if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
-    if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>()) {
-      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      std::optional<CalleeKind> k = callee_kind(expr_infer(s, call->func, dropped));
-      if (k && k->kind() == CalleeKind::Kind::Class &&
-          k->class_kind().kind() == ClassKind::Kind::Property) {
-        // `property(fget, fset, fdel)` written in the class body is a property member.
-        auto accessor = [&](size_t position, std::string_view keyword) {
-          return property_constructor_arg(s, cls, name, call->arguments, position, keyword, errors);
-        };
-        std::optional<Type> getter = accessor(0, "fget");
-        if (getter) {
-          std::optional<Type> setter = accessor(1, "fset");
-          bool has_deleter = accessor(2, "fdel").has_value();
-          // With a setter the member is the setter carrying the getter, as a `@x.setter`
-          // function is: its views read the getter from the metadata and write through it.
-          Type with_md = setter ? *setter : *getter;
-          if (set_property_metadata(with_md,
-                                    PropertyMetadata::from_components(
-                                        setter ? PropertyRole::Setter : PropertyRole::Getter,
-                                        *getter, setter, has_deleter))) {
-            ty = std::move(with_md);
-          }
-        }
-      }
-    }
-  }
-  if (ty == before_rewrites && !in_method && d.kind != Def::Kind::NestedClass)
-    django_rewrite_class_field(s, cls, md, name, d, direct_ty && !direct_ty->is_any(), range, init,
-                               ty, descriptor);
-  s.solver().force_mut(ty);
-
-  // A member annotated `ProxyMethod["target"]` stands for the method `target`.
-  std::optional<Name> proxy_target;
-  if (d.kind != Def::Kind::DefinedInMethod && d.annotation) {
-    std::optional<Annotation> own = force_annotation(d.annotation);
-    proxy_target =
-        proxy_method_member_target(s, md, name, d, own ? own->ty : std::nullopt, ty, range, errors);
-  }
-
+void ClassFieldRules::check_method_assignments() {
   if (d.kind == Def::Kind::DefinedInMethod && !md.is_protocol() && !functional &&
       !d.method.recognized_attribute_defining_method) {
     bool in_base = false;
@@ -1207,30 +808,9 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
         range, ErrorKind::BadClassDefinition,
         fmt::format("NamedTuple field name may not start with an underscore: `{}`", name.view()));
   }
+}
 
-  // A dataclass's `__post_init__` takes its `InitVar` fields.
-  if (md.dataclass_metadata && name.view() == "__post_init__" && d.kind == Def::Kind::MethodLike) {
-    Type self = instantiate(cls, ctx);
-    const ClassType *self_cls = self.get_if<TypeKind::ClassType>();
-    std::optional<Type> bound;
-    if (self_cls != nullptr) bound = make_bound_method(s, Instance::of_class_type(*self_cls), ty);
-    if (bound) {
-      KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
-      std::vector<Param> params;
-      for (const DataclassFieldEntry &e : iter_fields(cls, *md.dataclass_metadata, true, kw, ctx)) {
-        if (!e.is_initvar) continue;
-        params.push_back(
-            dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
-      }
-      Type want = Callable::list(std::move(params), s.stdlib().object().to_type()).to_type();
-      check_type(s, *bound, want, range, errors, [&] {
-        return error::TypeCheckContext{
-            error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};
-      });
-    }
-  }
-
-  // The kind.
+ClassField ClassFieldRules::kind_of_field(std::optional<Name> proxy_target) {
   const bool is_classvar = has_qualifier(ann, Qualifier::ClassVar);
   if (d.kind == Def::Kind::NestedClass) {
     return ClassField(ClassFieldInner::nested_class(std::move(ty)), inheritance);
@@ -1274,5 +854,7 @@ ClassField calculate_class_field(AnswersSolver &s, const Class &cls, const Name 
   return ClassField(ClassFieldInner::instance_attribute(std::move(ty), ann, read_only),
                     inheritance);
 }
+
+} // namespace field_rules
 
 } // namespace torvane::alt

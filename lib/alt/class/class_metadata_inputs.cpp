@@ -112,76 +112,44 @@ ExtraItems typed_dict_extra_items_keyword(AnswersSolver &s, const binding::Bindi
   return ExtraItems::extra(ExtraItem{std::move(*ty), read_only});
 }
 
-ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
-                                   const binding::BindingClassMetadata &b,
-                                   error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(s);
-  const TextRange class_range = cls.qname().range();
-  const bool is_stub = s.module().path().is_interface();
-  ClassMetadataInputs in{.cls = cls};
-  in.is_new_type = b.is_new_type;
-  in.decorators = class_decorators(s, b.decorators);
-  {
-    const binding::PydanticConfigDict &c = b.pydantic_config_dict;
-    in.pydantic_config = ClassMetadataInputs::PydanticConfig{c.frozen,
-                                                             c.extra,
-                                                             c.strict,
-                                                             c.validate_by_name,
-                                                             c.validate_by_alias,
-                                                             c.populate_by_name,
-                                                             std::nullopt,
-                                                             c.validation_uncertain};
-    if (c.alias_generator) {
-      switch (*c.alias_generator) {
-      case binding::PydanticAliasGenerator::ToCamel:
-        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToCamel;
-        break;
-      case binding::PydanticAliasGenerator::ToPascal:
-        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToPascal;
-        break;
-      case binding::PydanticAliasGenerator::ToSnake:
-        in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToSnake;
-        break;
-      }
-    }
-    for (binding::NameId id : b.pydantic_before_validator_fields) {
-      in.pydantic_before_validator_fields.insert(s.bindings().names().name(id));
+namespace {
+
+// The model configuration the binder read from the class body.
+void read_pydantic_config(AnswersSolver &s, const binding::BindingClassMetadata &b,
+                          ClassMetadataInputs &in) {
+  const binding::PydanticConfigDict &c = b.pydantic_config_dict;
+  in.pydantic_config = ClassMetadataInputs::PydanticConfig{c.frozen,
+                                                           c.extra,
+                                                           c.strict,
+                                                           c.validate_by_name,
+                                                           c.validate_by_alias,
+                                                           c.populate_by_name,
+                                                           std::nullopt,
+                                                           c.validation_uncertain};
+  if (c.alias_generator) {
+    switch (*c.alias_generator) {
+    case binding::PydanticAliasGenerator::ToCamel:
+      in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToCamel;
+      break;
+    case binding::PydanticAliasGenerator::ToPascal:
+      in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToPascal;
+      break;
+    case binding::PydanticAliasGenerator::ToSnake:
+      in.pydantic_config.alias_generator = PydanticAliasGeneratorKind::ToSnake;
+      break;
     }
   }
-
-  const std::vector<BaseClass> &bases = *b.bases;
-  std::vector<size_t> protocol_form_at;
-  bool typed_dict_form = false;
-  const BaseClass *named_tuple_form = nullptr;
-  for (size_t i = 0; i < bases.size(); ++i) {
-    const BaseClass &base = bases[i];
-    if (base.kind == BaseClass::Kind::Generic) {
-      if (base.generic->kind == binding::BaseClassGeneric::Kind::Protocol) {
-        protocol_form_at.push_back(i);
-      }
-      if (!base.generic->args.empty()) in.has_generic_base_class = true;
-    } else if (base.kind == BaseClass::Kind::TypedDict) {
-      typed_dict_form = true;
-    } else if (base.kind == BaseClass::Kind::NamedTuple && named_tuple_form == nullptr) {
-      named_tuple_form = &base;
-    }
+  for (binding::NameId id : b.pydantic_before_validator_fields) {
+    in.pydantic_before_validator_fields.insert(s.bindings().names().name(id));
   }
+}
 
-  // The bases, evaluated on their own: their problems are reported by the expectation checks.
-  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  for (const BaseClass &base : bases) {
-    in.bases.push_back(parse_base_for_metadata(s, base, b.is_new_type, dropped));
-  }
-
-  // The binder's record of the class's own fields.
-  const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields = nullptr;
-  if (cls.index().value < s.bindings().metadata().classes.size()) {
-    own_fields = &s.bindings().metadata().classes[cls.index().value];
-  }
+// Protocols, and `@runtime_checkable`.
+void read_protocol_metadata(
+    AnswersSolver &s, const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields,
+    bool protocol_form, ClassMetadataInputs &in, error::ErrorCollector &errors) {
   auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
-
-  // Protocols.
-  if (!protocol_form_at.empty()) {
+  if (protocol_form) {
     ProtocolMetadata pm;
     if (own_fields != nullptr) {
       for (const auto &[id, props] : *own_fields) {
@@ -210,8 +178,13 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
                  "@runtime_checkable can only be applied to Protocol classes");
     }
   }
+}
 
-  // Class keywords and the metaclass.
+// Class keywords and the metaclass.
+void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, const Class &cls,
+                                 const binding::BindingClassMetadata &b,
+                                 const std::vector<size_t> &protocol_form_at, bool is_stub,
+                                 ClassMetadataInputs &in, error::ErrorCollector &errors) {
   std::optional<ExplicitMetaclass> explicit_meta;
   for (const py::Keyword *kw : b.keywords) {
     if (!kw->arg) {
@@ -250,16 +223,14 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
       in.bases, protocol_form_at, is_stub,
       !protocol_form_at.empty() && !is_stub ? &s.stdlib().protocol_meta() : nullptr);
   in.metaclass = choose_metaclass(cls, explicit_meta, candidates, ctx, errors);
+}
 
-  // The bases that count (the checks themselves are made when the record is assembled).
-  std::vector<const BaseClassParseResult *> valid;
-  for (const BaseClassParseResult &r : in.bases) {
-    if (r.kind() != BaseClassParseResult::Kind::ParsedClass) continue;
-    if (b.is_new_type && r.metadata().is_protocol()) continue;
-    valid.push_back(&r);
-  }
-
-  // Named tuples.
+// Named tuples: a class deriving from `NamedTuple`, or from a named tuple.
+void read_named_tuple_metadata(
+    AnswersSolver &s, const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields,
+    const BaseClass *named_tuple_form, const std::vector<const BaseClassParseResult *> &valid,
+    bool is_stub, TextRange class_range, ClassMetadataInputs &in, error::ErrorCollector &errors) {
+  auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
   for (const BaseClassParseResult *r : valid) {
     const ClassMetadata &bm = r->metadata();
     if (r->cls().has_known_class(KnownClass::TypeshedTypeCheckerInternals_NamedTupleFallback)) {
@@ -314,8 +285,15 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
     errors.add(class_range, ErrorKind::InvalidInheritance,
                "Named tuples do not support multiple inheritance");
   }
+}
 
-  // TypedDicts.
+// TypedDicts: the fields, totality and extra items.
+void read_typed_dict_metadata(
+    AnswersSolver &s, const binding::BindingClassMetadata &b,
+    const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields,
+    bool typed_dict_form, const std::vector<const BaseClassParseResult *> &valid,
+    TextRange class_range, ClassMetadataInputs &in, error::ErrorCollector &errors) {
+  auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
   bool is_typed_dict = typed_dict_form;
   for (const BaseClassParseResult *r : valid) is_typed_dict |= r->metadata().is_typed_dict();
   if (is_typed_dict) {
@@ -419,8 +397,13 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
     }
     in.typed_dict_metadata = std::move(td);
   }
+}
 
-  // Enums.
+// Enums: a class deriving from an enum or made by an enum metaclass.
+void read_enum_metadata(AnswersSolver &s, SolvingContextQueries &ctx, const Class &cls,
+                        const std::vector<const BaseClassParseResult *> &valid,
+                        TextRange class_range, ClassMetadataInputs &in,
+                        error::ErrorCollector &errors) {
   bool is_enum = false;
   for (const BaseClassParseResult *r : valid) is_enum |= r->metadata().is_enum();
   if (!is_enum && in.metaclass) {
@@ -442,6 +425,67 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
     }
     in.enum_metadata = std::move(em);
   }
+}
+
+} // namespace
+
+ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
+                                   const binding::BindingClassMetadata &b,
+                                   error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
+  const TextRange class_range = cls.qname().range();
+  const bool is_stub = s.module().path().is_interface();
+  ClassMetadataInputs in{.cls = cls};
+  in.is_new_type = b.is_new_type;
+  in.decorators = class_decorators(s, b.decorators);
+  read_pydantic_config(s, b, in);
+
+  const std::vector<BaseClass> &bases = *b.bases;
+  std::vector<size_t> protocol_form_at;
+  bool typed_dict_form = false;
+  const BaseClass *named_tuple_form = nullptr;
+  for (size_t i = 0; i < bases.size(); ++i) {
+    const BaseClass &base = bases[i];
+    if (base.kind == BaseClass::Kind::Generic) {
+      if (base.generic->kind == binding::BaseClassGeneric::Kind::Protocol) {
+        protocol_form_at.push_back(i);
+      }
+      if (!base.generic->args.empty()) in.has_generic_base_class = true;
+    } else if (base.kind == BaseClass::Kind::TypedDict) {
+      typed_dict_form = true;
+    } else if (base.kind == BaseClass::Kind::NamedTuple && named_tuple_form == nullptr) {
+      named_tuple_form = &base;
+    }
+  }
+
+  // The bases, evaluated on their own: their problems are reported by the expectation checks.
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  for (const BaseClass &base : bases) {
+    in.bases.push_back(parse_base_for_metadata(s, base, b.is_new_type, dropped));
+  }
+
+  // The binder's record of the class's own fields.
+  const SmallMap<binding::NameId, binding::ClassFieldProperties> *own_fields = nullptr;
+  if (cls.index().value < s.bindings().metadata().classes.size()) {
+    own_fields = &s.bindings().metadata().classes[cls.index().value];
+  }
+  auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
+
+  read_protocol_metadata(s, own_fields, !protocol_form_at.empty(), in, errors);
+  read_keywords_and_metaclass(s, ctx, cls, b, protocol_form_at, is_stub, in, errors);
+
+  // The bases that count (the checks themselves are made when the record is assembled).
+  std::vector<const BaseClassParseResult *> valid;
+  for (const BaseClassParseResult &r : in.bases) {
+    if (r.kind() != BaseClassParseResult::Kind::ParsedClass) continue;
+    if (b.is_new_type && r.metadata().is_protocol()) continue;
+    valid.push_back(&r);
+  }
+
+  read_named_tuple_metadata(s, own_fields, named_tuple_form, valid, is_stub, class_range, in,
+                            errors);
+  read_typed_dict_metadata(s, b, own_fields, typed_dict_form, valid, class_range, in, errors);
+  read_enum_metadata(s, ctx, cls, valid, class_range, in, errors);
 
   // Dataclass-like classes.
   solve_dataclass_metadata(s, cls, valid, in, errors);

@@ -384,12 +384,12 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
   }
 }
 
-void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, const Name &name,
-                                         const ClassField &field, std::span<const ClassType> bases,
-                                         TextRange range, error::ErrorCollector &errors) {
-  SolvingContextQueries ctx(s);
-  std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
-  const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
+// Constructors that do not call the method they replace.
+static void check_constructor_calls_super(AnswersSolver &s, SolvingContextQueries &ctx,
+                                          const Class &cls, const ClassMetadata &md,
+                                          const Name &name, const ClassField &field,
+                                          std::span<const ClassType> bases, TextRange range,
+                                          error::ErrorCollector &errors) {
   const std::string_view n = name.view();
   auto emit = [&](ErrorKind kind, std::string msg) {
     errors.builder(range, kind, std::move(msg)).emit();
@@ -399,8 +399,6 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
     // The answers live as long as the module's answers (or the scope): keep a reference.
     return m ? *m : recursive_class_metadata();
   };
-
-  // Constructors that do not call the method they replace.
   const bool constructor = n == "__init__" || n == "__new__" || n == "__init_subclass__";
   const bool method_like =
       field.kind() == K::Property || field.kind() == K::ProxyMethod ||
@@ -446,6 +444,25 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
       }
     }
   }
+}
+
+void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, const Name &name,
+                                         const ClassField &field, std::span<const ClassType> bases,
+                                         TextRange range, error::ErrorCollector &errors) {
+  SolvingContextQueries ctx(s);
+  std::shared_ptr<const ClassMetadata> md_ptr = ctx.get_metadata_for_class(cls);
+  const ClassMetadata &md = md_ptr ? *md_ptr : recursive_class_metadata();
+  const std::string_view n = name.view();
+  auto emit = [&](ErrorKind kind, std::string msg) {
+    errors.builder(range, kind, std::move(msg)).emit();
+  };
+  auto metadata_of = [&](const Class &c) -> const ClassMetadata & {
+    std::shared_ptr<const ClassMetadata> m = ctx.get_metadata_for_class(c);
+    // The answers live as long as the module's answers (or the scope): keep a reference.
+    return m ? *m : recursive_class_metadata();
+  };
+
+  check_constructor_calls_super(s, ctx, cls, md, name, field, bases, range, errors);
 
   const bool marked = marked_as_override(field);
   if (field.inheritance() == FieldInheritance::No && !marked) return;

@@ -31,7 +31,8 @@ struct WithDefiningClass {
 // the first ancestor from there that has the member (null for none), with the member. The
 // classes of a chain share their bases' segments, so each class's walk stops where its base's
 // walk already has an answer instead of walking the whole chain again. Each entry holds the
-// linearization it was found in, so a remembered segment's address is never reused.
+// linearization it was found in, so a remembered segment's address is never reused. Walks for
+// `__slots__` entries are remembered the same way.
 class MroLookupMemo {
 public:
   struct Found {
@@ -47,6 +48,19 @@ public:
     found_.try_emplace(Key{segment, name}, std::move(found));
   }
 
+  // Whether some ancestor from the start of `segment` on lists `name` in its `__slots__`.
+  struct Slot {
+    bool declared = false;
+    std::shared_ptr<const ClassMro> owner;
+  };
+  const Slot *get_slot(const void *segment, const Name &name) const {
+    auto it = slots_.find(Key{segment, name});
+    return it == slots_.end() ? nullptr : &it->second;
+  }
+  void remember_slot(const void *segment, const Name &name, Slot slot) {
+    slots_.try_emplace(Key{segment, name}, std::move(slot));
+  }
+
 private:
   struct Key {
     const void *segment;
@@ -60,6 +74,7 @@ private:
     }
   };
   std::unordered_map<Key, Found, KeyHash> found_;
+  std::unordered_map<Key, Slot, KeyHash> slots_;
 };
 
 // The per-ancestor lookup the walk applies: a member of that ancestor, or null.

@@ -299,36 +299,11 @@ ParamTypeResult get_param_type_and_requiredness(AnswersSolver &s, const py::Para
   return ParamTypeResult{std::move(req), std::move(ty), true};
 }
 
-UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecoratedFunction &b,
-                                         error::ErrorCollector &errors) {
-  const binding::FunctionDefData &def = b.def;
-  const std::string_view name = s.bindings().names().text(def.name.name);
-  UndecoratedFunction out;
-  out.def_index = b.def_index;
-  out.identifier = ShortIdentifier{def.name.range};
-  out.type_shape_dsl_def = b.type_shape_dsl_def;
-
-  // 1. Class context and the flags implied by the name.
-  std::optional<Type> self_type;
-  FuncFlags flags;
-  if (b.class_key) {
-    const NoneIfRecursive<Class> &cls = *s.get_idx(*b.class_key);
-    if (cls.value) {
-      out.defining_cls = *cls.value;
-      self_type = self_type_of(s, *cls.value);
-    }
-  }
-  const bool in_class = b.class_key.has_value();
-  if (in_class) {
-    flags.is_staticmethod = name == "__new__";
-    flags.is_classmethod = name == "__init_subclass__" || name == "__class_getitem__";
-  }
-  flags.is_async = def.is_async;
-  flags.body_kind = b.body_kind;
-  flags.is_return_inferred = b.is_return_inferred;
-  flags.calls_super_method = b.calls_super_method;
-
-  // 2. Decorators: special ones become flags; the rest are applied later.
+// Decorators: special ones become flags; the rest are kept in `out` to be applied later.
+// Returns whether an ordinary decorator hands the function its class.
+static bool read_decorators(AnswersSolver &s, const BindingUndecoratedFunction &b,
+                            std::string_view name, bool in_class, FuncFlags &flags,
+                            UndecoratedFunction &out, error::ErrorCollector &errors) {
   bool receives_class = false;
   for (Idx<binding::KeyDecorator> k : b.decorators) {
     const Decorator &d = *s.get_idx(k);
@@ -365,111 +340,74 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
     }
     out.decorators.emplace_back(d.ty, range);
   }
+  return receives_class;
+}
 
-  // 3. What the innermost decorator that says so expects of the function's parameters.
-  std::vector<Type> deco_hints;
-  for (auto it = out.decorators.rbegin(); it != out.decorators.rend(); ++it) {
-    deco_hints = decorator_param_hints(it->first, s.solver().heap());
-    if (!deco_hints.empty()) break;
-  }
-
-  const py::Parameters *ps = def.parameters;
-  auto first_param = [&]() -> const py::ParameterWithDefault * {
-    if (ps == nullptr) return nullptr;
-    if (!ps->posonlyargs.empty()) return &ps->posonlyargs.front();
-    if (!ps->args.empty()) return &ps->args.front();
-    if (!ps->vararg && !ps->kwonlyargs.empty()) return &ps->kwonlyargs.front();
-    return nullptr;
-  };
-
-  // 4. Hints from the overridden method: the first ancestor (in method resolution order, then
-  // `object`) whose member of this name is a function with a parameter list, in the class's view.
+// Hints from the overridden method: the first ancestor (in method resolution order, then
+// `object`) whose member of this name is a function with a parameter list, in the class's view.
+static ParentParamHints overridden_param_hints(AnswersSolver &s, const Class &cls,
+                                               std::string_view name, const FuncFlags &flags) {
   ParentParamHints parent;
-  if (flags.is_override && out.defining_cls) {
-    const Class &cls = *out.defining_cls;
-    const Name member_name(name);
-    SolvingContextQueries ctx(s);
-    auto member_of = [&](const ClassType &ancestor) -> std::shared_ptr<const ClassField> {
-      if (auto own =
-              ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member_name)) {
-        return own;
-      }
-      std::shared_ptr<const ClassSynthesizedFields> synth =
-          ctx.get_synthesized_fields(ancestor.cls());
-      const ClassSynthesizedField *f = synth ? synth->get(member_name) : nullptr;
-      return f != nullptr ? f->inner() : nullptr;
-    };
-    std::vector<ClassType> ancestors;
-    if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
-      ancestors = mro->ancestors().to_vector();
+  const Name member_name(name);
+  SolvingContextQueries ctx(s);
+  auto member_of = [&](const ClassType &ancestor) -> std::shared_ptr<const ClassField> {
+    if (auto own =
+            ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), member_name)) {
+      return own;
     }
-    if (!(cls == s.stdlib().object().cls())) ancestors.push_back(s.stdlib().object());
-    for (const ClassType &ancestor : ancestors) {
-      std::shared_ptr<const ClassField> found = member_of(ancestor);
-      if (!found) continue;
-      Type ty = found->ty();
-      if (!ancestor.targs().empty()) ancestor.targs().substitution().substitute_into_mut(ty);
-      std::optional<FunctionView> base = function_with_param_list(ty);
-      if (!base) continue;
-      const FuncFlags &bf = base->metadata->flags;
-      if (bf.is_staticmethod == flags.is_staticmethod &&
-          bf.is_classmethod == flags.is_classmethod) {
-        const std::vector<Param> &items = base->signature->params.param_list().items();
-        for (size_t i = flags.is_staticmethod ? 0 : 1; i < items.size(); ++i) {
-          const Param &p = items[i];
-          switch (p.kind()) {
-          case Param::Kind::PosOnly:
-            parent.pos_only.push_back(p.ty());
-            break;
-          case Param::Kind::Pos:
-            parent.pos.push_back(p.ty());
-            break;
-          case Param::Kind::Varargs:
-            parent.varargs = p.ty();
-            break;
-          case Param::Kind::KwOnly:
-            if (p.name()) parent.kw_only.emplace_back(*p.name(), p.ty());
-            break;
-          case Param::Kind::Kwargs:
-            parent.kwargs = p.ty();
-            break;
-          }
+    std::shared_ptr<const ClassSynthesizedFields> synth =
+        ctx.get_synthesized_fields(ancestor.cls());
+    const ClassSynthesizedField *f = synth ? synth->get(member_name) : nullptr;
+    return f != nullptr ? f->inner() : nullptr;
+  };
+  std::vector<ClassType> ancestors;
+  if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls)) {
+    ancestors = mro->ancestors().to_vector();
+  }
+  if (!(cls == s.stdlib().object().cls())) ancestors.push_back(s.stdlib().object());
+  for (const ClassType &ancestor : ancestors) {
+    std::shared_ptr<const ClassField> found = member_of(ancestor);
+    if (!found) continue;
+    Type ty = found->ty();
+    if (!ancestor.targs().empty()) ancestor.targs().substitution().substitute_into_mut(ty);
+    std::optional<FunctionView> base = function_with_param_list(ty);
+    if (!base) continue;
+    const FuncFlags &bf = base->metadata->flags;
+    if (bf.is_staticmethod == flags.is_staticmethod && bf.is_classmethod == flags.is_classmethod) {
+      const std::vector<Param> &items = base->signature->params.param_list().items();
+      for (size_t i = flags.is_staticmethod ? 0 : 1; i < items.size(); ++i) {
+        const Param &p = items[i];
+        switch (p.kind()) {
+        case Param::Kind::PosOnly:
+          parent.pos_only.push_back(p.ty());
+          break;
+        case Param::Kind::Pos:
+          parent.pos.push_back(p.ty());
+          break;
+        case Param::Kind::Varargs:
+          parent.varargs = p.ty();
+          break;
+        case Param::Kind::KwOnly:
+          if (p.name()) parent.kw_only.emplace_back(*p.name(), p.ty());
+          break;
+        case Param::Kind::Kwargs:
+          parent.kwargs = p.ty();
+          break;
         }
       }
-      break;
     }
+    break;
   }
+  return parent;
+}
 
-  // 5. The receiver.
-  std::optional<Type> receiver;
-  std::optional<Quantified> receiver_tparam;
-  if (in_class && self_type) {
-    const py::ParameterWithDefault *first = first_param();
-    if (def.method_receiver == binding::MethodReceiverKind::Shared && first != nullptr &&
-        first->parameter.annotation.is_none()) {
-      const ClassType &self_ct = self_type->get<TypeKind::SelfType>();
-      std::vector<Type> gradual;
-      for (const Quantified &q : *self_ct.targs().tparams()) gradual.push_back(gradual_type(q));
-      Type c = ClassType(self_ct.cls(), gradual.empty() ? TArgs()
-                                                        : TArgs::make(self_ct.targs().tparams(),
-                                                                      std::move(gradual)))
-                   .to_type();
-      Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
-                                      QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
-                   Name("Receiver"), QuantifiedKind::TypeVar);
-      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s));
-      receiver = q.to_type();
-      receiver_tparam = std::move(q);
-    } else if (name == "__new__" || flags.is_classmethod ||
-               def.method_receiver != binding::MethodReceiverKind::None || receives_class) {
-      receiver = type_of(*self_type);
-    } else if (!flags.is_staticmethod) {
-      receiver = *self_type;
-    }
-  }
-
-  // 6. Definition checks of the receiver and of properties.
-  const bool no_ordinary_decorator = out.decorators.empty();
+// Definition checks of the receiver and of properties.
+static void check_receiver_and_property_params(const binding::FunctionDefData &def,
+                                               std::string_view name, bool in_class,
+                                               const FuncFlags &flags, bool has_receiver,
+                                               bool no_ordinary_decorator,
+                                               error::ErrorCollector &errors) {
+  const py::Parameters *ps = def.parameters;
   if (no_ordinary_decorator && in_class && flags.is_classmethod && !flags.is_staticmethod &&
       !flags.property_metadata &&
       (ps == nullptr || (ps->posonlyargs.empty() && ps->args.empty() && !ps->vararg))) {
@@ -480,7 +418,7 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
                              name))
         .emit();
   }
-  if (receiver && ps != nullptr) {
+  if (has_receiver && ps != nullptr) {
     const py::ParameterWithDefault *first = !ps->posonlyargs.empty() ? &ps->posonlyargs.front()
                                             : !ps->args.empty()      ? &ps->args.front()
                                                                      : nullptr;
@@ -534,6 +472,116 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
           .emit();
     }
   }
+}
+
+// Type parameters: the definition's own list, then the legacy ones it uses.
+static std::vector<Quantified> function_tparams(AnswersSolver &s,
+                                                const BindingUndecoratedFunction &b,
+                                                error::ErrorCollector &errors) {
+  const binding::FunctionDefData &def = b.def;
+  std::vector<Quantified> tparams;
+  if (def.type_params != nullptr) {
+    // The parameters' own bindings report their errors; here only their types are needed.
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    for (Quantified &q : scoped_type_params(s, def.type_params, dropped)) {
+      tparams.push_back(std::move(q));
+    }
+  }
+  for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) {
+    const LegacyTypeParameterLookup &l = *s.get_idx(k);
+    if (l.is_parameter()) tparams.push_back(l.param());
+  }
+  // Defaults naming earlier parameters refer to them from here on.
+  if (!tparams.empty()) {
+    tparams = validated_tparam_list(def.range, std::move(tparams), TParamsSource::Function, errors);
+  }
+  return tparams;
+}
+
+UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecoratedFunction &b,
+                                         error::ErrorCollector &errors) {
+  const binding::FunctionDefData &def = b.def;
+  const std::string_view name = s.bindings().names().text(def.name.name);
+  UndecoratedFunction out;
+  out.def_index = b.def_index;
+  out.identifier = ShortIdentifier{def.name.range};
+  out.type_shape_dsl_def = b.type_shape_dsl_def;
+
+  // 1. Class context and the flags implied by the name.
+  std::optional<Type> self_type;
+  FuncFlags flags;
+  if (b.class_key) {
+    const NoneIfRecursive<Class> &cls = *s.get_idx(*b.class_key);
+    if (cls.value) {
+      out.defining_cls = *cls.value;
+      self_type = self_type_of(s, *cls.value);
+    }
+  }
+  const bool in_class = b.class_key.has_value();
+  if (in_class) {
+    flags.is_staticmethod = name == "__new__";
+    flags.is_classmethod = name == "__init_subclass__" || name == "__class_getitem__";
+  }
+  flags.is_async = def.is_async;
+  flags.body_kind = b.body_kind;
+  flags.is_return_inferred = b.is_return_inferred;
+  flags.calls_super_method = b.calls_super_method;
+
+  // 2. Decorators: special ones become flags; the rest are applied later.
+  const bool receives_class = read_decorators(s, b, name, in_class, flags, out, errors);
+
+  // 3. What the innermost decorator that says so expects of the function's parameters.
+  std::vector<Type> deco_hints;
+  for (auto it = out.decorators.rbegin(); it != out.decorators.rend(); ++it) {
+    deco_hints = decorator_param_hints(it->first, s.solver().heap());
+    if (!deco_hints.empty()) break;
+  }
+
+  const py::Parameters *ps = def.parameters;
+  auto first_param = [&]() -> const py::ParameterWithDefault * {
+    if (ps == nullptr) return nullptr;
+    if (!ps->posonlyargs.empty()) return &ps->posonlyargs.front();
+    if (!ps->args.empty()) return &ps->args.front();
+    if (!ps->vararg && !ps->kwonlyargs.empty()) return &ps->kwonlyargs.front();
+    return nullptr;
+  };
+
+  // 4. Hints from the overridden method.
+  ParentParamHints parent;
+  if (flags.is_override && out.defining_cls)
+    parent = overridden_param_hints(s, *out.defining_cls, name, flags);
+
+  // 5. The receiver.
+  std::optional<Type> receiver;
+  std::optional<Quantified> receiver_tparam;
+  if (in_class && self_type) {
+    const py::ParameterWithDefault *first = first_param();
+    if (def.method_receiver == binding::MethodReceiverKind::Shared && first != nullptr &&
+        first->parameter.annotation.is_none()) {
+      const ClassType &self_ct = self_type->get<TypeKind::SelfType>();
+      std::vector<Type> gradual;
+      for (const Quantified &q : *self_ct.targs().tparams()) gradual.push_back(gradual_type(q));
+      Type c = ClassType(self_ct.cls(), gradual.empty() ? TArgs()
+                                                        : TArgs::make(self_ct.targs().tparams(),
+                                                                      std::move(gradual)))
+                   .to_type();
+      Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
+                                      QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
+                   Name("Receiver"), QuantifiedKind::TypeVar);
+      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s));
+      receiver = q.to_type();
+      receiver_tparam = std::move(q);
+    } else if (name == "__new__" || flags.is_classmethod ||
+               def.method_receiver != binding::MethodReceiverKind::None || receives_class) {
+      receiver = type_of(*self_type);
+    } else if (!flags.is_staticmethod) {
+      receiver = *self_type;
+    }
+  }
+
+  // 6. Definition checks of the receiver and of properties.
+  check_receiver_and_property_params(def, name, in_class, flags, receiver.has_value(),
+                                     out.decorators.empty(), errors);
 
   // 7. Context flags and whether the body is a stub.
   if (out.defining_cls && out.defining_cls->is_protocol()) flags.is_in_protocol_class = true;
@@ -666,23 +714,8 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
     }
   }
 
-  // 11. Type parameters: the definition's own list, then the legacy ones it uses.
-  std::vector<Quantified> tparams;
-  if (def.type_params != nullptr) {
-    // The parameters' own bindings report their errors; here only their types are needed.
-    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-    for (Quantified &q : scoped_type_params(s, def.type_params, dropped)) {
-      tparams.push_back(std::move(q));
-    }
-  }
-  for (Idx<binding::KeyLegacyTypeParam> k : b.legacy_tparams) {
-    const LegacyTypeParameterLookup &l = *s.get_idx(k);
-    if (l.is_parameter()) tparams.push_back(l.param());
-  }
-  // Defaults naming earlier parameters refer to them from here on.
-  if (!tparams.empty()) {
-    tparams = validated_tparam_list(def.range, std::move(tparams), TParamsSource::Function, errors);
-  }
+  // 11. Type parameters.
+  std::vector<Quantified> tparams = function_tparams(s, b, errors);
   if (receiver_tparam) tparams.push_back(std::move(*receiver_tparam));
   out.tparams = tparams.empty() ? TParams::empty_list() : TParams::make(std::move(tparams));
 

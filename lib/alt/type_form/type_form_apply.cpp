@@ -182,6 +182,183 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::ExprSubscr
   return apply_special_form(s, form, sub.slice, sub.range, ctx, errors);
 }
 
+// `Callable[params, ret]`.
+static Type apply_callable_form(AnswersSolver &s, std::span<const py::Expr> args,
+                                py::TextRange range, const TypeFormContext &ctx,
+                                error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
+  const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
+  auto error_callable = [&]() {
+    return heap.mk_type_of(heap.mk_callable_ellipsis(Type::any_error()));
+  };
+  if (args.size() != 2) {
+    (void)error(s, errors, range, ErrorKind::BadSpecialization,
+                fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
+    return error_callable();
+  }
+  Type ret;
+  if (args[1].is<py::ExprEllipsisLiteral>()) {
+    ret = error(s, errors, args[1].range(), ErrorKind::InvalidAnnotation,
+                "`...` is not a valid return type");
+  } else {
+    ret = expr_untype(s, args[1], TypeFormContext::nested(TypeFormContextKind::CallableReturn, ctx),
+                      errors);
+  }
+  const py::Expr &params = args[0];
+  if (params.is<py::ExprEllipsisLiteral>()) {
+    return heap.mk_type_of(heap.mk_callable_ellipsis(std::move(ret)));
+  }
+  if (const auto *list = params.dyn<py::ExprList>()) {
+    std::optional<std::pair<Tuple, bool>> built = check_args_and_construct_tuple(
+        s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
+        TypeFormContext::plain(), errors);
+    if (!built) return error_callable();
+    if (built->second) {
+      std::vector<Param> ps;
+      ps.push_back(Param::varargs(std::nullopt, heap.mk_unpack(tuple_type(built->first))));
+      return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
+    }
+    if (!built->first.is_concrete()) {
+      (void)error(s, errors, range, ErrorKind::BadSpecialization,
+                  "Unrecognized callable type form");
+      return error_callable();
+    }
+    std::vector<Param> ps;
+    for (const Type &t : built->first.elements()) {
+      ps.push_back(Param::pos_only(std::nullopt, t, Required()));
+    }
+    return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
+  }
+  if (params.is<py::ExprSubscript>()) {
+    Type p = expr_untype(s, params, type_arg, errors);
+    if (const auto *c = p.get_if<TypeKind::Concatenate>()) {
+      return heap.mk_type_of(
+          heap.mk_callable_concatenate(c->prefix, c->param_spec, std::move(ret)));
+    }
+    (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
+                fmt::format("Callable types can only have `Concatenate` in this position, got "
+                            "`{}`",
+                            display_string(p)));
+    return error_callable();
+  }
+  if (params.is<py::ExprName>() || params.is<py::ExprAttribute>()) {
+    Type p = expr_untype(s, params, type_arg, errors);
+    if (p.is(TypeKind::Ellipsis)) return heap.mk_type_of(heap.mk_callable_ellipsis(ret));
+    if (is_param_spec_like(p)) {
+      return heap.mk_type_of(heap.mk_callable_param_spec(std::move(p), std::move(ret)));
+    }
+    if (p.is_any() && p.any_style() == AnyStyle::Error) return error_callable();
+    (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
+                fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
+                            display_string(p)));
+    return error_callable();
+  }
+  (void)error(s, errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
+  return error_callable();
+}
+
+// `Literal[...]`: the union of its literal members.
+static Type apply_literal_form(AnswersSolver &s, const py::Expr &index,
+                               std::span<const py::Expr> args, py::TextRange range,
+                               const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  const TypeHeap &heap = s.solver().heap();
+  const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
+  if (const auto *tuple = index.dyn<py::ExprTuple>(); tuple && tuple->parenthesized) {
+    errors.builder(range, ErrorKind::InvalidLiteral, "`Literal` arguments cannot be parenthesized")
+        .emit();
+  }
+  std::vector<Type> members;
+  members.reserve(args.size());
+  auto invalid = [&](const py::Expr &arg) {
+    return error(s, errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
+  };
+  auto int_literal = [&](const py::Expr &arg, bool negate) -> std::optional<Type> {
+    const auto *num = arg.dyn<py::ExprNumberLiteral>();
+    if (num == nullptr || num->value.kind != py::NumberKind::Int) return std::nullopt;
+    LitInt v = num->value.big_int.empty() ? LitInt::from_ast(num->value.int_value)
+                                          : LitInt::from_ast(num->value.big_int);
+    return Lit::int_(negate ? v.negate() : std::move(v)).to_explicit_type();
+  };
+  for (const py::Expr &arg : args) {
+    if (auto lit = int_literal(arg, false)) {
+      members.push_back(std::move(*lit));
+    } else if (const auto *un = arg.dyn<py::ExprUnaryOp>();
+               un && (un->op == py::UnaryOp::USub || un->op == py::UnaryOp::UAdd)) {
+      std::optional<Type> v = int_literal(un->operand, un->op == py::UnaryOp::USub);
+      members.push_back(v ? std::move(*v) : invalid(arg));
+    } else if (const auto *str = arg.dyn<py::ExprStringLiteral>()) {
+      if (str->to_str().size() > kMaxLiteralBytes) {
+        members.push_back(Type::literal_string(LitStyle::Explicit));
+      } else {
+        members.push_back(Lit::str(std::string(str->to_str())).to_explicit_type());
+      }
+    } else if (const auto *b = arg.dyn<py::ExprBytesLiteral>()) {
+      if (b->bytes().size() > kMaxLiteralBytes) {
+        members.push_back(s.stdlib().bytes().to_type());
+      } else {
+        members.push_back(Lit::bytes(std::string(b->bytes())).to_explicit_type());
+      }
+    } else if (const auto *bl = arg.dyn<py::ExprBooleanLiteral>()) {
+      members.push_back(Lit::bool_(bl->value).to_explicit_type());
+    } else if (arg.is<py::ExprNoneLiteral>()) {
+      members.push_back(Type::none());
+    } else if (const auto *attr = arg.dyn<py::ExprAttribute>()) {
+      const py::Expr *innermost = &attr->value;
+      while (const auto *a = innermost->dyn<py::ExprAttribute>()) innermost = &a->value;
+      if (!innermost->is<py::ExprName>()) {
+        members.push_back(invalid(arg));
+        continue;
+      }
+      Type owner = expr_infer(s, attr->value, errors);
+      if (owner.is_any() && owner.any_style() == AnyStyle::Error) {
+        members.push_back(std::move(owner));
+        continue;
+      }
+      std::optional<Type> member;
+      if (owner.is(TypeKind::ClassDef)) {
+        error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+        Type got = expr_infer(s, arg, scratch);
+        if (const auto *l = got.get_if<TypeKind::Literal>(); l && l->value.is_enum()) {
+          member = Lit(l->value).to_explicit_type();
+        }
+      }
+      if (member) {
+        members.push_back(std::move(*member));
+      } else {
+        members.push_back(
+            error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
+                  fmt::format("`{}.{}` is not a valid enum member",
+                              s.module().code_at(attr->value.range()), attr->attr.id.view())));
+      }
+    } else if (arg.is<py::ExprSubscript>()) {
+      Type v = type_form_value(s, arg, ctx, errors);
+      std::vector<Type> parts = into_unions(std::move(v));
+      for (Type &p : parts) {
+        // A nested `Literal[...]` of several values is one type of their union.
+        if (p.is(TypeKind::Type) && is_literal_like(p.wrapped())) {
+          members.push_back(p.wrapped());
+        } else if (p.is_any() && p.any_style() == AnyStyle::Error) {
+          members.push_back(std::move(p));
+        } else {
+          members.push_back(invalid(arg));
+        }
+      }
+    } else if (arg.is<py::ExprName>()) {
+      Type t = expr_untype(s, arg, type_arg, errors);
+      if (is_literal_like(t)) {
+        members.push_back(std::move(t));
+      } else {
+        members.push_back(
+            error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
+                  fmt::format("Invalid type inside literal, `{}`", display_string(t))));
+      }
+    } else {
+      members.push_back(invalid(arg));
+    }
+  }
+  return heap.mk_type_of(s.solver().unions(std::move(members), &s));
+}
+
 Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &index,
                         py::TextRange range, const TypeFormContext &ctx,
                         error::ErrorCollector &errors) {
@@ -192,9 +369,6 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   auto count_error = [&]() {
     return error(s, errors, range, ErrorKind::BadSpecialization,
                  fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
-  };
-  auto error_callable = [&]() {
-    return heap.mk_type_of(heap.mk_callable_ellipsis(Type::any_error()));
   };
 
   switch (form) {
@@ -210,72 +384,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     for (size_t i = 1; i < args.size(); ++i) metadata.push_back(expr_infer(s, args[i], dropped));
     return Type::make<TypeKind::Annotated>(Annotated{std::move(inner), std::move(metadata)});
   }
-  case SpecialForm::Callable: {
-    if (args.size() != 2) {
-      (void)error(s, errors, range, ErrorKind::BadSpecialization,
-                  fmt::format("Expected 2 arguments for `Callable`, got {}", args.size()));
-      return error_callable();
-    }
-    Type ret;
-    if (args[1].is<py::ExprEllipsisLiteral>()) {
-      ret = error(s, errors, args[1].range(), ErrorKind::InvalidAnnotation,
-                  "`...` is not a valid return type");
-    } else {
-      ret = expr_untype(s, args[1],
-                        TypeFormContext::nested(TypeFormContextKind::CallableReturn, ctx), errors);
-    }
-    const py::Expr &params = args[0];
-    if (params.is<py::ExprEllipsisLiteral>()) {
-      return heap.mk_type_of(heap.mk_callable_ellipsis(std::move(ret)));
-    }
-    if (const auto *list = params.dyn<py::ExprList>()) {
-      std::optional<std::pair<Tuple, bool>> built = check_args_and_construct_tuple(
-          s, std::span<const py::Expr>(list->elts.begin(), list->elts.size()),
-          TypeFormContext::plain(), errors);
-      if (!built) return error_callable();
-      if (built->second) {
-        std::vector<Param> ps;
-        ps.push_back(Param::varargs(std::nullopt, heap.mk_unpack(tuple_type(built->first))));
-        return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
-      }
-      if (!built->first.is_concrete()) {
-        (void)error(s, errors, range, ErrorKind::BadSpecialization,
-                    "Unrecognized callable type form");
-        return error_callable();
-      }
-      std::vector<Param> ps;
-      for (const Type &t : built->first.elements()) {
-        ps.push_back(Param::pos_only(std::nullopt, t, Required()));
-      }
-      return heap.mk_type_of(heap.mk_callable_from_vec(std::move(ps), std::move(ret)));
-    }
-    if (params.is<py::ExprSubscript>()) {
-      Type p = expr_untype(s, params, type_arg, errors);
-      if (const auto *c = p.get_if<TypeKind::Concatenate>()) {
-        return heap.mk_type_of(
-            heap.mk_callable_concatenate(c->prefix, c->param_spec, std::move(ret)));
-      }
-      (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
-                  fmt::format("Callable types can only have `Concatenate` in this position, got "
-                              "`{}`",
-                              display_string(p)));
-      return error_callable();
-    }
-    if (params.is<py::ExprName>() || params.is<py::ExprAttribute>()) {
-      Type p = expr_untype(s, params, type_arg, errors);
-      if (p.is(TypeKind::Ellipsis)) return heap.mk_type_of(heap.mk_callable_ellipsis(ret));
-      if (is_param_spec_like(p)) {
-        return heap.mk_type_of(heap.mk_callable_param_spec(std::move(p), std::move(ret)));
-      }
-      if (p.is_any() && p.any_style() == AnyStyle::Error) return error_callable();
-      (void)error(s, errors, params.range(), ErrorKind::BadSpecialization,
-                  fmt::format("Callable types can only have `ParamSpec` in this position, got `{}`",
-                              display_string(p)));
-      return error_callable();
-    }
-    (void)error(s, errors, params.range(), ErrorKind::InvalidSyntax, "Invalid `Callable` type");
-    return error_callable();
-  }
+  case SpecialForm::Callable:
+    return apply_callable_form(s, args, range, ctx, errors);
   case SpecialForm::Concatenate: {
     if (args.size() < 2) {
       return error(
@@ -301,103 +411,8 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     return heap.mk_type_of(
         Type::make<TypeKind::Concatenate>(Concatenate{std::move(prefix), std::move(tail)}));
   }
-  case SpecialForm::Literal: {
-    if (const auto *tuple = index.dyn<py::ExprTuple>(); tuple && tuple->parenthesized) {
-      errors
-          .builder(range, ErrorKind::InvalidLiteral, "`Literal` arguments cannot be parenthesized")
-          .emit();
-    }
-    std::vector<Type> members;
-    members.reserve(args.size());
-    auto invalid = [&](const py::Expr &arg) {
-      return error(s, errors, arg.range(), ErrorKind::InvalidLiteral, "Invalid literal expression");
-    };
-    auto int_literal = [&](const py::Expr &arg, bool negate) -> std::optional<Type> {
-      const auto *num = arg.dyn<py::ExprNumberLiteral>();
-      if (num == nullptr || num->value.kind != py::NumberKind::Int) return std::nullopt;
-      LitInt v = num->value.big_int.empty() ? LitInt::from_ast(num->value.int_value)
-                                            : LitInt::from_ast(num->value.big_int);
-      return Lit::int_(negate ? v.negate() : std::move(v)).to_explicit_type();
-    };
-    for (const py::Expr &arg : args) {
-      if (auto lit = int_literal(arg, false)) {
-        members.push_back(std::move(*lit));
-      } else if (const auto *un = arg.dyn<py::ExprUnaryOp>();
-                 un && (un->op == py::UnaryOp::USub || un->op == py::UnaryOp::UAdd)) {
-        std::optional<Type> v = int_literal(un->operand, un->op == py::UnaryOp::USub);
-        members.push_back(v ? std::move(*v) : invalid(arg));
-      } else if (const auto *str = arg.dyn<py::ExprStringLiteral>()) {
-        if (str->to_str().size() > kMaxLiteralBytes) {
-          members.push_back(Type::literal_string(LitStyle::Explicit));
-        } else {
-          members.push_back(Lit::str(std::string(str->to_str())).to_explicit_type());
-        }
-      } else if (const auto *b = arg.dyn<py::ExprBytesLiteral>()) {
-        if (b->bytes().size() > kMaxLiteralBytes) {
-          members.push_back(s.stdlib().bytes().to_type());
-        } else {
-          members.push_back(Lit::bytes(std::string(b->bytes())).to_explicit_type());
-        }
-      } else if (const auto *bl = arg.dyn<py::ExprBooleanLiteral>()) {
-        members.push_back(Lit::bool_(bl->value).to_explicit_type());
-      } else if (arg.is<py::ExprNoneLiteral>()) {
-        members.push_back(Type::none());
-      } else if (const auto *attr = arg.dyn<py::ExprAttribute>()) {
-        const py::Expr *innermost = &attr->value;
-        while (const auto *a = innermost->dyn<py::ExprAttribute>()) innermost = &a->value;
-        if (!innermost->is<py::ExprName>()) {
-          members.push_back(invalid(arg));
-          continue;
-        }
-        Type owner = expr_infer(s, attr->value, errors);
-        if (owner.is_any() && owner.any_style() == AnyStyle::Error) {
-          members.push_back(std::move(owner));
-          continue;
-        }
-        std::optional<Type> member;
-        if (owner.is(TypeKind::ClassDef)) {
-          error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
-          Type got = expr_infer(s, arg, scratch);
-          if (const auto *l = got.get_if<TypeKind::Literal>(); l && l->value.is_enum()) {
-            member = Lit(l->value).to_explicit_type();
-          }
-        }
-        if (member) {
-          members.push_back(std::move(*member));
-        } else {
-          members.push_back(
-              error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
-                    fmt::format("`{}.{}` is not a valid enum member",
-                                s.module().code_at(attr->value.range()), attr->attr.id.view())));
-        }
-      } else if (arg.is<py::ExprSubscript>()) {
-        Type v = type_form_value(s, arg, ctx, errors);
-        std::vector<Type> parts = into_unions(std::move(v));
-        for (Type &p : parts) {
-          // A nested `Literal[...]` of several values is one type of their union.
-          if (p.is(TypeKind::Type) && is_literal_like(p.wrapped())) {
-            members.push_back(p.wrapped());
-          } else if (p.is_any() && p.any_style() == AnyStyle::Error) {
-            members.push_back(std::move(p));
-          } else {
-            members.push_back(invalid(arg));
-          }
-        }
-      } else if (arg.is<py::ExprName>()) {
-        Type t = expr_untype(s, arg, type_arg, errors);
-        if (is_literal_like(t)) {
-          members.push_back(std::move(t));
-        } else {
-          members.push_back(
-              error(s, errors, arg.range(), ErrorKind::InvalidLiteral,
-                    fmt::format("Invalid type inside literal, `{}`", display_string(t))));
-        }
-      } else {
-        members.push_back(invalid(arg));
-      }
-    }
-    return heap.mk_type_of(s.solver().unions(std::move(members), &s));
-  }
+  case SpecialForm::Literal:
+    return apply_literal_form(s, index, args, range, ctx, errors);
   case SpecialForm::Optional:
     if (args.size() != 1) return count_error();
     return heap.mk_type_of(optional(expr_untype(s, args[0], type_arg, errors)));
