@@ -17,7 +17,6 @@
 #include "lib/commands/infer.h"
 #include "lib/commands/project_tools.h"
 
-#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/families.h"
 #include "lib/annotation/format_annotation.h"
 #include "lib/binding/bindings.h"
@@ -26,7 +25,7 @@
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/definitions.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/state.h"
 #include "python_model/ast.h"
@@ -342,10 +341,8 @@ private:
     if (!out.is(TypeKind::Union)) return out;
     std::vector<Type> members = out.get<TypeKind::Union>().members;
     std::optional<Type> simplified =
-        ad_hoc_solve(transaction_, handle_, "infer_enum_metadata", [&](alt::AnswersSolver &s) {
-          auto count = [&s](const Class &c) { return s.get_expandable_enum_member_count(c); };
-          return unions_with_literals(members, *stdlib_, count, TypeHeap());
-        });
+        AdHocQueries(transaction_, handle_)
+            .unions_with_literals("infer_enum_metadata", std::move(members), *stdlib_);
     if (simplified) return std::move(*simplified);
     return out;
   }
@@ -390,9 +387,9 @@ private:
     (void)any(t, [&](const Type &x) {
       if (!x.is(TypeKind::SelfType)) return false;
       const Class &cls = x.get<TypeKind::SelfType>().cls();
-      found = ad_hoc_solve(transaction_, handle_, "infer_self_type", [&](alt::AnswersSolver &s) {
-                return s.has_superclass(cls, stdlib_->builtins_type().cls());
-              }).value_or(true);
+      found = AdHocQueries(transaction_, handle_)
+                  .has_superclass("infer_self_type", cls, stdlib_->builtins_type().cls())
+                  .value_or(true);
       return found;
     });
     return found;
@@ -474,11 +471,10 @@ private:
   bool exported(const std::string &module, const std::string &name) {
     auto [it, fresh] = exported_.try_emplace({module, name}, false);
     if (!fresh) return it->second;
-    std::optional<bool> has =
-        ad_hoc_solve(transaction_, handle_, "infer_import_identity", [&](alt::AnswersSolver &s) {
-          return s.get_from_export(ModuleName::from_string(module), std::nullopt, name) != nullptr;
-        });
-    it->second = has.value_or(false);
+    std::optional<std::optional<Type>> has =
+        AdHocQueries(transaction_, handle_)
+            .exported_type("infer_import_identity", ModuleName::from_string(module), name);
+    it->second = has && has->has_value();
     return it->second;
   }
 
@@ -492,14 +488,12 @@ private:
       if (b.names().text(exports.idx_to_key(idx).name) == name) own = idx;
     }
     if (!own) return false;
-    std::optional<bool> same =
-        ad_hoc_solve(transaction_, handle_, "infer_import_identity", [&](alt::AnswersSolver &s) {
-          const Type *theirs =
-              s.get_from_export(ModuleName::from_string(module), std::nullopt, name);
-          const Type *ours = answers_.answers->slot(*own).get();
-          return theirs != nullptr && ours != nullptr && *theirs == *ours;
-        });
-    return same.value_or(false);
+    std::optional<std::optional<Type>> theirs =
+        AdHocQueries(transaction_, handle_)
+            .exported_type("infer_import_identity", ModuleName::from_string(module), name);
+    if (!theirs || !*theirs) return false;
+    const Type *ours = answers_.answers->slot(*own).get();
+    return ours != nullptr && **theirs == *ours;
   }
 
   Transaction &transaction_;

@@ -2,10 +2,12 @@
 // other modules through the transaction (recording what it read on the module that read it),
 // and the exported answers of two runs of a module are compared by name.
 
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/analysis.h"
 #include "lib/state/internal/answer_lookup.h"
 #include "lib/state/testing/project.h"
+#include "types/all.h"
 #include "types/stdlib.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +254,47 @@ TEST(StateSolve, EveryExportedAnswerIsPublishedAndSolvingErrorsAreGathered) {
   bool line_six = false;
   for (const std::string &e : outcome.errors) line_six |= e.rfind("m.py:6: ", 0) == 0;
   EXPECT_TRUE(line_six) << fmt::format("{}", fmt::join(outcome.errors, "\n"));
+}
+
+// The one-off questions run over a module brought to Answers, read other modules as its own
+// solving would, and give none for a module that has not got that far.
+TEST(StateSolve, AdHocQuestionsAnswerOverAModulesAnswersAndNothingBefore) {
+  Solving s("state_solve_ad_hoc",
+            {{"a.py", "class Base: ...\nclass Child(Base): ...\nvalue: int = 1\n"},
+             {"b.py", "from a import Child\n"},
+             {"c.py", "x = 1\n"}});
+  ModuleRef b = s.at_answers("b.py");
+  ASSERT_SOLVABLE(*s.t, b->handle);
+  AdHocQueries queries(*s.t, b->handle);
+  const ModuleName a = ModuleName::from_string("a");
+  std::optional<std::optional<Type>> child = queries.exported_type("test", a, "Child");
+  std::optional<std::optional<Type>> base = queries.exported_type("test", a, "Base");
+  std::optional<std::optional<Type>> value = queries.exported_type("test", a, "value");
+  ASSERT_TRUE(child && *child && (*child)->is(TypeKind::ClassDef));
+  ASSERT_TRUE(base && *base && (*base)->is(TypeKind::ClassDef));
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(queries.exported_type("test", a, "missing"),
+            std::optional<std::optional<Type>>(std::optional<Type>()));
+  const Class child_class((*child)->shared_record<TypeKind::ClassDef>());
+  const Class base_class((*base)->shared_record<TypeKind::ClassDef>());
+  EXPECT_EQ(queries.has_superclass("test", child_class, base_class), true);
+  EXPECT_EQ(queries.has_superclass("test", child_class, child_class), true);
+  EXPECT_EQ(queries.has_superclass("test", base_class, child_class), false);
+  std::optional<ClassAncestry> ancestry = queries.ancestry("test", child_class);
+  ASSERT_TRUE(ancestry.has_value());
+  EXPECT_TRUE(ancestry->complete);
+  std::vector<std::string> names;
+  for (const ClassType &c : ancestry->ancestors) names.emplace_back(c.cls().name().view());
+  // The order leaves out the class itself and `object`, which every class ends in.
+  EXPECT_EQ(names, (std::vector<std::string>{"Base"}));
+  const Type object = s.t->get_stdlib(b->handle.sys_info())->object().to_type();
+  EXPECT_EQ(queries.is_subset_eq("test", **value, object), true);
+  EXPECT_EQ(queries.is_subset_eq("test", object, **value), false);
+  // c.py exists but was never loaded in this transaction.
+  AdHocQueries unready(*s.t, s.project.handle(s.project.root() / "c.py"));
+  EXPECT_EQ(unready.has_superclass("test", child_class, base_class), std::nullopt);
+  EXPECT_EQ(unready.ancestry("test", child_class).has_value(), false);
+  EXPECT_EQ(unready.exported_type("test", a, "Child"), std::nullopt);
 }
 
 // A module found only beside the importing file is imported with a warning that says so.

@@ -4,9 +4,7 @@
 
 #include "lib/tsp/type_facts.h"
 
-#include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/mro.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "types/display.h"
 #include "types/type_ops.h"
 
@@ -94,17 +92,13 @@ std::optional<std::string> function_qname(const FunctionKind &kind) {
 }
 
 std::vector<std::string> mro(Transaction &transaction, const Handle &handle, const Class &cls) {
-  std::optional<std::vector<std::string>> out =
-      ad_hoc_solve(transaction, handle, "type_facts_mro", [&](alt::AnswersSolver &solver) {
-        alt::SolvingContextQueries context(solver);
-        std::vector<std::string> names;
-        std::shared_ptr<const ClassMro> answer = context.get_mro_for_class(cls);
-        if (!answer) return names;
-        for (const ClassType &ancestor : answer->ancestors())
-          names.push_back(class_qname(ancestor.cls()));
-        return names;
-      });
-  return out.value_or(std::vector<std::string>());
+  std::vector<std::string> names;
+  if (std::optional<ClassAncestry> ancestry =
+          AdHocQueries(transaction, handle).ancestry("type_facts_mro", cls)) {
+    for (const ClassType &ancestor : ancestry->ancestors)
+      names.push_back(class_qname(ancestor.cls()));
+  }
+  return names;
 }
 
 TypeFact describe(Transaction &t, const Handle &handle, const Type &type, int depth) {

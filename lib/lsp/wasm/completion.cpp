@@ -4,12 +4,10 @@
 // records; `completion` calls them in the handler's order and then ranks, sorts and drops
 // duplicates the way the handler does.
 
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
@@ -160,10 +158,9 @@ std::string type_detail(const Type &t) { return display_string(t); }
 bool is_incompatible(Transaction &t, const Handle &handle, const std::optional<Type> &expected,
                      const std::optional<Type> &candidate) {
   if (!expected || !candidate) return false;
-  return ad_hoc_solve(
-             t, handle, "completion_type_compat",
-             [&](alt::AnswersSolver &s) { return !is_subset_eq(s, *candidate, *expected); })
-      .value_or(false);
+  return !AdHocQueries(t, handle)
+              .is_subset_eq("completion_type_compat", *candidate, *expected)
+              .value_or(true);
 }
 
 uint8_t import_rank(std::string_view module) {
@@ -325,11 +322,8 @@ void collect_literals(Transaction &t, const Handle &handle, const Type &type,
   }
   const ClassType *cls = type.get_if<TypeKind::ClassType>();
   if (cls == nullptr) return;
-  std::optional<std::vector<Type>> members = ad_hoc_solve(
-      t, handle, "completion_enum_members", [&](alt::AnswersSolver &s) -> std::vector<Type> {
-        std::shared_ptr<const narrow::EnumFacts> facts = s.class_enum_facts(cls->cls());
-        return facts ? facts->members : std::vector<Type>{};
-      });
+  std::optional<std::vector<Type>> members =
+      AdHocQueries(t, handle).enum_members("completion_enum_members", cls->cls());
   if (members) out.insert(out.end(), members->begin(), members->end());
 }
 

@@ -4,12 +4,11 @@
 // when the position is on a keyword that also has a type (`None`, `True`).
 
 #include "config/error_kind.h"
-#include "lib/alt/answers/answers_solver.h"
 #include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"
 #include "lib/lsp/wasm/internal/type_source.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
 #include "python_model/ignore.h"
@@ -434,9 +433,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
     if (std::optional<Type> ctor =
-            ad_hoc_solve(t, handle, "hover_display", [&](alt::AnswersSolver &s) {
-              return s.constructor_to_callable_for_class_def(cls);
-            })) {
+            AdHocQueries(t, handle).constructor_callable("hover_display", cls)) {
       shown = *ctor;
     }
   }

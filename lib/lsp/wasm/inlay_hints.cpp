@@ -7,13 +7,9 @@
 // with the imports it needs. Hints are computed for the whole module; the handler filters
 // them by range.
 
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/bind_function.h"
-#include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/unwrap.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/annotation_renderer.h"
 #include "python_model/ast.h"
 #include "python_parser/ast_ops.h"
@@ -183,23 +179,7 @@ template <class F> void for_each_call(const py::ModModule &module, F &&f) {
 
 std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
                                                    const Type &type) {
-  if (!type.is(TypeKind::ClassDef)) return std::nullopt;
-  const Class cls(type.shared_record<TypeKind::ClassDef>());
-  return ad_hoc_solve(t, handle, "inlay_hint_new_type",
-                      [&](alt::AnswersSolver &s) -> std::optional<Type> {
-                        if (!class_metadata(s, cls)->is_new_type) return std::nullopt;
-                        const Type instance = s.promote_silently(cls);
-                        const ClassType *ct = instance.get_if<TypeKind::ClassType>();
-                        if (ct == nullptr) return std::nullopt;
-                        std::optional<Type> new_ty = get_dunder_new(s, *ct, false);
-                        if (!new_ty) return std::nullopt;
-                        std::optional<Type> bound =
-                            bind_function(s.solver(), *new_ty, type_of(instance), true,
-                                          [](const Type &, const Type &) {});
-                        TORVANE_CHECK(bound.has_value(), "NewType __new__ method can be bound");
-                        return s.solver().for_display(std::move(*bound));
-                      })
-      .value_or(std::nullopt);
+  return AdHocQueries(t, handle).new_type_constructor("inlay_hint_new_type", type);
 }
 
 std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
@@ -289,10 +269,10 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
                 answer_of(binding::Key::range_key(binding::KeyKind::ReturnType, def->name.range));
             if (ret && def->is_async) {
               // The awaited result rather than the coroutine.
-              std::optional<std::optional<std::array<Type, 3>>> unwrapped =
-                  ad_hoc_solve(t, handle, "inlay_hint_coroutine",
-                               [&](alt::AnswersSolver &s) { return unwrap_coroutine(s, *ret); });
-              if (unwrapped && *unwrapped) ret = (**unwrapped)[2];
+              if (std::optional<std::array<Type, 3>> unwrapped =
+                      AdHocQueries(t, handle).coroutine_parts("inlay_hint_coroutine", *ret)) {
+                ret = (*unwrapped)[2];
+              }
             }
             if (ret && !ret->is_any()) {
               out.push_back(builder.type_hint(def->parameters->range.end, " -> ", *ret, true));

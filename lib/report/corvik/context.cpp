@@ -5,7 +5,7 @@
 #include "lib/state/lsp/ide.h"
 
 #include "lib/alt/answers/families.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/state.h"
 #include "ordered_containers/hash.h"
 #include "stub_archives/typeshed_stdlib.h"
@@ -154,7 +154,7 @@ void ClassAnswers::settle(Settled &module) const {
 
 template <class K>
 const alt::AnswerOf<K> *ClassAnswers::held(Settled &module, Idx<K> idx,
-                                           const std::function<void(alt::AnswersSolver &)> &solve,
+                                           const std::function<void(AdHocQueries &)> &solve,
                                            bool &found) const {
   found = true;
   const auto &slot = module.answers->answers->slot<K>(idx);
@@ -162,7 +162,8 @@ const alt::AnswerOf<K> *ClassAnswers::held(Settled &module, Idx<K> idx,
   // Nobody has solved the key yet: solved here, through the cross-module lookup of a solver
   // over the reported module, as any module reading it would; waiting for the whole
   // Solutions step of its module would leave this worker idle meanwhile.
-  ad_hoc_solve_with(transaction_, reporting_, "override_super_class_member", solve);
+  AdHocQueries queries(transaction_, reporting_);
+  solve(queries);
   if (const auto *answer = slot.get()) return answer;
   found = false;
   return nullptr;
@@ -181,9 +182,10 @@ const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) co
     bool found = false;
     const auto *answer = held<K>(
         module, *idx,
-        [&](alt::AnswersSolver &s) {
+        [&](AdHocQueries &q) {
           if constexpr (kClassKeyed) {
-            (void)s.get_from_module(module.handle.module(), module.handle.path(), key);
+            (void)q.solve_answer("override_super_class_member", module.handle.module(),
+                                 module.handle.path(), key);
           }
         },
         found);
@@ -226,9 +228,9 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
     bool found = false;
     const auto *answer = held<binding::KeyClassField>(
         module, *idx,
-        [&](alt::AnswersSolver &s) {
+        [&](AdHocQueries &q) {
           if (std::optional<Name> interned = Name::find(name)) {
-            (void)s.get_declared_class_field(cls, *interned);
+            (void)q.solve_declared_class_field("override_super_class_member", cls, *interned);
           }
         },
         found);

@@ -29,12 +29,10 @@
 #include <unordered_map>
 
 namespace torvane {
+class AdHocQueries;
 class Transaction;
 struct ModuleAnswers;
 struct ModuleSolutions;
-namespace alt {
-class AnswersSolver;
-}
 } // namespace torvane
 
 namespace torvane::corvik {
@@ -107,8 +105,7 @@ private:
   // is false when it stays unpublished.
   template <class K>
   const alt::AnswerOf<K> *held(Settled &module, Idx<K> idx,
-                               const std::function<void(alt::AnswersSolver &)> &solve,
-                               bool &found) const;
+                               const std::function<void(AdHocQueries &)> &solve, bool &found) const;
   Settled &module_of(const Class &cls) const;
   // Brings the class's module to its Solutions step: its answers are then complete, whichever
   // worker got there first, so what the report reads does not depend on timing.

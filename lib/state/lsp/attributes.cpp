@@ -12,6 +12,7 @@
 #include "lib/alt/class/synthesized.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
@@ -139,11 +140,10 @@ std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &hand
                                               bool include_types, bool keep_fallback) {
   std::optional<Name> wanted;
   if (name) wanted = Name(*name);
-  return ad_hoc_solve(t, handle, "attribute_definition",
-                      [&](alt::AnswersSolver &s) {
-                        return completions(s, type, wanted, include_types, keep_fallback);
-                      })
-      .value_or(std::vector<alt::AttrInfo>{});
+  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists = AdHocQueries(t, handle).attributes(
+      "attribute_definition", {type}, wanted, include_types, keep_fallback);
+  if (!lists) return {};
+  return std::move(lists->front());
 }
 
 std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, const Handle &handle,
@@ -207,14 +207,8 @@ Found<DefinitionList> find_attribute_definition_for_base_type(Transaction &t, co
                                                               bool base_type_attribute_flag) {
   const std::vector<Type> types = searched_types(base);
   const Name wanted{name};
-  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
-      ad_hoc_solve(t, handle, "attribute_definition", [&](alt::AnswersSolver &s) {
-        std::vector<std::vector<alt::AttrInfo>> out;
-        for (const Type &ty : types) {
-          out.push_back(completions(s, ty, wanted, false, base_type_attribute_flag));
-        }
-        return out;
-      });
+  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists = AdHocQueries(t, handle).attributes(
+      "attribute_definition", types, wanted, false, base_type_attribute_flag);
   if (!lists) return EmptyResponseReason::of(R::AttributeOrTypedDictKeyNotFound, std::string(name));
   DefinitionList out;
   for (const std::vector<alt::AttrInfo> &infos : *lists) {

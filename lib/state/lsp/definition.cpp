@@ -6,7 +6,6 @@
 // `FindPreference` on unchanged.
 
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"

@@ -9,11 +9,8 @@
 
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
 
@@ -584,17 +581,13 @@ bool is_instance_of(Transaction &t, const Handle &handle, TextRange range,
   };
   if (listed(instance->cls())) return true;
   const Class cls = instance->cls();
-  return ad_hoc_solve(t, handle, "endpoint_receiver_provenance",
-                      [&](alt::AnswersSolver &s) {
-                        std::shared_ptr<const ClassMro> mro =
-                            alt::SolvingContextQueries(s).get_mro_for_class(cls);
-                        if (!mro || !mro->linearization_complete()) return false;
-                        for (const ClassType &a : mro->ancestors()) {
-                          if (listed(a.cls())) return true;
-                        }
-                        return false;
-                      })
-      .value_or(false);
+  std::optional<ClassAncestry> ancestry =
+      AdHocQueries(t, handle).ancestry("endpoint_receiver_provenance", cls);
+  if (!ancestry || !ancestry->complete) return false;
+  for (const ClassType &a : ancestry->ancestors) {
+    if (listed(a.cls())) return true;
+  }
+  return false;
 }
 
 } // namespace provenance

@@ -1,12 +1,10 @@
 #include "lib/state/lsp/query_steps.h"
 
-#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/families.h"
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/ast.h"
 #include "types/stdlib.h"
 
@@ -131,9 +129,9 @@ bool is_compatible_overload(Transaction &t, const Handle &handle,
     const Type &expected = (*params)[i].ty();
     // Without a Load or Answers result the test cannot run; it counts as passed.
     const bool assignable =
-        ad_hoc_solve(t, handle, "filter_compatible_overloads", [&](alt::AnswersSolver &solver) {
-          return is_subset_eq(solver, *arguments[i], expected);
-        }).value_or(true);
+        AdHocQueries(t, handle)
+            .is_subset_eq("filter_compatible_overloads", *arguments[i], expected)
+            .value_or(true);
     if (!assignable) return false;
   }
   return true;

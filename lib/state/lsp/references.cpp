@@ -7,10 +7,9 @@
 // callee. Only occurrences of the name are examined, so the cost follows the name's
 // frequency, not the module's size; attribute candidates share one one-off solve per module.
 
-#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/name_scopes.h"
 #include "lib/state/lsp/internal/queries.h"
@@ -78,27 +77,33 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
   }
   if (types.empty()) return out;
   const Name wanted{name};
-  std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
-      ad_hoc_solve(t, handle, "attribute_references", [&](alt::AnswersSolver &s) {
-        std::vector<std::vector<alt::AttrInfo>> result;
-        for (const Type &ty : types) {
-          std::vector<alt::AttrInfo> all;
-          // Each member of a union or intersection offers its own definition.
-          std::vector<Type> members{ty};
-          if (const Union *u = ty.get_if<TypeKind::Union>()) members = u->members;
-          for (const Type &m : members) {
-            std::vector<alt::AttrInfo> infos = completions(s, m, wanted, false, true);
-            all.insert(all.end(), infos.begin(), infos.end());
-          }
-          result.push_back(std::move(all));
-        }
-        return result;
-      });
-  if (!lists) return out;
+  // Each member of a union offers its own definition: the members are asked about, and their
+  // attributes gathered under the type they belong to.
+  std::vector<Type> members;
+  std::vector<size_t> owner;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (const Union *u = types[i].get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) {
+        members.push_back(m);
+        owner.push_back(i);
+      }
+    } else {
+      members.push_back(types[i]);
+      owner.push_back(i);
+    }
+  }
+  std::optional<std::vector<std::vector<alt::AttrInfo>>> per_member =
+      AdHocQueries(t, handle).attributes("attribute_references", members, wanted, false, true);
+  if (!per_member) return out;
+  std::vector<std::vector<alt::AttrInfo>> lists(types.size());
+  for (size_t j = 0; j < members.size(); ++j) {
+    std::vector<alt::AttrInfo> &all = lists[owner[j]];
+    all.insert(all.end(), (*per_member)[j].begin(), (*per_member)[j].end());
+  }
   const FindPreference preference = FindPreference::default_();
   for (size_t i = 0; i < types.size(); ++i) {
     bool matches = false;
-    for (const alt::AttrInfo &info : (*lists)[i]) {
+    for (const alt::AttrInfo &info : lists[i]) {
       if (info.name.view() != name) continue;
       std::optional<ResolvedAttribute> r =
           resolve_attribute_definition(t, handle, name, info, preference);

@@ -6,10 +6,8 @@
 // of the expressions around the position are tried innermost first.
 
 #include "lib/alt/answers/answers.h"
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 #include "types/all.h"
@@ -46,8 +44,7 @@ std::optional<Type> get_type_in_module(Transaction &t, const Handle &handle, con
       answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
   if (!idx) return std::nullopt;
   if (std::optional<Type> published = answers->answers->get_type_at(*idx)) return published;
-  return ad_hoc_solve(t, handle, "key_in_module_type",
-                      [&](alt::AnswersSolver &s) { return s.get_idx(*idx)->ty; });
+  return AdHocQueries(t, handle).key_type("key_in_module_type", *idx);
 }
 
 // The innermost call whose callee covers `offset`, searched from `e` down.
@@ -378,11 +375,8 @@ std::optional<Type> type_from_resolution(Transaction &t, const Handle &handle, u
     if (id.context.expr_context == py::ExprContext::Store ||
         id.context.expr_context == py::ExprContext::Del) {
       if (std::optional<Type> object = get_type_trace(t, handle, id.context.object_range)) {
-        return ad_hoc_solve(t, handle, "attribute_target_type", [&](alt::AnswersSolver &s) {
-          error::ErrorCollector discard =
-              error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
-          return alt::type_of_attr_get(s, *object, Name(id.identifier), id.range, discard);
-        });
+        return AdHocQueries(t, handle).attribute_type("attribute_target_type", *object,
+                                                      Name(id.identifier), id.range);
       }
     }
     return std::nullopt;

@@ -18,6 +18,7 @@
 // a file) are printed.
 
 #include "lib/lsp/server/testing/server_process.h"
+#include "util/lock.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -28,7 +29,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -698,12 +698,10 @@ public:
       : options_(options), seed_(seed), project_(kProject),
         maker_(seed, {project_.uri("main.py"), project_.uri("pkg/mod.py"),
                       project_.uri("pkg/__init__.py"), project_.uri("new.py")}),
-        answers_(seed ^ 0x9e3779b97f4a7c15ULL, {project_.uri("main.py")}),
+        answers_(Maker(seed ^ 0x9e3779b97f4a7c15ULL, {project_.uri("main.py")})),
         server_(options.torvane, project_.root(),
-                {"TORVANE_LSP_INITIAL_CONFIGURATION_WAIT_MS=2000"}, [this](const Json &request) {
-                  std::lock_guard lock(answers_mutex_);
-                  return answers_.answer(request);
-                }) {}
+                {"TORVANE_LSP_INITIAL_CONFIGURATION_WAIT_MS=2000"},
+                [this](const Json &request) { return answers_.lock()->answer(request); }) {}
 
   // 0 when the server answered everything and ended cleanly.
   int go() {
@@ -719,7 +717,8 @@ public:
       ++count;
       if (made.request_id)
         outstanding_[made.request_id->dump()] = Sent{made.body, made.method, Clock::now()};
-      if (!server_.send_body(made.body)) return fail("the server's input closed", made.body);
+      if (!server_.send_body(made.body))
+        return fail("the server's input closed or took nothing for a minute", made.body);
       if (std::optional<int> failed = check(made.wait, made.body)) return *failed;
     }
     if (std::optional<int> failed = check(true, std::nullopt)) return *failed;
@@ -886,8 +885,8 @@ private:
   uint64_t seed_;
   TempProject project_;
   Maker maker_;
-  std::mutex answers_mutex_;
-  Maker answers_;
+  // The server's own requests are answered on the reader thread.
+  Mutex<Maker> answers_;
   ServerProcess server_;
   std::map<std::string, Sent> outstanding_;
   std::vector<std::string> transcript_;

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +29,17 @@ void make_pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0)
     throw std::runtime_error(fmt::format("pipe: {}", std::strerror(errno)));
 }
+
+// `Mutex<T>::Guard` as a lockable for `std::condition_variable_any`.
+template <class Guard> class GuardLock {
+public:
+  explicit GuardLock(Guard &guard) : guard_(guard) {}
+  void lock() { guard_.relock(); }
+  void unlock() { guard_.unlock(); }
+
+private:
+  Guard &guard_;
+};
 
 std::string compact(const Json &value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -67,7 +80,9 @@ ServerProcess::ServerProcess(const std::filesystem::path &program, const std::fi
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  input_ = in[1];
+  // A write to a server that stopped reading must be able to give up.
+  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  *input_.lock() = in[1];
   output_thread_ = std::thread([this, fd = out[0]] { read_output(fd); });
   error_thread_ = std::thread([this, fd = err[0]] { read_errors(fd); });
 }
@@ -107,12 +122,12 @@ void ServerProcess::read_output(int fd) {
       send(answer);
       continue;
     }
-    std::lock_guard lock(mutex_);
-    messages_.push_back(std::move(*message));
+    auto output = output_.lock();
+    output->messages.push_back(std::move(*message));
     arrived_.notify_all();
   }
-  std::lock_guard lock(mutex_);
-  output_ended_ = true;
+  auto output = output_.lock();
+  output->ended = true;
   arrived_.notify_all();
 }
 
@@ -122,21 +137,32 @@ void ServerProcess::read_errors(int fd) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    std::lock_guard lock(mutex_);
-    stderr_.append(buffer, static_cast<size_t>(n));
-    if (stderr_.size() > 2 * kStderrKept) stderr_.erase(0, stderr_.size() - kStderrKept);
+    auto text = stderr_.lock();
+    text->append(buffer, static_cast<size_t>(n));
+    if (text->size() > 2 * kStderrKept) text->erase(0, text->size() - kStderrKept);
   }
   ::close(fd);
 }
 
 bool ServerProcess::write(std::string_view bytes) {
-  std::lock_guard lock(write_mutex_);
+  auto input = input_.lock();
+  auto deadline = std::chrono::steady_clock::now() + write_timeout_.load();
   while (!bytes.empty()) {
-    if (input_ < 0) return false;
-    const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (*input < 0) return false;
+    const ssize_t n = ::write(*input, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const auto left =
+          std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{*input, POLLOUT, 0};
+      (void)::poll(&ready, 1, static_cast<int>(std::min<Millis::rep>(left.count(), 1000)));
+      continue;
+    }
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
+    // The limit is on a server that takes nothing, not on a long message it reads slowly.
+    deadline = std::chrono::steady_clock::now() + write_timeout_.load();
   }
   return true;
 }
@@ -148,17 +174,18 @@ bool ServerProcess::send_body(std::string_view body) {
 bool ServerProcess::send(const Json &message) { return send_body(compact(message)); }
 
 void ServerProcess::close_input() {
-  std::lock_guard lock(write_mutex_);
-  if (input_ >= 0) ::close(input_);
-  input_ = -1;
+  auto input = input_.lock();
+  if (*input >= 0) ::close(*input);
+  *input = -1;
 }
 
 std::optional<Json> ServerProcess::next(Millis timeout) {
-  std::unique_lock lock(mutex_);
-  arrived_.wait_for(lock, timeout, [&] { return !messages_.empty() || output_ended_; });
-  if (messages_.empty()) return std::nullopt;
-  Json message = std::move(messages_.front());
-  messages_.pop_front();
+  auto output = output_.lock();
+  GuardLock lock(output);
+  arrived_.wait_for(lock, timeout, [&] { return !output->messages.empty() || output->ended; });
+  if (output->messages.empty()) return std::nullopt;
+  Json message = std::move(output->messages.front());
+  output->messages.pop_front();
   return message;
 }
 
@@ -202,10 +229,7 @@ std::optional<ExitStatus> ServerProcess::wait(Millis timeout) {
   }
 }
 
-std::string ServerProcess::stderr_text() const {
-  std::lock_guard lock(mutex_);
-  return stderr_;
-}
+std::string ServerProcess::stderr_text() const { return *stderr_.lock(); }
 
 TempProject::TempProject(const std::vector<std::pair<std::string, std::string>> &files) {
   static std::atomic<int> counter{0};

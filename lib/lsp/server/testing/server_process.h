@@ -5,21 +5,24 @@
 //
 // One thread reads the server's frames: the server's own requests (an id and a method) are
 // answered at once by the request handler, everything else is queued for `next`. Another
-// thread keeps standard error. Writes from any thread are serialised.
+// thread keeps standard error. Writes from any thread are serialised. Every wait has a time
+// limit, so that a hung server fails the test that drives it instead of hanging it.
 
 #pragma once
+
+#include "util/lock.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +55,10 @@ public:
   // Kills a process still running and waits for it.
   ~ServerProcess();
 
-  // Raw bytes to the server's input; false once it is closed.
+  // Raw bytes to the server's input; false once it is closed, or when the server has taken
+  // none of them for the write timeout (a minute unless set).
   bool write(std::string_view bytes);
+  void set_write_timeout(Millis timeout) { write_timeout_ = timeout; }
   // One frame holding `body`, byte for byte.
   bool send_body(std::string_view body);
   bool send(const Json &message);
@@ -78,16 +83,22 @@ private:
   void read_output(int fd);
   void read_errors(int fd);
 
+  // What the reader thread queued for `next`.
+  struct Output {
+    std::deque<Json> messages;
+    bool ended = false;
+  };
+
   pid_t pid_ = -1;
-  int input_ = -1;
   std::optional<ExitStatus> status_;
   RequestHandler handler_;
-  std::mutex write_mutex_;
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<Json> messages_;
-  bool output_ended_ = false;
-  std::string stderr_;
+  std::atomic<Millis> write_timeout_{Millis(60000)};
+  // The write end of the server's input (non-blocking), -1 once closed; held for a whole write.
+  Mutex<int> input_{-1};
+  Mutex<Output> output_;
+  // Waits on `output_`'s guard: the project's condition variable has no timed wait.
+  std::condition_variable_any arrived_;
+  mutable Mutex<std::string> stderr_;
   std::thread output_thread_;
   std::thread error_thread_;
 };

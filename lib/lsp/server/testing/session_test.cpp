@@ -2,12 +2,15 @@
 // frame whose body is no message, or a notification whose parameters do not read, the next
 // request is still answered; a frame whose end is lost ends the server with status 1 and the
 // reason on standard error; "exit", with or without "shutdown", and the end of the input between
-// frames end it with status 0.
+// frames end it with status 0. A server that takes no input and writes nothing fails the
+// harness's waits within their time limits.
 
 #include "lib/lsp/server/testing/server_process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,24 @@ TEST(SessionTest, NormalEndsSucceed) {
     EXPECT_EQ(status->code, 0) << session.server().stderr_text();
     EXPECT_NE(session.server().stderr_text().find("shutting down server\n"), std::string::npos);
   }
+}
+
+// A server that reads nothing and writes nothing: the harness gives up on it within its time
+// limits instead of waiting for ever.
+TEST(SessionTest, AHungServerFailsTheWaitsInsteadOfHangingThem) {
+  TempProject project(std::vector<std::pair<std::string, std::string>>{
+      {"stuck.sh", "#!/bin/sh\nexec sleep 120\n"}});
+  const std::filesystem::path stuck = project.root() / "stuck.sh";
+  std::filesystem::permissions(stuck, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  ServerProcess server(stuck, project.root(), {}, plain_editor_answer);
+  server.set_write_timeout(Millis(200));
+  const auto start = std::chrono::steady_clock::now();
+  // Far more than a pipe holds.
+  EXPECT_FALSE(server.write(std::string(size_t(8) << 20, ' ')));
+  EXPECT_FALSE(server.next(Millis(200)).has_value());
+  EXPECT_FALSE(server.wait(Millis(200)).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 } // namespace
