@@ -131,6 +131,10 @@ Type shape_class_subscript_infer(AnswersSolver &s, const Class &cls, std::span<c
                                  py::TextRange range, const TypeFormContext &ctx,
                                  error::ErrorCollector &errors);
 
+// A shape as the tuple of its dimensions, for indexing a shape as a tuple; an unpacked middle
+// stands for any dimension the shape may have there.
+Type shape_as_tuple_type(const IntTuple &shape);
+
 // Whether values of the class index by the built-in shape rules.
 bool has_builtin_shape_indexing(AnswersSolver &s, const ClassType &ct);
 

@@ -23,6 +23,8 @@ using shapes::ShapeResult;
 
 } // namespace
 
+Type shape_as_tuple_type(const IntTuple &shape) { return shape_ops::to_tuple_type(shape); }
+
 Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape) {
   ShapedArrayType out = array;
   shape_ops::set_shape(out, std::move(shape));
