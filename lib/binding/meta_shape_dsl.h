@@ -5,7 +5,7 @@
 #pragma once
 
 #include "python_parser/ast.h"
-#include "types/meta_shape_dsl.h"
+#include "types/shapes/meta_shape_dsl.h"
 
 #include <memory>
 #include <optional>

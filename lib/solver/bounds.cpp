@@ -10,8 +10,7 @@
 // NOTE: the checks run without the solver lock (they may bound or solve other variables, or
 // this one); the variable is looked up again before the entry is written.
 
-#include "lib/solver/internal/type_tests.h"
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/normalize.h"
 #include "types/simplify.h"
@@ -20,16 +19,9 @@ namespace torvane {
 
 namespace {
 
-using solver_internal::is_unknown_dimension;
-
 bool awaits_finalization(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   return q && q->needs_finalization;
-}
-
-bool is_shapeless(const Type &t) {
-  const IntTuple *s = t.get_if<TypeKind::IntTuple>();
-  return s && s->is_shapeless();
 }
 
 bool uninformative(const Type &t) { return t.is_any() || awaits_finalization(t); }
@@ -115,7 +107,7 @@ SubsetResult Solver::add_var_bound(Var v, Type bound, bool is_upper,
       bool shapes = settings_.tensor_shapes_available;
       auto opaque = [&](const Type &t) {
         return t.is_any() || may_contain_placeholder_var(t) ||
-               (shapes && (is_unknown_dimension(t) || is_shapeless(t)));
+               (shapes && shape::is_vague_dimension(t));
       };
       if (opaque(e) || opaque(x)) {
         (void)check(x, e);
@@ -173,11 +165,9 @@ std::optional<Type> Solver::solve_one_bounds(std::vector<Type> types) const {
     remove_if(types, uninformative);
   }
   if (settings_.tensor_shapes_available) {
-    auto vague = [](const Type &t) {
-      return t.is_any() || is_unknown_dimension(t) || is_shapeless(t);
-    };
+    auto vague = [](const Type &t) { return t.is_any() || shape::is_vague_dimension(t); };
     if (std::any_of(types.begin(), types.end(), [&](const Type &t) { return !vague(t); })) {
-      remove_if(types, [](const Type &t) { return is_unknown_dimension(t) || is_shapeless(t); });
+      remove_if(types, shape::is_vague_dimension);
     }
   }
   if (std::any_of(types.begin(), types.end(), [](const Type &t) { return !t.is_any(); })) {

@@ -5,7 +5,7 @@
 // lets the argument checks bound them, and then either solves them, turns the untouched ones
 // back into the class's parameters, or (where nothing fixes them) replaces them by defaults.
 
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/quantified_ops.h"
 #include "types/type_ops.h"

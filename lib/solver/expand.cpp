@@ -11,8 +11,7 @@
 // since the second finds the first one's answer.
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/internal/shape_ops.h"
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/normalize.h"
 #include "types/simplify.h"
@@ -156,27 +155,10 @@ void simplify_one(Type &t, const TypeHeap &heap) {
     }
     break;
   case TypeKind::Int:
-    shape::canonicalize_int(t);
+  case TypeKind::IntTuple:
+  case TypeKind::ShapedArray:
+    shape::simplify_node(t);
     break;
-  case TypeKind::IntTuple: {
-    IntTuple n = shape_ops::normalize(t.get<TypeKind::IntTuple>());
-    if (!(n == t.get<TypeKind::IntTuple>())) t = std::move(n).to_type();
-    break;
-  }
-  case TypeKind::ShapedArray: {
-    const ShapedArrayType &a = t.get<TypeKind::ShapedArray>();
-    if (a.storage().kind == ShapedArrayType::Storage::Kind::Inline) {
-      IntTuple n = shape_ops::normalize(*a.inline_shape());
-      if (!(n == *a.inline_shape())) shape_ops::set_shape(t.get_mut<TypeKind::ShapedArray>(), n);
-    } else {
-      auto args = a.base_class().targs().args();
-      if (a.storage().index < args.size() && !args[a.storage().index].is(TypeKind::IntTuple)) {
-        IntTuple read = a.shape();
-        shape_ops::set_shape(t.get_mut<TypeKind::ShapedArray>(), std::move(read));
-      }
-    }
-    break;
-  }
   default:
     break;
   }

@@ -11,7 +11,7 @@
 // Steps that run assignability checks (the overload steps) run without the solver lock; the
 // others take it once each.
 
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"

@@ -6,7 +6,7 @@
 // and forces it. An answer marked sanitised is not walked again, so storing answer after answer
 // does not repeat the work for the variables they share.
 
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/simplify.h"
 #include "types/visit.h"

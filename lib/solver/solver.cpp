@@ -8,7 +8,7 @@
 #include "lib/solver/solver.h"
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 #include "types/visit.h"

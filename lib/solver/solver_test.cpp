@@ -5,7 +5,7 @@
 #include "lib/solver/solver.h"
 
 #include "lib/error/collector.h"
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/subset.h"
 #include "lib/solver/testing/fake_answers.h"
 #include "types/quantified_ops.h"

@@ -17,10 +17,11 @@
 // The rules are spread over files by topic: subset.cpp (entry, budget, cache, speculation),
 // subset_var.cpp (solver variables), subset_rules.cpp (the case table), subset_class.cpp
 // (classes and class objects), subset_misc.cpp (literals, special objects, TypedDict
-// conversions, data frames, dimensions), subset_targs.cpp (type arguments and variance),
+// conversions, data frames), subset_targs.cpp (type arguments and variance),
 // subset_quantified.cpp (restricted type variables), subset_protocol.cpp, subset_overload.cpp,
 // subset_forall.cpp (generic callables, bound methods), subset_tuple.cpp, subset_params.cpp,
-// subset_typed_dict.cpp, subset_shape.cpp.
+// subset_typed_dict.cpp; the tensor-shape rules in shapes/ (subset_shape.cpp,
+// subset_dimension.cpp, subset_shape_bounds.cpp).
 
 #pragma once
 
@@ -256,13 +257,25 @@ private:
   std::optional<SubsetResult> library_callable_classes(const Type &got, const Type &want);
   std::optional<SubsetResult> typed_dict_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> frame_and_array_rules(const Type &got, const Type &want);
-  std::optional<SubsetResult> dimension_class_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> literal_and_special_rules(const Type &got, const Type &want);
+
+  // Tensor-shape rules the core rules call (shapes/): a shaped array against another type,
+  // dimensions against each other and against classes, a shape type argument (none when a
+  // side holds no shape), the candidate a shape- or dimension-bounded variable takes (none
+  // for any other bound), and a value offered to a shape-language parameter its call binds.
+  std::optional<SubsetResult> shaped_array_rules(const Type &got, const Type &want);
+  std::optional<SubsetResult> dimension_class_rules(const Type &got, const Type &want);
   SubsetResult dimension_rule(const Type &got, const Type &want);
   // Which side of a dimension comparison stands for a rigid integer parameter.
   enum class DimensionSource : uint8_t { Plain, RigidGot, RigidWant };
   SubsetResult dimension_rule_canonical(const Type &got, const Type &want,
                                         DimensionSource source = DimensionSource::Plain);
+  std::optional<SubsetResult> shape_type_argument(const Type &got, const Type &want);
+  std::optional<Type> shape_bound_candidate(const Type &got, const Type &bound,
+                                            const std::optional<Type> &current_bound);
+  std::pair<Type, std::optional<TypeVarSpecializationError>>
+  dimkit_binding(const Type &got, const Quantified &q, const std::optional<Type> &selected,
+                 const std::optional<Type> &current_bound);
   SubsetResult quantified_got(const Quantified &q, const Type &got, const Type &want);
   SubsetResult spread_over_want(const Type &got, const Type &want);
   // The case table from its rule 12 on.

@@ -2,8 +2,7 @@
 // parameter's variance (a class whose variance is unknown counts every parameter invariant).
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/internal/shape_ops.h"
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 
@@ -22,12 +21,6 @@ Variance flipped(Variance v) {
     return v;
   }
   TORVANE_UNREACHABLE("bad variance");
-}
-
-std::optional<IntTuple> read_shape(const Type &t) {
-  if (t.is_any()) return IntTuple::gradual();
-  if (const IntTuple *s = t.get_if<TypeKind::IntTuple>()) return shape_ops::normalize(*s);
-  return shape_ops::tuple_carrier_to_shape(t);
 }
 
 Type as_variadic(const Type &t) {
@@ -89,15 +82,8 @@ SubsetResult Subset::check_targs(const ClassType &got, const ClassType &want) {
       if (solver_->settings().tensor_shapes_available &&
           p.restriction.kind() == Restriction::Kind::Bound &&
           p.restriction.bound_type().is(TypeKind::IntTuple)) {
-        auto gs = read_shape(a);
-        auto ws = read_shape(b);
-        if (!gs || !ws) {
-          r = by_variance(a, b, v);
-        } else if (gs->is_shapeless() && b.is(TypeKind::Var)) {
-          r = is_subset_eq(IntTuple::gradual().to_type(), b);
-        } else {
-          r = bind_tensor_dimensions(*gs, *ws);
-        }
+        std::optional<SubsetResult> s = shape_type_argument(a, b);
+        r = s ? std::move(*s) : by_variance(a, b, v);
       } else {
         r = by_variance(a, b, v);
       }

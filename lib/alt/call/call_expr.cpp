@@ -15,7 +15,7 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/shapes/shape_assert.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"

@@ -1,6 +1,6 @@
 #include "lib/alt/call/captured_named_int.h"
 
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/subset.h"
 #include "types/stdlib.h"
 

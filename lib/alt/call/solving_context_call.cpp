@@ -8,8 +8,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/type_check.h"
-#include "lib/alt/shapes/map_int_tuples_pattern.h"
-#include "lib/alt/shapes/shaped_rewrites.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/solver/subset.h"

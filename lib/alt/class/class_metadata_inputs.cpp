@@ -6,7 +6,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
-#include "lib/alt/shapes/shapes.h"
+#include "lib/alt/shapes/shape_hooks.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"

@@ -12,7 +12,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"

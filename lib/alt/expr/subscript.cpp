@@ -18,11 +18,10 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/narrow/narrowing.h"
-#include "lib/alt/shapes/shapes.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
-#include "lib/solver/internal/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
 #include "types/library/data_frame.h"
@@ -543,7 +542,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::IntTuple: {
     // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
     // middle is any dimension the shape may have there.
-    Type as_tuple_ty = shape_ops::to_tuple_type(member.get<TypeKind::IntTuple>());
+    Type as_tuple_ty = shape_as_tuple_type(member.get<TypeKind::IntTuple>());
     if (!as_tuple_ty.is(TypeKind::Tuple)) {
       TORVANE_UNREACHABLE("internal error: entered unreachable code: IntTuple always projects to "
                           "a tuple");

@@ -5,7 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/type_form/type_form_ops.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/boundary.h"
 #include "types/display.h"
 #include "types/heap.h"

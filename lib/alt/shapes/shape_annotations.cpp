@@ -9,7 +9,7 @@
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/display.h"
 #include "types/heap.h"

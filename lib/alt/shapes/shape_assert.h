@@ -6,13 +6,11 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/shapes/shape_hooks.h"
 #include <string>
 
 namespace torvane::alt {
 
-// The call's type: the type of `x`, or the error `Any` after a malformed call.
-Type call_assert_shape(AnswersSolver &solver, const py::ExprCall &call,
-                       error::ErrorCollector &errors);
 // A shape written as a Python tuple: "()", "(4,)", "(2, N)", "(*IntTuple)".
 std::string format_assert_shape_shape(const IntTuple &shape);
 

@@ -5,15 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/shapes/shape_hooks.h"
 #include <vector>
 
-namespace torvane::alt {
-
-// The class's type parameters with its declared dimensions appended (`name_range`: the class
-// name); a declared name that is already one of the class's own parameters is reported, and
-// the list is validated as every class's is (default order, defaults naming earlier ones).
-std::vector<Quantified> finalize_class_tparams(AnswersSolver &solver, py::TextRange name_range,
-                                               std::vector<Quantified> tparams,
-                                               error::ErrorCollector &errors);
-
-} // namespace torvane::alt
+namespace torvane::alt {} // namespace torvane::alt

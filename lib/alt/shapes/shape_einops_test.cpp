@@ -2,7 +2,7 @@
 // reduce and repeat with given, optional and open axis lengths.
 
 #include "lib/alt/shapes/shape_einops.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "lib/alt/shapes/shape_einsum.h"
 
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "python_model/internal/unicode.h"
 #include "types/display.h"
 

@@ -2,7 +2,7 @@
 // shapes with literal, symbolic and unknown operand dimensions.
 
 #include "lib/alt/shapes/shape_einsum.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include <gtest/gtest.h>
 

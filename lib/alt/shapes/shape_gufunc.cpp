@@ -3,7 +3,7 @@
 #include "lib/alt/shapes/shape_gufunc.h"
 
 #include "lib/alt/shapes/shape_reduce.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/display.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // batch broadcasting and core-dimension binding.
 
 #include "lib/alt/shapes/shape_gufunc.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include <gtest/gtest.h>
 

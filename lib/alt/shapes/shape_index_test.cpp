@@ -5,7 +5,7 @@
 #include "lib/alt/shapes/shape_broadcast.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shape_reduce.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
 

@@ -9,7 +9,7 @@
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_queries.h"
 
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/solver.h"
 #include "types/heap.h"
 #include "types/normalize.h"

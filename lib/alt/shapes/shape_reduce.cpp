@@ -2,7 +2,7 @@
 
 #include "lib/alt/shapes/shape_reduce.h"
 
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include <algorithm>
 

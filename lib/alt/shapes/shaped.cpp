@@ -9,7 +9,7 @@
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/tuple.h"
 
 #include <fmt/format.h>
@@ -22,6 +22,8 @@ using shapes::IndexOp;
 using shapes::ShapeResult;
 
 } // namespace
+
+Type shape_as_tuple_type(const IntTuple &shape) { return shape_ops::to_tuple_type(shape); }
 
 Type shaped_array_with_shape(const ShapedArrayType &array, IntTuple shape) {
   ShapedArrayType out = array;

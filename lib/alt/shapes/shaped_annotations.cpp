@@ -13,7 +13,7 @@
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"
 #include "lib/alt/type_form/type_form_ops.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "python_parser/arena.h"
 #include "python_parser/ast_ops.h"
 #include "types/display.h"

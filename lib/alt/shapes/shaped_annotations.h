@@ -8,6 +8,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/shape_comments.h"
 
+#include "lib/alt/shapes/shape_hooks.h"
 #include <optional>
 #include <span>
 
@@ -32,12 +33,6 @@ Type comment_shaped_type(AnswersSolver &solver, const py::Expr &expr,
 std::optional<Type> parse_shaped_annotation(AnswersSolver &solver, const py::Expr &argument,
                                             py::TextRange range, const TypeFormContext &ctx,
                                             error::ErrorCollector &errors);
-// The value (`type[...]`) of a shape form met while a type form is evaluated: an expression
-// with a bound shape comment, a jaxtyping subscript or a `Shaped` subscript; none for any other
-// expression, which is evaluated the ordinary way.
-std::optional<Type> shape_form_type_value(AnswersSolver &solver, const py::Expr &expr,
-                                          const TypeFormContext &ctx,
-                                          error::ErrorCollector &errors);
 
 // Whether a carrier shape accepts these dimensions, literal position by literal position.
 bool carrier_allows(const IntTuple &carrier, std::span<const Int> dims);

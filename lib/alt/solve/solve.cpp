@@ -11,7 +11,7 @@
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/function/function_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/solve/solve_helpers.h"

@@ -3,7 +3,7 @@
 // parameter operations on the thread's lambda frames.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/shapes/shapes.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
 

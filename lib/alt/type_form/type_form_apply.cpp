@@ -11,7 +11,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
-#include "lib/alt/shapes/shapes.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"

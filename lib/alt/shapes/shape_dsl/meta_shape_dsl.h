@@ -11,8 +11,9 @@
 #pragma once
 
 #include "types/all.h"
-#include "types/meta_shape_dsl.h"
+#include "types/shapes/meta_shape_dsl.h"
 
+#include "lib/alt/shapes/shape_hooks.h"
 #include <map>
 #include <memory>
 #include <optional>
@@ -157,21 +158,8 @@ namespace torvane::alt {
 
 class AnswersSolver;
 
-// The kind of a `@shape_dsl_function` definition whose program checks (the function with every
-// shape function of the module it can call); none, after the errors, otherwise.
-std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
-                                                    const binding::BindingUndecoratedFunction &b,
-                                                    const Arc<FuncDefId> &id,
-                                                    error::ErrorCollector &errors);
 // `@uses_shape_dsl(f)`: links the definition to f's checked shape function.
 void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecoratedFunction &b,
                             FuncFlags &flags, error::ErrorCollector &errors);
-// A call of a function linked to a shape function: `result` (the call's result type after
-// matching) becomes the type the shape function computes from the argument types; a user error
-// the shape function raises is reported at `range`.
-void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transform,
-                           const Callable &signature, const std::optional<Type> &receiver,
-                           std::span<const CallArg> args, std::span<const CallKeyword> keywords,
-                           py::TextRange range, error::ErrorCollector &errors, Type &result);
 
 } // namespace torvane::alt

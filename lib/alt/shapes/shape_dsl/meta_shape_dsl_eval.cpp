@@ -6,7 +6,7 @@
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 
 #include "lib/alt/shapes/shape_einsum.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/display.h"
 
 #include <fmt/format.h>

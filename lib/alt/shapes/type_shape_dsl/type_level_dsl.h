@@ -11,6 +11,7 @@
 #include "python_parser/ast.h"
 #include "types/shapes/shape_dsl.h"
 
+#include "lib/alt/shapes/shape_hooks.h"
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,13 +28,6 @@ std::optional<TypeShapeDslIntrinsic>
 resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
                                  error::ErrorCollector &errors);
 
-// Whether a call's callee is a validated shape function or `index_shape`.
-bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call);
-
-// A call met in a type expression: a pending shape-function call where the context allows
-// one, else the error type (with its diagnostic).
-Type type_level_dsl_call_in_type(AnswersSolver &s, const py::ExprCall &call,
-                                 const TypeFormContext &ctx, error::ErrorCollector &errors);
 Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                                const TypeFormContext &ctx, error::ErrorCollector &errors);
 

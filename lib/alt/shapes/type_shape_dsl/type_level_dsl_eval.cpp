@@ -12,7 +12,7 @@
 #include "lib/alt/shapes/shape_gufunc.h"
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shape_reduce.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "python_parser/ast.h"
 #include "types/dimkit_ops.h"
 #include "types/literal.h"

@@ -4,7 +4,7 @@
 // comparison).
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 
@@ -30,6 +30,14 @@ Type remainder(std::span<const Int> prefix, const Type &middle, std::span<const 
 std::string shape_text(const IntTuple &s) {
   Type shown = deterministic_printing(IntTuple(s).to_type());
   return fmt::format("[{}]", display_string(shown.get<TypeKind::IntTuple>()));
+}
+
+// The shape a type argument holds: a shape, a tuple carrier of one, or the gradual shape for
+// `Any`; none for anything else.
+std::optional<IntTuple> read_shape(const Type &t) {
+  if (t.is_any()) return IntTuple::gradual();
+  if (const IntTuple *s = t.get_if<TypeKind::IntTuple>()) return shape_ops::normalize(*s);
+  return shape_ops::tuple_carrier_to_shape(t);
 }
 
 bool is_shapeless_type(const Type &t) {
@@ -119,6 +127,16 @@ SubsetResult Subset::bind_tensor_dimensions(const IntTuple &got, const IntTuple 
     return is_subset_eq(rw, rg);
   }
   return r;
+}
+
+std::optional<SubsetResult> Subset::shape_type_argument(const Type &got, const Type &want) {
+  std::optional<IntTuple> gs = read_shape(got);
+  std::optional<IntTuple> ws = read_shape(want);
+  if (!gs || !ws) return std::nullopt;
+  if (gs->is_shapeless() && want.is(TypeKind::Var)) {
+    return is_subset_eq(IntTuple::gradual().to_type(), want);
+  }
+  return bind_tensor_dimensions(*gs, *ws);
 }
 
 SubsetResult Subset::is_subset_int_tuple(const IntTuple &got, const IntTuple &want) {
@@ -293,6 +311,19 @@ SubsetResult Subset::is_subset_shaped_array(const ShapedArrayType &got,
   };
   if (!read(arg_a) || !read(arg_b)) return is_subset_eq(arg_a, arg_b);
   return bind_tensor_dimensions(got.shape(), want.shape());
+}
+
+std::optional<SubsetResult> Subset::shaped_array_rules(const Type &got, const Type &want) {
+  const ShapedArrayType &ga = got.get<TypeKind::ShapedArray>();
+  if (const ShapedArrayType *wa = want.get_if<TypeKind::ShapedArray>()) {
+    return is_subset_shaped_array(ga, *wa);
+  }
+  if (want.is(TypeKind::ClassType)) {
+    auto carrier = shaped_array_as_carrier_class(ga);
+    if (auto *e = std::get_if<SubsetError>(&carrier)) return SubsetResult::fail(*e);
+    return is_subset_eq(std::get<ClassType>(carrier).to_type(), want);
+  }
+  return std::nullopt;
 }
 
 } // namespace torvane

@@ -1,9 +1,10 @@
 // Tensor-dimension solutions, and the tensor-shape binding source of a call context.
 
-#include "lib/solver/shape.h"
+#include "lib/solver/shapes/shape_hooks.h"
 
 #include "lib/solver/call_context.h"
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/internal/type_tests.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/heap.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -129,6 +130,41 @@ Type quantified_gradual_type(const Quantified &q) {
 }
 
 Type plain_gradual_type(const Quantified &q) { return gradual_type(q); }
+
+void simplify_node(Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Int:
+    canonicalize_int(t);
+    break;
+  case TypeKind::IntTuple: {
+    IntTuple n = shape_ops::normalize(t.get<TypeKind::IntTuple>());
+    if (!(n == t.get<TypeKind::IntTuple>())) t = std::move(n).to_type();
+    break;
+  }
+  case TypeKind::ShapedArray: {
+    const ShapedArrayType &a = t.get<TypeKind::ShapedArray>();
+    if (a.storage().kind == ShapedArrayType::Storage::Kind::Inline) {
+      IntTuple n = shape_ops::normalize(*a.inline_shape());
+      if (!(n == *a.inline_shape())) shape_ops::set_shape(t.get_mut<TypeKind::ShapedArray>(), n);
+    } else {
+      auto args = a.base_class().targs().args();
+      if (a.storage().index < args.size() && !args[a.storage().index].is(TypeKind::IntTuple)) {
+        IntTuple read = a.shape();
+        shape_ops::set_shape(t.get_mut<TypeKind::ShapedArray>(), std::move(read));
+      }
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+bool is_vague_dimension(const Type &t) {
+  if (solver_internal::is_unknown_dimension(t)) return true;
+  const IntTuple *s = t.get_if<TypeKind::IntTuple>();
+  return s && s->is_shapeless();
+}
 
 } // namespace shape
 

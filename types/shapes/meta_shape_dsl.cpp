@@ -1,7 +1,7 @@
 // Display forms and the walks of the shape-function trees, and the static checker: program
 // assembly, recursion, signatures, body checks with narrowing and joins.
 
-#include "types/meta_shape_dsl.h"
+#include "types/shapes/meta_shape_dsl.h"
 
 #include "types/internal/debug.h"
 

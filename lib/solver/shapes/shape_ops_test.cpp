@@ -1,7 +1,7 @@
 // Canonical dimension arithmetic: the forms that products, powers, floor divisions and
 // absolute values reach, and the ones that must stay apart.
 
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include "types/testing/world.h"
 

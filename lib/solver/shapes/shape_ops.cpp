@@ -1,4 +1,4 @@
-#include "lib/solver/internal/shape_ops.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include "types/type_ops.h"
 

@@ -1,6 +1,9 @@
-// Tensor-dimension solutions: the canonical form in which the solver keeps dimensions and
-// shapes, so that equal dimensions compare equal and integer variables are solved to dimension
-// types. Plain functions over types; no state, no lock.
+// Where the solver's core meets tensor shapes. Variables, bounds, expansion and the
+// assignability rules call these and never read a dimension or a shape themselves; the shape
+// rules of `Subset` (its tensor-shape group) live beside this header. Dimension solutions: the
+// canonical form in which the solver keeps dimensions and shapes, so that equal dimensions
+// compare equal and integer variables are solved to dimension types. Plain functions over
+// types; no state, no lock.
 
 #pragma once
 
@@ -30,6 +33,14 @@ Type canonicalize_int_tuples_sequence(const Type &t, const TypeHeap &heap);
 Type quantified_gradual_type(const Quantified &q);
 // The gradual type without the integer-tuple bound rule.
 Type plain_gradual_type(const Quantified &q);
+
+// One step of simplification on a dimension, a shape or a shaped array node (any other node is
+// left as it is): dimensions in canonical form, shapes in normal form, a shaped array's shape
+// read out of its carrier argument once that argument is no longer a shape.
+void simplify_node(Type &t);
+// Whether a candidate says nothing about a dimension or a shape: the unknown dimension or a
+// shape without dimensions. Bounds drop such candidates beside informative ones.
+bool is_vague_dimension(const Type &t);
 
 } // namespace shape
 } // namespace torvane
