@@ -38,6 +38,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
 #include "lib/binding/lookup_export.h"
+#include "lib/binding/loop_names.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
@@ -319,7 +320,7 @@ public:
                           const SuppressedExceptionData *suppressed);
 
   // ---- Loops and try bodies
-  void setup_loop(TextRange range, const SmallSet<NameId> &skip);
+  void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
   // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
@@ -784,6 +785,8 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
+  // The names each loop statement can change, for its head's placeholders.
+  LoopNameCache loop_names_;
   struct SpecialExportAsked {
     ModuleName module;
     NameId name;

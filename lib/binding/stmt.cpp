@@ -784,7 +784,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
 
 void BindingsBuilder::while_stmt(py::StmtWhile &s, const NestingContext &parent) {
   bool entry_unreachable = current().flow.is_unreachable;
-  setup_loop(s.range, SmallSet<NameId>());
+  setup_loop(py::NodeRef(s), SmallSet<NameId>());
   Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, s.test.range()));
   Usage u = Usage::narrowing(link);
   ensure_expr(s.test, u);
@@ -859,7 +859,7 @@ void BindingsBuilder::for_stmt(py::StmtFor &s, const NestingContext &parent) {
         return ExprOrBinding::binding(Binding::iterable_value_loop(a, v, async, in_class));
       },
       true);
-  setup_loop(s.range, assigned);
+  setup_loop(py::NodeRef(s), assigned);
   stmts(s.body, parent);
   teardown_loop(s.range, NarrowOps(), s.orelse, parent, false,
                 non_empty ? MergeStyle::LoopDefinitelyRuns : MergeStyle::LoopMayBeSkipped);
