@@ -13,7 +13,13 @@
 //   narrowing.cpp     facts from test expressions, narrowing bindings
 //   special.cpp       special exports, type parameters, parameters, decorator scans
 //   suite.cpp         statement lists (reachability, gates) and finishing the module
-//   stmt.cpp          statement dispatch, branches and loops, imports, try, with and match
+//   stmt.cpp          statement dispatch, simple statements, type-checking guards
+//   stmt_branch.cpp   `if`, `while` and `for`
+//   stmt_import.cpp   imports and loader calls that stand for them
+//   stmt_assign.cpp   assignments and the declarations written as assignments
+//   stmt_try.cpp      `try` and `with`
+//   stmt_match.cpp    `match`
+//   loop_names.cpp    the names each loop can change (`LoopNameCache`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -656,7 +662,7 @@ private:
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
                       OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
 
-  // The walkers (stmt.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
+  // The walkers (stmt*.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
   // `forward_reference`: the read is in a string annotation or in a postponed one (`from
   // __future__ import annotations`); see `reads_module_name_first`.
