@@ -181,6 +181,23 @@ void apply_adjacent_defaults(std::span<const ExprRef> defaults, size_t n_fields,
                              std::vector<ExprRef> &slots);
 
 // What closing a function scope hands back.
+// The earlier definition a function definition follows, and its own decorated-function key.
+struct FunctionChainLink {
+  OptIdx<Key> predecessor;
+  bool is_contiguous = true;
+  Idx<KeyDecoratedFunction> decorated = Idx<KeyDecoratedFunction>::new_(1);
+};
+
+// The decorators of a function definition that change how it is bound.
+struct FunctionDecoratorFlags {
+  bool is_overload = false;
+  bool is_override = false;
+  bool is_abstract = false;
+  bool no_type_check = false;
+  bool is_classmethod = false;
+  bool is_staticmethod = false;
+};
+
 struct SelfAssignments {
   MethodAttributes attributes;
   SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
@@ -203,6 +220,11 @@ struct ClassFieldsResult {
   SmallMap<NameId, ClassFieldEntry> fields;
   SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
   std::vector<std::tuple<NameId, Idx<KeyAnnotation>, Idx<KeyAnnotation>>> reannotations;
+};
+// What a class's metadata keeps of its bound fields.
+struct BoundClassFields {
+  PydanticConfigDict pydantic;
+  SmallMap<NameId, ClassFieldProperties> properties;
 };
 
 // One end of a path through a statement list, before it is turned into keys.
@@ -448,6 +470,7 @@ public:
   // ---- The statement and expression walk
   void stmt(py::Stmt &s, const NestingContext &parent);
   void ensure_expr(py::Expr &e, Usage &usage);
+  void ensure_bool_op(py::ExprBoolOp &b, Usage &usage);
   void ensure_expr_opt(py::Expr &e, Usage &usage) {
     if (e) ensure_expr(e, usage);
   }
@@ -526,6 +549,12 @@ public:
 
   // ---- Function definitions (function.cpp)
   void function_def(py::StmtFunctionDef &def, const NestingContext &parent);
+  FunctionChainLink function_chain_link(IdentRef name);
+  FunctionDecoratorFlags function_decorator_flags(const py::NodeList<py::Decorator> &decorators);
+  BodyKind function_body_kind(const py::NodeList<py::Stmt> &body, bool &trivial,
+                              bool &lone_ellipsis);
+  bool in_protocol_class_body() const;
+  void record_self_assignments(SelfAssignments &assignments);
   void parameters(py::Parameters *params, Idx<KeyUndecoratedFunction> undecorated,
                   OptIdx<KeyClass> class_key, bool receiver_is_class, bool has_receiver,
                   OptIdx<KeyUndecoratedFunction> override_key, bool no_type_check);
@@ -591,6 +620,16 @@ public:
   std::pair<Usage, ClassIndices> class_object_and_indices_inner(ShortIdentifier id,
                                                                 Key class_object);
   BaseClass base_class_of(const py::Expr &base, bool synthesized);
+  std::vector<std::pair<TextRange, Idx<KeyClass>>>
+  synthesize_named_tuple_bases(py::NodeList<py::Expr> *base_list, const NestingContext &parent);
+  bool has_protocol_base(const std::vector<BaseClass> &bases);
+  SmallMap<NameId, bool> queryset_only_flags(const py::NodeList<py::Stmt> &body);
+  std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fields);
+  BoundClassFields bind_class_fields(ClassFieldsResult &fields, const ClassIndices &indices,
+                                     const DjangoFieldInfo &django,
+                                     const SmallMap<TextRange, TextRange> &docstrings,
+                                     const AttrsDecoratorMethods &attrs_methods,
+                                     const SmallMap<NameId, bool> &queryset);
   PydanticConfigDict read_pydantic_config(const py::Expr &value);
   // The `@shaped_array(shape=..., builtin_indexing=...)` class decorator, its misuses reported.
   std::optional<ShapedArrayMetadata>
