@@ -20,6 +20,7 @@
 //   stmt_try.cpp      `try` and `with`
 //   stmt_match.cpp    `match`
 //   loop_names.cpp    the names each loop can change (`LoopNameCache`)
+//   lookup_answers.cpp  what other modules answered, kept per walk (`LookupAnswers`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -43,6 +44,7 @@
 #include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
 #include "lib/binding/narrow.h"
@@ -832,19 +834,8 @@ public:
   SmallSet<TextRange> phi_ranges_;
   // The names each loop statement can change, for its head's placeholders.
   LoopNameCache loop_names_;
-  struct SpecialExportAsked {
-    ModuleName module;
-    NameId name;
-    friend bool operator==(const SpecialExportAsked &, const SpecialExportAsked &) = default;
-    void hash_into(VantorHasher &h) const {
-      module.hash_into(h);
-      name.hash_into(h);
-    }
-  };
-  mutable SmallMap<SpecialExportAsked, std::optional<SpecialExport>> special_export_answers_;
-  mutable bool builtins_fetched_ = false;
-  mutable std::shared_ptr<const NameSet> builtins_names_;
-  mutable std::shared_ptr<const NameSet> dunder_builtins_names_;
+  // What other modules answered: asked from const queries, so kept mutable.
+  mutable LookupAnswers answers_;
 };
 
 template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
