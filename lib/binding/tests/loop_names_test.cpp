@@ -89,5 +89,35 @@ TEST(LoopNames, TheHeadHasPlaceholdersOnlyForWhatTheLoopChanges) {
   EXPECT_EQ(keys_lacking_bindings(*b), std::vector<std::string>{});
 }
 
+// Nested loops under many names: the heads together make one placeholder per loop for the
+// one name they test, however many names are in scope.
+TEST(LoopNames, NestedLoopsCostTheirOwnNames) {
+  static const testing::TestLookup lookup;
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (int i = 0; i < 20; ++i) text += std::string(i, ' ') + "while n0 < 3:\n";
+  text += std::string(20, ' ') + "pass\n";
+  auto b = testing::bind_text(text, lookup);
+  std::string dump = dump_bindings(*b);
+  // Count the keys (a dump line each), not the mentions in other bindings.
+  size_t phis = 0, of_n0 = 0;
+  size_t start = 0;
+  while (start < dump.size()) {
+    size_t end = dump.find('\n', start);
+    if (end == std::string::npos) end = dump.size();
+    std::string_view line(dump.data() + start, end - start);
+    size_t key = line.find("  Key::Phi(");
+    if (line.starts_with("Key ") && key != std::string_view::npos &&
+        line.substr(4, key - 4).find_first_not_of("0123456789 ") == std::string_view::npos) {
+      ++phis;
+      if (line.substr(key + 2).starts_with("Key::Phi(n0 ")) ++of_n0;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(of_n0, 20u) << dump;
+  EXPECT_EQ(phis, of_n0) << dump;
+  EXPECT_EQ(keys_lacking_bindings(*b), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace torvane::binding
