@@ -14,7 +14,9 @@ namespace torvane::binding {
 // a superset of the names it assigns, deletes, imports, defines, captures or narrows.
 struct LoopNames {
   SmallSet<py::Name> names;
-  // Set when the loop can bind names its text does not show (`from m import *`).
+  // Set when every name counts: the loop can bind names its text does not show
+  // (`from m import *`), or a `break` in it (or in a loop inside it) merges its flows after
+  // the loop, which changes every name that has a placeholder there.
   bool all = false;
 
   bool may_change(const py::Name &name) const { return all || names.contains(name); }

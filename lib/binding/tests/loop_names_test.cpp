@@ -41,6 +41,10 @@ TEST(LoopNames, EveryFormThatGivesANameIsSeen) {
       // A star import may bind anything.
       {"while x:\n    from m import *\n", {"a", "anything"}, {}},
       {"while x:\n    while y:\n        from m import *\n", {"a"}, {}},
+      // So does a `break`, in the loop or in one inside it: the merge after the loop joins
+      // every name's placeholder.
+      {"while x:\n    break\n", {"a", "anything"}, {}},
+      {"for a in b:\n    while x:\n        if y: break\n", {"c", "anything"}, {}},
   };
   for (const Case &c : cases) {
     // Every name the cases ask about exists, as it would once the module is bound.

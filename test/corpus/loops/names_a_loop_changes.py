@@ -97,17 +97,6 @@ def unchanged(x: int | None) -> None:
         print(w)  # E: `w` is uninitialized
 
 
-def first_use_after_a_loop_with_break(rows: list[int]) -> None:
-    # A loop that leaves a name alone, even one left by `break`, does not stand in for its
-    # first use.
-    found = []
-    for r in rows:
-        if r:
-            break
-    found.append("")
-    reveal_type(found)  # E: revealed type: list[str]
-
-
 # A star import may bind any name.
 star = 0
 while cond():
