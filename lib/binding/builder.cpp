@@ -24,7 +24,8 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
     : out_(out), lookup_(lookup), sys_info_(sys_info), options_(options),
       module_name_(out.module().name()), is_init_(out.module().path().is_init()),
       is_stub_(out.module().path().is_interface()), errors_(out.module(), options.error_style),
-      keep_scope_tree_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()) {
+      keep_scope_tree_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()),
+      answers_(lookup, out.module().name()) {
   if (keep_scope_tree_) self_attribute_assignments_.emplace();
 }
 
@@ -304,22 +305,7 @@ bool BindingsBuilder::name_shadows_enclosing_annotation_scope(NameId name) const
 }
 
 std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) const {
-  if (module_name_.as_str() == "builtins") return std::nullopt;
-  if (!builtins_fetched_) {
-    // The two wildcard sets are fetched once per module.
-    builtins_fetched_ = true;
-    if (module_name_.as_str() != "__builtins__") {
-      dunder_builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("__builtins__"));
-    }
-    builtins_names_ = lookup_.get_wildcard(ModuleName::from_str("builtins"));
-  }
-  // Asked for every name a module defines at top level: the two names are interned once.
-  static const ModuleName dunder_builtins = ModuleName::from_str("__builtins__");
-  static const ModuleName builtins = ModuleName::from_str("builtins");
-  const py::Name &t = out_.table_.names().name(name);
-  if (dunder_builtins_names_ && dunder_builtins_names_->contains(t)) return dunder_builtins;
-  if (builtins_names_ && builtins_names_->contains(t)) return builtins;
-  return std::nullopt;
+  return answers_.builtin_module_for(out_.table_.names().name(name));
 }
 
 void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {

@@ -13,7 +13,14 @@
 //   narrowing.cpp     facts from test expressions, narrowing bindings
 //   special.cpp       special exports, type parameters, parameters, decorator scans
 //   suite.cpp         statement lists (reachability, gates) and finishing the module
-//   stmt.cpp          statement dispatch, branches and loops, imports, try, with and match
+//   stmt.cpp          statement dispatch, simple statements, type-checking guards
+//   stmt_branch.cpp   `if`, `while` and `for`
+//   stmt_import.cpp   imports and loader calls that stand for them
+//   stmt_assign.cpp   assignments and the declarations written as assignments
+//   stmt_try.cpp      `try` and `with`
+//   stmt_match.cpp    `match`
+//   loop_names.cpp    the names each loop can change (`LoopNameCache`)
+//   lookup_answers.cpp  what other modules answered, kept per walk (`LookupAnswers`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -37,7 +44,9 @@
 #include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
+#include "lib/binding/loop_names.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
@@ -174,6 +183,23 @@ void apply_adjacent_defaults(std::span<const ExprRef> defaults, size_t n_fields,
                              std::vector<ExprRef> &slots);
 
 // What closing a function scope hands back.
+// The earlier definition a function definition follows, and its own decorated-function key.
+struct FunctionChainLink {
+  OptIdx<Key> predecessor;
+  bool is_contiguous = true;
+  Idx<KeyDecoratedFunction> decorated = Idx<KeyDecoratedFunction>::new_(1);
+};
+
+// The decorators of a function definition that change how it is bound.
+struct FunctionDecoratorFlags {
+  bool is_overload = false;
+  bool is_override = false;
+  bool is_abstract = false;
+  bool no_type_check = false;
+  bool is_classmethod = false;
+  bool is_staticmethod = false;
+};
+
 struct SelfAssignments {
   MethodAttributes attributes;
   SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
@@ -196,6 +222,11 @@ struct ClassFieldsResult {
   SmallMap<NameId, ClassFieldEntry> fields;
   SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
   std::vector<std::tuple<NameId, Idx<KeyAnnotation>, Idx<KeyAnnotation>>> reannotations;
+};
+// What a class's metadata keeps of its bound fields.
+struct BoundClassFields {
+  PydanticConfigDict pydantic;
+  SmallMap<NameId, ClassFieldProperties> properties;
 };
 
 // One end of a path through a statement list, before it is turned into keys.
@@ -319,7 +350,7 @@ public:
                           const SuppressedExceptionData *suppressed);
 
   // ---- Loops and try bodies
-  void setup_loop(TextRange range, const SmallSet<NameId> &skip);
+  void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
   // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
@@ -441,6 +472,7 @@ public:
   // ---- The statement and expression walk
   void stmt(py::Stmt &s, const NestingContext &parent);
   void ensure_expr(py::Expr &e, Usage &usage);
+  void ensure_bool_op(py::ExprBoolOp &b, Usage &usage);
   void ensure_expr_opt(py::Expr &e, Usage &usage) {
     if (e) ensure_expr(e, usage);
   }
@@ -519,6 +551,12 @@ public:
 
   // ---- Function definitions (function.cpp)
   void function_def(py::StmtFunctionDef &def, const NestingContext &parent);
+  FunctionChainLink function_chain_link(IdentRef name);
+  FunctionDecoratorFlags function_decorator_flags(const py::NodeList<py::Decorator> &decorators);
+  BodyKind function_body_kind(const py::NodeList<py::Stmt> &body, bool &trivial,
+                              bool &lone_ellipsis);
+  bool in_protocol_class_body() const;
+  void record_self_assignments(SelfAssignments &assignments);
   void parameters(py::Parameters *params, Idx<KeyUndecoratedFunction> undecorated,
                   OptIdx<KeyClass> class_key, bool receiver_is_class, bool has_receiver,
                   OptIdx<KeyUndecoratedFunction> override_key, bool no_type_check);
@@ -584,6 +622,16 @@ public:
   std::pair<Usage, ClassIndices> class_object_and_indices_inner(ShortIdentifier id,
                                                                 Key class_object);
   BaseClass base_class_of(const py::Expr &base, bool synthesized);
+  std::vector<std::pair<TextRange, Idx<KeyClass>>>
+  synthesize_named_tuple_bases(py::NodeList<py::Expr> *base_list, const NestingContext &parent);
+  bool has_protocol_base(const std::vector<BaseClass> &bases);
+  SmallMap<NameId, bool> queryset_only_flags(const py::NodeList<py::Stmt> &body);
+  std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fields);
+  BoundClassFields bind_class_fields(ClassFieldsResult &fields, const ClassIndices &indices,
+                                     const DjangoFieldInfo &django,
+                                     const SmallMap<TextRange, TextRange> &docstrings,
+                                     const AttrsDecoratorMethods &attrs_methods,
+                                     const SmallMap<NameId, bool> &queryset);
   PydanticConfigDict read_pydantic_config(const py::Expr &value);
   // The `@shaped_array(shape=..., builtin_indexing=...)` class decorator, its misuses reported.
   std::optional<ShapedArrayMetadata>
@@ -655,7 +703,7 @@ private:
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
                       OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
 
-  // The walkers (stmt.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
+  // The walkers (stmt*.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
   // `forward_reference`: the read is in a string annotation or in a postponed one (`from
   // __future__ import annotations`); see `reads_module_name_first`.
@@ -784,19 +832,10 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
-  struct SpecialExportAsked {
-    ModuleName module;
-    NameId name;
-    friend bool operator==(const SpecialExportAsked &, const SpecialExportAsked &) = default;
-    void hash_into(VantorHasher &h) const {
-      module.hash_into(h);
-      name.hash_into(h);
-    }
-  };
-  mutable SmallMap<SpecialExportAsked, std::optional<SpecialExport>> special_export_answers_;
-  mutable bool builtins_fetched_ = false;
-  mutable std::shared_ptr<const NameSet> builtins_names_;
-  mutable std::shared_ptr<const NameSet> dunder_builtins_names_;
+  // The names each loop statement can change, for its head's placeholders.
+  LoopNameCache loop_names_;
+  // What other modules answered: asked from const queries, so kept mutable.
+  mutable LookupAnswers answers_;
 };
 
 template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {

@@ -225,6 +225,153 @@ BaseClass BindingsBuilder::base_class_of(const py::Expr &e, bool synthesized) {
 
 // ---- class_def
 
+// Named tuples made by calls in the base list become anonymous classes of their own, keyed
+// before the class they are bases of.
+std::vector<std::pair<TextRange, Idx<KeyClass>>>
+BindingsBuilder::synthesize_named_tuple_bases(py::NodeList<py::Expr> *base_list,
+                                              const NestingContext &parent) {
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> synthesized_bases;
+  if (base_list == nullptr) return synthesized_bases;
+  for (py::Expr &b : *base_list) {
+    auto *call = b.dyn<py::ExprCall>();
+    if (call == nullptr || call->arguments.args.empty() ||
+        !call->arguments.args[0].is<py::ExprStringLiteral>()) {
+      continue;
+    }
+    auto se = as_special_export(call->func);
+    if (se != SpecialExport::TypingNamedTuple && se != SpecialExport::CollectionsNamedTuple)
+      continue;
+    const py::Expr &first = call->arguments.args[0];
+    IdentRef tuple_name{intern(first.as<py::ExprStringLiteral>().to_str()), first.range()};
+    std::span<py::Expr> rest(call->arguments.args.begin() + 1, call->arguments.args.end());
+    Idx<KeyClass> cls =
+        se == SpecialExport::TypingNamedTuple
+            ? synthesize_typing_named_tuple_def(tuple_name, parent, call->func, rest,
+                                                call->arguments.keywords, false, std::nullopt)
+            : synthesize_collections_named_tuple_def(tuple_name, parent, call->func, rest,
+                                                     call->arguments.keywords, false, std::nullopt);
+    synthesized_bases.emplace_back(b.range(), cls);
+  }
+  return synthesized_bases;
+}
+
+// Whether `Protocol` is among the bases; a second one is reported.
+bool BindingsBuilder::has_protocol_base(const std::vector<BaseClass> &bases) {
+  bool is_protocol = false;
+  for (const BaseClass &b : bases) {
+    if (b.kind != BaseClass::Kind::Generic || b.generic->kind != BaseClassGeneric::Kind::Protocol)
+      continue;
+    if (is_protocol) {
+      error(b.range, ErrorKind::InvalidInheritance, "Duplicate base class `Protocol`");
+    }
+    is_protocol = true;
+  }
+  return is_protocol;
+}
+
+// The `X.queryset_only = True/False` assignments of a class body, by the name of `X`.
+SmallMap<NameId, bool> BindingsBuilder::queryset_only_flags(const py::NodeList<py::Stmt> &body) {
+  SmallMap<NameId, bool> queryset;
+  for (const py::Stmt &s : body) {
+    const auto *a = s.dyn<py::StmtAssign>();
+    if (a == nullptr) continue;
+    auto v = bool_literal(a->value);
+    if (!v) continue;
+    for (const py::Expr &t : a->targets) {
+      const auto *attr = t.dyn<py::ExprAttribute>();
+      if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
+      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(intern(n->id), *v);
+    }
+  }
+  return queryset;
+}
+
+// The Django facts of a class's fields: relations, the primary key, fields with choices.
+std::shared_ptr<DjangoFieldInfo>
+BindingsBuilder::django_field_info(const ClassFieldsResult &fields) {
+  auto django = std::make_shared<DjangoFieldInfo>();
+  for (const auto &[field, entry] : fields.fields) {
+    const ClassFieldDefinition &d = entry.definition;
+    if (d.kind != ClassFieldDefinition::Kind::AssignedInBody || !d.value || !d.value->is_expr())
+      continue;
+    const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
+    if (call == nullptr) continue;
+    if (auto last = last_name(call->func)) {
+      if (*last == "ForeignKey" || *last == "OneToOneField") {
+        django->foreign_key_like_fields.push_back(field);
+        django->relation_fields.push_back(field);
+      } else if (*last == "ManyToManyField") {
+        django->relation_fields.push_back(field);
+      }
+    }
+    for (const py::Keyword &k : call->arguments.keywords) {
+      if (!k.arg) continue;
+      if (k.arg->id.view() == "primary_key" && bool_literal(k.value) == true)
+        django->primary_key_field = field;
+      if (k.arg->id.view() == "choices") django->fields_with_choices.push_back(field);
+    }
+  }
+  return django;
+}
+
+// The fields of a class: a key each, the uninitialized-attribute checks, the facts its
+// metadata keeps (attrs fields, docstrings, `queryset_only`) and its pydantic configuration.
+BoundClassFields BindingsBuilder::bind_class_fields(
+    ClassFieldsResult &fields, const ClassIndices &indices, const DjangoFieldInfo &django,
+    const SmallMap<TextRange, TextRange> &docstrings, const AttrsDecoratorMethods &attrs_methods,
+    const SmallMap<NameId, bool> &queryset) {
+  BoundClassFields out;
+  out.properties = SmallMap<NameId, ClassFieldProperties>::with_capacity(fields.fields.len());
+  std::vector<Idx<KeyClassField>> relation_idxs;
+  for (auto &[field, entry] : fields.fields) {
+    ClassFieldDefinition &d = entry.definition;
+    using FK = ClassFieldDefinition::Kind;
+    if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
+        d.value->is_expr()) {
+      out.pydantic = read_pydantic_config(*d.value->as_expr());
+    }
+    bool is_relation = std::find(django.relation_fields.begin(), django.relation_fields.end(),
+                                 field) != django.relation_fields.end();
+    ClassFieldProperties props;
+    props.is_annotated =
+        d.kind == FK::DeclaredByAnnotation ||
+        ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation);
+    props.is_initialized_in_class_body =
+        d.kind != FK::DeclaredByAnnotation && d.kind != FK::DefinedInMethod;
+    props.is_defined_in_class_body = d.kind != FK::DefinedInMethod;
+    props.range = entry.range;
+    if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
+    if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
+      if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
+        props.attrs_field = attrs_field_of(*call);
+      if (props.attrs_field)
+        apply_attrs_decorator_methods(field, entry.range, attrs_methods, *props.attrs_field);
+    }
+    if (!entry.initialized.yes && !is_stub_ &&
+        !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
+      bool is_instance =
+          d.kind == FK::DeclaredByAnnotation ||
+          (d.kind == FK::DefinedInMethod && d.receiver_kind == MethodSelfKind::Instance);
+      auto *data = box<UninitializedAttributeCheckData>(UninitializedAttributeCheckData{
+          field, entry.range, indices.class_idx, is_instance,
+          d.kind == FK::DeclaredByAnnotation ? d.annotation : OptIdx<KeyAnnotation>(),
+          list(std::move(entry.initialized.pending))});
+      insert_binding(KeyExpect{KeyExpectKind::UninitializedAttributeCheck, entry.range},
+                     BindingExpect(BindingExpectKind::UninitializedAttributeCheck, data));
+    }
+    if (const bool *q = queryset.get(field)) props.queryset_only = *q;
+    out.properties.insert(field, std::move(props));
+    Idx<KeyClassField> k =
+        insert_binding(KeyClassField{indices.def_index, field},
+                       BindingClassField{indices.class_idx, field, entry.range, std::move(d)});
+    if (is_relation) relation_idxs.push_back(k);
+  }
+  if (!relation_idxs.empty()) {
+    django_relations_.push_back(DjangoRelationClass{indices.class_idx, std::move(relation_idxs)});
+  }
+  return out;
+}
+
 void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &parent) {
   if (def.name.id.empty()) {
     Usage none = Usage::narrowing();
@@ -234,32 +381,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   IdentRef name = ident(def.name);
   py::NodeList<py::Expr> *base_list = def.arguments ? &def.arguments->args : nullptr;
 
-  // Named tuples made by calls in the base list become anonymous classes of their own, keyed
-  // before this class.
-  std::vector<std::pair<TextRange, Idx<KeyClass>>> synthesized_bases;
-  if (base_list != nullptr) {
-    for (py::Expr &b : *base_list) {
-      auto *call = b.dyn<py::ExprCall>();
-      if (call == nullptr || call->arguments.args.empty() ||
-          !call->arguments.args[0].is<py::ExprStringLiteral>()) {
-        continue;
-      }
-      auto se = as_special_export(call->func);
-      if (se != SpecialExport::TypingNamedTuple && se != SpecialExport::CollectionsNamedTuple)
-        continue;
-      const py::Expr &first = call->arguments.args[0];
-      IdentRef tuple_name{intern(first.as<py::ExprStringLiteral>().to_str()), first.range()};
-      std::span<py::Expr> rest(call->arguments.args.begin() + 1, call->arguments.args.end());
-      Idx<KeyClass> cls =
-          se == SpecialExport::TypingNamedTuple
-              ? synthesize_typing_named_tuple_def(tuple_name, parent, call->func, rest,
-                                                  call->arguments.keywords, false, std::nullopt)
-              : synthesize_collections_named_tuple_def(tuple_name, parent, call->func, rest,
-                                                       call->arguments.keywords, false,
-                                                       std::nullopt);
-      synthesized_bases.emplace_back(b.range(), cls);
-    }
-  }
+  std::vector<std::pair<TextRange, Idx<KeyClass>>> synthesized_bases =
+      synthesize_named_tuple_bases(base_list, parent);
 
   auto [def_usage, indices] =
       class_object_and_indices_inner(ShortIdentifier{name.range}, Key::definition(name.range));
@@ -358,15 +481,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       bases.push_back(std::move(base));
     }
   }
-  bool is_protocol = false;
-  for (const BaseClass &b : bases) {
-    if (b.kind != BaseClass::Kind::Generic || b.generic->kind != BaseClassGeneric::Kind::Protocol)
-      continue;
-    if (is_protocol) {
-      error(b.range, ErrorKind::InvalidInheritance, "Duplicate base class `Protocol`");
-    }
-    is_protocol = true;
-  }
+  bool is_protocol = has_protocol_base(bases);
   std::vector<const py::Keyword *> keywords;
   if (def.arguments) {
     for (py::Keyword &k : def.arguments->keywords) {
@@ -401,18 +516,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
-  SmallMap<NameId, bool> queryset;
-  for (const py::Stmt &s : def.body) {
-    const auto *a = s.dyn<py::StmtAssign>();
-    if (a == nullptr) continue;
-    auto v = bool_literal(a->value);
-    if (!v) continue;
-    for (const py::Expr &t : a->targets) {
-      const auto *attr = t.dyn<py::ExprAttribute>();
-      if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
-      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(intern(n->id), *v);
-    }
-  }
+  SmallMap<NameId, bool> queryset = queryset_only_flags(def.body);
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
@@ -435,81 +539,10 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   insert_binding_idx(indices.synthesized_fields_idx,
                      BindingClassSynthesizedFields{indices.class_idx, std::move(registrations)});
 
-  // Django field facts.
-  auto django = std::make_shared<DjangoFieldInfo>();
-  for (const auto &[field, entry] : fields.fields) {
-    const ClassFieldDefinition &d = entry.definition;
-    if (d.kind != ClassFieldDefinition::Kind::AssignedInBody || !d.value || !d.value->is_expr())
-      continue;
-    const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
-    if (call == nullptr) continue;
-    if (auto last = last_name(call->func)) {
-      if (*last == "ForeignKey" || *last == "OneToOneField") {
-        django->foreign_key_like_fields.push_back(field);
-        django->relation_fields.push_back(field);
-      } else if (*last == "ManyToManyField") {
-        django->relation_fields.push_back(field);
-      }
-    }
-    for (const py::Keyword &k : call->arguments.keywords) {
-      if (!k.arg) continue;
-      if (k.arg->id.view() == "primary_key" && bool_literal(k.value) == true)
-        django->primary_key_field = field;
-      if (k.arg->id.view() == "choices") django->fields_with_choices.push_back(field);
-    }
-  }
+  std::shared_ptr<DjangoFieldInfo> django = django_field_info(fields);
 
-  // Fields.
-  PydanticConfigDict pydantic;
-  SmallMap<NameId, ClassFieldProperties> properties =
-      SmallMap<NameId, ClassFieldProperties>::with_capacity(fields.fields.len());
-  std::vector<Idx<KeyClassField>> relation_idxs;
-  for (auto &[field, entry] : fields.fields) {
-    ClassFieldDefinition &d = entry.definition;
-    using FK = ClassFieldDefinition::Kind;
-    if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
-        d.value->is_expr()) {
-      pydantic = read_pydantic_config(*d.value->as_expr());
-    }
-    bool is_relation = std::find(django->relation_fields.begin(), django->relation_fields.end(),
-                                 field) != django->relation_fields.end();
-    ClassFieldProperties props;
-    props.is_annotated =
-        d.kind == FK::DeclaredByAnnotation ||
-        ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation);
-    props.is_initialized_in_class_body =
-        d.kind != FK::DeclaredByAnnotation && d.kind != FK::DefinedInMethod;
-    props.is_defined_in_class_body = d.kind != FK::DefinedInMethod;
-    props.range = entry.range;
-    if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
-    if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
-      if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
-        props.attrs_field = attrs_field_of(*call);
-      if (props.attrs_field)
-        apply_attrs_decorator_methods(field, entry.range, attrs_methods, *props.attrs_field);
-    }
-    if (!entry.initialized.yes && !is_stub_ &&
-        !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
-      bool is_instance =
-          d.kind == FK::DeclaredByAnnotation ||
-          (d.kind == FK::DefinedInMethod && d.receiver_kind == MethodSelfKind::Instance);
-      auto *data = box<UninitializedAttributeCheckData>(UninitializedAttributeCheckData{
-          field, entry.range, indices.class_idx, is_instance,
-          d.kind == FK::DeclaredByAnnotation ? d.annotation : OptIdx<KeyAnnotation>(),
-          list(std::move(entry.initialized.pending))});
-      insert_binding(KeyExpect{KeyExpectKind::UninitializedAttributeCheck, entry.range},
-                     BindingExpect(BindingExpectKind::UninitializedAttributeCheck, data));
-    }
-    if (const bool *q = queryset.get(field)) props.queryset_only = *q;
-    properties.insert(field, std::move(props));
-    Idx<KeyClassField> k =
-        insert_binding(KeyClassField{indices.def_index, field},
-                       BindingClassField{indices.class_idx, field, entry.range, std::move(d)});
-    if (is_relation) relation_idxs.push_back(k);
-  }
-  if (!relation_idxs.empty()) {
-    django_relations_.push_back(DjangoRelationClass{indices.class_idx, std::move(relation_idxs)});
-  }
+  BoundClassFields bound =
+      bind_class_fields(fields, indices, *django, docstrings, attrs_methods, queryset);
 
   bind_current_as(name, def_usage, Binding::class_def(indices.class_idx, list(decorators)),
                   FlowStyle::class_def(indices.class_object_idx.idx(), true));
@@ -535,7 +568,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   }
   TORVANE_CHECK(indices.def_index.value < metadata_->classes.size(),
                 "a class's metadata entry exists");
-  metadata_->classes[indices.def_index.value] = std::move(properties);
+  metadata_->classes[indices.def_index.value] = std::move(bound.properties);
 
   auto class_binding = std::make_shared<ClassBinding>();
   class_binding->def =
@@ -557,7 +590,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   meta.bases = shared_bases;
   meta.keywords = std::move(keywords);
   meta.decorators = std::move(decorators);
-  meta.pydantic_config_dict = pydantic;
+  meta.pydantic_config_dict = bound.pydantic;
   meta.pydantic_before_validator_fields = std::move(validator_fields);
   meta.django_field_info = std::move(django);
   meta.capture_init = std::move(capture_init);

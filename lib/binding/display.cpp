@@ -74,6 +74,7 @@ public:
   std::string base_class_expr(const BaseClassExpr &e) const;
   std::string base_class(const BaseClass &b) const;
   std::string field_definition(const ClassFieldDefinition &d) const;
+  std::string statement_binding(const Binding &b) const;
 
   const BindingTable &t_;
   KeyContext ctx_;
@@ -254,6 +255,27 @@ std::string Printer::binding(const Binding &b) const {
       return fmt::format("FunctionParameter({}, {})", key(d.owner_function), key(d.annotation));
     return fmt::format("FunctionParameter({})", key(d.owner_function));
   }
+  case BK::SuperInstance:
+  case BK::AssignToAttribute:
+  case BK::AssignToSubscript:
+  case BK::UsageLink:
+  case BK::Delete:
+  case BK::ClassBodyUnknownName:
+  case BK::Exhaustive:
+  case BK::SuppressedException:
+  case BK::BranchTest:
+  case BK::BranchEnd:
+  case BK::Sentinel:
+    return statement_binding(b);
+  }
+  return "<unknown binding>";
+}
+
+// The bindings of statements and of the flow around them (receivers, stores through
+// attributes and subscripts, deletions, usage links, exhaustiveness, branch tests).
+std::string Printer::statement_binding(const Binding &b) const {
+  using BK = BindingKind;
+  switch (b.kind()) {
   case BK::SuperInstance: {
     const auto &d = b.payload<SuperInstanceData>();
     switch (d.style) {
@@ -331,6 +353,8 @@ std::string Printer::binding(const Binding &b) const {
     return fmt::format("sentinel({}, {}, {})", ann(d.annotation), name(d.target.name),
                        text_at(d.call->range));
   }
+  default:
+    break;
   }
   return "<unknown binding>";
 }

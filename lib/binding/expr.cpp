@@ -183,6 +183,60 @@ BindingsBuilder::ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorat
 
 // ---- The expression walk
 
+// An `and`/`or` chain: each operand is a branch that reads the facts of the ones before it.
+void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
+  if (b.values.empty()) return;
+  Usage narrowing = usage.narrowing_usage();
+  ensure_expr(b.values[0], narrowing);
+  start_fork(b.range);
+  start_branch();
+  bool is_and = b.op == py::BoolOp::And;
+  NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
+  if (!is_and) acc = acc.negate();
+  bool short_value = !is_and;
+  if (sys_info_.evaluate_bool(b.values[0]) == short_value) current().flow.is_unreachable = true;
+  // Each operand reads the facts of the operands before it. A name's narrowing is bound
+  // again only where its fact changed or its flow moved (a walrus in an operand): binding
+  // every name at every operand made a chain over n names cost n * n bindings.
+  SmallMap<NameId, Idx<Key>> bound;
+  std::vector<NameId> changed;
+  for (size_t i = 1; i < b.values.size(); ++i) {
+    py::Expr &operand = b.values[i];
+    NarrowUseLocation use = NarrowUseLocation::span(operand.range());
+    if (i == 1 || !current().flow.excluded_none_pairs.empty()) {
+      bind_narrow_ops(acc, use);
+      bound = {};
+      for (const auto &[name, entry] : acc.map()) {
+        if (const FlowInfo *f = current().flow.info.get(name)) bound.insert(name, f->idx());
+      }
+    } else {
+      NarrowOps stale;
+      for (const auto &[name, entry] : acc.map()) {
+        const FlowInfo *f = current().flow.info.get(name);
+        const Idx<Key> *was = bound.get(name);
+        bool moved = f == nullptr || was == nullptr || *was != f->idx();
+        if (moved || std::find(changed.begin(), changed.end(), name) != changed.end()) {
+          stale.map_mut().insert(name, entry);
+        }
+      }
+      bind_narrow_ops(stale, use);
+      for (const auto &[name, entry] : stale.map()) {
+        if (const FlowInfo *f = current().flow.info.get(name)) bound.insert(name, f->idx());
+      }
+    }
+    Usage n2 = usage.narrowing_usage();
+    ensure_expr(operand, n2);
+    NarrowOps part = narrow_ops_from_expr(&operand);
+    changed = acc.and_all_changed(is_and ? std::move(part) : part.negate());
+    if (sys_info_.evaluate_bool(operand) == short_value) current().flow.is_unreachable = true;
+  }
+  finish_branch();
+  start_branch();
+  bind_narrow_ops(acc.negate(), NarrowUseLocation::end(b.range));
+  finish_branch();
+  finish_fork_impl(std::nullopt, true, {});
+}
+
 void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
   if (!e) return;
   if (torvane::detail::remaining_stack() < torvane::detail::stack_red_zone()) [[unlikely]] {
@@ -192,60 +246,9 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
   }
   semantic_check_expr(e);
   switch (e.kind()) {
-  case py::ExprKind::BoolOp: {
-    auto &b = e.as<py::ExprBoolOp>();
-    if (b.values.empty()) return;
-    Usage narrowing = usage.narrowing_usage();
-    ensure_expr(b.values[0], narrowing);
-    start_fork(b.range);
-    start_branch();
-    bool is_and = b.op == py::BoolOp::And;
-    NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
-    if (!is_and) acc = acc.negate();
-    bool short_value = !is_and;
-    if (sys_info_.evaluate_bool(b.values[0]) == short_value) current().flow.is_unreachable = true;
-    // Each operand reads the facts of the operands before it. A name's narrowing is bound
-    // again only where its fact changed or its flow moved (a walrus in an operand): binding
-    // every name at every operand made a chain over n names cost n * n bindings.
-    SmallMap<NameId, Idx<Key>> bound;
-    std::vector<NameId> changed;
-    for (size_t i = 1; i < b.values.size(); ++i) {
-      py::Expr &operand = b.values[i];
-      NarrowUseLocation use = NarrowUseLocation::span(operand.range());
-      if (i == 1 || !current().flow.excluded_none_pairs.empty()) {
-        bind_narrow_ops(acc, use);
-        bound = {};
-        for (const auto &[name, entry] : acc.map()) {
-          if (const FlowInfo *f = current().flow.info.get(name)) bound.insert(name, f->idx());
-        }
-      } else {
-        NarrowOps stale;
-        for (const auto &[name, entry] : acc.map()) {
-          const FlowInfo *f = current().flow.info.get(name);
-          const Idx<Key> *was = bound.get(name);
-          bool moved = f == nullptr || was == nullptr || *was != f->idx();
-          if (moved || std::find(changed.begin(), changed.end(), name) != changed.end()) {
-            stale.map_mut().insert(name, entry);
-          }
-        }
-        bind_narrow_ops(stale, use);
-        for (const auto &[name, entry] : stale.map()) {
-          if (const FlowInfo *f = current().flow.info.get(name)) bound.insert(name, f->idx());
-        }
-      }
-      Usage n2 = usage.narrowing_usage();
-      ensure_expr(operand, n2);
-      NarrowOps part = narrow_ops_from_expr(&operand);
-      changed = acc.and_all_changed(is_and ? std::move(part) : part.negate());
-      if (sys_info_.evaluate_bool(operand) == short_value) current().flow.is_unreachable = true;
-    }
-    finish_branch();
-    start_branch();
-    bind_narrow_ops(acc.negate(), NarrowUseLocation::end(b.range));
-    finish_branch();
-    finish_fork_impl(std::nullopt, true, {});
+  case py::ExprKind::BoolOp:
+    ensure_bool_op(e.as<py::ExprBoolOp>(), usage);
     return;
-  }
   case py::ExprKind::Named: {
     auto &n = e.as<py::ExprNamed>();
     current().stat.expr_lvalue(n.target, table().names());

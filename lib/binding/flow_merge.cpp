@@ -533,7 +533,9 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
 
 // ---- Loops
 
-void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) {
+void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip) {
+  const TextRange range = stmt.range();
+  const LoopNames &changed = loop_names_.of(stmt);
   Scope &s = current();
   Flow base = std::move(s.flow);
   Flow body = base;
@@ -543,6 +545,10 @@ void BindingsBuilder::setup_loop(TextRange range, const SmallSet<NameId> &skip) 
   loop.serial = serial;
   for (auto &[name, entry] : body.info) {
     if (skip.contains(name)) continue;
+    // A name the loop cannot change reads the same value at the head on every iteration: the
+    // placeholder would only forward to it. One without a value still gets its placeholder,
+    // which marks it as set by an earlier iteration.
+    if (entry.value && !changed.may_change(table().names().name(name))) continue;
     if (entry.value && (entry.style.kind == FlowStyle::Kind::MergeableImport ||
                         entry.style.kind == FlowStyle::Kind::ImportFrom ||
                         entry.style.kind == FlowStyle::Kind::ImportAs)) {

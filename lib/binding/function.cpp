@@ -439,6 +439,130 @@ bool silent_unused_variable(std::string_view n) {
 
 // ---- function_def
 
+// The earlier definition of the same name a function definition follows (an overload chain
+// or a redefinition), and the key of its decorated function, linked from the earlier one.
+FunctionChainLink BindingsBuilder::function_chain_link(IdentRef name) {
+  FunctionChainLink out;
+  const FlowInfo *prev = current().flow.info.get(name.name);
+  if (prev != nullptr && prev->style.kind == FlowStyle::Kind::FunctionDef) {
+    out.predecessor = prev->value;
+    Idx<KeyDecoratedFunction> earlier = Idx<KeyDecoratedFunction>::new_(prev->style.a);
+    bool earlier_overload = prev->style.flag2;
+    out.decorated = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+    auto *stored = table().family<KeyDecoratedFunction>().slots.get_mut(earlier.position());
+    TORVANE_CHECK(stored != nullptr,
+                  "the decorated function of a function-definition style is bound");
+    stored->successor = out.decorated;
+    if (earlier_overload) {
+      const auto &last = current().flow.last_function_def;
+      out.is_contiguous = last && last->first == name.name && last->second;
+    }
+  } else {
+    out.decorated = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+  }
+  return out;
+}
+
+// The decorators of a function that change how its definition is bound.
+FunctionDecoratorFlags
+BindingsBuilder::function_decorator_flags(const py::NodeList<py::Decorator> &decorators) {
+  FunctionDecoratorFlags out;
+  for (const py::Decorator &d : decorators) {
+    auto se = as_special_export(d.expression);
+    if (!se) continue;
+    switch (*se) {
+    case SpecialExport::Overload:
+      out.is_overload = true;
+      break;
+    case SpecialExport::Override:
+      out.is_override = true;
+      break;
+    case SpecialExport::AbstractMethod:
+      out.is_abstract = true;
+      break;
+    case SpecialExport::AbstractClassMethod:
+      out.is_abstract = true;
+      out.is_classmethod = true;
+      break;
+    case SpecialExport::NoTypeCheck:
+      out.no_type_check = true;
+      break;
+    case SpecialExport::ClassMethod:
+      out.is_classmethod = true;
+      break;
+    case SpecialExport::StaticMethod:
+      out.is_staticmethod = true;
+      break;
+    default:
+      break;
+    }
+  }
+  return out;
+}
+
+// What a function's body is, past its docstring: trivial (`pass` or nothing), a lone `...`,
+// `return NotImplemented`, `raise NotImplementedError` or anything else.
+BodyKind BindingsBuilder::function_body_kind(const py::NodeList<py::Stmt> &body, bool &trivial,
+                                             bool &lone_ellipsis) {
+  std::span<const py::Stmt> rest = body.span();
+  if (!rest.empty() && is_docstring_stmt(rest.front())) rest = rest.subspan(1);
+  BodyKind body_kind = BodyKind::Other;
+  trivial = false;
+  lone_ellipsis = false;
+  if (rest.empty() || (rest.size() == 1 && rest[0].is<py::StmtPass>())) {
+    body_kind = BodyKind::Trivial;
+    trivial = true;
+  } else if (rest.size() == 1) {
+    const py::Stmt &only = rest[0];
+    if (const auto *e = only.dyn<py::StmtExpr>(); e && e->value.is<py::ExprEllipsisLiteral>()) {
+      body_kind = BodyKind::Ellipsis;
+      lone_ellipsis = true;
+    } else if (const auto *r = only.dyn<py::StmtReturn>();
+               r && r->value && as_special_export(r->value) == SpecialExport::NotImplemented) {
+      body_kind = BodyKind::ReturnNotImplemented;
+    } else if (const auto *r = only.dyn<py::StmtRaise>(); r && r->exc) {
+      const py::Expr *callee = &r->exc;
+      if (const auto *c = r->exc.dyn<py::ExprCall>()) callee = &c->func;
+      if (as_special_export(*callee) == SpecialExport::NotImplementedError) {
+        body_kind = BodyKind::RaiseNotImplementedError;
+      }
+    }
+  }
+  return body_kind;
+}
+
+// Whether the nearest class scope, with no function between, is a protocol's body.
+bool BindingsBuilder::in_protocol_class_body() const {
+  for (size_t i = scopes_.size(); i-- > 0;) {
+    const ScopeKind &k = scopes_[i].scope.kind;
+    if (k.is(ScopeKind::Kind::Class)) {
+      return k.cls->has_protocol_base;
+    }
+    if (k.is_function_like()) return false;
+  }
+  return false;
+}
+
+// The attributes a method assigns through its receiver, kept by its class scope.
+void BindingsBuilder::record_self_assignments(SelfAssignments &assignments) {
+  if (!current().kind.is(ScopeKind::Kind::Class)) return;
+  ScopeClass &cls = *current().kind.cls;
+  NameId method = assignments.method_name;
+  if (is_attribute_defining_method(text(method), text(cls.name.name))) {
+    cls.attributes_from_recognized_methods.insert(method, std::move(assignments.attributes));
+    std::string_view m = text(method);
+    if (m == "__init__" || m == "__post_init__") {
+      for (auto &[attr, regs] : assignments.nn_module_registrations) {
+        auto &slot =
+            cls.nn_module_registrations.entry(attr).or_insert(std::vector<NNModuleRegistration>{});
+        slot.insert(slot.end(), regs.begin(), regs.end());
+      }
+    }
+  } else {
+    cls.attributes_from_other_methods.insert(method, std::move(assignments.attributes));
+  }
+}
+
 void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContext &parent) {
   if (def.name.id.empty()) {
     Usage none = Usage::narrowing();
@@ -455,26 +579,10 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
                  BindingUndecoratedFunctionRange{ShortIdentifier{name.range}});
 
   // Overload chain.
-  OptIdx<Key> pred_idx;
-  bool is_contiguous = true;
-  Idx<KeyDecoratedFunction> decorated_idx = Idx<KeyDecoratedFunction>::new_(1);
-  const FlowInfo *prev = current().flow.info.get(name.name);
-  if (prev != nullptr && prev->style.kind == FlowStyle::Kind::FunctionDef) {
-    pred_idx = prev->value;
-    Idx<KeyDecoratedFunction> earlier = Idx<KeyDecoratedFunction>::new_(prev->style.a);
-    bool earlier_overload = prev->style.flag2;
-    decorated_idx = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
-    auto *stored = table().family<KeyDecoratedFunction>().slots.get_mut(earlier.position());
-    TORVANE_CHECK(stored != nullptr,
-                  "the decorated function of a function-definition style is bound");
-    stored->successor = decorated_idx;
-    if (earlier_overload) {
-      const auto &last = current().flow.last_function_def;
-      is_contiguous = last && last->first == name.name && last->second;
-    }
-  } else {
-    decorated_idx = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
-  }
+  const FunctionChainLink chain = function_chain_link(name);
+  const OptIdx<Key> pred_idx = chain.predecessor;
+  const bool is_contiguous = chain.is_contiguous;
+  const Idx<KeyDecoratedFunction> decorated_idx = chain.decorated;
 
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   OptIdx<KeyClass> class_key;
@@ -507,38 +615,10 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
   // Decorator facts.
-  bool is_overload = false, is_override = false, is_abstract = false, no_type_check = false;
-  bool is_classmethod = false, is_staticmethod = false;
-  for (const py::Decorator &d : def.decorator_list) {
-    auto se = as_special_export(d.expression);
-    if (!se) continue;
-    switch (*se) {
-    case SpecialExport::Overload:
-      is_overload = true;
-      break;
-    case SpecialExport::Override:
-      is_override = true;
-      break;
-    case SpecialExport::AbstractMethod:
-      is_abstract = true;
-      break;
-    case SpecialExport::AbstractClassMethod:
-      is_abstract = true;
-      is_classmethod = true;
-      break;
-    case SpecialExport::NoTypeCheck:
-      no_type_check = true;
-      break;
-    case SpecialExport::ClassMethod:
-      is_classmethod = true;
-      break;
-    case SpecialExport::StaticMethod:
-      is_staticmethod = true;
-      break;
-    default:
-      break;
-    }
-  }
+  const FunctionDecoratorFlags flags = function_decorator_flags(def.decorator_list);
+  const bool is_overload = flags.is_overload, is_override = flags.is_override;
+  const bool is_abstract = flags.is_abstract, no_type_check = flags.no_type_check;
+  const bool is_classmethod = flags.is_classmethod, is_staticmethod = flags.is_staticmethod;
   // What the receiver inference of the class body needs, computed before anything is walked.
   std::optional<FunctionDecorators> decorator_shape;
   std::optional<std::optional<std::vector<NameId>>> receiver_use;
@@ -611,42 +691,13 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   bool saved_tracking = std::exchange(tracks_classmethod_receivers_, false);
 
   // Body handling.
-  std::span<const py::Stmt> rest = def.body.span();
-  if (!rest.empty() && is_docstring_stmt(rest.front())) rest = rest.subspan(1);
-  BodyKind body_kind = BodyKind::Other;
   bool trivial = false, lone_ellipsis = false;
-  if (rest.empty() || (rest.size() == 1 && rest[0].is<py::StmtPass>())) {
-    body_kind = BodyKind::Trivial;
-    trivial = true;
-  } else if (rest.size() == 1) {
-    const py::Stmt &only = rest[0];
-    if (const auto *e = only.dyn<py::StmtExpr>(); e && e->value.is<py::ExprEllipsisLiteral>()) {
-      body_kind = BodyKind::Ellipsis;
-      lone_ellipsis = true;
-    } else if (const auto *r = only.dyn<py::StmtReturn>();
-               r && r->value && as_special_export(r->value) == SpecialExport::NotImplemented) {
-      body_kind = BodyKind::ReturnNotImplemented;
-    } else if (const auto *r = only.dyn<py::StmtRaise>(); r && r->exc) {
-      const py::Expr *callee = &r->exc;
-      if (const auto *c = r->exc.dyn<py::ExprCall>()) callee = &c->func;
-      if (as_special_export(*callee) == SpecialExport::NotImplementedError) {
-        body_kind = BodyKind::RaiseNotImplementedError;
-      }
-    }
-  }
+  BodyKind body_kind = function_body_kind(def.body, trivial, lone_ellipsis);
   if (body_kind == BodyKind::Other && is_overload) {
     error(name.range, ErrorKind::UselessOverloadBody,
           "`@overload` bodies should not contain executable logic");
   }
-  bool is_protocol = false;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const ScopeKind &k = scopes_[i].scope.kind;
-    if (k.is(ScopeKind::Kind::Class)) {
-      is_protocol = k.cls->has_protocol_base;
-      break;
-    }
-    if (k.is_function_like()) break;
-  }
+  bool is_protocol = in_protocol_class_body();
   bool in_type_checking = type_checking_depth_ > 0;
   bool skip_validation =
       lone_ellipsis || (trivial && (in_type_checking || is_protocol || is_overload || is_abstract));
@@ -730,24 +781,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   tracks_classmethod_receivers_ = saved_tracking;
   (void)pop_scope(); // the annotation scope
 
-  if (self_assignments && current().kind.is(ScopeKind::Kind::Class)) {
-    ScopeClass &cls = *current().kind.cls;
-    NameId method = self_assignments->method_name;
-    if (is_attribute_defining_method(text(method), text(cls.name.name))) {
-      cls.attributes_from_recognized_methods.insert(method,
-                                                    std::move(self_assignments->attributes));
-      std::string_view m = text(method);
-      if (m == "__init__" || m == "__post_init__") {
-        for (auto &[attr, regs] : self_assignments->nn_module_registrations) {
-          auto &slot = cls.nn_module_registrations.entry(attr).or_insert(
-              std::vector<NNModuleRegistration>{});
-          slot.insert(slot.end(), regs.begin(), regs.end());
-        }
-      }
-    } else {
-      cls.attributes_from_other_methods.insert(method, std::move(self_assignments->attributes));
-    }
-  }
+  if (self_assignments) record_self_assignments(*self_assignments);
 
   BindingUndecoratedFunction undecorated;
   undecorated.def_index = def_index;

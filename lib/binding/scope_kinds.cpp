@@ -234,13 +234,7 @@ std::optional<std::string> BindingsBuilder::lookup_final_string_value(NameId nam
 
 std::optional<SpecialExport> BindingsBuilder::special_export_in(ModuleName module,
                                                                 NameId name) const {
-  SpecialExportAsked asked{module, name};
-  if (const std::optional<SpecialExport> *known = special_export_answers_.get(asked)) {
-    return *known;
-  }
-  std::optional<SpecialExport> answer = lookup_.is_special_export(module, text(name));
-  special_export_answers_.insert(asked, answer);
-  return answer;
+  return answers_.special_export(module, name, text(name));
 }
 
 std::optional<SpecialExport>

@@ -1,0 +1,106 @@
+#include "lib/binding/loop_names.h"
+
+#include "python_parser/visitor.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane::binding {
+
+namespace {
+
+bool is_loop(py::NodeRef node) { return node.is<py::StmtFor>() || node.is<py::StmtWhile>(); }
+
+// One walk over a loop statement: every loop met on the way (the first is the statement
+// itself) collects its names, and hands them to the loop around it when it closes.
+class Scan final : public py::SourceOrderVisitor {
+public:
+  explicit Scan(SmallMap<TextRange, LoopNames> &out) : out_(out) {}
+
+  py::TraversalSignal enter(py::NodeRef node) override {
+    if (is_loop(node)) {
+      open_.push_back(Open{node.range(), {}});
+    } else if (const auto *n = node.dyn<py::ExprName>()) {
+      add(n->id);
+    } else if (const auto *id = node.dyn<py::Identifier>()) {
+      add_identifier(id->view());
+    } else if (node.is<py::StmtIpyEscapeCommand>() || node.is<py::ExprIpyEscapeCommand>()) {
+      // A shell escape can assign names the checker does not see.
+      top().all = true;
+    } else if (node.is<py::StmtBreak>()) {
+      // The flows that leave by `break` are merged after the loop with the one before it, and
+      // a name read there is the join of the two: the loops it leaves (and those around them,
+      // whose bodies see that join) keep a placeholder for every name.
+      top().all = true;
+    }
+    return py::TraversalSignal::Traverse;
+  }
+
+  void leave(py::NodeRef node) override {
+    if (!is_loop(node)) return;
+    Open done = std::move(open_.back());
+    open_.pop_back();
+    if (!open_.empty()) {
+      LoopNames &outer = open_.back().names;
+      outer.all = outer.all || done.names.all;
+      for (const py::Name &n : done.names.names) outer.names.insert(n);
+    }
+    out_.insert(done.range, std::move(done.names));
+  }
+
+private:
+  struct Open {
+    TextRange range;
+    LoopNames names;
+  };
+
+  LoopNames &top() { return open_.back().names; }
+
+  void add(const py::Name &name) {
+    if (!name.empty()) top().names.insert(name);
+  }
+
+  // Imports and relative modules hold dotted names in one identifier: `import a.b` binds `a`.
+  // Each part counts, as does `*`, which may bind anything.
+  void add_identifier(std::string_view text) {
+    if (text == "*") {
+      top().all = true;
+      return;
+    }
+    if (text.find('.') == std::string_view::npos) {
+      add_text(text);
+      return;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t dot = text.find('.', start);
+      if (dot == std::string_view::npos) dot = text.size();
+      add_text(text.substr(start, dot - start));
+      start = dot + 1;
+    }
+  }
+
+  // A text no name was ever made of cannot be the name of a flow entry.
+  void add_text(std::string_view text) {
+    if (text.empty()) return;
+    if (std::optional<py::Name> n = py::Name::find(text)) add(*n);
+  }
+
+  SmallMap<TextRange, LoopNames> &out_;
+  std::vector<Open> open_;
+};
+
+} // namespace
+
+const LoopNames &LoopNameCache::of(py::NodeRef loop) {
+  TORVANE_CHECK(is_loop(loop), "loop names asked of a statement that is not a loop");
+  if (const LoopNames *known = by_range_.get(loop.range())) return *known;
+  Scan scan(by_range_);
+  py::walk_source_order(loop, scan);
+  const LoopNames *found = by_range_.get(loop.range());
+  TORVANE_CHECK(found != nullptr, "the scan of a loop records the loop");
+  return *found;
+}
+
+} // namespace torvane::binding

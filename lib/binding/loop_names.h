@@ -1,0 +1,36 @@
+// The names a loop statement can change, found from its text before the loop is bound, so
+// that the loop head makes a placeholder only for them rather than for every name in scope.
+
+#pragma once
+
+#include "lib/binding/key.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+#include "python_parser/ast.h"
+
+namespace torvane::binding {
+
+// Every name a loop statement mentions (its head, body and `else`, nested scopes included):
+// a superset of the names it assigns, deletes, imports, defines, captures or narrows.
+struct LoopNames {
+  SmallSet<py::Name> names;
+  // Set when every name counts: the loop can bind names its text does not show
+  // (`from m import *`), or a `break` in it (or in a loop inside it) merges its flows after
+  // the loop, which changes every name that has a placeholder there.
+  bool all = false;
+
+  bool may_change(const py::Name &name) const { return all || names.contains(name); }
+};
+
+// The names of the loop statements of one module, each scanned once: scanning a loop keeps
+// the names of the loops nested in it too, so nesting costs each loop its own names.
+class LoopNameCache {
+public:
+  // The names of `loop`, a `for` or `while` statement.
+  const LoopNames &of(py::NodeRef loop);
+
+private:
+  SmallMap<TextRange, LoopNames> by_range_;
+};
+
+} // namespace torvane::binding

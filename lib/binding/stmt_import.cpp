@@ -1,0 +1,234 @@
+// `import` and `from ... import` statements, and loader calls that stand for imports.
+
+#include "lib/binding/builder.h"
+
+#include "lib/binding/polars.h"
+#include "python_model/special_imports.h"
+
+#include "python_model/ast.h"
+#include "python_model/identifier.h"
+#include "python_parser/ast_ops.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+#include "util/stack_growth.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+// ---- Imports
+
+void BindingsBuilder::record_imported_module(ModuleName m) {
+  std::vector<ModuleName> &seen = out_.imported_modules_;
+  if (std::find(seen.begin(), seen.end(), m) == seen.end()) seen.push_back(m);
+}
+
+void BindingsBuilder::import_stmt(py::StmtImport &s) {
+  for (py::Alias &alias : s.names) {
+    ModuleName n = ModuleName::from_str(alias.name.view());
+    record_imported_module(n);
+    bool dotted = alias.name.view().find('.') != std::string_view::npos;
+    IdentRef bound = alias.asname ? ident(*alias.asname)
+                                  : IdentRef{intern(n.first_component()), alias.name.range};
+    auto diagnostic = [&](TextRange range) -> std::optional<ModuleDiagnostic> {
+      std::string_view t = n.as_str();
+      if (t.ends_with(".__files__") || t.ends_with(".__recursefiles__")) return std::nullopt;
+      const Flow &f = current().flow;
+      if (f.has_terminated && !f.is_unreachable) return std::nullopt;
+      return ModuleDiagnostic{range, import_is_optional(bound.name), type_checking_depth_ > 0};
+    };
+    if (alias.asname) {
+      IdentRef a = bound;
+      register_import_internal(a, alias.asname->view() == alias.name.view());
+      OptIdx<Key> prev =
+          dotted ? OptIdx<Key>() : existing_module_import_at(intern(n.first_component()));
+      std::vector<NameId> path;
+      for (std::string_view c : n.components()) path.push_back(intern(c));
+      auto *data = arena().make<ModuleBindingData>(
+          ModuleBindingData{n, list(std::move(path)), prev, diagnostic(alias.range)});
+      bind_definition(
+          a, Binding::boxed(BindingKind::Module, data),
+          FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(n)));
+      continue;
+    }
+    ModuleName first = ModuleName::from_str(n.first_component());
+    NameId f = intern(n.first_component());
+    if (dotted) {
+      for (auto [x, idx] : module_aliases_at(first)) {
+        auto *data = arena().make<ModuleBindingData>(
+            ModuleBindingData{n, list(std::vector<NameId>{f}), idx, std::nullopt});
+        Idx<Key> k = key_idx(Key::module_alias(x, alias.name.range));
+        if (binding_at(k) == nullptr)
+          insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
+        bind_name(
+            x, k,
+            FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(first)));
+      }
+    }
+    OptIdx<Key> prev = existing_module_import_at(f);
+    auto *data = arena().make<ModuleBindingData>(
+        ModuleBindingData{n, list(std::vector<NameId>{f}), prev, diagnostic(alias.range)});
+    Idx<Key> k = key_idx(Key::import(f, alias.name.range));
+    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
+    register_import_internal(IdentRef{f, alias.name.range}, false);
+    bind_name(
+        f, k,
+        FlowStyle::module_style(FlowStyle::Kind::MergeableImport, arena().make<ModuleName>(n)));
+  }
+}
+
+void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
+  std::optional<std::string_view> suffix;
+  if (s.module) suffix = s.module->view();
+  std::optional<ModuleName> m =
+      ModuleName::new_maybe_relative(module_name_, is_init_, s.level, suffix);
+  if (!m) {
+    error(s.range, ErrorKind::MissingImport,
+          fmt::format("Could not resolve relative import `{}`", std::string(s.level, '.')));
+    for (py::Alias &alias : s.names) {
+      if (alias.name.view() == "*") continue;
+      IdentRef b = ident(alias.asname ? *alias.asname : alias.name);
+      if (b.name.empty()) continue;
+      bind_definition(b, Binding::any(AnyStyle::Error), FlowStyle::other());
+    }
+    return;
+  }
+  record_imported_module(*m);
+  bool optional = true;
+  for (py::Alias &alias : s.names) {
+    if (alias.name.view() == "*") continue;
+    const py::Identifier &b = alias.asname ? *alias.asname : alias.name;
+    if (!import_is_optional(intern(b.id))) {
+      optional = false;
+      break;
+    }
+  }
+  const Flow &flow = current().flow;
+  bool terminated_reachable = flow.has_terminated && !flow.is_unreachable;
+  std::optional<ModuleDiagnostic> stmt_diag;
+  if (!terminated_reachable)
+    stmt_diag = ModuleDiagnostic{s.range, optional, type_checking_depth_ > 0};
+  {
+    std::vector<NameId> path;
+    for (std::string_view c : m->components()) path.push_back(intern(c));
+    auto *data = arena().make<ModuleBindingData>(
+        ModuleBindingData{*m, list(std::move(path)), {}, stmt_diag});
+    Idx<Key> k = key_idx(Key::import(intern(m->first_component()), s.range));
+    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
+  }
+  const ModuleName *module = arena().make<ModuleName>(*m);
+  for (py::Alias &alias : s.names) {
+    if (alias.name.view() == "*") {
+      auto names = lookup_.get_wildcard(*m);
+      if (!names) continue;
+      for (const py::Name &x : *names) {
+        NameId id = intern(x);
+        Idx<Key> k = key_idx(Key::import(id, alias.range));
+        Binding b;
+        if (lookup_.export_exists(*m, x.view())) {
+          b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(
+                                                      ImportBindingData{*m, id, {}, {}, {}}));
+        } else {
+          b = Binding::any(AnyStyle::Error);
+          if (!terminated_reachable) {
+            error(alias.range, ErrorKind::MissingModuleAttribute,
+                  fmt::format("Could not import `{}` from `{}`", x.view(), m->to_string()));
+          }
+        }
+        insert_binding_idx(k, b);
+        register_import_internal(IdentRef{id, alias.range}, true);
+        bind_name(id, k, FlowStyle::import_from(module, id));
+      }
+      continue;
+    }
+    IdentRef x = ident(alias.name);
+    IdentRef bound = alias.asname ? ident(*alias.asname) : x;
+    ImportBindingData data{*m, x.name, {}, alias.range, {}};
+    data.fallback = ImportFallback{
+        ModuleDiagnostic{alias.range, import_is_optional(bound.name), type_checking_depth_ > 0},
+        terminated_reachable};
+    if (alias.asname) data.original_name_range = alias.name.range;
+    if (m->as_str() == "__future__") {
+      register_import_internal(bound, true);
+      if (x.name == intern("annotations") && current().kind.is(ScopeKind::Kind::Module)) {
+        current().future_annotations = true;
+      }
+    } else {
+      register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
+    }
+    if (bound.name.empty()) continue;
+    bind_definition(
+        bound,
+        Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data))),
+        FlowStyle::import_from(module, x.name));
+  }
+}
+
+// ---- Loader calls that stand for imports
+
+void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py::Expr> args) {
+  for (py::Expr &a : args) {
+    Usage u = Usage::narrowing();
+    ensure_expr(a, u);
+  }
+  const auto *path = args[0].dyn<py::ExprStringLiteral>();
+  if (path == nullptr) return;
+  ModuleName m = special_import_module(path->to_str());
+  bool exists = !lookup_.module_exists(m).has_value();
+  const ModuleName *module = arena().make<ModuleName>(m);
+  SpecialImportForm form = special_import_form(std::span<const py::Expr>(args.data(), args.size()));
+  switch (form.kind) {
+  case SpecialImportFormKind::WholeModule: {
+    if (!exists) return;
+    auto names = lookup_.get_wildcard(m);
+    if (!names) return;
+    for (const py::Name &x : *names) {
+      NameId id = intern(x);
+      Idx<Key> k = key_idx(Key::import(id, callee));
+      Binding b = Binding::any(AnyStyle::Error);
+      if (lookup_.export_exists(m, x.view())) {
+        b = Binding::boxed(BindingKind::Import,
+                           arena().make<ImportBindingData>(ImportBindingData{m, id, {}, {}, {}}));
+      }
+      if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+      register_import_internal(IdentRef{id, callee}, true);
+      bind_name(id, k, FlowStyle::import_from(module, id));
+    }
+    return;
+  }
+  case SpecialImportFormKind::AliasName: {
+    IdentRef alias{intern(form.alias), callee};
+    Binding b = Binding::any(AnyStyle::Implicit);
+    if (exists) {
+      std::vector<NameId> path_ids;
+      for (std::string_view c : m.components()) path_ids.push_back(intern(c));
+      b = Binding::boxed(BindingKind::Module, arena().make<ModuleBindingData>(ModuleBindingData{
+                                                  m, list(std::move(path_ids)), {}, {}}));
+    }
+    register_import_internal(alias, false);
+    bind_definition(alias, b, FlowStyle::other());
+    return;
+  }
+  case SpecialImportFormKind::NameList: {
+    const Flow &flow = current().flow;
+    bool terminated_reachable = flow.has_terminated && !flow.is_unreachable;
+    for (const SpecialImportName &n : form.names) {
+      IdentRef name{intern(n.name), n.range};
+      Binding b = Binding::any(AnyStyle::Implicit);
+      if (exists) {
+        ImportBindingData data{m, name.name, {}, n.range, {}};
+        data.fallback = ImportFallback{
+            ModuleDiagnostic{n.range, import_is_optional(name.name), type_checking_depth_ > 0},
+            terminated_reachable};
+        b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
+      }
+      register_import_internal(name, false);
+      bind_definition(name, b, FlowStyle::import_from(module, name.name));
+    }
+    return;
+  }
+  }
+}
+
+} // namespace torvane::binding

@@ -1,0 +1,361 @@
+// `try` and `with` statements: handlers, finally bodies and context managers that may
+// suppress exceptions.
+
+#include "lib/binding/builder.h"
+
+#include "lib/binding/polars.h"
+#include "python_model/special_imports.h"
+
+#include "python_model/ast.h"
+#include "python_model/identifier.h"
+#include "python_parser/ast_ops.h"
+#include "python_parser/visitor.h"
+#include "util/check.h"
+#include "util/stack_growth.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace torvane::binding {
+
+namespace {
+
+// The plain-name roots of attribute and subscript stores and deletions in a `with` statement.
+class WithFacetRoots : public py::Visitor {
+public:
+  explicit WithFacetRoots(BindingsBuilder &b) : b_(b) {}
+  SmallSet<NameId> roots;
+  bool unresolved = false;
+
+  void visit_expr(const py::Expr &e) override {
+    py::ExprContext ctx = py::ExprContext::Load;
+    if (const auto *a = e.dyn<py::ExprAttribute>()) ctx = a->ctx;
+    if (const auto *s = e.dyn<py::ExprSubscript>()) ctx = s->ctx;
+    if ((e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()) &&
+        (ctx == py::ExprContext::Store || ctx == py::ExprContext::Del)) {
+      if (auto subject = b_.identifier_and_chain_prefix_for_expr(e)) {
+        roots.insert(subject->first.name);
+      } else {
+        unresolved = true;
+      }
+    }
+    walk_expr(e);
+  }
+
+private:
+  BindingsBuilder &b_;
+};
+
+} // namespace
+
+// ---- Try and with
+
+namespace {
+
+// Whether an `except` clause catches a failed import: a bare clause, or one naming
+// `ImportError`, `ModuleNotFoundError`, `Exception` or `BaseException` (alone or in a tuple).
+bool handler_catches_import_error(const py::ExceptHandler &h) {
+  if (!h.type) return true;
+  auto names_import_error = [](const py::Expr &e) {
+    std::string_view n;
+    if (const auto *name = e.dyn<py::ExprName>()) {
+      n = name->id.view();
+    } else if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+      n = attr->attr.view();
+    }
+    return n == "ImportError" || n == "ModuleNotFoundError" || n == "Exception" ||
+           n == "BaseException";
+  };
+  if (const auto *t = h.type.dyn<py::ExprTuple>()) {
+    for (const py::Expr &e : t->elts) {
+      if (names_import_error(e)) return true;
+    }
+    return false;
+  }
+  return names_import_error(h.type);
+}
+
+} // namespace
+
+void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
+  current().flow.excluded_none_pairs.clear();
+  std::vector<std::pair<NameId, InitializationStatus>> snapshot;
+  Scope *method_scope =
+      current().kind.is(ScopeKind::Kind::Method) && current().kind.method->self_name ? &current()
+                                                                                     : nullptr;
+  if (method_scope != nullptr) {
+    NameId self = method_scope->kind.method->self_name->name;
+    const ReturnAttributeInitialization &rec =
+        method_scope->kind.method->return_attribute_initialization;
+    for (py::Stmt &st : s.body) {
+      auto note = [&](const py::Expr &t) {
+        Ast::expr_assignment_targets(t, [&](const py::Expr &leaf) {
+          const auto *a = leaf.dyn<py::ExprAttribute>();
+          if (a == nullptr) return;
+          const auto *b = a->value.dyn<py::ExprName>();
+          if (b == nullptr || intern(b->id) != self) return;
+          NameId attr = intern(a->attr.id);
+          const InitializationStatus *x = rec.attributes.get(attr);
+          snapshot.emplace_back(attr, x ? *x : rec.unlisted);
+        });
+      };
+      if (auto *as = st.dyn<py::StmtAssign>()) {
+        for (const py::Expr &t : as->targets) note(t);
+      } else if (auto *an = st.dyn<py::StmtAnnAssign>()) {
+        note(an->target);
+      }
+    }
+  }
+  start_fork(s.range);
+  start_branch();
+  std::optional<SmallSet<NameId>> fallbacks;
+  for (py::ExceptHandler &h : s.handlers) {
+    Definitions defs = Definitions::names_of(h.body.span(), module_name_, is_init_, sys_info_);
+    SmallSet<NameId> bound;
+    for (const auto &[n, d] : defs.definitions) {
+      if (d.binds_value) bound.insert(intern(n));
+    }
+    if (!fallbacks) {
+      fallbacks = std::move(bound);
+    } else {
+      fallbacks->retain([&](NameId n) { return bound.contains(n); });
+    }
+  }
+  bool pushed = fallbacks && !fallbacks->empty();
+  if (pushed) enter_try_body(std::move(*fallbacks));
+  bool catches_import_error = false;
+  for (const py::ExceptHandler &h : s.handlers) {
+    catches_import_error = catches_import_error || handler_catches_import_error(h);
+  }
+  if (catches_import_error) ++current().import_errors_handled;
+  const bool has_handlers = !s.handlers.empty();
+  if (has_handlers) current().try_body_flows.emplace_back();
+  stmts(s.body, parent);
+  std::vector<Flow> body_flows;
+  if (has_handlers) {
+    // The flow at the end of the body is not one of them: nothing is left there to raise.
+    body_flows = std::move(current().try_body_flows.back());
+    current().try_body_flows.pop_back();
+  }
+  if (pushed) exit_try_body();
+  if (catches_import_error) --current().import_errors_handled;
+  if (sys_info_.ends_by_environment(s.body.span())) {
+    // Definitions leave out these names too.
+    report_inactive_body(s.orelse.span());
+    record_environment_names(s.orelse.span());
+    if (Ast::body_contains_yield(s.orelse)) mark_enclosing_generator();
+  } else {
+    stmts(s.orelse, parent);
+  }
+  finish_branch();
+  // A handler may run after any statement of the body raised: it starts from the join of the
+  // flow before the body and the flows at the start of each of its statements (a statement
+  // that raises binds nothing itself).
+  std::optional<Flow> handler_base;
+  if (!body_flows.empty()) {
+    const Flow &base = current().forks.back().base;
+    std::vector<Flow> branches;
+    branches.reserve(body_flows.size() + 1);
+    branches.push_back(base);
+    branches.back().termination_key = {};
+    for (const Flow &f : body_flows) branches.push_back(f);
+    Flow outside = std::move(current().flow);
+    merge_flow(base, std::move(branches), s.handlers.front().range, MergeStyle::Exclusive);
+    handler_base = std::move(current().flow);
+    handler_base->termination_key = {};
+    current().flow = std::move(outside);
+    // The flows inside this body are also flows inside an enclosing `try` body.
+    if (!current().try_body_flows.empty()) {
+      std::vector<Flow> &outer = current().try_body_flows.back();
+      for (Flow &f : body_flows) outer.push_back(std::move(f));
+    }
+  }
+  std::vector<Idx<Key>> earlier;
+  for (py::ExceptHandler &h : s.handlers) {
+    start_branch();
+    if (handler_base) current().flow = *handler_base;
+    std::vector<Idx<Key>> classes;
+    if (h.type) {
+      classes = bind_exception_classes(h.type, s.is_star);
+      auto *data =
+          box<ExceptionHandlerData>(ExceptionHandlerData{list(classes), s.is_star, h.type.range()});
+      Binding b = Binding::boxed(BindingKind::ExceptionHandler, data);
+      if (h.name) {
+        Idx<Key> d = key_idx(Key::definition(h.name->range));
+        Usage u = Usage::current(d);
+        bind_current_as(ident(*h.name), u, b, FlowStyle::other());
+      } else {
+        Idx<Key> k = key_idx(Key::range_key(KeyKind::Anon, h.range));
+        if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+      }
+    } else if (h.name) {
+      Idx<Key> d = key_idx(Key::definition(h.name->range));
+      Usage u = Usage::current(d);
+      bind_current_as(ident(*h.name), u, Binding::any(AnyStyle::Error), FlowStyle::other());
+    }
+    bool record = !earlier.empty() || classes.size() >= 2;
+    if (!h.type) record = !earlier.empty();
+    if (record) {
+      TextRange r = h.type ? h.type.range()
+                           : TextRange{h.range.start, std::min(h.range.end, h.range.start + 6)};
+      ExceptClauseCatches catches;
+      catches.everything = !h.type;
+      catches.classes = list(classes);
+      auto *data = box<ExceptClauseReachabilityData>(
+          ExceptClauseReachabilityData{catches, list(earlier), s.is_star, r});
+      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+          KeyExpect{KeyExpectKind::ExceptClauseReachability, r});
+      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        insert_binding_idx(k, BindingExpect(BindingExpectKind::ExceptClauseReachability, data));
+      }
+    }
+    earlier.insert(earlier.end(), classes.begin(), classes.end());
+    stmts(h.body, parent);
+    if (h.name && !h.name->empty()) mark_as_deleted(intern(h.name->id));
+    finish_branch();
+  }
+  finish_fork_impl(std::nullopt, false, {});
+  Scope &sc = current();
+  ++sc.finally_depth;
+  std::optional<bool> saved_terminated;
+  if (sc.flow.is_unreachable) {
+    saved_terminated = sc.flow.has_terminated;
+    sc.flow.has_terminated = false;
+    sc.flow.is_unreachable = false;
+  }
+  if (!s.finalbody.empty()) sc.flow.termination_key = {};
+  std::optional<ReturnAttributeInitialization> saved_record;
+  bool with_snapshot = method_scope != nullptr && !snapshot.empty();
+  if (with_snapshot) {
+    saved_record = std::move(method_scope->kind.method->return_attribute_initialization);
+    method_scope->kind.method->return_attribute_initialization = ReturnAttributeInitialization();
+  }
+  stmts(s.finalbody, parent);
+  if (with_snapshot) {
+    ReturnAttributeInitialization fresh =
+        std::move(method_scope->kind.method->return_attribute_initialization);
+    ReturnAttributeInitialization &saved = *saved_record;
+    for (const auto &[attr, st] : snapshot) {
+      const InitializationStatus *now = current().flow.initialization.get(attr);
+      if (now == nullptr || now->kind != InitializationStatus::Kind::Initialized) continue;
+      if (st == saved.unlisted) {
+        saved.attributes.shift_remove(attr);
+      } else {
+        saved.attributes.insert(attr, st);
+      }
+    }
+    ReturnAttributeInitialization combined;
+    if (saved.is_initial()) {
+      combined = std::move(fresh);
+    } else if (fresh.is_initial()) {
+      combined = std::move(saved);
+    } else {
+      InitializationBranch pair[2] = {{&saved.unlisted, {}}, {&fresh.unlisted, {}}};
+      combined.unlisted = merge_initialization(out_.unset_nodes_, pair);
+      if (saved.unlisted.kind != InitializationStatus::Kind::Uninitialized) {
+        for (const auto &[a, st] : fresh.attributes) {
+          if (!saved.attributes.contains_key(a)) saved.attributes.insert(a, saved.unlisted);
+        }
+      }
+      SmallSet<NameId> names;
+      for (const auto &[a, st] : saved.attributes) names.insert(a);
+      for (const auto &[a, st] : fresh.attributes) names.insert(a);
+      for (NameId a : names) {
+        const InitializationStatus *x = saved.attributes.get(a);
+        const InitializationStatus *y = fresh.attributes.get(a);
+        InitializationBranch parts[2] = {{x ? x : &saved.unlisted, {}},
+                                         {y ? y : &fresh.unlisted, {}}};
+        InitializationStatus m = merge_initialization(out_.unset_nodes_, parts);
+        if (!(m == combined.unlisted)) combined.attributes.insert(a, m);
+      }
+    }
+    method_scope->kind.method->return_attribute_initialization = std::move(combined);
+  }
+  Scope &after = current();
+  if (saved_terminated) {
+    after.flow.has_terminated = *saved_terminated;
+    after.flow.is_unreachable = true;
+  }
+  --after.finally_depth;
+}
+
+void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {
+  if (s.is_async)
+    check_async_context(s.range, "`async with` can only be used inside an async function");
+  bool entry_unreachable = current().flow.is_unreachable;
+  WithFacetRoots roots(*this);
+  for (const py::Stmt &st : s.body) roots.visit_stmt(st);
+  for (const py::WithItem &item : s.items) {
+    roots.visit_expr(item.context_expr);
+    if (item.optional_vars) roots.visit_expr(item.optional_vars);
+  }
+  std::vector<Idx<Key>> contexts;
+  std::optional<Flow> saved;
+  IsAsync async = is_async_from(s.is_async);
+  bool in_class = current().kind.is(ScopeKind::Kind::Class);
+  for (size_t i = 0; i < s.items.size(); ++i) {
+    py::WithItem &item = s.items[i];
+    Idx<Key> ck = key_idx(Key::range_key(KeyKind::ContextExpr, item.context_expr.range()));
+    Usage u = Usage::current(ck);
+    ensure_expr(item.context_expr, u);
+    if (binding_at(ck) == nullptr) insert_binding_idx(ck, Binding::expr({}, &item.context_expr));
+    contexts.push_back(ck);
+    TextRange crange = item.context_expr.range();
+    auto make = [ck, crange, async, in_class, this](ExprRef, OptIdx<KeyAnnotation> a) {
+      return ExprOrBinding::binding(
+          Binding::boxed(BindingKind::ContextValue,
+                         box<ContextValueData>(ContextValueData{a, ck, crange, async, in_class})));
+    };
+    if (item.optional_vars) {
+      bind_target_impl(item.optional_vars, nullptr, make, false);
+    } else {
+      Idx<Key> vk = key_idx(Key::range_key(KeyKind::ContextValue, item.range));
+      if (binding_at(vk) == nullptr) {
+        insert_binding_idx(
+            vk, Binding::boxed(BindingKind::ContextValue, box<ContextValueData>(ContextValueData{
+                                                              {}, ck, crange, async, in_class})));
+      }
+    }
+    if (i == 0) saved = current().flow;
+  }
+  Scope &sc = current();
+  if (!sc.flow.has_terminated) {
+    for (size_t i = 0; i < sc.with_bodies.size(); ++i) sc.with_bodies[i] = true;
+  }
+  sc.with_bodies.push_back(false);
+  stmts(s.body, parent);
+  TORVANE_CHECK(!current().with_bodies.empty(), "exit_with must match an active with body");
+  bool may_raise = current().with_bodies.back();
+  current().with_bodies.pop_back();
+  size_t n = s.items.size();
+  Flow &flow = current().flow;
+  if (may_raise || n >= 2) flow.excluded_none_pairs.clear();
+  if (entry_unreachable) return;
+  OptIdx<Key> k = flow.has_terminated ? OptIdx<Key>() : flow.termination_key;
+  if (flow.has_terminated && !flow.terminated_by_raise && !may_raise && n == 1) return;
+  if ((flow.terminated_by_raise || n >= 2 || may_raise) && !roots.unresolved && saved) {
+    auto *data = box<SuppressedExceptionData>(SuppressedExceptionData{list(contexts), async, k});
+    merge_with_narrows(std::move(*saved), roots.roots, s.range, data);
+  }
+  Flow &f = current().flow;
+  if (f.has_terminated || k) {
+    bool was_unreachable = f.is_unreachable;
+    auto *data = box<SuppressedExceptionData>(SuppressedExceptionData{list(contexts), async, k});
+    Idx<Key> sk = key_idx(Key::range_key(KeyKind::SuppressedException, s.range));
+    if (binding_at(sk) == nullptr)
+      insert_binding_idx(sk, Binding::boxed(BindingKind::SuppressedException, data));
+    f.has_terminated = false;
+    f.terminated_by_raise = false;
+    f.is_unreachable = false;
+    f.termination_key = sk;
+    if (was_unreachable) {
+      GateCondition g;
+      g.kind = GateCondition::Kind::ManagerSuppresses;
+      g.contexts = list(contexts);
+      g.is_async = async;
+      pending_gate_ = g;
+    }
+  }
+}
+
+} // namespace torvane::binding
