@@ -7,6 +7,11 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_form_context.h"
+
+namespace torvane::shapes {
+struct IndexOp;
+} // namespace torvane::shapes
 
 namespace torvane::alt {
 
