@@ -2,12 +2,12 @@
 
 #include "lib/alt/answers/demand.h"
 #include "lib/alt/testing/synthetic.h"
+#include "util/lock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -264,15 +264,15 @@ TEST_F(AnswerSlotTest, GuardRunsAroundEachPublicationStep) {
 TEST_F(AnswerSlotTest, GuardIsNotHeldWhileWaitingForAReservation) {
   AnswerSlot<int> slot;
   ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(1)));
-  std::mutex lock;
-  std::atomic<int> guard_runs{0};
+  // The guard's lock, over how many times the guard ran.
+  Mutex<int> guard_runs(0);
   auto locked = [&](auto &&publish) {
-    std::lock_guard hold(lock);
-    ++guard_runs;
+    auto runs = guard_runs.lock();
+    ++*runs;
     return publish();
   };
   std::thread publisher([&] {
-    while (guard_runs.load() == 0) std::this_thread::yield();
+    while (*guard_runs.lock() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
     slot.publish_reserved(std::nullopt, module_errors, locked);
   });
@@ -281,7 +281,7 @@ TEST_F(AnswerSlotTest, GuardIsNotHeldWhileWaitingForAReservation) {
   publisher.join();
   EXPECT_FALSE(r.won);
   EXPECT_EQ(*r.answer, 1);
-  EXPECT_EQ(guard_runs.load(), 2);
+  EXPECT_EQ(*guard_runs.lock(), 2);
   EXPECT_TRUE(module_errors.is_empty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/class/lookup.h"
 #include "util/check.h"
 #include "util/log.h"
 

@@ -79,22 +79,11 @@
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/demand.h"
 #include "lib/alt/answers/thread_state.h"
-#include "lib/alt/attr/attr_types.h"
-#include "lib/alt/call/call_args.h"
-#include "lib/alt/call/call_target.h"
-#include "lib/alt/call/callable_infer.h"
-#include "lib/alt/class/lookup.h"
-#include "lib/alt/expr/argument_cache.h"
-#include "lib/alt/narrow/type_check.h"
-#include "lib/alt/queries/solver_queries.h"
-#include "lib/alt/type_form/type_form_context.h"
-#include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/solver.h"
 #include "ordered_containers/small_map.h"
-#include "types/function_ref.h"
 #include "types/stdlib.h"
 #include "util/demand_tree.h"
 
@@ -107,9 +96,15 @@
 #include <utility>
 #include <vector>
 
-namespace torvane::shapes {
-struct IndexOp;
-} // namespace torvane::shapes
+namespace torvane {
+// Held by pointer only: the capabilities that fill them include their headers.
+class ArgumentCache;
+class ClassField;
+class MroLookupMemo;
+namespace narrow {
+struct EnumFacts;
+} // namespace narrow
+} // namespace torvane
 
 namespace torvane::alt {
 

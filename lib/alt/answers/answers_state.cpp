@@ -5,8 +5,8 @@
 namespace torvane::alt {
 
 AnswersState::AnswersState(Module module, Options options)
-    : AnswersBase(module), errors_(module, options.style) {
-  if (options.traces) traces_.emplace();
+    : AnswersBase(module), errors_(module, options.style), keeps_traces_(options.traces) {
+  if (keeps_traces_) traces_.get_mut().emplace();
   if (options.index) index_ = std::make_shared<SharedDefinitionIndex>();
 }
 
@@ -16,25 +16,25 @@ void AnswersState::merge_trace_side_effects(std::optional<TraceSideEffects> trac
 }
 
 std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {
-  if (!traces_) return std::nullopt;
-  std::lock_guard lock(trace_mu_);
-  const Type *t = traces_->types.get(TraceRange::of(range));
+  if (!keeps_traces_) return std::nullopt;
+  auto tables = traces_.lock();
+  const Type *t = (*tables)->types.get(TraceRange::of(range));
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
 std::optional<Type> AnswersState::get_expected_type_trace(py::TextRange range) const {
-  if (!traces_) return std::nullopt;
-  std::lock_guard lock(trace_mu_);
-  const Type *t = traces_->expected_types.get(TraceRange::of(range));
+  if (!keeps_traces_) return std::nullopt;
+  auto tables = traces_.lock();
+  const Type *t = (*tables)->expected_types.get(TraceRange::of(range));
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
 std::optional<Type> AnswersState::get_chosen_overload_trace(py::TextRange range) const {
-  if (!traces_) return std::nullopt;
+  if (!keeps_traces_) return std::nullopt;
   std::optional<OverloadTrace> chosen;
   {
-    std::lock_guard lock(trace_mu_);
-    const OverloadedCallee *c = traces_->overloaded_callees.get(TraceRange::of(range));
+    auto tables = traces_.lock();
+    const OverloadedCallee *c = (*tables)->overloaded_callees.get(TraceRange::of(range));
     if (!c) return std::nullopt;
     if (c->kind == OverloadedCallee::Kind::Resolved || c->is_closest_chosen) {
       chosen = c->callable_or_closest;
@@ -45,9 +45,9 @@ std::optional<Type> AnswersState::get_chosen_overload_trace(py::TextRange range)
 }
 
 std::optional<AllOverloadTrace> AnswersState::get_all_overload_trace(py::TextRange range) const {
-  if (!traces_) return std::nullopt;
-  std::lock_guard lock(trace_mu_);
-  const OverloadedCallee *c = traces_->overloaded_callees.get(TraceRange::of(range));
+  if (!keeps_traces_) return std::nullopt;
+  auto tables = traces_.lock();
+  const OverloadedCallee *c = (*tables)->overloaded_callees.get(TraceRange::of(range));
   if (!c) return std::nullopt;
   AllOverloadTrace out;
   if (c->kind == OverloadedCallee::Kind::Resolved) {
@@ -64,26 +64,23 @@ std::optional<AllOverloadTrace> AnswersState::get_all_overload_trace(py::TextRan
 }
 
 Traces AnswersState::traces_snapshot() const {
-  if (!traces_) return Traces{};
-  std::lock_guard lock(trace_mu_);
-  return *traces_;
+  if (!keeps_traces_) return Traces{};
+  return **traces_.lock();
 }
 
 void AnswersState::publish_lambda_param_type(LambdaParamNumber param, Type type) const {
-  std::lock_guard lock(lambda_mu_);
-  lambda_param_types_.insert(param, std::move(type));
+  lambda_param_types_.lock()->insert(param, std::move(type));
 }
 
 std::optional<Type> AnswersState::published_lambda_param_type(LambdaParamNumber param) const {
-  std::lock_guard lock(lambda_mu_);
-  const Type *t = lambda_param_types_.get(param);
+  auto types = lambda_param_types_.lock();
+  const Type *t = types->get(param);
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
 bool AnswersState::with_index(const std::function<void(DefinitionIndex &)> &f) const {
   if (!index_) return false;
-  std::lock_guard lock(index_->mu);
-  f(index_->index);
+  f(*index_->lock());
   return true;
 }
 

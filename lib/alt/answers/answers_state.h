@@ -18,11 +18,11 @@
 #include "ordered_containers/small_map.h"
 #include "python_parser/name.h"
 #include "types/all.h"
+#include "util/lock.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,11 +52,9 @@ struct DefinitionIndex {
   SmallMap<py::TextRange, AncestorDefinitions> overridden_definitions;
 };
 
-// The definition index shared by a module's answers and its solutions, behind its mutex.
-struct SharedDefinitionIndex {
-  std::mutex mu;
-  DefinitionIndex index;
-};
+// The definition index shared by a module's answers and its solutions, reached only under its
+// lock.
+using SharedDefinitionIndex = Mutex<DefinitionIndex>;
 
 // One definition that attribute lookup found for a name on a base type.
 struct AttrDefinition {
@@ -110,7 +108,7 @@ public:
 
   // Receives the errors of every published or aliased answer.
   error::ErrorCollector &errors() const { return errors_; }
-  bool has_traces() const { return traces_.has_value(); }
+  bool has_traces() const { return keeps_traces_; }
   bool has_index() const { return index_ != nullptr; }
   // The index itself, to be shared with the module's solutions (null without one).
   const std::shared_ptr<SharedDefinitionIndex> &definition_index() const { return index_; }
@@ -126,10 +124,10 @@ public:
   // another module's behalf would then go missing. Leaves `traces` alone when it did not.
   template <class P>
   bool publish_traced(std::optional<TraceSideEffects> &traces, AnyIdx recorder, P &&publish) const {
-    if (!traces || !traces_) return publish();
-    std::lock_guard lock(trace_mu_);
+    if (!traces || !keeps_traces_) return publish();
+    auto tables = traces_.lock();
     if (!publish()) return false;
-    traces_->merge(std::move(*traces), trace_rank(recorder));
+    (*tables)->merge(std::move(*traces), trace_rank(recorder));
     traces.reset();
     return true;
   }
@@ -159,11 +157,12 @@ private:
   }
 
   mutable error::ErrorCollector errors_;
-  mutable std::mutex trace_mu_;
-  mutable std::optional<Traces> traces_;
+  // Fixed at construction, so it is read without the lock: without trace tables `traces_`
+  // stays empty and is never locked.
+  const bool keeps_traces_;
+  mutable Mutex<std::optional<Traces>> traces_;
   std::shared_ptr<SharedDefinitionIndex> index_;
-  mutable std::mutex lambda_mu_;
-  mutable SmallMap<LambdaParamNumber, Type> lambda_param_types_;
+  mutable Mutex<SmallMap<LambdaParamNumber, Type>> lambda_param_types_;
 };
 
 // Records the definitions an attribute reference reaches in the module's definition index.

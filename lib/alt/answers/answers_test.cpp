@@ -178,7 +178,8 @@ TEST(AnswersStateTest, AttributeDefinitionIndex) {
     PlainAnswers a(answers_test_module(), {error::ErrorStyle::Delayed, false, true});
     record_attribute_definition_index(a, {}, attr, py::TextRange{1, 3}, c.by_construction,
                                       [&] { return c.found; });
-    const DefinitionIndex &index = a.definition_index()->index;
+    auto locked = a.definition_index()->lock();
+    const DefinitionIndex &index = *locked;
     size_t external = 0;
     for (const auto &[path, refs] : index.external_attribute_refs) external += refs.size();
     size_t constructors = 0;
@@ -210,7 +211,7 @@ TEST(AnswersStateTest, AttributeIndexSkipsRangesAndModulesWithoutIndex) {
   // Straddling the end of [10, 20): recorded.
   record_attribute_definition_index(with, skip, Name("a"), {18, 22}, false, found);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(with.definition_index()->index.external_attribute_refs.len(), 1u);
+  EXPECT_EQ(with.definition_index()->lock()->external_attribute_refs.len(), 1u);
   PlainAnswers without(answers_test_module(), {});
   record_attribute_definition_index(without, skip, Name("a"), {40, 41}, false, found);
   EXPECT_EQ(asked, 1);
@@ -223,7 +224,8 @@ TEST(AnswersStateTest, OverriddenDefinitionsKeepTheirOrderUnderEachMember) {
   record_overridden_definition(with, {30, 31}, a, {1, 2});
   record_overridden_definition(with, {10, 11}, b, {3, 4});
   record_overridden_definition(with, {30, 31}, b, {5, 6});
-  const auto &map = with.definition_index()->index.overridden_definitions;
+  auto locked = with.definition_index()->lock();
+  const auto &map = locked->overridden_definitions;
   ASSERT_EQ(map.len(), 2u);
   // Members in the order they were first recorded; each member's ancestors in append order.
   EXPECT_EQ(map.begin()->key, (py::TextRange{30, 31}));
@@ -270,7 +272,8 @@ struct OverrideIndexRun {
   // (ancestor module, ancestor definition start) recorded under the member defined at `at`.
   std::vector<std::pair<std::string, uint32_t>> recorded(uint32_t at) const {
     std::vector<std::pair<std::string, uint32_t>> out;
-    const auto &map = main->definition_index()->index.overridden_definitions;
+    auto locked = main->definition_index()->lock();
+    const auto &map = locked->overridden_definitions;
     for (const auto &[member, ancestors] : map) {
       if (member.start != at) continue;
       for (const auto &[module, range] : ancestors)
@@ -341,7 +344,7 @@ class B(A):
     def g(self) -> int: ...
 )";
   OverrideIndexRun installed("/venv/lib/site-packages/main.py", text);
-  EXPECT_EQ(installed.main->definition_index()->index.overridden_definitions.len(), 0u);
+  EXPECT_EQ(installed.main->definition_index()->lock()->overridden_definitions.len(), 0u);
   OverrideIndexRun user("main.py", text);
   EXPECT_EQ(user.recorded(offset_of(text, "g(self)")),
             (Recorded{{"lib.py", offset_of(OverrideIndexRun::kOverrideLib, "g(self)")}}));

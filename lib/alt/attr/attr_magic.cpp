@@ -7,6 +7,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/narrow/narrowing.h"
 

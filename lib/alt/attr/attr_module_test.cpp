@@ -226,7 +226,8 @@ TEST(AttrModuleTest, ReadsWritesDeletesAndConstructionsFillTheDefinitionIndex) {
   std::shared_ptr<const Answers> main = world.add("main", std::string(kIndexMain), with_index);
   (void)world.solve("main");
   ASSERT_NE(main->definition_index(), nullptr);
-  const DefinitionIndex &index = main->definition_index()->index;
+  auto locked = main->definition_index()->lock();
+  const DefinitionIndex &index = *locked;
   const std::string_view src = kIndexMain;
 
   const py::TextRange def_x = find_range(kIndexLib, "x: int", 0, 0, 1);
@@ -296,7 +297,8 @@ pkg.sub.y
   with_index.index = true;
   std::shared_ptr<const Answers> main = world.add("main", std::string(main_text), with_index);
   (void)world.solve("main");
-  const DefinitionIndex &index = main->definition_index()->index;
+  auto locked = main->definition_index()->lock();
+  const DefinitionIndex &index = *locked;
   const py::TextRange made = find_range(main_text, "Made()", 0, 0, 4);
   const py::TextRange with_new = find_range(main_text, "WithNew()", 0, 0, 7);
   // The metaclass's `__call__` decides first; construction goes on past a result of the class.

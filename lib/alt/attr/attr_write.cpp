@@ -11,6 +11,7 @@
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/narrow/type_check.h"
 
 #include "lib/solver/subset.h"
 #include "types/display.h"

@@ -5,6 +5,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"

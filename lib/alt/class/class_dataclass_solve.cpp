@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"

@@ -18,6 +18,7 @@
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/solver/subset.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"

@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
 #include "lib/alt/shapes/shape_hooks.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_params.h"
 
 #include "lib/alt/answers/solving_context_queries.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attr_types.h"
 
 #include <memory>
 #include <optional>

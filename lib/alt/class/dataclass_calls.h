@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_args.h"
 
 namespace torvane::alt {
 

@@ -4,6 +4,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/call/callable_infer.h"
+#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/narrow/narrow_ops.h"

@@ -4,6 +4,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
@@ -14,6 +15,7 @@
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"
@@ -191,7 +193,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
     }
     if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
     return error(s, errors, expr.range(), ErrorKind::InvalidSyntax,
-                   "t-strings are only available in Python 3.14+");
+                 "t-strings are only available in Python 3.14+");
   }
   case py::ExprKind::StringLiteral: {
     std::string_view joined = expr.as<py::ExprStringLiteral>().to_str();
@@ -261,7 +263,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   case py::ExprKind::IpyEscapeCommand:
     if (s.module().notebook() != nullptr) return Type::any_implicit();
     return error(s, errors, expr.range(), ErrorKind::Unsupported,
-                   "IPython escapes are not supported");
+                 "IPython escapes are not supported");
   }
   // Every kind has its arm above.
   TORVANE_UNREACHABLE("an expression of kind {}", py::expr_kind_name(expr.kind()));

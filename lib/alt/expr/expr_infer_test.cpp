@@ -4,6 +4,8 @@
 // displays/, lambdas/, comparisons/, ...).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/callable_infer.h"
+#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/testing/test_modules.h"

@@ -3,6 +3,8 @@
 // turn, with the body inferred inside a lambda frame that answers reads of the parameters.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/callable_infer.h"
+#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/lambda_params.h"

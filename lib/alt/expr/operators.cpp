@@ -13,6 +13,7 @@
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "python_model/ast.h"

@@ -20,6 +20,7 @@
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "python_parser/ast_ops.h"
@@ -296,15 +297,15 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       if (!valid_slice_index_type(s, t)) {
         call.slice_check.emplace(
             error(s, errors, p.range(), ErrorKind::BadIndex,
-                    "Slice indices must be integers or have an `__index__` method"));
+                  "Slice indices must be integers or have an `__index__` method"));
         break;
       }
     }
     return *call.slice_check;
   };
   auto not_subscriptable = [&](const Type &m) {
-    return error(s, 
-        errors, range, ErrorKind::UnsupportedOperation,
+    return error(
+        s, errors, range, ErrorKind::UnsupportedOperation,
         fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
   };
   auto getitem = [&](const Type &target) {
@@ -360,9 +361,8 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
       std::span<const py::Expr> args = call.index_exprs();
       if (args.size() == 1) return expr_infer(s, args[0], errors);
-      return error(s, 
-          errors, range, ErrorKind::BadSpecialization,
-          fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
+      return error(s, errors, range, ErrorKind::BadSpecialization,
+                   fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
     }
     if (cls.has_known_class(KnownClass::Builtins_type)) {
       return apply_unary_special_form(
@@ -384,13 +384,12 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
           return Lit::enum_(std::move(*m)).to_implicit_type();
         }
-        return error(s, 
-            errors, index.range(), ErrorKind::BadIndex,
-            fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
+        return error(s, errors, index.range(), ErrorKind::BadIndex,
+                     fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
       }
       if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
       return error(s, errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
+                   fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
     }
     return class_subscript_infer(s, cls, index, range, call.ctx, errors);
   }
@@ -427,7 +426,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     ForallType forall = member.get<TypeKind::Forall>();
     if (forall.body.kind() != Forallable::Kind::TypeAlias) {
       return error(s, errors, range, ErrorKind::UnsupportedOperation,
-                     fmt::format("`{}` is not subscriptable", forall.body.name()));
+                   fmt::format("`{}` is not subscriptable", forall.body.name()));
     }
     std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
         s, call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
@@ -473,8 +472,8 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
           is_enum_class_instance(q->restriction.bound_type())) {
         if (string_index()) return x;
         return error(s, errors, index.range(), ErrorKind::BadIndex,
-                       fmt::format("Enum type `{}` can only be indexed by strings",
-                                   display_string(s.solver().for_display(member))));
+                     fmt::format("Enum type `{}` can only be indexed by strings",
+                                 display_string(s.solver().for_display(member))));
       }
       return not_subscriptable(member);
     }
@@ -483,14 +482,14 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         self != nullptr && class_metadata(s, self->cls())->is_enum()) {
       if (string_index()) return x;
       return error(s, errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum type `{}` can only be indexed by strings",
-                                 display_string(s.solver().for_display(member))));
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(s.solver().for_display(member))));
     }
     if (is_enum_class_instance(x)) {
       if (string_index()) return x;
       return error(s, errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum type `{}` can only be indexed by strings",
-                                 display_string(s.solver().for_display(member))));
+                   fmt::format("Enum type `{}` can only be indexed by strings",
+                               display_string(s.solver().for_display(member))));
     }
     if (x.is(TypeKind::SpecialForm)) {
       return apply_special_form(s, x.special_form_value(), index, range, call.ctx, errors);
@@ -679,7 +678,7 @@ std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple, cons
     int64_t at = *i < 0 ? *i + n : *i;
     if (at >= 0 && at < n) return tuple.elements()[static_cast<size_t>(at)];
     return error(s, errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Index {} out of range for tuple with {} elements", *i, n));
+                 fmt::format("Index {} out of range for tuple with {} elements", *i, n));
   }
   case Tuple::Kind::Unpacked: {
     auto p = static_cast<int64_t>(tuple.prefix().size());
@@ -819,7 +818,7 @@ Type subscript_bytes_literal(AnswersSolver &s, std::string_view bytes, const py:
           .to_implicit_type();
     }
     return error(s, errors, range, ErrorKind::BadIndex,
-                   fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
+                 fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
   return call_method_or_error(s, s.stdlib().bytes().to_type(), Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
@@ -887,7 +886,7 @@ Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &
     if (at >= 0 && at < g)
       return Lit::str(std::string(chars[static_cast<size_t>(at)])).to_implicit_type();
     return error(s, errors, range, ErrorKind::BadIndex,
-                   fmt::format("Index `{}` out of range for string with {} elements", *i, g));
+                 fmt::format("Index `{}` out of range for string with {} elements", *i, g));
   }
   return call_method_or_error(s, receiver, Name("__getitem__"), range,
                               std::span<const Type>(&index_ty, 1), errors);
@@ -923,8 +922,8 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
       return s.get_typed_dict_value_type(td);
     }
     return error(s, errors, index.range(), kind,
-                   fmt::format("Invalid key for {}, got `{}`", what,
-                               display_string(s.solver().for_display(key))));
+                 fmt::format("Invalid key for {}, got `{}`", what,
+                             display_string(s.solver().for_display(key))));
   }
   for (const auto &f : fields) {
     if (f.first.view() != *name) continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attr_types.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/frames/frames.h"
 

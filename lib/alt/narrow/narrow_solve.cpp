@@ -2,6 +2,7 @@
 // union walk, and the type checks every inference step reports failed assignments through.
 
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/narrow/type_check.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/narrow/narrowing.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/type_form/type_form_context.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "lib/alt/shapes/map_int_tuples.h"
 #include "lib/alt/shapes/shapes.h"
+#include "lib/alt/type_form/type_form_context.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/type_form/type_form_ops.h"

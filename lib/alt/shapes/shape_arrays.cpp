@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/display.h"

@@ -5,6 +5,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/dimkit_ops.h"

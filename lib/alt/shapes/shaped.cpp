@@ -9,6 +9,7 @@
 #include "lib/alt/shapes/shape_index.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/tuple.h"
 

@@ -9,6 +9,7 @@
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 
 #include "lib/alt/shapes/jaxtyping.h"
 #include "lib/alt/shapes/map_int_tuples.h"

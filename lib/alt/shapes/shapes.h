@@ -9,6 +9,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/shapes/shape_hooks.h"
+#include "lib/alt/type_form/type_form_context.h"
 
 namespace torvane::alt {
 

@@ -17,6 +17,7 @@
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_keys.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/export/definitions.h"
 

@@ -3,9 +3,11 @@
 // parameters as the body sees them.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
+#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/function/function_answers.h"

@@ -3,6 +3,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"

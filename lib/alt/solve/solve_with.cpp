@@ -3,6 +3,7 @@
 // exceptions (which decides the reachability of the code after the statement).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_args.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"

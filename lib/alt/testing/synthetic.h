@@ -20,6 +20,7 @@
 #include "lib/alt/answers/solutions.h"
 #include "lib/error/collector.h"
 #include "python_model/module.h"
+#include "util/lock.h"
 
 #include <fmt/format.h>
 
@@ -27,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,31 +136,29 @@ public:
                                  ModulePath::memory(fmt::format("/synthetic/{}.py", name)),
                                  std::make_shared<const std::string>(std::string(2000, ' ')));
     auto answers = std::make_shared<SynthAnswers>(module, values, checks, exports, traces, style);
-    std::lock_guard lock(mu_);
-    modules_[std::string(name)] = answers;
+    state_.lock()->modules[std::string(name)] = answers;
     return answers;
   }
   std::shared_ptr<const SynthAnswers> find(ModuleName name) const {
-    std::lock_guard lock(mu_);
-    auto it = modules_.find(std::string(name.as_str()));
-    return it == modules_.end() ? nullptr : it->second;
+    auto state = state_.lock();
+    auto it = state->modules.find(std::string(name.as_str()));
+    return it == state->modules.end() ? nullptr : it->second;
   }
-  void mark_solved(std::string_view name) {
-    std::lock_guard lock(mu_);
-    solved_.emplace_back(name);
-  }
+  void mark_solved(std::string_view name) { state_.lock()->solved.emplace_back(name); }
   bool is_solved(ModuleName name) const {
-    std::lock_guard lock(mu_);
-    for (const auto &s : solved_) {
+    auto state = state_.lock();
+    for (const auto &s : state->solved) {
       if (s == name.as_str()) return true;
     }
     return false;
   }
 
 private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<SynthAnswers>> modules_;
-  std::vector<std::string> solved_;
+  struct State {
+    std::map<std::string, std::shared_ptr<SynthAnswers>> modules;
+    std::vector<std::string> solved;
+  };
+  mutable Mutex<State> state_;
 };
 
 class SynthSolver {

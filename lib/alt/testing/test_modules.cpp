@@ -29,13 +29,11 @@ std::shared_ptr<const Answers> TestModules::add_with_path(std::string_view name,
                                                           std::string_view path, std::string text,
                                                           const AnswersOptions &options) {
   std::shared_ptr<const Answers> answers = make_answers(name, path, std::move(text), options);
-  std::lock_guard lock(mu_);
-  modules_[std::string(name)] = Entry{answers, nullptr};
+  registry_.lock()->modules[std::string(name)] = Entry{answers, nullptr};
   return answers;
 }
 
 std::shared_ptr<const Answers> TestModules::load_stdlib_module(std::string_view module) const {
-  if (!stdlib_loading_) return nullptr;
   Result<const BundledTypeshedStdlib *> typeshed_stubs = typeshed();
   if (!typeshed_stubs) return nullptr;
   const Bundle &bundle = (*typeshed_stubs)->bundle();
@@ -50,22 +48,20 @@ std::shared_ptr<const Answers> TestModules::load_stdlib_module(std::string_view 
 }
 
 std::shared_ptr<const Answers> TestModules::find_or_load(std::string_view module) const {
-  std::lock_guard lock(mu_);
-  auto it = modules_.find(module);
-  if (it != modules_.end()) return it->second.answers;
+  auto registry = registry_.lock();
+  auto it = registry->modules.find(module);
+  if (it != registry->modules.end()) return it->second.answers;
+  if (!registry->stdlib_loading) return nullptr;
   std::shared_ptr<const Answers> loaded = load_stdlib_module(module);
   if (loaded) {
-    modules_[std::string(module)] = Entry{loaded, nullptr};
-    loaded_stdlib_.push_back(std::string(module));
+    registry->modules[std::string(module)] = Entry{loaded, nullptr};
+    registry->loaded_stdlib.push_back(std::string(module));
   }
   return loaded;
 }
 
 void TestModules::use_stdlib() {
-  {
-    std::lock_guard lock(mu_);
-    stdlib_loading_ = true;
-  }
+  registry_.lock()->stdlib_loading = true;
   // The stubs are analysed under the placeholder table first; the classes the table names are
   // looked up in them, and then the stubs are dropped so that they are analysed again under
   // the real table when a test asks for them.
@@ -111,16 +107,16 @@ void TestModules::use_stdlib() {
   };
   auto table = std::make_unique<const Stdlib>(
       Stdlib::new_with_bootstrapping(true, SysInfo().version(), lookup_class, lookup_location));
-  std::lock_guard lock(mu_);
-  for (const std::string &name : loaded_stdlib_) modules_.erase(name);
-  loaded_stdlib_.clear();
+  auto registry = registry_.lock();
+  for (const std::string &name : registry->loaded_stdlib) registry->modules.erase(name);
+  registry->loaded_stdlib.clear();
   real_stdlib_ = std::move(table);
 }
 
 std::shared_ptr<const Answers> TestModules::answers(std::string_view name) const {
-  std::lock_guard lock(mu_);
-  auto it = modules_.find(name);
-  return it == modules_.end() ? nullptr : it->second.answers;
+  auto registry = registry_.lock();
+  auto it = registry->modules.find(name);
+  return it == registry->modules.end() ? nullptr : it->second.answers;
 }
 
 ModuleSolveResult TestModules::solve(std::string_view name, std::optional<uint32_t> depth_limit,
@@ -129,26 +125,26 @@ ModuleSolveResult TestModules::solve(std::string_view name, std::optional<uint32
   TORVANE_CHECK(a != nullptr, "no test module {}", name);
   ThreadState ts(depth_limit, handler);
   ModuleSolveResult result = solve_module(*this, a, ts, stdlib(), &solving_lookup_);
-  std::lock_guard lock(mu_);
-  Entry &e = modules_.find(name)->second;
+  auto registry = registry_.lock();
+  Entry &e = registry->modules.find(name)->second;
   e.solutions = result.solutions;
   e.answers = nullptr;
   return result;
 }
 
 size_t TestModules::lookups(std::string_view name) const {
-  std::lock_guard lock(mu_);
-  auto it = modules_.find(name);
-  return it == modules_.end() ? 0 : it->second.lookups;
+  auto registry = registry_.lock();
+  auto it = registry->modules.find(name);
+  return it == registry->modules.end() ? 0 : it->second.lookups;
 }
 
 const void *TestModules::get_module(const AnswersBase &, ModuleName module,
                                     const std::optional<ModulePath> &,
                                     const binding::AnyExportedKey &) const {
   (void)find_or_load(module.as_str());
-  std::lock_guard lock(mu_);
-  auto it = modules_.find(module.as_str());
-  if (it == modules_.end()) return nullptr;
+  auto registry = registry_.lock();
+  auto it = registry->modules.find(module.as_str());
+  if (it == registry->modules.end()) return nullptr;
   ++it->second.lookups;
   // Entries of the map keep their address.
   return &it->second;
@@ -156,7 +152,7 @@ const void *TestModules::get_module(const AnswersBase &, ModuleName module,
 
 const AnswerProvider &TestModules::lookup_answers(const void *module, AnswerScope &scope) const {
   return scope.module_provider(module, [&] {
-    std::lock_guard lock(mu_);
+    auto registry = registry_.lock();
     const Entry &e = *static_cast<const Entry *>(module);
     if (e.answers) return ModuleAnswersRef::provide(e.answers);
     TORVANE_CHECK(e.solutions != nullptr, "answers evicted implies solutions exist");
@@ -165,9 +161,9 @@ const AnswerProvider &TestModules::lookup_answers(const void *module, AnswerScop
 }
 
 TargetAnswers<Answers> TestModules::lookup_target_answers(const AnswersBase &module) const {
-  std::lock_guard lock(mu_);
-  auto it = modules_.find(module.module_name().as_str());
-  if (it == modules_.end()) return {TargetAnswersKind::Missing, nullptr};
+  auto registry = registry_.lock();
+  auto it = registry->modules.find(module.module_name().as_str());
+  if (it == registry->modules.end()) return {TargetAnswersKind::Missing, nullptr};
   if (it->second.answers) return {TargetAnswersKind::Found, it->second.answers};
   return {TargetAnswersKind::Solved, nullptr};
 }
@@ -187,9 +183,9 @@ bool TestModules::SolvingLookup::export_exists(ModuleName module, std::string_vi
     return binds_export(a->bindings(), name);
   // A finished module keeps no bindings: its solutions hold the exported names.
   {
-    std::lock_guard lock(world_->mu_);
-    auto it = world_->modules_.find(module.as_str());
-    if (it != world_->modules_.end() && it->second.solutions)
+    auto registry = world_->registry_.lock();
+    auto it = registry->modules.find(module.as_str());
+    if (it != registry->modules.end() && it->second.solutions)
       return solutions_export_type(*it->second.solutions, name) != nullptr;
   }
   // A module the world does not hold has no answers to read: solving sees no export of it,
@@ -200,8 +196,7 @@ bool TestModules::SolvingLookup::export_exists(ModuleName module, std::string_vi
 std::optional<binding::FindError>
 TestModules::SolvingLookup::module_exists(ModuleName module) const {
   {
-    std::lock_guard lock(world_->mu_);
-    if (world_->modules_.count(module.as_str()) != 0) return std::nullopt;
+    if (world_->registry_.lock()->modules.count(module.as_str()) != 0) return std::nullopt;
   }
   if (world_->find_or_load(module.as_str())) return std::nullopt;
   return world_->lookup_.module_exists(module);
@@ -235,9 +230,9 @@ TestModules::SolvingLookup::get_every_export_untracked(ModuleName module) const 
     }
     return out;
   }
-  std::lock_guard lock(world_->mu_);
-  auto it = world_->modules_.find(module.as_str());
-  if (it == world_->modules_.end() || !it->second.solutions) return nullptr;
+  auto registry = world_->registry_.lock();
+  auto it = registry->modules.find(module.as_str());
+  if (it == registry->modules.end() || !it->second.solutions) return nullptr;
   const ModuleSolutions &solutions = *it->second.solutions;
   if (solutions.names() == nullptr) return out;
   for (const binding::KeyExport &k :

@@ -17,10 +17,10 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/binding/testing/test_lookup.h"
 #include "types/testing/world.h"
+#include "util/lock.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ public:
   void set_started_runs(uint64_t runs) { started_runs_ = runs; }
 
 private:
-  // Binds the standard-library stub of `module`, when there is one and stdlib loading is on.
+  // Binds the standard-library stub of `module`, when there is one.
   std::shared_ptr<const Answers> load_stdlib_module(std::string_view module) const;
   // The module's answers, binding a standard-library stub on first use.
   std::shared_ptr<const Answers> find_or_load(std::string_view module) const;
@@ -101,11 +101,15 @@ private:
   binding::testing::TestLookup lookup_;
   SolvingLookup solving_lookup_{*this};
   torvane::testing::World world_;
-  mutable std::mutex mu_;
-  mutable std::map<std::string, Entry, std::less<>> modules_;
-  bool stdlib_loading_ = false;
+  // The modules the world holds, and which of them were loaded from the standard library's
+  // stubs (dropped again when the real table of standard classes is built).
+  struct Registry {
+    std::map<std::string, Entry, std::less<>> modules;
+    bool stdlib_loading = false;
+    std::vector<std::string> loaded_stdlib;
+  };
+  mutable Mutex<Registry> registry_;
   uint64_t started_runs_ = 1;
-  mutable std::vector<std::string> loaded_stdlib_;
   std::unique_ptr<const Stdlib> real_stdlib_;
 };
 

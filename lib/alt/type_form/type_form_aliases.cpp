@@ -6,6 +6,7 @@
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"

@@ -13,6 +13,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"

@@ -9,6 +9,7 @@
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"

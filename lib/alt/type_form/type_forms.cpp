@@ -6,6 +6,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"

@@ -4,6 +4,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/type_form/type_params.h"

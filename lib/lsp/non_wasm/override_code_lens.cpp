@@ -77,8 +77,8 @@ override_code_lens_targets(Transaction &t, const Handle &handle, const Module &m
     if (!index) continue;
     std::optional<Module> m = ide::loaded_module(t, h);
     if (!m) continue;
-    std::lock_guard lock(index->mu);
-    for (const auto &[member, parents] : index->index.overridden_definitions) {
+    auto locked = index->lock();
+    for (const auto &[member, parents] : locked->overridden_definitions) {
       for (const auto &[path, range] : parents) {
         auto hit = requested.find({path.as_path(), {range.start, range.end}});
         if (hit == requested.end()) continue;

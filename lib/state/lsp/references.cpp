@@ -478,8 +478,8 @@ std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Han
       solutions->solutions->definition_index();
   if (!index) return out;
   const ModulePath &path = definition.module.path();
-  std::lock_guard lock(index->mu);
-  for (const auto &[member, overridden] : index->index.overridden_definitions) {
+  auto locked = index->lock();
+  for (const auto &[member, overridden] : locked->overridden_definitions) {
     for (const auto &[module, range] : overridden) {
       if (range == definition.range && module == path) {
         out.push_back(member);

@@ -4,6 +4,7 @@
 // shape function and turning its value into the call's result type.
 
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
+#include "lib/alt/call/call_args.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
