@@ -3,6 +3,7 @@
 // `nonmember(...)`, and the fields Django models declare.
 
 #include "lib/alt/class/class_field_rules.h"
+#include "lib/solver/subset.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"

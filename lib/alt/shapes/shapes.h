@@ -11,6 +11,10 @@
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/type_form/type_form_context.h"
 
+namespace torvane::shapes {
+struct IndexOp;
+} // namespace torvane::shapes
+
 namespace torvane::alt {
 
 // The outcome of reading one dimension expression: the dimension type, or why there is

@@ -11,6 +11,7 @@
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
+#include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
