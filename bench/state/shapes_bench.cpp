@@ -15,7 +15,9 @@
 //                    `list[T]`, so the inherited arguments nest deeper at each level;
 //   GrowingLoop/N    a loop with N branches that each wrap the variable (`x = [x]`, `x = (x,)`);
 //   NestedFor/N      N nested `for v in range(3):` loops;
-//   NestedWhile/N    N nested `while` loops under 500 module-level names.
+//   NestedWhile/N    N nested `while` loops under 500 module-level names;
+//   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
+//                    innermost left by `break`.
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
@@ -118,10 +120,10 @@ std::string growing_loop(size_t n) {
   return text + "    return x\n";
 }
 
-std::string nested_loops(size_t n, std::string_view head) {
+std::string nested_loops(size_t n, std::string_view head, std::string_view inner = "pass") {
   std::string text;
   for (size_t i = 0; i < n; ++i) text += std::string(i, ' ') + std::string(head) + "\n";
-  return text + std::string(n, ' ') + "pass\n";
+  return text + std::string(n, ' ') + std::string(inner) + "\n";
 }
 
 std::string nested_for(size_t n) { return nested_loops(n, "for v in range(3):"); }
@@ -130,6 +132,12 @@ std::string nested_while(size_t n) {
   std::string text;
   for (size_t i = 0; i < 500; ++i) text += fmt::format("n{} = {}\n", i, i);
   return text + nested_loops(n, "while n0 < 3:");
+}
+
+std::string nested_for_break(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < 500; ++i) text += fmt::format("n{} = {}\n", i, i);
+  return text + nested_loops(n, "for v in range(3):", "break");
 }
 
 void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
@@ -173,6 +181,7 @@ SHAPE5(GrowingLoop, growing_loop, 4);
 // 4 x 640 levels is past the parser's bound on nesting; 1,280 is the deepest size.
 SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
+SHAPE5(NestedForBreak, nested_for_break, 400);
 
 } // namespace
 } // namespace torvane

@@ -28,11 +28,6 @@ public:
     } else if (node.is<py::StmtIpyEscapeCommand>() || node.is<py::ExprIpyEscapeCommand>()) {
       // A shell escape can assign names the checker does not see.
       top().all = true;
-    } else if (node.is<py::StmtBreak>()) {
-      // The flows that leave by `break` are merged after the loop with the one before it, and
-      // a name read there is the join of the two: the loops it leaves (and those around them,
-      // whose bodies see that join) keep a placeholder for every name.
-      top().all = true;
     }
     return py::TraversalSignal::Traverse;
   }

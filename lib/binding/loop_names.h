@@ -15,8 +15,8 @@ namespace torvane::binding {
 struct LoopNames {
   SmallSet<py::Name> names;
   // Set when every name counts: the loop can bind names its text does not show
-  // (`from m import *`), or a `break` in it (or in a loop inside it) merges its flows after
-  // the loop, which changes every name that has a placeholder there.
+  // (`from m import *`). A `break` does not count: the flows it leaves by are merged after the
+  // loop, and a name the loop leaves alone is the same value in each of them.
   bool all = false;
 
   bool may_change(const py::Name &name) const { return all || names.contains(name); }

@@ -41,10 +41,9 @@ TEST(LoopNames, EveryFormThatGivesANameIsSeen) {
       // A star import may bind anything.
       {"while x:\n    from m import *\n", {"a", "anything"}, {}},
       {"while x:\n    while y:\n        from m import *\n", {"a"}, {}},
-      // So does a `break`, in the loop or in one inside it: the merge after the loop joins
-      // every name's placeholder.
-      {"while x:\n    break\n", {"a", "anything"}, {}},
-      {"for a in b:\n    while x:\n        if y: break\n", {"c", "anything"}, {}},
+      // A `break`, in the loop or in one inside it, changes no name by itself.
+      {"while a:\n    break\n", {"a"}, {"b", "anything"}},
+      {"for a in b:\n    while c:\n        if d: break\n", {"a", "b", "c", "d"}, {"e", "anything"}},
   };
   for (const Case &c : cases) {
     // Every name the cases ask about exists, as it would once the module is bound.
