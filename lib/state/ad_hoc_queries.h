@@ -11,18 +11,25 @@
 
 #include "graph/index.h"
 #include "python_model/handle.h"
+#include "python_model/module.h"
+#include "python_parser/name.h"
 #include "python_parser/text_size.h"
+#include "types/class.h"
 #include "types/type.h"
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace torvane {
 
 class Class;
 class ClassType;
+class FacetKind;
 class Stdlib;
 class Transaction;
 namespace alt {
@@ -33,6 +40,7 @@ class Key;
 } // namespace binding
 namespace py {
 class Name;
+struct StmtClassDef;
 } // namespace py
 
 // What a class's method resolution order says of its ancestors.
@@ -42,6 +50,26 @@ struct ClassAncestry {
   std::vector<ClassType> ancestors;
   // Whether the order was linearized completely; false without an order.
   bool complete = false;
+};
+
+// The methods a call of a class object runs.
+struct ClassConstructors {
+  std::optional<Type> init;
+  std::optional<Type> new_;
+};
+
+// An abstract member a class inherits and does not implement.
+struct InheritedAbstractMember {
+  py::Name name;
+  // As found on the defining class; an async method's coroutine return type is unwrapped.
+  Type member_type;
+  Module defining_module;
+  ClassDefIndex defining_class_index; // the defining class within `defining_module`
+  // The field's docstring when the member is defined in the asking module (in
+  // `defining_module`).
+  std::optional<py::TextRange> docstring_range;
+  bool is_class_var = false;
+  bool is_async = false;
 };
 
 class AdHocQueries {
@@ -83,6 +111,60 @@ public:
   // The type `module` exports under `name`; the inner none when it exports no such name.
   std::optional<std::optional<Type>> exported_type(std::string_view task, ModuleName module,
                                                    std::string_view name);
+
+  // The editor's questions.
+
+  // `type` as one callable: a union's members, an instance's `__call__`, a class object's
+  // instance, an alias's value, a type variable's bound or constraints in turn; the inner none
+  // when it has no callable form.
+  std::optional<std::optional<Type>> callable_form(std::string_view task, const Type &type);
+  // Whether `cls` has a synthesized `__init__` or `__new__` (a dataclass's).
+  std::optional<bool> has_synthesized_constructor(std::string_view task, const Class &cls);
+  // Whether `cls` is a neural-network module class or derives from one.
+  std::optional<bool> is_nn_module(std::string_view task, const ClassType &cls);
+  // The `__init__` and `__new__` a call of the class object `callee` (a class, `type[C]` or
+  // `type[Self]`) runs, inherited ones included.
+  std::optional<ClassConstructors> constructors(std::string_view task, const Type &callee);
+  // The attributes named `name` along the method resolution order of `cls`.
+  std::optional<std::vector<alt::AttrInfo>>
+  class_attributes(std::string_view task, const Class &cls, const py::Name &name);
+  // The fields of the TypedDicts `members`, member by member, with their declared types.
+  std::optional<std::vector<std::pair<std::string, Type>>>
+  typed_dict_fields(std::string_view task, const std::vector<Type> &members);
+  // Those of the TypedDicts `members` whose fields take every entry (key and recorded value
+  // type) written so far; all of them when none does.
+  std::optional<std::vector<Type>> typed_dict_members_taking(
+      std::string_view task, const std::vector<Type> &members,
+      const std::vector<std::pair<std::string, std::optional<Type>>> &entries);
+  // The declared type of the field `key` of the TypedDicts `members`, joined over them; the
+  // inner none when none has such a field.
+  std::optional<std::optional<Type>> typed_dict_field_type(std::string_view task,
+                                                           const std::vector<Type> &members,
+                                                           const std::string &key);
+  // The keys known of the value reached from the key `idx` of this module along `facets`.
+  std::optional<std::vector<std::pair<std::string, std::optional<Type>>>>
+  key_facets(std::string_view task, Idx<binding::Key> idx, const std::vector<FacetKind> &facets);
+  // The union of `members`, `Any` absorbing the rest.
+  std::optional<Type> union_of(std::string_view task, const std::vector<Type> &members);
+  // Whether, for an ancestor of `cls` other than `object`, `takes` holds of the type a read of
+  // its instances' attribute `method` gives (as if written at `range`); the ancestors in the
+  // order of the method resolution order, stopping at the first that holds.
+  std::optional<bool> any_ancestor_method(std::string_view task, const Class &cls,
+                                          const py::Name &method, py::TextRange range,
+                                          const std::function<bool(const Type &)> &takes);
+  // Whether one of `classes` (each with the range of its name) inherits `method` both from
+  // `cls` and from a class unrelated to it of whose method `takes` holds (read at the range
+  // of the inheriting class's name).
+  std::optional<bool>
+  any_method_inherited_beside(std::string_view task, const Class &cls,
+                              const std::vector<std::pair<Class, py::TextRange>> &classes,
+                              const py::Name &method,
+                              const std::function<bool(const Type &)> &takes);
+  // The abstract members the class of the statement `def` inherits and has not implemented,
+  // in the order of its abstract-member set. The inner none for a class that cannot be
+  // resolved, a protocol, or a member that cannot be found.
+  std::optional<std::optional<std::vector<InheritedAbstractMember>>>
+  abstract_members(std::string_view task, const py::StmtClassDef &def);
 
   // Solves the answer of `key` of the module `module` at `path`, read from this module as any
   // importer reads it, when nobody has; the answer slot publishes it. False when this module

@@ -10,7 +10,7 @@
 #include "lib/alt/class/mro.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/type_form/type_form_queries.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/internal/ad_hoc_solve.h"
 #include "lib/state/state.h"
 #include "types/all.h"
 #include "types/simplify.h"

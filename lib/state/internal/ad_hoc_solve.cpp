@@ -2,7 +2,7 @@
 // the context that solves a module (internal/analysis.cpp), but with a private error
 // collector and under the module configuration's read lock.
 
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/internal/ad_hoc_solve.h"
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/state/handle.h"

@@ -4,39 +4,24 @@
 
 #pragma once
 
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 
 #include <optional>
 #include <vector>
 
-namespace torvane {
-namespace alt {
-class AnswersSolver;
-} // namespace alt
+namespace torvane::ide {
 
-namespace ide {
+// The inherited member, with what a stub for it needs (the docstring of a member of another
+// module is filled in from its module's bindings).
+using AbstractMemberInfo = InheritedAbstractMember;
 
-struct AbstractMemberInfo {
-  Name name;
-  // As found on the defining class; an async method's coroutine return type is unwrapped.
-  Type member_type;
-  Module defining_module;
-  ClassDefIndex defining_class_index;       // the defining class within `defining_module`
-  std::optional<TextRange> docstring_range; // in `defining_module`
-  bool is_class_var = false;
-  bool is_async = false;
-};
-
-// Inside a one-off solve of the class's module: the inherited abstract members, in the order
-// of the class's abstract-member set. None for a class that cannot be resolved, a protocol,
-// or a member that cannot be found; an empty list when there is nothing to implement.
-std::optional<std::vector<AbstractMemberInfo>>
-collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &cls);
-
-// The same for a class of an analysed module (task "implement_abstract_members"), docstrings
-// of members defined in other modules read through the transaction.
+// The inherited abstract members of a class of an analysed module (task
+// "implement_abstract_members"), in the order of the class's abstract-member set; docstrings of
+// members defined in other modules are read through the transaction. None for a class that
+// cannot be resolved, a protocol, or a member that cannot be found; an empty list when there
+// is nothing to implement.
 std::optional<std::vector<AbstractMemberInfo>>
 abstract_members_of_class(Transaction &t, const Handle &handle, const py::StmtClassDef &cls);
 
-} // namespace ide
-} // namespace torvane
+} // namespace torvane::ide

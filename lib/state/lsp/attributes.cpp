@@ -6,19 +6,12 @@
 // module's configuration lock is held.
 
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/class_members.h"
-#include "lib/alt/class/synthesized.h"
-#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"
-#include "lib/state/ad_hoc_solve.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
-#include "types/dimkit_ops.h"
 
 namespace torvane::ide {
 
@@ -314,69 +307,12 @@ bool directly_callable(const Type &t) {
   }
 }
 
-std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth);
-
-std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector<Type> &types,
-                                        int depth) {
-  if (types.empty()) return std::nullopt;
-  std::vector<Type> out;
-  for (const Type &t : types) {
-    std::optional<Type> c = callable_from_type(s, t, depth + 1);
-    if (!c) return std::nullopt;
-    out.push_back(std::move(*c));
-  }
-  if (out.size() == 1) return std::move(out[0]);
-  return unions_or_gradual(s, std::move(out));
-}
-
-std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {
-  if (depth > 20) return std::nullopt;
-  if (directly_callable(t)) return t;
-  switch (t.kind()) {
-  case TypeKind::Union:
-    return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
-  case TypeKind::ClassType:
-    return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
-  case TypeKind::SelfType:
-    return s.instance_as_dunder_call(t.get<TypeKind::SelfType>());
-  case TypeKind::Type:
-    return callable_from_type(s, t.wrapped(), depth + 1);
-  case TypeKind::TypeAlias: {
-    // An alias not yet resolved has no callable form.
-    const TypeAliasData &alias = t.get<TypeKind::TypeAlias>();
-    if (alias.is_ref()) return std::nullopt;
-    return callable_from_type(s, alias.value().as_type(), depth + 1);
-  }
-  case TypeKind::Quantified:
-  case TypeKind::QuantifiedValue: {
-    const Restriction &r = t.is(TypeKind::Quantified)
-                               ? t.get<TypeKind::Quantified>().restriction
-                               : t.get<TypeKind::QuantifiedValue>().restriction;
-    switch (r.kind()) {
-    case Restriction::Kind::Constraints:
-      return callable_from_types(s, r.constraint_list(), depth);
-    case Restriction::Kind::Bound:
-      return callable_from_type(s, r.bound_type(), depth + 1);
-    case Restriction::Kind::Dimkit:
-      return callable_from_types(s, dimkit_upper_bound_members(r.dimkit_restriction(), s.stdlib()),
-                                 depth);
-    case Restriction::Kind::Unrestricted:
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  default:
-    return std::nullopt;
-  }
-}
-
 } // namespace
 
 Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type) {
   if (directly_callable(type)) return type;
   std::optional<std::optional<Type>> c =
-      ad_hoc_solve(t, handle, "coerce_callable",
-                   [&](alt::AnswersSolver &s) { return callable_from_type(s, type, 0); });
+      AdHocQueries(t, handle).callable_form("coerce_callable", type);
   if (c && *c) return **c;
   return type;
 }
@@ -394,13 +330,9 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
   if (callee.is(TypeKind::ClassDef)) {
     // A synthesized constructor (a dataclass's) has no definition site to jump to.
     const Class cls(callee.shared_record<TypeKind::ClassDef>());
-    const bool synthesized =
-        ad_hoc_solve(t, handle, "check_synthesized_ctor", [&](alt::AnswersSolver &s) {
-          std::shared_ptr<const ClassSynthesizedFields> fields =
-              alt::SolvingContextQueries(s).get_synthesized_fields(cls);
-          return fields &&
-                 (fields->get(Name("__init__")) != nullptr || fields->get(Name("__new__")));
-        }).value_or(false);
+    const bool synthesized = AdHocQueries(t, handle)
+                                 .has_synthesized_constructor("check_synthesized_ctor", cls)
+                                 .value_or(false);
     if (synthesized) return out;
     add(callee, "__init__");
     add(callee, "__new__");
@@ -414,17 +346,8 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
   if (callee.is(TypeKind::ClassType) || callee.is(TypeKind::SelfType)) {
     const ClassType &cls = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
                                                           : callee.get<TypeKind::SelfType>();
-    const bool nn_module = ad_hoc_solve(t, handle, "check_nn_module", [&](alt::AnswersSolver &s) {
-                             auto is_module = [](const Class &c) {
-                               return c.has_known_class(KnownClass::TorchNn_Module) ||
-                                      c.has_known_class(KnownClass::TorchNnModulesModule_Module);
-                             };
-                             if (is_module(cls.cls())) return true;
-                             for (const ClassType &a : class_ancestors(s, cls.cls())) {
-                               if (is_module(a.cls())) return true;
-                             }
-                             return false;
-                           }).value_or(false);
+    const bool nn_module =
+        AdHocQueries(t, handle).is_nn_module("check_nn_module", cls).value_or(false);
     if (nn_module) {
       add(callee, "forward");
       if (!out.empty()) return out;
@@ -562,24 +485,8 @@ std::optional<FindDefinitionItem> keyword_argument_definition_for_type(Transacti
        (callee.wrapped().is(TypeKind::ClassType) || callee.wrapped().is(TypeKind::SelfType)));
   if (!class_object) return parameter_in(callee, nullptr);
   // A class called with a keyword: the constructor's parameter, inherited ones included.
-  struct Constructors {
-    std::optional<Type> init;
-    std::optional<Type> new_;
-  };
-  std::optional<Constructors> ctors =
-      ad_hoc_solve(t, handle, "keyword_argument_definition_for_type", [&](alt::AnswersSolver &s) {
-        Type instance = callee.is(TypeKind::ClassDef)
-                            ? s.promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
-                            : callee.wrapped();
-        Constructors out;
-        const ClassType *cls = instance.get_if<TypeKind::ClassType>();
-        if (cls == nullptr) cls = instance.get_if<TypeKind::SelfType>();
-        if (cls != nullptr) {
-          out.init = get_dunder_init_helper(s, alt::Instance::of_class_type(*cls), false);
-          out.new_ = get_dunder_new(s, *cls, false);
-        }
-        return out;
-      });
+  std::optional<ClassConstructors> ctors =
+      AdHocQueries(t, handle).constructors("keyword_argument_definition_for_type", callee);
   if (!ctors) return std::nullopt;
   bool init_defined = false;
   if (ctors->init) {
@@ -836,11 +743,7 @@ internal::find_definition_for_typed_dict_key(Transaction &t, const Handle &handl
   const Class cls = td.cls();
   const Name wanted{key};
   std::optional<std::vector<alt::AttrInfo>> infos =
-      ad_hoc_solve(t, handle, "typed_dict_key_definition", [&](alt::AnswersSolver &s) {
-        std::vector<alt::AttrInfo> out;
-        completions_mro(s, cls, wanted, out);
-        return out;
-      });
+      AdHocQueries(t, handle).class_attributes("typed_dict_key_definition", cls, wanted);
   if (!infos) return std::nullopt;
   for (const alt::AttrInfo &info : *infos) {
     if (info.is_fallback || !info.defining_class || !info.definition_range) continue;

@@ -7,13 +7,9 @@
 
 #include "lib/state/lsp/dict_completions.h"
 
-#include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/frames/polars_rules.h"
-#include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
 #include "python_model/keywords.h"
@@ -33,11 +29,6 @@ bool is_typed_dict(const Type &t) {
   return t.is(TypeKind::TypedDict) || t.is(TypeKind::PartialTypedDict);
 }
 
-const TypedDict &typed_dict_of(const Type &t) {
-  return t.is(TypeKind::TypedDict) ? t.get<TypeKind::TypedDict>()
-                                   : t.get<TypeKind::PartialTypedDict>();
-}
-
 // The key of a name: its use, else its definition.
 std::optional<Idx<Key>> name_key(const binding::Bindings &b, TextRange range) {
   if (auto idx = b.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(Key::bound_name(range)))) {
@@ -51,23 +42,6 @@ std::pair<int, uint32_t> placement(TextRange r, uint32_t cursor) {
   if (r.start <= cursor && cursor < r.end) return {0, 0};
   if (cursor < r.start) return {1, r.start - cursor};
   return {2, cursor - r.end};
-}
-
-// The fields of one TypedDict member, with their declared value types.
-std::vector<std::pair<std::string, Type>> member_fields(alt::AnswersSolver &s, const Type &member) {
-  std::vector<std::pair<std::string, Type>> out;
-  const TypedDict &td = typed_dict_of(member);
-  if (td.is_anonymous()) {
-    for (const auto &[name, field] : td.anonymous().fields) {
-      out.emplace_back(std::string(name.view()), field.ty);
-    }
-    return out;
-  }
-  alt::SolvingContextQueries ctx(s);
-  for (auto &[name, field] : typed_dict_fields(td, ctx)) {
-    out.emplace_back(std::string(name.view()), std::move(field.ty));
-  }
-  return out;
 }
 
 std::optional<std::string> string_value(const py::Expr &e) {
@@ -97,13 +71,12 @@ bool type_contains_typed_dict(const Type &type) { return !typed_dict_members(typ
 std::optional<KeySuggestions> collect_typed_dict_keys(Transaction &t, const Handle &handle,
                                                       const Type &type) {
   if (!loaded_module(t, handle) || !module_answers(t, handle)) return std::nullopt;
-  return ad_hoc_solve(t, handle, "typed_dict_keys", [&](alt::AnswersSolver &s) {
-    KeySuggestions out;
-    for (const Type &member : typed_dict_members(type)) {
-      for (auto &[name, ty] : member_fields(s, member)) out.try_emplace(name, std::move(ty));
-    }
-    return out;
-  });
+  std::optional<std::vector<std::pair<std::string, Type>>> fields =
+      AdHocQueries(t, handle).typed_dict_fields("typed_dict_keys", typed_dict_members(type));
+  if (!fields) return std::nullopt;
+  KeySuggestions out;
+  for (auto &[name, ty] : *fields) out.try_emplace(name, std::move(ty));
+  return out;
 }
 
 void extend_dict_key_suggestions(Transaction &t, const Handle &handle, const py::Expr *base,
@@ -149,9 +122,7 @@ void extend_dict_key_suggestions(Transaction &t, const Handle &handle, const py:
       std::reverse(chain.begin(), chain.end());
       if (std::optional<Idx<Key>> idx = name_key(*answers->bindings, root->range)) {
         std::optional<std::vector<std::pair<std::string, std::optional<Type>>>> keys =
-            ad_hoc_solve(t, handle, "dict_key_facets", [&](alt::AnswersSolver &s) {
-              return (*s.get_idx(*idx)).key_facets_at(chain);
-            });
+            AdHocQueries(t, handle).key_facets("dict_key_facets", *idx, chain);
         if (keys) {
           for (auto &[key, ty] : *keys) suggestions.try_emplace(key, std::move(ty));
         }
@@ -235,26 +206,8 @@ std::optional<std::vector<Type>> narrowed_typed_dict_members_for_dict_literal(
       entries.emplace_back(*key, get_type_trace(t, handle, item.value.range()));
     }
   }
-  return ad_hoc_solve(t, handle, "dict_literal_typed_dict_members", [&](alt::AnswersSolver &s) {
-    std::vector<Type> members = typed_dict_members(*expected);
-    std::vector<Type> kept;
-    for (const Type &member : members) {
-      std::vector<std::pair<std::string, Type>> fields = member_fields(s, member);
-      bool agrees = true;
-      for (const auto &entry : entries) {
-        const std::string &key = entry.first;
-        const std::optional<Type> &value = entry.second;
-        auto field = std::find_if(fields.begin(), fields.end(),
-                                  [&](const auto &f) { return f.first == key; });
-        if (field == fields.end() || (value && !is_subset_eq(s, *value, field->second))) {
-          agrees = false;
-          break;
-        }
-      }
-      if (agrees) kept.push_back(member);
-    }
-    return kept.empty() ? members : kept;
-  });
+  return AdHocQueries(t, handle).typed_dict_members_taking("dict_literal_typed_dict_members",
+                                                           typed_dict_members(*expected), entries);
 }
 
 // ---- Data-frame columns
@@ -607,8 +560,7 @@ std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &ha
     if (members && members->size() == 1) {
       joined = (*members)[0];
     } else if (members && members->size() > 1) {
-      joined = ad_hoc_solve(t, handle, "dict_literal_typed_dict_union",
-                            [&](alt::AnswersSolver &s) { return unions_or_gradual(s, *members); });
+      joined = AdHocQueries(t, handle).union_of("dict_literal_typed_dict_union", *members);
     }
     std::optional<KeySuggestions> keys;
     if (joined) keys = collect_typed_dict_keys(t, handle, *joined);
@@ -664,18 +616,8 @@ std::optional<Type> dict_literal_value_type(Transaction &t, const Handle &handle
   std::optional<std::vector<Type>> members = narrowed_typed_dict_members_for_dict_literal(
       t, handle, ast->module, *dict, entry->key.range(), value);
   if (!members || members->empty()) return std::nullopt;
-  return ad_hoc_solve(t, handle, "typed_dict_field_type",
-                      [&](alt::AnswersSolver &s) -> std::optional<Type> {
-                        std::vector<Type> declared;
-                        for (const Type &member : *members) {
-                          for (auto &[name, ty] : member_fields(s, member)) {
-                            if (name == *key) declared.push_back(std::move(ty));
-                          }
-                        }
-                        if (declared.empty()) return std::nullopt;
-                        if (declared.size() == 1) return std::move(declared[0]);
-                        return unions_or_gradual(s, declared);
-                      })
+  return AdHocQueries(t, handle)
+      .typed_dict_field_type("typed_dict_field_type", *members, *key)
       .value_or(std::nullopt);
 }
 

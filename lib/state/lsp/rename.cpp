@@ -15,12 +15,8 @@
 // one of those is refused too: these checks read the classes' ancestors through one-off
 // solves and the override tables of the modules that spell the method's name.
 
-#include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/answers_state.h"
-#include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/attr/attributes.h"
-#include "lib/alt/class/mro.h"
-#include "lib/state/ad_hoc_solve.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/name_scopes.h"
 #include "lib/state/lsp/internal/queries.h"
@@ -186,13 +182,8 @@ std::optional<std::string> protocol_declaring(Transaction &t, const Handle &aski
   return std::nullopt;
 }
 
-// Whether the method `method` of instances of `a` (its own or inherited) takes `name` by
-// keyword in one of its signatures.
-bool method_takes_keyword(alt::AnswersSolver &s, const ClassType &a, const Name &method,
-                          std::string_view name, TextRange range) {
-  error::ErrorCollector discard =
-      error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
-  const Type got = alt::type_of_attr_get(s, a.to_type(), method, range, discard);
+// Whether a method's type takes `name` by keyword in one of its signatures.
+bool signature_takes_keyword(const Type &got, std::string_view name) {
   for (const Type &signature : split_overloads(got)) {
     std::optional<std::vector<Param>> params =
         normalize_singleton_function_type_into_params(signature);
@@ -203,21 +194,6 @@ bool method_takes_keyword(alt::AnswersSolver &s, const ClassType &a, const Name 
         return true;
       }
     }
-  }
-  return false;
-}
-
-// The same class, an open buffer's and its file's alike (modules that import the file see
-// the file's).
-bool same_class(const Class &a, const Class &b) {
-  return a.index() == b.index() && a.module_name() == b.module_name() &&
-         a.module().path().as_path() == b.module().path().as_path();
-}
-
-bool in_mro(const ClassMro *mro, const Class &c) {
-  if (mro == nullptr) return false;
-  for (const ClassType &a : mro->ancestors()) {
-    if (same_class(a.cls(), c)) return true;
   }
   return false;
 }
@@ -235,17 +211,9 @@ std::optional<Class> class_of(Transaction &t, const Handle &h, const py::StmtCla
 // the definition index only pairs the user's own classes.
 bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const Class &c,
                             std::string_view method, std::string_view name, TextRange range) {
-  std::optional<bool> found =
-      ad_hoc_solve(t, handle, "override_parameter_names", [&](alt::AnswersSolver &s) {
-        std::shared_ptr<const ClassMro> mro = alt::SolvingContextQueries(s).get_mro_for_class(c);
-        if (!mro) return false;
-        const Name wanted(method);
-        for (const ClassType &a : mro->ancestors()) {
-          if (a.cls() == s.stdlib().object().cls()) continue;
-          if (method_takes_keyword(s, a, wanted, name, range)) return true;
-        }
-        return false;
-      });
+  std::optional<bool> found = AdHocQueries(t, handle).any_ancestor_method(
+      "override_parameter_names", c, Name(method), range,
+      [&](const Type &got) { return signature_takes_keyword(got, name); });
   return found.value_or(false);
 }
 
@@ -264,27 +232,9 @@ bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
   };
   for (const py::Stmt &s : ast->module.body) visit(s);
   if (classes.empty()) return false;
-  std::optional<bool> found =
-      ad_hoc_solve(t, h, "inherited_parameter_names", [&](alt::AnswersSolver &s) {
-        alt::SolvingContextQueries ctx(s);
-        std::shared_ptr<const ClassMro> own = ctx.get_mro_for_class(c);
-        const Name wanted(method);
-        for (const auto &[x, range] : classes) {
-          if (same_class(x, c)) continue;
-          std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(x);
-          if (!in_mro(mro.get(), c)) continue;
-          for (const ClassType &a : mro->ancestors()) {
-            if (same_class(a.cls(), c) || a.cls() == s.stdlib().object().cls() ||
-                in_mro(own.get(), a.cls())) {
-              continue;
-            }
-            std::shared_ptr<const ClassMro> theirs = ctx.get_mro_for_class(a.cls());
-            if (in_mro(theirs.get(), c)) continue;
-            if (method_takes_keyword(s, a, wanted, name, range)) return true;
-          }
-        }
-        return false;
-      });
+  std::optional<bool> found = AdHocQueries(t, h).any_method_inherited_beside(
+      "inherited_parameter_names", c, classes, Name(method),
+      [&](const Type &got) { return signature_takes_keyword(got, name); });
   return found.value_or(false);
 }
 

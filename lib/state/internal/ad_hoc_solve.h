@@ -5,10 +5,10 @@
 // answer slots publish as any solving does; the errors it raises go to a private collector
 // and are dropped.
 //
-// This is the one place outside the engine's steps where the solver is reached. Code above
-// the engine asks its questions through `AdHocQueries` (ad_hoc_queries.h) and never includes
-// this header; within lib/state, the editor queries whose closure is a procedure of its own
-// call it directly.
+// This is the one place outside the engine's steps where the solver is reached. Only the
+// engine's own sources (lib/state/internal) include this header; everything else, the
+// editor queries of lib/state/lsp included, asks its questions through `AdHocQueries`
+// (lib/state/ad_hoc_queries.h).
 
 #pragma once
 

@@ -1,0 +1,376 @@
+// The editor's questions of `AdHocQueries`: procedures that walk types, classes and TypedDict
+// fields inside one throwaway solve of the asking module.
+
+#include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
+#include "lib/alt/class/mro.h"
+#include "lib/alt/class/synthesized.h"
+#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/expr/unwrap.h"
+#include "lib/alt/type_form/type_form_queries.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_queries.h"
+#include "lib/state/internal/ad_hoc_solve.h"
+#include "python_parser/ast.h"
+#include "types/all.h"
+#include "types/dimkit_ops.h"
+#include "types/type_info.h"
+#include "types/type_ops.h"
+#include "types/visit.h"
+
+namespace torvane {
+
+namespace {
+
+// ---- Callable forms
+
+bool directly_callable(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::Overload:
+  case TypeKind::BoundMethod:
+    return true;
+  case TypeKind::Forall: {
+    const ForallType &f = t.get<TypeKind::Forall>();
+    return f.body.kind() != Forallable::Kind::TypeAlias;
+  }
+  default:
+    return false;
+  }
+}
+
+std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth);
+
+std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector<Type> &types,
+                                        int depth) {
+  if (types.empty()) return std::nullopt;
+  std::vector<Type> out;
+  for (const Type &t : types) {
+    std::optional<Type> c = callable_from_type(s, t, depth + 1);
+    if (!c) return std::nullopt;
+    out.push_back(std::move(*c));
+  }
+  if (out.size() == 1) return std::move(out[0]);
+  return alt::unions_or_gradual(s, std::move(out));
+}
+
+std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {
+  if (depth > 20) return std::nullopt;
+  if (directly_callable(t)) return t;
+  switch (t.kind()) {
+  case TypeKind::Union:
+    return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
+  case TypeKind::ClassType:
+    return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
+  case TypeKind::SelfType:
+    return s.instance_as_dunder_call(t.get<TypeKind::SelfType>());
+  case TypeKind::Type:
+    return callable_from_type(s, t.wrapped(), depth + 1);
+  case TypeKind::TypeAlias: {
+    // An alias not yet resolved has no callable form.
+    const TypeAliasData &alias = t.get<TypeKind::TypeAlias>();
+    if (alias.is_ref()) return std::nullopt;
+    return callable_from_type(s, alias.value().as_type(), depth + 1);
+  }
+  case TypeKind::Quantified:
+  case TypeKind::QuantifiedValue: {
+    const Restriction &r = t.is(TypeKind::Quantified)
+                               ? t.get<TypeKind::Quantified>().restriction
+                               : t.get<TypeKind::QuantifiedValue>().restriction;
+    switch (r.kind()) {
+    case Restriction::Kind::Constraints:
+      return callable_from_types(s, r.constraint_list(), depth);
+    case Restriction::Kind::Bound:
+      return callable_from_type(s, r.bound_type(), depth + 1);
+    case Restriction::Kind::Dimkit:
+      return callable_from_types(s, dimkit_upper_bound_members(r.dimkit_restriction(), s.stdlib()),
+                                 depth);
+    case Restriction::Kind::Unrestricted:
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+// ---- TypedDict fields
+
+const TypedDict &typed_dict_of(const Type &t) {
+  return t.is(TypeKind::TypedDict) ? t.get<TypeKind::TypedDict>()
+                                   : t.get<TypeKind::PartialTypedDict>();
+}
+
+// The fields of one TypedDict member, with their declared value types.
+std::vector<std::pair<std::string, Type>> member_fields(alt::AnswersSolver &s, const Type &member) {
+  std::vector<std::pair<std::string, Type>> out;
+  const TypedDict &td = typed_dict_of(member);
+  if (td.is_anonymous()) {
+    for (const auto &[name, field] : td.anonymous().fields) {
+      out.emplace_back(std::string(name.view()), field.ty);
+    }
+    return out;
+  }
+  alt::SolvingContextQueries ctx(s);
+  for (auto &[name, field] : torvane::typed_dict_fields(td, ctx)) {
+    out.emplace_back(std::string(name.view()), std::move(field.ty));
+  }
+  return out;
+}
+
+// ---- Overridden methods
+
+// The same class, an open buffer's and its file's alike (modules that import the file see
+// the file's).
+bool same_class(const Class &a, const Class &b) {
+  return a.index() == b.index() && a.module_name() == b.module_name() &&
+         a.module().path().as_path() == b.module().path().as_path();
+}
+
+bool in_mro(const ClassMro *mro, const Class &c) {
+  if (mro == nullptr) return false;
+  for (const ClassType &a : mro->ancestors()) {
+    if (same_class(a.cls(), c)) return true;
+  }
+  return false;
+}
+
+// Whether `takes` holds of the type a read of the attribute `method` of instances of `a`
+// gives.
+bool method_holds(alt::AnswersSolver &s, const ClassType &a, const Name &method, TextRange range,
+                  const std::function<bool(const Type &)> &takes) {
+  error::ErrorCollector discard =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+  return takes(alt::type_of_attr_get(s, a.to_type(), method, range, discard));
+}
+
+// ---- Abstract members
+
+// The docstring the binder recorded for the field `name` of the class `index`.
+std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
+                                         const Name &name) {
+  const auto &classes = bindings.metadata().classes;
+  if (index.value >= classes.size()) return std::nullopt;
+  std::optional<binding::NameId> id = bindings.names().find(name.view());
+  if (!id) return std::nullopt;
+  const binding::ClassFieldProperties *props = classes[index.value].get(*id);
+  return props == nullptr ? std::nullopt : props->docstring_range;
+}
+
+std::optional<std::vector<InheritedAbstractMember>>
+collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &def) {
+  const binding::Bindings &bindings = s.bindings();
+  const binding::KeyClass key{ShortIdentifier::from_identifier(def.name)};
+  std::optional<Idx<binding::KeyClass>> idx = bindings.find_key(key);
+  if (!idx) return std::nullopt;
+  const std::optional<Class> cls = s.get_idx(*idx)->value;
+  if (!cls) return std::nullopt;
+  // A protocol declares abstract members; it does not implement them.
+  if (alt::class_metadata(s, *cls)->is_protocol()) return std::nullopt;
+  std::vector<InheritedAbstractMember> out;
+  const AbstractClassMembers *abstract = s.get_from_module(
+      cls->module_name(), cls->module().path(), binding::KeyAbstractClassCheck{cls->index()});
+  if (abstract == nullptr) return out;
+  for (const Name &name : abstract->unimplemented_abstract_methods) {
+    std::optional<WithDefiningClass> member = alt::get_class_member(s, *cls, name);
+    if (!member) return std::nullopt;
+    const Class &defining = member->defining_class.cls();
+    if (defining == *cls) continue;
+    InheritedAbstractMember info{name,
+                                 member->field().ty(),
+                                 defining.module(),
+                                 defining.index(),
+                                 std::nullopt,
+                                 member->field().is_class_var(),
+                                 false};
+    const FuncMetadata *md = toplevel_func_metadata(info.member_type);
+    if (md != nullptr && md->flags.is_async) {
+      transform_toplevel_callable_signatures(info.member_type, [&](Callable &c, Arc<TParams> &) {
+        if (std::optional<std::array<Type, 3>> co = alt::unwrap_coroutine(s, c.ret)) {
+          c.ret = (*co)[2];
+          info.is_async = true;
+        }
+      });
+    }
+    if (defining.module().path() == bindings.module().path()) {
+      info.docstring_range = field_docstring(bindings, defining.index(), name);
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+} // namespace
+
+std::optional<std::optional<Type>> AdHocQueries::callable_form(std::string_view task,
+                                                               const Type &type) {
+  return ad_hoc_solve(transaction_, handle_, task,
+                      [&](alt::AnswersSolver &s) { return callable_from_type(s, type, 0); });
+}
+
+std::optional<bool> AdHocQueries::has_synthesized_constructor(std::string_view task,
+                                                              const Class &cls) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::shared_ptr<const ClassSynthesizedFields> fields =
+        alt::SolvingContextQueries(s).get_synthesized_fields(cls);
+    return fields && (fields->get(Name("__init__")) != nullptr || fields->get(Name("__new__")));
+  });
+}
+
+std::optional<bool> AdHocQueries::is_nn_module(std::string_view task, const ClassType &cls) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    auto is_module = [](const Class &c) {
+      return c.has_known_class(KnownClass::TorchNn_Module) ||
+             c.has_known_class(KnownClass::TorchNnModulesModule_Module);
+    };
+    if (is_module(cls.cls())) return true;
+    for (const ClassType &a : alt::class_ancestors(s, cls.cls())) {
+      if (is_module(a.cls())) return true;
+    }
+    return false;
+  });
+}
+
+std::optional<ClassConstructors> AdHocQueries::constructors(std::string_view task,
+                                                            const Type &callee) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    Type instance = callee.is(TypeKind::ClassDef)
+                        ? s.promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
+                        : callee.wrapped();
+    ClassConstructors out;
+    const ClassType *cls = instance.get_if<TypeKind::ClassType>();
+    if (cls == nullptr) cls = instance.get_if<TypeKind::SelfType>();
+    if (cls != nullptr) {
+      out.init = alt::get_dunder_init_helper(s, alt::Instance::of_class_type(*cls), false);
+      out.new_ = alt::get_dunder_new(s, *cls, false);
+    }
+    return out;
+  });
+}
+
+std::optional<std::vector<alt::AttrInfo>>
+AdHocQueries::class_attributes(std::string_view task, const Class &cls, const py::Name &name) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::vector<alt::AttrInfo> out;
+    alt::completions_mro(s, cls, name, out);
+    return out;
+  });
+}
+
+std::optional<std::vector<std::pair<std::string, Type>>>
+AdHocQueries::typed_dict_fields(std::string_view task, const std::vector<Type> &members) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::vector<std::pair<std::string, Type>> out;
+    for (const Type &member : members) {
+      for (auto &field : member_fields(s, member)) out.push_back(std::move(field));
+    }
+    return out;
+  });
+}
+
+std::optional<std::vector<Type>> AdHocQueries::typed_dict_members_taking(
+    std::string_view task, const std::vector<Type> &members,
+    const std::vector<std::pair<std::string, std::optional<Type>>> &entries) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::vector<Type> kept;
+    for (const Type &member : members) {
+      std::vector<std::pair<std::string, Type>> fields = member_fields(s, member);
+      bool agrees = true;
+      for (const auto &entry : entries) {
+        const std::string &key = entry.first;
+        const std::optional<Type> &value = entry.second;
+        auto field = std::find_if(fields.begin(), fields.end(),
+                                  [&](const auto &f) { return f.first == key; });
+        if (field == fields.end() || (value && !alt::is_subset_eq(s, *value, field->second))) {
+          agrees = false;
+          break;
+        }
+      }
+      if (agrees) kept.push_back(member);
+    }
+    return kept.empty() ? members : kept;
+  });
+}
+
+std::optional<std::optional<Type>>
+AdHocQueries::typed_dict_field_type(std::string_view task, const std::vector<Type> &members,
+                                    const std::string &key) {
+  return ad_hoc_solve(transaction_, handle_, task,
+                      [&](alt::AnswersSolver &s) -> std::optional<Type> {
+                        std::vector<Type> declared;
+                        for (const Type &member : members) {
+                          for (auto &[name, ty] : member_fields(s, member)) {
+                            if (name == key) declared.push_back(std::move(ty));
+                          }
+                        }
+                        if (declared.empty()) return std::nullopt;
+                        if (declared.size() == 1) return std::move(declared[0]);
+                        return alt::unions_or_gradual(s, declared);
+                      });
+}
+
+std::optional<std::vector<std::pair<std::string, std::optional<Type>>>>
+AdHocQueries::key_facets(std::string_view task, Idx<binding::Key> idx,
+                         const std::vector<FacetKind> &facets) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    return (*s.get_idx(idx)).key_facets_at(facets);
+  });
+}
+
+std::optional<Type> AdHocQueries::union_of(std::string_view task,
+                                           const std::vector<Type> &members) {
+  return ad_hoc_solve(transaction_, handle_, task,
+                      [&](alt::AnswersSolver &s) { return alt::unions_or_gradual(s, members); });
+}
+
+std::optional<bool>
+AdHocQueries::any_ancestor_method(std::string_view task, const Class &cls, const py::Name &method,
+                                  py::TextRange range,
+                                  const std::function<bool(const Type &)> &takes) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::shared_ptr<const ClassMro> mro = alt::SolvingContextQueries(s).get_mro_for_class(cls);
+    if (!mro) return false;
+    for (const ClassType &a : mro->ancestors()) {
+      if (a.cls() == s.stdlib().object().cls()) continue;
+      if (method_holds(s, a, method, range, takes)) return true;
+    }
+    return false;
+  });
+}
+
+std::optional<bool> AdHocQueries::any_method_inherited_beside(
+    std::string_view task, const Class &cls,
+    const std::vector<std::pair<Class, py::TextRange>> &classes, const py::Name &method,
+    const std::function<bool(const Type &)> &takes) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    alt::SolvingContextQueries ctx(s);
+    std::shared_ptr<const ClassMro> own = ctx.get_mro_for_class(cls);
+    for (const auto &[x, range] : classes) {
+      if (same_class(x, cls)) continue;
+      std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(x);
+      if (!in_mro(mro.get(), cls)) continue;
+      for (const ClassType &a : mro->ancestors()) {
+        if (same_class(a.cls(), cls) || a.cls() == s.stdlib().object().cls() ||
+            in_mro(own.get(), a.cls())) {
+          continue;
+        }
+        std::shared_ptr<const ClassMro> theirs = ctx.get_mro_for_class(a.cls());
+        if (in_mro(theirs.get(), cls)) continue;
+        if (method_holds(s, a, method, range, takes)) return true;
+      }
+    }
+    return false;
+  });
+}
+
+std::optional<std::optional<std::vector<InheritedAbstractMember>>>
+AdHocQueries::abstract_members(std::string_view task, const py::StmtClassDef &def) {
+  return ad_hoc_solve(transaction_, handle_, task,
+                      [&](alt::AnswersSolver &s) { return collect_abstract_members(s, def); });
+}
+
+} // namespace torvane
