@@ -50,7 +50,37 @@ bool is_bare_final(const py::Expr &annotation) {
   return false;
 }
 
+// Whether the printed form of `t` names something a stub cannot: a class local to a function
+// (`f.<class>` is no attribute of the function), `super[...]`, an intersection, `Self` outside a
+// class or in a metaclass, or a name the stub binds to something else (a `typing` name the
+// module defines itself, a class whose name the module imports as a module).
+bool unnameable(const Type &t, const ExtractionContext &ctx) {
+  bool bad = any(t, [&ctx](const Type &x) {
+    if (x.is(TypeKind::SuperInstance) || x.is(TypeKind::Intersect)) return true;
+    return x.is(TypeKind::SelfType) && (!ctx.current_class || ctx.in_metaclass);
+  });
+  annotation::for_each_named_class(t, [&](const QName &q) {
+    for (const NestingContext *c = &q.parent(); !c->is_toplevel(); c = &c->parent()) {
+      if (c->kind() == NestingContext::Kind::Function) bad = true;
+    }
+    if (q.module_name() == ctx.module.name()) return;
+    std::string outer = q.name_relative_to_module();
+    if (size_t dot = outer.find('.'); dot != std::string::npos) outer.resize(dot);
+    if (ctx.unnameable.count(outer) != 0) bad = true;
+  });
+  if (bad || ctx.unnameable.empty()) return bad;
+  annotation::TypingImports typing;
+  bool incomplete = false;
+  (void)annotation::format_annotation(t, typing, incomplete);
+  return std::any_of(typing.begin(), typing.end(),
+                     [&ctx](std::string_view n) { return ctx.unnameable.count(n) != 0; });
+}
+
 std::string formatted(const Type &t, ExtractionContext &ctx) {
+  if (unnameable(t, ctx)) {
+    ctx.incomplete = true;
+    return std::string(annotation::kIncomplete);
+  }
   std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
   if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
   return text;
@@ -63,6 +93,9 @@ bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
   // stub that declares it only invites checkers to compare it with the bases'.
   if (in_class && name == "__slots__") return false;
   if (!in_class && ctx.also_include.count(name) != 0) return true;
+  // Other modules of the run import it from here, whatever `__all__` says.
+  if (!in_class && ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0)
+    return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;
   if (!in_class) ctx.dropped_names.emplace(name);
@@ -296,7 +329,14 @@ StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx
   } else if (sig != nullptr) {
     if (std::optional<Type> ret =
             key_type(ctx, Key::range_key(KeyKind::ReturnType, def.name.range))) {
-      f.return_annotation = formatted(*ret, ctx);
+      // A method whose body only raises is there to be overridden: `Never` would make every
+      // override that returns an incompatible one.
+      if (ctx.current_class && ret->is(TypeKind::Never)) {
+        ctx.incomplete = true;
+        f.return_annotation = std::string(annotation::kIncomplete);
+      } else {
+        f.return_annotation = formatted(*ret, ctx);
+      }
     }
   }
   f.docstring = docstring_of(def.body, ctx);
@@ -496,7 +536,8 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     for (const py::ExceptHandler &handler : try_stmt->handlers) append(handler.body);
     append(try_stmt->orelse);
     append(try_stmt->finalbody);
-  } else if (!in_class && ctx.exported_names && changes_dunder_all(stmt)) {
+  } else if (!in_class && ctx.exported_names && ctx.dunder_all_written &&
+             changes_dunder_all(stmt)) {
     // The stub's `__all__` must be the module's whole list, not its first assignment (when
     // the list is the module's own: one built from other modules' is not written at all).
     out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), ""}});
@@ -816,6 +857,7 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   const std::string_view name = target.id.view();
   if (!in_class && name == "__all__" && value != nullptr) {
     if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return std::nullopt;
+    ctx.dunder_all_written = true;
     return StubVariable{"__all__", std::nullopt, expr_source_text(*value, ctx.module)};
   }
   if (!keep_name(name, in_class, ctx)) return std::nullopt;
@@ -889,11 +931,14 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   ctx.exported_names.reset();
   const std::optional<ClassDefIndex> enclosing = ctx.current_class;
   const bool enclosing_dataclass = ctx.in_dataclass;
+  const bool enclosing_metaclass = ctx.in_metaclass;
   ctx.current_class = index;
   ctx.in_dataclass = metadata && metadata->dataclass_metadata.has_value();
+  ctx.in_metaclass = metadata && metadata->is_metaclass;
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
   ctx.current_class = enclosing;
   ctx.in_dataclass = enclosing_dataclass;
+  ctx.in_metaclass = enclosing_metaclass;
   ctx.exported_names = std::move(exported);
   if (index && metadata && !has_function_named(out.body, "__init__") &&
       (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {
