@@ -20,6 +20,7 @@
 #include "util/check.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -108,8 +109,8 @@ void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
 
 // The name an import binds: its alias, else the imported name (the first component of a
 // dotted `import a.b`).
-StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names, bool from,
-                     bool future, bool in_class, ExtractionContext &ctx) {
+std::optional<StubItem> import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
+                                    bool from, bool future, bool in_class, ExtractionContext &ctx) {
   StubImport out{std::string(code(ctx.module, stmt.range())), future, false, "", {}, {}};
   if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
     out.prefix = fmt::format("from {}{} import ", std::string(f->level, '.'),
@@ -118,6 +119,8 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
     out.prefix = "import ";
   }
   for (const py::Alias &alias : names) {
+    // Another module's `__all__` builds this one's, which a stub does not write in that form.
+    if (from && alias.name.id.view() == "__all__") continue;
     std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
     if (!from && !alias.asname) name = name.substr(0, name.find('.'));
     out.alias_texts.push_back(
@@ -126,6 +129,9 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
     out.binds.emplace_back(name);
     if (name != "*") bind_name(name, in_class, ctx);
   }
+  if (out.binds.empty()) return std::nullopt;
+  if (out.binds.size() != names.size())
+    out.text = fmt::format("{}{}", out.prefix, fmt::join(out.alias_texts, ", "));
   return StubItem{std::move(out)};
 }
 
@@ -403,6 +409,65 @@ bool is_class_alias(const py::ExprName &target, const py::Expr &value,
   return t && t->is(TypeKind::ClassDef);
 }
 
+// `X = a | b` or `X = a[i]` whose value is an instance (flags or'ed together, an item of a
+// list) is a variable, not a type alias: copied, checkers reject it as a type expression.
+const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx);
+
+bool is_instance_value(const py::ExprName &target, const py::Expr &value, bool in_class,
+                       const ExtractionContext &ctx) {
+  if (!value.is<py::ExprBinOp>() && !value.is<py::ExprSubscript>()) return false;
+  std::optional<Type> t;
+  if (const ClassField *field = in_class ? solved_class_field(target.id.view(), ctx) : nullptr) {
+    t = field->ty();
+  } else {
+    t = key_type(ctx, Key::definition(target.range));
+  }
+  return t && (t->is(TypeKind::ClassType) || t->is(TypeKind::Literal));
+}
+
+// `P = namedtuple("P", fields)` with fields computed: a tuple class whose fields a stub cannot
+// name, written as one that takes and gives anything.
+std::optional<StubItem> computed_namedtuple(const py::ExprName &target, const py::Expr &value,
+                                            ExtractionContext &ctx) {
+  if (!value.is<py::ExprCall>()) return std::nullopt;
+  std::optional<Type> t = key_type(ctx, Key::definition(target.range));
+  if (!t || !t->is(TypeKind::ClassDef)) return std::nullopt;
+  const QName &q = t->get<TypeKind::ClassDef>().qname;
+  if (q.module_name() != ctx.module.name() || q.name_relative_to_module() != target.id.view())
+    return std::nullopt;
+  const std::string_view name = target.id.view();
+  auto fn = [](std::string n, std::vector<StubParam> params, std::string ret,
+               std::vector<std::string> decorators = {}) {
+    StubFunction f;
+    f.name = std::move(n);
+    f.decorators = std::move(decorators);
+    f.params = std::move(params);
+    f.return_annotation = std::move(ret);
+    return StubItem{std::move(f)};
+  };
+  const std::string any(annotation::kIncomplete);
+  StubClass cls;
+  cls.name = std::string(name);
+  cls.bases = fmt::format("tuple[{}, ...]", any);
+  cls.body.push_back(StubItem{StubVariable{"_fields", "ClassVar[tuple[str, ...]]", std::nullopt}});
+  cls.body.push_back(fn("__new__",
+                        {StubParam{"", "cls", {}, {}}, StubParam{"*", "args", any, {}},
+                         StubParam{"**", "kwargs", any, {}}},
+                        "Self"));
+  cls.body.push_back(fn("_make", {StubParam{"", "cls", {}, {}}, StubParam{"", "iterable", any, {}}},
+                        "Self", {"@classmethod"}));
+  cls.body.push_back(
+      fn("_replace", {StubParam{"", "self", {}, {}}, StubParam{"**", "kwargs", any, {}}}, "Self"));
+  cls.body.push_back(
+      fn("_asdict", {StubParam{"", "self", {}, {}}}, fmt::format("dict[str, {}]", any)));
+  cls.body.push_back(
+      fn("__getattr__", {StubParam{"", "self", {}, {}}, StubParam{"", "name", "str", {}}}, any));
+  ctx.imports.insert("ClassVar");
+  ctx.imports.insert("Self");
+  ctx.incomplete = true;
+  return StubItem{std::move(cls)};
+}
+
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
                   const std::set<std::string_view> &overloaded, std::vector<StubItem> &out) {
   if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
@@ -424,8 +489,20 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       bind_name(name->id.view(), in_class, ctx);
     }
   } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+    if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() && !in_class) {
+      const auto &name = assign->targets[0].as<py::ExprName>();
+      if (!is_verbatim_value(assign->value) && keep_name(name.id.view(), false, ctx)) {
+        if (std::optional<StubItem> item = computed_namedtuple(name, assign->value, ctx)) {
+          out.push_back(std::move(*item));
+          bind_name(name.id.view(), false, ctx);
+          return;
+        }
+      }
+    }
     if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() &&
-        (is_verbatim_value(assign->value) ||
+        ((is_verbatim_value(assign->value) &&
+          !is_instance_value(assign->targets[0].as<py::ExprName>(), assign->value, in_class,
+                             ctx)) ||
          is_class_alias(assign->targets[0].as<py::ExprName>(), assign->value, ctx))) {
       const auto &name = assign->targets[0].as<py::ExprName>();
       if (keep_name(name.id.view(), in_class, ctx)) {
@@ -542,10 +619,12 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     // the list is the module's own: one built from other modules' is not written at all).
     out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), ""}});
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
-    out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
+    if (auto item = import_item(stmt, imp->names, false, false, in_class, ctx))
+      out.push_back(std::move(*item));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
     const bool future = from->level == 0 && from->module && from->module->id == "__future__";
-    out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
+    if (auto item = import_item(stmt, from->names, true, future, in_class, ctx))
+      out.push_back(std::move(*item));
   }
 }
 

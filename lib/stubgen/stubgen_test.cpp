@@ -285,6 +285,27 @@ TEST(Stubgen, WritesNothingCheckersReject) {
        "from os import sep\nfrom os.path import join\n__all__ = ['sep'] + ['join']\n"
        "__all__ += ['f']\ndef f() -> None: ...\n",
        "from os import sep as sep\nfrom os.path import join as join\n\n\ndef f() -> None: ...\n"},
+      {"flags or'ed together are a variable, a union of classes an alias",
+       "import os\nFLAGS = os.O_WRONLY | os.O_CREAT\nNumber = int | float\n"
+       "class Storage:\n    FLAGS = os.O_WRONLY | os.O_CREAT\n",
+       "import os\n\nFLAGS: int\n\nNumber = int | float\n\n\n"
+       "class Storage:\n    FLAGS: int = ...\n"},
+      {"another module's list of names is not imported",
+       "from os import __all__ as os_all, sep\nfrom os.path import __all__ as path_all\n",
+       "from os import sep\n"},
+      {"a namedtuple with computed fields is a tuple class that takes and gives anything",
+       "from collections import namedtuple\nBase = namedtuple('Base', 'a b')\n"
+       "Info = namedtuple('Info', Base._fields + ('c',))\n"
+       "def first(rows) -> list[Info]:\n    return [Info(*r) for r in rows]\n",
+       "from typing import ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "from collections import namedtuple\n\nBase = namedtuple('Base', 'a b')\n\n\n"
+       "class Info(tuple[Incomplete, ...]):\n    _fields: ClassVar[tuple[str, ...]]\n\n"
+       "    def __new__(cls, *args: Incomplete, **kwargs: Incomplete) -> Self: ...\n\n"
+       "    @classmethod\n    def _make(cls, iterable: Incomplete) -> Self: ...\n\n"
+       "    def _replace(self, **kwargs: Incomplete) -> Self: ...\n\n"
+       "    def _asdict(self) -> dict[str, Incomplete]: ...\n\n"
+       "    def __getattr__(self, name: str) -> Incomplete: ...\n\n\n"
+       "def first(rows: Incomplete) -> list[Info]: ...\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
 }
