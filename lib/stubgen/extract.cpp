@@ -422,7 +422,14 @@ bool is_instance_value(const py::ExprName &target, const py::Expr &value, bool i
   } else {
     t = key_type(ctx, Key::definition(target.range));
   }
-  return t && (t->is(TypeKind::ClassType) || t->is(TypeKind::Literal));
+  if (!t) return false;
+  auto instance = [](const Type &x) {
+    return x.is(TypeKind::ClassType) || x.is(TypeKind::Literal) || x.is_any();
+  };
+  if (const auto *u = t->get_if<TypeKind::Union>()) {
+    return !u->members.empty() && std::all_of(u->members.begin(), u->members.end(), instance);
+  }
+  return instance(*t) && !t->is_any();
 }
 
 // `P = namedtuple("P", fields)` with fields computed: a tuple class whose fields a stub cannot

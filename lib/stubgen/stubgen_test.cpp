@@ -287,9 +287,9 @@ TEST(Stubgen, WritesNothingCheckersReject) {
        "from os import sep as sep\nfrom os.path import join as join\n\n\ndef f() -> None: ...\n"},
       {"flags or'ed together are a variable, a union of classes an alias",
        "import os\nFLAGS = os.O_WRONLY | os.O_CREAT\nNumber = int | float\n"
-       "class Storage:\n    FLAGS = os.O_WRONLY | os.O_CREAT\n",
-       "import os\n\nFLAGS: int\n\nNumber = int | float\n\n\n"
-       "class Storage:\n    FLAGS: int = ...\n"},
+       "class Storage:\n    FLAGS = os.O_WRONLY | os.O_CREAT | getattr(os, 'O_BINARY', 0)\n",
+       "from typing import Any\n\nimport os\n\nFLAGS: int\n\nNumber = int | float\n\n\n"
+       "class Storage:\n    FLAGS: int | Any = ...\n"},
       {"another module's list of names is not imported",
        "from os import __all__ as os_all, sep\nfrom os.path import __all__ as path_all\n",
        "from os import sep\n"},
