@@ -413,6 +413,26 @@ bool is_class_alias(const py::ExprName &target, const py::Expr &value,
 // list) is a variable, not a type alias: copied, checkers reject it as a type expression.
 const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx);
 
+// Whether a class field's solved type is the type of its literal value (a literal's class, a
+// tuple for a tuple display, a list for a list display), so the value alone says it.
+bool field_is_value_type(const py::Expr &value, const Type &field) {
+  // An empty display says nothing of its items' type.
+  if (const auto *tuple = value.dyn<py::ExprTuple>()) {
+    return !tuple->elts.empty() && field.is(TypeKind::Tuple);
+  }
+  if (const auto *list = value.dyn<py::ExprList>(); list != nullptr && list->elts.empty())
+    return false;
+  const ClassType *cls = field.get_if<TypeKind::ClassType>();
+  if (cls == nullptr) return false;
+  const std::string_view name = cls->cls().name().view();
+  if (value.is<py::ExprList>()) return name == "list";
+  if (value.is<py::ExprStringLiteral>()) return name == "str";
+  if (value.is<py::ExprBooleanLiteral>()) return name == "bool";
+  if (value.is<py::ExprNumberLiteral>())
+    return name == "int" || name == "float" || name == "complex";
+  return false;
+}
+
 bool is_instance_value(const py::ExprName &target, const py::Expr &value, bool in_class,
                        const ExtractionContext &ctx) {
   if (!value.is<py::ExprBinOp>() && !value.is<py::ExprSubscript>()) return false;
@@ -957,6 +977,14 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   // a base class declares), marked ClassVar only where the field is one. The assigned value's
   // own type would clash with a base class's declaration.
   if (const ClassField *field = in_class ? solved_class_field(name, ctx) : nullptr) {
+    // A literal value (or a tuple or list of them) that the field's type is no wider than stays
+    // undeclared, as in the source: declared, it would hold every override in a subclass to
+    // the literal's type (`list_display = ('a',)` beside a base's `('__str__',)`).
+    if (value != nullptr && is_literal_argument(*value) &&
+        field_is_value_type(*value, field->ty())) {
+      v.value = expr_source_text(*value, ctx.module);
+      return v;
+    }
     std::string text = formatted(field->ty(), ctx);
     if (field->is_class_var()) {
       ctx.imports.insert("ClassVar");

@@ -77,7 +77,7 @@ TEST(Stubgen, WholeStubs) {
        "    def __init__(self, a: int) -> None:\n        self.a = a\n"
        "    def m(self) -> str:\n        return ''\n",
        "class C:\n"
-       "    x: int = 1\n"
+       "    x = 1\n"
        "    a: int\n\n"
        "    def __init__(self, a: int) -> None: ...\n\n"
        "    def m(self) -> str: ...\n"},
@@ -200,7 +200,7 @@ TEST(Stubgen, OneDeclarationPerName) {
       {"a class or function bound again keeps its definition",
        "class Token:\n    lbp = 0\nToken = Token()\n"
        "def notify(m: str) -> None: ...\nnotify = staticmethod(notify)\n",
-       "class Token:\n    lbp: int = 0\n\n\ndef notify(m: str) -> None: ...\n"},
+       "class Token:\n    lbp = 0\n\n\ndef notify(m: str) -> None: ...\n"},
       {"overloads and property accessors repeat their name",
        "from typing import overload\nclass C:\n    @property\n    def size(self) -> int: return 1\n"
        "    @size.setter\n    def size(self, v: int) -> None: ...\n"
@@ -290,6 +290,14 @@ TEST(Stubgen, WritesNothingCheckersReject) {
        "class Storage:\n    FLAGS = os.O_WRONLY | os.O_CREAT | getattr(os, 'O_BINARY', 0)\n",
        "from typing import Any\n\nimport os\n\nFLAGS: int\n\nNumber = int | float\n\n\n"
        "class Storage:\n    FLAGS: int | Any = ...\n"},
+      {"a class attribute with a literal value stays undeclared, as subclasses override it",
+       "class Admin:\n    list_display = ('__str__',)\n    name = 'a'\n    size = 1\n"
+       "    actions = []\n"
+       "class UserAdmin(Admin):\n    list_display = ('username', 'email')\n",
+       "from _typeshed import Incomplete\n\n"
+       "class Admin:\n    list_display = ('__str__',)\n    name = 'a'\n    size = 1\n"
+       "    actions: Incomplete = ...\n\n\n"
+       "class UserAdmin(Admin):\n    list_display = ('username', 'email')\n"},
       {"another module's list of names is not imported",
        "from os import __all__ as os_all, sep\nfrom os.path import __all__ as path_all\n",
        "from os import sep\n"},
