@@ -124,6 +124,7 @@ TEST(OverrideArgs, ValuesAndLists) {
            {"--recursion-depth-limit", "4294967296"},
            {"--recursion-depth-limit", "-1"},
            {"--python-version", "2.7"},
+           {"--python-version", "3.x"},
            {"--error", "not-a-kind"},
            {"--python-interpreter-path", "/p", "--conda-environment", "e"},
            {"--skip-interpreter-query", "--fallback-python-interpreter-name", "py"},

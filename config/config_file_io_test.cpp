@@ -166,6 +166,8 @@ TEST(ConfigFormat, Refusals) {
       {"[build-system]\ntype = \"custom\"\ncommand = []",
        "Cannot produce a Vec1 with a length of zero."},
       {"preset = { strict = 1 }", "expected table, found integer"},
+      {"python-version = \"3.x\"", "Invalid version string: 3.x.\nin `python-version`"},
+      {"python_version = \"3.12.\"", "Invalid version string: 3.12.."},
   };
   for (const Case &c : cases) {
     const std::string got = refusal(c.text);

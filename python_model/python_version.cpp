@@ -33,6 +33,13 @@ Result<PythonVersion> PythonVersion::from_str(std::string_view text) {
     return Error::format("Invalid version string: {}.", text);
   }
   auto view = [](const re2::StringPiece &p) { return std::string_view(p.data(), p.size()); };
+  // A dot after the numbers that no number follows ("3.x", "3.12.") is a component that is not
+  // one: reading the numbers before it would check for a version the user did not write.
+  const size_t end = static_cast<size_t>(groups[0].data() - text.data()) + groups[0].size();
+  if (end < text.size() && text[end] == '.' &&
+      (end + 1 == text.size() || text[end + 1] < '0' || text[end + 1] > '9')) {
+    return Error::format("Invalid version string: {}.", text);
+  }
   TORVANE_TRY(uint32_t major, parse_component(view(groups[1])));
   std::optional<uint32_t> minor;
   std::optional<uint32_t> micro;

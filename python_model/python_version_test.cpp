@@ -14,10 +14,17 @@ struct VersionCase {
 
 TEST(PythonVersion, ParsesLooseForms) {
   const VersionCase cases[] = {
-      {"3.12", {3, 12, 0}},     {"3.12.4", {3, 12, 4}},     {"3", {3, 13, 0}},
-      {"4", {4, 0, 0}},         {"python3.11", {3, 11, 0}}, {"3.12.1rc2", {3, 12, 1}},
-      {"3.12.1.7", {3, 12, 1}}, {"3.x", {3, 13, 0}},        {"3.5", {3, 5, 0}},
-      {"  3.12  ", {3, 12, 0}}, {"v3.12", {3, 12, 0}},      {"4294967295.0", {4294967295u, 0, 0}},
+      {"3.12", {3, 12, 0}},
+      {"3.12.4", {3, 12, 4}},
+      {"3", {3, 13, 0}},
+      {"4", {4, 0, 0}},
+      {"python3.11", {3, 11, 0}},
+      {"3.12.1rc2", {3, 12, 1}},
+      {"3.12.1.7", {3, 12, 1}},
+      {"3.5", {3, 5, 0}},
+      {"  3.12  ", {3, 12, 0}},
+      {"v3.12", {3, 12, 0}},
+      {"4294967295.0", {4294967295u, 0, 0}},
   };
   for (const auto &c : cases) {
     auto v = PythonVersion::from_str(c.input);
@@ -33,6 +40,12 @@ TEST(PythonVersion, RejectsWithExactMessages) {
       {"1", "Python version 1.0.0 is not supported; the minimum supported version is 3.5.0"},
       {"", "Invalid version string: ."},
       {"abc", "Invalid version string: abc."},
+      // A component that is not a number is no version, not the numbers before it.
+      {"3.x", "Invalid version string: 3.x."},
+      {"3.", "Invalid version string: 3.."},
+      {"3.12.x", "Invalid version string: 3.12.x."},
+      {"python3.x", "Invalid version string: python3.x."},
+      {"3.11.", "Invalid version string: 3.11.."},
       {"3.99999999999", "Invalid version number 99999999999"},
       {"4294967296", "Invalid version number 4294967296"},
       // Full-width digits match the pattern but are not ASCII numbers.

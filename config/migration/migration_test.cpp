@@ -368,10 +368,10 @@ infer-with-first-use = false
     {"half-written mypy.ini",
      "mypy.ini",
      "[mypy]\npython_version = 3.x\nstrict = maybe\n",
-     R"toml(python-version = "3.13.0"
-preset = "legacy"
+     // "3.x" names no version: it is not read as 3.13, and it is named as not carried over.
+     R"toml(preset = "legacy"
 )toml",
-     {}},
+     {"python_version = 3.x"}},
 };
 
 TEST(Migration, RealWorldConfigurations) {

@@ -647,12 +647,61 @@ constexpr size_t kMaxRounds = 6;
 
 using ErrorKey = std::tuple<std::string, uint32_t, std::string>;
 
-// The errors the run shows, by file, kind and message (lines move as annotations and imports
-// are inserted).
+bool has_any_annotation(const py::StmtFunctionDef &def) {
+  if (!def.returns.is_none()) return true;
+  const py::Parameters &params = *def.parameters.get();
+  auto annotated = [](const py::ParameterWithDefault &p) {
+    return !p.parameter.annotation.is_none();
+  };
+  return std::any_of(params.posonlyargs.begin(), params.posonlyargs.end(), annotated) ||
+         std::any_of(params.args.begin(), params.args.end(), annotated) ||
+         std::any_of(params.kwonlyargs.begin(), params.kwonlyargs.end(), annotated) ||
+         (params.vararg.get() != nullptr && !params.vararg.get()->annotation.is_none()) ||
+         (params.kwarg.get() != nullptr && !params.kwarg.get()->annotation.is_none());
+}
+
+// The run checks every body, as its answers are what gets written; the user's own `check` does
+// not look into a function without any annotation where the configuration says so. An
+// annotation written there brings that body's errors to light, so the errors compared are those
+// the user's check shows: none from inside the bodies of such functions, in such files.
+class UserView {
+public:
+  explicit UserView(std::set<std::string> unchecked) : unchecked_(std::move(unchecked)) {}
+
+  // Refreshed after every edit of the texts.
+  void read(const Transaction &transaction, const std::vector<Handle> &handles) {
+    bodies_.clear();
+    for (const Handle &handle : handles) {
+      const std::string &path = handle.path().as_path().native();
+      if (unchecked_.count(path) == 0) continue;
+      std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
+      if (!ast) continue;
+      for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &) {
+        if (has_any_annotation(def) || def.body.empty()) return;
+        bodies_[path].push_back(TextRange{def.body.front().range().start, def.range.end});
+      });
+    }
+  }
+
+  bool shows(const error::Error &e) const {
+    auto it = bodies_.find(e.module().path().as_path().native());
+    if (it == bodies_.end()) return true;
+    return std::none_of(it->second.begin(), it->second.end(),
+                        [&e](const TextRange &r) { return r.contains(e.range().start); });
+  }
+
+private:
+  std::set<std::string> unchecked_;
+  std::map<std::string, std::vector<TextRange>> bodies_;
+};
+
+// The errors the user's check shows, by file, kind and message (lines move as annotations and
+// imports are inserted).
 std::map<ErrorKey, size_t> shown_errors(const Transaction &transaction,
-                                        const std::vector<Handle> &handles) {
+                                        const std::vector<Handle> &handles, const UserView &view) {
   std::map<ErrorKey, size_t> out;
   for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    if (!view.shows(e)) continue;
     ++out[ErrorKey{e.module().path().as_path().native(), static_cast<uint32_t>(e.error_kind()),
                    e.msg_header()}];
   }
@@ -669,17 +718,22 @@ std::optional<std::string> quoted_after(std::string_view text, std::string_view 
   return std::string(text.substr(start, end - start));
 }
 
-// Records which parameter annotations the new errors point at: those of the function each error
-// lies in, and a parameter the message names with its function. True when something was added.
+// Records which parameter annotations the new errors point at: those of the functions each
+// error lies in (an annotation on an enclosing one may be what brought a body's errors to
+// light), and a parameter the message names with its function. True when something was added.
 bool block_parameters(const Transaction &transaction, const std::vector<Handle> &handles,
-                      const std::map<ErrorKey, size_t> &before, ParameterBlocks &blocks) {
+                      const std::map<ErrorKey, size_t> &before, const UserView &view,
+                      ParameterBlocks &blocks) {
   const size_t known = blocks.size();
-  std::map<ErrorKey, size_t> seen;
+  // Which of several errors with one message is the new one is not known (lines moved): every
+  // one of them counts as new.
+  const std::map<ErrorKey, size_t> now = shown_errors(transaction, handles, view);
   for (const error::Error &e : transaction.get_errors(handles).collect_errors().shown) {
+    if (!view.shows(e)) continue;
     const std::string path = e.module().path().as_path().native();
     const ErrorKey key{path, static_cast<uint32_t>(e.error_kind()), e.msg_header()};
     auto it = before.find(key);
-    if (++seen[key] <= (it == before.end() ? 0 : it->second)) continue;
+    if (now.at(key) <= (it == before.end() ? 0 : it->second)) continue;
     std::optional<std::string> param = quoted_after(e.msg_header(), "parameter `");
     std::optional<std::string> function = quoted_after(e.msg_header(), "in function `");
     if (param && function) blocks.named.emplace(*function, *param);
@@ -687,11 +741,9 @@ bool block_parameters(const Transaction &transaction, const std::vector<Handle> 
       if (handle.path().as_path().native() != path) continue;
       std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
       if (!ast) break;
-      std::optional<std::string> innermost;
       for_each_function(ast->module, [&](const py::StmtFunctionDef &def, const std::string &f) {
-        if (def.range.contains(e.range().start)) innermost = f;
+        if (def.range.contains(e.range().start)) blocks.functions.emplace(path, f);
       });
-      if (innermost) blocks.functions.emplace(path, *innermost);
       break;
     }
   }
@@ -735,8 +787,22 @@ std::string apply_infer_edits(std::string text, std::vector<std::pair<TextRange,
   return apply_edits(std::move(text), std::move(edits));
 }
 
+// The files whose own configuration leaves the bodies of unannotated functions unchecked.
+std::set<std::string> unchecked_files(const InferArgs &args, const std::vector<Handle> &handles) {
+  std::set<std::string> out;
+  auto resolved = resolve_scoped(args.files, args.config_override, std::nullopt, false);
+  if (!resolved.ok()) return out;
+  for (const Handle &handle : handles) {
+    ArcConfigFile config = resolved.value().finder.python_file(handle.module_kind(), handle.path());
+    if (!config->check_unannotated_defs(handle.path()))
+      out.insert(handle.path().as_path().native());
+  }
+  return out;
+}
+
 CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
+  const InferArgs as_given = args;
   // Unannotated bodies are checked and their returns inferred: that is what gets written.
   if (!args.config_override.check_unannotated_defs)
     args.config_override.check_unannotated_defs = true;
@@ -747,8 +813,10 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
       project.state->new_transaction(Require::Everything, nullptr);
   const std::vector<Handle> &handles = project.handles;
   PassRecord record;
+  UserView view(unchecked_files(as_given, handles));
   (void)transaction->run_internal(handles, Require::Everything);
-  const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles);
+  view.read(*transaction, handles);
+  const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles, view);
   for (size_t round = 0; round < kMaxRounds; ++round) {
     // An annotation written in one pass can make more types writable (a parameter's type tells
     // the return type it flows into), so passes go on until one adds nothing: a second run of
@@ -764,10 +832,11 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
       if (!settled) set_texts(*transaction, std::move(result.changed));
     }
     if (!settled) (void)transaction->run_internal(handles, Require::Everything);
+    view.read(*transaction, handles);
     // A parameter annotated from its default may meet callers that pass something else, or a
     // body that takes other types too: such annotations are dropped and the files inferred
     // again from their old text.
-    if (!block_parameters(*transaction, handles, before, record.blocks) ||
+    if (!block_parameters(*transaction, handles, before, view, record.blocks) ||
         round + 1 == kMaxRounds) {
       break;
     }

@@ -314,6 +314,19 @@ void Solver::expand_with_bounds(Type &t) {
 Type Solver::for_display(Type t) {
   Recurser r;
   resolve_vars_with_limit(t, kExpansionLimit, ExpansionMode::ExpandWithBounds, r);
+  // A partial variable (one that a later use may still fix) shows as the value it is pinned to
+  // when nothing fixes it, left unchanged: the message is written now, and the variable's own
+  // name means nothing to the user.
+  transform_mut(t, [&](Type &n) {
+    if (!n.is(TypeKind::Var)) return;
+    auto guard = variables_.lock();
+    const Variable &var = guard->root_variable_mut(n.var_value());
+    if (var.kind() == Variable::Kind::PartialQuantified) {
+      n = shape::quantified_gradual_type(var.quantified_param());
+    } else if (var.kind() == Variable::Kind::PartialContained) {
+      n = Type::any_implicit();
+    }
+  });
   simplify_mut(t);
   return deterministic_printing(std::move(t));
 }

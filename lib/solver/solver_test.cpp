@@ -582,6 +582,29 @@ TEST_F(SolverTest, FinishingGivesUnboundedVariablesTheirGradualForms) {
   }
 }
 
+TEST_F(SolverTest, DisplayShowsPartialVariablesAsTheirPinnedValue) {
+  // An open type parameter of a call still prints as a variable.
+  Var q = fresh(tparam("T"));
+  EXPECT_EQ(solver.for_display(w.list(var(q))), w.list(var(kVarZero)));
+  // A variable that a later use may still fix prints as what it is pinned to, and stays open.
+  Var pc = solver.fresh_partial_contained(solver.uniques(), TextRange{0, 1});
+  EXPECT_EQ(solver.for_display(w.list(var(pc))), w.list(Type::any_implicit()));
+  EXPECT_EQ(root(pc).kind(), Variable::Kind::PartialContained);
+  Var open = fresh(tparam("U"));
+  Quantified d = tparam("D");
+  d.default_ty = w.str();
+  Var defaulted = fresh(d);
+  ArgumentCaptures none;
+  auto no_check = [](const std::vector<std::pair<Type, Type>> &) -> std::optional<VarSnapshot> {
+    return VarSnapshot{};
+  };
+  (void)solver.finish_quantified_with_captures({open}, true, no_check, none);
+  ASSERT_EQ(root(open).kind(), Variable::Kind::PartialQuantified);
+  EXPECT_EQ(solver.for_display(w.dict(var(open), var(defaulted))),
+            w.dict(Type::any_implicit(), var(kVarZero)));
+  EXPECT_EQ(root(open).kind(), Variable::Kind::PartialQuantified);
+}
+
 TEST_F(SolverTest, FirstUseInferenceLeavesVariablesOpen) {
   Var open = fresh(tparam("T"));
   Quantified d = tparam("D");

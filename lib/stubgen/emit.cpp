@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -418,30 +419,104 @@ void merge_redeclarations(std::vector<StubItem> &items, Seen seen) {
 // --- Re-exports --------------------------------------------------------------------------------
 
 // Writes each import of a name the module exports in the form that re-exports it from a stub:
-// `from m import x as x`, `import m as m`. A name imported under another name (`y as z`) or a
-// dotted `import a.b` has no such form and stays as written.
+// `from m import x as x`, `import m as m`. A name imported under another name has no such form
+// (`import json as j` keeps `j` private to the stub): it is imported under its own name and
+// bound by an assignment, `import json` and `j = json`, unless its own name is bound otherwise.
+// A dotted `import a.b` binds `a`, which stays as written.
 void mark_reexports(std::vector<StubItem> &items, const ExtractionContext &ctx) {
   auto exported = [&ctx](std::string_view name) {
-    if (ctx.exported_names) return ctx.exported_names->count(name) != 0;
     if (ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0) return true;
+    if (ctx.exported_names) return ctx.exported_names->count(name) != 0;
     return ctx.flags.implicit_reexport && !is_private_name(name);
   };
+  std::vector<StubItem> out;
+  out.reserve(items.size());
+  std::vector<StubItem> aliases;
   for (StubItem &item : items) {
     if (auto *cond = std::get_if<StubConditional>(&item.value)) {
       for (StubConditional::Branch &branch : cond->branches) mark_reexports(branch.body, ctx);
+      out.push_back(std::move(item));
       continue;
     }
     auto *imp = std::get_if<StubImport>(&item.value);
-    if (imp == nullptr || imp->is_future) continue;
+    if (imp == nullptr || imp->is_future) {
+      out.push_back(std::move(item));
+      continue;
+    }
     bool changed = false;
     for (size_t i = 0; i < imp->binds.size(); ++i) {
       const std::string &text = imp->alias_texts[i];
-      if (imp->binds[i] == "*" || text != imp->binds[i] || !exported(text)) continue;
-      imp->alias_texts[i] = fmt::format("{0} as {0}", text);
+      const std::string &bound = imp->binds[i];
+      if (bound == "*" || !exported(bound)) continue;
+      if (text == bound) {
+        imp->alias_texts[i] = fmt::format("{0} as {0}", text);
+        changed = true;
+        continue;
+      }
+      const std::string suffix = fmt::format(" as {}", bound);
+      if (!text.ends_with(suffix)) continue;
+      const std::string original = text.substr(0, text.size() - suffix.size());
+      const std::string root = original.substr(0, original.find('.'));
+      if (ctx.top_level_names.count(root) != 0) continue;
+      imp->alias_texts[i] = original;
+      aliases.push_back(StubItem{StubVariable{bound, std::nullopt, original}});
       changed = true;
     }
     if (changed) imp->text = fmt::format("{}{}", imp->prefix, fmt::join(imp->alias_texts, ", "));
+    out.push_back(std::move(item));
   }
+  // The assignments follow the block of imports.
+  auto last_import = std::find_if(
+      out.rbegin(), out.rend(), [](const StubItem &i) { return i.kind() == StubItemKind::Import; });
+  out.insert(last_import.base(), std::make_move_iterator(aliases.begin()),
+             std::make_move_iterator(aliases.end()));
+  items = std::move(out);
+}
+
+// The top-level names the stub binds otherwise than the solved annotations need them: a
+// `typing` name the module binds itself (a class `Literal` of its own, or imported from a
+// module of the project), or a class name the module binds to something other than an import
+// of that name (`import datetime` beside an annotation naming the class `datetime.datetime`).
+void same_name_imports(const std::vector<StubItem> &items,
+                       std::multimap<std::string, std::string, std::less<>> &out) {
+  for (const StubItem &item : items) {
+    if (const auto *cond = item.get<StubConditional>()) {
+      for (const StubConditional::Branch &branch : cond->branches)
+        same_name_imports(branch.body, out);
+      continue;
+    }
+    const auto *imp = item.get<StubImport>();
+    if (imp == nullptr || !imp->prefix.starts_with("from ")) continue;
+    std::string_view module = std::string_view(imp->prefix).substr(5);
+    module = module.substr(0, module.find(' '));
+    for (size_t i = 0; i < imp->binds.size(); ++i) {
+      if (imp->alias_texts[i] == imp->binds[i] ||
+          imp->alias_texts[i] == fmt::format("{0} as {0}", imp->binds[i]))
+        out.emplace(imp->binds[i], std::string(module));
+    }
+  }
+}
+
+std::vector<std::string> conflicting_names(const std::vector<StubItem> &items,
+                                           const ExtractionContext &ctx, ModuleName own) {
+  std::multimap<std::string, std::string, std::less<>> imported; // name to its module
+  same_name_imports(items, imported);
+  std::vector<std::string> out;
+  for (std::string_view n : ctx.imports) {
+    if (ctx.top_level_names.count(n) == 0) continue;
+    auto [lo, hi] = imported.equal_range(n);
+    const bool from_typing = std::any_of(lo, hi, [](const auto &entry) {
+      return entry.second == "typing" || entry.second == "typing_extensions";
+    });
+    if (!from_typing) out.emplace_back(n);
+  }
+  // A class imported under its own name from some module is taken to be the class the
+  // annotation names (modules re-export their classes).
+  for (const auto &[module, n] : ctx.class_imports) {
+    if (module != own.as_str() && ctx.top_level_names.count(n) != 0 && imported.count(n) == 0)
+      out.push_back(n);
+  }
+  return out;
 }
 
 // Each added name can only add names again, and a module has finitely many; the bound is a
@@ -456,6 +531,7 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
   // The bindings own the statements their keys point into.
   const py::NodeList<py::Stmt> &body = bindings.ast().body;
   std::set<std::string, std::less<>> also_include;
+  std::set<std::string, std::less<>> unnameable;
   for (int round = 0;; ++round) {
     ExtractionContext ctx{answers,
                           module,
@@ -465,6 +541,7 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
                           {},
                           false};
     ctx.also_include = also_include;
+    ctx.unnameable = unnameable;
     std::vector<StubItem> items = extract_stmts(body.span(), ctx, false, false);
     bool grew = false;
     auto want = [&](std::string_view word) {
@@ -474,8 +551,17 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str()) want(imported);
     }
+    // Names the stub binds to something else than what a solved annotation means by them:
+    // such annotations are written `Incomplete` in the next round.
+    for (const std::string &n : conflicting_names(items, ctx, name)) {
+      if (unnameable.insert(n).second) grew = true;
+    }
     if (grew && round + 1 < kMaxExtractionRounds) continue;
-    drop_unused_imports(items, words_of_items(items));
+    // What other modules import from this one stays, used here or not.
+    std::set<std::string, std::less<>> keep = words_of_items(items);
+    if (flags.imported_by_others != nullptr)
+      keep.insert(flags.imported_by_others->begin(), flags.imported_by_others->end());
+    drop_unused_imports(items, keep);
     merge_redeclarations(items, {});
     mark_reexports(items, ctx);
     // The header names only what the declarations that stayed use.

@@ -20,6 +20,7 @@
 #include "util/check.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -50,7 +51,37 @@ bool is_bare_final(const py::Expr &annotation) {
   return false;
 }
 
+// Whether the printed form of `t` names something a stub cannot: a class local to a function
+// (`f.<class>` is no attribute of the function), `super[...]`, an intersection, `Self` outside a
+// class or in a metaclass, or a name the stub binds to something else (a `typing` name the
+// module defines itself, a class whose name the module imports as a module).
+bool unnameable(const Type &t, const ExtractionContext &ctx) {
+  bool bad = any(t, [&ctx](const Type &x) {
+    if (x.is(TypeKind::SuperInstance) || x.is(TypeKind::Intersect)) return true;
+    return x.is(TypeKind::SelfType) && (!ctx.current_class || ctx.in_metaclass);
+  });
+  annotation::for_each_named_class(t, [&](const QName &q) {
+    for (const NestingContext *c = &q.parent(); !c->is_toplevel(); c = &c->parent()) {
+      if (c->kind() == NestingContext::Kind::Function) bad = true;
+    }
+    if (q.module_name() == ctx.module.name()) return;
+    std::string outer = q.name_relative_to_module();
+    if (size_t dot = outer.find('.'); dot != std::string::npos) outer.resize(dot);
+    if (ctx.unnameable.count(outer) != 0) bad = true;
+  });
+  if (bad || ctx.unnameable.empty()) return bad;
+  annotation::TypingImports typing;
+  bool incomplete = false;
+  (void)annotation::format_annotation(t, typing, incomplete);
+  return std::any_of(typing.begin(), typing.end(),
+                     [&ctx](std::string_view n) { return ctx.unnameable.count(n) != 0; });
+}
+
 std::string formatted(const Type &t, ExtractionContext &ctx) {
+  if (unnameable(t, ctx)) {
+    ctx.incomplete = true;
+    return std::string(annotation::kIncomplete);
+  }
   std::string text = annotation::format_annotation(t, ctx.imports, ctx.incomplete);
   if (text != annotation::kIncomplete) annotation::add_class_imports(t, ctx.class_imports);
   return text;
@@ -63,6 +94,9 @@ bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
   // stub that declares it only invites checkers to compare it with the bases'.
   if (in_class && name == "__slots__") return false;
   if (!in_class && ctx.also_include.count(name) != 0) return true;
+  // Other modules of the run import it from here, whatever `__all__` says.
+  if (!in_class && ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0)
+    return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;
   if (!in_class) ctx.dropped_names.emplace(name);
@@ -75,8 +109,8 @@ void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
 
 // The name an import binds: its alias, else the imported name (the first component of a
 // dotted `import a.b`).
-StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names, bool from,
-                     bool future, bool in_class, ExtractionContext &ctx) {
+std::optional<StubItem> import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
+                                    bool from, bool future, bool in_class, ExtractionContext &ctx) {
   StubImport out{std::string(code(ctx.module, stmt.range())), future, false, "", {}, {}};
   if (const auto *f = stmt.dyn<py::StmtImportFrom>()) {
     out.prefix = fmt::format("from {}{} import ", std::string(f->level, '.'),
@@ -85,6 +119,8 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
     out.prefix = "import ";
   }
   for (const py::Alias &alias : names) {
+    // Another module's `__all__` builds this one's, which a stub does not write in that form.
+    if (from && alias.name.id.view() == "__all__") continue;
     std::string_view name = alias.asname ? alias.asname->id.view() : alias.name.id.view();
     if (!from && !alias.asname) name = name.substr(0, name.find('.'));
     out.alias_texts.push_back(
@@ -93,6 +129,9 @@ StubItem import_item(const py::Stmt &stmt, const py::NodeList<py::Alias> &names,
     out.binds.emplace_back(name);
     if (name != "*") bind_name(name, in_class, ctx);
   }
+  if (out.binds.empty()) return std::nullopt;
+  if (out.binds.size() != names.size())
+    out.text = fmt::format("{}{}", out.prefix, fmt::join(out.alias_texts, ", "));
   return StubItem{std::move(out)};
 }
 
@@ -296,7 +335,14 @@ StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx
   } else if (sig != nullptr) {
     if (std::optional<Type> ret =
             key_type(ctx, Key::range_key(KeyKind::ReturnType, def.name.range))) {
-      f.return_annotation = formatted(*ret, ctx);
+      // A method whose body only raises is there to be overridden: `Never` would make every
+      // override that returns an incompatible one.
+      if (ctx.current_class && ret->is(TypeKind::Never)) {
+        ctx.incomplete = true;
+        f.return_annotation = std::string(annotation::kIncomplete);
+      } else {
+        f.return_annotation = formatted(*ret, ctx);
+      }
     }
   }
   f.docstring = docstring_of(def.body, ctx);
@@ -363,6 +409,92 @@ bool is_class_alias(const py::ExprName &target, const py::Expr &value,
   return t && t->is(TypeKind::ClassDef);
 }
 
+// `X = a | b` or `X = a[i]` whose value is an instance (flags or'ed together, an item of a
+// list) is a variable, not a type alias: copied, checkers reject it as a type expression.
+const ClassField *solved_class_field(std::string_view name, const ExtractionContext &ctx);
+
+// Whether a class field's solved type is the type of its literal value (a literal's class, a
+// tuple for a tuple display, a list for a list display), so the value alone says it.
+bool field_is_value_type(const py::Expr &value, const Type &field) {
+  // An empty display says nothing of its items' type.
+  if (const auto *tuple = value.dyn<py::ExprTuple>()) {
+    return !tuple->elts.empty() && field.is(TypeKind::Tuple);
+  }
+  if (const auto *list = value.dyn<py::ExprList>(); list != nullptr && list->elts.empty())
+    return false;
+  const ClassType *cls = field.get_if<TypeKind::ClassType>();
+  if (cls == nullptr) return false;
+  const std::string_view name = cls->cls().name().view();
+  if (value.is<py::ExprList>()) return name == "list";
+  if (value.is<py::ExprStringLiteral>()) return name == "str";
+  if (value.is<py::ExprBooleanLiteral>()) return name == "bool";
+  if (value.is<py::ExprNumberLiteral>())
+    return name == "int" || name == "float" || name == "complex";
+  return false;
+}
+
+bool is_instance_value(const py::ExprName &target, const py::Expr &value, bool in_class,
+                       const ExtractionContext &ctx) {
+  if (!value.is<py::ExprBinOp>() && !value.is<py::ExprSubscript>()) return false;
+  std::optional<Type> t;
+  if (const ClassField *field = in_class ? solved_class_field(target.id.view(), ctx) : nullptr) {
+    t = field->ty();
+  } else {
+    t = key_type(ctx, Key::definition(target.range));
+  }
+  if (!t) return false;
+  auto instance = [](const Type &x) {
+    return x.is(TypeKind::ClassType) || x.is(TypeKind::Literal) || x.is_any();
+  };
+  if (const auto *u = t->get_if<TypeKind::Union>()) {
+    return !u->members.empty() && std::all_of(u->members.begin(), u->members.end(), instance);
+  }
+  return instance(*t) && !t->is_any();
+}
+
+// `P = namedtuple("P", fields)` with fields computed: a tuple class whose fields a stub cannot
+// name, written as one that takes and gives anything.
+std::optional<StubItem> computed_namedtuple(const py::ExprName &target, const py::Expr &value,
+                                            ExtractionContext &ctx) {
+  if (!value.is<py::ExprCall>()) return std::nullopt;
+  std::optional<Type> t = key_type(ctx, Key::definition(target.range));
+  if (!t || !t->is(TypeKind::ClassDef)) return std::nullopt;
+  const QName &q = t->get<TypeKind::ClassDef>().qname;
+  if (q.module_name() != ctx.module.name() || q.name_relative_to_module() != target.id.view())
+    return std::nullopt;
+  const std::string_view name = target.id.view();
+  auto fn = [](std::string n, std::vector<StubParam> params, std::string ret,
+               std::vector<std::string> decorators = {}) {
+    StubFunction f;
+    f.name = std::move(n);
+    f.decorators = std::move(decorators);
+    f.params = std::move(params);
+    f.return_annotation = std::move(ret);
+    return StubItem{std::move(f)};
+  };
+  const std::string any(annotation::kIncomplete);
+  StubClass cls;
+  cls.name = std::string(name);
+  cls.bases = fmt::format("tuple[{}, ...]", any);
+  cls.body.push_back(StubItem{StubVariable{"_fields", "ClassVar[tuple[str, ...]]", std::nullopt}});
+  cls.body.push_back(fn("__new__",
+                        {StubParam{"", "cls", {}, {}}, StubParam{"*", "args", any, {}},
+                         StubParam{"**", "kwargs", any, {}}},
+                        "Self"));
+  cls.body.push_back(fn("_make", {StubParam{"", "cls", {}, {}}, StubParam{"", "iterable", any, {}}},
+                        "Self", {"@classmethod"}));
+  cls.body.push_back(
+      fn("_replace", {StubParam{"", "self", {}, {}}, StubParam{"**", "kwargs", any, {}}}, "Self"));
+  cls.body.push_back(
+      fn("_asdict", {StubParam{"", "self", {}, {}}}, fmt::format("dict[str, {}]", any)));
+  cls.body.push_back(
+      fn("__getattr__", {StubParam{"", "self", {}, {}}, StubParam{"", "name", "str", {}}}, any));
+  ctx.imports.insert("ClassVar");
+  ctx.imports.insert("Self");
+  ctx.incomplete = true;
+  return StubItem{std::move(cls)};
+}
+
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
                   const std::set<std::string_view> &overloaded, std::vector<StubItem> &out) {
   if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
@@ -384,8 +516,20 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       bind_name(name->id.view(), in_class, ctx);
     }
   } else if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+    if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() && !in_class) {
+      const auto &name = assign->targets[0].as<py::ExprName>();
+      if (!is_verbatim_value(assign->value) && keep_name(name.id.view(), false, ctx)) {
+        if (std::optional<StubItem> item = computed_namedtuple(name, assign->value, ctx)) {
+          out.push_back(std::move(*item));
+          bind_name(name.id.view(), false, ctx);
+          return;
+        }
+      }
+    }
     if (assign->targets.size() == 1 && assign->targets[0].is<py::ExprName>() &&
-        (is_verbatim_value(assign->value) ||
+        ((is_verbatim_value(assign->value) &&
+          !is_instance_value(assign->targets[0].as<py::ExprName>(), assign->value, in_class,
+                             ctx)) ||
          is_class_alias(assign->targets[0].as<py::ExprName>(), assign->value, ctx))) {
       const auto &name = assign->targets[0].as<py::ExprName>();
       if (keep_name(name.id.view(), in_class, ctx)) {
@@ -496,15 +640,18 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     for (const py::ExceptHandler &handler : try_stmt->handlers) append(handler.body);
     append(try_stmt->orelse);
     append(try_stmt->finalbody);
-  } else if (!in_class && ctx.exported_names && changes_dunder_all(stmt)) {
+  } else if (!in_class && ctx.exported_names && ctx.dunder_all_written &&
+             changes_dunder_all(stmt)) {
     // The stub's `__all__` must be the module's whole list, not its first assignment (when
     // the list is the module's own: one built from other modules' is not written at all).
     out.push_back(StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), ""}});
   } else if (const auto *imp = stmt.dyn<py::StmtImport>()) {
-    out.push_back(import_item(stmt, imp->names, false, false, in_class, ctx));
+    if (auto item = import_item(stmt, imp->names, false, false, in_class, ctx))
+      out.push_back(std::move(*item));
   } else if (const auto *from = stmt.dyn<py::StmtImportFrom>()) {
     const bool future = from->level == 0 && from->module && from->module->id == "__future__";
-    out.push_back(import_item(stmt, from->names, true, future, in_class, ctx));
+    if (auto item = import_item(stmt, from->names, true, future, in_class, ctx))
+      out.push_back(std::move(*item));
   }
 }
 
@@ -816,6 +963,7 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   const std::string_view name = target.id.view();
   if (!in_class && name == "__all__" && value != nullptr) {
     if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return std::nullopt;
+    ctx.dunder_all_written = true;
     return StubVariable{"__all__", std::nullopt, expr_source_text(*value, ctx.module)};
   }
   if (!keep_name(name, in_class, ctx)) return std::nullopt;
@@ -829,6 +977,14 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   // a base class declares), marked ClassVar only where the field is one. The assigned value's
   // own type would clash with a base class's declaration.
   if (const ClassField *field = in_class ? solved_class_field(name, ctx) : nullptr) {
+    // A literal value (or a tuple or list of them) that the field's type is no wider than stays
+    // undeclared, as in the source: declared, it would hold every override in a subclass to
+    // the literal's type (`list_display = ('a',)` beside a base's `('__str__',)`).
+    if (value != nullptr && is_literal_argument(*value) &&
+        field_is_value_type(*value, field->ty())) {
+      v.value = expr_source_text(*value, ctx.module);
+      return v;
+    }
     std::string text = formatted(field->ty(), ctx);
     if (field->is_class_var()) {
       ctx.imports.insert("ClassVar");
@@ -889,11 +1045,14 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   ctx.exported_names.reset();
   const std::optional<ClassDefIndex> enclosing = ctx.current_class;
   const bool enclosing_dataclass = ctx.in_dataclass;
+  const bool enclosing_metaclass = ctx.in_metaclass;
   ctx.current_class = index;
   ctx.in_dataclass = metadata && metadata->dataclass_metadata.has_value();
+  ctx.in_metaclass = metadata && metadata->is_metaclass;
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
   ctx.current_class = enclosing;
   ctx.in_dataclass = enclosing_dataclass;
+  ctx.in_metaclass = enclosing_metaclass;
   ctx.exported_names = std::move(exported);
   if (index && metadata && !has_function_named(out.body, "__init__") &&
       (metadata->dataclass_metadata || metadata->pydantic_model_kind)) {

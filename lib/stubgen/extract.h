@@ -141,6 +141,14 @@ struct ExtractionContext {
   // annotated fields, private ones too, make its `__init__` and `__match_args__`).
   std::optional<ClassDefIndex> current_class;
   bool in_dataclass = false;
+  // The class being extracted derives from `type`, where `Self` is no annotation.
+  bool in_metaclass = false;
+  // Module-level names the stub binds to something other than what a solved annotation would
+  // mean by them; a type whose text needs one is written `Incomplete`.
+  std::set<std::string, std::less<>> unnameable;
+  // The stub holds an `__all__` list of its own, which later `__all__ += [...]` extend; one
+  // built from other modules' lists is not written, nor are its extensions.
+  bool dunder_all_written = false;
 
   const binding::Bindings &bindings() const { return answers.bindings(); }
 };

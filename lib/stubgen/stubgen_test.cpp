@@ -77,7 +77,7 @@ TEST(Stubgen, WholeStubs) {
        "    def __init__(self, a: int) -> None:\n        self.a = a\n"
        "    def m(self) -> str:\n        return ''\n",
        "class C:\n"
-       "    x: int = 1\n"
+       "    x = 1\n"
        "    a: int\n\n"
        "    def __init__(self, a: int) -> None: ...\n\n"
        "    def m(self) -> str: ...\n"},
@@ -200,7 +200,7 @@ TEST(Stubgen, OneDeclarationPerName) {
       {"a class or function bound again keeps its definition",
        "class Token:\n    lbp = 0\nToken = Token()\n"
        "def notify(m: str) -> None: ...\nnotify = staticmethod(notify)\n",
-       "class Token:\n    lbp: int = 0\n\n\ndef notify(m: str) -> None: ...\n"},
+       "class Token:\n    lbp = 0\n\n\ndef notify(m: str) -> None: ...\n"},
       {"overloads and property accessors repeat their name",
        "from typing import overload\nclass C:\n    @property\n    def size(self) -> int: return 1\n"
        "    @size.setter\n    def size(self, v: int) -> None: ...\n"
@@ -218,12 +218,16 @@ TEST(Stubgen, ReexportsWhatTheModuleExports) {
   const char *source = "import os\nimport os.path\nimport json as js\n"
                        "from typing import Any, List as L\nfrom os import _exit, sep\n"
                        "def f(x: Any) -> None: ...\n";
-  // Outside a py.typed package every public imported name is the module's.
+  // Outside a py.typed package every public imported name is the module's; one imported under
+  // another name is bound by an assignment, as `import json as js` does not re-export `js`.
   ExtractionFlags implicit;
   implicit.implicit_reexport = true;
   EXPECT_EQ(stub_for(source, implicit),
-            "import os as os\nimport json as js\nfrom typing import Any as Any, List as L\n"
-            "from os import sep as sep\n\n\ndef f(x: Any) -> None: ...\n");
+            "import os as os\nimport json\nfrom typing import Any as Any, List\n"
+            "from os import sep as sep\n\njs = json\nL = List\n\n\ndef f(x: Any) -> None: ...\n");
+  // Unless the original name is bound otherwise: then it stays as written.
+  EXPECT_EQ(stub_for("import json as js\njson = 1\n", implicit),
+            "from typing import Literal\n\nimport json as js\n\njson: Literal[1] = 1\n");
   // Inside one, only the forms the source writes (and `__all__`) re-export.
   EXPECT_EQ(stub_for(source), "import os\nimport json as js\nfrom typing import Any, List as L\n"
                               "from os import sep\n\n\ndef f(x: Any) -> None: ...\n");
@@ -240,6 +244,93 @@ TEST(Stubgen, DeclarationsCheckersRead) {
             "from _typeshed import Incomplete\n\nfrom collections import namedtuple\n"
             "import json\n\nP = namedtuple('P', ['x', 'y'])\n\n\n"
             "class C:\n    lib: Incomplete = ...\n");
+}
+
+// Text checkers reject in a stub is not written: a name the stub cannot resolve (a class
+// local to a function, a `typing` name or a class name the module binds to something else),
+// `super[...]`, `Self` where it means nothing, a `Never` that every override would contradict.
+TEST(Stubgen, WritesNothingCheckersReject) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"a class local to a function", "def make():\n    class Local: ...\n    return Local()\n",
+       "from _typeshed import Incomplete\n\ndef make() -> Incomplete: ...\n"},
+      {"a method that only raises is there to be overridden; a function keeps its Never",
+       "class B:\n    def m(self):\n        raise NotImplementedError\n"
+       "def fail():\n    raise ValueError\n",
+       "from typing import Never\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    def m(self) -> Incomplete: ...\n\n\ndef fail() -> Never: ...\n"},
+      {"super() as a value", "class A:\n    def up(self):\n        return super()\n",
+       "from _typeshed import Incomplete\n\nclass A:\n    def up(self) -> Incomplete: ...\n"},
+      {"Self outside a class, and in a metaclass",
+       "import weakref\nclass Site:\n    def __init__(self):\n        sites.add(self)\n"
+       "sites = weakref.WeakSet()\n"
+       "class Meta(type):\n    def make(cls):\n        return cls\n",
+       "from _typeshed import Incomplete\n\nimport weakref\n\n\n"
+       "class Site:\n    def __init__(self) -> None: ...\n\n\nsites: Incomplete\n\n\n"
+       "class Meta(type):\n    def make(cls) -> Incomplete: ...\n"},
+      {"a typing name the module defines itself",
+       "class Literal: ...\nclass Node(Literal):\n    def render(self):\n        return ''\n",
+       "from _typeshed import Incomplete\n\nclass Literal:\n    ...\n\n\n"
+       "class Node(Literal):\n    def render(self) -> Incomplete: ...\n"},
+      {"a class name the module binds to its module",
+       "import datetime\ndef now():\n    return datetime.datetime.now()\n"
+       "def today():\n    return datetime.date.today()\n",
+       "from _typeshed import Incomplete\nfrom datetime import date\n\nimport datetime\n\n\n"
+       "def now() -> Incomplete: ...\n\n\ndef today() -> date: ...\n"},
+      {"a list of names built from other modules' lists is not written, nor its extensions",
+       "from os import sep\nfrom os.path import join\n__all__ = ['sep'] + ['join']\n"
+       "__all__ += ['f']\ndef f() -> None: ...\n",
+       "from os import sep as sep\nfrom os.path import join as join\n\n\ndef f() -> None: ...\n"},
+      {"flags or'ed together are a variable, a union of classes an alias",
+       "import os\nFLAGS = os.O_WRONLY | os.O_CREAT\nNumber = int | float\n"
+       "class Storage:\n    FLAGS = os.O_WRONLY | os.O_CREAT | getattr(os, 'O_BINARY', 0)\n",
+       "from typing import Any\n\nimport os\n\nFLAGS: int\n\nNumber = int | float\n\n\n"
+       "class Storage:\n    FLAGS: int | Any = ...\n"},
+      {"a class attribute with a literal value stays undeclared, as subclasses override it",
+       "class Admin:\n    list_display = ('__str__',)\n    name = 'a'\n    size = 1\n"
+       "    actions = []\n"
+       "class UserAdmin(Admin):\n    list_display = ('username', 'email')\n",
+       "from _typeshed import Incomplete\n\n"
+       "class Admin:\n    list_display = ('__str__',)\n    name = 'a'\n    size = 1\n"
+       "    actions: Incomplete = ...\n\n\n"
+       "class UserAdmin(Admin):\n    list_display = ('username', 'email')\n"},
+      {"another module's list of names is not imported",
+       "from os import __all__ as os_all, sep\nfrom os.path import __all__ as path_all\n",
+       "from os import sep\n"},
+      {"a namedtuple with computed fields is a tuple class that takes and gives anything",
+       "from collections import namedtuple\nBase = namedtuple('Base', 'a b')\n"
+       "Info = namedtuple('Info', Base._fields + ('c',))\n"
+       "def first(rows) -> list[Info]:\n    return [Info(*r) for r in rows]\n",
+       "from typing import ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "from collections import namedtuple\n\nBase = namedtuple('Base', 'a b')\n\n\n"
+       "class Info(tuple[Incomplete, ...]):\n    _fields: ClassVar[tuple[str, ...]]\n\n"
+       "    def __new__(cls, *args: Incomplete, **kwargs: Incomplete) -> Self: ...\n\n"
+       "    @classmethod\n    def _make(cls, iterable: Incomplete) -> Self: ...\n\n"
+       "    def _replace(self, **kwargs: Incomplete) -> Self: ...\n\n"
+       "    def _asdict(self) -> dict[str, Incomplete]: ...\n\n"
+       "    def __getattr__(self, name: str) -> Incomplete: ...\n\n\n"
+       "def first(rows: Incomplete) -> list[Info]: ...\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
+}
+
+// Names other modules of the run import from this one are its interface, whatever its
+// `__all__` lists: kept, and re-exported when imported.
+TEST(Stubgen, KeepsWhatOtherModulesImport) {
+  const std::set<std::string, std::less<>> asked{"helper", "sep", "_private"};
+  ExtractionFlags flags;
+  flags.imported_by_others = &asked;
+  EXPECT_EQ(stub_for("from os import sep, getcwd\nfrom os.path import _joinrealpath as _private\n"
+                     "__all__ = ['f']\n"
+                     "def f() -> None: ...\ndef helper() -> None: ...\ndef other() -> None: ...\n",
+                     flags),
+            "from os import sep as sep, getcwd\nfrom os.path import _joinrealpath\n\n"
+            "_private = _joinrealpath\n__all__ = ['f']\n\n\n"
+            "def f() -> None: ...\n\n\ndef helper() -> None: ...\n");
 }
 
 TEST(Stubgen, DocstringsAndPrivateNamesOnRequest) {

@@ -123,6 +123,36 @@ check "the run said why" contains "$err" "Some parameter annotations raised new 
 run check
 check "no new error" [ "$rc" = 0 ]
 
+# Where the configuration leaves unannotated functions unchecked, an annotation would bring the
+# errors of their bodies to light: such a function stays bare, also when an error with the same
+# message is there already elsewhere.
+fresh
+printf 'check-unannotated-defs = false\n' >torvane.toml
+cat >lib.py <<'PY'
+class Base:
+    def __init__(self, item=None) -> None:
+        self.item = item
+
+
+class A(Base):
+    def __init__(self, label: str):
+        super().__init__(label=label)
+
+
+class B(Base):
+    def __init__(self, *items):
+        super().__init__(label="x")
+PY
+run check --output-format min-text --summary=none
+errors_before=$(grep -c '^ERROR' <<<"$out")
+run infer
+check "infer over unchecked bodies exits 0" [ "$rc" = 0 ]
+check "the function whose body holds an error stays bare" \
+  contains "$(cat lib.py)" $'    def __init__(self, *items):\n'
+run check --output-format min-text --summary=none
+check "no error brought to light ($errors_before before)" \
+  [ "$(grep -c '^ERROR' <<<"$out")" = "$errors_before" ]
+
 fresh
 printf 'preset = "default"\n' >torvane.toml
 printf 'def items():\n    xs = []\n    xs.append(1)\n    d = {}\n    d["k"] = 1.5\n    full = [1]\n    return xs\n' >m.py
@@ -230,6 +260,27 @@ run infer
 check "infer for an older Python exits 0" [ "$rc" = 0 ]
 check "Self is not imported for Python 3.10" lacks "$(cat m.py)" "import Self"
 check "a method returning self stays bare for Python 3.10" contains "$(cat m.py)" "def me(self):"
+
+# --- a package without a configuration of its own ---------------------------------------------
+# Annotating a parameter can change how an error the file already had prints the function (its
+# type narrower): the errors of each kind in each file are not more than before.
+if [ -d /usr/lib/python3/dist-packages/pyparsing ]; then
+  fresh
+  cp -r /usr/lib/python3/dist-packages/pyparsing pyparsing
+  find pyparsing -name __pycache__ -prune -exec rm -rf {} +
+  printf '[project]\nname = "p"\n' >pyproject.toml
+  cp -r pyparsing before
+  per_kind() { "$torvane" check pyparsing --output-format min-text --summary=none 2>/dev/null |
+    sed -nE 's/^ERROR ([^:]*):.*\[([a-z-]+)\]$/\1 \2/p' | sort | uniq -c; }
+  per_kind >kinds_before
+  run infer pyparsing
+  check "infer on pyparsing exits 0" [ "$rc" = 0 ]
+  per_kind >kinds_after
+  check "infer on pyparsing adds no error" diff kinds_before kinds_after
+  check "infer on pyparsing annotated something" [ -n "$(diff -rq before pyparsing)" ]
+  check "infer on pyparsing: every file compiles" \
+    env PYTHONPYCACHEPREFIX="$dir/.pycache" $python -m py_compile $(find pyparsing -name '*.py')
+fi
 
 # --- unannotated packages: no new error, and every file still compiles ------------------------
 # Annotations must hold for every call the project makes (a parameter its callers pass other

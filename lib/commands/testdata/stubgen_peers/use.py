@@ -10,3 +10,8 @@ scaled: float = model.scale(1.5)
 text: str = dumps({}) + SEP + join("a", "b") + compat.SEP
 mode: str = MODE
 print(Token, cached_property, loads)
+from pkg.shapes import Square, Point, UNLISTED, codec as shapes_codec, make
+
+area: int = Square().area()
+point = Point(1, 2, 3)
+print(point.z, Point._fields, UNLISTED, shapes_codec.dumps({}), make())
