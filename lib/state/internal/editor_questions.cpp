@@ -12,6 +12,7 @@
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"
+#include "lib/state/editor_helpers.h"
 #include "lib/state/internal/ad_hoc_solve.h"
 #include "python_parser/ast.h"
 #include "types/all.h"
@@ -21,10 +22,6 @@
 #include "types/visit.h"
 
 namespace torvane {
-
-namespace {
-
-// ---- Callable forms
 
 bool directly_callable(const Type &t) {
   switch (t.kind()) {
@@ -41,6 +38,20 @@ bool directly_callable(const Type &t) {
     return false;
   }
 }
+
+std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
+                                         const Name &name) {
+  const auto &classes = bindings.metadata().classes;
+  if (index.value >= classes.size()) return std::nullopt;
+  std::optional<binding::NameId> id = bindings.names().find(name.view());
+  if (!id) return std::nullopt;
+  const binding::ClassFieldProperties *props = classes[index.value].get(*id);
+  return props == nullptr ? std::nullopt : props->docstring_range;
+}
+
+namespace {
+
+// ---- Callable forms
 
 std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth);
 
@@ -149,17 +160,6 @@ bool method_holds(alt::AnswersSolver &s, const ClassType &a, const Name &method,
 }
 
 // ---- Abstract members
-
-// The docstring the binder recorded for the field `name` of the class `index`.
-std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
-                                         const Name &name) {
-  const auto &classes = bindings.metadata().classes;
-  if (index.value >= classes.size()) return std::nullopt;
-  std::optional<binding::NameId> id = bindings.names().find(name.view());
-  if (!id) return std::nullopt;
-  const binding::ClassFieldProperties *props = classes[index.value].get(*id);
-  return props == nullptr ? std::nullopt : props->docstring_range;
-}
 
 std::optional<std::vector<InheritedAbstractMember>>
 collect_abstract_members(alt::AnswersSolver &s, const py::StmtClassDef &def) {

@@ -3,23 +3,9 @@
 #include "lib/state/lsp/abstract_members.h"
 
 #include "lib/binding/bindings.h"
+#include "lib/state/editor_helpers.h"
 
 namespace torvane::ide {
-
-namespace {
-
-// The docstring the binder recorded for the field `name` of the class `index`.
-std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
-                                         const Name &name) {
-  const auto &classes = bindings.metadata().classes;
-  if (index.value >= classes.size()) return std::nullopt;
-  std::optional<binding::NameId> id = bindings.names().find(name.view());
-  if (!id) return std::nullopt;
-  const binding::ClassFieldProperties *props = classes[index.value].get(*id);
-  return props == nullptr ? std::nullopt : props->docstring_range;
-}
-
-} // namespace
 
 std::optional<std::vector<AbstractMemberInfo>>
 abstract_members_of_class(Transaction &t, const Handle &handle, const py::StmtClassDef &cls) {

@@ -8,6 +8,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"
+#include "lib/state/editor_helpers.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
@@ -288,26 +289,6 @@ Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle
 }
 
 // ---- Calls
-
-namespace {
-
-bool directly_callable(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::Overload:
-  case TypeKind::BoundMethod:
-    return true;
-  case TypeKind::Forall: {
-    const ForallType &f = t.get<TypeKind::Forall>();
-    return f.body.kind() != Forallable::Kind::TypeAlias;
-  }
-  default:
-    return false;
-  }
-}
-
-} // namespace
 
 Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type) {
   if (directly_callable(type)) return type;
