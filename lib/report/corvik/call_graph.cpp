@@ -901,6 +901,17 @@ public:
     if (!md) return std::nullopt;
     const FuncDefId *def = defined_as(md->kind);
     if (!def) return std::nullopt;
+    if (md->flags.is_overload && def->cls) {
+      // One signature of an overloaded method, as the checker chose it: the method the report
+      // names is the one its chain exports, which the class's field holds.
+      std::optional<std::pair<Class, Type>> member = find_member(*def->cls, def->qname.name());
+      const FuncMetadata *chain = member ? function_metadata(member->second) : nullptr;
+      const FuncDefId *exported = chain ? defined_as(chain->kind) : nullptr;
+      if (exported && exported->cls == def->cls) {
+        def = exported;
+        md = chain;
+      }
+    }
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
     // A specially handled function is named as its kind names it.
