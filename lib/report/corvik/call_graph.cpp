@@ -16,6 +16,7 @@
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/lsp/ide.h"
+#include "python_parser/visitor.h"
 #include "types/dimkit_ops.h"
 #include "types/heap.h"
 #include "types/normalize.h"
