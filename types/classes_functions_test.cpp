@@ -85,6 +85,33 @@ TEST(FunctionKinds, RecognisedDefinitions) {
   EXPECT_EQ(FunctionKind::from_definition(def_id("builtins", "len", 3, c)).kind(), K::Def);
 }
 
+TEST(FunctionKinds, RecognisedDefinitionKeepsItsDef) {
+  // The definition a recognised function was made from stays reachable; the kind still
+  // compares and hashes as the bare kind does.
+  FunctionKind len = FunctionKind::from_definition(def_id("builtins", "len", 7));
+  ASSERT_NE(len.recognised_def_id(), nullptr);
+  EXPECT_EQ(len.recognised_def_id()->def_index.value, 7u);
+  EXPECT_EQ(len.def_id(), nullptr);
+  FunctionKind bare(FunctionKind::Kind::Len);
+  EXPECT_EQ(bare.recognised_def_id(), nullptr);
+  EXPECT_EQ(len, bare);
+  EXPECT_EQ(compare(len, bare), 0);
+  EXPECT_EQ(hash_of(len), hash_of(bare));
+  EXPECT_EQ(len, FunctionKind::from_definition(def_id("builtins", "len", 9)));
+  // Copies share the definition and release it once.
+  FunctionKind copy = len;
+  FunctionKind moved = std::move(copy);
+  EXPECT_EQ(moved.recognised_def_id(), len.recognised_def_id());
+  EXPECT_EQ(FunctionKind::from_definition(def_id("attrs", "__dataclass_transform__", 2))
+                .recognised_def_id()
+                ->def_index.value,
+            2u);
+  // An ordinary definition answers through `def_id` only.
+  FunctionKind f = FunctionKind::from_definition(def_id("main", "f", 3));
+  EXPECT_EQ(f.recognised_def_id(), nullptr);
+  EXPECT_NE(f.def_id(), nullptr);
+}
+
 TEST(FunctionKinds, NamesModulesAndFormats) {
   ModuleName here = ModuleName::from_str("main");
   FunctionKind cast = FunctionKind::from_definition(def_id("typing_extensions", "cast"));

@@ -153,7 +153,7 @@ FunctionKind FunctionKind::from_definition(Arc<FuncDefId> id) {
   std::string_view name = id->qname.name();
   // The draft form of `dataclass_transform`: a function of this name that a library's stubs
   // define for themselves (older attrs releases), wherever it lives.
-  if (name == "__dataclass_transform__") return FunctionKind(K::DataclassTransform);
+  if (name == "__dataclass_transform__") return recognised(K::DataclassTransform, std::move(id));
   if (name == "mapped_column" &&
       (module == "sqlalchemy.orm" || module == "sqlalchemy.orm._orm_constructors")) {
     return sql_alchemy_mapped_column(std::move(id));
@@ -161,10 +161,16 @@ FunctionKind FunctionKind::from_definition(Arc<FuncDefId> id) {
   for (const auto &r : kRecognised) {
     if (r.name.size() != name.size() || r.name != name) continue;
     for (auto m : r.modules) {
-      if (!m.empty() && m == module) return FunctionKind(r.kind);
+      if (!m.empty() && m == module) return recognised(r.kind, std::move(id));
     }
   }
   return def(std::move(id));
+}
+
+FunctionKind FunctionKind::recognised(Kind k, Arc<FuncDefId> id) {
+  FunctionKind out(k);
+  out.data_ = id.leak();
+  return out;
 }
 
 void FunctionKind::release() {
@@ -193,7 +199,10 @@ void FunctionKind::release() {
     delete static_cast<const TypeShapeDslKindData *>(data_);
     break;
   default:
-    TORVANE_UNREACHABLE("function kind {} holds no data", debug_name(kind_));
+    TORVANE_CHECK(recognised_row(kind_) != nullptr, "function kind {} holds no data",
+                  debug_name(kind_));
+    delete static_cast<const FuncDefId *>(data_);
+    break;
   }
   data_ = nullptr;
 }
@@ -234,6 +243,11 @@ const FuncDefId *FunctionKind::def_id() const {
   default:
     return nullptr;
   }
+}
+
+const FuncDefId *FunctionKind::recognised_def_id() const {
+  return def_id() == nullptr && recognised_row(kind_) ? static_cast<const FuncDefId *>(data_)
+                                                      : nullptr;
 }
 
 Arc<FuncDefId> FunctionKind::def_id_arc() const {

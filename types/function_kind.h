@@ -81,7 +81,9 @@ public:
                                 Arc<ShapeDslClosure> calls);
   static FunctionKind type_shape_dsl(Arc<FuncDefId> id, Arc<ResolvedTypeShapeDslFunction> fn);
   static FunctionKind sql_alchemy_mapped_column(Arc<FuncDefId> id);
-  // The kind of a definition, from its module name and name (top-level definitions only).
+  // The kind of a definition, from its module name and name (top-level definitions only). A
+  // recognised library function keeps the definition it was made from (`recognised_def_id`),
+  // which comparisons and hashing ignore.
   static FunctionKind from_definition(Arc<FuncDefId> id);
 
   FunctionKind(const FunctionKind &o);
@@ -94,6 +96,8 @@ public:
   // Def, ShapeDsl, TypeShapeDsl, SqlAlchemyMappedColumn.
   const FuncDefId *def_id() const;
   Arc<FuncDefId> def_id_arc() const;
+  // The `def` a recognised library function was made from, when it was made from one.
+  const FuncDefId *recognised_def_id() const;
   const FuncSymbol *symbol() const;                        // Synthesized
   const ClassType *callback_class() const;                 // CallbackProtocol
   const Type *dispatch_type() const;                       // SingleDispatchRegister
@@ -118,6 +122,7 @@ public:
   friend void debug_fmt(std::string &out, const FunctionKind &k);
 
 private:
+  static FunctionKind recognised(Kind k, Arc<FuncDefId> id);
   void release();
   Kind kind_;
   const RefCounted *data_ = nullptr;

@@ -337,7 +337,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   std::optional<TraceSideEffects> traces;
-  if (traces_kept) traces = ts.take_trace_sink();
+  if (traces_kept) traces = ts.take_recorded_traces();
 
   if (ts.calc_stack().is_top_scc_member(calc)) {
     // The cycle-detection pass: the answer goes to the group, its errors and traces are
@@ -410,7 +410,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   A answer = into_answer<F>(s, std::move(result));
   std::optional<TraceSideEffects> traces;
-  if (traces_kept) traces = ts.take_trace_sink();
+  if (traces_kept) traces = ts.take_recorded_traces();
   if (first_pass) traces.reset();
   if (std::optional<Var> var = stack.get_iteration_placeholder(calc)) {
     answer = F::finalize_recursive_answer(s, *var, std::move(answer));

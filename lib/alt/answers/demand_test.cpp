@@ -146,6 +146,40 @@ TEST(DemandTest, TraceSinksNestAndReplay) {
   EXPECT_FALSE(ts.has_trace_sink());
 }
 
+TEST(DemandTest, EmptyTraceSinksAndSinksUnderWithoutTracing) {
+  ThreadState ts;
+  // An empty sink is an empty record for `take_trace_sink` and none for `take_recorded_traces`.
+  ts.install_trace_sink();
+  std::optional<TraceSideEffects> empty = ts.take_trace_sink();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  ts.install_trace_sink();
+  EXPECT_FALSE(ts.take_recorded_traces().has_value());
+
+  // A sink reused at the same depth starts empty; one installed under `without_tracing`
+  // records, and the outer one records again afterwards.
+  ts.install_trace_sink();
+  ts.record_type(py::TextRange{0, 1}, Type::any_explicit());
+  ts.without_tracing([&] {
+    EXPECT_FALSE(ts.has_trace_sink());
+    ts.record_type(py::TextRange{1, 2}, Type::any_explicit());
+    ts.install_trace_sink();
+    ts.record_type(py::TextRange{2, 3}, Type::any_explicit());
+    std::optional<TraceSideEffects> inner = ts.take_recorded_traces();
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->types.len(), 1u);
+    EXPECT_FALSE(ts.has_trace_sink());
+  });
+  ts.record_type(py::TextRange{3, 4}, Type::any_explicit());
+  std::optional<TraceSideEffects> outer = ts.take_recorded_traces();
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_EQ(outer->types.len(), 2u);
+  EXPECT_EQ(outer->types.get(TraceRange{1, 2}), nullptr);
+  ts.install_trace_sink();
+  EXPECT_FALSE(ts.take_recorded_traces().has_value());
+  EXPECT_FALSE(ts.has_trace_sink());
+}
+
 // --- Cycles
 
 TEST(DemandTest, SelfCycleGetsItsPlaceholderThenTheCommittedAnswer) {

@@ -12,48 +12,73 @@ ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
 }
 
 void ThreadState::install_trace_sink() {
-  std::optional<TraceSideEffects> current =
-      std::exchange(*trace_sink_.borrow_mut(), TraceSideEffects{});
-  outer_trace_sinks_.borrow_mut()->push_back(std::move(current));
+  auto sinks = trace_sinks_.borrow_mut();
+  if (sinks->depth == sinks->layers.size()) sinks->layers.emplace_back();
+  TraceSinks::Layer &layer = sinks->layers[sinks->depth++];
+  layer.recording = true;
 }
 
-std::optional<TraceSideEffects> ThreadState::take_trace_sink() {
-  std::optional<TraceSideEffects> outer;
-  {
-    auto outers = outer_trace_sinks_.borrow_mut();
-    if (!outers->empty()) {
-      outer = std::move(outers->back());
-      outers->pop_back();
-    }
+namespace {
+// Pops the innermost layer; `keep_empty` decides whether a sink that recorded nothing is
+// handed out (as an empty record) or dropped.
+template <class Sinks>
+std::optional<TraceSideEffects> pop_trace_sink(Sinks &sinks, bool keep_empty) {
+  if (sinks.depth == 0) return std::nullopt;
+  auto &layer = sinks.layers[--sinks.depth];
+  // A layer left while `without_tracing` runs had no current sink: nothing to take.
+  if (!layer.recording) {
+    layer.tables = TraceSideEffects{};
+    return std::nullopt;
   }
-  return std::exchange(*trace_sink_.borrow_mut(), std::move(outer));
+  if (layer.tables.empty()) {
+    if (!keep_empty) return std::nullopt;
+    return std::optional<TraceSideEffects>(std::in_place);
+  }
+  // Moving the maps out leaves the layer's maps empty for the next calculation at this depth.
+  return std::optional<TraceSideEffects>(std::move(layer.tables));
+}
+} // namespace
+
+std::optional<TraceSideEffects> ThreadState::take_trace_sink() {
+  return pop_trace_sink(*trace_sinks_.borrow_mut(), true);
+}
+
+std::optional<TraceSideEffects> ThreadState::take_recorded_traces() {
+  return pop_trace_sink(*trace_sinks_.borrow_mut(), false);
 }
 
 void ThreadState::record_type(py::TextRange range, Type type) {
   // An empty range names no expression the editor could point at.
   if (range.is_empty()) return;
-  auto sink = trace_sink_.borrow_mut();
-  if (*sink) (*sink)->types.insert(TraceRange::of(range), std::move(type));
+  auto sinks = trace_sinks_.borrow_mut();
+  if (TraceSideEffects *sink = sinks->current())
+    sink->types.insert(TraceRange::of(range), std::move(type));
 }
 
 void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {
-  auto sink = trace_sink_.borrow_mut();
-  if (*sink) (*sink)->overloaded_callees.insert(TraceRange::of(range), std::move(callee));
+  auto sinks = trace_sinks_.borrow_mut();
+  if (TraceSideEffects *sink = sinks->current()) {
+    sink->overloaded_callees.insert(TraceRange::of(range), std::move(callee));
+  }
 }
 
 void ThreadState::record_invoked_property(py::TextRange range, Type type) {
-  auto sink = trace_sink_.borrow_mut();
-  if (*sink) (*sink)->invoked_properties.insert(TraceRange::of(range), std::move(type));
+  auto sinks = trace_sinks_.borrow_mut();
+  if (TraceSideEffects *sink = sinks->current()) {
+    sink->invoked_properties.insert(TraceRange::of(range), std::move(type));
+  }
 }
 
 void ThreadState::record_expected_type(py::TextRange range, Type type) {
-  auto sink = trace_sink_.borrow_mut();
-  if (*sink) (*sink)->expected_types.insert(TraceRange::of(range), std::move(type));
+  auto sinks = trace_sinks_.borrow_mut();
+  if (TraceSideEffects *sink = sinks->current()) {
+    sink->expected_types.insert(TraceRange::of(range), std::move(type));
+  }
 }
 
 void ThreadState::replay_traces(const TraceSideEffects &recorded) {
-  auto sink = trace_sink_.borrow_mut();
-  if (*sink) (*sink)->insert_all(recorded);
+  auto sinks = trace_sinks_.borrow_mut();
+  if (TraceSideEffects *sink = sinks->current()) sink->insert_all(recorded);
 }
 
 void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {

@@ -68,7 +68,10 @@ public:
   // Takes the current sink off the thread and makes the one set aside last current again
   // (none when nothing was set aside).
   std::optional<TraceSideEffects> take_trace_sink();
-  bool has_trace_sink() const { return trace_sink_.borrow()->has_value(); }
+  // As `take_trace_sink`, but none also when the sink holds nothing: a calculation that
+  // recorded nothing then carries no record to its publication.
+  std::optional<TraceSideEffects> take_recorded_traces();
+  bool has_trace_sink() const { return trace_sinks_.borrow()->current() != nullptr; }
   // Records into the current sink's `types`; nothing without a sink.
   void record_type(py::TextRange range, Type type);
   // Records what the call at `range` resolved to; nothing without a sink.
@@ -79,12 +82,12 @@ public:
   void replay_traces(const TraceSideEffects &recorded);
   // Runs `f` with no current sink; the sink that was current before is current again after.
   template <class F> decltype(auto) without_tracing(F &&f) {
-    std::optional<TraceSideEffects> saved = std::exchange(*trace_sink_.borrow_mut(), std::nullopt);
+    const bool saved = trace_sinks_.borrow_mut()->set_recording(false);
     struct Restore {
       ThreadState *self;
-      std::optional<TraceSideEffects> saved;
-      ~Restore() { *self->trace_sink_.borrow_mut() = std::move(saved); }
-    } restore{this, std::move(saved)};
+      bool saved;
+      ~Restore() { self->trace_sinks_.borrow_mut()->set_recording(saved); }
+    } restore{this, saved};
     return f();
   }
 
@@ -120,8 +123,32 @@ private:
   BorrowCell<SmallMap<std::pair<uint32_t, uint32_t>, std::shared_ptr<const TypeInfo>>>
       partial_answers_;
   LambdaFrames lambda_frames_;
-  BorrowCell<std::optional<TraceSideEffects>> trace_sink_;
-  BorrowCell<std::vector<std::optional<TraceSideEffects>>> outer_trace_sinks_;
+  // The nested sinks of the calculations under way, innermost last. Installing and taking a
+  // sink happens for every calculation while traces are kept, so the layers stay allocated
+  // past the current depth and are reused: a sink is never moved while it is filled, only
+  // when it is taken.
+  struct TraceSinks {
+    struct Layer {
+      TraceSideEffects tables;
+      // False while `without_tracing` runs at this depth.
+      bool recording = true;
+    };
+    std::vector<Layer> layers;
+    size_t depth = 0;
+
+    TraceSideEffects *current() {
+      return depth != 0 && layers[depth - 1].recording ? &layers[depth - 1].tables : nullptr;
+    }
+    const TraceSideEffects *current() const {
+      return depth != 0 && layers[depth - 1].recording ? &layers[depth - 1].tables : nullptr;
+    }
+    // Sets whether the current depth records and returns what it was (false at depth 0).
+    bool set_recording(bool on) {
+      if (depth == 0) return false;
+      return std::exchange(layers[depth - 1].recording, on);
+    }
+  };
+  BorrowCell<TraceSinks> trace_sinks_;
   BorrowCell<SmallSet<std::pair<Type, Type>>> self_type_filter_pairs_;
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> protocol_attribute_checks_;
   bool protocol_check_recursed_ = false;

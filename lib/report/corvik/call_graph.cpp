@@ -16,6 +16,8 @@
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/lsp/ide.h"
+#include "python_parser/visitor.h"
+#include "types/dimkit_ops.h"
 #include "types/heap.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -44,13 +46,20 @@ struct FunctionFacts {
   std::optional<Class> defining_class;
 };
 
+// The `def` a function was made from: its own definition, or the library definition a
+// specially handled function (`len`, `isinstance`, `cast`, ...) stands for.
+const FuncDefId *defined_as(const FunctionKind &kind) {
+  if (const FuncDefId *def = kind.def_id()) return def;
+  return kind.recognised_def_id();
+}
+
 // An overload set stands for the `def` its chain exports: the implementation its metadata
 // names, or, in a stub without one, the last signature.
 const FuncMetadata *overload_metadata(const Overload &o) {
-  const FuncDefId *def = o.metadata->kind.def_id();
+  const FuncDefId *def = defined_as(o.metadata->kind);
   if (!def || o.signatures.empty()) return &*o.metadata;
   for (const OverloadType &sig : o.signatures) {
-    const FuncDefId *own = sig.func().metadata.kind.def_id();
+    const FuncDefId *own = defined_as(sig.func().metadata.kind);
     if (own && own->def_index == def->def_index && own->qname == def->qname) {
       return &o.signatures.back().func().metadata;
     }
@@ -125,6 +134,12 @@ bool is_direct_call(const py::Expr *callee, const Type *type) {
   switch (type->kind()) {
   case TypeKind::Function:
     return true;
+  case TypeKind::Union: {
+    // A union is called as its first member would be.
+    const std::vector<Type> &members = type->get<TypeKind::Union>().members;
+    TORVANE_CHECK(!members.empty(), "direct-call test of an empty union");
+    return is_direct_call(callee, &members[0]);
+  }
   case TypeKind::BoundMethod: {
     const Type &obj = type->get<TypeKind::BoundMethod>().obj;
     if (obj.is(TypeKind::ClassDef)) return true;
@@ -143,7 +158,8 @@ struct ReceiverClass {
   bool is_class_object = false;
 };
 
-ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod) {
+ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod,
+                                       const Stdlib &stdlib, const TypeHeap &heap) {
   Type t = strip_none_from_union(receiver);
   switch (t.kind()) {
   case TypeKind::ClassDef:
@@ -153,11 +169,33 @@ ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod
     return {t.get<TypeKind::ClassType>().cls(), false};
   case TypeKind::SelfType:
     return {t.get<TypeKind::SelfType>().cls(), false};
+  case TypeKind::TypedDict: {
+    const TypedDict &td = t.get<TypeKind::TypedDict>();
+    if (td.is_anonymous()) return {stdlib.generic_class(Stdlib::Row::dict), false};
+    return {td.cls(), false};
+  }
   case TypeKind::Type: {
     const Type &inner = t.get<TypeKind::Type>();
     if (!is_classmethod) return {};
     if (const ClassType *ct = inner.get_if<TypeKind::ClassType>()) return {ct->cls(), false};
     if (const ClassType *st = inner.get_if<TypeKind::SelfType>()) return {st->cls(), false};
+    return {};
+  }
+  case TypeKind::SuperInstance: {
+    const SuperInstance &sup = t.get<TypeKind::SuperInstance>();
+    if (sup.obj.kind() == SuperObj::Kind::Instance) return {sup.obj.cls().cls(), false};
+    return {};
+  }
+  case TypeKind::Quantified: {
+    // A type variable stands for what bounds it.
+    const Restriction &r = t.get<TypeKind::Quantified>().restriction;
+    if (r.kind() == Restriction::Kind::Bound) {
+      return receiver_class_from_type(r.bound_type(), is_classmethod, stdlib, heap);
+    }
+    if (r.kind() == Restriction::Kind::Dimkit) {
+      return receiver_class_from_type(dimkit_upper_bound(r.dimkit_restriction(), stdlib, heap),
+                                      is_classmethod, stdlib, heap);
+    }
     return {};
   }
   default:
@@ -260,6 +298,39 @@ std::optional<ImplicitDunderCall> implicit_dunder_call(std::string_view callee) 
   if (callee == "next") return ImplicitDunderCall{"__next__", "next-call"};
   if (callee == "anext") return ImplicitDunderCall{"__anext__", "next-call"};
   return std::nullopt;
+}
+
+// Whether calling something of `type` can reach a target: a function, a class, an instance
+// of a class (through its `__call__`), or a union holding one.
+bool may_be_called(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+  case TypeKind::Forall:
+  case TypeKind::Overload:
+  case TypeKind::BoundMethod:
+  case TypeKind::ClassDef:
+  case TypeKind::Type:
+  case TypeKind::ClassType:
+  case TypeKind::SelfType:
+    return true;
+  case TypeKind::Union:
+    for (const Type &m : type.get<TypeKind::Union>().members) {
+      if (may_be_called(m)) return true;
+    }
+    return false;
+  default:
+    return false;
+  }
+}
+
+bool has_targets(const CallCallees &c) {
+  return !c.call_targets.empty() || !c.init_targets.empty() || !c.new_targets.empty();
+}
+
+void set_return_type(CallCallees &c, ScalarTypeProperties ret) {
+  for (auto *list : {&c.call_targets, &c.init_targets, &c.new_targets}) {
+    for (CorvikCallTarget &t : *list) t.return_type = ret;
+  }
 }
 
 // No targets of any kind, and a reason why.
@@ -423,9 +494,11 @@ public:
   std::vector<FunctionRef> graphql_decorated_class_fields(const Class &cls,
                                                           const GraphQLDecoratorRef &field) {
     std::vector<FunctionRef> out;
-    // The decorators of a method are known from its module's definitions, held for the module
-    // being reported.
-    if (!defs_ || cls.module_name() != ctx_.module_name()) return out;
+    if (!defs_) return out;
+    if (cls.module_name() != ctx_.module_name() || cls.module().path() != ctx_.module().path()) {
+      return foreign_graphql_decorated_class_fields(cls, field);
+    }
+    // The decorators of a method of this module are known from its definitions.
     for (const DefInfo &d : defs_->defs) {
       if (!d.exported || !d.undecorated || d.defining_class != cls) continue;
       for (const auto &[type, range] : d.undecorated->decorators) {
@@ -438,6 +511,109 @@ public:
       }
     }
     return out;
+  }
+
+  // The same for a class of another module, whose answers may be gone: its syntax tree gives
+  // the methods' decorators and the module-level statements that bind their names, and the
+  // class's fields give the methods' functions. A decorator is followed to the `def` or the
+  // import that binds it in that module, which is the same whichever worker got where first.
+  std::vector<FunctionRef>
+  foreign_graphql_decorated_class_fields(const Class &cls, const GraphQLDecoratorRef &field) {
+    std::vector<FunctionRef> out;
+    std::shared_ptr<const py::Parsed> ast =
+        ide::get_ast_or_parse_module(ctx_.transaction(), ctx_.handle(), cls.module());
+    if (!ast) return out;
+    const py::StmtClassDef *def = find_class_def(ast->module.body, cls.qname().range());
+    if (!def) return out;
+    std::set<std::string_view> seen;
+    for (const py::Stmt &s : def->body) {
+      const auto *method = s.dyn<py::StmtFunctionDef>();
+      if (!method || seen.contains(method->name.id.view())) continue;
+      bool decorated = false;
+      for (const py::Decorator &d : method->decorator_list) {
+        std::optional<std::pair<std::string, std::string>> named =
+            decorator_origin(ast->module.body, cls.module(), d.expression);
+        if (named && named->first == field.module && named->second == field.name) {
+          decorated = true;
+          break;
+        }
+      }
+      if (!decorated) continue;
+      seen.insert(method->name.id.view());
+      std::shared_ptr<const ClassField> member =
+          ctx_.classes().declared_field(cls, method->name.id.view());
+      const FuncMetadata *md = member ? function_metadata(member->ty()) : nullptr;
+      const FuncDefId *fn = md ? md->kind.def_id() : nullptr;
+      if (fn) out.push_back(ctx_.def_ref(*fn));
+    }
+    return out;
+  }
+
+  static const py::StmtClassDef *find_class_def(const py::NodeList<py::Stmt> &body,
+                                                py::TextRange name) {
+    std::vector<const py::Stmt *> stack;
+    for (const py::Stmt &s : body) stack.push_back(&s);
+    while (!stack.empty()) {
+      const py::Stmt &s = *stack.back();
+      stack.pop_back();
+      if (const auto *c = s.dyn<py::StmtClassDef>(); c && c->name.range == name) return c;
+      py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
+    }
+    return nullptr;
+  }
+
+  // The (module, name) of the function the decorator `e` of `module` names: a `def` of the
+  // module, a name imported from another module, or an attribute of an imported module.
+  static std::optional<std::pair<std::string, std::string>>
+  decorator_origin(const py::NodeList<py::Stmt> &body, const Module &module, const py::Expr &e) {
+    std::string_view local;
+    std::optional<std::string_view> attribute;
+    if (const auto *name = e.dyn<py::ExprName>()) {
+      local = name->id.view();
+    } else if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+      const auto *base = attr->value.dyn<py::ExprName>();
+      if (!base) return std::nullopt;
+      local = base->id.view();
+      attribute = attr->attr.id.view();
+    } else {
+      return std::nullopt;
+    }
+    std::vector<const py::Stmt *> stack;
+    for (const py::Stmt *it = body.end(); it != body.begin();) stack.push_back(--it);
+    while (!stack.empty()) {
+      const py::Stmt &s = *stack.back();
+      stack.pop_back();
+      if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
+        if (!attribute && f->name.id.view() == local) {
+          return std::pair(std::string(module.name().as_str()), std::string(local));
+        }
+        continue;
+      }
+      if (s.is<py::StmtClassDef>()) continue;
+      if (const auto *from = s.dyn<py::StmtImportFrom>(); from && !attribute) {
+        for (const py::Alias &a : from->names) {
+          if ((a.asname ? a.asname->id.view() : a.name.id.view()) != local) continue;
+          const std::string_view written = from->module ? from->module->id.view() : "";
+          ModuleName source = from->level == 0
+                                  ? ModuleName::from_str(written)
+                                  : ide::resolve_relative_module_name(module.name(), module.path(),
+                                                                      written, from->level);
+          return std::pair(std::string(source.as_str()), std::string(a.name.id.view()));
+        }
+        continue;
+      }
+      if (const auto *imp = s.dyn<py::StmtImport>(); imp && attribute) {
+        for (const py::Alias &a : imp->names) {
+          if (a.asname ? a.asname->id.view() != local : a.name.id.view() != local) continue;
+          return std::pair(std::string(a.name.id.view()), std::string(*attribute));
+        }
+        continue;
+      }
+      std::vector<const py::Stmt *> children;
+      py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+    return std::nullopt;
   }
 
   void return_shim(const py::StmtReturn &ret, py::TextRange statement) {
@@ -666,16 +842,19 @@ public:
     return resolve_type(callee, *callee_type, return_type, callee_name);
   }
 
+  // `callee_type` is the type of the whole callee when `type` is one member of its union: the
+  // direct-call test reads the callee's type, not the member's.
   CallCallees resolve_type(const py::Expr *callee, const Type &type,
                            ScalarTypeProperties return_type,
-                           std::optional<std::string_view> callee_name) {
+                           std::optional<std::string_view> callee_name,
+                           const Type *callee_type = nullptr) {
     switch (type.kind()) {
     case TypeKind::Function:
     case TypeKind::Forall:
     case TypeKind::Overload:
     case TypeKind::BoundMethod: {
-      std::optional<CorvikCallTarget> target =
-          function_target(callee, type, return_type, callee_name);
+      std::optional<CorvikCallTarget> target = function_target(
+          callee, type, return_type, callee_name, callee_type ? *callee_type : type);
       if (!target) return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
       CallCallees out;
       out.call_targets.push_back(std::move(*target));
@@ -701,10 +880,11 @@ public:
       const std::vector<Type> &members = type.get<TypeKind::Union>().members;
       if (members.empty())
         return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
-      CallCallees out = resolve_type(callee, members[0], return_type, callee_name);
+      const Type *whole = callee_type ? callee_type : &type;
+      CallCallees out = resolve_type(callee, members[0], return_type, callee_name, whole);
       for (size_t i = 1; i < members.size(); ++i) {
         if (members[i].is_none()) continue;
-        out.join_in_place(resolve_type(callee, members[i], return_type, callee_name));
+        out.join_in_place(resolve_type(callee, members[i], return_type, callee_name, whole));
       }
       return out;
     }
@@ -716,21 +896,36 @@ public:
   // The target of calling a function-like type, when it is a `def`.
   std::optional<CorvikCallTarget> function_target(const py::Expr *callee, const Type &type,
                                                   ScalarTypeProperties return_type,
-                                                  std::optional<std::string_view> callee_name) {
+                                                  std::optional<std::string_view> callee_name,
+                                                  const Type &callee_type) {
     const FuncMetadata *md = function_metadata(type);
     if (!md) return std::nullopt;
-    const FuncDefId *def = md->kind.def_id();
+    const FuncDefId *def = defined_as(md->kind);
     if (!def) return std::nullopt;
+    if (md->flags.is_overload && def->cls) {
+      // One signature of an overloaded method, as the checker chose it: the method the report
+      // names is the one its chain exports, which the class's field holds.
+      std::optional<std::pair<Class, Type>> member = find_member(*def->cls, def->qname.name());
+      const FuncMetadata *chain = member ? function_metadata(member->second) : nullptr;
+      const FuncDefId *exported = chain ? defined_as(chain->kind) : nullptr;
+      if (exported && exported->cls == def->cls) {
+        def = exported;
+        md = chain;
+      }
+    }
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
+    // A specially handled function is named as its kind names it.
+    if (!md->kind.def_id()) facts.ref.function_name = std::string(md->kind.function_name().view());
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
     }
-    const bool direct = is_direct_call(callee, &type);
+    const bool direct = is_direct_call(callee, &callee_type);
     Target target{Target::Kind::Function, facts.ref};
     if (!direct && receiver && facts.defining_class) {
-      ReceiverClass rc = receiver_class_from_type(*receiver, facts.is_classmethod);
+      ReceiverClass rc =
+          receiver_class_from_type(*receiver, facts.is_classmethod, ctx_.stdlib(), heap_);
       if (rc.cls) target.kind = Target::Kind::Overrides;
     }
     return finish_target(facts, std::move(target), receiver ? &*receiver : nullptr, return_type,
@@ -744,7 +939,8 @@ public:
     CorvikCallTarget out;
     out.target = std::move(target);
     ReceiverClass rc;
-    if (receiver) rc = receiver_class_from_type(*receiver, facts.is_classmethod);
+    if (receiver)
+      rc = receiver_class_from_type(*receiver, facts.is_classmethod, ctx_.stdlib(), heap_);
     if (implicit_override) {
       out.implicit_receiver = *implicit_override;
     } else if (facts.is_staticmethod) {
@@ -809,7 +1005,8 @@ public:
     Target target{Target::Kind::Function, facts.ref};
     const bool direct = !virtual_call || callee_expression_verdict(callee) == ExprVerdict::Super;
     if (!direct) {
-      ReceiverClass rc = receiver_class_from_type(receiver, facts.is_classmethod);
+      ReceiverClass rc =
+          receiver_class_from_type(receiver, facts.is_classmethod, ctx_.stdlib(), heap_);
       if (rc.cls) target.kind = Target::Kind::Overrides;
     }
     CallCallees out;
@@ -938,7 +1135,8 @@ public:
       CallCallees c = call_callees(arg, callable_return_properties(t));
       if (c.call_targets.empty()) continue;
       if (t) {
-        if (std::optional<Class> cls = receiver_class_from_type(*t, false).cls) {
+        if (std::optional<Class> cls =
+                receiver_class_from_type(*t, false, ctx_.stdlib(), heap_).cls) {
           receivers.emplace(i, std::move(*cls));
         }
       }
@@ -1403,6 +1601,10 @@ public:
                            parent->as<py::ExprCall>().func.range() == expr.range();
     std::optional<Type> base = type_at(attr.value);
     if (!base) return;
+    if (base->is(TypeKind::Module)) {
+      module_attribute(expr, attr, *base, is_callee);
+      return;
+    }
     std::optional<Class> cls = instance_class(ctx_, *base);
     if (!cls) return;
     std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
@@ -1435,10 +1637,61 @@ public:
     // A method read as a value: what calling it later would invoke.
     std::optional<Type> value = type_at(expr);
     if (!value) return;
-    out.call = resolve_type(&expr, *value, {}, attr.attr.id.view());
+    out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
     add(ctx_.location(expr.range()).to_string(), std::move(out));
+  }
+
+  // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not
+  // called right here.
+  void module_attribute(const py::Expr &expr, const py::ExprAttribute &attr, const Type &base,
+                        bool is_callee) {
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
+    const std::optional<Type> value = type_at(expr);
+    if (!value || !is_excluded_global(*value)) {
+      out.global_targets = module_globals(base.get<TypeKind::Module>(), attr);
+    }
+    if (!is_callee && value && function_metadata(*value)) {
+      out.call =
+          resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
+      // Only what resolved to functions.
+      if (out.call.call_targets.empty()) out.call = CallCallees{};
+    }
+    if (out.call.call_targets.empty() && out.global_targets.empty()) return;
+    out.is_attribute = !out.global_targets.empty();
+    add(ctx_.location(expr.range()).to_string(), std::move(out));
+  }
+
+  // The global variables among the definitions of `attr` on a module. The same few module
+  // attributes are read again and again, so each is looked up once.
+  const std::vector<GlobalVariableRef> &module_globals(const ModuleType &module,
+                                                       const py::ExprAttribute &attr) {
+    auto key = std::make_pair(module.display(), std::string(attr.attr.id.view()));
+    if (auto it = module_globals_.find(key); it != module_globals_.end()) return it->second;
+    std::vector<GlobalVariableRef> out;
+    auto found =
+        ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(), attr.value.range(),
+                                           attr.attr.id.view(), kFindPreference);
+    if (const auto *defs = std::get_if<ide::DefinitionList>(&found)) {
+      for (const ide::FindDefinitionItemWithDocstring &item : *defs) {
+        const uint32_t start = item.definition_range.start;
+        if (item.module.name() == ctx_.module_name() &&
+            item.module.path() == ctx_.module().path()) {
+          if (!globals_) continue;
+          if (auto g = globals_->by_start.find(start); g != globals_->by_start.end()) {
+            out.push_back(GlobalVariableRef{ctx_.module_id(), std::string(g->second)});
+          }
+          continue;
+        }
+        std::shared_ptr<const ModuleGlobalNames::Names> names = ctx_.global_names_of(item.module);
+        if (auto g = names->find(start); g != names->end()) {
+          out.push_back(GlobalVariableRef{ctx_.module_id_of(item.module), g->second});
+        }
+      }
+    }
+    return module_globals_.emplace(std::move(key), std::move(out)).first->second;
   }
 
   // A name read: the function it holds, when it is not called right here, and the captured
@@ -1463,14 +1716,18 @@ public:
       }
     }
     if (!is_callee) {
-      if (std::optional<Type> t = type_at(expr); t && function_metadata(*t)) {
+      // What calling the name would run: a function, a class's constructor, an object's
+      // `__call__`. Without any target that is as good as nothing.
+      if (std::optional<Type> t = type_at(expr); t && may_be_called(*t)) {
         out.call = resolve_type(&expr, *t, {}, name.id.view());
-        // Only what resolved to functions.
-        if (out.call.call_targets.empty()) out.call = CallCallees{};
+        if (has_targets(out.call)) {
+          set_return_type(out.call, callable_return_properties(t));
+        } else {
+          out.call = CallCallees{};
+        }
       }
     }
-    if (out.call.call_targets.empty() && out.captured_variables.empty() &&
-        out.global_targets.empty()) {
+    if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
       return;
     }
     add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
@@ -1564,6 +1821,8 @@ private:
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
   std::optional<std::set<std::string_view>> imported_names_;
+  // By the module's display and the attribute's name.
+  std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   bool debug_ = false;

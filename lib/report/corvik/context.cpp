@@ -54,38 +54,38 @@ std::unique_ptr<ModuleIds> ModuleIds::new_(std::span<const Handle> handles) {
     }
   }
   std::sort(stub_handles.begin(), stub_handles.end(), handle_less);
-  std::lock_guard lock(ids->mu_);
+  auto table = ids->table_.lock();
   for (const Handle &h : stub_handles) {
     Key key{h.module().as_str(), h.path(), h.sys_info()};
-    if (ids->ids_.contains(key)) {
+    if (table->ids.contains(key)) {
       TORVANE_FATAL("Found multiple typeshed modules with the same module name, path, and "
                     "sys_info");
     }
-    ids->ids_.emplace(key, ids->next_);
-    ids->by_id_.emplace(ids->next_, key);
-    ++ids->next_;
+    table->ids.emplace(key, table->next);
+    table->by_id.emplace(table->next, key);
+    ++table->next;
   }
-  ids->next_ = (ids->next_ + 999) / 1000 * 1000;
+  table->next = (table->next + 999) / 1000 * 1000;
   std::vector<Handle> sorted(handles.begin(), handles.end());
   std::sort(sorted.begin(), sorted.end(), handle_less);
   for (const Handle &h : sorted) {
     Key key{h.module().as_str(), h.path(), h.sys_info()};
-    if (ids->ids_.contains(key)) continue;
-    ids->ids_.emplace(key, ids->next_);
-    ids->by_id_.emplace(ids->next_, key);
-    ++ids->next_;
+    if (table->ids.contains(key)) continue;
+    table->ids.emplace(key, table->next);
+    table->by_id.emplace(table->next, key);
+    ++table->next;
   }
   return ids;
 }
 
 ModuleId ModuleIds::get(ModuleName name, ModulePath path, SysInfo sys_info) {
   Key key{name.as_str(), path, sys_info};
-  std::lock_guard lock(mu_);
-  if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-  return insert_fresh_locked(key);
+  auto table = table_.lock();
+  if (auto it = table->ids.find(key); it != table->ids.end()) return it->second;
+  return insert_fresh(*table, key);
 }
 
-ModuleId ModuleIds::insert_fresh_locked(const Key &key) {
+ModuleId ModuleIds::insert_fresh(Table &table, const Key &key) {
   // A number from the module's identity, probing past numbers already taken. Only a collision
   // between two such modules could make the number depend on the order of first requests.
   VantorHasher h;
@@ -93,17 +93,14 @@ ModuleId ModuleIds::insert_fresh_locked(const Key &key) {
   h.write_str(std::get<1>(key).to_string());
   std::get<2>(key).hash_into(h);
   ModuleId id = kDerivedIdBase | static_cast<ModuleId>(h.finish64() & 0x7fffffffu);
-  while (by_id_.contains(id) || id < kDerivedIdBase)
+  while (table.by_id.contains(id) || id < kDerivedIdBase)
     id = id + 1 < kDerivedIdBase ? kDerivedIdBase : id + 1;
-  ids_.emplace(key, id);
-  by_id_.emplace(id, key);
+  table.ids.emplace(key, id);
+  table.by_id.emplace(id, key);
   return id;
 }
 
-size_t ModuleIds::len() const {
-  std::lock_guard lock(mu_);
-  return ids_.size();
-}
+size_t ModuleIds::len() const { return table_.lock()->ids.size(); }
 
 std::string module_file_name(ModuleName name, ModuleId id, std::string_view extension) {
   std::string ascii;

@@ -21,7 +21,6 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -60,12 +59,14 @@ private:
     bool operator()(const Key &a, const Key &b) const { return a < b; }
   };
   // Interned names live for the process, so their views are stable keys.
-  ModuleId insert_fresh_locked(const Key &key);
+  struct Table {
+    std::map<Key, ModuleId, KeyLess> ids;
+    std::map<ModuleId, Key> by_id;
+    ModuleId next = 1;
+  };
+  static ModuleId insert_fresh(Table &table, const Key &key);
 
-  mutable std::mutex mu_;
-  std::map<Key, ModuleId, KeyLess> ids_;
-  std::map<ModuleId, Key> by_id_;
-  ModuleId next_ = 1;
+  mutable Mutex<Table> table_;
 };
 
 // Which module file names the report uses: "{}:{}.{}" with the ASCII characters of the module

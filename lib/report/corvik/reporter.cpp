@@ -280,13 +280,13 @@ void CorvikReporter::attach(const std::shared_ptr<CorvikReporter> &reporter,
 }
 
 void CorvikReporter::record_failure(Error error) {
-  std::lock_guard lock(mu_);
-  if (!failure_) failure_ = std::move(error);
+  auto progress = progress_.lock();
+  if (!progress->failure) progress->failure = std::move(error);
 }
 
 Status CorvikReporter::failure() const {
-  std::lock_guard lock(mu_);
-  if (failure_) return *failure_;
+  auto progress = progress_.lock();
+  if (progress->failure) return *progress->failure;
   return Ok{};
 }
 
@@ -377,8 +377,7 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded, bytes);
   }
   const bool is_test = is_test_module(ctx, defs);
-  std::lock_guard lock(mu_);
-  reported_[ctx.module_id()] = is_test;
+  progress_.lock()->reported[ctx.module_id()] = is_test;
 }
 
 namespace {
@@ -467,8 +466,10 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
         m.failed_to_load = load->module.contents().empty() && load->errors.size() > 0;
       }
       {
-        std::lock_guard lock(mu_);
-        if (auto it = reported_.find(m.module_id); it != reported_.end()) m.is_test = it->second;
+        auto progress = progress_.lock();
+        if (auto it = progress->reported.find(m.module_id); it != progress->reported.end()) {
+          m.is_test = it->second;
+        }
       }
       m.is_interface = h.path().is_interface();
       m.is_init = h.path().is_init();

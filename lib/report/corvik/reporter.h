@@ -15,11 +15,11 @@
 #include "lib/error/collector.h"
 #include "lib/report/corvik/context.h"
 #include "lib/report/corvik/writers.h"
+#include "util/lock.h"
 #include "util/result.h"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <thread>
 
@@ -90,10 +90,13 @@ private:
   std::thread stub_copies_;
   Status stub_copies_status_ = Ok{};
 
-  mutable std::mutex mu_;
-  std::optional<Error> failure_;
-  // The modules that were reported, by id, with their test-module flag.
-  std::map<ModuleId, bool> reported_;
+  struct Progress {
+    // The first failure of the run.
+    std::optional<Error> failure;
+    // The modules that were reported, by id, with their test-module flag.
+    std::map<ModuleId, bool> reported;
+  };
+  mutable Mutex<Progress> progress_;
 };
 
 // Writes `bytes` to `path`, created or emptied, in one write; a failure removes the file. Its

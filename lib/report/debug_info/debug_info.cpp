@@ -6,10 +6,10 @@
 #include "lib/report/lookup/module_name.h"
 #include "util/check.h"
 #include "util/json_text.h"
+#include "util/lock.h"
 
 #include <atomic>
 #include <fmt/format.h>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -133,12 +133,17 @@ Status write_debug_info(Transaction &transaction, std::span<const Handle> handle
   // that finds the next one ready (one at a time), so the writing overlaps the building of the
   // later parts and no part is copied into a whole text. Workers take the parts in order, so
   // few wait built.
-  std::vector<std::string> parts(shown.size());
-  std::vector<char> built(shown.size(), 0);
-  std::mutex lock;
-  size_t handed = 0;
-  bool handing = false;
-  Status status = Ok{};
+  struct Handoff {
+    std::vector<std::string> parts;
+    std::vector<char> built;
+    // The parts before this one are written.
+    size_t handed = 0;
+    // A worker is writing parts.
+    bool handing = false;
+    Status status = Ok{};
+  };
+  Mutex<Handoff> handoff(
+      Handoff{std::vector<std::string>(shown.size()), std::vector<char>(shown.size(), 0)});
   std::atomic<bool> failed{false};
   std::atomic<size_t> next{0};
   transaction.state().threads().spawn_many([&] {
@@ -183,28 +188,29 @@ Status write_debug_info(Transaction &transaction, std::span<const Handle> handle
       part += "]}";
       std::string().swap(module_errors[i]);
 
-      std::unique_lock guard(lock);
-      parts[p] = std::move(part);
-      built[p] = 1;
-      if (handing) continue;
-      handing = true;
-      while (handed < parts.size() && built[handed] && status.ok()) {
-        std::string ready = std::move(parts[handed]);
-        guard.unlock();
+      auto h = handoff.lock();
+      h->parts[p] = std::move(part);
+      h->built[p] = 1;
+      if (h->handing) continue;
+      h->handing = true;
+      while (h->handed < h->parts.size() && h->built[h->handed] && h->status.ok()) {
+        std::string ready = std::move(h->parts[h->handed]);
+        h.unlock();
         Status written = sink(ready);
         std::string().swap(ready);
-        guard.lock();
-        ++handed;
+        h.relock();
+        ++h->handed;
         if (!written.ok()) {
-          status = std::move(written);
+          h->status = std::move(written);
           failed.store(true, std::memory_order_relaxed);
         }
       }
-      handing = false;
+      h->handing = false;
     }
   });
-  TORVANE_RETURN_IF_ERROR(std::move(status));
-  TORVANE_CHECK(handed == parts.size(), "every part of the debug info is written");
+  Handoff done = std::move(*handoff.lock());
+  TORVANE_RETURN_IF_ERROR(std::move(done.status));
+  TORVANE_CHECK(done.handed == done.parts.size(), "every part of the debug info is written");
   return sink("}}");
 }
 

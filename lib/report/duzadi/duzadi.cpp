@@ -119,24 +119,24 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
   // A file without a module name gets one of its own, so that its files are not another's.
   const std::string module_name = report::report_module_name(handle.module(), handle.path());
   {
-    std::lock_guard lock(entries_mu_);
+    auto entries = module_entries_.lock();
     ModuleEntry entry{module_name, report::lossy_utf8(handle.path().as_path().native())};
-    auto [at, fresh] = entry_at_.try_emplace(key, module_entries_.size());
+    auto [at, fresh] = entries->at.try_emplace(key, entries->entries.size());
     if (!fresh) {
-      module_entries_[at->second].second = std::move(entry);
+      entries->entries[at->second].second = std::move(entry);
     } else {
-      module_entries_.emplace_back(key, std::move(entry));
+      entries->entries.emplace_back(key, std::move(entry));
     }
   }
   {
-    std::lock_guard lock(class_refs_mu_);
     std::vector<DuzadiClassRef> refs;
     for (const auto &[index, cls] : classes) refs.push_back(class_ref(cls));
-    auto [at, fresh] = class_refs_at_.try_emplace(key, class_refs_.size());
+    auto all = class_refs_.lock();
+    auto [at, fresh] = all->at.try_emplace(key, all->refs.size());
     if (!fresh) {
-      class_refs_[at->second].second = std::move(refs);
+      all->refs[at->second].second = std::move(refs);
     } else {
-      class_refs_.emplace_back(key, std::move(refs));
+      all->refs.emplace_back(key, std::move(refs));
     }
   }
   OrderedJson table = OrderedJson::array();
@@ -163,14 +163,14 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
   // (the last in the run's order), whichever worker gets there last.
   FileOwner *owner = nullptr;
   {
-    std::lock_guard lock(owners_mu_);
-    std::unique_ptr<FileOwner> &slot = owners_[module_name];
+    auto owners = owners_.lock();
+    std::unique_ptr<FileOwner> &slot = (*owners)[module_name];
     if (!slot) slot = std::make_unique<FileOwner>();
     owner = slot.get();
   }
-  std::lock_guard file_lock(owner->mu);
-  if (owner->path && handle.path() < *owner->path) return Ok{};
-  owner->path = handle.path();
+  auto owner_path = owner->lock();
+  if (*owner_path && handle.path() < **owner_path) return Ok{};
+  *owner_path = handle.path();
   TORVANE_RETURN_IF_ERROR(
       write_file(types_dir_ / fmt::format("{}.json", module_name), pretty(file)));
   if (include_readable_) {
@@ -194,8 +194,8 @@ Status DuzadiReporter::report_module(const Handle &handle, Transaction &transact
 Status DuzadiReporter::write_project_files(Transaction &transaction) {
   std::vector<ModuleEntry> entries;
   {
-    std::lock_guard lock(entries_mu_);
-    for (const auto &[key, e] : module_entries_) entries.push_back(e);
+    auto all = module_entries_.lock();
+    for (const auto &[key, e] : all->entries) entries.push_back(e);
   }
   std::sort(entries.begin(), entries.end(), [](const ModuleEntry &a, const ModuleEntry &b) {
     return std::tie(a.module_name, a.path) < std::tie(b.module_name, b.path);
@@ -212,9 +212,11 @@ Status DuzadiReporter::write_project_files(Transaction &transaction) {
   index["modules"] = std::move(modules);
   TORVANE_RETURN_IF_ERROR(write_file(output_dir_ / "index.json", pretty(index)));
 
-  std::lock_guard lock(class_refs_mu_);
   std::vector<DuzadiClassRef> refs;
-  for (const auto &[key, list] : class_refs_) refs.insert(refs.end(), list.begin(), list.end());
+  {
+    auto all = class_refs_.lock();
+    for (const auto &[key, list] : all->refs) refs.insert(refs.end(), list.begin(), list.end());
+  }
   // The class records of every module the run holds, by module path (built once per module).
   std::map<std::pair<std::string, ModulePath>, Handle> handles;
   for (const Handle &h : transaction.handles()) {

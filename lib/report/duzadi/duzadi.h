@@ -8,12 +8,12 @@
 #pragma once
 
 #include "lib/report/duzadi/collect.h"
+#include "util/lock.h"
 #include "util/result.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,21 +61,22 @@ private:
   std::filesystem::path types_dir_;
   std::optional<std::vector<ModuleKey>> included_;
   bool include_readable_ = false;
-  std::mutex entries_mu_;
-  std::vector<std::pair<ModuleKey, ModuleEntry>> module_entries_;
-  // The position of each module's entry above.
-  std::map<ModuleKey, size_t> entry_at_;
-  std::mutex class_refs_mu_;
-  std::vector<std::pair<ModuleKey, std::vector<DuzadiClassRef>>> class_refs_;
-  // The position of each module's references above.
-  std::map<ModuleKey, size_t> class_refs_at_;
-  // Who holds the files of a module name: its lock is held while they are written.
-  struct FileOwner {
-    std::mutex mu;
-    std::optional<ModulePath> path;
+  struct ModuleEntries {
+    std::vector<std::pair<ModuleKey, ModuleEntry>> entries;
+    // The position of each module's entry above.
+    std::map<ModuleKey, size_t> at;
   };
-  std::mutex owners_mu_;
-  std::map<std::string, std::unique_ptr<FileOwner>> owners_;
+  Mutex<ModuleEntries> module_entries_;
+  struct ClassRefs {
+    std::vector<std::pair<ModuleKey, std::vector<DuzadiClassRef>>> refs;
+    // The position of each module's references above.
+    std::map<ModuleKey, size_t> at;
+  };
+  Mutex<ClassRefs> class_refs_;
+  // Who holds the files of a module name (the greatest path so far): its lock is held while
+  // they are written.
+  using FileOwner = Mutex<std::optional<ModulePath>>;
+  Mutex<std::map<std::string, std::unique_ptr<FileOwner>>> owners_;
 };
 
 // The text of a location: "line:col", "line:col-col" or "line:col-line:col".

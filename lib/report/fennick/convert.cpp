@@ -1698,12 +1698,11 @@ std::string file_fact(const std::filesystem::path &path) {
 
 std::string FileFacts::of(const std::filesystem::path &path) {
   {
-    std::lock_guard lock(mu_);
-    if (auto it = facts_.find(path.native()); it != facts_.end()) return it->second;
+    auto facts = facts_.lock();
+    if (auto it = facts->find(path.native()); it != facts->end()) return it->second;
   }
   std::string made = file_fact(path, root_);
-  std::lock_guard lock(mu_);
-  return facts_.try_emplace(path.native(), std::move(made)).first->second;
+  return facts_.lock()->try_emplace(path.native(), std::move(made)).first->second;
 }
 
 std::string file_fact(const std::filesystem::path &path, const FileFactRoot &file_root) {

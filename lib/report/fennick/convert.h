@@ -12,8 +12,8 @@
 #include "fennick_schema/facts.h"
 #include "lib/report/fennick/naming.h"
 #include "lib/state/state.h"
+#include "util/lock.h"
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -55,8 +55,8 @@ public:
 
 private:
   FileFactRoot root_;
-  std::mutex mu_;
-  std::unordered_map<std::string, std::string> facts_;
+  // By the path's native text.
+  Mutex<std::unordered_map<std::string, std::string>> facts_;
 };
 
 namespace convert {

@@ -104,8 +104,8 @@ void push_unique(std::vector<DefinitionItem> &items, DefinitionItem item) {
 std::shared_ptr<const py::Parsed> SyntaxTrees::parsed(const Module &module) {
   Entry *entry;
   {
-    std::lock_guard lock(mu_);
-    std::unique_ptr<Entry> &slot = entries_[module.contents().data()];
+    auto entries = entries_.lock();
+    std::unique_ptr<Entry> &slot = (*entries)[module.contents().data()];
     if (!slot) slot = std::make_unique<Entry>();
     entry = slot.get();
   }

@@ -13,6 +13,7 @@
 #include "python_model/module.h"
 #include "python_model/symbol_kind.h"
 #include "python_parser/text_size.h"
+#include "util/lock.h"
 
 #include <map>
 #include <memory>
@@ -56,9 +57,8 @@ private:
     std::optional<Module> module;
     std::shared_ptr<const py::Parsed> tree;
   };
-  std::mutex mu_;
   // By the address of the module's text.
-  std::unordered_map<const char *, std::unique_ptr<Entry>> entries_;
+  Mutex<std::unordered_map<const char *, std::unique_ptr<Entry>>> entries_;
 };
 
 // The lookups of one module of a run. Used by one thread; several may look up at once over

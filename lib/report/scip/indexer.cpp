@@ -126,8 +126,8 @@ Indexer::Indexer(Package project_package, Package stdlib_package, std::filesyste
 const Definitions &Indexer::definitions(const Module &module, SysInfo sys_info) {
   Cached *cached;
   {
-    std::lock_guard lock(cache_mu_);
-    std::unique_ptr<Cached> &slot = cache_[module.path()];
+    auto cache = cache_.lock();
+    std::unique_ptr<Cached> &slot = (*cache)[module.path()];
     if (!slot) slot = std::make_unique<Cached>();
     cached = slot.get();
   }

@@ -11,6 +11,7 @@
 #include "lib/report/scip/protobuf.h"
 #include "lib/report/scip/symbols.h"
 #include "lib/state/state.h"
+#include "util/lock.h"
 
 #include <filesystem>
 #include <memory>
@@ -80,8 +81,7 @@ private:
     std::once_flag once;
     std::shared_ptr<const Definitions> definitions;
   };
-  std::mutex cache_mu_;
-  std::unordered_map<ModulePath, std::unique_ptr<Cached>> cache_;
+  Mutex<std::unordered_map<ModulePath, std::unique_ptr<Cached>>> cache_;
 };
 
 // The SCIP form of a range: start line, start column, [end line,] end column, in UTF-16 code

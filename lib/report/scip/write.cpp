@@ -3,6 +3,7 @@
 #include "config/version.h"
 #include "lib/report/lookup/text.h"
 #include "lib/report/scip/indexer.h"
+#include "util/lock.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <unistd.h>
 
 namespace torvane::report::scip {
@@ -117,9 +117,8 @@ Status write_scip(Transaction &transaction, std::span<const Handle> handles,
   Indexer indexer(project,
                   Package("python-stdlib", fmt::format("{}.{}", version.first, version.second)),
                   cwd, transaction);
-  std::mutex mu;
-  Pending pending;
-  pending.file = file;
+  Mutex<Pending> pending_lock;
+  pending_lock.lock()->file = file;
   std::atomic<size_t> counter{0};
   const ThreadPool &pool = transaction.state().threads();
   pool.spawn_many([&] {
@@ -129,7 +128,8 @@ Status write_scip(Transaction &transaction, std::span<const Handle> handles,
       ProtoWriter doc = indexer.document(*docs[n].handle, docs[n].path);
       ProtoWriter framed;
       framed.message_field(2, doc);
-      std::lock_guard lock(mu);
+      auto guard = pending_lock.lock();
+      Pending &pending = *guard;
       pending.ready.emplace(n, framed.take());
       for (auto it = pending.ready.find(pending.next); it != pending.ready.end();
            it = pending.ready.find(pending.next)) {
@@ -141,6 +141,7 @@ Status write_scip(Transaction &transaction, std::span<const Handle> handles,
       }
     }
   });
+  Pending pending = std::move(*pending_lock.lock());
   if (pending.first_error) return fail(std::move(*pending.first_error));
   if (std::fflush(file) != 0 || ::fsync(fileno(file)) != 0) return fail(os_error(errno));
   if (std::fclose(file) != 0) {
