@@ -417,11 +417,12 @@ TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding 
   TypeInfo info = binding_to_type_info_loop_join(s, b);
   // Only what the loop itself made deeper can grow from pass to pass: a deep type that comes
   // into the loop as deep (a name the loop never assigns, say) is kept.
+  // The prior's depth is read only for a type already past the bound, which real loops rarely
+  // reach, so a loop's head costs no walk of the type it came in with.
   const auto &data = b.payload<binding::LoopPhiData>();
-  if (data.branches.size() > 1 &&
-      !within_depth(info.ty, std::max(kMaxJoinedTypeDepth, depth_of(s.get_idx(data.prior)->ty)))) {
-    widen_joined(info, JoinSite::LoopHead, range, errors);
-  }
+  if (data.branches.size() <= 1 || within_depth(info.ty, kMaxJoinedTypeDepth)) return info;
+  if (within_depth(info.ty, depth_of(s.get_idx(data.prior)->ty))) return info;
+  widen_joined(info, JoinSite::LoopHead, range, errors);
   return info;
 }
 
