@@ -11,7 +11,9 @@
 #include "python_model/module.h"
 #include "python_parser/ast.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -116,6 +118,12 @@ struct ExtractionFlags {
   // Names that other modules import from this one (`from m import x`): an imported name among
   // them is handed on, so the stub re-exports it. None: no such knowledge.
   const std::set<std::string, std::less<>> *imported_by_others = nullptr;
+  // For a class of the module and names its body binds: for each name, what the nearest
+  // ancestor that declares it declares (null where none does). A member that overrides one
+  // is written in a form the ancestor's declaration accepts. Empty: no such knowledge.
+  std::function<std::vector<std::shared_ptr<const ClassField>>(const Class &,
+                                                               const std::vector<std::string> &)>
+      inherited_fields;
 };
 
 // One module's context, built by the caller and lent to every extraction call.
@@ -143,6 +151,8 @@ struct ExtractionContext {
   bool in_dataclass = false;
   // The class being extracted derives from `type`, where `Self` is no annotation.
   bool in_metaclass = false;
+  // What the ancestors of the class being extracted declare under the names its body binds.
+  std::map<std::string, std::shared_ptr<const ClassField>, std::less<>> inherited;
   // Module-level names the stub binds to something other than what a solved annotation would
   // mean by them; a type whose text needs one is written `Incomplete`.
   std::set<std::string, std::less<>> unnameable;
