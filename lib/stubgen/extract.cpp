@@ -521,6 +521,19 @@ bool is_accessor(const ClassField &f) {
          f.kind() == ClassFieldInner::Kind::Descriptor;
 }
 
+// Whether the stub of the class that declares the variable may write it undeclared: a class
+// attribute without annotation whose type is one a literal value has (the value is not at
+// hand here, so any such type counts).
+bool may_be_left_undeclared(const ClassField &f) {
+  if (f.annotation() != nullptr || f.kind() != ClassFieldInner::Kind::ClassAttribute) return false;
+  if (f.ty().is(TypeKind::Tuple)) return true;
+  const ClassType *cls = f.ty().get_if<TypeKind::ClassType>();
+  if (cls == nullptr || cls->cls().module_name().as_str() != "builtins") return false;
+  const std::string_view name = cls->cls().name().view();
+  return name == "str" || name == "bool" || name == "int" || name == "float" || name == "complex" ||
+         name == "list";
+}
+
 // The annotation of a member that overrides the variable `base` of an ancestor: the ancestor's
 // own, class variable or not as there. Checkers hold a mutable variable's override to the same
 // type and kind; a type that speaks of the ancestor's type parameters or `Self` would mean
@@ -541,15 +554,21 @@ std::string variable_override_annotation(const ClassField &base, ExtractionConte
   return text;
 }
 
-// A property or descriptor defined by a `def` over an ancestor's variable: written as the
-// variable the ancestor declares (an accessor cannot override a declared variable). None when
-// the member overrides nothing of the kind.
-std::optional<StubVariable> accessor_over_variable(std::string_view name, ExtractionContext &ctx) {
+// A property or descriptor defined by a `def` over an ancestor's member that checkers do not let
+// it override: over a variable, written as the variable the ancestor declares; over an accessor
+// of the other kind (a property over a cached property), as a variable of a type left open,
+// which overrides either. None when the member overrides nothing of the kind.
+std::optional<StubVariable> accessor_override(std::string_view name, ExtractionContext &ctx) {
   const ClassField *base = inherited_field(name, ctx);
-  if (base == nullptr || !is_variable(*base)) return std::nullopt;
-  const ClassField *own = own_field(name, ctx);
+  const ClassField *own = base != nullptr ? own_field(name, ctx) : nullptr;
   if (own == nullptr || !is_accessor(*own)) return std::nullopt;
-  return StubVariable{std::string(name), variable_override_annotation(*base, ctx), std::nullopt};
+  if (is_variable(*base))
+    return StubVariable{std::string(name), variable_override_annotation(*base, ctx), std::nullopt};
+  if (is_accessor(*base) && base->kind() != own->kind()) {
+    ctx.incomplete = true;
+    return StubVariable{std::string(name), std::string(annotation::kIncomplete), std::nullopt};
+  }
+  return std::nullopt;
 }
 
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
@@ -558,8 +577,7 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     const std::string_view name = def->name.id.view();
     if (overloaded.count(name) != 0 && !has_overload_decorator(def->decorator_list)) return;
     if (!keep_name(name, in_class, ctx)) return;
-    if (std::optional<StubVariable> v =
-            in_class ? accessor_over_variable(name, ctx) : std::nullopt) {
+    if (std::optional<StubVariable> v = in_class ? accessor_override(name, ctx) : std::nullopt) {
       // A setter or deleter names the member again: one declaration is enough.
       const bool present = std::any_of(out.begin(), out.end(), [name](const StubItem &item) {
         const StubVariable *w = item.get<StubVariable>();
@@ -1062,8 +1080,7 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   // clash: a class variable over an instance variable, or another type than one the ancestor's
   // stub declares (a mutable variable's override must keep its type). A variable the
   // ancestor's stub leaves undeclared (a literal value) holds its overrides to nothing.
-  const bool declared =
-      base->annotation() != nullptr || base->kind() == ClassFieldInner::Kind::InstanceAttribute;
+  const bool declared = !may_be_left_undeclared(*base);
   const bool class_var_over_instance =
       v->annotation->starts_with("ClassVar[") && !base->is_class_var();
   if (declared || class_var_over_instance) {

@@ -383,11 +383,29 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "class B:\n    fields: dict[str, str] = ...\n    get: list[int]\n\n"
        "    def __init__(self) -> None: ...\n\n\n"
        "class C(B):\n    fields: dict[str, str]\n    get: list[int]\n"},
+      {"a property over a descriptor, and the reverse, is a variable left open",
+       "class cached:\n    def __init__(self, f) -> None:\n        self.f = f\n"
+       "    def __get__(self, obj, cls=None) -> int:\n        return 1\n"
+       "class B:\n    @cached\n    def size(self) -> int:\n        return 1\n"
+       "    @property\n    def name(self) -> int:\n        return 1\n"
+       "class C(B):\n    @property\n    def size(self) -> int:\n        return 2\n"
+       "    @cached\n    def name(self) -> int:\n        return 2\n",
+       "from _typeshed import Incomplete\n\nclass cached:\n    f: Incomplete\n\n"
+       "    def __init__(self, f: Incomplete) -> None: ...\n\n"
+       "    def __get__(self, obj: Incomplete, cls=None) -> int: ...\n\n\n"
+       "class B:\n    @cached\n    def size(self) -> int: ...\n\n"
+       "    @property\n    def name(self) -> int: ...\n\n\n"
+       "class C(B):\n    size: Incomplete\n    name: Incomplete\n"},
       {"a literal over a variable stays undeclared, a value of another type takes the base's",
        "class B:\n    label = 'base'\n    size: int | None = None\n"
        "class C(B):\n    label = 'mine'\n    size = 3\n",
        "class B:\n    label = 'base'\n    size: int | None = None\n\n\n"
        "class C(B):\n    label = 'mine'\n    size: int | None = 3\n"},
+      {"an instance over a base's instance of another class takes the base's type",
+       "class M: ...\nclass S(M): ...\n"
+       "class B:\n    objects = M()\nclass C(B):\n    objects = S()\n",
+       "class M:\n    ...\n\n\nclass S(M):\n    ...\n\n\n"
+       "class B:\n    objects: M = ...\n\n\nclass C(B):\n    objects: M = ...\n"},
       {"a variable the base's stub leaves undeclared holds its overrides to nothing",
        "class B:\n    sql = 'a'\nclass C(B):\n    sql = None\n",
        "from _typeshed import Incomplete\n\nclass B:\n    sql = 'a'\n\n\n"
