@@ -18,6 +18,7 @@
 #include "lib/export/definitions.h"
 #include "python_parser/visitor.h"
 #include "types/normalize.h"
+#include "types/type_ops.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -519,6 +520,14 @@ bool is_variable(const ClassField &f) {
 bool is_accessor(const ClassField &f) {
   return f.kind() == ClassFieldInner::Kind::Property ||
          f.kind() == ClassFieldInner::Kind::Descriptor;
+}
+
+// Whether the method `f` named `name` is a function the class body assigns under another name
+// rather than one it defines with `def` (its stub declares it a class variable).
+bool is_assigned_function(const ClassField &f, std::string_view name) {
+  if (f.kind() != ClassFieldInner::Kind::Method) return false;
+  const FuncMetadata *meta = toplevel_func_metadata(f.ty());
+  return meta != nullptr && meta->kind.function_name().view() != name;
 }
 
 // Whether the stub of the class that declares the variable may write it undeclared: a class
@@ -1075,6 +1084,14 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
       extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
   const ClassField *base =
       in_class && !in_enum && v && v->annotation ? inherited_field(target.id.view(), ctx) : nullptr;
+  if (base != nullptr && is_assigned_function(*base, target.id.view()) &&
+      !v->annotation->starts_with("ClassVar[")) {
+    // The ancestor's stub writes a function it assigns as a class variable (`digest =
+    // hashlib.sha256`), which an instance variable may not override.
+    ctx.imports.insert("ClassVar");
+    v->annotation = fmt::format("ClassVar[{}]", *v->annotation);
+    return v;
+  }
   if (base == nullptr || !is_variable(*base)) return v;
   // Over an ancestor's variable the member takes the ancestor's declaration where its own would
   // clash: a class variable over an instance variable, or another type than one the ancestor's

@@ -406,6 +406,13 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "class B:\n    objects = M()\nclass C(B):\n    objects = S()\n",
        "class M:\n    ...\n\n\nclass S(M):\n    ...\n\n\n"
        "class B:\n    objects: M = ...\n\n\nclass C(B):\n    objects: M = ...\n"},
+      {"a value over a function a base assigns stays a class variable",
+       "import hashlib\nclass B:\n    digest = hashlib.sha256\n"
+       "class C(B):\n    digest = None\n",
+       "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n"
+       "from _hashlib import HASH\n\nimport hashlib\n\n\n"
+       "class B:\n    digest: ClassVar[Callable[..., HASH]]\n\n\n"
+       "class C(B):\n    digest: ClassVar[Incomplete] = None\n"},
       {"a variable the base's stub leaves undeclared holds its overrides to nothing",
        "class B:\n    sql = 'a'\nclass C(B):\n    sql = None\n",
        "from _typeshed import Incomplete\n\nclass B:\n    sql = 'a'\n\n\n"

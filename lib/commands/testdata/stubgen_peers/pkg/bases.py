@@ -2,6 +2,10 @@
 from functools import cached_property
 
 
+def checksum(data: bytes) -> int:
+    return sum(data)
+
+
 class Config:
     @cached_property
     def default_field(self):
@@ -29,3 +33,4 @@ class Request:
 class Features:
     field_types = {"auto": "integer"}
     label = "base"
+    digest = checksum
