@@ -154,7 +154,7 @@ std::optional<std::string> stub_of(Transaction &transaction, const Handle &handl
                                                    const std::vector<std::string> &names) {
     return AdHocQueries(transaction, handle)
         .inherited_fields("stubgen inherited fields", cls, names)
-        .value_or(std::vector<std::shared_ptr<const ClassField>>(names.size()));
+        .value_or(std::vector<stubgen::InheritedChain>(names.size()));
   };
   return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
                                    handle.path().is_init(), flags);

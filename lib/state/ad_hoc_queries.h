@@ -130,10 +130,10 @@ public:
   // The attributes named `name` along the method resolution order of `cls`.
   std::optional<std::vector<alt::AttrInfo>>
   class_attributes(std::string_view task, const Class &cls, const py::Name &name);
-  // For each of `names`, the member that the nearest ancestor of `cls` declaring it (in the
-  // method resolution order, which leaves `object` out) declares in its body; null where no
+  // For each of `names`, the members that the ancestors of `cls` declaring it declare in their
+  // bodies, in the method resolution order (which leaves `object` out); empty where no
   // ancestor declares the name.
-  std::optional<std::vector<std::shared_ptr<const ClassField>>>
+  std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
   inherited_fields(std::string_view task, const Class &cls, const std::vector<std::string> &names);
   // The fields of the TypedDicts `members`, member by member, with their declared types.
   std::optional<std::vector<std::pair<std::string, Type>>>

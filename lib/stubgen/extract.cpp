@@ -500,7 +500,7 @@ std::optional<StubItem> computed_namedtuple(const py::ExprName &target, const py
 // The member that an ancestor of the class being extracted declares under `name`, if any.
 const ClassField *inherited_field(std::string_view name, const ExtractionContext &ctx) {
   auto it = ctx.inherited.find(name);
-  return it == ctx.inherited.end() ? nullptr : it->second.get();
+  return it == ctx.inherited.end() || it->second.empty() ? nullptr : it->second.front().get();
 }
 
 // The class being extracted's own member `name`, of any kind.
@@ -530,6 +530,16 @@ bool is_assigned_function(const ClassField &f, std::string_view name) {
   return meta != nullptr && meta->kind.function_name().view() != name;
 }
 
+// Whether the property or descriptor `f` named `name` is an object the class body assigns
+// (`x = property(get_x)`) rather than a decorated `def` (its stub declares it a class variable).
+bool is_assigned_accessor(const ClassField &f, std::string_view name) {
+  if (f.kind() == ClassFieldInner::Kind::Descriptor)
+    return f.inner().descriptor_info && !f.inner().descriptor_info->is_method;
+  if (f.kind() != ClassFieldInner::Kind::Property) return false;
+  const FuncMetadata *meta = toplevel_func_metadata(f.ty());
+  return meta != nullptr && meta->kind.function_name().view() != name;
+}
+
 // Whether the stub of the class that declares the variable may write it undeclared: a class
 // attribute without annotation whose type is one a literal value has (the value is not at
 // hand here, so any such type counts).
@@ -543,11 +553,24 @@ bool may_be_left_undeclared(const ClassField &f) {
          name == "list";
 }
 
+// Whether the ancestors' stubs declare `name` a class variable: one of them assigns a function
+// or an accessor object under it, or marks its variable one. A stub that overrides such a
+// name keeps it one, so this holds down the chain.
+bool inherited_as_class_var(std::string_view name, const ExtractionContext &ctx) {
+  auto it = ctx.inherited.find(name);
+  if (it == ctx.inherited.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [name](const auto &f) {
+    return is_assigned_function(*f, name) || is_assigned_accessor(*f, name) ||
+           (is_variable(*f) && f->is_class_var());
+  });
+}
+
 // The annotation of a member that overrides the variable `base` of an ancestor: the ancestor's
-// own, class variable or not as there. Checkers hold a mutable variable's override to the same
-// type and kind; a type that speaks of the ancestor's type parameters or `Self` would mean
-// something else here and is left open.
-std::string variable_override_annotation(const ClassField &base, ExtractionContext &ctx) {
+// own, a class variable when the ancestors' stubs declare one. Checkers hold a mutable variable's
+// override to the same type and kind; a type that speaks of the ancestor's type parameters or
+// `Self` would mean something else here and is left open.
+std::string variable_override_annotation(const ClassField &base, bool class_var,
+                                         ExtractionContext &ctx) {
   std::string text;
   if (contains_type_variable(base.ty()) ||
       any(base.ty(), [](const Type &x) { return x.is(TypeKind::SelfType); })) {
@@ -556,7 +579,7 @@ std::string variable_override_annotation(const ClassField &base, ExtractionConte
   } else {
     text = formatted(base.ty(), ctx);
   }
-  if (base.is_class_var()) {
+  if (class_var) {
     ctx.imports.insert("ClassVar");
     text = fmt::format("ClassVar[{}]", text);
   }
@@ -572,7 +595,9 @@ std::optional<StubVariable> accessor_override(std::string_view name, ExtractionC
   const ClassField *own = base != nullptr ? own_field(name, ctx) : nullptr;
   if (own == nullptr || !is_accessor(*own)) return std::nullopt;
   if (is_variable(*base))
-    return StubVariable{std::string(name), variable_override_annotation(*base, ctx), std::nullopt};
+    return StubVariable{std::string(name),
+                        variable_override_annotation(*base, inherited_as_class_var(name, ctx), ctx),
+                        std::nullopt};
   if (is_accessor(*base) && base->kind() != own->kind()) {
     ctx.incomplete = true;
     return StubVariable{std::string(name), std::string(annotation::kIncomplete), std::nullopt};
@@ -843,9 +868,9 @@ std::optional<ClassDefIndex> def_index_of(Idx<binding::KeyClass> key,
 }
 
 // What the class's ancestors declare under the names its body binds.
-std::map<std::string, std::shared_ptr<const ClassField>, std::less<>>
+std::map<std::string, InheritedChain, std::less<>>
 inherited_fields_of(Idx<binding::KeyClass> key, ClassDefIndex index, const ExtractionContext &ctx) {
-  std::map<std::string, std::shared_ptr<const ClassField>, std::less<>> out;
+  std::map<std::string, InheritedChain, std::less<>> out;
   if (!ctx.flags.inherited_fields) return out;
   const auto *cls = ctx.answers.slot(key).get();
   const auto &classes = ctx.bindings().metadata().classes;
@@ -854,10 +879,9 @@ inherited_fields_of(Idx<binding::KeyClass> key, ClassDefIndex index, const Extra
   for (const auto &entry : classes[index.value])
     names.emplace_back(ctx.bindings().names().text(entry.key));
   if (names.empty()) return out;
-  std::vector<std::shared_ptr<const ClassField>> fields =
-      ctx.flags.inherited_fields(*cls->value, names);
+  std::vector<InheritedChain> fields = ctx.flags.inherited_fields(*cls->value, names);
   for (size_t i = 0; i < names.size() && i < fields.size(); ++i) {
-    if (fields[i] != nullptr) out.emplace(std::move(names[i]), std::move(fields[i]));
+    if (!fields[i].empty()) out.emplace(std::move(names[i]), std::move(fields[i]));
   }
   return out;
 }
@@ -1084,25 +1108,26 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
       extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
   const ClassField *base =
       in_class && !in_enum && v && v->annotation ? inherited_field(target.id.view(), ctx) : nullptr;
-  if (base != nullptr && is_assigned_function(*base, target.id.view()) &&
-      !v->annotation->starts_with("ClassVar[")) {
-    // The ancestor's stub writes a function it assigns as a class variable (`digest =
-    // hashlib.sha256`), which an instance variable may not override.
+  if (base == nullptr) return v;
+  const bool class_var = inherited_as_class_var(target.id.view(), ctx);
+  if (is_variable(*base)) {
+    // Over an ancestor's variable the member takes the ancestor's declaration where its own
+    // would clash: a class variable over an instance variable, or another type than one the
+    // ancestor's stub declares (a mutable variable's override must keep its type). A variable
+    // the ancestor's stub leaves undeclared (a literal value) holds its overrides to nothing.
+    const bool declared = !may_be_left_undeclared(*base);
+    const bool class_var_over_instance = v->annotation->starts_with("ClassVar[") && !class_var;
+    if (declared || class_var_over_instance) {
+      v->annotation = variable_override_annotation(*base, class_var, ctx);
+      if (value != nullptr && !v->value) v->value = "...";
+      return v;
+    }
+  }
+  if (class_var && !v->annotation->starts_with("ClassVar[")) {
+    // The ancestors' stubs declare a class variable (a function or a property object a class
+    // assigns, `digest = hashlib.sha256`), which an instance variable may not override.
     ctx.imports.insert("ClassVar");
     v->annotation = fmt::format("ClassVar[{}]", *v->annotation);
-    return v;
-  }
-  if (base == nullptr || !is_variable(*base)) return v;
-  // Over an ancestor's variable the member takes the ancestor's declaration where its own would
-  // clash: a class variable over an instance variable, or another type than one the ancestor's
-  // stub declares (a mutable variable's override must keep its type). A variable the
-  // ancestor's stub leaves undeclared (a literal value) holds its overrides to nothing.
-  const bool declared = !may_be_left_undeclared(*base);
-  const bool class_var_over_instance =
-      v->annotation->starts_with("ClassVar[") && !base->is_class_var();
-  if (declared || class_var_over_instance) {
-    v->annotation = variable_override_annotation(*base, ctx);
-    if (value != nullptr && !v->value) v->value = "...";
   }
   return v;
 }
@@ -1194,7 +1219,7 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
 
   std::optional<ClassDefIndex> index;
   std::shared_ptr<const ClassMetadata> metadata;
-  std::map<std::string, std::shared_ptr<const ClassField>, std::less<>> inherited;
+  std::map<std::string, InheritedChain, std::less<>> inherited;
   if (std::optional<Idx<binding::KeyClass>> key = class_key_of(cls, ctx)) {
     index = def_index_of(*key, ctx);
     if (auto mkey = ctx.bindings().find_key(binding::KeyClassMetadata{*index})) {

@@ -25,7 +25,7 @@ std::string stub_for(const std::string &source, ExtractionFlags flags = {},
     flags.inherited_fields = [&](const Class &cls, const std::vector<std::string> &names) {
       return AdHocQueries(*transaction, handle)
           .inherited_fields("test", cls, names)
-          .value_or(std::vector<std::shared_ptr<const ClassField>>(names.size()));
+          .value_or(std::vector<InheritedChain>(names.size()));
     };
   }
   auto answers = transaction->get_answers(handle);
@@ -406,6 +406,19 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "class B:\n    objects = M()\nclass C(B):\n    objects = S()\n",
        "class M:\n    ...\n\n\nclass S(M):\n    ...\n\n\n"
        "class B:\n    objects: M = ...\n\n\nclass C(B):\n    objects: M = ...\n"},
+      {"a value over a property object a base assigns is a class variable left open",
+       "class B:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
+       "class C(B):\n    name = 'c'\n",
+       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "class C(B):\n    name: ClassVar[Incomplete] = 'c'\n"},
+      {"so does a value two classes down, over the value in between",
+       "class A:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
+       "class B(A):\n    name = 'b'\nclass C(B):\n    name = str(3)\n",
+       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "class A:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "class B(A):\n    name: ClassVar[Incomplete] = 'b'\n\n\n"
+       "class C(B):\n    name: ClassVar[str] = ...\n"},
       {"a value over a function a base assigns stays a class variable",
        "import hashlib\nclass B:\n    digest = hashlib.sha256\n"
        "class C(B):\n    digest = None\n",

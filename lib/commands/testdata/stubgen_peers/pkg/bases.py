@@ -34,3 +34,8 @@ class Features:
     field_types = {"auto": "integer"}
     label = "base"
     digest = checksum
+
+    def _get_kind(self):
+        return "base"
+
+    kind = property(_get_kind)

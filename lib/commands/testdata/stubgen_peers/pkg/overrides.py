@@ -1,7 +1,7 @@
 # Overrides the source leaves unannotated over what the bases (here and in pkg.bases) declare:
 # a value over a cached property or a property, a class-level callable over an instance
 # variable, a cached property or a property object over a variable, a value over a function
-# the base assigns.
+# or a property object the base assigns.
 from functools import cached_property
 
 from pkg.bases import Config, Factory, Features, Request
@@ -37,6 +37,7 @@ class MyRequest(Request):
 class MyFeatures(Features):
     label = "mine"
     digest = None
+    kind = "mine"
 
     @cached_property
     def field_types(self):
