@@ -9,6 +9,7 @@
 #include "config/config_file_io.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/state.h"
 #include "lib/stubgen/emit.h"
 #include "python_parser/parser.h"
@@ -139,16 +140,24 @@ ImportedNames imported_from_each_module(const std::vector<Handle> &handles) {
 }
 
 // The stub text of one analysed module; none when its tree, answers or text are gone.
-std::optional<std::string> stub_of(const Transaction &transaction, const Handle &handle,
+std::optional<std::string> stub_of(Transaction &transaction, const Handle &handle,
                                    const StubgenArgs &args, bool implicit_reexport,
                                    const std::set<std::string, std::less<>> *imported_by_others) {
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   if (!answers || !answers->answers || !ast || !load) return std::nullopt;
-  return stubgen::module_stub_text(
-      *answers->answers, load->module, handle.module(), handle.path().is_init(),
-      {args.include_private, args.include_docstrings, implicit_reexport, imported_by_others});
+  stubgen::ExtractionFlags flags{
+      args.include_private, args.include_docstrings, implicit_reexport, imported_by_others, {}};
+  // Ancestors may live in other modules: asked of the engine, which reads them where they are.
+  flags.inherited_fields = [&transaction, &handle](const Class &cls,
+                                                   const std::vector<std::string> &names) {
+    return AdHocQueries(transaction, handle)
+        .inherited_fields("stubgen inherited fields", cls, names)
+        .value_or(std::vector<stubgen::InheritedChain>(names.size()));
+  };
+  return stubgen::module_stub_text(*answers->answers, load->module, handle.module(),
+                                   handle.path().is_init(), flags);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 namespace torvane {
 
 class Class;
+class ClassField;
 class ClassType;
 class FacetKind;
 class Stdlib;
@@ -128,6 +130,11 @@ public:
   // The attributes named `name` along the method resolution order of `cls`.
   std::optional<std::vector<alt::AttrInfo>>
   class_attributes(std::string_view task, const Class &cls, const py::Name &name);
+  // For each of `names`, the members that the ancestors of `cls` declaring it declare in their
+  // bodies, in the method resolution order (which leaves `object` out); empty where no
+  // ancestor declares the name.
+  std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
+  inherited_fields(std::string_view task, const Class &cls, const std::vector<std::string> &names);
   // The fields of the TypedDicts `members`, member by member, with their declared types.
   std::optional<std::vector<std::pair<std::string, Type>>>
   typed_dict_fields(std::string_view task, const std::vector<Type> &members);

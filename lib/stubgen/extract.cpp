@@ -17,6 +17,8 @@
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/export/definitions.h"
 #include "python_parser/visitor.h"
+#include "types/normalize.h"
+#include "types/type_ops.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -495,12 +497,130 @@ std::optional<StubItem> computed_namedtuple(const py::ExprName &target, const py
   return StubItem{std::move(cls)};
 }
 
+// The member that an ancestor of the class being extracted declares under `name`, if any.
+const ClassField *inherited_field(std::string_view name, const ExtractionContext &ctx) {
+  auto it = ctx.inherited.find(name);
+  return it == ctx.inherited.end() || it->second.empty() ? nullptr : it->second.front().get();
+}
+
+// The class being extracted's own member `name`, of any kind.
+const ClassField *own_field(std::string_view name, const ExtractionContext &ctx) {
+  if (!ctx.current_class) return nullptr;
+  auto key = ctx.bindings().class_field_key(*ctx.current_class, name);
+  if (!key) return nullptr;
+  const std::shared_ptr<const ClassField> *field = ctx.answers.slot(*key).get();
+  return field == nullptr ? nullptr : field->get();
+}
+
+bool is_variable(const ClassField &f) {
+  return f.kind() == ClassFieldInner::Kind::ClassAttribute ||
+         f.kind() == ClassFieldInner::Kind::InstanceAttribute;
+}
+
+bool is_accessor(const ClassField &f) {
+  return f.kind() == ClassFieldInner::Kind::Property ||
+         f.kind() == ClassFieldInner::Kind::Descriptor;
+}
+
+// Whether the method `f` named `name` is a function the class body assigns under another name
+// rather than one it defines with `def` (its stub declares it a class variable).
+bool is_assigned_function(const ClassField &f, std::string_view name) {
+  if (f.kind() != ClassFieldInner::Kind::Method) return false;
+  const FuncMetadata *meta = toplevel_func_metadata(f.ty());
+  return meta != nullptr && meta->kind.function_name().view() != name;
+}
+
+// Whether the property or descriptor `f` named `name` is an object the class body assigns
+// (`x = property(get_x)`) rather than a decorated `def` (its stub declares it a class variable).
+bool is_assigned_accessor(const ClassField &f, std::string_view name) {
+  if (f.kind() == ClassFieldInner::Kind::Descriptor)
+    return f.inner().descriptor_info && !f.inner().descriptor_info->is_method;
+  if (f.kind() != ClassFieldInner::Kind::Property) return false;
+  const FuncMetadata *meta = toplevel_func_metadata(f.ty());
+  return meta != nullptr && meta->kind.function_name().view() != name;
+}
+
+// Whether the stub of the class that declares the variable may write it undeclared: a class
+// attribute without annotation whose type is one a literal value has (the value is not at
+// hand here, so any such type counts).
+bool may_be_left_undeclared(const ClassField &f) {
+  if (f.annotation() != nullptr || f.kind() != ClassFieldInner::Kind::ClassAttribute) return false;
+  if (f.ty().is(TypeKind::Tuple)) return true;
+  const ClassType *cls = f.ty().get_if<TypeKind::ClassType>();
+  if (cls == nullptr || cls->cls().module_name().as_str() != "builtins") return false;
+  const std::string_view name = cls->cls().name().view();
+  return name == "str" || name == "bool" || name == "int" || name == "float" || name == "complex" ||
+         name == "list";
+}
+
+// Whether the ancestors' stubs declare `name` a class variable: one of them assigns a function
+// or an accessor object under it, or marks its variable one. A stub that overrides such a
+// name keeps it one, so this holds down the chain.
+bool inherited_as_class_var(std::string_view name, const ExtractionContext &ctx) {
+  auto it = ctx.inherited.find(name);
+  if (it == ctx.inherited.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [name](const auto &f) {
+    return is_assigned_function(*f, name) || is_assigned_accessor(*f, name) ||
+           (is_variable(*f) && f->is_class_var());
+  });
+}
+
+// The annotation of a member that overrides the variable `base` of an ancestor: the ancestor's
+// own, a class variable when the ancestors' stubs declare one. Checkers hold a mutable variable's
+// override to the same type and kind; a type that speaks of the ancestor's type parameters or
+// `Self` would mean something else here and is left open.
+std::string variable_override_annotation(const ClassField &base, bool class_var,
+                                         ExtractionContext &ctx) {
+  std::string text;
+  if (contains_type_variable(base.ty()) ||
+      any(base.ty(), [](const Type &x) { return x.is(TypeKind::SelfType); })) {
+    ctx.incomplete = true;
+    text = std::string(annotation::kIncomplete);
+  } else {
+    text = formatted(base.ty(), ctx);
+  }
+  if (class_var) {
+    ctx.imports.insert("ClassVar");
+    text = fmt::format("ClassVar[{}]", text);
+  }
+  return text;
+}
+
+// A property or descriptor defined by a `def` over an ancestor's member that checkers do not let
+// it override: over a variable, written as the variable the ancestor declares; over an accessor
+// of the other kind (a property over a cached property), as a variable of a type left open,
+// which overrides either. None when the member overrides nothing of the kind.
+std::optional<StubVariable> accessor_override(std::string_view name, ExtractionContext &ctx) {
+  const ClassField *base = inherited_field(name, ctx);
+  const ClassField *own = base != nullptr ? own_field(name, ctx) : nullptr;
+  if (own == nullptr || !is_accessor(*own)) return std::nullopt;
+  if (is_variable(*base))
+    return StubVariable{std::string(name),
+                        variable_override_annotation(*base, inherited_as_class_var(name, ctx), ctx),
+                        std::nullopt};
+  if (is_accessor(*base) && base->kind() != own->kind()) {
+    ctx.incomplete = true;
+    return StubVariable{std::string(name), std::string(annotation::kIncomplete), std::nullopt};
+  }
+  return std::nullopt;
+}
+
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
                   const std::set<std::string_view> &overloaded, std::vector<StubItem> &out) {
   if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
     const std::string_view name = def->name.id.view();
     if (overloaded.count(name) != 0 && !has_overload_decorator(def->decorator_list)) return;
     if (!keep_name(name, in_class, ctx)) return;
+    if (std::optional<StubVariable> v = in_class ? accessor_override(name, ctx) : std::nullopt) {
+      // A setter or deleter names the member again: one declaration is enough.
+      const bool present = std::any_of(out.begin(), out.end(), [name](const StubItem &item) {
+        const StubVariable *w = item.get<StubVariable>();
+        return w != nullptr && w->name == name;
+      });
+      if (!present) out.push_back(StubItem{std::move(*v)});
+      bind_name(name, in_class, ctx);
+      return;
+    }
     out.push_back(extract_function(*def, ctx));
     bind_name(name, in_class, ctx);
   } else if (const auto *cls = stmt.dyn<py::StmtClassDef>()) {
@@ -747,6 +867,25 @@ std::optional<ClassDefIndex> def_index_of(Idx<binding::KeyClass> key,
   return b.def_index;
 }
 
+// What the class's ancestors declare under the names its body binds.
+std::map<std::string, InheritedChain, std::less<>>
+inherited_fields_of(Idx<binding::KeyClass> key, ClassDefIndex index, const ExtractionContext &ctx) {
+  std::map<std::string, InheritedChain, std::less<>> out;
+  if (!ctx.flags.inherited_fields) return out;
+  const auto *cls = ctx.answers.slot(key).get();
+  const auto &classes = ctx.bindings().metadata().classes;
+  if (cls == nullptr || !cls->value || index.value >= classes.size()) return out;
+  std::vector<std::string> names;
+  for (const auto &entry : classes[index.value])
+    names.emplace_back(ctx.bindings().names().text(entry.key));
+  if (names.empty()) return out;
+  std::vector<InheritedChain> fields = ctx.flags.inherited_fields(*cls->value, names);
+  for (size_t i = 0; i < names.size() && i < fields.size(); ++i) {
+    if (!fields[i].empty()) out.emplace(std::move(names[i]), std::move(fields[i]));
+  }
+  return out;
+}
+
 bool has_function_named(const std::vector<StubItem> &items, std::string_view name) {
   return std::any_of(items.begin(), items.end(), [name](const StubItem &item) {
     const StubFunction *f = item.get<StubFunction>();
@@ -957,9 +1096,46 @@ StubParam make_param(std::string prefix, const py::Parameter &param, const py::E
   return out;
 }
 
+std::optional<StubVariable> extract_assign_name_as_written(const py::ExprName &target,
+                                                           const py::Expr *value,
+                                                           ExtractionContext &ctx, bool in_class,
+                                                           bool in_enum);
+
 std::optional<StubVariable> extract_assign_name(const py::ExprName &target, const py::Expr *value,
                                                 ExtractionContext &ctx, bool in_class,
                                                 bool in_enum) {
+  std::optional<StubVariable> v =
+      extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
+  const ClassField *base =
+      in_class && !in_enum && v && v->annotation ? inherited_field(target.id.view(), ctx) : nullptr;
+  if (base == nullptr) return v;
+  const bool class_var = inherited_as_class_var(target.id.view(), ctx);
+  if (is_variable(*base)) {
+    // Over an ancestor's variable the member takes the ancestor's declaration where its own
+    // would clash: a class variable over an instance variable, or another type than one the
+    // ancestor's stub declares (a mutable variable's override must keep its type). A variable
+    // the ancestor's stub leaves undeclared (a literal value) holds its overrides to nothing.
+    const bool declared = !may_be_left_undeclared(*base);
+    const bool class_var_over_instance = v->annotation->starts_with("ClassVar[") && !class_var;
+    if (declared || class_var_over_instance) {
+      v->annotation = variable_override_annotation(*base, class_var, ctx);
+      if (value != nullptr && !v->value) v->value = "...";
+      return v;
+    }
+  }
+  if (class_var && !v->annotation->starts_with("ClassVar[")) {
+    // The ancestors' stubs declare a class variable (a function or a property object a class
+    // assigns, `digest = hashlib.sha256`), which an instance variable may not override.
+    ctx.imports.insert("ClassVar");
+    v->annotation = fmt::format("ClassVar[{}]", *v->annotation);
+  }
+  return v;
+}
+
+std::optional<StubVariable> extract_assign_name_as_written(const py::ExprName &target,
+                                                           const py::Expr *value,
+                                                           ExtractionContext &ctx, bool in_class,
+                                                           bool in_enum) {
   const std::string_view name = target.id.view();
   if (!in_class && name == "__all__" && value != nullptr) {
     if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return std::nullopt;
@@ -973,6 +1149,17 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
   }
   StubVariable v{std::string(name), std::nullopt, std::nullopt};
   if (value != nullptr) v.value = simple_value_text(*value, ctx.module);
+  // Over what an ancestor declares, the member is written in a form that declaration accepts.
+  if (const ClassField *base = in_class ? inherited_field(name, ctx) : nullptr) {
+    const ClassField *own = own_field(name, ctx);
+    if (is_accessor(*base) && (own == nullptr || !is_accessor(*own))) {
+      // A value over a property or descriptor: checkers hold a declared variable to the
+      // accessor's own type, which is no type of the value, so its type is left open.
+      ctx.incomplete = true;
+      v.annotation = std::string(annotation::kIncomplete);
+      return v;
+    }
+  }
   // A class attribute is written as the class sees it: the field's type (widened, or the one
   // a base class declares), marked ClassVar only where the field is one. The assigned value's
   // own type would clash with a base class's declaration.
@@ -1032,11 +1219,13 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
 
   std::optional<ClassDefIndex> index;
   std::shared_ptr<const ClassMetadata> metadata;
+  std::map<std::string, InheritedChain, std::less<>> inherited;
   if (std::optional<Idx<binding::KeyClass>> key = class_key_of(cls, ctx)) {
     index = def_index_of(*key, ctx);
     if (auto mkey = ctx.bindings().find_key(binding::KeyClassMetadata{*index})) {
       if (const auto *m = ctx.answers.slot(*mkey).get()) metadata = *m;
     }
+    inherited = inherited_fields_of(*key, *index, ctx);
   }
   const bool is_enum = metadata && metadata->enum_metadata.has_value();
   // Nested classes are judged as at module level, by name alone: `__all__` lists only the
@@ -1049,7 +1238,9 @@ std::optional<StubItem> extract_class(const py::StmtClassDef &cls, ExtractionCon
   ctx.current_class = index;
   ctx.in_dataclass = metadata && metadata->dataclass_metadata.has_value();
   ctx.in_metaclass = metadata && metadata->is_metaclass;
+  std::swap(ctx.inherited, inherited);
   out.body = extract_stmts(cls.body.span(), ctx, true, is_enum);
+  std::swap(ctx.inherited, inherited);
   ctx.current_class = enclosing;
   ctx.in_dataclass = enclosing_dataclass;
   ctx.in_metaclass = enclosing_metaclass;

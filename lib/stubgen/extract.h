@@ -11,7 +11,9 @@
 #include "python_model/module.h"
 #include "python_parser/ast.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -105,6 +107,9 @@ struct StubItem {
   template <class T> const T *get() const { return std::get_if<T>(&value); }
 };
 
+// What the ancestors of a class that declare one name declare, nearest first.
+using InheritedChain = std::vector<std::shared_ptr<const ClassField>>;
+
 struct ExtractionFlags {
   bool include_private = false;
   bool include_docstrings = false;
@@ -116,6 +121,11 @@ struct ExtractionFlags {
   // Names that other modules import from this one (`from m import x`): an imported name among
   // them is handed on, so the stub re-exports it. None: no such knowledge.
   const std::set<std::string, std::less<>> *imported_by_others = nullptr;
+  // For a class of the module and names its body binds: for each name, what the ancestors that
+  // declare it declare, nearest first (none where none does). A member that overrides one is
+  // written in a form the ancestors' declarations accept. Empty: no such knowledge.
+  std::function<std::vector<InheritedChain>(const Class &, const std::vector<std::string> &)>
+      inherited_fields;
 };
 
 // One module's context, built by the caller and lent to every extraction call.
@@ -143,6 +153,8 @@ struct ExtractionContext {
   bool in_dataclass = false;
   // The class being extracted derives from `type`, where `Self` is no annotation.
   bool in_metaclass = false;
+  // What the ancestors of the class being extracted declare under the names its body binds.
+  std::map<std::string, InheritedChain, std::less<>> inherited;
   // Module-level names the stub binds to something other than what a solved annotation would
   // mean by them; a type whose text needs one is written `Incomplete`.
   std::set<std::string, std::less<>> unnameable;

@@ -3,6 +3,7 @@
 #include "lib/stubgen/emit.h"
 #include "lib/stubgen/extract.h"
 
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/testing/project.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 namespace torvane::stubgen {
 namespace {
 
-std::string stub_for(const std::string &source, ExtractionFlags flags = {}) {
+// With `ancestors`, the engine tells what base classes declare, as the command has it do.
+std::string stub_for(const std::string &source, ExtractionFlags flags = {},
+                     bool ancestors = false) {
   testing::TestProject project(testing::per_test_name("stubgen"));
   const auto path = project.file("m.py", source);
   auto state = project.state(std::nullopt);
@@ -18,6 +21,13 @@ std::string stub_for(const std::string &source, ExtractionFlags flags = {}) {
   const Handle handle = project.handle(path);
   const Handle one[] = {handle};
   (void)transaction->run_internal(one, Require::Everything);
+  if (ancestors) {
+    flags.inherited_fields = [&](const Class &cls, const std::vector<std::string> &names) {
+      return AdHocQueries(*transaction, handle)
+          .inherited_fields("test", cls, names)
+          .value_or(std::vector<InheritedChain>(names.size()));
+    };
+  }
   auto answers = transaction->get_answers(handle);
   auto load = transaction->get_load(handle);
   EXPECT_TRUE(answers && load);
@@ -331,6 +341,114 @@ TEST(Stubgen, KeepsWhatOtherModulesImport) {
             "from os import sep as sep, getcwd\nfrom os.path import _joinrealpath\n\n"
             "_private = _joinrealpath\n__all__ = ['f']\n\n\n"
             "def f() -> None: ...\n\n\ndef helper() -> None: ...\n");
+}
+
+// A member the source leaves unannotated over what a base class declares is written in a form
+// that declaration accepts: checkers reject a declared variable over a property, a class
+// variable over an instance variable, an accessor over a variable, and a mutable variable of
+// another type.
+TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
+  struct Case {
+    const char *what;
+    const char *source;
+    const char *stub;
+  };
+  const Case cases[] = {
+      {"a value over a cached property or a property is left open",
+       "from functools import cached_property\n"
+       "class B:\n    @cached_property\n    def f(self) -> str:\n        return ''\n"
+       "    @property\n    def p(self) -> str:\n        return ''\n"
+       "class C(B):\n    f = 'x'\n    p = 'y'\n",
+       "from _typeshed import Incomplete\n\nfrom functools import cached_property\n\n\n"
+       "class B:\n    @cached_property\n    def f(self) -> str: ...\n\n"
+       "    @property\n    def p(self) -> str: ...\n\n\n"
+       "class C(B):\n    f: Incomplete = 'x'\n    p: Incomplete = 'y'\n"},
+      {"a callable over an instance variable takes the variable's type, not ClassVar",
+       "def check(a): return a\n"
+       "class B:\n    def __init__(self) -> None:\n        self.errcheck = check\n"
+       "class C(B):\n    errcheck = staticmethod(check)\n",
+       "from typing import Callable\nfrom _typeshed import Incomplete\n\n"
+       "def check(a: Incomplete) -> Incomplete: ...\n\n\n"
+       "class B:\n    errcheck: Callable[[Incomplete], Incomplete]\n\n"
+       "    def __init__(self) -> None: ...\n\n\n"
+       "class C(B):\n    errcheck: Callable[[Incomplete], Incomplete] = ...\n"},
+      {"a cached property or a property object over a variable is that variable",
+       "from functools import cached_property\n"
+       "class B:\n    fields: dict[str, str] = {}\n    def __init__(self) -> None:\n"
+       "        self.get: list[int] = []\n"
+       "class C(B):\n    @cached_property\n    def fields(self):\n        return {'a': 'b'}\n"
+       "    @property\n    def get(self):\n        return [1]\n"
+       "    @get.setter\n    def get(self, v):\n        pass\n",
+       "from functools import cached_property\n\n\n"
+       "class B:\n    fields: dict[str, str] = ...\n    get: list[int]\n\n"
+       "    def __init__(self) -> None: ...\n\n\n"
+       "class C(B):\n    fields: dict[str, str]\n    get: list[int]\n"},
+      {"a property over a descriptor, and the reverse, is a variable left open",
+       "class cached:\n    def __init__(self, f) -> None:\n        self.f = f\n"
+       "    def __get__(self, obj, cls=None) -> int:\n        return 1\n"
+       "class B:\n    @cached\n    def size(self) -> int:\n        return 1\n"
+       "    @property\n    def name(self) -> int:\n        return 1\n"
+       "class C(B):\n    @property\n    def size(self) -> int:\n        return 2\n"
+       "    @cached\n    def name(self) -> int:\n        return 2\n",
+       "from _typeshed import Incomplete\n\nclass cached:\n    f: Incomplete\n\n"
+       "    def __init__(self, f: Incomplete) -> None: ...\n\n"
+       "    def __get__(self, obj: Incomplete, cls=None) -> int: ...\n\n\n"
+       "class B:\n    @cached\n    def size(self) -> int: ...\n\n"
+       "    @property\n    def name(self) -> int: ...\n\n\n"
+       "class C(B):\n    size: Incomplete\n    name: Incomplete\n"},
+      {"a literal over a variable stays undeclared, a value of another type takes the base's",
+       "class B:\n    label = 'base'\n    size: int | None = None\n"
+       "class C(B):\n    label = 'mine'\n    size = 3\n",
+       "class B:\n    label = 'base'\n    size: int | None = None\n\n\n"
+       "class C(B):\n    label = 'mine'\n    size: int | None = 3\n"},
+      {"an instance over a base's instance of another class takes the base's type",
+       "class M: ...\nclass S(M): ...\n"
+       "class B:\n    objects = M()\nclass C(B):\n    objects = S()\n",
+       "class M:\n    ...\n\n\nclass S(M):\n    ...\n\n\n"
+       "class B:\n    objects: M = ...\n\n\nclass C(B):\n    objects: M = ...\n"},
+      {"a value over a property object a base assigns is a class variable left open",
+       "class B:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
+       "class C(B):\n    name = 'c'\n",
+       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "class C(B):\n    name: ClassVar[Incomplete] = 'c'\n"},
+      {"so does a value two classes down, over the value in between",
+       "class A:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
+       "class B(A):\n    name = 'b'\nclass C(B):\n    name = str(3)\n",
+       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
+       "class A:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "class B(A):\n    name: ClassVar[Incomplete] = 'b'\n\n\n"
+       "class C(B):\n    name: ClassVar[str] = ...\n"},
+      {"a value over a function a base assigns stays a class variable",
+       "import hashlib\nclass B:\n    digest = hashlib.sha256\n"
+       "class C(B):\n    digest = None\n",
+       "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n"
+       "from _hashlib import HASH\n\nimport hashlib\n\n\n"
+       "class B:\n    digest: ClassVar[Callable[..., HASH]]\n\n\n"
+       "class C(B):\n    digest: ClassVar[Incomplete] = None\n"},
+      {"a variable the base's stub leaves undeclared holds its overrides to nothing",
+       "class B:\n    sql = 'a'\nclass C(B):\n    sql = None\n",
+       "from _typeshed import Incomplete\n\nclass B:\n    sql = 'a'\n\n\n"
+       "class C(B):\n    sql: Incomplete = None\n"},
+      {"the type of a generic base's parameter is left open",
+       "from typing import Generic, TypeVar\nT = TypeVar('T')\n"
+       "class B(Generic[T]):\n    item: T\n"
+       "class C(B[int]):\n    item = int('1')\n",
+       "from _typeshed import Incomplete\n\nfrom typing import Generic, TypeVar\n\n"
+       "T = TypeVar('T')\n\n\nclass B(Generic[T]):\n    item: T\n\n\n"
+       "class C(B[int]):\n    item: Incomplete = ...\n"},
+      {"without a base that declares the name nothing changes",
+       "def check(a): return a\n"
+       "class B:\n    other = 1\n"
+       "class C(B):\n    errcheck = staticmethod(check)\n    n = int('1')\n",
+       "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n\n"
+       "def check(a: Incomplete) -> Incomplete: ...\n\n\nclass B:\n    other = 1\n\n\n"
+       "class C(B):\n    errcheck: ClassVar[Callable[[Incomplete], Incomplete]]\n"
+       "    n: int = ...\n"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(stub_for(c.source, {}, true), c.stub) << c.what;
+  }
 }
 
 TEST(Stubgen, DocstringsAndPrivateNamesOnRequest) {

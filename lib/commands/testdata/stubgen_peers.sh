@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `stubgen` judged by the checkers that read stubs: the stubs of the fixture package in
-# stubgen_peers/ (re-exports, names bound under `try`/`except` and `if`/`else`, names bound twice)
+# stubgen_peers/ (re-exports, names bound under `try`/`except` and `if`/`else`, names bound twice,
+# unannotated overrides of what base classes here and in another module declare)
 # must check without error under mypy (Debian's python3-mypy) and pyright, together with a module
 # that imports the package's names as its users do. Each checker that is not installed is
 # skipped, saying so.

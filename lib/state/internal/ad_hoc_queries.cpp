@@ -56,6 +56,24 @@ std::optional<ClassAncestry> AdHocQueries::ancestry(std::string_view task, const
   });
 }
 
+std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
+AdHocQueries::inherited_fields(std::string_view task, const Class &cls,
+                               const std::vector<std::string> &names) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::vector<std::vector<std::shared_ptr<const ClassField>>> out(names.size());
+    std::shared_ptr<const ClassMro> mro = alt::SolvingContextQueries(s).get_mro_for_class(cls);
+    if (!mro) return out;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Name name(names[i]);
+      for (const ClassType &ancestor : mro->ancestors()) {
+        if (auto field = s.get_declared_class_field(ancestor.cls(), name))
+          out[i].push_back(std::move(field));
+      }
+    }
+    return out;
+  });
+}
+
 std::optional<Type> AdHocQueries::key_type(std::string_view task, Idx<binding::Key> idx) {
   return ad_hoc_solve(transaction_, handle_, task,
                       [&](alt::AnswersSolver &s) { return s.get_idx(idx)->ty; });

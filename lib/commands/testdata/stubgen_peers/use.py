@@ -15,3 +15,6 @@ from pkg.shapes import Square, Point, UNLISTED, codec as shapes_codec, make
 area: int = Square().area()
 point = Point(1, 2, 3)
 print(point.z, Point._fields, UNLISTED, shapes_codec.dumps({}), make())
+from pkg.overrides import MyConfig, MyFactory, MyFeatures, MyRequest
+
+print(MyConfig().default_field, MyFactory().errcheck, MyRequest().GET, MyFeatures().field_types)
