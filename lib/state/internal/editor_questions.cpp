@@ -16,7 +16,7 @@
 #include "lib/state/internal/ad_hoc_solve.h"
 #include "python_parser/ast.h"
 #include "types/all.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_info.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
