@@ -23,22 +23,6 @@
 
 namespace torvane {
 
-bool directly_callable(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::Overload:
-  case TypeKind::BoundMethod:
-    return true;
-  case TypeKind::Forall: {
-    const ForallType &f = t.get<TypeKind::Forall>();
-    return f.body.kind() != Forallable::Kind::TypeAlias;
-  }
-  default:
-    return false;
-  }
-}
-
 std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
                                          const Name &name) {
   const auto &classes = bindings.metadata().classes;
@@ -70,7 +54,7 @@ std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector
 
 std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {
   if (depth > 20) return std::nullopt;
-  if (directly_callable(t)) return t;
+  if (is_toplevel_callable(t)) return t;
   switch (t.kind()) {
   case TypeKind::Union:
     return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
