@@ -26,7 +26,7 @@ Module Module::new_notebook(ModuleName name, ModulePath path,
 
 const Ignore &Module::ignore() const {
   if (const Ignore *table = inner_->ignore_.load(std::memory_order_acquire)) return *table;
-  std::lock_guard lock(inner_->ignore_mu_);
+  auto lock = inner_->ignore_mu_.lock();
   if (const Ignore *table = inner_->ignore_.load(std::memory_order_acquire)) return *table;
   auto *table = new Ignore(
       Ignore::new_(contents(), notebook() != nullptr ? py::Mode::Ipython : py::Mode::Module));
@@ -36,7 +36,7 @@ const Ignore &Module::ignore() const {
 
 std::optional<Ignore> Module::install_ignore(Ignore table) const {
   if (inner_->ignore_.load(std::memory_order_acquire) != nullptr) return table;
-  std::lock_guard lock(inner_->ignore_mu_);
+  auto lock = inner_->ignore_mu_.lock();
   if (inner_->ignore_.load(std::memory_order_acquire) != nullptr) return table;
   inner_->ignore_.store(new Ignore(std::move(table)), std::memory_order_release);
   return std::nullopt;

@@ -9,12 +9,12 @@
 #include "python_model/module_name.h"
 #include "python_model/module_path.h"
 #include "python_parser/text_size.h"
+#include "util/lock.h"
 #include "util/notebook.h"
 #include "util/positions.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,7 +42,8 @@ private:
   friend class Module;
   // The suppression table: null until computed or installed, then never changed.
   mutable std::atomic<const Ignore *> ignore_{nullptr};
-  mutable std::mutex ignore_mu_;
+  // Held while the table is stored, so that it is stored once; read without it.
+  mutable Mutex<char> ignore_mu_;
 };
 
 class Module {

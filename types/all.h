@@ -8,7 +8,6 @@
 #include "types/callee_kind.h"
 #include "types/class.h"
 #include "types/deprecation.h"
-#include "types/dimkit.h"
 #include "types/func_def_id.h"
 #include "types/function.h"
 #include "types/function_kind.h"

@@ -6,9 +6,9 @@
 #include "types/display.h"
 
 #include "types/all.h"
-#include "types/dimkit_ops.h"
 #include "types/internal/tparam_text.h"
 #include "types/normalize.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 

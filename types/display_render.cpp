@@ -4,11 +4,11 @@
 
 #include "ordered_containers/small_set.h"
 #include "types/all.h"
-#include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
 #include "types/internal/render.h"
 #include "types/internal/tparam_text.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 

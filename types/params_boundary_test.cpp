@@ -2,10 +2,10 @@
 // and normalizations, and the combination of overload results.
 
 #include "types/boundary.h"
-#include "types/dimkit_ops.h"
 #include "types/heap.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"
 #include "types/visit.h"

@@ -13,8 +13,8 @@
 
 #include "types/arc.h"
 #include "types/deps/adapters.h"
-#include "types/dimkit.h"
 #include "types/function_ref.h"
+#include "types/shapes/dimkit.h"
 #include "types/type.h"
 
 #include <optional>

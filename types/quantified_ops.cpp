@@ -1,7 +1,7 @@
 #include "types/quantified_ops.h"
 
-#include "types/dimkit_ops.h"
 #include "types/heap.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/tuple.h"

@@ -153,6 +153,42 @@ TEST_F(QueriesTest, ToCallableKeepsTheReceiver) {
   EXPECT_TRUE(is_toplevel_callable(bm));
 }
 
+// What is called as it is: the editor's and the call checks' shared reading.
+TEST_F(QueriesTest, IsToplevelCallable) {
+  Type i = w.int_();
+  Quantified t = w.tparam("T");
+  Function f1 = World::fn({World::pos("a", i)}, i).take<TypeKind::Function>();
+  Function f2 = World::fn({World::pos("a", w.str())}, i).take<TypeKind::Function>();
+  const Type generic_fn =
+      Forallable(Function(Callable::list({World::pos("x", t.to_type())}, t.to_type()), f1.metadata))
+          .forall(TParams::make({t}));
+  const Type generic_callable =
+      Forallable(Callable::list({World::pos("x", t.to_type())}, t.to_type()))
+          .forall(TParams::make({t}));
+  const Type generic_alias =
+      Forallable(TypeAliasData(TypeAlias::new_(Name("A"), i, TypeAliasStyle::Scoped)))
+          .forall(TParams::make({t}));
+  struct Case {
+    const char *what;
+    Type ty;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"a function", f1.to_type(), true},
+      {"a callable", World::callable({World::pos("a", i)}, i), true},
+      {"an overload", Overload({OverloadType(f1), OverloadType(f2)}, f1.metadata).to_type(), true},
+      {"a bound method", w.heap().mk_bound_method(BoundMethod{w.object(), BoundMethodType(f1)}),
+       true},
+      {"a generic function", generic_fn, true},
+      {"a generic callable", generic_callable, true},
+      {"a generic type alias", generic_alias, false},
+      {"an instance", i, false},
+      {"a class object", w.cls("builtins", "int").to_type(), false},
+      {"Any", Type::any_implicit(), false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(is_toplevel_callable(c.ty), c.want) << c.what;
+}
+
 TEST_F(QueriesTest, CalleeKind) {
   Function f = World::fn({}, w.int_()).take<TypeKind::Function>();
   auto k = callee_kind(KwCall(f.metadata, TypeMap(), f.to_type()).to_type());

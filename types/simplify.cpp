@@ -15,8 +15,8 @@
 #include "types/all.h"
 #include "types/internal/compare.h"
 
-#include "types/dimkit_ops.h"
 #include "types/heap.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 

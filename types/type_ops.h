@@ -38,6 +38,8 @@ inline Type tuple_type(Tuple t) { return Type::make<TypeKind::Tuple>(std::move(t
 // Top-level call signatures: (signature, type parameters in scope or null), in order.
 using SignatureVisitor = FunctionRef<void(const Callable &, const Arc<TParams> *)>;
 void toplevel_callable_signatures(const Type &t, SignatureVisitor f);
+// A callable, a function, an overload, a bound method or a generic function or callable:
+// called as it is, with no `__call__` or constructor to look up.
 bool is_toplevel_callable(const Type &t);
 std::optional<Callable> to_callable(Type t);
 std::optional<Type> callable_first_param(const Type &t, const TypeHeap &heap);

@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -161,7 +163,49 @@ public:
     while (!done()) wait(guard);
   }
 
+  // Like wait(), for at most `timeout`. False when the time ran out without a wake; a wake may
+  // be spurious, so the caller checks its condition again.
+  template <typename Guard, typename Rep, typename Period>
+  bool wait_for(Guard &guard, std::chrono::duration<Rep, Period> timeout) {
+    return wait_deadline(guard, deadline_after(timeout));
+  }
+
+  // Waits until `done()` holds (checked under the lock) or `timeout` has passed; returns
+  // `done()`.
+  template <typename Guard, typename Rep, typename Period, typename Pred>
+  bool wait_for(Guard &guard, std::chrono::duration<Rep, Period> timeout, Pred done) {
+    const Clock::time_point deadline = deadline_after(timeout);
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      wait_deadline(guard, deadline);
+    }
+    return true;
+  }
+
+  // Like wait(), until `deadline` at most. False when the deadline passed without a wake.
+  template <typename Guard>
+  bool wait_deadline(Guard &guard, std::chrono::steady_clock::time_point deadline) {
+    const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    const bool woken =
+        cv_.wait_for(guard.lock_, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+    if (guard.mutex_->poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
+      detail::poisoned_lock_failure();
+    return woken;
+  }
+
 private:
+  using Clock = std::chrono::steady_clock;
+  // Ten years stand for "no limit": a longer timeout would overflow the clock.
+  static constexpr std::chrono::hours kLongestWait{24 * 365 * 10};
+
+  template <typename Rep, typename Period>
+  static Clock::time_point deadline_after(std::chrono::duration<Rep, Period> timeout) {
+    const Clock::time_point now = Clock::now();
+    if (timeout <= std::chrono::duration<Rep, Period>::zero()) return now;
+    if (timeout >= kLongestWait) return now + kLongestWait;
+    return now + std::chrono::duration_cast<Clock::duration>(timeout);
+  }
+
   lock_internal::FutexCondvar cv_;
 };
 

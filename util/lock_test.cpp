@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -75,5 +76,98 @@ TEST(Mutex, AlreadyFailingThreadDoesNotPoison) {
   EXPECT_EQ(*m.lock(), 3);
 }
 
+// A value another thread sets under the lock after a short pause, then notifies.
+struct Notifier {
+  Mutex<int> &value;
+  Condvar &cv;
+  std::thread thread;
+  Notifier(Mutex<int> &v, Condvar &c) : value(v), cv(c) {
+    thread = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      *value.lock() = 1;
+      cv.notify_all();
+    });
+  }
+  ~Notifier() { thread.join(); }
+};
+
+TEST(Condvar, WaitUntilSeesAValueSetByAnotherThread) {
+  Mutex<int> value(0);
+  Condvar cv;
+  Notifier notifier(value, cv);
+  auto guard = value.lock();
+  cv.wait_until(guard, [&] { return *guard == 1; });
+  EXPECT_EQ(*guard, 1);
+}
+
+TEST(Condvar, TimedWaitEndsWhenTheConditionHolds) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char *what;
+    milliseconds timeout;
+  };
+  const std::vector<Case> cases = {
+      {"a minute", milliseconds(60000)},
+      // The longest timeout there is must not overflow the clock's deadline.
+      {"no limit", milliseconds::max()},
+  };
+  for (const Case &c : cases) {
+    Mutex<int> value(0);
+    Condvar cv;
+    Notifier notifier(value, cv);
+    auto guard = value.lock();
+    EXPECT_TRUE(cv.wait_for(guard, c.timeout, [&] { return *guard == 1; })) << c.what;
+    EXPECT_EQ(*guard, 1) << c.what;
+  }
+}
+
+TEST(Condvar, TimedWaitGivesUpWhenNobodyNotifies) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char *what;
+    milliseconds timeout;
+  };
+  const std::vector<Case> cases = {
+      {"a short wait", milliseconds(30)},
+      {"no time", milliseconds(0)},
+      {"a negative time", milliseconds(-5)},
+  };
+  for (const Case &c : cases) {
+    Mutex<int> value(0);
+    Condvar cv;
+    auto guard = value.lock();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(cv.wait_for(guard, c.timeout, [&] { return *guard == 1; })) << c.what;
+    // It waited the whole time (a spurious wake does not end the wait early).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.timeout) << c.what;
+    // The guard holds the lock again.
+    *guard = 2;
+    guard.unlock();
+    EXPECT_TRUE(value.try_lock().has_value()) << c.what;
+    guard.relock();
+  }
+}
+
+TEST(Condvar, TimedWaitWithAConditionAlreadyTrueDoesNotWait) {
+  Mutex<int> value(1);
+  Condvar cv;
+  auto guard = value.lock();
+  EXPECT_TRUE(cv.wait_for(guard, std::chrono::milliseconds(0), [&] { return *guard == 1; }));
+}
+
+TEST(Condvar, PlainTimedWaits) {
+  Mutex<int> value(0);
+  Condvar cv;
+  auto guard = value.lock();
+  // Nobody notifies: both run out.
+  EXPECT_FALSE(cv.wait_for(guard, std::chrono::milliseconds(10)));
+  EXPECT_FALSE(
+      cv.wait_deadline(guard, std::chrono::steady_clock::now() - std::chrono::milliseconds(1)));
+  // A notification ends the wait before the time runs out (a spurious wake may end it too,
+  // so the loop waits for the value).
+  Notifier notifier(value, cv);
+  while (*guard != 1) cv.wait_for(guard, std::chrono::seconds(60));
+  EXPECT_EQ(*guard, 1);
+}
 } // namespace
 } // namespace torvane

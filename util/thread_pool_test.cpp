@@ -9,10 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -191,16 +189,13 @@ public:
   // Called on a worker: hooks this thread (once).
   void take(const std::shared_ptr<ExitGate> &self);
   // How many hooked threads gave up waiting for the release.
-  int timed_out() {
-    std::lock_guard<std::mutex> lk(mu_);
-    return timed_out_;
-  }
+  int timed_out() { return state_.lock()->timed_out; }
   // Releases every hook and waits until each hooked thread has run it.
   bool release_and_wait_all_ended(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lk(mu_);
-    released_ = true;
+    auto state = state_.lock();
+    state->released = true;
     cv_.notify_all();
-    return cv_.wait_for(lk, limit, [&] { return ended_ == hooked_; });
+    return cv_.wait_for(state, limit, [&] { return state->ended == state->hooked; });
   }
 
 private:
@@ -211,18 +206,22 @@ private:
     }
   };
   void on_thread_end() {
-    std::unique_lock<std::mutex> lk(mu_);
-    if (!cv_.wait_for(lk, std::chrono::seconds(10), [&] { return released_; })) ++timed_out_;
-    ++ended_;
+    auto state = state_.lock();
+    if (!cv_.wait_for(state, std::chrono::seconds(10), [&] { return state->released; })) {
+      ++state->timed_out;
+    }
+    ++state->ended;
     cv_.notify_all();
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
-  int hooked_ = 0;
-  int ended_ = 0;
-  int timed_out_ = 0;
+  struct State {
+    bool released = false;
+    int hooked = 0;
+    int ended = 0;
+    int timed_out = 0;
+  };
+  Mutex<State> state_;
+  Condvar cv_;
 };
 
 void ExitGate::take(const std::shared_ptr<ExitGate> &self) {
@@ -230,8 +229,7 @@ void ExitGate::take(const std::shared_ptr<ExitGate> &self) {
   thread_local Hook hook;
   if (hook.gate) return; // this worker already ran a task of the batch
   hook.gate = self;
-  std::lock_guard<std::mutex> lk(mu_);
-  ++hooked_;
+  ++state_.lock()->hooked;
 }
 
 TEST(ThreadPool, DroppingWhileIdleDoesNotWait) {

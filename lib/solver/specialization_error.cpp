@@ -2,7 +2,7 @@
 
 #include "lib/error/context.h"
 #include "lib/solver/solver.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 
 namespace torvane {
 

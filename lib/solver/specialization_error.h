@@ -6,7 +6,7 @@
 #pragma once
 
 #include "types/deps/adapters.h"
-#include "types/dimkit.h"
+#include "types/shapes/dimkit.h"
 #include "types/type.h"
 
 #include <string>

@@ -5,9 +5,9 @@
 
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/subset.h"
-#include "types/dimkit_ops.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/stdlib.h"
 
 namespace torvane {

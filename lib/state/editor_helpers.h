@@ -10,10 +10,6 @@
 
 namespace torvane {
 
-// A callable, a function, an overload, a bound method or a generic one of those: called as it
-// is, with no `__call__` or constructor to look up.
-bool directly_callable(const Type &t);
-
 // The docstring the binder recorded for the field `name` of the class `index`.
 std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
                                          const Name &name);

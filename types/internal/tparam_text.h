@@ -4,9 +4,9 @@
 
 #pragma once
 
-#include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/quantified.h"
+#include "types/shapes/dimkit_ops.h"
 
 #include <string>
 

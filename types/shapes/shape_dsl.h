@@ -15,11 +15,11 @@
 
 #include "types/arc.h"
 #include "types/box.h"
-#include "types/dimkit.h"
 #include "types/func_def_id.h"
 #include "types/function_ref.h"
 #include "types/quantified.h"
 #include "types/shapes/dimension.h"
+#include "types/shapes/dimkit.h"
 #include "types/type.h"
 
 #include <memory>

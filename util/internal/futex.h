@@ -11,14 +11,33 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 
 namespace torvane::lock_internal {
 
 inline void futex_wait(std::atomic<uint32_t> *word, uint32_t expected) {
   ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_PRIVATE, expected, nullptr,
             nullptr, 0);
+}
+
+// Sleeps while `*word == expected`, at most `timeout` (not negative). False when the time ran
+// out; a wake, a changed word or a signal count as woken.
+inline bool futex_wait_for(std::atomic<uint32_t> *word, uint32_t expected,
+                           std::chrono::nanoseconds timeout) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(secs.count());
+  ts.tv_nsec = static_cast<long>((timeout - secs).count());
+  const int saved = errno;
+  const long r = ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_PRIVATE,
+                           expected, &ts, nullptr, 0);
+  const bool timed_out = r != 0 && errno == ETIMEDOUT;
+  errno = saved;
+  return !timed_out;
 }
 
 inline void futex_wake(std::atomic<uint32_t> *word, int count) {
@@ -103,6 +122,14 @@ public:
     lock.unlock();
     futex_wait(&seq_, seq);
     lock.lock();
+  }
+  // The same, at most `timeout` (not negative); false when the time ran out unwoken.
+  template <typename Lock> bool wait_for(Lock &lock, std::chrono::nanoseconds timeout) {
+    uint32_t seq = seq_.load(std::memory_order_relaxed);
+    lock.unlock();
+    const bool woken = futex_wait_for(&seq_, seq, timeout);
+    lock.lock();
+    return woken;
   }
   void notify_one() {
     seq_.fetch_add(1, std::memory_order_relaxed);

@@ -36,23 +36,6 @@ namespace torvane::alt {
 
 namespace {
 
-// A callable, a function, an overload, a generic function or callable, or a bound method.
-bool function_like(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::Overload:
-  case TypeKind::BoundMethod:
-    return true;
-  case TypeKind::Forall: {
-    const auto k = t.get<TypeKind::Forall>().body.kind();
-    return k == Forallable::Kind::Function || k == Forallable::Kind::Callable;
-  }
-  default:
-    return false;
-  }
-}
-
 bool is_starred(const py::Expr &e) { return e.is<py::ExprStarred>(); }
 
 void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
@@ -505,7 +488,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
       kw->func_metadata.kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
       pos.size() == 1 && no_keywords) {
     Type arg = args[0].value().infer(cx, errors);
-    if (function_like(arg)) return arg;
+    if (is_toplevel_callable(arg)) return arg;
     return ordinary();
   }
   // `f.register(...)` called: the registered class is checked against the fallback's first

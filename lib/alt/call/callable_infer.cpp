@@ -1,7 +1,7 @@
 // Calling one signature.
 
 #include "lib/alt/call/callable_infer.h"
-#include "types/dimkit_vars.h"
+#include "types/shapes/dimkit_vars.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"

@@ -1,6 +1,6 @@
 #include "lib/alt/call/captured_named_int.h"
 
-#include "lib/solver/shapes/shape_ops.h"
+#include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/subset.h"
 #include "types/stdlib.h"
 
@@ -25,7 +25,7 @@ std::optional<Int> captured_named_int(SolverQueries &cx, const Type &t) {
 }
 
 std::optional<Int> named_int_of_argument(SolverQueries &cx, const Type &t) {
-  if (std::optional<Int> i = shape_ops::int_from_type(t)) return i;
+  if (std::optional<Int> i = shape::dimension_of_type(t)) return i;
   return captured_named_int(cx, t);
 }
 

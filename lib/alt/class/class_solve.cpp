@@ -31,9 +31,9 @@
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
-#include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/normalize.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 

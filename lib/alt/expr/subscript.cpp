@@ -263,27 +263,34 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
   return s.solver().unions(std::move(all), &s);
 }
 
-} // namespace
+// One member of a subscript's base and what the rules for its kinds share: the index type and
+// the slice check (computed once for the whole subscript), `__getitem__` on the receiver, and
+// the subscript of a base derived from the member.
+struct MemberSubscript {
+  AnswersSolver &s;
+  SubscriptCall &call;
+  const Type *receiver;
+  const Type *known_index;
 
-Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
-                            const Type *receiver, const Type *known_index) {
-  const py::Expr &index = call.index;
-  const py::TextRange range = call.range;
-  error::ErrorCollector &errors = call.errors;
-  const auto *slice = index.dyn<py::ExprSlice>();
-  auto index_type = [&]() -> const Type & {
+  const py::ExprSlice *slice() const { return call.index.dyn<py::ExprSlice>(); }
+
+  const Type &index_type() {
     if (known_index) return *known_index;
     if (!call.index_ty) {
       error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
-      call.index_ty = infer_subscript_index(s, index, quiet);
+      call.index_ty = infer_subscript_index(s, call.index, quiet);
     }
     return *call.index_ty;
-  };
-  auto check_slice = [&]() -> std::optional<Type> {
-    if (!slice) return std::nullopt;
+  }
+
+  // The error type after a bad slice bound or step (reported once); none when the index is no
+  // slice or the slice is well formed.
+  std::optional<Type> check_slice() {
+    const py::ExprSlice *sl = slice();
+    if (!sl) return std::nullopt;
     if (call.slice_check) return *call.slice_check;
     call.slice_check.emplace(std::nullopt);
-    const py::Expr *parts[3] = {&slice->lower, &slice->upper, &slice->step};
+    const py::Expr *parts[3] = {&sl->lower, &sl->upper, &sl->step};
     for (int i = 0; i < 3; ++i) {
       const py::Expr &p = *parts[i];
       if (!p) continue;
@@ -291,47 +298,294 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       Type t = expr_infer(s, p, quiet);
       if (i == 2 && small_int(t) == std::optional<int64_t>(0)) {
         call.slice_check.emplace(
-            error(s, errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
+            error(s, call.errors, p.range(), ErrorKind::BadIndex, "Slice step cannot be zero"));
         break;
       }
       if (!valid_slice_index_type(s, t)) {
         call.slice_check.emplace(
-            error(s, errors, p.range(), ErrorKind::BadIndex,
+            error(s, call.errors, p.range(), ErrorKind::BadIndex,
                   "Slice indices must be integers or have an `__index__` method"));
         break;
       }
     }
     return *call.slice_check;
-  };
-  auto not_subscriptable = [&](const Type &m) {
+  }
+
+  Type not_subscriptable(const Type &m) {
     return error(
-        s, errors, range, ErrorKind::UnsupportedOperation,
+        s, call.errors, call.range, ErrorKind::UnsupportedOperation,
         fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
-  };
-  auto getitem = [&](const Type &target) {
-    Type arg = known_index ? *known_index : infer_subscript_index(s, index, errors);
+  }
+
+  Type getitem(const Type &target) {
+    Type arg = known_index ? *known_index : infer_subscript_index(s, call.index, call.errors);
     const ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::Index{s.solver().for_display(target)}};
     };
-    return call_method_in_context(s, receiver ? *receiver : target, Name("__getitem__"), range,
-                                  std::span<const Type>(&arg, 1), errors, context);
-  };
-  auto tuple_subscript = [&](const Tuple &tuple, const Type &self) {
+    return call_method_in_context(s, receiver ? *receiver : target, Name("__getitem__"), call.range,
+                                  std::span<const Type>(&arg, 1), call.errors, context);
+  }
+
+  Type tuple_subscript(const Tuple &tuple, const Type &self) {
     if (std::optional<Type> bad = check_slice()) return *bad;
-    return infer_tuple_subscript(s, tuple, receiver ? *receiver : self, index, range, errors);
-  };
+    return infer_tuple_subscript(s, tuple, receiver ? *receiver : self, call.index, call.range,
+                                 call.errors);
+  }
+
   // The index must be a string when an enum is indexed by member name.
-  auto string_index = [&]() {
-    return is_subset_eq(s, infer_subscript_index(s, index, errors), s.stdlib().str().to_type());
-  };
-  auto is_enum_class_instance = [&](const Type &t) {
+  bool string_index() {
+    return is_subset_eq(s, infer_subscript_index(s, call.index, call.errors),
+                        s.stdlib().str().to_type());
+  }
+
+  // `x` (an enum class or a type variable bounded by one) indexed by member name: the index
+  // must be a string.
+  Type enum_type_by_name(const Type &x, const Type &member) {
+    if (string_index()) return x;
+    return error(s, call.errors, call.index.range(), ErrorKind::BadIndex,
+                 fmt::format("Enum type `{}` can only be indexed by strings",
+                             display_string(s.solver().for_display(member))));
+  }
+
+  bool is_enum_class_instance(const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
     return ct != nullptr && class_metadata(s, ct->cls())->is_enum();
-  };
-  auto recurse = [&](const Type &derived, const Type *new_receiver) {
-    return subscript_members_infer(s, call, derived, new_receiver, known_index);
-  };
+  }
 
+  Type recurse(const Type &derived, const Type *new_receiver) {
+    return subscript_members_infer(s, call, derived, new_receiver, known_index);
+  }
+};
+
+Type subscript_literal(MemberSubscript &m, const Type &member) {
+  SubscriptCall &call = m.call;
+  const Lit &lit = member.get<TypeKind::Literal>().value;
+  if (lit.is_bytes()) {
+    return subscript_bytes_literal(m.s, lit.as_bytes(), call.index, call.range, call.errors);
+  }
+  if (lit.is_str() && call.index_exprs().size() <= 3) {
+    Type self = Lit(lit).to_implicit_type();
+    return subscript_str_literal(m.s, lit.as_str(), m.receiver ? *m.receiver : self, call.index,
+                                 call.range, call.errors);
+  }
+  return m.not_subscriptable(member);
+}
+
+// An enum class indexed by member name.
+Type subscript_enum_class(MemberSubscript &m, const Class &cls) {
+  AnswersSolver &s = m.s;
+  const py::Expr &index = m.call.index;
+  SolvingContextQueries cx(s);
+  if (const auto *str_lit = index.dyn<py::ExprStringLiteral>()) {
+    std::string_view text = str_lit->to_str();
+    if (std::optional<LitEnum> e = get_enum_member(cls, Name(text), cx)) {
+      return Lit::enum_(std::move(*e)).to_implicit_type();
+    }
+    return error(s, m.call.errors, index.range(), ErrorKind::BadIndex,
+                 fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
+  }
+  if (m.string_index()) return as_class_type_unchecked(cls, cx).to_type();
+  return error(s, m.call.errors, index.range(), ErrorKind::BadIndex,
+               fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
+}
+
+// A class object: special classes, shape classes, enums by member name, else the class's
+// type arguments.
+Type subscript_class_def(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  SubscriptCall &call = m.call;
+  error::ErrorCollector &errors = call.errors;
+  Class cls(member.shared_record<TypeKind::ClassDef>());
+  if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
+      cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
+    std::span<const py::Expr> args = call.index_exprs();
+    if (args.size() == 1) return expr_infer(s, args[0], errors);
+    return error(s, errors, call.range, ErrorKind::BadSpecialization,
+                 fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
+  }
+  if (cls.has_known_class(KnownClass::Builtins_type)) {
+    return apply_unary_special_form(
+        s, "type", call.index_exprs(), call.range,
+        TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
+  }
+  if (cls.has_known_class(KnownClass::Dimkits_Int) ||
+      cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
+      cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(s, cls)) {
+    return shape_class_subscript_infer(s, cls, call.index_exprs(), call.range, call.ctx, errors);
+  }
+  if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
+    return proxy_method_subscript_infer(s, cls, call.index_exprs(), call.range, errors);
+  }
+  if (class_metadata(s, cls)->is_enum()) return subscript_enum_class(m, cls);
+  return class_subscript_infer(s, cls, call.index, call.range, call.ctx, errors);
+}
+
+// An instance: lists check their slice, tuples index exactly, shaped arrays by the shape
+// rules, `ModuleDict` by key, the rest through `__getitem__`.
+Type subscript_class_type(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  SubscriptCall &call = m.call;
+  const ClassType &ct = member.get<TypeKind::ClassType>();
+  if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
+    if (std::optional<Type> bad = m.check_slice()) return *bad;
+  }
+  if (std::optional<Tuple> tuple = s.as_tuple(ct)) return m.tuple_subscript(*tuple, member);
+  if (has_builtin_shape_indexing(s, ct)) {
+    return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct),
+                                    call.index, call.range, call.errors);
+  }
+  if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
+    return try_nn_module_dict_index(s, ct, m.receiver ? *m.receiver : member, call.index,
+                                    call.range, call.errors);
+  }
+  return m.getitem(member);
+}
+
+// One key read per member of the index type, joined.
+Type subscript_typed_dict(MemberSubscript &m, const Type &member) {
+  std::vector<Type> per_key;
+  for (const Type &k : into_unions(m.index_type())) {
+    per_key.push_back(typed_dict_key_infer(m.s, member.get<TypeKind::TypedDict>(), k, m.call.index,
+                                           m.call.key_present, m.call.errors));
+  }
+  return m.s.solver().unions(std::move(per_key), &m.s);
+}
+
+// A generic type alias specialized by the index.
+Type subscript_forall(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  SubscriptCall &call = m.call;
+  ForallType forall = member.get<TypeKind::Forall>();
+  if (forall.body.kind() != Forallable::Kind::TypeAlias) {
+    return error(s, call.errors, call.range, ErrorKind::UnsupportedOperation,
+                 fmt::format("`{}` is not subscriptable", forall.body.name()));
+  }
+  std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
+      s, call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx),
+      call.errors);
+  return specialize_forall(s, std::move(forall), std::move(targs), call.range, call.errors);
+}
+
+// A type parameter indexes as its bound (with itself as the receiver), or as each of its
+// constraints.
+Type subscript_quantified(MemberSubscript &m, const Type &member) {
+  const Quantified &q = member.get<TypeKind::Quantified>();
+  if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+    return m.not_subscriptable(member);
+  }
+  switch (q.restriction.kind()) {
+  case Restriction::Kind::Bound:
+    return m.recurse(q.restriction.bound_type(), &member);
+  case Restriction::Kind::Constraints: {
+    std::vector<Type> per;
+    // Each constraint receives the call itself: the parameter as receiver would have to
+    // fit every constraint's `self` at once.
+    for (const Type &c : q.restriction.constraint_list()) per.push_back(m.recurse(c, m.receiver));
+    return m.s.solver().unions(std::move(per), &m.s);
+  }
+  case Restriction::Kind::Unrestricted:
+    return m.not_subscriptable(member);
+  case Restriction::Kind::Dimkit:
+    break;
+  }
+  return m.recurse(dimkit_restriction_upper_bound(m.s, q.restriction), &member);
+}
+
+// A class object given as `type[X]`: enum classes by member name, special forms applied, an
+// unknown class as unknown as `Any`.
+Type subscript_type_of(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  const Type &x = member.wrapped();
+  if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
+    if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
+        q->restriction.kind() == Restriction::Kind::Bound &&
+        m.is_enum_class_instance(q->restriction.bound_type())) {
+      return m.enum_type_by_name(x, member);
+    }
+    return m.not_subscriptable(member);
+  }
+  // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
+  if (const ClassType *self = x.get_if<TypeKind::SelfType>();
+      self != nullptr && class_metadata(s, self->cls())->is_enum()) {
+    return m.enum_type_by_name(x, member);
+  }
+  if (m.is_enum_class_instance(x)) return m.enum_type_by_name(x, member);
+  if (x.is(TypeKind::SpecialForm)) {
+    return apply_special_form(s, x.special_form_value(), m.call.index, m.call.range, m.call.ctx,
+                              m.call.errors);
+  }
+  // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
+  if (x.is_any()) return Type::any(x.any_style());
+  return m.not_subscriptable(member);
+}
+
+// An untyped alias subscripts as its value; one that subscripts itself is unknown there.
+Type subscript_untyped_alias(MemberSubscript &m, const Type &member) {
+  SubscriptCall &call = m.call;
+  for (const Type &seen : call.seen_aliases) {
+    if (seen == member) return Type::any_implicit();
+  }
+  call.seen_aliases.push_back(member);
+  Type value = m.s.untype_alias(member);
+  Type out = m.recurse(value, m.receiver);
+  call.seen_aliases.pop_back();
+  return out;
+}
+
+// Each branch of an overload set subscripted with its own errors, read as overloaded results.
+Type subscript_overloaded(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  SubscriptCall &call = m.call;
+  SolvingContextQueries cx(s);
+  const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
+  return read_overloaded_branches(
+      cx, branches,
+      [&](const Type &branch, error::ErrorCollector &branch_errors) {
+        SubscriptCall inner{call.index, call.range,        branch_errors, call.key_present,
+                            call.ctx,   call.seen_aliases, call.index_ty, std::nullopt};
+        return subscript_members_infer(s, inner, branch, m.receiver, m.known_index);
+      },
+      call.errors);
+}
+
+Type subscript_shaped_array(MemberSubscript &m, const Type &member) {
+  const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
+  if (has_builtin_shape_indexing(m.s, sa.base_class())) {
+    return infer_shaped_array_index(m.s, sa, m.call.index, m.call.range, m.call.errors);
+  }
+  return m.getitem(sa.base_class().to_type());
+}
+
+// A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
+// middle is any dimension the shape may have there.
+Type subscript_int_tuple(MemberSubscript &m, const Type &member) {
+  AnswersSolver &s = m.s;
+  Type as_tuple_ty = shape_as_tuple_type(member.get<TypeKind::IntTuple>());
+  if (!as_tuple_ty.is(TypeKind::Tuple)) {
+    TORVANE_UNREACHABLE("internal error: entered unreachable code: IntTuple always projects to "
+                        "a tuple");
+  }
+  const Tuple &tuple = as_tuple_ty.get<TypeKind::Tuple>();
+  auto exact = [&] {
+    if (std::optional<Type> bad = m.check_slice()) return *bad;
+    return infer_tuple_subscript(s, tuple, as_tuple_ty, m.call.index, m.call.range, m.call.errors);
+  };
+  if (m.slice()) return exact();
+  const std::optional<int64_t> i = small_int(m.index_type());
+  if (tuple.kind() != Tuple::Kind::Unpacked) return exact();
+  const auto p = static_cast<int64_t>(tuple.prefix().size());
+  const auto n = static_cast<int64_t>(tuple.suffix().size());
+  if (i && *i < 0 && -*i <= n) return tuple.suffix()[static_cast<size_t>(n + *i)];
+  if (i && *i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
+  return unpacked_shape_element_type(s, tuple.prefix(), tuple.middle(), tuple.suffix());
+}
+
+} // namespace
+
+// One rule per kind of member; the rules of the longer kinds are the functions above.
+Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
+                            const Type *receiver, const Type *known_index) {
+  MemberSubscript m{s, call, receiver, known_index};
   // The class object `tuple` subscripts as the `Tuple` form.
   if (const ClassDef *cd = member.get_if<TypeKind::ClassDef>(); cd && cd->qname.name() == "tuple") {
     member = type_of(Type::special_form(SpecialForm::Tuple));
@@ -341,227 +595,56 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::Any:
     return Type::any(member.any_style());
   case TypeKind::Tuple:
-    return tuple_subscript(member.get<TypeKind::Tuple>(), member);
-  case TypeKind::Literal: {
-    const Lit &lit = member.get<TypeKind::Literal>().value;
-    if (lit.is_bytes()) return subscript_bytes_literal(s, lit.as_bytes(), index, range, errors);
-    if (lit.is_str() && call.index_exprs().size() <= 3) {
-      Type self = Lit(lit).to_implicit_type();
-      return subscript_str_literal(s, lit.as_str(), receiver ? *receiver : self, index, range,
-                                   errors);
-    }
-    return not_subscriptable(member);
-  }
+    return m.tuple_subscript(member.get<TypeKind::Tuple>(), member);
+  case TypeKind::Literal:
+    return subscript_literal(m, member);
   case TypeKind::LiteralString:
     if (call.index_exprs().size() <= 3) return s.stdlib().str().to_type();
-    return not_subscriptable(member);
-  case TypeKind::ClassDef: {
-    Class cls(member.shared_record<TypeKind::ClassDef>());
-    if (cls.has_known_class(KnownClass::VaskExtensions_VaskReadOnly) ||
-        cls.has_known_class(KnownClass::VaskExtensions_ReadOnly)) {
-      std::span<const py::Expr> args = call.index_exprs();
-      if (args.size() == 1) return expr_infer(s, args[0], errors);
-      return error(s, errors, range, ErrorKind::BadSpecialization,
-                   fmt::format("Expected 1 type argument for `VaskReadOnly`, got {}", args.size()));
-    }
-    if (cls.has_known_class(KnownClass::Builtins_type)) {
-      return apply_unary_special_form(
-          s, "type", call.index_exprs(), range,
-          TypeFormContext::nested(TypeFormContextKind::TypeOfArgument, call.ctx), errors);
-    }
-    if (cls.has_known_class(KnownClass::Dimkits_Int) ||
-        cls.has_known_class(KnownClass::Dimkits_IntTuple) ||
-        cls.has_known_class(KnownClass::Dimkits_MapIntTuples) || is_shaped_array_class(s, cls)) {
-      return shape_class_subscript_infer(s, cls, call.index_exprs(), range, call.ctx, errors);
-    }
-    if (cls.has_known_class(KnownClass::Dimkits_ProxyMethod)) {
-      return proxy_method_subscript_infer(s, cls, call.index_exprs(), range, errors);
-    }
-    if (class_metadata(s, cls)->is_enum()) {
-      SolvingContextQueries cx(s);
-      if (const auto *str_lit = index.dyn<py::ExprStringLiteral>()) {
-        std::string_view text = str_lit->to_str();
-        if (std::optional<LitEnum> m = get_enum_member(cls, Name(text), cx)) {
-          return Lit::enum_(std::move(*m)).to_implicit_type();
-        }
-        return error(s, errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum `{}` does not have a member named `{}`", cls.name(), text));
-      }
-      if (string_index()) return as_class_type_unchecked(cls, cx).to_type();
-      return error(s, errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum `{}` can only be indexed by strings", cls.name()));
-    }
-    return class_subscript_infer(s, cls, index, range, call.ctx, errors);
-  }
-  case TypeKind::ClassType: {
-    const ClassType &ct = member.get<TypeKind::ClassType>();
-    if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
-      if (std::optional<Type> bad = check_slice()) return *bad;
-    }
-    if (std::optional<Tuple> tuple = s.as_tuple(ct)) return tuple_subscript(*tuple, member);
-    if (has_builtin_shape_indexing(s, ct)) {
-      return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct), index,
-                                      range, errors);
-    }
-    if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-      return try_nn_module_dict_index(s, ct, receiver ? *receiver : member, index, range, errors);
-    }
-    return getitem(member);
-  }
-  case TypeKind::SelfType: {
+    return m.not_subscriptable(member);
+  case TypeKind::ClassDef:
+    return subscript_class_def(m, member);
+  case TypeKind::ClassType:
+    return subscript_class_type(m, member);
+  case TypeKind::SelfType:
     if (std::optional<Tuple> tuple = s.as_tuple(member.get<TypeKind::SelfType>())) {
-      return tuple_subscript(*tuple, member);
+      return m.tuple_subscript(*tuple, member);
     }
-    return getitem(member);
-  }
-  case TypeKind::TypedDict: {
-    std::vector<Type> per_key;
-    for (const Type &k : into_unions(index_type())) {
-      per_key.push_back(typed_dict_key_infer(s, member.get<TypeKind::TypedDict>(), k, index,
-                                             call.key_present, errors));
-    }
-    return s.solver().unions(std::move(per_key), &s);
-  }
-  case TypeKind::Forall: {
-    ForallType forall = member.get<TypeKind::Forall>();
-    if (forall.body.kind() != Forallable::Kind::TypeAlias) {
-      return error(s, errors, range, ErrorKind::UnsupportedOperation,
-                   fmt::format("`{}` is not subscriptable", forall.body.name()));
-    }
-    std::vector<Type> targs = parse_type_args_for_tparams_with_fallback(
-        s, call.index_exprs(), *forall.tparams, TypeFormContext::type_argument(call.ctx), errors);
-    return specialize_forall(s, std::move(forall), std::move(targs), range, errors);
-  }
-  case TypeKind::Quantified: {
-    // A type parameter indexes as its bound (with itself as the receiver), or as each of its
-    // constraints.
-    const Quantified &q = member.get<TypeKind::Quantified>();
-    if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
-      return not_subscriptable(member);
-    }
-    switch (q.restriction.kind()) {
-    case Restriction::Kind::Bound:
-      return recurse(q.restriction.bound_type(), &member);
-    case Restriction::Kind::Constraints: {
-      std::vector<Type> per;
-      // Each constraint receives the call itself: the parameter as receiver would have to
-      // fit every constraint's `self` at once.
-      for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
-      return s.solver().unions(std::move(per), &s);
-    }
-    case Restriction::Kind::Unrestricted:
-      return not_subscriptable(member);
-    case Restriction::Kind::Dimkit:
-      break;
-    }
-    return recurse(dimkit_restriction_upper_bound(s, q.restriction), &member);
-  }
+    return m.getitem(member);
+  case TypeKind::TypedDict:
+    return subscript_typed_dict(m, member);
+  case TypeKind::Forall:
+    return subscript_forall(m, member);
+  case TypeKind::Quantified:
+    return subscript_quantified(m, member);
   case TypeKind::Args: {
     Type as_tuple_ty = unbounded_tuple(s.stdlib().object().to_type());
-    return infer_tuple_subscript(s, as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, index, range,
-                                 errors);
+    return infer_tuple_subscript(s, as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, call.index,
+                                 call.range, call.errors);
   }
   case TypeKind::Kwargs:
-    return getitem(
+    return m.getitem(
         s.stdlib().dict(s.stdlib().str().to_type(), s.stdlib().object().to_type()).to_type());
-  case TypeKind::Type: {
-    const Type &x = member.wrapped();
-    if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
-      if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
-          q->restriction.kind() == Restriction::Kind::Bound &&
-          is_enum_class_instance(q->restriction.bound_type())) {
-        if (string_index()) return x;
-        return error(s, errors, index.range(), ErrorKind::BadIndex,
-                     fmt::format("Enum type `{}` can only be indexed by strings",
-                                 display_string(s.solver().for_display(member))));
-      }
-      return not_subscriptable(member);
-    }
-    // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
-    if (const ClassType *self = x.get_if<TypeKind::SelfType>();
-        self != nullptr && class_metadata(s, self->cls())->is_enum()) {
-      if (string_index()) return x;
-      return error(s, errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum type `{}` can only be indexed by strings",
-                               display_string(s.solver().for_display(member))));
-    }
-    if (is_enum_class_instance(x)) {
-      if (string_index()) return x;
-      return error(s, errors, index.range(), ErrorKind::BadIndex,
-                   fmt::format("Enum type `{}` can only be indexed by strings",
-                               display_string(s.solver().for_display(member))));
-    }
-    if (x.is(TypeKind::SpecialForm)) {
-      return apply_special_form(s, x.special_form_value(), index, range, call.ctx, errors);
-    }
-    // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
-    if (x.is_any()) return Type::any(x.any_style());
-    return not_subscriptable(member);
-  }
-  case TypeKind::UntypedAlias: {
-    for (const Type &seen : call.seen_aliases) {
-      if (seen == member) return Type::any_implicit();
-    }
-    call.seen_aliases.push_back(member);
-    Type value = s.untype_alias(member);
-    Type out = recurse(value, receiver);
-    call.seen_aliases.pop_back();
-    return out;
-  }
-  case TypeKind::Overloaded: {
-    SolvingContextQueries cx(s);
-    const std::vector<Type> &branches = member.get<TypeKind::Overloaded>();
-    return read_overloaded_branches(
-        cx, branches,
-        [&](const Type &branch, error::ErrorCollector &branch_errors) {
-          SubscriptCall inner{index,         range,
-                              branch_errors, call.key_present,
-                              call.ctx,      call.seen_aliases,
-                              call.index_ty, std::nullopt};
-          return subscript_members_infer(s, inner, branch, receiver, known_index);
-        },
-        errors);
-  }
+  case TypeKind::Type:
+    return subscript_type_of(m, member);
+  case TypeKind::UntypedAlias:
+    return subscript_untyped_alias(m, member);
+  case TypeKind::Overloaded:
+    return subscript_overloaded(m, member);
   case TypeKind::Intersect:
     return intersect_subscript_infer(s, call, member, receiver, known_index);
   case TypeKind::Series:
     // A series indexes as its class does.
-    return recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
-  case TypeKind::ShapedArray: {
-    const ShapedArrayType &sa = member.get<TypeKind::ShapedArray>();
-    if (has_builtin_shape_indexing(s, sa.base_class())) {
-      return infer_shaped_array_index(s, sa, index, range, errors);
-    }
-    return getitem(sa.base_class().to_type());
-  }
+    return m.recurse(member.get<TypeKind::Series>().underlying_type(), receiver);
+  case TypeKind::ShapedArray:
+    return subscript_shaped_array(m, member);
   case TypeKind::DataFrame:
     return data_frame_subscript(
-        s, member, index, [&](const Type &underlying) { return recurse(underlying, receiver); },
-        errors);
-  case TypeKind::IntTuple: {
-    // A shape indexes as the tuple of its dimensions; an index that reaches into an unpacked
-    // middle is any dimension the shape may have there.
-    Type as_tuple_ty = shape_as_tuple_type(member.get<TypeKind::IntTuple>());
-    if (!as_tuple_ty.is(TypeKind::Tuple)) {
-      TORVANE_UNREACHABLE("internal error: entered unreachable code: IntTuple always projects to "
-                          "a tuple");
-    }
-    const Tuple &tuple = as_tuple_ty.get<TypeKind::Tuple>();
-    auto exact = [&] {
-      if (std::optional<Type> bad = check_slice()) return *bad;
-      return infer_tuple_subscript(s, tuple, as_tuple_ty, index, range, errors);
-    };
-    if (slice) return exact();
-    const std::optional<int64_t> i = small_int(index_type());
-    if (tuple.kind() != Tuple::Kind::Unpacked) return exact();
-    const auto p = static_cast<int64_t>(tuple.prefix().size());
-    const auto n = static_cast<int64_t>(tuple.suffix().size());
-    if (i && *i < 0 && -*i <= n) return tuple.suffix()[static_cast<size_t>(n + *i)];
-    if (i && *i >= 0 && *i < p) return tuple.prefix()[static_cast<size_t>(*i)];
-    return unpacked_shape_element_type(s, tuple.prefix(), tuple.middle(), tuple.suffix());
-  }
+        s, member, call.index,
+        [&](const Type &underlying) { return m.recurse(underlying, receiver); }, call.errors);
+  case TypeKind::IntTuple:
+    return subscript_int_tuple(m, member);
   default:
-    return not_subscriptable(member);
+    return m.not_subscriptable(member);
   }
 }
 

@@ -4,7 +4,7 @@
 // can be subclassed.
 
 #include "lib/alt/narrow/narrowing.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"

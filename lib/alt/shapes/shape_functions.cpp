@@ -11,8 +11,8 @@
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/boundary.h"
-#include "types/dimkit_ops.h"
 #include "types/display.h"
+#include "types/shapes/dimkit_ops.h"
 
 #include <fmt/format.h>
 

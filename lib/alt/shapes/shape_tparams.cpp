@@ -8,9 +8,9 @@
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/shapes/shape_ops.h"
-#include "types/dimkit_ops.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/shapes/dimkit_ops.h"
 
 #include <fmt/format.h>
 

@@ -74,18 +74,8 @@ std::optional<LspEvent> LspQueue::send(LspEvent event) {
   return std::nullopt;
 }
 
-namespace {
-// A lock over a held guard, for waiting on a standard condition variable.
-template <typename Guard> struct GuardLock {
-  Guard &guard;
-  void lock() { guard.relock(); }
-  void unlock() { guard.unlock(); }
-};
-} // namespace
-
 LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
   auto channels = channels_.lock();
-  GuardLock<decltype(channels)> waiting{channels};
   while (true) {
     std::deque<QueuedEvent> *channel = !channels->priority.empty() ? &channels->priority
                                        : !channels->normal.empty() ? &channels->normal
@@ -103,10 +93,10 @@ LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
     const bool delayed_first = channels->delayed && (!wake || channels->delayed->second <= *wake);
     if (delayed_first) wake = channels->delayed->second;
     if (!wake) {
-      ready_.wait(waiting);
+      ready_.wait(channels);
       continue;
     }
-    if (ready_.wait_until(waiting, *wake) == std::cv_status::no_timeout) continue;
+    if (ready_.wait_deadline(channels, *wake)) continue;
     if (std::chrono::steady_clock::now() < *wake) continue;
     if (!channels->priority.empty() || !channels->normal.empty()) continue;
     if (delayed_first && channels->delayed) {

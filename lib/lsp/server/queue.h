@@ -27,7 +27,6 @@
 #include "util/telemetry.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -176,8 +175,8 @@ private:
     bool closed = false;
   };
   Mutex<Channels> channels_;
-  // Waits on the channels' guard; a standard one, for its timed wait.
-  std::condition_variable_any ready_;
+  // Signalled when the channels gain an event or close.
+  Condvar ready_;
   mutable Mutex<std::optional<Instant>> last_text_change_;
   std::atomic<uint64_t> next_seq_{1};
   std::atomic<uint64_t> last_mutation_seq_{0};

@@ -17,9 +17,9 @@
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/lsp/ide.h"
 #include "python_parser/visitor.h"
-#include "types/dimkit_ops.h"
 #include "types/heap.h"
 #include "types/normalize.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_ops.h"
 #include "util/log.h"
 

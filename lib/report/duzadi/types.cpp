@@ -1,6 +1,6 @@
 #include "lib/report/duzadi/types.h"
 
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "util/check.h"
 
 #include <fmt/format.h>

@@ -60,6 +60,8 @@ std::optional<Type> type_as_intvar_solution(const Type &t) {
   return canonical_or_unknown(std::move(*i));
 }
 
+std::optional<Int> dimension_of_type(const Type &t) { return shape_ops::int_from_type(t); }
+
 Type normalize_shape_int_bound_first(const Type &t, const Stdlib &stdlib) {
   if (is_int_instance(t) || t.is_any()) return unknown_dimension();
   if (t.is(TypeKind::Var)) return widened(t, stdlib);

@@ -21,6 +21,10 @@ namespace shape {
 // A dimension type is replaced by its canonical form (the unknown dimension when it has
 // none); already canonical or not a dimension: left as it is.
 void canonicalize_int(Type &t);
+// The dimension a type denotes (an integer literal, a dimension type, a solver variable, an
+// integer type parameter or declaration); none otherwise. For the layers above that read a
+// dimension without the shape operations (the capture of named dimensions by a call).
+std::optional<Int> dimension_of_type(const Type &t);
 // What an integer variable is solved to for `t`; none when `t` is no dimension.
 std::optional<Type> type_as_intvar_solution(const Type &t);
 // The two per-type steps that turn a candidate for a type variable bounded by a dimension into

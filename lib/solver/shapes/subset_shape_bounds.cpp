@@ -7,8 +7,8 @@
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/subset.h"
-#include "types/dimkit_ops.h"
 #include "types/normalize.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/simplify.h"
 #include "types/stdlib.h"
 

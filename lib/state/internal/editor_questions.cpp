@@ -16,28 +16,12 @@
 #include "lib/state/internal/ad_hoc_solve.h"
 #include "python_parser/ast.h"
 #include "types/all.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_info.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
 namespace torvane {
-
-bool directly_callable(const Type &t) {
-  switch (t.kind()) {
-  case TypeKind::Callable:
-  case TypeKind::Function:
-  case TypeKind::Overload:
-  case TypeKind::BoundMethod:
-    return true;
-  case TypeKind::Forall: {
-    const ForallType &f = t.get<TypeKind::Forall>();
-    return f.body.kind() != Forallable::Kind::TypeAlias;
-  }
-  default:
-    return false;
-  }
-}
 
 std::optional<TextRange> field_docstring(const binding::Bindings &bindings, ClassDefIndex index,
                                          const Name &name) {
@@ -70,7 +54,7 @@ std::optional<Type> callable_from_types(alt::AnswersSolver &s, const std::vector
 
 std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int depth) {
   if (depth > 20) return std::nullopt;
-  if (directly_callable(t)) return t;
+  if (is_toplevel_callable(t)) return t;
   switch (t.kind()) {
   case TypeKind::Union:
     return callable_from_types(s, t.get<TypeKind::Union>().members, depth);

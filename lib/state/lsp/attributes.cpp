@@ -8,11 +8,11 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"
-#include "lib/state/editor_helpers.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
+#include "types/type_ops.h"
 
 namespace torvane::ide {
 
@@ -291,7 +291,7 @@ Found<DefinitionList> find_definition_for_attribute(Transaction &t, const Handle
 // ---- Calls
 
 Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &type) {
-  if (directly_callable(type)) return type;
+  if (is_toplevel_callable(type)) return type;
   std::optional<std::optional<Type>> c =
       AdHocQueries(t, handle).callable_form("coerce_callable", type);
   if (c && *c) return **c;

@@ -9,7 +9,7 @@
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/shapes/shape_ops.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
 #include "types/type_ops.h"
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/shapes/shape_ops.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_ops.h"
 #include "types/type_records.h"
 

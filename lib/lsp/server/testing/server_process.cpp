@@ -30,17 +30,6 @@ void make_pipe(int fds[2]) {
     throw std::runtime_error(fmt::format("pipe: {}", std::strerror(errno)));
 }
 
-// `Mutex<T>::Guard` as a lockable for `std::condition_variable_any`.
-template <class Guard> class GuardLock {
-public:
-  explicit GuardLock(Guard &guard) : guard_(guard) {}
-  void lock() { guard_.relock(); }
-  void unlock() { guard_.unlock(); }
-
-private:
-  Guard &guard_;
-};
-
 std::string compact(const Json &value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -181,8 +170,7 @@ void ServerProcess::close_input() {
 
 std::optional<Json> ServerProcess::next(Millis timeout) {
   auto output = output_.lock();
-  GuardLock lock(output);
-  arrived_.wait_for(lock, timeout, [&] { return !output->messages.empty() || output->ended; });
+  arrived_.wait_for(output, timeout, [&] { return !output->messages.empty() || output->ended; });
   if (output->messages.empty()) return std::nullopt;
   Json message = std::move(output->messages.front());
   output->messages.pop_front();

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -96,8 +95,8 @@ private:
   // The write end of the server's input (non-blocking), -1 once closed; held for a whole write.
   Mutex<int> input_{-1};
   Mutex<Output> output_;
-  // Waits on `output_`'s guard: the project's condition variable has no timed wait.
-  std::condition_variable_any arrived_;
+  // Signalled when `output_` gains a message or ends.
+  Condvar arrived_;
   mutable Mutex<std::string> stderr_;
   std::thread output_thread_;
   std::thread error_thread_;

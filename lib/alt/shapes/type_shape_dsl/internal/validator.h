@@ -7,7 +7,7 @@
 
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl.h"
 #include "python_model/sys_info.h"
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
 
 #include <functional>

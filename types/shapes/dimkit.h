@@ -1,7 +1,7 @@
 // Tensor-shape restrictions of type parameters from the companion package `dimkits`:
 // `FlagDomain` (which plain values a Flag[...] parameter admits) and `DimkitRestriction`
 // (Flag[...], Index or NamedInts). Plain copyable values; the operations on them
-// (from_type, accepts, upper bounds) live in types/dimkit_ops.h.
+// (from_type, accepts, upper bounds) live in types/shapes/dimkit_ops.h.
 
 #pragma once
 

@@ -1,7 +1,7 @@
 // Flag domains and dimkit restrictions: reading a domain from the type written in Flag[...],
 // which types and literal values it accepts, and the upper bounds the restrictions stand for.
 
-#include "types/dimkit_ops.h"
+#include "types/shapes/dimkit_ops.h"
 
 #include "types/all.h"
 #include "types/heap.h"

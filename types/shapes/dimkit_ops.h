@@ -4,7 +4,7 @@
 
 #pragma once
 
-#include "types/dimkit.h"
+#include "types/shapes/dimkit.h"
 #include "types/type.h"
 
 #include <optional>

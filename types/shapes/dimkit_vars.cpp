@@ -1,4 +1,4 @@
-#include "types/dimkit_vars.h"
+#include "types/shapes/dimkit_vars.h"
 
 #include "util/check.h"
 
