@@ -417,4 +417,9 @@ void CalcStack::mark_iteration_changed() {
   groups->back().iteration_state.changed = true;
 }
 
+void CalcStack::mark_iteration_widened() {
+  auto groups = scc_stack_.borrow_mut();
+  if (!groups->empty()) groups->back().iteration_state.widened = true;
+}
+
 } // namespace torvane::alt

@@ -121,6 +121,8 @@ public:
                                            std::optional<error::ErrorCollector> errors,
                                            std::optional<TraceSideEffects> traces);
   void mark_iteration_changed();
+  // Records that the top group's current pass widened a loop's type; nothing outside a group.
+  void mark_iteration_widened();
 
   // For the fixpoint driver and the overflow report: the group stack itself. Borrow it only
   // for one step at a time.

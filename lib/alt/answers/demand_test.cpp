@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -283,6 +284,37 @@ TEST(DemandTest, GroupThatNeverSettlesIsReportedAfterFivePasses) {
                                                 "result `{}`. Adding annotations may help.",
                                                 run.value(2)));
   EXPECT_FALSE(errors[0].msg_details().has_value());
+}
+
+// A group whose pass widened a loop's type goes on past pass 5 while it still changes, up to
+// pass 7; 3 marks every pass as widened and grows by one per calculation up to `cap`.
+TEST(DemandTest, GroupThatWidensGetsPassesToSettle) {
+  struct Case {
+    int64_t cap;
+    uint32_t calls;
+    size_t errors;
+  };
+  // Settles in pass 3 (stops as any group does), in pass 6 (past the usual last pass), or
+  // never (stops after pass 7 and is reported).
+  for (const Case c : {Case{3, 4u, 0u}, Case{6, 7u, 0u}, Case{1000, 8u, 1u}}) {
+    SCOPED_TRACE(c.cap);
+    SynthWorld world;
+    auto m = world.add_module("m", 3);
+    m->set_value(1, [](SynthSolver &s, auto &) {
+      s.value(2);
+      return 7;
+    });
+    m->set_value(2, [](SynthSolver &s, auto &) { return s.value(1) + s.value(3); });
+    m->set_value(3, [cap = c.cap, calls = std::make_shared<int64_t>(0)](SynthSolver &s, auto &) {
+      s.value(2);
+      s.thread_state().calc_stack().mark_iteration_widened();
+      return std::min(++*calls, cap);
+    });
+    SynthRun run(world, m);
+    run.value(1);
+    EXPECT_EQ(m->calls(1), c.calls);
+    EXPECT_EQ(m->errors().take_errors().size(), c.errors);
+  }
 }
 
 TEST(DemandTest, NonConvergenceDetailsFollowTheEnvironment) {

@@ -5,10 +5,13 @@
 // partly computed from placeholders. The driver throws them away and solves the group again
 // from a cold start in numbered passes: pass 1 starts from nothing (every cut yields a
 // placeholder), pass 2 always follows, and after passes 2, 3 and 4 the driver stops as soon as
-// a pass changed no member's answer; it stops after pass 5 in any case. Inside a pass the
+// a pass changed no member's answer; it stops after pass 5 in any case, unless that pass
+// widened a type at a loop's head: the widening first meets its bound late (a type that grows
+// a level per pass reaches it only in the last pass), and the cut type needs a pass more to
+// settle, so such a group goes on while each pass widens, up to pass 7. Inside a pass the
 // members are driven in `CalcId` order, so the answers do not depend on which member was
-// demanded first or on which thread. A group still changing in pass 5 is committed with its
-// fifth-pass answers, and each member where the recursion was cut in that pass and whose
+// demanded first or on which thread. A group still changing in its last pass is committed with
+// that pass's answers, and each member where the recursion was cut in that pass and whose
 // answer still moved gets a `non-convergent-recursion` diagnostic.
 //
 // A group that grows during a pass within the driver's reach is restarted cold (at most 10
@@ -29,6 +32,7 @@ namespace torvane::alt {
 
 namespace detail {
 inline constexpr uint32_t kLastPass = 5;
+inline constexpr uint32_t kLastWidenedPass = 7;
 inline constexpr uint32_t kDemotionLimit = 10;
 
 [[noreturn]] void cross_module_drive_failed(const CalcId &c);
@@ -313,12 +317,14 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
       continue;
     }
     const uint32_t n = it.iteration;
-    if (n >= detail::kLastPass || (n >= 2 && !it.changed)) break;
+    if (n >= 2 && !it.changed) break;
+    if (n >= detail::kLastPass && !(it.widened && n < detail::kLastWidenedPass)) break;
     it.answers.previous = {std::move(it.answers.current.front())};
     it.answers.current = {std::make_shared<AnswerGeneration>()};
     scc.reset_states();
     it.iteration = n + 1;
     it.changed = false;
+    it.widened = false;
     it.previous_reads.clear();
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);

@@ -184,6 +184,7 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     SccIterationState &a = acc.iteration_state;
     a.iteration = std::max(a.iteration, g.iteration_state.iteration);
     a.changed = false;
+    a.widened = false;
     a.previous_reads.clear();
     a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));
   }

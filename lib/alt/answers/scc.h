@@ -129,6 +129,8 @@ struct SccIterationState {
   std::set<CalcId> previous_reads;
   uint32_t iteration = 0;
   bool changed = false;
+  // Set when the pass widened a type at a loop's head.
+  bool widened = false;
 };
 
 class Scc {

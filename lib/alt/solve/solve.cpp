@@ -72,43 +72,57 @@ uint32_t depth_of(const Type &t, uint32_t cap = kMaxJoinedTypeNodes + 1) {
   return deepest + 1;
 }
 
-// `t` cut at `depth` levels: a node at the last level that has parts becomes `Unknown`.
-void cut_below(Type &t, uint32_t depth) {
+enum class CutForm { Unknown, KeepClass };
+
+// `t` cut at `depth` levels: a node at the last level that has parts becomes `Unknown`, or, in
+// the `KeepClass` form, a class instance there keeps its class with `Unknown` arguments.
+void cut_below(Type &t, uint32_t depth, CutForm form = CutForm::Unknown) {
   if (depth <= 1) {
     bool leaf = true;
     recurse(t, [&](const Type &) { leaf = false; });
-    if (!leaf) t = Type::any_implicit();
+    if (leaf) return;
+    if (form == CutForm::KeepClass && t.is(TypeKind::ClassType)) {
+      rewrite_children(t, [](Type &c) { c = Type::any_implicit(); });
+    } else {
+      t = Type::any_implicit();
+    }
     return;
   }
-  rewrite_children(t, [&](Type &c) { cut_below(c, depth - 1); });
+  rewrite_children(t, [&](Type &c) { cut_below(c, depth - 1, form); });
 }
 
 // The depth the widening keeps, or 0 when `t` is not too deep (and, with `needs_size`, not
 // too big). The depth chosen depends only on the levels kept, so a type that keeps growing
 // below them widens to the same type on every pass and the fixpoint converges.
-uint32_t widened_depth(const Type &t, bool needs_size) {
+uint32_t widened_depth(const Type &t, bool needs_size, CutForm form) {
   if (within_depth(t, kMaxJoinedTypeDepth)) return 0;
   if (needs_size) {
     uint32_t left = kMaxJoinedTypeNodes;
     if (within_bounds(t, std::numeric_limits<uint32_t>::max(), left)) return 0;
   }
+  // Arguments a kept class holds at the last level are one level further down.
+  const uint32_t extra = form == CutForm::KeepClass ? 1 : 0;
   for (uint32_t d = kMaxJoinedTypeDepth; d > 2; --d) {
     Type cut = t;
-    cut_below(cut, d);
+    cut_below(cut, d, form);
     uint32_t left = kMaxJoinedTypeNodes;
-    if (within_bounds(cut, d, left)) return d;
+    if (within_bounds(cut, d + extra, left)) return d;
   }
   return 2;
 }
 
 enum class JoinSite { LoopHead, AfterBranches };
 
-// Widens a joined type past the bounds, reporting it at `range`.
-void widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
+// Widens a joined type past the bounds, reporting it at `range`; whether it did. A loop's head
+// keeps the classes at the last level: what the cut leaves there (`list[Unknown]`) is what wrapping
+// the cut type once more and cutting it again leaves, so the next pass gives the same type instead
+// of one folded into the shallower parts it already holds (`r = [r]` from `[]`).
+bool widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
                   error::ErrorCollector &errors) {
-  uint32_t depth = widened_depth(info.ty, site == JoinSite::AfterBranches);
-  if (depth == 0) return;
-  cut_below(info.ty, depth);
+  const CutForm form = site == JoinSite::LoopHead ? CutForm::KeepClass : CutForm::Unknown;
+  uint32_t depth = widened_depth(info.ty, site == JoinSite::AfterBranches, form);
+  if (depth == 0) return false;
+  cut_below(info.ty, depth, form);
   if (auto e = errors.builder_with(range, ErrorKind::NonConvergentRecursion, [&] {
         return fmt::format("A type joined here keeps growing; its parts nested more than {} "
                            "levels deep are treated as `Unknown`",
@@ -116,6 +130,7 @@ void widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
       })) {
     std::move(e).emit();
   }
+  return true;
 }
 
 // A signature declared with `@overload`: a merge prefers the implementation over it. An
@@ -422,7 +437,11 @@ TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding 
   const auto &data = b.payload<binding::LoopPhiData>();
   if (data.branches.size() <= 1 || within_depth(info.ty, kMaxJoinedTypeDepth)) return info;
   if (within_depth(info.ty, depth_of(s.get_idx(data.prior)->ty))) return info;
-  widen_joined(info, JoinSite::LoopHead, range, errors);
+  // A group whose loop head met the bound in its last pass gets a few more passes, so that
+  // the cut type can settle.
+  if (widen_joined(info, JoinSite::LoopHead, range, errors)) {
+    s.thread_state().calc_stack().mark_iteration_widened();
+  }
   return info;
 }
 

@@ -34,11 +34,22 @@ def settles(n: int):
 
 
 def wraps_once(n: int):
-    # One wrap per pass grows the type by a level per pass: cut at the loop's head.
+    # One wrap per pass grows the type by a level per pass: cut at the loop's head, where it
+    # settles (no report that the loop did not converge). The cut keeps the class at the last
+    # level, so the cut type is the one the next pass gives again.
     r = []
-    for _ in range(n):  # E: A type joined here keeps growing  # E: Fixpoint iteration did not converge
+    for _ in range(n):  # E: A type joined here keeps growing  # !E: did not converge
         r = [r]
+    reveal_type(r)  # E: revealed type: list[list[list[list[Unknown]] | list[Unknown]] | list[Unknown]] | list[Unknown]
     return r
+
+
+def wraps_in_a_tuple(n: int):
+    x = 1
+    for _ in range(n):  # E: A type joined here keeps growing  # !E: did not converge
+        x = (x,)
+    reveal_type(x)  # E: revealed type: Literal[1] | tuple[Literal[1] | tuple[Literal[1] | tuple[Literal[1] | Unknown]]]
+    return x
 
 
 def deep_literal(flag: bool):
