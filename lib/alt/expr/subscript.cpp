@@ -228,7 +228,7 @@ Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &
     results.push_back(subscript_member_infer(s, call, std::move(member), receiver, known_index));
   }
   if (results.empty()) return Type::never();
-  return s.solver().unions(std::move(results), &s);
+  return s.solver().unions(std::move(results), &s.queries());
 }
 
 namespace {
@@ -247,7 +247,8 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
       m = unpacked_shape_element_type(s, t->prefix(), t->middle(), t->suffix());
       break;
     case Tuple::Kind::Concrete:
-      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()), &s);
+      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()),
+                            &s.queries());
       break;
     }
   } else {
@@ -260,7 +261,7 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
   for (const Type &t : all) {
     if (t == gradual) return gradual;
   }
-  return s.solver().unions(std::move(all), &s);
+  return s.solver().unions(std::move(all), &s.queries());
 }
 
 } // namespace
@@ -398,7 +399,8 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
       if (std::optional<Type> bad = check_slice()) return *bad;
     }
-    if (std::optional<Tuple> tuple = s.as_tuple(ct)) return tuple_subscript(*tuple, member);
+    if (std::optional<Tuple> tuple = s.queries().as_tuple(ct))
+      return tuple_subscript(*tuple, member);
     if (has_builtin_shape_indexing(s, ct)) {
       return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct), index,
                                       range, errors);
@@ -409,7 +411,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
     return getitem(member);
   }
   case TypeKind::SelfType: {
-    if (std::optional<Tuple> tuple = s.as_tuple(member.get<TypeKind::SelfType>())) {
+    if (std::optional<Tuple> tuple = s.queries().as_tuple(member.get<TypeKind::SelfType>())) {
       return tuple_subscript(*tuple, member);
     }
     return getitem(member);
@@ -420,7 +422,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       per_key.push_back(typed_dict_key_infer(s, member.get<TypeKind::TypedDict>(), k, index,
                                              call.key_present, errors));
     }
-    return s.solver().unions(std::move(per_key), &s);
+    return s.solver().unions(std::move(per_key), &s.queries());
   }
   case TypeKind::Forall: {
     ForallType forall = member.get<TypeKind::Forall>();
@@ -447,7 +449,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       // Each constraint receives the call itself: the parameter as receiver would have to
       // fit every constraint's `self` at once.
       for (const Type &c : q.restriction.constraint_list()) per.push_back(recurse(c, receiver));
-      return s.solver().unions(std::move(per), &s);
+      return s.solver().unions(std::move(per), &s.queries());
     }
     case Restriction::Kind::Unrestricted:
       return not_subscriptable(member);
@@ -503,7 +505,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
       if (seen == member) return Type::any_implicit();
     }
     call.seen_aliases.push_back(member);
-    Type value = s.untype_alias(member);
+    Type value = s.queries().untype_alias(member);
     Type out = recurse(value, receiver);
     call.seen_aliases.pop_back();
     return out;
@@ -578,7 +580,8 @@ Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type
     const ClassType *ct = m.get_if<TypeKind::ClassType>();
     if (!ct) ct = m.get_if<TypeKind::SelfType>();
     if (!ct) return false;
-    return ct->cls().has_known_class(KnownClass::Builtins_list) || s.as_tuple(*ct).has_value();
+    return ct->cls().has_known_class(KnownClass::Builtins_list) ||
+           s.queries().as_tuple(*ct).has_value();
   };
   std::vector<Type> tuple_like;
   std::vector<Type> rest;
@@ -698,7 +701,7 @@ std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple, cons
         members.push_back(tuple.prefix()[static_cast<size_t>(j)]);
       }
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   case Tuple::Kind::Unbounded:
     return std::nullopt;
@@ -903,14 +906,14 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
   if (td.is_anonymous()) {
     fields = td.anonymous().fields;
   } else {
-    for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(td)) {
-      if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(td, p.name)) {
+    for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(td)) {
+      if (std::optional<TypedDictField> f = s.queries().instantiate_typed_dict_field(td, p.name)) {
         fields.emplace_back(p.name, std::move(*f));
       }
     }
   }
   // A dict built from a display takes further keys of its value type.
-  ExtraItems extra = s.typed_dict_extra_items(td);
+  ExtraItems extra = s.queries().typed_dict_extra_items(td);
   std::optional<std::string> name;
   {
     SolvingContextQueries cx(s);
@@ -919,7 +922,7 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
   if (!name) {
     bool is_str = is_subset_eq(s, key, s.stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
-      return s.get_typed_dict_value_type(td);
+      return s.queries().get_typed_dict_value_type(td);
     }
     return error(s, errors, index.range(), kind,
                  fmt::format("Invalid key for {}, got `{}`", what,
