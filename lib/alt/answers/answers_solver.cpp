@@ -3,7 +3,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/solver/subset.h"
 #include "util/check.h"
 #include "util/log.h"
 
@@ -24,14 +26,13 @@ AnswersSolver::AnswersSolver(const LookupAnswer &handle,
 }
 
 void AnswersSolver::use_module_memos() {
-  ModuleMemos &memos = (*memos_)[module_answers_.get()];
-  if (memos.owner.owner_before(module_answers_) || module_answers_.owner_before(memos.owner) ||
-      !memos.enum_facts) {
-    memos = ModuleMemos{module_answers_, std::make_shared<EnumFactsCache>(),
-                        std::make_shared<MroLookupMemo>()};
+  MemoEntry &entry = (*memos_)[module_answers_.get()];
+  if (entry.owner.owner_before(module_answers_) || module_answers_.owner_before(entry.owner) ||
+      !entry.memos.enum_facts) {
+    entry = MemoEntry{module_answers_, ModuleMemos{std::make_shared<EnumFactsCache>(),
+                                                   std::make_shared<MroLookupMemo>()}};
   }
-  enum_facts_ = memos.enum_facts;
-  mro_lookup_memo_ = memos.mro_lookup_memo;
+  module_memos_ = entry.memos;
 }
 
 AnswersSolver::~AnswersSolver() = default;
@@ -144,64 +145,7 @@ AnswersSolver::read_other_module(ModuleName module, const std::optional<ModulePa
   return ModuleAnswersRef::of(handle_->lookup_answers(found, answer_scope()));
 }
 
-namespace {
-
-// Where the class's module stands, read for `dep`: this module's answers, another module's
-// live answers, or its solutions once it is finished. None when the module is unknown.
-std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
-                                                const binding::AnyExportedKey &dep,
-                                                std::optional<DemandSpan> &span) {
-  const Answers &own = s.answers();
-  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
-    ModuleAnswersRef here;
-    here.answers = &own;
-    return here;
-  }
-  return s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
-}
-
-} // namespace
-
-std::shared_ptr<const ClassField> AnswersSolver::get_declared_class_field(const Class &cls,
-                                                                          const Name &name) {
-  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
-                              name};
-  std::optional<DemandSpan> span;
-  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
-  if (!where) return nullptr;
-  if (where->solutions) {
-    const std::shared_ptr<const ClassField> *field =
-        solutions_class_field(*where->solutions, cls.index(), name);
-    return field ? *field : nullptr;
-  }
-  if (!where->answers) return nullptr;
-  const binding::Bindings &b = where->answers->bindings();
-  std::optional<Idx<binding::KeyClassField>> idx = b.class_field_key(cls.index(), name);
-  if (!idx) return nullptr;
-  if (where->answers == &answers()) return *get_idx(*idx);
-  if (const auto *published = where->answers->slot(*idx).get()) return *published;
-  AnswersSolver there = for_module(where->shared_answers(), answer_scope());
-  return *there.get_idx(*idx);
-}
-
-std::vector<Name> AnswersSolver::get_declared_class_field_names(const Class &cls) {
-  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
-  std::optional<DemandSpan> span;
-  std::optional<ModuleAnswersRef> where = module_of_class(*this, cls, dep, span);
-  std::vector<Name> out;
-  if (!where) return out;
-  if (where->solutions) return solutions_class_field_names(*where->solutions, cls.index());
-  if (!where->answers) return out;
-  const binding::Bindings &b = where->answers->bindings();
-  const auto &classes = b.metadata().classes;
-  if (cls.index().value >= classes.size()) return out;
-  const auto &declared = classes[cls.index().value];
-  out.reserve(declared.size());
-  for (const auto &entry : declared) out.push_back(b.names().name(entry.key));
-  return out;
-}
-
-// --- Queries of the assignability checker.
+// --- The solving thread.
 
 py::TextRange AnswersSolver::current_error_range() const {
   std::optional<CalcId> top = thread_state_->calc_stack().top();
@@ -209,12 +153,32 @@ py::TextRange AnswersSolver::current_error_range() const {
   return py::TextRange{0, 0};
 }
 
-bool AnswersSolver::thread_depends_on_assumption() {
-  return thread_state_->depends_on_assumption();
+// --- Reports and quiet questions.
+
+Type error(AnswersSolver &, error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
+           std::string message) {
+  errors.builder(range, kind, std::move(message)).emit();
+  return Type::any_error();
 }
-void AnswersSolver::set_thread_depends_on_assumption(bool value) {
-  thread_state_->set_depends_on_assumption(value);
+
+bool is_assignable_quietly(AnswersSolver &s, const Type &got, const Type &want) {
+  Subset subset(s.solver(), TypeOrder(s.queries()));
+  return subset.is_subset_eq(got, want).is_ok();
 }
-bool AnswersSolver::is_iterating_cycle() { return thread_state_->calc_stack().has_scc(); }
+
+error::ErrorCollector discarding_collector(const AnswersSolver &s) {
+  return error::ErrorCollector(s.module(), error::ErrorStyle::Never);
+}
+
+bool AnswersSolver::is_iterating_cycle() const { return thread_state_->calc_stack().has_scc(); }
+
+const Stdlib &SolvingContextAnswers::stdlib() const { return s_->stdlib(); }
+bool SolvingContextAnswers::thread_depends_on_assumption() {
+  return s_->thread_state().depends_on_assumption();
+}
+void SolvingContextAnswers::set_thread_depends_on_assumption(bool value) {
+  s_->thread_state().set_depends_on_assumption(value);
+}
+bool SolvingContextAnswers::is_iterating_cycle() { return s_->is_iterating_cycle(); }
 
 } // namespace torvane::alt

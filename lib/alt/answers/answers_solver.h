@@ -1,8 +1,8 @@
 // `AnswersSolver`: the solving context of one module. The demand protocol runs on it: asking
 // for the answer of a key (`get_idx`, `get`, `get_hashed`) calculates it on first use,
 // publishes it once for every thread, and resolves keys that depend on each other in cycles
-// (demand.h, fixpoint.h). The inference operations are being moved off the class into free
-// functions that take the context first, declared by capability beside their code:
+// (demand.h, fixpoint.h). The inference operations are free functions that take the context
+// first, declared by capability beside their code:
 //   attr/attributes.h             reads, lookups, writes, protocol members, completions,
 //                                 truthiness
 //   type_form/type_params.h       type parameters and type aliases
@@ -44,7 +44,9 @@
 //                                 exhaustiveness, the type checks
 //   class/class_helpers.h, expr/expr_operator_calls.h, ...
 // What stays declared below is the context itself: its fields and copies, the demand entry
-// points and cross-module reads, the query interfaces it implements and the per-module caches.
+// points and cross-module reads, and the per-module caches. The solver's questions
+// (`AnswersQueries`) are answered by an adapter over the context (`SolvingContextAnswers`,
+// solving_context_answers.h), handed out by `queries()`: `TypeOrder(s.queries())`.
 // Headers that only declare operations on the context need not include this one: they
 // forward-declare it with the vocabulary of their signatures (context_fwd.h).
 //
@@ -78,6 +80,7 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/demand.h"
+#include "lib/alt/answers/solving_context_answers.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/error/collector.h"
@@ -225,7 +228,7 @@ binding::AnyExportedKey exported_key_named(const K &key, const binding::NameTabl
   }
 }
 
-class AnswersSolver final : public AnswersQueries {
+class AnswersSolver final {
 public:
   // The world of the demand protocol (demand.h).
   using Families = AllFamilies;
@@ -239,7 +242,7 @@ public:
                 const binding::LookupExport *exports = nullptr);
   AnswersSolver(const AnswersSolver &) = default;
   AnswersSolver &operator=(const AnswersSolver &) = default;
-  ~AnswersSolver() override;
+  ~AnswersSolver();
 
   // --- What the context holds.
   const LookupAnswer &handle() const { return *handle_; }
@@ -254,7 +257,7 @@ public:
   const binding::LookupExport *exports() const { return exports_; }
   UniqueFactory &uniques() const { return *uniques_; }
   Recurser &recurser() const { return *recurser_; }
-  const Stdlib &stdlib() const override { return *stdlib_; }
+  const Stdlib &stdlib() const { return *stdlib_; }
   const std::optional<StackSnapshot> &stack_snapshot() const { return stack_snapshot_; }
   // The range errors of a query without a range of its own are reported at: the range of the
   // calculation on top of the stack, when it belongs to this module.
@@ -418,55 +421,34 @@ public:
   // --- Class members and their views through receivers: free functions in
   // class/class_members.h.
 
-  // --- Class facts that member lookup and narrowing read (the others are free functions in
-  // class/class_facts.h). These two read the per-module caches this context holds.
-  // The enum members of an enum class; null for a class that is no enum.
-  std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(const Class &cls);
-  // What member walks along linearizations found, shared like the enum facts; null while a
-  // cycle is iterated.
-  MroLookupMemo *mro_lookup_memo() {
-    return is_iterating_cycle() ? nullptr : mro_lookup_memo_.get();
-  }
-
-  // The definition index: free functions in attr/attributes.h.
-  // (attributes: further declarations go here)
+  // --- Class facts: free functions in class/class_facts.h. The enum facts and the member walks
+  // along linearizations are kept per module by this context (`module_memos`).
 
   // --- The main family's hooks of the demand protocol and the lambda parameters: free
   // functions in solve/family_solve.h and solve/lambda_params.h.
 
-  // --- Queries of the assignability checker and the solver (AnswersQueries), answered by class
-  // analysis (class/class_queries.cpp).
-  std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target) override;
-  std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target) override;
-  bool extends_any(const ClassType &cls) override;
-  bool has_superclass(const Class &cls, const Class &target) override;
-  std::shared_ptr<const ClassMetadataFacts> get_metadata_for_class(const Class &cls) override;
-  Variance get_variance(const Class &cls, const Name &param) override;
-  std::optional<Type> instance_as_dunder_call(const ClassType &cls) override;
-  std::optional<Tuple> as_tuple(const ClassType &cls) override;
-  std::optional<Type> get_instance_attribute(const ClassType &cls, const Name &name) override;
-  std::optional<Type> resolve_dunder_call_attr(const Type &call_attr) override;
-  SubsetResult is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
-                                          const Name &member, SubsetCheck check) override;
-  Type promote_silently(const Class &cls) override;
-  bool is_subclassable(const ClassType &cls) override;
-  bool enum_literal_covers_class(const ClassType &cls, const LitEnum &member) override;
-  std::optional<size_t> get_expandable_enum_member_count(const Class &cls) override;
-  Type constructor_to_callable(const ClassType &cls) override;
-  Type constructor_to_callable_for_class_def(const Class &cls) override;
-  std::optional<Type> bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) override;
-  Type get_typed_dict_value_type(const TypedDict &td) override;
-  std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) override;
-  std::vector<TypedDictKwParam> typed_dict_kw_param_info(const TypedDict &td) override;
-  ExtraItems typed_dict_extra_items(const TypedDict &td) override;
-  std::optional<TypedDictField> instantiate_typed_dict_field(const TypedDict &td,
-                                                             const Name &name) override;
-  std::optional<TypeAlias> get_type_alias(const TypeAliasData &alias) override;
-  Type untype_alias(const Type &untyped_alias) override;
-  std::unique_ptr<ArgsExpansion> args_expander(std::vector<Type> args) override;
-  bool thread_depends_on_assumption() override;
-  void set_thread_depends_on_assumption(bool value) override;
-  bool is_iterating_cycle() override;
+  // --- The questions of the solver and the assignability checker (lib/solver's
+  // `AnswersQueries`), answered for this context: `TypeOrder(s.queries())`.
+  SolvingContextAnswers &queries() {
+    queries_.s_ = this;
+    return queries_;
+  }
+  // Whether this thread is iterating a cycle of answers (what is read now may rest on
+  // placeholders).
+  bool is_iterating_cycle() const;
+
+  // The enum members of each enum class asked about: an `if`/`elif` or `match` chain over an
+  // enum's members asks once per branch, and listing them costs a field lookup per member.
+  // Facts read while a cycle is iterated may rest on placeholders and are not kept.
+  using EnumFactsCache = SmallMap<Class, std::shared_ptr<const ::torvane::narrow::EnumFacts>>;
+  // What this context keeps for the module it solves, shared by every copy of the context for
+  // that module (each top-level key is solved by a copy of its own), all on one thread.
+  struct ModuleMemos {
+    std::shared_ptr<EnumFactsCache> enum_facts;
+    // What member walks along linearizations found.
+    std::shared_ptr<MroLookupMemo> mro_lookup_memo;
+  };
+  const ModuleMemos &module_memos() const { return module_memos_; }
 
 private:
   std::optional<StackSnapshot> stack_snapshot_;
@@ -481,27 +463,21 @@ private:
   const Stdlib *stdlib_;
   SubscriptIndex subscript_index_;
   ArgumentCacheScope *argument_caches_ = nullptr;
-  // The members of each enum class asked about: an `if`/`elif` or `match` chain over an enum's
-  // members asks once per branch, and listing them costs a field lookup per member. Shared by
-  // every copy of this context for the same module (each top-level key is solved by a copy of
-  // its own), all on one thread; facts read while a cycle is iterated may rest on placeholders
-  // and are not kept.
-  using EnumFactsCache = SmallMap<Class, std::shared_ptr<const ::torvane::narrow::EnumFacts>>;
-  std::shared_ptr<EnumFactsCache> enum_facts_;
-  std::shared_ptr<MroLookupMemo> mro_lookup_memo_;
-  // The enum facts and member walks of each module this context has solved keys of. They are
-  // kept per module because the reads that made them are recorded as that module's
-  // dependencies: a module answered from another module's walk would record none of its own,
-  // and what it recorded would depend on which module's keys this thread solved first.
-  struct ModuleMemos {
+  SolvingContextAnswers queries_{*this};
+  // The memos of each module this context has solved keys of. They are kept per module because
+  // the reads that made them are recorded as that module's dependencies: a module answered from
+  // another module's walk would record none of its own, and what it recorded would depend on
+  // which module's keys this thread solved first.
+  struct MemoEntry {
     // Tells a freed module's answers from new ones at the same address.
     std::weak_ptr<const Answers> owner;
-    std::shared_ptr<EnumFactsCache> enum_facts;
-    std::shared_ptr<MroLookupMemo> mro_lookup_memo;
+    ModuleMemos memos;
   };
-  using MemosByModule = std::unordered_map<const Answers *, ModuleMemos>;
+  using MemosByModule = std::unordered_map<const Answers *, MemoEntry>;
   std::shared_ptr<MemosByModule> memos_;
-  // Points the two caches above at those of the module this copy solves.
+  // Those of the module this copy solves.
+  ModuleMemos module_memos_;
+  // Points `module_memos_` at the entry of the module this copy solves.
   void use_module_memos();
 };
 

@@ -303,5 +303,26 @@ TEST(AnswersSolverTest, SolutionsOfTwoRunsReportChangedExports) {
   EXPECT_THAT(renamed.keys, ElementsAre("existence z", "existence x"));
 }
 
+TEST(AnswersSolverTest, TheSolverQueriesAnswerForTheContextTheyAreReachedFrom) {
+  TestModules world;
+  auto main = world.add("main", "x = 1\n");
+  auto other = world.add("other", "y = 1\n");
+  SolvingRun run(world, main);
+  AnswerScope scope;
+  AnswersSolver copy = run.solver;
+  AnswersSolver there = run.solver.for_module(other, scope);
+  EXPECT_EQ(&run.solver.queries().context(), &run.solver);
+  EXPECT_EQ(&copy.queries().context(), &copy);
+  EXPECT_EQ(&there.queries().context(), &there);
+  EXPECT_EQ(&there.queries().stdlib(), &world.stdlib());
+  EXPECT_FALSE(there.queries().is_iterating_cycle());
+  // A context assigned another keeps its own adapter, now answering for what it became.
+  SolvingContextAnswers &held = copy.queries();
+  copy = there;
+  EXPECT_EQ(&held, &copy.queries());
+  EXPECT_EQ(&held.context(), &copy);
+  EXPECT_EQ(&held.context().answers(), other.get());
+}
+
 } // namespace
 } // namespace torvane::alt

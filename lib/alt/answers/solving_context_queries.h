@@ -23,7 +23,7 @@ public:
 
   const Stdlib &stdlib() const override { return s_->stdlib(); }
   Solver &solver() override { return s_->solver(); }
-  AnswersQueries &answers() override { return *s_; }
+  AnswersQueries &answers() override { return s_->queries(); }
   const Module &module() override { return s_->module(); }
   Recurser &recurser() override { return s_->recurser(); }
   bool preserves_contextual_comprehensions() override {
@@ -42,7 +42,7 @@ public:
   std::optional<Class> get_disjoint_base(const Class &cls) override;
   std::shared_ptr<const narrow::EnumFacts> get_enum_facts(const Class &cls) override;
   Type force_key(Idx<binding::Key> key) override;
-  MroLookupMemo *mro_lookup_memo() override { return s_->mro_lookup_memo(); }
+  MroLookupMemo *mro_lookup_memo() override;
 
   bool is_subset_eq(const Type &got, const Type &want) override;
   void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,

@@ -81,7 +81,7 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
     report_attr_internal_error(s, e, errors, range, attr, site);
 
   if (!refused && result.not_found.empty() && result.internal_error.empty())
-    return s.solver().unions(std::move(resolved), &s);
+    return s.solver().unions(std::move(resolved), &s.queries());
 
   // A collector that records nothing gets no message: skip the wording and the suggestion
   // search.
@@ -205,7 +205,7 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
     types.push_back(Type::any_error());
   }
   if (!result.not_found.empty()) return std::nullopt;
-  return s.solver().unions(std::move(types), &s);
+  return s.solver().unions(std::move(types), &s.queries());
 }
 
 // --- Questions narrowing asks ------------------------------------------------------------------
@@ -222,7 +222,7 @@ std::optional<Type> hasattr_narrow_type(AnswersSolver &s, const Type &base, cons
     GetAccess g = resolve_get_access(s, f.attr, attr, range, discard, nullptr);
     if (g.ty) types.push_back(std::move(*g.ty));
   }
-  return s.solver().unions(std::move(types), &s);
+  return s.solver().unions(std::move(types), &s.queries());
 }
 
 Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
@@ -243,7 +243,7 @@ Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
   // would widen the facet past its read type, and every later use of it would report again.
   if (!result.not_found.empty()) types.push_back(Type::any_error());
   if (!result.internal_error.empty()) types.push_back(s.stdlib().object().to_type());
-  return s.solver().unions(std::move(types), &s);
+  return s.solver().unions(std::move(types), &s.queries());
 }
 
 bool has_static_attr(AnswersSolver &s, const Type &base, const Name &attr) {

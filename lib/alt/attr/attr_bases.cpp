@@ -32,7 +32,7 @@ std::optional<ClassType> quantified_bound_class(const AttributeBase1 &b, const S
     return stdlib.builtins_type();
   case Kind::TypedDict: {
     const TypedDict &td = b.ty->get<TypeKind::TypedDict>();
-    std::optional<Type> v = s.get_typed_dict_value_type_as_builtins_dict(td);
+    std::optional<Type> v = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
     if (!v) return stdlib.object();
     return stdlib.dict(stdlib.str().to_type(), std::move(*v));
   }
@@ -75,7 +75,7 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
       elts.push_back(s.stdlib().object().to_type());
     for (const Type &m : t.suffix()) elts.push_back(m);
   }
-  return s.stdlib().tuple(s.solver().unions(std::move(elts), &s));
+  return s.stdlib().tuple(s.solver().unions(std::move(elts), &s.queries()));
 }
 
 // Properties and wrapped functions, before the kind's own row; true when `ty` is one.
@@ -302,7 +302,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
                                                      : ty.get<TypeKind::PartialTypedDict>();
     if (td.is_anonymous()) {
-      instance_of(sl.dict(sl.str().to_type(), s.get_typed_dict_value_type(td)));
+      instance_of(sl.dict(sl.str().to_type(), s.queries().get_typed_dict_value_type(td)));
       return;
     }
     AttributeBase1 b = AttributeBase1::of(Kind::TypedDict);
@@ -407,12 +407,12 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     out.push_back(AttributeBase1::of(Kind::Never));
     return;
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(ty.get<TypeKind::TypeAlias>());
     if (alias) as_attribute_base1(s, type_alias_value(s, *alias), out);
     return;
   }
   case TypeKind::UntypedAlias:
-    as_attribute_base1(s, s.untype_alias(ty), out);
+    as_attribute_base1(s, s.queries().untype_alias(ty), out);
     return;
   case TypeKind::Sentinel:
     instance_of(sl.sentinel());

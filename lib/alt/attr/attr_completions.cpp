@@ -226,7 +226,7 @@ std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::o
                                                                : nullptr;
         if (t != nullptr && function_deprecation(*t) != nullptr) info.is_deprecated = true;
       }
-      if (!types.empty()) info.ty = s.solver().unions(std::move(types), &s);
+      if (!types.empty()) info.ty = s.solver().unions(std::move(types), &s.queries());
     }
   }
   if (!name) {
@@ -253,7 +253,7 @@ std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::o
             for (AttrInfo &info : out)
               if (info.name == n && info.definition == AttrInfo::Definition::NoDefinition &&
                   include_types)
-                info.ty = info.ty ? s.solver().unions({*info.ty, sig.ret}, &s) : sig.ret;
+                info.ty = info.ty ? s.solver().unions({*info.ty, sig.ret}, &s.queries()) : sig.ret;
             continue;
           }
           AttrInfo info;

@@ -355,7 +355,7 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_class_attribute(v->read_only_equivalent(ReadOnlyReason::Kind::Super), base);
       return;
     }
-    if (s.extends_any(base.super_obj->cls())) {
+    if (s.queries().extends_any(base.super_obj->cls())) {
       out.found_class_attribute(
           ClassAttribute::read_only(Type::any_implicit(), ReadOnlyReason::Kind::Super), base);
       return;

@@ -197,7 +197,7 @@ TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
     return *instance_attribute_view(s, run.cls(cls), Name("name"));
   };
   auto check = [&](const Type &got, const Type &want) {
-    Subset subset(s.solver(), TypeOrder(s));
+    Subset subset(s.solver(), TypeOrder(s.queries()));
     return subset.is_subset_eq(got, want);
   };
   using K = AttrSubsetError::Kind;

@@ -141,7 +141,7 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
       ProtocolCheckKey key{prepared, protocol, member};
       if (std::find(protocol_checks_in_progress.begin(), protocol_checks_in_progress.end(), key) !=
           protocol_checks_in_progress.end()) {
-        s.set_thread_depends_on_assumption(true);
+        s.queries().set_thread_depends_on_assumption(true);
         continue;
       }
       protocol_checks_in_progress.push_back(key);

@@ -69,7 +69,7 @@ std::optional<Type> check_dunder_bool_is_callable_and_get_type(AnswersSolver &s,
   bool all = check_dunder_bool_is_callable_inner(s, ty, range, errors,
                                                  [&](const Type &t) { found.push_back(t); });
   if (!all) return std::nullopt;
-  return s.solver().unions(std::move(found), &s);
+  return s.solver().unions(std::move(found), &s.queries());
 }
 
 bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, py::TextRange range,

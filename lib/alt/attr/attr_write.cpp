@@ -135,7 +135,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
       for (const Type &m : want.get<TypeKind::Overloaded>()) {
         bool fits;
         if (value.is_type()) {
-          Subset subset(s.solver(), TypeOrder(s));
+          Subset subset(s.solver(), TypeOrder(s.queries()));
           fits = subset.is_subset_eq(*value.ty, m).is_ok();
         } else {
           error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
@@ -166,7 +166,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
       narrowed.push_back(std::move(assigned));
       break;
     case AttrSetter::Narrowing::Bounded: {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (subset.is_subset_eq(assigned, *setter->bound).is_ok())
         narrowed.push_back(std::move(assigned));
       else
@@ -176,7 +176,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
     }
   }
   if (keep || setters.empty()) return std::nullopt;
-  return s.solver().unions(std::move(narrowed), &s);
+  return s.solver().unions(std::move(narrowed), &s.queries());
 }
 
 Type call_with_attr_name(AnswersSolver &s, const Type &method, const Name &attr,

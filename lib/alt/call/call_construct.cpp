@@ -53,7 +53,7 @@ std::optional<OverloadTrace> constructor_trace(const Type &method) {
 std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::Tuple)) return t;
   if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
-    std::optional<Tuple> tuple = s.as_tuple(*ct);
+    std::optional<Tuple> tuple = s.queries().as_tuple(*ct);
     if (!tuple) return std::nullopt;
     return Type::make<TypeKind::Tuple>(std::move(*tuple));
   }
@@ -64,7 +64,7 @@ std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const
       if (!one) return std::nullopt;
       out.push_back(std::move(*one));
     }
-    return s.solver().unions(std::move(out), &s);
+    return s.solver().unions(std::move(out), &s.queries());
   }
   return std::nullopt;
 }
@@ -95,7 +95,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
       if (s.solver().var_is_quantified(v)) alt_vars.push_back(v);
     }
     VarSnapshot saved = s.solver().snapshot_exact_vars(alt_vars);
-    Subset subset(s.solver(), TypeOrder(s));
+    Subset subset(s.solver(), TypeOrder(s.queries()));
     const Type fresh = ClassType(c, targs).to_type();
     out.hint_matched =
         subset
@@ -105,7 +105,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     s.solver().restore_vars(std::move(saved));
   } else if (hint_alternative != nullptr) {
-    Subset subset(s.solver(), TypeOrder(s));
+    Subset subset(s.solver(), TypeOrder(s.queries()));
     out.hint_matched = subset.is_subset_eq(cls.to_type(), *hint_alternative).is_ok();
   }
   auto finish_hint_vars = [&] {
@@ -353,7 +353,7 @@ Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const
     QuantifiedHandle hint_vars;
     if (alternative != nullptr) {
       hint_vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       const Type fresh = Type::make<TypeKind::TypedDict>(TypedDict(td.cls(), targs));
       out.hint_matched =
           subset

@@ -102,7 +102,7 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
         bind_function(s.solver(), *new_ty, type_of(instance), /*skip_solving=*/false,
                       [&](const Type &obj, const Type &self_param) {
                         // Solving the receiver's variables needs an active call.
-                        Subset subset(s.solver(), TypeOrder(s));
+                        Subset subset(s.solver(), TypeOrder(s.queries()));
                         (void)subset.with_active_call_context(
                             CallContext{}, [&] { return subset.is_subset_eq(obj, self_param); });
                       });
@@ -120,7 +120,7 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
   }
   Type init_sig = bind_dunder_init(s, *init, instance);
   if (constructor_prefers_init_over_inherited_new(s, cls) || !explicit_new) return init_sig;
-  return s.solver().unions({std::move(new_sig), std::move(init_sig)}, &s);
+  return s.solver().unions({std::move(new_sig), std::move(init_sig)}, &s.queries());
 }
 
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls) {
@@ -146,7 +146,7 @@ Type normalize_class_constructor_tparams(AnswersSolver &s, Type sig, const TPara
     for (const Type &m : u->members) {
       members.push_back(normalize_class_constructor_tparams(s, m, class_tparams));
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   transform_toplevel_callable_signatures(sig, [&](Callable &c, Arc<TParams> &own) {
     const std::vector<Quantified> in_params = params_quantifieds(c);

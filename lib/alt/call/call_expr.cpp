@@ -66,7 +66,7 @@ Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
     s.solver().force_mut(asserted);
     if (!(asserted.is(TypeKind::Any) && asserted.any_style() == AnyStyle::Error)) {
       Type compared = without_truthiness_markers(actual);
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (!subset.is_equivalent(compared, asserted).is_ok()) {
         errors
             .builder(range, ErrorKind::AssertType,
@@ -281,7 +281,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
   }
-  if (dflt) return s.solver().unions({std::move(found), *dflt}, &s);
+  if (dflt) return s.solver().unions({std::move(found), *dflt}, &s.queries());
   return found;
 }
 
@@ -313,7 +313,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
       break;
     }
   }
-  Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s);
+  Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s.queries());
   return s.stdlib().enumerate(std::move(elt)).to_type();
 }
 
@@ -401,8 +401,8 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
         static const Name kLen("__len__");
         std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
         if (len) {
-          Subset a(s.solver(), TypeOrder(s));
-          Subset b(s.solver(), TypeOrder(s));
+          Subset a(s.solver(), TypeOrder(s.queries()));
+          Subset b(s.solver(), TypeOrder(s.queries()));
           const Type int_t = s.stdlib().int_().to_type();
           if (a.is_subset_eq(*len, int_t).is_ok() && !b.is_subset_eq(int_t, *len).is_ok()) {
             return *len;
@@ -647,7 +647,7 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
   };
   walk(walk, expanded, false);
   if (results.empty()) return Type::never();
-  Type joined = s.solver().unions(std::move(results), &s);
+  Type joined = s.solver().unions(std::move(results), &s.queries());
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return s.stdlib().bool_().to_type();
   }

@@ -172,7 +172,7 @@ TEST(CallFunctionTest, PydanticArgumentConstraints) {
       {&bounded, sl.int_().to_type(), {}},
       // A union argument is checked member by member.
       {&bounded,
-       s.solver().unions({int_lit(-1), int_lit(5)}, &s),
+       s.solver().unions({int_lit(-1), int_lit(5)}, &s.queries()),
        {"Argument value `Literal[-1]` violates Pydantic `gt` constraint `Literal[0]` for field "
         "`n`"}},
       {&flag, str_lit("YES"), {}},

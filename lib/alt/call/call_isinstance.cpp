@@ -3,6 +3,7 @@
 // TypedDicts or protocols that are not runtime-checkable).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"
@@ -12,7 +13,6 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/solver/subset.h"
@@ -49,11 +49,10 @@ void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &pro
       complete = false;
       break;
     }
-    Subset subset(s.solver(), TypeOrder(s));
-    SubsetResult r =
-        s.is_protocol_subset_at_attr(tested, proto, member, [&](const Type &got, const Type &want) {
-          return subset.is_subset_eq(got, want);
-        });
+    Subset subset(s.solver(), TypeOrder(s.queries()));
+    SubsetResult r = s.queries().is_protocol_subset_at_attr(
+        tested, proto, member,
+        [&](const Type &got, const Type &want) { return subset.is_subset_eq(got, want); });
     if (r.is_ok()) continue;
     std::optional<std::string> why = r.error().to_error_msg();
     details.push_back(fmt::format("Attribute `{}` has incompatible types{}", member.view(),
@@ -140,7 +139,7 @@ void as_class_info(AnswersSolver &s, const Type &t, std::vector<Type> &out) {
   case TypeKind::TypeAlias:
     // An alias named as a value is what it stands for at run time (`X = int | str` is the
     // union of the two classes).
-    if (std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>())) {
+    if (std::optional<TypeAlias> alias = s.queries().get_type_alias(t.get<TypeKind::TypeAlias>())) {
       as_class_info(s, type_alias_value(s, *alias), out);
     } else {
       out.push_back(t);
@@ -214,7 +213,7 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
         report("Expected class object, got `Any`");
         continue;
       }
-      std::shared_ptr<const ClassMetadataFacts> md = s.get_metadata_for_class(cls);
+      std::shared_ptr<const ClassMetadataFacts> md = s.queries().get_metadata_for_class(cls);
       if (md->is_new_type) {
         report(fmt::format("NewType `{}` not allowed in {}()", cls.name().view(), function));
       }
@@ -228,7 +227,7 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
     }
     if (union_member[i] && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::ClassType)) {
       const ClassType &ct = e.wrapped().get<TypeKind::ClassType>();
-      std::shared_ptr<const ClassMetadataFacts> md = s.get_metadata_for_class(ct.cls());
+      std::shared_ptr<const ClassMetadataFacts> md = s.queries().get_metadata_for_class(ct.cls());
       if (md->typed_dict_field_names.empty()) check_protocol(ct.cls(), *md, e);
       continue;
     }
@@ -264,7 +263,7 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
     // An instance of `type` or of a metaclass (`type(x)` for a value of a type variable, say)
     // is some class object, only not a known one.
     if (const auto *ct = e.get_if<TypeKind::ClassType>();
-        ct != nullptr && s.has_superclass(ct->cls(), s.stdlib().builtins_type().cls())) {
+        ct != nullptr && s.queries().has_superclass(ct->cls(), s.stdlib().builtins_type().cls())) {
       continue;
     }
     if (const auto *q = e.get_if<TypeKind::Quantified>();

@@ -86,10 +86,10 @@ void expand_unpack_kwargs(AnswersSolver &s, Callable &c) {
     }
     changed = true;
     const TypedDict &td = p.ty().wrapped().get<TypeKind::TypedDict>();
-    for (const TypedDictKwParam &f : s.typed_dict_kw_param_info(td)) {
+    for (const TypedDictKwParam &f : s.queries().typed_dict_kw_param_info(td)) {
       out.push_back(Param::kw_only(f.name, f.ty, f.required));
     }
-    const ExtraItems extra = s.typed_dict_extra_items(td);
+    const ExtraItems extra = s.queries().typed_dict_extra_items(td);
     if (extra.kind() == ExtraItems::Kind::Extra) {
       out.push_back(Param::kwargs(std::nullopt, extra.extra_item().ty));
     }
@@ -140,7 +140,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
       bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
     if (std::optional<Type> bound =
             bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
-              Subset subset(s.solver(), TypeOrder(s));
+              Subset subset(s.solver(), TypeOrder(s.queries()));
               return subset.is_subset_eq(got, want).is_ok();
             })) {
       f = std::move(*bound);
@@ -169,7 +169,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     s.solver().expand_mut(kw);
     const auto *td = kw.get_if<TypeKind::TypedDict>();
     if (td == nullptr) return fallback();
-    for (const TypedDictKwParam &field : s.typed_dict_kw_param_info(*td))
+    for (const TypedDictKwParam &field : s.queries().typed_dict_kw_param_info(*td))
       names.push_back(field.name);
   }
   const std::span<const CallArg> bound_args = args.subspan(1);

@@ -87,9 +87,9 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
     const TypedDict &td = inner.get<TypeKind::TypedDict>();
     if (td.is_anonymous()) {
       // An anonymous TypedDict's class at run time is `dict`.
-      return CallTargetLookup::ok(
-          class_target(s.stdlib().dict(s.stdlib().str().to_type(), s.get_typed_dict_value_type(td)),
-                       ConstructorKind::TypeOfClass, std::nullopt));
+      return CallTargetLookup::ok(class_target(
+          s.stdlib().dict(s.stdlib().str().to_type(), s.queries().get_typed_dict_value_type(td)),
+          ConstructorKind::TypeOfClass, std::nullopt));
     }
     CallTarget t;
     t.kind = CallTarget::Kind::TypedDict;
@@ -99,7 +99,7 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
   case TypeKind::Union: {
     std::vector<Type> members;
     for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
-    return as_call_target_impl(s, s.solver().unions(std::move(members), &s), tvar)
+    return as_call_target_impl(s, s.solver().unions(std::move(members), &s.queries()), tvar)
         .with_error_type(named);
   }
   case TypeKind::Quantified: {
@@ -303,7 +303,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(callee.any_style()));
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = s.get_type_alias(callee.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(callee.get<TypeKind::TypeAlias>());
     if (!alias) return CallTargetLookup::error(named);
     Type value = type_alias_value(s, *alias);
     // A union alias cannot be instantiated.
@@ -373,7 +373,7 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
                      return Forall<Function>{fa.tparams, fa.body.function()};
                    }()};
     return bind_method_to_object(s, bm, [&](const Type &got, const Type &want) {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       return subset.is_subset_eq(got, want).is_ok();
     });
   };

@@ -261,7 +261,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
                                                      context, hint, nullptr)
                             .second);
     }
-    return {OverloadTable{}, s.solver().unions(std::move(results), &s)};
+    return {OverloadTable{}, s.solver().unions(std::move(results), &s.queries())};
   }
   case CallTarget::Kind::Intersect: {
     // Each member is tried speculatively; only members that accept the call count.

@@ -75,7 +75,7 @@ std::optional<std::pair<Type, Type>> SolvingContextQueries::unwrap_mapping(const
   Var k = solver.fresh_unwrap(s_->uniques());
   Var v = solver.fresh_unwrap(s_->uniques());
   Type want = s_->stdlib().mapping(Type::var(k), Type::var(v)).to_type();
-  Subset subset(solver, TypeOrder(*s_));
+  Subset subset(solver, TypeOrder(s_->queries()));
   if (!subset.is_subset_eq(t, want).is_ok()) return std::nullopt;
   return std::make_pair(solver.expand_unwrap(k), solver.expand_unwrap(v));
 }
@@ -125,8 +125,8 @@ private:
 };
 } // namespace
 
-std::unique_ptr<ArgsExpansion> AnswersSolver::args_expander(std::vector<Type> args) {
-  return std::make_unique<SolverArgsExpansion>(*this, std::move(args));
+std::unique_ptr<ArgsExpansion> SolvingContextAnswers::args_expander(std::vector<Type> args) {
+  return std::make_unique<SolverArgsExpansion>(*s_, std::move(args));
 }
 
 Type SolvingContextQueries::check_parameter_pattern(const Type &pattern, const py::Expr *expr,

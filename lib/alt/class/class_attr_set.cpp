@@ -47,7 +47,7 @@ std::optional<AttrSetter> resolve_class_attr_setter(AnswersSolver &s, const Clas
   switch (attr.kind) {
   case A::DescriptorUnion:
     return resolve_class_attr_setter(
-        s, plain_view_of(attr, s.solver().unions(attr.union_members, &s)), instance_class,
+        s, plain_view_of(attr, s.solver().unions(attr.union_members, &s.queries())), instance_class,
         class_object, name, initializing, range, errors);
   case A::ReadWrite: {
     if (!attr.is_data) {
@@ -154,8 +154,9 @@ void check_class_attr_delete(AnswersSolver &s, const ClassAttribute &attr, const
                              py::TextRange range, error::ErrorCollector &errors) {
   switch (attr.kind) {
   case A::DescriptorUnion:
-    check_class_attr_delete(s, plain_view_of(attr, s.solver().unions(attr.union_members, &s)), name,
-                            range, errors);
+    check_class_attr_delete(
+        s, plain_view_of(attr, s.solver().unions(attr.union_members, &s.queries())), name, range,
+        errors);
     return;
   case A::ReadOnly:
     errors.builder(range, ErrorKind::ReadOnly, fmt::format("Cannot delete field `{}`", name.view()))

@@ -101,7 +101,7 @@ is_class_attribute_subset(AnswersSolver &s, const ClassAttribute &got, const Cla
     return std::make_shared<const AttrSubsetError>(std::move(e));
   }
   auto plain_of = [&](const ClassAttribute &a) {
-    Type u = s.solver().unions(a.union_members, &s);
+    Type u = s.solver().unions(a.union_members, &s.queries());
     return a.read_only_reason ? ClassAttribute::read_only(std::move(u), *a.read_only_reason)
                               : ClassAttribute::read_write(std::move(u));
   };

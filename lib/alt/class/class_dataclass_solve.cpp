@@ -192,11 +192,11 @@ std::optional<Type> attrs_converters_combinator_param(AnswersSolver &s, const py
     std::optional<Type> inner =
         get_converter_param(s, expr_infer(s, *first, dropped), declared, first->range(), dropped);
     if (!inner) return std::nullopt;
-    return s.solver().unions({std::move(*inner), Type::none()}, &s);
+    return s.solver().unions({std::move(*inner), Type::none()}, &s.queries());
   }
   if (n == "default_if_none") {
     if (declared == nullptr) return std::nullopt;
-    return s.solver().unions({*declared, Type::none()}, &s);
+    return s.solver().unions({*declared, Type::none()}, &s.queries());
   }
   return std::nullopt;
 }
@@ -274,7 +274,7 @@ std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &
       if (std::optional<Type> i = extract_root_model_inner_type(s, m)) found.push_back(*i);
     }
     if (found.empty()) return std::nullopt;
-    return s.solver().unions(std::move(found), &s);
+    return s.solver().unions(std::move(found), &s.queries());
   }
   const ClassType *c = t.get_if<TypeKind::ClassType>();
   if (c == nullptr) return std::nullopt;
@@ -288,7 +288,7 @@ std::optional<Type> extract_root_model_inner_type(AnswersSolver &s, const Type &
   }
   if (!inner) return std::nullopt;
   if (std::optional<Type> deeper = extract_root_model_inner_type(s, *inner)) {
-    return s.solver().unions({*inner, *deeper}, &s);
+    return s.solver().unions({*inner, *deeper}, &s.queries());
   }
   return inner;
 }
@@ -794,7 +794,7 @@ compute_dataclass_field_initialization(AnswersSolver &s, const py::ExprCall &cal
     toplevel_callable_signatures(
         t, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
     if (rets.empty()) return Type::any_implicit();
-    return s.solver().unions(std::move(rets), &s);
+    return s.solver().unions(std::move(rets), &s.queries());
   };
   const bool attrs_call = is_attrs_specifier(*kind);
   if (attrs_call) validate_attrs_eq_order_cmp(kws, range, errors);
@@ -942,7 +942,7 @@ std::optional<Type> get_converter_param(AnswersSolver &s, const Type &converter,
           sig = c;
         }
         if (sig != nullptr) {
-          Subset subset(s.solver(), TypeOrder(s));
+          Subset subset(s.solver(), TypeOrder(s.queries()));
           (void)subset.is_subset_eq(sig->ret, *declared);
         }
         (void)s.solver().finish_quantified(QuantifiedHandle{std::move(vars)},
@@ -960,7 +960,7 @@ std::optional<Type> get_converter_param(AnswersSolver &s, const Type &converter,
       if (ct != nullptr && ct->targs().size() > 0) {
         TArgs targs = ct->targs();
         QuantifiedHandle vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
-        Subset subset(s.solver(), TypeOrder(s));
+        Subset subset(s.solver(), TypeOrder(s.queries()));
         const bool fits = subset.is_subset_eq(ClassType(c, targs).to_type(), *declared).is_ok();
         (void)s.solver().finish_quantified(std::move(vars),
                                            s.solver().settings().infer_with_first_use);
@@ -1006,9 +1006,9 @@ std::optional<Type> get_converter_param(AnswersSolver &s, const Type &converter,
       }
     });
     contributions.push_back(kept.empty() ? Type::any_implicit()
-                                         : s.solver().unions(std::move(kept), &s));
+                                         : s.solver().unions(std::move(kept), &s.queries()));
   }
-  return s.solver().unions(std::move(contributions), &s);
+  return s.solver().unions(std::move(contributions), &s.queries());
 }
 
 void validate_dataclass_transform_defaults(AnswersSolver &s, const py::ExprCall &call,
@@ -1070,7 +1070,9 @@ ClassSynthesizedFields dataclass_synthesized_section(AnswersSolver &s, const Cla
   SolvingContextQueries ctx(s);
   std::vector<Name> own = own_annotated_body_fields(s, cls);
   auto declared = [&](const Name &n) { return own_field_range(s, cls, n); };
-  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto unions = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   const DataclassMetadata &dm = *md.dataclass_metadata;
   if (dm.kind.kind() == DataclassKind::Kind::Attrs) check_attrs_default_methods(s, cls, dm, errors);
   if (!md.pydantic_model_kind || *md.pydantic_model_kind == PydanticModelKind::DataClass) {
@@ -1093,7 +1095,7 @@ ClassSynthesizedFields dataclass_synthesized_section(AnswersSolver &s, const Cla
     }
     const std::function<Type(const Type &)> widen = [&](const Type &t) {
       if (std::optional<Type> inner = extract_root_model_inner_type(s, t)) {
-        return s.solver().unions({t, *inner}, &s);
+        return s.solver().unions({t, *inner}, &s.queries());
       }
       return t;
     };
@@ -1123,10 +1125,11 @@ ClassSynthesizedFields dataclass_synthesized_section(AnswersSolver &s, const Cla
         instance_cls != nullptr ? Type::make<TypeKind::SelfType>(*instance_cls) : instance;
     std::vector<Param> params{
         Param::pos_only(Name("cls"), Type::make<TypeKind::Type>(self_ty), Required::required()),
-        Param::pos(Name("_fields_set"),
-                   s.solver().unions(
-                       {s.stdlib().set(s.stdlib().str().to_type()).to_type(), Type::none()}, &s),
-                   Required::optional())};
+        Param::pos(
+            Name("_fields_set"),
+            s.solver().unions({s.stdlib().set(s.stdlib().str().to_type()).to_type(), Type::none()},
+                              &s.queries()),
+            Required::optional())};
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       params.push_back(
           Param::kw_only(e.name, e.field->ty(),
@@ -1313,14 +1316,14 @@ Type call_replace_function(AnswersSolver &s, const Type &callee, FunctionKind::K
         call_dataclasses_replace(s, ct, mode, rest, keywords, callee_range, range, errors));
   }
   if (!fallback.empty()) {
-    const Type joined = s.solver().unions(std::move(fallback), &s);
+    const Type joined = s.solver().unions(std::move(fallback), &s.queries());
     std::vector<CallArg> with_joined;
     with_joined.reserve(args.size());
     with_joined.push_back(CallArg::arg(CallValue::of_type(joined, args[0].range())));
     for (const CallArg &a : rest) with_joined.push_back(a);
     results.push_back(call.ordinary_with(with_joined));
   }
-  return s.solver().unions(std::move(results), &s);
+  return s.solver().unions(std::move(results), &s.queries());
 }
 
 Type call_attrs_fields(AnswersSolver &s, std::string_view function_name, const Type &callee,
@@ -1402,7 +1405,7 @@ std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Ty
       if (!r) return std::nullopt;
       out.push_back(std::move(*r));
     }
-    return s.solver().unions(std::move(out), &s);
+    return s.solver().unions(std::move(out), &s.queries());
   }
   if (const auto *cd = cur->get_if<TypeKind::ClassDef>()) {
     // The engine class itself, as in `mapped_column(String)`.
@@ -1425,7 +1428,7 @@ std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Ty
     }
   }
   if (!engine) return std::nullopt;
-  std::optional<ClassType> viewed = s.as_superclass(*ct, *engine);
+  std::optional<ClassType> viewed = s.queries().as_superclass(*ct, *engine);
   if (!viewed || viewed->targs().empty()) return std::nullopt;
   return viewed->targs().args()[0];
 }

@@ -1,8 +1,9 @@
 // Class facts that member lookup, calls and narrowing read, as free functions taking the solving
 // context (class_member.cpp): a class's own type parameters, its disjoint base, whether it
 // defines `__eq__`, a class object seen as the class it makes, the enum member a literal
-// names, and the ranges of the fields a class declares. The enum facts and member walks kept
-// per module stay on the context, which holds their caches.
+// names, the members a class body declares, read where the class lives, and the ranges of the
+// fields a class declares. The enum facts and member walks are kept in the caches the context
+// holds for its module (`AnswersSolver::module_memos`).
 
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "types/all.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +37,19 @@ std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(Answers
                                                                          const Type &t);
 // The enum member whose value the literal `got` has, where the enum literal `want` is wanted.
 std::optional<std::string> suggest_enum_member(AnswersSolver &s, const Type &got, const Type &want);
+// The enum members of an enum class; null for a class that is no enum, or whose metadata is not
+// available yet (a cycle).
+std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(AnswersSolver &s,
+                                                                     const Class &cls);
+// What member walks along linearizations found, kept like the enum facts; null while a cycle is
+// iterated.
+MroLookupMemo *mro_lookup_memo(AnswersSolver &s);
+// The answer of the member `name` declared in the body of `cls`, read where the class lives
+// (its module's answers, or its solutions once finished); null when it declares none.
+std::shared_ptr<const ClassField> get_declared_class_field(AnswersSolver &s, const Class &cls,
+                                                           const Name &name);
+// The names declared in the body of `cls`, in declaration order, read the same way.
+std::vector<Name> get_declared_class_field_names(AnswersSolver &s, const Class &cls);
 // The names the class declares itself with their declaration ranges, in the binder's order.
 std::vector<std::pair<Name, py::TextRange>> class_field_decl_ranges(AnswersSolver &s,
                                                                     const Class &cls);

@@ -6,35 +6,15 @@
 #include "lib/alt/class/class_field_rules.h"
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_run.h"
-#include "lib/alt/class/class_facts.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/function/function_answers.h"
-#include "lib/alt/library/django/django_queryset.h"
-#include "lib/alt/library/pydantic_solve.h"
-#include "lib/alt/solve/solve_helpers.h"
-
-#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/enums.h"
-#include "lib/alt/class/lookup.h"
-#include "lib/alt/class/proxy_method.h"
 #include "lib/alt/class/targs.h"
-#include "lib/alt/class/tparams.h"
-#include "lib/alt/class/typed_dict.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
-#include "lib/alt/type_form/type_form_queries.h"
-#include "types/boundary.h"
-#include "types/normalize.h"
-#include "types/quantified_ops.h"
-#include "types/type_ops.h"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 namespace torvane::alt::field_rules {

@@ -3,39 +3,15 @@
 // `nonmember(...)`, and the fields Django models declare.
 
 #include "lib/alt/class/class_field_rules.h"
-#include "lib/solver/subset.h"
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_run.h"
-#include "lib/alt/class/class_facts.h"
-#include "lib/alt/class/class_members.h"
-#include "lib/alt/class/class_solve.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/function/function_answers.h"
-#include "lib/alt/library/django/django_queryset.h"
-#include "lib/alt/library/pydantic_solve.h"
-#include "lib/alt/solve/solve_helpers.h"
-
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/enums.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/proxy_method.h"
-#include "lib/alt/class/targs.h"
-#include "lib/alt/class/tparams.h"
-#include "lib/alt/class/typed_dict.h"
-#include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_ops.h"
-#include "lib/alt/type_form/type_form_ops.h"
-#include "lib/alt/type_form/type_form_queries.h"
-#include "types/boundary.h"
-#include "types/normalize.h"
-#include "types/quantified_ops.h"
+#include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/library/django/django_queryset.h"
+#include "lib/solver/subset.h"
 #include "types/type_ops.h"
-
-#include <algorithm>
-#include <fmt/format.h>
 
 namespace torvane::alt::field_rules {
 
@@ -44,12 +20,12 @@ namespace {
 // The one signature an instance of a class with `__call__` is called with, its receiver
 // dropped (`operator.attrgetter(...)`); none for an overloaded or missing `__call__`.
 std::optional<Callable> callable_instance_signature(AnswersSolver &s, const ClassType &ct) {
-  std::optional<Type> call = s.instance_as_dunder_call(ct);
+  std::optional<Type> call = s.queries().instance_as_dunder_call(ct);
   if (!call) return std::nullopt;
   std::optional<Type> bound;
   if (const BoundMethod *bm = call->get_if<TypeKind::BoundMethod>()) {
     bound = bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       return subset.is_subset_eq(got, want).is_ok();
     });
   }

@@ -8,30 +8,22 @@
 #include "lib/alt/class/class_field_rules.h"
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/function/function_answers.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/pydantic_solve.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/solver/subset.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/dataclass.h"
-#include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/proxy_method.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
-#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_ops.h"
-#include "lib/alt/type_form/type_form_ops.h"
-#include "lib/alt/type_form/type_form_queries.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -182,7 +174,7 @@ Type attribute_expr_infer(AnswersSolver &s, const py::Expr &expr,
     errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
                "This expression is implicitly inferred to be `Any | None`. Please provide an "
                "explicit type annotation.");
-    t = s.solver().unions({Type::none(), Type::any_implicit()}, &s);
+    t = s.solver().unions({Type::none(), Type::any_implicit()}, &s.queries());
   } else if (tuple != nullptr && tuple->elts.empty() && name.view() != "__slots__" &&
              name.view() != "__match_args__") {
     errors.add(expr.range(), ErrorKind::ImplicitAnyAttribute,
@@ -687,7 +679,7 @@ std::optional<ClassField> ClassFieldRules::defined_in_method() {
   if (values.empty()) {
     ty = direct && direct->ty ? *direct->ty : Type::any_implicit();
   } else {
-    ty = s.solver().unions(std::move(values), &s);
+    ty = s.solver().unions(std::move(values), &s.queries());
   }
   if (d.receiver_kind == binding::MethodSelfKind::Instance) {
     check_and_sanitize_type_parameters(s, cls, name, ty, range, errors);

@@ -263,10 +263,11 @@ std::optional<Class> class_disjoint_base(AnswersSolver &s, const Class &cls) {
   return d->representative;
 }
 
-std::shared_ptr<const ::torvane::narrow::EnumFacts>
-AnswersSolver::class_enum_facts(const Class &cls) {
-  if (const auto *known = enum_facts_->get(cls)) return *known;
-  SolvingContextQueries ctx(*this);
+std::shared_ptr<const ::torvane::narrow::EnumFacts> class_enum_facts(AnswersSolver &s,
+                                                                     const Class &cls) {
+  AnswersSolver::EnumFactsCache &cache = *s.module_memos().enum_facts;
+  if (const auto *known = cache.get(cls)) return *known;
+  SolvingContextQueries ctx(s);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls);
   // Unavailable (the class is still being computed): no enum for now, and nothing kept.
   if (!md) return nullptr;
@@ -278,8 +279,71 @@ AnswersSolver::class_enum_facts(const Class &cls) {
     made.field_count = ctx.get_class_field_names(cls).size();
     facts = std::make_shared<const ::torvane::narrow::EnumFacts>(std::move(made));
   }
-  if (!is_iterating_cycle()) enum_facts_->insert(cls, facts);
+  if (!s.is_iterating_cycle()) cache.insert(cls, facts);
   return facts;
+}
+
+MroLookupMemo *mro_lookup_memo(AnswersSolver &s) {
+  return s.is_iterating_cycle() ? nullptr : s.module_memos().mro_lookup_memo.get();
+}
+
+// --- Members declared in a class body, read where the class lives ----------------------------
+
+namespace {
+
+// Where the class's module stands, read for `dep`: this module's answers, another module's
+// live answers, or its solutions once it is finished. None when the module is unknown.
+std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
+                                                const binding::AnyExportedKey &dep,
+                                                std::optional<DemandSpan> &span) {
+  const Answers &own = s.answers();
+  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+    ModuleAnswersRef here;
+    here.answers = &own;
+    return here;
+  }
+  return s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
+}
+
+} // namespace
+
+std::shared_ptr<const ClassField> get_declared_class_field(AnswersSolver &s, const Class &cls,
+                                                           const Name &name) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
+                              name};
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(s, cls, dep, span);
+  if (!where) return nullptr;
+  if (where->solutions) {
+    const std::shared_ptr<const ClassField> *field =
+        solutions_class_field(*where->solutions, cls.index(), name);
+    return field ? *field : nullptr;
+  }
+  if (!where->answers) return nullptr;
+  const binding::Bindings &b = where->answers->bindings();
+  std::optional<Idx<binding::KeyClassField>> idx = b.class_field_key(cls.index(), name);
+  if (!idx) return nullptr;
+  if (where->answers == &s.answers()) return *s.get_idx(*idx);
+  if (const auto *published = where->answers->slot(*idx).get()) return *published;
+  AnswersSolver there = s.for_module(where->shared_answers(), s.answer_scope());
+  return *there.get_idx(*idx);
+}
+
+std::vector<Name> get_declared_class_field_names(AnswersSolver &s, const Class &cls) {
+  binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value, {}};
+  std::optional<DemandSpan> span;
+  std::optional<ModuleAnswersRef> where = module_of_class(s, cls, dep, span);
+  std::vector<Name> out;
+  if (!where) return out;
+  if (where->solutions) return solutions_class_field_names(*where->solutions, cls.index());
+  if (!where->answers) return out;
+  const binding::Bindings &b = where->answers->bindings();
+  const auto &classes = b.metadata().classes;
+  if (cls.index().value >= classes.size()) return out;
+  const auto &declared = classes[cls.index().value];
+  out.reserve(declared.size());
+  for (const auto &entry : declared) out.push_back(b.names().name(entry.key));
+  return out;
 }
 
 std::optional<std::string> suggest_enum_member(AnswersSolver &s, const Type &got,
@@ -360,7 +424,7 @@ std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &
       accepted = true;
     } else {
       s.thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       accepted = subset.is_subset_eq(self_type, *first).is_ok();
       s.thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
     }
@@ -388,7 +452,7 @@ std::optional<Type> make_bound_method_helper(AnswersSolver &s, const Type &recei
       if (!b) return std::nullopt;
       out.push_back(std::move(*b));
     }
-    return s.solver().unions(std::move(out), &s);
+    return s.solver().unions(std::move(out), &s.queries());
   }
   case TypeKind::Forall: {
     const ForallType &f = method.get<TypeKind::Forall>();
@@ -415,8 +479,8 @@ std::optional<Type> make_bound_method_helper(AnswersSolver &s, const Type &recei
 
 std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver,
                                       const Type &method) {
-  Type self =
-      receiver.to_type([&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); });
+  Type self = receiver.to_type(
+      [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s.queries()); });
   std::optional<Type> bound = make_bound_method_helper(s, self, method, instance_rule);
   const Quantified *q = receiver.quantified_var();
   if (!bound || receiver.kind() != Instance::Kind::Quantified || q == nullptr ||
@@ -433,7 +497,7 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
         if (!takes && p.ty().is_union())
           for (const Type &m : p.ty().get<TypeKind::Union>().members)
             if (m == cls) takes = true;
-        if (takes) p.ty_mut() = s.solver().unions({p.ty(), var}, &s);
+        if (takes) p.ty_mut() = s.solver().unions({p.ty(), var}, &s.queries());
       }
     if (sig.ret == cls) sig.ret = self;
   });
@@ -442,7 +506,9 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {
-  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto unions = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   Type receiver = instance.to_type(unions);
   // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
@@ -724,7 +790,7 @@ std::optional<ClassAttribute> get_metaclass_attribute(AnswersSolver &s, const Cl
   ClassType meta = class_metaclass(s, base.class_object().cls());
   if (name == "__call__" && meta.has_known_class(KnownClass::Builtins_type)) {
     // Calling a class through `type.__call__` checks against the class's own constructor.
-    return ClassAttribute::read_write(s.constructor_to_callable(base.class_object()));
+    return ClassAttribute::read_write(s.queries().constructor_to_callable(base.class_object()));
   }
   std::optional<WithDefiningClass> m = get_class_member(s, meta.cls(), name);
   if (!m) return std::nullopt;

@@ -74,7 +74,7 @@ Type get_descriptor_setter_value(AnswersSolver &s, const Type &setter) {
   });
   if (values.empty()) return Type::any_implicit();
   if (values.size() == 1) return std::move(values[0]);
-  return s.solver().unions(std::move(values), &s);
+  return s.solver().unions(std::move(values), &s.queries());
 }
 
 std::optional<ClassAttribute> descriptor_as_attribute(AnswersSolver &s,
@@ -146,7 +146,7 @@ GetAccess resolve_get_class_attr(AnswersSolver &s, const ClassAttribute &attr, c
         if (!getter) return m;
         return call_descriptor_get(s, *getter, *attr.descriptor_base, range, errors);
       }));
-    return GetAccess{s.solver().unions(std::move(out), &s), std::nullopt};
+    return GetAccess{s.solver().unions(std::move(out), &s.queries()), std::nullopt};
   }
   }
   return GetAccess{Type::any_implicit(), std::nullopt};

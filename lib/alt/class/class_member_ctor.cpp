@@ -86,7 +86,7 @@ bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassTy
 bool is_compatible_constructor_return(AnswersSolver &s, const Type &ty, const Class &cls) {
   auto instance_of = [&](const ClassType &c) {
     if (c.cls() == cls) return true;
-    return s.get_ancestor(c, cls).has_value();
+    return s.queries().get_ancestor(c, cls).has_value();
   };
   switch (ty.kind()) {
   case TypeKind::ClassType:

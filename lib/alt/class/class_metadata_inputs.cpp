@@ -407,7 +407,9 @@ void read_enum_metadata(AnswersSolver &s, SolvingContextQueries &ctx, const Clas
   bool is_enum = false;
   for (const BaseClassParseResult *r : valid) is_enum |= r->metadata().is_enum();
   if (!is_enum && in.metaclass) {
-    is_enum = s.as_superclass(in.metaclass->metaclass, s.stdlib().enum_meta().cls()).has_value();
+    is_enum = s.queries()
+                  .as_superclass(in.metaclass->metaclass, s.stdlib().enum_meta().cls())
+                  .has_value();
   }
   if (is_enum) {
     Arc<TParams> tparams = get_class_tparams(cls, ctx).value_or(TParams::empty_list());

@@ -157,7 +157,7 @@ std::optional<ClassAttribute> filter_overloads_for_override(AnswersSolver &s, Cl
     // A generic signature's receiver type is solved by the call; it stays.
     bool stays = receiver == nullptr || sig.tparams() != nullptr;
     if (!stays) {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       stays = subset.is_subset_eq(bound->obj, *receiver).is_ok();
     }
     if (stays) kept.push_back(sig);
@@ -347,7 +347,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
     } else {
       for (const Inherited &e : entries) {
         if (e.read_only || is_callable_or_generic_callable(e.ty)) continue;
-        Subset subset(s.solver(), TypeOrder(s));
+        Subset subset(s.solver(), TypeOrder(s.queries()));
         if (subset.is_subset_eq(e.ty, meet).is_ok()) continue;
         const Type got = s.solver().for_display(e.ty);
         const Type want = s.solver().for_display(meet);
@@ -639,7 +639,7 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
     if (!own_views[class_view])
       own_views[class_view] = as_wrapped_method(s, cls, name, view_of(field));
     auto subset_check = [&](const Type &got, const Type &want) {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       return subset.is_subset_eq(got, want);
     };
     std::shared_ptr<const AttrSubsetError> failure =

@@ -1,5 +1,5 @@
 // The class questions of the assignability checker and the solver (`AnswersQueries`), answered
-// by the class analysis.
+// for the solving context (`SolvingContextAnswers`) by the class analysis.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
@@ -21,37 +21,40 @@
 
 namespace torvane::alt {
 
-std::optional<ClassType> AnswersSolver::get_ancestor(const ClassType &cls, const Class &target) {
-  SolvingContextQueries ctx(*this);
+std::optional<ClassType> SolvingContextAnswers::get_ancestor(const ClassType &cls,
+                                                             const Class &target) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::get_ancestor(cls, target, ctx);
 }
-std::optional<ClassType> AnswersSolver::as_superclass(const ClassType &cls, const Class &target) {
-  SolvingContextQueries ctx(*this);
-  return ::torvane::as_superclass(django_superclass_start(*this, cls, target), target, ctx);
+std::optional<ClassType> SolvingContextAnswers::as_superclass(const ClassType &cls,
+                                                              const Class &target) {
+  SolvingContextQueries ctx(*s_);
+  return ::torvane::as_superclass(django_superclass_start(*s_, cls, target), target, ctx);
 }
-bool AnswersSolver::extends_any(const ClassType &cls) {
-  SolvingContextQueries ctx(*this);
+bool SolvingContextAnswers::extends_any(const ClassType &cls) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::extends_any(cls, ctx);
 }
-bool AnswersSolver::has_superclass(const Class &cls, const Class &target) {
-  SolvingContextQueries ctx(*this);
+bool SolvingContextAnswers::has_superclass(const Class &cls, const Class &target) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::has_superclass(cls, target, ctx);
 }
-std::shared_ptr<const ClassMetadataFacts> AnswersSolver::get_metadata_for_class(const Class &cls) {
-  SolvingContextQueries ctx(*this);
+std::shared_ptr<const ClassMetadataFacts>
+SolvingContextAnswers::get_metadata_for_class(const Class &cls) {
+  SolvingContextQueries ctx(*s_);
   return get_metadata_facts_for_class(cls, ctx);
 }
-Variance AnswersSolver::get_variance(const Class &cls, const Name &param) {
-  SolvingContextQueries ctx(*this);
+Variance SolvingContextAnswers::get_variance(const Class &cls, const Name &param) {
+  SolvingContextQueries ctx(*s_);
   const VarianceMap *map = ctx.class_answer<binding::Family::KeyVariance>(cls);
   return ::torvane::get_variance(map ? &map->map : nullptr, param);
 }
-std::optional<Type> AnswersSolver::instance_as_dunder_call(const ClassType &cls) {
+std::optional<Type> SolvingContextAnswers::instance_as_dunder_call(const ClassType &cls) {
   // What calling an instance goes through: its `__call__` as the instance sees it.
   return get_instance_attribute(cls, Name("__call__"));
 }
-std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
-  SolvingContextQueries ctx(*this);
+std::optional<Tuple> SolvingContextAnswers::as_tuple(const ClassType &cls) {
+  SolvingContextQueries ctx(*s_);
   std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
   if (md && md->named_tuple_metadata) {
     // A named tuple's elements, each as the instance sees it. A subclass that replaces an
@@ -73,7 +76,7 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
     for (const Name &element : md->named_tuple_metadata->elements) {
       std::optional<Type> t = element_type(cls, element);
       if (!t) {
-        if (!ancestors) ancestors = class_ancestors(*this, cls.cls());
+        if (!ancestors) ancestors = class_ancestors(*s_, cls.cls());
         for (const ClassType &a : *ancestors) {
           t = element_type(a, element);
           if (!t) continue;
@@ -98,66 +101,71 @@ std::optional<Tuple> AnswersSolver::as_tuple(const ClassType &cls) {
   }
   return std::nullopt;
 }
-std::optional<Type> AnswersSolver::get_instance_attribute(const ClassType &cls, const Name &name) {
-  std::optional<ClassAttribute> view = instance_attribute_view(*this, cls, name);
+std::optional<Type> SolvingContextAnswers::get_instance_attribute(const ClassType &cls,
+                                                                  const Name &name) {
+  std::optional<ClassAttribute> view = instance_attribute_view(*s_, cls, name);
   if (!view) return std::nullopt;
   // A question of the solver: the read's own problems are not reported here.
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  return resolve_get_class_attr(*this, *view, name, current_error_range(), dropped, nullptr).ty;
+  error::ErrorCollector dropped(s_->module(), error::ErrorStyle::Never);
+  return resolve_get_class_attr(*s_, *view, name, s_->current_error_range(), dropped, nullptr).ty;
 }
-std::optional<Type> AnswersSolver::resolve_dunder_call_attr(const Type &call_attr) {
+std::optional<Type> SolvingContextAnswers::resolve_dunder_call_attr(const Type &call_attr) {
   // `get_instance_attribute` has already applied descriptors and properties to the member and
   // answered nothing for one that is not accessible: what it read is what a call uses.
   return call_attr;
 }
-SubsetResult AnswersSolver::is_protocol_subset_at_attr(const Type &got, const ClassType &protocol,
-                                                       const Name &member, SubsetCheck check) {
-  return protocol_subset_at_attr(*this, got, protocol, member, check);
+SubsetResult SolvingContextAnswers::is_protocol_subset_at_attr(const Type &got,
+                                                               const ClassType &protocol,
+                                                               const Name &member,
+                                                               SubsetCheck check) {
+  return protocol_subset_at_attr(*s_, got, protocol, member, check);
 }
-Type AnswersSolver::promote_silently(const Class &cls) {
-  SolvingContextQueries ctx(*this);
+Type SolvingContextAnswers::promote_silently(const Class &cls) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::promote_silently(cls, ctx);
 }
-bool AnswersSolver::is_subclassable(const ClassType &cls) {
-  SolvingContextQueries ctx(*this);
+bool SolvingContextAnswers::is_subclassable(const ClassType &cls) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::is_subclassable(cls, ctx);
 }
-bool AnswersSolver::enum_literal_covers_class(const ClassType &cls, const LitEnum &member) {
-  SolvingContextQueries ctx(*this);
+bool SolvingContextAnswers::enum_literal_covers_class(const ClassType &cls, const LitEnum &member) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::enum_literal_covers_class(cls, member, ctx);
 }
-std::optional<size_t> AnswersSolver::get_expandable_enum_member_count(const Class &cls) {
-  SolvingContextQueries ctx(*this);
+std::optional<size_t> SolvingContextAnswers::get_expandable_enum_member_count(const Class &cls) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::get_expandable_enum_member_count(cls, ctx);
 }
-Type AnswersSolver::constructor_to_callable(const ClassType &cls) {
-  return constructor_signature(*this, cls);
+Type SolvingContextAnswers::constructor_to_callable(const ClassType &cls) {
+  return constructor_signature(*s_, cls);
 }
-Type AnswersSolver::constructor_to_callable_for_class_def(const Class &cls) {
-  return constructor_signature_for_class_def(*this, cls);
+Type SolvingContextAnswers::constructor_to_callable_for_class_def(const Class &cls) {
+  return constructor_signature_for_class_def(*s_, cls);
 }
-std::optional<Type> AnswersSolver::bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) {
-  return bind_method_to_object(*this, bm, is_subset);
+std::optional<Type> SolvingContextAnswers::bind_boundmethod(const BoundMethod &bm,
+                                                            SubsetTest is_subset) {
+  return bind_method_to_object(*s_, bm, is_subset);
 }
-Type AnswersSolver::get_typed_dict_value_type(const TypedDict &td) {
-  SolvingContextQueries ctx(*this);
+Type SolvingContextAnswers::get_typed_dict_value_type(const TypedDict &td) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::get_typed_dict_value_type(td, ctx);
 }
-std::optional<Type> AnswersSolver::get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) {
-  SolvingContextQueries ctx(*this);
+std::optional<Type>
+SolvingContextAnswers::get_typed_dict_value_type_as_builtins_dict(const TypedDict &td) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::get_typed_dict_value_type_as_builtins_dict(td, ctx);
 }
-std::vector<TypedDictKwParam> AnswersSolver::typed_dict_kw_param_info(const TypedDict &td) {
-  SolvingContextQueries ctx(*this);
+std::vector<TypedDictKwParam> SolvingContextAnswers::typed_dict_kw_param_info(const TypedDict &td) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::typed_dict_kw_param_info(td, ctx);
 }
-ExtraItems AnswersSolver::typed_dict_extra_items(const TypedDict &td) {
-  SolvingContextQueries ctx(*this);
+ExtraItems SolvingContextAnswers::typed_dict_extra_items(const TypedDict &td) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::typed_dict_extra_items(td, ctx);
 }
-std::optional<TypedDictField> AnswersSolver::instantiate_typed_dict_field(const TypedDict &td,
-                                                                          const Name &name) {
-  SolvingContextQueries ctx(*this);
+std::optional<TypedDictField>
+SolvingContextAnswers::instantiate_typed_dict_field(const TypedDict &td, const Name &name) {
+  SolvingContextQueries ctx(*s_);
   return ::torvane::typed_dict_field(td, name, ctx);
 }
 
@@ -191,7 +199,7 @@ std::optional<ClassAttribute> special_case_enum_attr_lookup(AnswersSolver &s, co
     }
     // An enum without members has no values to join: its declared `_value_` answers.
     if (values.empty()) return std::nullopt;
-    return ClassAttribute::read_write(s.solver().unions(std::move(values), &s));
+    return ClassAttribute::read_write(s.solver().unions(std::move(values), &s.queries()));
   };
   if (name.view() == "_value_") return value_of(cls.cls(), md);
   if (!from_enum_machinery(cls.cls(), "value")) return std::nullopt;
@@ -218,7 +226,7 @@ std::optional<Type> constructor_to_callable_distributed(AnswersSolver &s, const 
     if (const ClassType *ct = inner->get_if<TypeKind::ClassType>()) instance = *ct;
   }
   if (!instance) return std::nullopt;
-  return s.constructor_to_callable(*instance);
+  return s.queries().constructor_to_callable(*instance);
 }
 
 } // namespace torvane::alt

@@ -95,7 +95,8 @@ Identifier identifier_of(AnswersSolver &s, const binding::IdentRef &id) {
 // which a class header needs resolved to the class it stands for. A cycle of aliases is
 // reported where the aliases are defined; the bound keeps it from looping here.
 Type resolve_alias_refs(AnswersSolver &s, Type t) {
-  for (int depth = 0; depth < 16 && t.is(TypeKind::UntypedAlias); ++depth) t = s.untype_alias(t);
+  for (int depth = 0; depth < 16 && t.is(TypeKind::UntypedAlias); ++depth)
+    t = s.queries().untype_alias(t);
   return t;
 }
 
@@ -148,7 +149,7 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
     for (const Type &m : value.get<TypeKind::Union>().members) {
       members.push_back(class_header_untype(s, m, range, errors));
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   default:
     break;
@@ -298,7 +299,7 @@ TypeInfo solve_class_def_binding(AnswersSolver &s, Idx<binding::Key>, const bind
       untyped = returns_implicit_any(ty);
       typed = !untyped;
     } else if (ty.is(TypeKind::ClassType)) {
-      std::optional<Type> call = s.instance_as_dunder_call(ty.get<TypeKind::ClassType>());
+      std::optional<Type> call = s.queries().instance_as_dunder_call(ty.get<TypeKind::ClassType>());
       untyped = call && returns_implicit_any(*call);
       typed = !untyped;
     }
@@ -571,7 +572,7 @@ ClassSynthesizedFields nn_module_synthesized_fields(
       types.push_back(want && !is_subset_eq(s, v, *want) ? *want : std::move(v));
     }
     out.insert(s.bindings().names().name(id),
-               ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s)));
+               ClassSynthesizedField::new_(s.solver().unions(std::move(types), &s.queries())));
   }
   return ClassSynthesizedFields(std::move(out));
 }
@@ -594,7 +595,9 @@ solve_key(AnswersSolver &s, Idx<binding::KeyClassSynthesizedFields>,
     result = std::move(result).combine(
         nn_module_synthesized_fields(s, *cls, *b.nn_module_registrations));
   }
-  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto unions = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   if (md->is_typed_dict()) {
     result = std::move(result).combine(typed_dict_synthesized_fields(*cls, unions, ctx));
   }
@@ -1185,7 +1188,7 @@ solve_key(AnswersSolver &s, Idx<binding::KeyClassSubscriptSymmetry>,
   if (gets.empty() || sets.empty()) return false;
   const Type &ret = gets.front().ret;
   auto equivalent = [&](const Type &x, const Type &y) {
-    Subset subset(s.solver(), TypeOrder(s));
+    Subset subset(s.solver(), TypeOrder(s.queries()));
     return subset.is_equivalent(x, y).is_ok();
   };
   for (const Callable &g : gets) {

@@ -43,12 +43,14 @@ Arc<TParams> SolvingContextQueries::get_tparams_answer(const Class &cls) {
 std::shared_ptr<const ClassField>
 SolvingContextQueries::get_non_synthesized_field_from_current_class_only(const Class &cls,
                                                                          const Name &name) {
-  return s_->get_declared_class_field(cls, name);
+  return get_declared_class_field(*s_, cls, name);
 }
 
 std::vector<Name> SolvingContextQueries::get_class_field_names(const Class &cls) {
-  return s_->get_declared_class_field_names(cls);
+  return get_declared_class_field_names(*s_, cls);
 }
+
+MroLookupMemo *SolvingContextQueries::mro_lookup_memo() { return alt::mro_lookup_memo(*s_); }
 
 std::shared_ptr<const ClassSynthesizedFields>
 SolvingContextQueries::get_synthesized_fields(const Class &cls) {
@@ -56,7 +58,7 @@ SolvingContextQueries::get_synthesized_fields(const Class &cls) {
 }
 
 bool SolvingContextQueries::is_subset_eq(const Type &got, const Type &want) {
-  Subset subset(s_->solver(), TypeOrder(*s_));
+  Subset subset(s_->solver(), TypeOrder(s_->queries()));
   return subset.is_subset_eq(got, want).is_ok();
 }
 

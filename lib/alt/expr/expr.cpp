@@ -262,7 +262,7 @@ TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorColl
     if (info.ty.is_union()) {
       std::vector<Type> members = into_unions(info.ty);
       for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());
-      info.ty = s.solver().unions(std::move(members), &s);
+      info.ty = s.solver().unions(std::move(members), &s.queries());
     } else {
       promote_one_implicit_literal(info.ty, s.stdlib());
     }
@@ -380,7 +380,7 @@ std::optional<std::vector<Type>> flatten_alias_union_hints(AnswersSolver &s,
     if (t.is_union()) {
       for (const Type &m : t.get<TypeKind::Union>().members) out.push_back(m);
     } else if (t.is(TypeKind::UntypedAlias)) {
-      Type resolved = s.untype_alias(t);
+      Type resolved = s.queries().untype_alias(t);
       if (resolved.is_union()) {
         for (const Type &m : resolved.get<TypeKind::Union>().members) out.push_back(m);
       } else {

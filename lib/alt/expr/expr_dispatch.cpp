@@ -3,6 +3,7 @@
 // lambdas, comparisons and boolean and conditional expressions go to their own files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
@@ -14,7 +15,6 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_hooks.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -103,7 +103,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
     map_over_union(s, operand,
                    [&](const Type &m) { results.push_back(unop_type(s, op, m, errors)); });
     if (results.empty()) return Type::never();
-    return s.solver().unions(std::move(results), &s);
+    return s.solver().unions(std::move(results), &s.queries());
   }
   case py::ExprKind::Lambda:
     return lambda_infer(s, expr.as<py::ExprLambda>(), hint, errors);
@@ -139,7 +139,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
       results.push_back(Type::any_error());
     }
     if (results.empty()) return Type::never();
-    return s.solver().unions(std::move(results), &s);
+    return s.solver().unions(std::move(results), &s.queries());
   }
   case py::ExprKind::Yield: {
     const YieldResult &r = *s.get(binding::KeyYield{expr.range()});
@@ -325,7 +325,8 @@ Type call_expr_infer(AnswersSolver &s, const py::ExprCall &call, const HintRef *
   library_call_lints(s, call, callee, errors);
   std::optional<Type> hint_type;
   if (hint) {
-    hint_type = s.solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), &s);
+    hint_type =
+        s.solver().unions(std::vector<Type>(hint->types.begin(), hint->types.end()), &s.queries());
   }
   auto ordinary = [&] {
     return expr_call_infer(s, call, callee, hint_type ? &*hint_type : nullptr, errors);
@@ -350,7 +351,7 @@ Type call_expr_infer(AnswersSolver &s, const py::ExprCall &call, const HintRef *
     Type fallback = field->ty;
     if (args.size() == 2) {
       Type dflt = promote_implicit_literals(expr_infer(s, args[1], errors), s.stdlib());
-      fallback = s.solver().unions({field->ty, std::move(dflt)}, &s);
+      fallback = s.solver().unions({field->ty, std::move(dflt)}, &s.queries());
     } else if (method != "pop") {
       fallback = optional(field->ty);
     }

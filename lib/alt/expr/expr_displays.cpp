@@ -8,6 +8,7 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/expr/unwrap.h"
+#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -171,7 +172,7 @@ struct ElementsInfer {
       }
       types.push_back(expr_infer_with_hint_promote(s, e, elt_ref ? &*elt_ref : nullptr, errors));
     }
-    return s.solver().unions(std::move(types), &s);
+    return s.solver().unions(std::move(types), &s.queries());
   }
 };
 
@@ -245,7 +246,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
       }
     }
     if (!others.empty()) {
-      Type joined = s.solver().unions(std::move(others), &s);
+      Type joined = s.solver().unions(std::move(others), &s.queries());
       for (const Type &m : into_unions(joined)) {
         if (std::optional<Type> elt = decompose_tuple_element(s, m)) {
           for (auto &p : positions) p.push_back(*elt);
@@ -257,7 +258,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
   std::optional<Type> rest_joined;
   std::vector<Type> rest_members;
   if (!rest.empty()) {
-    rest_joined = s.solver().unions(rest, &s);
+    rest_joined = s.solver().unions(rest, &s.queries());
     rest_members = into_unions(*rest_joined);
   }
   error::ErrorCollector *hint_errors = hint ? hint->errors : nullptr;
@@ -281,7 +282,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
         suffix.assign(t->suffix().begin(), t->suffix().end());
       } else if (std::optional<Type> elt = starred_element(s, inner, e.range())) {
         if (!middles.empty() && !suffix.empty()) {
-          Type folded = s.solver().unions(std::move(suffix), &s);
+          Type folded = s.solver().unions(std::move(suffix), &s.queries());
           suffix.clear();
           middles.push_back(Tuple::unbounded(std::move(folded)).to_type());
         }
@@ -318,7 +319,7 @@ Type tuple_infer(AnswersSolver &s, const py::ExprTuple &tuple, const HintRef *hi
         std::optional<Type> e = unwrap_iterable(s, m);
         elts.push_back(e ? std::move(*e) : Type::any_implicit());
       }
-      middle = Tuple::unbounded(s.solver().unions(std::move(elts), &s)).to_type();
+      middle = Tuple::unbounded(s.solver().unions(std::move(elts), &s.queries())).to_type();
     }
     return Tuple::unpacked(std::move(prefix), std::move(middle), std::move(suffix)).to_type();
   }
@@ -502,13 +503,14 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
       if (td->is_anonymous()) {
         fields = td->anonymous().fields;
       } else {
-        for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*td)) {
-          if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, p.name)) {
+        for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*td)) {
+          if (std::optional<TypedDictField> f =
+                  s.queries().instantiate_typed_dict_field(*td, p.name)) {
             fields.emplace_back(p.name, std::move(*f));
           }
         }
       }
-      ExtraItems extra = s.typed_dict_extra_items(*td);
+      ExtraItems extra = s.queries().typed_dict_extra_items(*td);
       error::ErrorCollector key_errors(s.module(), error::ErrorStyle::Delayed);
       error::ErrorCollector value_errors(s.module(), error::ErrorStyle::Delayed);
       std::vector<std::string> seen;
@@ -536,7 +538,7 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
                 if (f.required) seen.emplace_back(name.view());
               }
             } else if (from != nullptr) {
-              for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*from)) {
+              for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*from)) {
                 if (p.required.is_required()) seen.emplace_back(p.name.view());
               }
             }
@@ -751,7 +753,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
       if (all_none && v.is_none()) {
         field_ty = s.solver().unions({Type::none(), Type::var(s.solver().fresh_partial_contained(
                                                         s.uniques(), e.value->range()))},
-                                     &s);
+                                     &s.queries());
       }
       add_field(Name(*literal_key(e)), std::move(field_ty));
     }
@@ -770,8 +772,8 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
       return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(fields)});
     }
   }
-  Type k = keys.empty() ? Type::any_error() : s.solver().unions(std::move(keys), &s);
-  Type v = values.empty() ? Type::any_error() : s.solver().unions(std::move(values), &s);
+  Type k = keys.empty() ? Type::any_error() : s.solver().unions(std::move(keys), &s.queries());
+  Type v = values.empty() ? Type::any_error() : s.solver().unions(std::move(values), &s.queries());
   return s.stdlib().dict(std::move(k), std::move(v)).to_type();
 }
 

@@ -89,7 +89,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
     value = lit->value.general_class_type(s.stdlib()).to_type();
   }
   if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
-    if (s.extends_any(*ct)) return;
+    if (s.queries().extends_any(*ct)) return;
     // A class whose own `__format__` comes from outside `builtins` accepts any specification.
     error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
     if (std::optional<Type> method =
@@ -103,7 +103,7 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
   const Type &int_ty = s.stdlib().int_().to_type();
   const Type &float_ty = s.stdlib().float_().to_type();
   const Type &complex_ty = s.stdlib().complex().to_type();
-  Type formattable = s.solver().unions({str_ty, int_ty, float_ty, complex_ty}, &s);
+  Type formattable = s.solver().unions({str_ty, int_ty, float_ty, complex_ty}, &s.queries());
   if (!is_subset_eq(s, value, formattable)) {
     errors
         .builder(range, ErrorKind::InvalidArgument,
@@ -124,13 +124,13 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
   if (f->presentation) {
     Type placeholder;
     if (std::string_view("eEfFgGn").find(p) != std::string_view::npos) {
-      placeholder = s.solver().unions({int_ty, float_ty, complex_ty}, &s);
+      placeholder = s.solver().unions({int_ty, float_ty, complex_ty}, &s.queries());
     } else if (std::string_view("bcdoxX").find(p) != std::string_view::npos) {
       placeholder = int_ty;
     } else if (p == 's') {
       placeholder = str_ty;
     } else {
-      placeholder = s.solver().unions({int_ty, float_ty}, &s);
+      placeholder = s.solver().unions({int_ty, float_ty}, &s.queries());
     }
     if (!is_subset_eq(s, value, placeholder)) {
       errors

@@ -134,7 +134,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
         ty = *p.default_type;
         s.solver().expand_with_bounds(ty);
         ty = promote_implicit_literals(with_literal_style(ty, LitStyle::Implicit), s.stdlib());
-        if (ty.is_none()) ty = s.solver().unions({Type::any_implicit(), Type::none()}, &s);
+        if (ty.is_none())
+          ty = s.solver().unions({Type::any_implicit(), Type::none()}, &s.queries());
       } else {
         out.builder(p.range, ErrorKind::ImplicitAnyLambda,
                     fmt::format("Type of lambda parameter `{}` is unknown", p.name->id))
@@ -222,8 +223,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
       for (Idx<binding::KeyYield> y : fy.yields) yielded.push_back(s.get_idx(y)->yield_ty);
       for (Idx<binding::KeyYieldFrom> y : fy.yield_froms) yielded.push_back(s.get_idx(y)->yield_ty);
       ret = s.stdlib()
-                .generator(s.solver().unions(std::move(yielded), &s), Type::any_implicit(),
-                           std::move(body))
+                .generator(s.solver().unions(std::move(yielded), &s.queries()),
+                           Type::any_implicit(), std::move(body))
                 .to_type();
       break;
     }

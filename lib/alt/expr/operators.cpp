@@ -292,7 +292,7 @@ Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange
   results.reserve(pairs.size());
   if (pairs.size() == 1) {
     results.push_back(pair(pairs[0].first, pairs[0].second, errors));
-    return s.solver().unions(std::move(results), &s);
+    return s.solver().unions(std::move(results), &s.queries());
   }
   std::vector<error::ErrorCollector> failed;
   for (const auto &[l, r] : pairs) {
@@ -306,7 +306,8 @@ Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange
     }
   }
   if (failed.size() == 1) errors.extend(std::move(failed[0]));
-  if (failed.size() <= 1 || !errors.enabled()) return s.solver().unions(std::move(results), &s);
+  if (failed.size() <= 1 || !errors.enabled())
+    return s.solver().unions(std::move(results), &s.queries());
   std::vector<std::string> lines;
   ErrorKind kind = ErrorKind::UnsupportedOperation;
   std::vector<std::vector<error::Error>> taken;
@@ -323,7 +324,7 @@ Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange
   // as it is.
   if (lines.size() == 1) {
     (void)errors.append_if(taken.front(), [] { return true; });
-    return s.solver().unions(std::move(results), &s);
+    return s.solver().unions(std::move(results), &s.queries());
   }
   std::string first = std::move(lines.front());
   lines.erase(lines.begin());
@@ -331,7 +332,7 @@ Type join_member_pairs(AnswersSolver &s, const MemberPairs &pairs, py::TextRange
       .with_details(std::move(lines))
       .with_context([&] { return whole(); })
       .emit();
-  return s.solver().unions(std::move(results), &s);
+  return s.solver().unions(std::move(results), &s.queries());
 }
 
 // The member pairs of two operands; solved variables are read through (an operand still open
@@ -397,7 +398,7 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
                                                               TypeVarUseContext::ordinary(), errors)
                                     : std::nullopt;
         if (dl && dr) {
-          return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s));
+          return type_of(s.solver().unions({std::move(*dl), std::move(*dr)}, &s.queries()));
         }
       }
     }
@@ -463,7 +464,7 @@ int binary_operator_order(AnswersSolver &s, py::Operator op, const Type &left, c
   const ClassType *r = right.get_if<TypeKind::ClassType>();
   if (!l || !r) return 1;
   if (l->cls() == r->cls()) return l->cls().is_protocol() ? 1 : 0;
-  if (!s.get_ancestor(*r, l->cls())) return 1;
+  if (!s.queries().get_ancestor(*r, l->cls())) return 1;
   if (l->cls().is_protocol() || r->cls().is_protocol()) return 2;
   Name reflected(operator_names(op).reflected);
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
@@ -491,7 +492,8 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
   std::optional<Failure> failure;
   std::optional<Type> partial;
   auto join_partial = [&](Type t) {
-    partial = partial ? s.solver().unions({std::move(*partial), std::move(t)}, &s) : std::move(t);
+    partial = partial ? s.solver().unions({std::move(*partial), std::move(t)}, &s.queries())
+                      : std::move(t);
   };
   // Errors inside a dunder call read as errors of the operation.
   const AnswersSolver::ErrorContextFn context_fn = [&context] { return context(); };
@@ -527,7 +529,7 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
           rest.push_back(m);
         }
         if (dropped) {
-          join_partial(s.solver().unions(std::move(rest), &s));
+          join_partial(s.solver().unions(std::move(rest), &s.queries()));
           continue;
         }
       } else if (is_not_implemented(*result)) {
@@ -592,7 +594,7 @@ Type on_quantified(AnswersSolver &s, const Quantified &q, const Type *replacemen
         entries.push_back(std::move(r));
       }
     }
-    return s.solver().unions(std::move(entries), &s);
+    return s.solver().unions(std::move(entries), &s.queries());
   }
   if (replacement) return g(*replacement);
   return g(restriction_as_type(q.restriction, q.kind, s.stdlib(), s.solver().heap()));
@@ -619,7 +621,7 @@ std::optional<Type> on_quantifieds(AnswersSolver &s, const Type &left, const Typ
       }
       results.push_back(op(nl ? *nl : c, nr ? *nr : c));
     }
-    Type joined = s.solver().unions(std::move(results), &s);
+    Type joined = s.solver().unions(std::move(results), &s.queries());
     const Type *narrowed = lq->second ? lq->second : rq->second;
     if (narrowed->is(TypeKind::Literal)) return joined;
     return on_quantified(s, q, narrowed, [&](const Type &) { return joined; });
@@ -651,7 +653,7 @@ Type tuple_concat(AnswersSolver &s, const Tuple &left, const Tuple &right) {
     return e ? std::move(*e) : Type::any_implicit();
   };
   auto vec = [](std::span<const Type> s) { return std::vector<Type>(s.begin(), s.end()); };
-  auto join = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto join = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s.queries()); };
   using K = Tuple::Kind;
   if (left.kind() == K::Concrete) {
     std::vector<Type> a = vec(left.elements());
@@ -726,7 +728,8 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
           for (const Type &m : into_unions(b)) {
             if (!m.is_never()) results.push_back(unop_type(s, op, m, e));
           }
-          return results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
+          return results.empty() ? Type::never()
+                                 : s.solver().unions(std::move(results), &s.queries());
         },
         errors);
   }
@@ -794,7 +797,7 @@ std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range
         if (f.second.required) return true;
       }
     } else {
-      for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(*td)) {
+      for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*td)) {
         if (p.required.kind() == Required::Kind::Required) return true;
       }
     }
@@ -826,7 +829,7 @@ Type check_bool_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollect
 void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
                          error::ErrorCollector &errors) {
   if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
-    if (!s.extends_any(*ct) && is_coroutine(s, ty)) {
+    if (!s.queries().extends_any(*ct) && is_coroutine(s, ty)) {
       errors
           .builder(range, ErrorKind::UnusedCoroutine,
                    "Coroutine used as a condition. Did you forget to `await`?")
@@ -930,7 +933,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
     const bool last = i + 1 == op.values.size();
     std::optional<HintRef> running;
     if (!hint && !sources.empty()) {
-      if (sources_grew) source_members = into_unions(s.solver().unions(sources, &s));
+      if (sources_grew) source_members = into_unions(s.solver().unions(sources, &s.queries()));
       sources_grew = false;
       running = HintRef{source_members, nullptr};
     }
@@ -968,7 +971,7 @@ Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hin
     }
   }
   if (result_parts.empty()) return Type::never();
-  return s.solver().unions(std::move(result_parts), &s);
+  return s.solver().unions(std::move(result_parts), &s.queries());
 }
 
 Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
@@ -997,7 +1000,7 @@ Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,
   std::optional<bool> truth = as_bool(s, test, e.test.range(), errors);
   if (truth == std::optional<bool>(false)) return orelse;
   if (truth == std::optional<bool>(true)) return body;
-  return s.solver().unions({std::move(body), std::move(orelse)}, &s);
+  return s.solver().unions({std::move(body), std::move(orelse)}, &s.queries());
 }
 
 // --- Comparisons ----------------------------------------------------------------------------
@@ -1132,7 +1135,7 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
         errors));
     left = std::move(right);
   }
-  return s.solver().unions(std::move(links), &s);
+  return s.solver().unions(std::move(links), &s.queries());
 }
 
 Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
@@ -1150,7 +1153,8 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
             results.push_back(on_left ? compare_pair(s, op, m, r, range, e)
                                       : compare_pair(s, op, l, m, range, e));
           }
-          return results.empty() ? Type::never() : s.solver().unions(std::move(results), &s);
+          return results.empty() ? Type::never()
+                                 : s.solver().unions(std::move(results), &s.queries());
         },
         errors);
   }
@@ -1273,8 +1277,9 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     std::vector<Type> known;
     std::vector<Type> unknown;
     for (Type &m : into_unions(value)) (m.is_any() ? unknown : known).push_back(std::move(m));
-    if (!known.empty()) value_parts.push_back(s.solver().unions(std::move(known), &s));
-    if (!unknown.empty()) value_parts.push_back(s.solver().unions(std::move(unknown), &s));
+    if (!known.empty()) value_parts.push_back(s.solver().unions(std::move(known), &s.queries()));
+    if (!unknown.empty())
+      value_parts.push_back(s.solver().unions(std::move(unknown), &s.queries()));
     if (value_parts.empty()) value_parts.push_back(value);
   }
   MemberPairs pairs;

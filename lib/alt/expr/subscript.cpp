@@ -228,7 +228,7 @@ Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &
     results.push_back(subscript_member_infer(s, call, std::move(member), receiver, known_index));
   }
   if (results.empty()) return Type::never();
-  return s.solver().unions(std::move(results), &s);
+  return s.solver().unions(std::move(results), &s.queries());
 }
 
 namespace {
@@ -247,7 +247,8 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
       m = unpacked_shape_element_type(s, t->prefix(), t->middle(), t->suffix());
       break;
     case Tuple::Kind::Concrete:
-      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()), &s);
+      m = s.solver().unions(std::vector<Type>(t->elements().begin(), t->elements().end()),
+                            &s.queries());
       break;
     }
   } else {
@@ -260,7 +261,7 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
   for (const Type &t : all) {
     if (t == gradual) return gradual;
   }
-  return s.solver().unions(std::move(all), &s);
+  return s.solver().unions(std::move(all), &s.queries());
 }
 
 // One member of a subscript's base and what the rules for its kinds share: the index type and
@@ -429,7 +430,8 @@ Type subscript_class_type(MemberSubscript &m, const Type &member) {
   if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
     if (std::optional<Type> bad = m.check_slice()) return *bad;
   }
-  if (std::optional<Tuple> tuple = s.as_tuple(ct)) return m.tuple_subscript(*tuple, member);
+  if (std::optional<Tuple> tuple = s.queries().as_tuple(ct))
+    return m.tuple_subscript(*tuple, member);
   if (has_builtin_shape_indexing(s, ct)) {
     return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct),
                                     call.index, call.range, call.errors);
@@ -448,7 +450,7 @@ Type subscript_typed_dict(MemberSubscript &m, const Type &member) {
     per_key.push_back(typed_dict_key_infer(m.s, member.get<TypeKind::TypedDict>(), k, m.call.index,
                                            m.call.key_present, m.call.errors));
   }
-  return m.s.solver().unions(std::move(per_key), &m.s);
+  return m.s.solver().unions(std::move(per_key), &m.s.queries());
 }
 
 // A generic type alias specialized by the index.
@@ -481,7 +483,7 @@ Type subscript_quantified(MemberSubscript &m, const Type &member) {
     // Each constraint receives the call itself: the parameter as receiver would have to
     // fit every constraint's `self` at once.
     for (const Type &c : q.restriction.constraint_list()) per.push_back(m.recurse(c, m.receiver));
-    return m.s.solver().unions(std::move(per), &m.s);
+    return m.s.solver().unions(std::move(per), &m.s.queries());
   }
   case Restriction::Kind::Unrestricted:
     return m.not_subscriptable(member);
@@ -526,7 +528,7 @@ Type subscript_untyped_alias(MemberSubscript &m, const Type &member) {
     if (seen == member) return Type::any_implicit();
   }
   call.seen_aliases.push_back(member);
-  Type value = m.s.untype_alias(member);
+  Type value = m.s.queries().untype_alias(member);
   Type out = m.recurse(value, m.receiver);
   call.seen_aliases.pop_back();
   return out;
@@ -606,7 +608,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::ClassType:
     return subscript_class_type(m, member);
   case TypeKind::SelfType:
-    if (std::optional<Tuple> tuple = s.as_tuple(member.get<TypeKind::SelfType>())) {
+    if (std::optional<Tuple> tuple = s.queries().as_tuple(member.get<TypeKind::SelfType>())) {
       return m.tuple_subscript(*tuple, member);
     }
     return m.getitem(member);
@@ -661,7 +663,8 @@ Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type
     const ClassType *ct = m.get_if<TypeKind::ClassType>();
     if (!ct) ct = m.get_if<TypeKind::SelfType>();
     if (!ct) return false;
-    return ct->cls().has_known_class(KnownClass::Builtins_list) || s.as_tuple(*ct).has_value();
+    return ct->cls().has_known_class(KnownClass::Builtins_list) ||
+           s.queries().as_tuple(*ct).has_value();
   };
   std::vector<Type> tuple_like;
   std::vector<Type> rest;
@@ -781,7 +784,7 @@ std::optional<Type> infer_tuple_index(AnswersSolver &s, const Tuple &tuple, cons
         members.push_back(tuple.prefix()[static_cast<size_t>(j)]);
       }
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   case Tuple::Kind::Unbounded:
     return std::nullopt;
@@ -986,14 +989,14 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
   if (td.is_anonymous()) {
     fields = td.anonymous().fields;
   } else {
-    for (const TypedDictKwParam &p : s.typed_dict_kw_param_info(td)) {
-      if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(td, p.name)) {
+    for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(td)) {
+      if (std::optional<TypedDictField> f = s.queries().instantiate_typed_dict_field(td, p.name)) {
         fields.emplace_back(p.name, std::move(*f));
       }
     }
   }
   // A dict built from a display takes further keys of its value type.
-  ExtraItems extra = s.typed_dict_extra_items(td);
+  ExtraItems extra = s.queries().typed_dict_extra_items(td);
   std::optional<std::string> name;
   {
     SolvingContextQueries cx(s);
@@ -1002,7 +1005,7 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
   if (!name) {
     bool is_str = is_subset_eq(s, key, s.stdlib().str().to_type());
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
-      return s.get_typed_dict_value_type(td);
+      return s.queries().get_typed_dict_value_type(td);
     }
     return error(s, errors, index.range(), kind,
                  fmt::format("Invalid key for {}, got `{}`", what,

@@ -28,7 +28,7 @@ std::optional<std::array<Type, N>> check_over_fresh(AnswersSolver &s, const Type
     vars[i] = Type::var(raw[i]);
   }
   Type proto = build(vars);
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   bool ok = value_is_subtype ? subset.is_subset_eq(other, proto).is_ok()
                              : subset.is_subset_eq(proto, other).is_ok();
   if (!ok) return std::nullopt;
@@ -118,7 +118,7 @@ Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple) {
       elt = Type::any_implicit();
     } else {
       elt = s.solver().unions(std::vector<Type>(tuple.elements().begin(), tuple.elements().end()),
-                              &s);
+                              &s.queries());
     }
     break;
   case Tuple::Kind::Unbounded:
@@ -137,7 +137,7 @@ Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple) {
       parts.push_back(s.stdlib().object().to_type());
     }
     parts.insert(parts.end(), tuple.suffix().begin(), tuple.suffix().end());
-    elt = s.solver().unions(std::move(parts), &s);
+    elt = s.solver().unions(std::move(parts), &s.queries());
     break;
   }
   }

@@ -148,7 +148,7 @@ std::optional<Type> first_positional_param_type(const Callable &sig) {
 // accept.
 void check_singledispatch_register(AnswersSolver &s, const Type &dispatch, const Type &fallback,
                                    py::TextRange range, error::ErrorCollector &errors) {
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   if (subset.is_subset_eq(dispatch, fallback).is_ok()) return;
   errors
       .builder(
@@ -183,7 +183,7 @@ Type move_return_tparams_of_type(AnswersSolver &s, Type t) {
     Type generic = Forallable(m.get<TypeKind::Callable>()).forall(moved_list);
     m = move_return_tparams_of_type(s, std::move(generic));
   }
-  Type new_ret = s.solver().unions(std::move(members), &s);
+  Type new_ret = s.solver().unions(std::move(members), &s.queries());
   Forallable body = fa->body;
   if (body.kind() == Forallable::Kind::Function) {
     Function f = body.function();
@@ -221,7 +221,7 @@ Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetad
       const BoundMethod &bm = call->get<TypeKind::BoundMethod>();
       std::optional<Type> bound =
           bind_method_to_object(s, bm, [&](const Type &got, const Type &want) {
-            Subset subset(s.solver(), TypeOrder(s));
+            Subset subset(s.solver(), TypeOrder(s.queries()));
             return subset.is_subset_eq(got, want).is_ok();
           });
       Type result = bound ? std::move(*bound) : BoundMethodType(bm.func).as_type();
@@ -249,7 +249,7 @@ Type decorate_returned_callable(AnswersSolver &s, Type returned, const FuncMetad
     std::vector<Type> out;
     for (const Type &m : u->members)
       out.push_back(decorate_returned_callable(s, m, metadata, decoratee));
-    return s.solver().unions(std::move(out), &s);
+    return s.solver().unions(std::move(out), &s.queries());
   }
   return returned;
 }
@@ -283,7 +283,7 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
         checked = ct->targs().args()[2];
       }
     }
-    Subset subset(s.solver(), TypeOrder(s));
+    Subset subset(s.solver(), TypeOrder(s.queries()));
     if (!checked || !subset.is_subset_eq(Type::none(), *checked).is_ok()) {
       errors
           .builder(at, ErrorKind::EmptyBody,
@@ -333,7 +333,7 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
           .emit();
     } else if (ret.is(TypeKind::TypeIs)) {
       const Param &first = *positional[positional.size() - count];
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (!subset.is_subset_eq(ret.wrapped(), first.ty()).is_ok()) {
         errors
             .builder(at, ErrorKind::BadFunctionDefinition,
@@ -388,8 +388,8 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
     const Class &c = *u.defining_cls;
     const Type &a = u.params.front().ty();
     auto accepted = [&](const ClassType &x) {
-      return x.cls().name() == c.name() || s.has_superclass(c, x.cls()) || x.cls().is_protocol() ||
-             (ctor && s.has_superclass(x.cls(), c));
+      return x.cls().name() == c.name() || s.queries().has_superclass(c, x.cls()) ||
+             x.cls().is_protocol() || (ctor && s.queries().has_superclass(x.cls(), c));
     };
     if (flags.is_classmethod || name == "__new__") {
       if (!a.is(TypeKind::Quantified) && !a.is(TypeKind::Any)) {

@@ -194,7 +194,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
       Callable want = over_t.get<TypeKind::Callable>();
       got.ret = Type::any_implicit();
       want.ret = Type::any_implicit();
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (!subset
                .is_subset_eq(Type::make<TypeKind::Callable>(got),
                              Type::make<TypeKind::Callable>(want))
@@ -223,7 +223,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
     if (!impl_return_inferred) {
       const Type &over_ret = over_t.get<TypeKind::Callable>().ret;
       Type impl_ret = promote_implicit_literals(impl_t.get<TypeKind::Callable>().ret, s.stdlib());
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (!subset.is_subset_eq(over_ret, impl_ret).is_ok()) {
         error::TypeCheckKind kind{error::TypeCheckKind::OverloadReturn{over_ret}};
         errors.add(r, ErrorKind::InconsistentOverload,
@@ -239,7 +239,7 @@ void check_signature_consistency(AnswersSolver &s, const Type &impl_ty,
         Type impl_default = std::move(it->second);
         defaults.erase(it);
         if (p.default_value() != nullptr) continue;
-        Subset subset(s.solver(), TypeOrder(s));
+        Subset subset(s.solver(), TypeOrder(s.queries()));
         if (!subset.is_subset_eq(impl_default, p.ty()).is_ok()) {
           error::TypeCheckKind kind{
               error::TypeCheckKind::OverloadDefault{std::string(p.name()->view())}};

@@ -291,7 +291,7 @@ ParamTypeResult get_param_type_and_requiredness(AnswersSolver &s, const py::Para
   } else if (const DefaultValue *dv = req.default_value()) {
     Type d = promote_implicit_literals(with_literal_style(dv->ty, LitStyle::Implicit), s.stdlib());
     promote_one_implicit_literal(d, s.stdlib());
-    ty = s.solver().unions({Type::any_implicit(), std::move(d)}, &s);
+    ty = s.solver().unions({Type::any_implicit(), std::move(d)}, &s.queries());
   } else {
     ty = Type::any_implicit();
   }
@@ -567,7 +567,7 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
       Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
                                       QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
                    Name("Receiver"), QuantifiedKind::TypeVar);
-      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s));
+      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s.queries()));
       receiver = q.to_type();
       receiver_tparam = std::move(q);
     } else if (name == "__new__" || flags.is_classmethod ||
@@ -678,7 +678,7 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
         kwargs_spec = *q;
       } else if (r.ty.is(TypeKind::Unpack) && r.ty.wrapped().is(TypeKind::TypedDict)) {
         for (const TypedDictKwParam &f :
-             s.typed_dict_kw_param_info(r.ty.wrapped().get<TypeKind::TypedDict>())) {
+             s.queries().typed_dict_kw_param_info(r.ty.wrapped().get<TypeKind::TypedDict>())) {
           for (const Param &built : out.params) {
             if ((built.kind() == Param::Kind::Pos || built.kind() == Param::Kind::KwOnly) &&
                 built.name() == f.name) {

@@ -4,6 +4,7 @@
 
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "types/known_class.h"
@@ -33,8 +34,8 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
   if (!md || !md->typed_dict_metadata || !md->typed_dict_metadata->fields.contains_key(name)) {
     return std::nullopt;
   }
-  if (s.get_declared_class_field(td->cls(), name) == nullptr) return std::nullopt;
-  std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name);
+  if (get_declared_class_field(s, td->cls(), name) == nullptr) return std::nullopt;
+  std::optional<TypedDictField> f = s.queries().instantiate_typed_dict_field(*td, name);
   if (!f) return std::nullopt;
   return std::move(f->ty);
 }
@@ -54,8 +55,9 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
   Name name(lit->value.as_str());
   std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());
   if (md && md->typed_dict_metadata && md->typed_dict_metadata->fields.contains_key(name)) {
-    if (s.get_declared_class_field(td->cls(), name) == nullptr) return getitem();
-    if (std::optional<TypedDictField> f = s.instantiate_typed_dict_field(*td, name)) return f->ty;
+    if (get_declared_class_field(s, td->cls(), name) == nullptr) return getitem();
+    if (std::optional<TypedDictField> f = s.queries().instantiate_typed_dict_field(*td, name))
+      return f->ty;
     return getitem();
   }
   return error(s, errors, index.range(), ErrorKind::BadTypedDictKey,

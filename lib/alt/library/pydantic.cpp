@@ -50,7 +50,7 @@ Type lax_union(AnswersSolver &s, std::string_view declared, std::vector<Type> me
   name += declared;
   if (name.size() > 3)
     name[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[3])));
-  Type u = s.solver().unions(std::move(members), &s);
+  Type u = s.solver().unions(std::move(members), &s.queries());
   if (u.is(TypeKind::Union)) {
     *u.get_mut<TypeKind::Union>().display_name =
         std::make_pair(ModuleName::from_str("__unknown__"), Name(std::string_view(name)));
@@ -80,7 +80,7 @@ std::optional<Type> regex_pattern_lax_conversion(AnswersSolver &s, const ClassTy
     return std::nullopt;
   }
   Type source = c.targs().empty() ? Type::any_implicit() : c.targs().args()[0];
-  return s.solver().unions({declared, std::move(source)}, &s);
+  return s.solver().unions({declared, std::move(source)}, &s.queries());
 }
 
 bool is_assignable(AnswersSolver &s, const Type &got, const Type &want) {
@@ -181,7 +181,7 @@ Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
     for (const Type &m : t.get<TypeKind::Union>().members) {
       members.push_back(expand_type_for_lax_mode(s, m));
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   case TypeKind::Type:
     return type_of(expand_type_for_lax_mode(s, t.wrapped()));
@@ -190,7 +190,7 @@ Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
     if (tup.is_concrete()) {
       std::vector<Type> elts;
       for (const Type &e : tup.elements()) elts.push_back(expand_type_for_lax_mode(s, e));
-      Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s);
+      Type elt = elts.empty() ? Type::never() : s.solver().unions(std::move(elts), &s.queries());
       return sl.iterable(std::move(elt)).to_type();
     }
     if (tup.is_unbounded())
@@ -246,7 +246,7 @@ Type expand_type_for_lax_mode(AnswersSolver &s, const Type &t) {
       (md->dataclass_metadata &&
        md->dataclass_metadata->kind.kind() == DataclassKind::Kind::Dataclass &&
        md->dataclass_metadata->kind.is_stdlib_dataclass)) {
-    return s.solver().unions({t, str_any_mapping}, &s);
+    return s.solver().unions({t, str_any_mapping}, &s.queries());
   }
   std::span<const Type> args = c.targs().args();
   auto arg_or_any = [&](size_t i) { return i < args.size() ? args[i] : Type::any_implicit(); };
@@ -355,11 +355,11 @@ void check_pydantic_model_validate_input(AnswersSolver &s, const Type &target,
   // resolution order that declares one must be `BaseModel`.
   static const Name kInit("__init__");
   std::optional<Class> init_owner;
-  if (s.get_declared_class_field(ct->cls(), kInit) != nullptr) {
+  if (get_declared_class_field(s, ct->cls(), kInit) != nullptr) {
     init_owner = ct->cls();
   } else {
     for (const ClassType &a : class_ancestors(s, ct->cls())) {
-      if (s.get_declared_class_field(a.cls(), kInit) == nullptr) continue;
+      if (get_declared_class_field(s, a.cls(), kInit) == nullptr) continue;
       init_owner = a.cls();
       break;
     }

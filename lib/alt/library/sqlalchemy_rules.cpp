@@ -144,7 +144,7 @@ std::vector<Name> sqlalchemy_mapped_model_fields(AnswersSolver &s, const Class &
       // The first class of the walk that has a name decides about it.
       if (!seen.insert(name.view()).second) continue;
       if (name.view().starts_with("_")) continue;
-      std::shared_ptr<const ClassField> field = s.get_declared_class_field(c, name);
+      std::shared_ptr<const ClassField> field = get_declared_class_field(s, c, name);
       if (field == nullptr || is_class_var(*field)) continue;
       ClassField::VarianceView view = field->for_variance_inference();
       if (view.annotation == nullptr) continue;

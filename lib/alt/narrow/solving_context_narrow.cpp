@@ -58,7 +58,7 @@ std::optional<Class> SolvingContextQueries::get_disjoint_base(const Class &cls) 
 }
 
 std::shared_ptr<const narrow::EnumFacts> SolvingContextQueries::get_enum_facts(const Class &cls) {
-  return s_->class_enum_facts(cls);
+  return class_enum_facts(*s_, cls);
 }
 
 Type SolvingContextQueries::force_key(Idx<binding::Key> key) { return s_->get_idx(key)->ty; }
@@ -96,7 +96,7 @@ bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Typ
   // A subclass of a built-in class compares with the value equality it inherits (a `str`
   // subclass equals a string).
   auto inherits_value_eq = [&](const Class &sub, const Class &base) {
-    if (!s_->has_superclass(sub, base)) return false;
+    if (!s_->queries().has_superclass(sub, base)) return false;
     std::optional<WithDefiningClass> m = get_class_member(*s_, base, Name("__eq__"));
     return m && !m->defining_class.cls().has_known_class(KnownClass::Builtins_object);
   };
@@ -106,7 +106,7 @@ bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Typ
   // Built-in classes whose values compare equal across the classes.
   auto in_group = [&](const ClassType &c, std::initializer_list<const ClassType *> group) {
     for (const ClassType *n : group) {
-      if (c.cls() == n->cls() || s_->has_superclass(c.cls(), n->cls())) return true;
+      if (c.cls() == n->cls() || s_->queries().has_superclass(c.cls(), n->cls())) return true;
     }
     return false;
   };
@@ -132,13 +132,13 @@ std::optional<Type> SolvingContextQueries::unwrap_iterable(const Type &t) {
     const Tuple &tuple = t.get<TypeKind::Tuple>();
     if (tuple.is_concrete()) {
       std::vector<Type> elts(tuple.elements().begin(), tuple.elements().end());
-      return s_->solver().unions(std::move(elts), s_);
+      return s_->solver().unions(std::move(elts), &s_->queries());
     }
     if (tuple.is_unbounded()) return tuple.element();
   }
   if (!t.is(TypeKind::ClassType)) return std::nullopt;
-  std::optional<ClassType> it =
-      s_->as_superclass(t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::iterable));
+  std::optional<ClassType> it = s_->queries().as_superclass(
+      t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::iterable));
   if (!it || it->targs().size() != 1) return std::nullopt;
   return it->targs().args()[0];
 }
@@ -147,8 +147,8 @@ std::optional<Type> SolvingContextQueries::unwrap_mapping_key(const Type &t) {
   const Stdlib &stdlib = s_->stdlib();
   if (t.is(TypeKind::TypedDict)) return stdlib.str().to_type();
   if (!t.is(TypeKind::ClassType)) return std::nullopt;
-  std::optional<ClassType> m =
-      s_->as_superclass(t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::mapping));
+  std::optional<ClassType> m = s_->queries().as_superclass(
+      t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::mapping));
   if (!m || m->targs().size() != 2) return std::nullopt;
   return m->targs().args()[0];
 }
@@ -163,10 +163,10 @@ std::optional<Type> SolvingContextQueries::untype_opt(const Type &t, TextRange r
       if (!x) return std::nullopt;
       members.push_back(std::move(*x));
     }
-    return s_->solver().unions(std::move(members), s_);
+    return s_->solver().unions(std::move(members), &s_->queries());
   }
   if (t.is(TypeKind::ClassDef))
-    return s_->promote_silently(Class(t.shared_record<TypeKind::ClassDef>()));
+    return s_->queries().promote_silently(Class(t.shared_record<TypeKind::ClassDef>()));
   if (t.is_none() || t.is_any()) return t;
   return std::nullopt;
 }
@@ -205,7 +205,8 @@ std::vector<Type> SolvingContextQueries::as_class_info(const Type &t) {
     }
     if (x.is(TypeKind::TypeAlias)) {
       // An alias named as a value is what it stands for at run time.
-      if (std::optional<TypeAlias> alias = s_->get_type_alias(x.get<TypeKind::TypeAlias>())) {
+      if (std::optional<TypeAlias> alias =
+              s_->queries().get_type_alias(x.get<TypeKind::TypeAlias>())) {
         self(self, type_alias_value(*s_, *alias));
         return;
       }
@@ -304,7 +305,7 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
     guards.push_back(r.wrapped());
   }
   if (guards.empty()) return ret;
-  Type guard = s_->solver().unions(std::move(guards), s_);
+  Type guard = s_->solver().unions(std::move(guards), &s_->queries());
   return *guard_kind == TypeKind::TypeIs ? s_->solver().heap().mk_type_is(std::move(guard))
                                          : s_->solver().heap().mk_type_guard(std::move(guard));
 }
@@ -347,7 +348,7 @@ Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKi
     return alt::type_of_attr_get(*s_, base, facet.attribute_name(), range, errors);
   // A TypedDict key reads its field; anything else reads `__getitem__` with the literal.
   if (facet.kind() == FacetKind::Kind::Key && base.is(TypeKind::TypedDict))
-    if (std::optional<TypedDictField> f = s_->instantiate_typed_dict_field(
+    if (std::optional<TypedDictField> f = s_->queries().instantiate_typed_dict_field(
             base.get<TypeKind::TypedDict>(), Name(facet.key_text())))
       return f->ty;
   Type index = facet.kind() == FacetKind::Kind::Index

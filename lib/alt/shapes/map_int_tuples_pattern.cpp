@@ -101,7 +101,7 @@ private:
     VarSnapshot snapshot = solver.snapshot_reachable_vars(reach);
     const Quantified params[] = {m_.mapper.parameter};
     auto [vars, body] = solver.fresh_quantified(params, m_.mapper.body, s_.uniques());
-    Subset subset(solver, TypeOrder(s_));
+    Subset subset(solver, TypeOrder(s_.queries()));
     const bool ok = subset.is_subset_eq(member, body).is_ok();
     const bool finished = solver.finish_quantified(QuantifiedHandle{vars}, false).empty();
     Type solution = vars.empty() ? Type::any_implicit() : Type::var(vars[0]);
@@ -181,8 +181,8 @@ Type check_pattern_members(AnswersSolver &s, const MapIntTuples &pattern, const 
   }
 
   // 5-6. The argument is a sequence of the mapped members.
-  Type element =
-      inverter.images.empty() ? Type::never() : solver.unions(std::move(inverter.images), &s);
+  Type element = inverter.images.empty() ? Type::never()
+                                         : solver.unions(std::move(inverter.images), &s.queries());
   Type expected = s.stdlib().sequence(std::move(element)).to_type();
   CallContext active = call_context;
   ::torvane::narrow::TypeCheckOptions options{
@@ -204,7 +204,7 @@ Type check_pattern_members(AnswersSolver &s, const MapIntTuples &pattern, const 
   // 7. The recovered shapes must fit the source; the solutions of this check stay.
   std::vector<Type> reach2{reconstructed, pattern.source};
   VarSnapshot second = solver.snapshot_reachable_vars(reach2);
-  Subset subset(solver, TypeOrder(s));
+  Subset subset(solver, TypeOrder(s.queries()));
   const bool fits =
       subset
           .with_active_call_context(
@@ -284,7 +284,7 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
       widened.push_back(promote_implicit_literals(t, s.stdlib()));
       members->push_back(std::move(t));
     }
-    arg_ty = s.stdlib().list(solver.unions(std::move(widened), &s)).to_type();
+    arg_ty = s.stdlib().list(solver.unions(std::move(widened), &s.queries())).to_type();
   } else {
     if (list != nullptr) members.emplace();
     const size_t before = arg_errors.len();

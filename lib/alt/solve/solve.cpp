@@ -175,15 +175,6 @@ bool reports_unknown_target(const binding::Binding &b) {
 
 // --- Shared helpers of binding solving.
 
-bool is_assignable_quietly(AnswersSolver &s, const Type &got, const Type &want) {
-  Subset subset(s.solver(), TypeOrder(s));
-  return subset.is_subset_eq(got, want).is_ok();
-}
-
-error::ErrorCollector discarding_collector(const AnswersSolver &s) {
-  return error::ErrorCollector(s.module(), error::ErrorStyle::Never);
-}
-
 std::optional<Type> annotation_type(AnswersSolver &s, Idx<binding::KeyAnnotation> idx) {
   return annotation_type_for_target(s, *s.get_idx(idx));
 }
@@ -409,7 +400,9 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
     if (is_overload_signature(value.ty)) continue;
     kept.push_back(std::move(value));
   }
-  auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto union_of = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   auto is_subset = [&](const Type &got, const Type &want) {
     return is_assignable_quietly(s, got, want);
   };
@@ -455,7 +448,9 @@ static TypeInfo binding_to_type_info_loop_join(AnswersSolver &s, const binding::
     if (is_overload_signature(info.ty)) continue;
     kept.push_back(std::move(info));
   }
-  auto union_of = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto union_of = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   auto is_subset = [&](const Type &got, const Type &want) {
     return is_assignable_quietly(s, got, want);
   };
@@ -514,7 +509,7 @@ Type binding_to_type(AnswersSolver &s, Idx<binding::Key> idx, const binding::Bin
     if (const TypedDict *td = subject.get_if<TypeKind::TypedDict>()) {
       if (const Literal *lit = key_ty.get_if<TypeKind::Literal>(); lit && lit->value.is_str()) {
         if (std::optional<TypedDictField> field =
-                s.instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
+                s.queries().instantiate_typed_dict_field(*td, Name(lit->value.as_str()))) {
           return field->ty;
         }
       }
@@ -693,7 +688,7 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
       return any(t, [](const Type &x) { return x.is(TypeKind::UntypedAlias); });
     };
     if (has_untyped_alias(*new_ty) || has_untyped_alias(*old_ty)) {
-      Subset subset(s.solver(), TypeOrder(s));
+      Subset subset(s.solver(), TypeOrder(s.queries()));
       if (subset.is_equivalent(*new_ty, *old_ty).is_ok()) return {};
     }
     TypeDisplayContext ctx;
@@ -827,12 +822,6 @@ AnswerOf<binding::KeyYieldFrom> solve_key(AnswersSolver &s, Idx<binding::KeyYiel
                                           const binding::BindingYieldFrom &b, py::TextRange,
                                           error::ErrorCollector &errors) {
   return solve_yield_from(s, b, errors);
-}
-
-Type error(AnswersSolver &, error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-           std::string message) {
-  errors.builder(range, kind, std::move(message)).emit();
-  return Type::any_error();
 }
 
 } // namespace torvane::alt

@@ -129,8 +129,8 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
             toplevel_callable_signatures(
                 *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
             if (!rets.empty()) {
-              check_type(s, s.solver().unions(std::move(rets), &s), *declared, f->value.range(),
-                         errors, context);
+              check_type(s, s.solver().unions(std::move(rets), &s.queries()), *declared,
+                         f->value.range(), errors, context);
             }
           }
         }
@@ -267,7 +267,7 @@ bool check_type_form(AnswersSolver &s, const Type &t, bool none_allowed) {
   case TypeKind::Type:
     return true;
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(t.get<TypeKind::TypeAlias>());
     return alias && check_type_form(s, alias->as_value(s.stdlib()), none_allowed);
   }
   case TypeKind::None:
@@ -345,7 +345,7 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
   }
   // A class with an `Any` base may be anything, a coroutine or a value meant to be dropped.
   const ClassType *instance = ty.get_if<TypeKind::ClassType>();
-  const bool any_base = instance && s.extends_any(*instance);
+  const bool any_base = instance && s.queries().extends_any(*instance);
   if (instance && !any_base && is_coroutine(s, ty)) {
     errors
         .builder(expr.range(), ErrorKind::UnusedCoroutine,

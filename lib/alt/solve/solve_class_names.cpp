@@ -145,7 +145,8 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
       const Class &inner = enclosing.front();
       std::vector<Name> fields = SolvingContextQueries(s).get_class_field_names(inner);
       if (std::find(fields.begin(), fields.end(), Name(name)) != fields.end()) {
-        Type allowed = s.solver().unions({inner.to_type(), s.promote_silently(inner)}, &s);
+        Type allowed =
+            s.solver().unions({inner.to_type(), s.queries().promote_silently(inner)}, &s.queries());
         if (is_assignable_quietly(s, object, allowed)) return;
       }
     }
@@ -169,7 +170,7 @@ static bool is_plain_type(AnswersSolver &s, const Type &t) {
     return c != nullptr && c->targs().empty();
   }
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = s.get_type_alias(t.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(t.get<TypeKind::TypeAlias>());
     if (!alias) return false;
     if (alias->style == TypeAliasStyle::Scoped) return false;
     return is_plain_type(s, alias->as_value(s.stdlib()));

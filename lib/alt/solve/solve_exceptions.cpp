@@ -21,7 +21,7 @@ namespace {
 void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(const Type &)> f) {
   switch (t.kind()) {
   case TypeKind::ClassType:
-    if (std::optional<Tuple> view = s.as_tuple(t.get<TypeKind::ClassType>())) {
+    if (std::optional<Tuple> view = s.queries().as_tuple(t.get<TypeKind::ClassType>())) {
       decompose_except_types(s, tuple_type(std::move(*view)), f);
       return;
     }
@@ -80,14 +80,14 @@ Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, boo
     }
     caught.push_back(std::move(t));
   });
-  return s.solver().unions(std::move(caught), &s);
+  return s.solver().unions(std::move(caught), &s.queries());
 }
 
 Type binding_to_type_exception_handler(AnswersSolver &s, const binding::ExceptionHandlerData &d,
                                        error::ErrorCollector &errors) {
   std::vector<Type> caught;
   for (Idx<binding::Key> k : d.classes) caught.push_back(s.get_idx(k)->ty);
-  Type u = s.solver().unions(std::move(caught), &s);
+  Type u = s.solver().unions(std::move(caught), &s.queries());
   if (!d.is_star) return u;
   if (std::optional<ClassType> g = s.stdlib().exception_group(u)) return g->to_type();
   errors.builder(d.range, ErrorKind::Unsupported, "`except*` is unsupported until Python 3.11")
@@ -101,7 +101,7 @@ void check_is_exception(AnswersSolver &s, const py::Expr &expr, py::TextRange ra
   const Type base = s.stdlib().base_exception().to_type();
   std::vector<Type> allowed{base, type_of(base)};
   if (allow_none) allowed.push_back(Type::none());
-  if (is_assignable_quietly(s, got, s.solver().unions(std::move(allowed), &s))) return;
+  if (is_assignable_quietly(s, got, s.solver().unions(std::move(allowed), &s.queries()))) return;
   errors
       .builder(range, ErrorKind::BadRaise,
                fmt::format("Expression `{}` has type `{}`, expected {}", s.module().code_at(range),

@@ -1,11 +1,12 @@
 // The helpers of binding solving that every capability calls, as free functions taking the
-// solving context: iteration (solve_iterate.cpp), the report that answers the error `Any`,
-// assignability asked without reporting, a collector that drops what it is given, and the type
-// an annotation key gives its target (solve.cpp).
+// solving context: iteration (solve_iterate.cpp) and the type an annotation key gives its target
+// (solve.cpp), with the context's reports and quiet questions (../answers/context_reports.h) for
+// the units that use both.
 
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/answers/context_reports.h"
 
 #include <functional>
 #include <optional>
@@ -29,13 +30,6 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
 std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
                                      error::ErrorCollector &errors,
                                      const std::function<error::ErrorContext()> &context);
-// Reports `message` of `kind` at `range` and answers the error `Any`.
-Type error(AnswersSolver &s, error::ErrorCollector &errors, py::TextRange range, ErrorKind kind,
-           std::string message);
-// Whether `got` is assignable to `want`: a fresh check that reports nothing.
-bool is_assignable_quietly(AnswersSolver &s, const Type &got, const Type &want);
-// A collector whose diagnostics are dropped.
-error::ErrorCollector discarding_collector(const AnswersSolver &s);
 // The type an annotation key gives its target, if it has one.
 std::optional<Type> annotation_type(AnswersSolver &s, Idx<binding::KeyAnnotation> idx);
 

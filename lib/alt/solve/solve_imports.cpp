@@ -76,7 +76,7 @@ std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::str
         if (std::optional<Type> t = self(self, branch.value_key)) kept.push_back(std::move(*t));
       }
       if (kept.empty()) return std::nullopt;
-      return s.solver().unions(std::move(kept), &s);
+      return s.solver().unions(std::move(kept), &s.queries());
     }
     default:
       return s.get_idx(k)->ty;
@@ -87,7 +87,7 @@ std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::str
     // The export holds the widened form of an inferred literal, as the name's readers see it.
     std::vector<Type> members = into_unions(*value);
     for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());
-    value = s.solver().unions(std::move(members), &s);
+    value = s.solver().unions(std::move(members), &s.queries());
   }
   return value;
 }

@@ -128,8 +128,8 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
   case TypeKind::Quantified: {
     const Quantified &q = iterable.get<TypeKind::Quantified>();
     if (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) {
-      return iterate(s, restriction_as_type(q.restriction, s.stdlib(), s.solver(), &s), range,
-                     errors, context);
+      return iterate(s, restriction_as_type(q.restriction, s.stdlib(), s.solver(), &s.queries()),
+                     range, errors, context);
     }
     return fallback(iterable);
   }
@@ -139,7 +139,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
     // the class's metadata, so every class goes through its tuple view first.
     const ClassType &cls = iterable.is(TypeKind::ClassType) ? iterable.get<TypeKind::ClassType>()
                                                             : iterable.get<TypeKind::SelfType>();
-    if (std::optional<Tuple> view = s.as_tuple(cls)) {
+    if (std::optional<Tuple> view = s.queries().as_tuple(cls)) {
       if (view->is_concrete()) return {IterationResult::of_fixed(to_vec(view->elements()))};
       if (view->is_unpacked() && (!view->prefix().empty() || !view->suffix().empty())) {
         return iterate(s, tuple_type(std::move(*view)), range, errors, context);
@@ -223,7 +223,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
   case TypeKind::UntypedAlias: {
     // A reference to an alias (`OptExcInfo`'s `ExcInfo`) iterates as the type it names, so a
     // tuple keeps its positions.
-    Type expanded = s.untype_alias(iterable);
+    Type expanded = s.queries().untype_alias(iterable);
     if (!expanded.is(TypeKind::UntypedAlias)) return iterate(s, expanded, range, errors, context);
     return fallback(iterable);
   }
@@ -288,7 +288,7 @@ Type get_produced_type(AnswersSolver &s, std::vector<IterationResult> results) {
   for (const Type &t : all) {
     if (t == gradual) return gradual;
   }
-  return s.solver().unions(std::move(all), &s);
+  return s.solver().unions(std::move(all), &s.queries());
 }
 
 // --- Loop and comprehension targets.
@@ -331,7 +331,9 @@ Type unpacked_candidate(AnswersSolver &s, const IterationResult &r,
                         const binding::UnpackedPosition &pos) {
   using P = binding::UnpackedPosition::Kind;
   auto list_of = [&](Type t) { return s.stdlib().list(std::move(t)).to_type(); };
-  auto unions = [&](std::vector<Type> ts) { return s.solver().unions(std::move(ts), &s); };
+  auto unions = [&](std::vector<Type> ts) {
+    return s.solver().unions(std::move(ts), &s.queries());
+  };
   switch (r.kind) {
   case IterationResult::Kind::Element:
     return pos.kind == P::Slice ? list_of(r.middle) : r.middle;
@@ -439,7 +441,7 @@ Type binding_to_type_unpacked_value(AnswersSolver &s, const binding::UnpackedVal
     for (const IterationResult &r : results) {
       candidates.push_back(unpacked_candidate(s, r, d.position));
     }
-    value = s.solver().unions(std::move(candidates), &s);
+    value = s.solver().unions(std::move(candidates), &s.queries());
   }
   if (d.annotation) {
     AnnotationWithTarget ann = *s.get_idx(*d.annotation);

@@ -35,7 +35,9 @@ struct Fixture : ::testing::Test {
   static Type unpacked(std::vector<Type> p, Type m, std::vector<Type> s) {
     return tuple_type(Tuple::unpacked(std::move(p), std::move(m), std::move(s)));
   }
-  Type union_of(std::vector<Type> ts) { return solver.solver().unions(std::move(ts), &solver); }
+  Type union_of(std::vector<Type> ts) {
+    return solver.solver().unions(std::move(ts), &solver.queries());
+  }
 
   // "Fixed[int, str]", "Element[int]", "Unpacked[int; str; bytes]" for each result.
   std::vector<std::string> describe(const std::vector<IterationResult> &rs) {

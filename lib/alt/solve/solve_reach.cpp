@@ -284,7 +284,7 @@ void check_except_clause_reachability(AnswersSolver &s,
     Type t = s.get_idx(k)->ty;
     if (strictly_assignable(t, base)) earlier.push_back(std::move(t));
   }
-  Type caught_before = s.solver().unions(earlier, &s);
+  Type caught_before = s.solver().unions(earlier, &s.queries());
   std::vector<size_t> already;
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry &e = entries[i];
@@ -292,14 +292,14 @@ void check_except_clause_reachability(AnswersSolver &s,
         is_assignable_quietly(s, e.ty, caught_before)) {
       already.push_back(i);
     }
-    if (e.adds) caught_before = s.solver().unions({caught_before, e.ty}, &s);
+    if (e.adds) caught_before = s.solver().unions({caught_before, e.ty}, &s.queries());
   }
   if (already.empty()) return;
   const std::string_view keyword = d.is_star ? "except*" : "except";
   if (already.size() == entries.size()) {
     std::vector<Type> all;
     for (const Entry &e : entries) all.push_back(e.ty);
-    Type u = s.solver().unions(std::move(all), &s);
+    Type u = s.solver().unions(std::move(all), &s.queries());
     for (const Type &t : earlier) {
       if (is_assignable_quietly(s, u, t)) {
         errors

@@ -85,7 +85,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
       for (const Type &m : into_unions(*declared)) {
         if (auto p = generator_parts(s, m, false)) parts.push_back((*p)[2]);
       }
-      if (!parts.empty()) hint = s.solver().unions(std::move(parts), &s);
+      if (!parts.empty()) hint = s.solver().unions(std::move(parts), &s.queries());
     }
     if (r.expr) {
       Type got = hint ? infer_checked(*hint, [&] { return return_context(ann_range); })
@@ -295,7 +295,7 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
     std::vector<Type> returns;
     for (Idx<binding::Key> k : r.kind.returns) returns.push_back(s.get_idx(k)->ty);
     if (!implicit.is(TypeKind::Never)) returns.push_back(std::move(implicit));
-    Type u = s.solver().unions(std::move(returns), &s);
+    Type u = s.solver().unions(std::move(returns), &s.queries());
     if (!is_toplevel_callable(u)) {
       const Union *members = u.get_if<TypeKind::Union>();
       if (members && members->members.size() > 3) {
@@ -313,7 +313,7 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
     for (Idx<binding::KeyYieldFrom> k : r.kind.yield_froms) {
       yielded.push_back(s.get_idx(k)->yield_ty);
     }
-    Type y = s.solver().unions(std::move(yielded), &s);
+    Type y = s.solver().unions(std::move(yielded), &s.queries());
     out = r.is_async
               ? s.stdlib().async_generator(std::move(y), Type::any_implicit()).to_type()
               : s.stdlib().generator(std::move(y), Type::any_implicit(), std::move(u)).to_type();
@@ -361,7 +361,8 @@ void validate_implicit_return(AnswersSolver &s, const binding::ValidateImplicitR
                   "Generator function should return `Generator`");
       return;
     }
-    check_type(s, implicit, s.solver().unions(std::move(returns), &s), range, errors, context);
+    check_type(s, implicit, s.solver().unions(std::move(returns), &s.queries()), range, errors,
+               context);
     return;
   }
   check_type(s, implicit, declared, range, errors, context);
@@ -400,8 +401,8 @@ YieldResult solve_yield(AnswersSolver &s, const binding::BindingYield &b,
         sends.push_back((*p)[1]);
       }
       if (!yields.empty()) {
-        Type y = s.solver().unions(std::move(yields), &s);
-        Type send = s.solver().unions(std::move(sends), &s);
+        Type y = s.solver().unions(std::move(yields), &s.queries());
+        Type send = s.solver().unions(std::move(sends), &s.queries());
         if (e.value) {
           Type got = expr_infer_with_hint(s, e.value, &y, errors);
           got = check_and_return_type(s, std::move(got), y, e.value.range(), errors, [] {
@@ -465,7 +466,7 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
         for (const Type &m : into_unions(t)) {
           gens.push_back(s.stdlib().generator(m, Type::none(), Type::none()).to_type());
         }
-        to_check = s.solver().unions(std::move(gens), &s);
+        to_check = s.solver().unions(std::move(gens), &s.queries());
         result = YieldFromResult{std::move(t), Type::any_implicit(), Type::any_implicit()};
       }
     }
@@ -490,10 +491,11 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
         }
       }
       if (!expected.empty()) {
-        check_type(s, to_check, s.solver().unions(std::move(expected), &s), e.range, errors, [] {
-          return error::TypeCheckContext{
-              error::TypeCheckKind{error::TypeCheckKind::YieldFrom{}}, std::nullopt, {}};
-        });
+        check_type(s, to_check, s.solver().unions(std::move(expected), &s.queries()), e.range,
+                   errors, [] {
+                     return error::TypeCheckContext{
+                         error::TypeCheckKind{error::TypeCheckKind::YieldFrom{}}, std::nullopt, {}};
+                   });
       }
     }
   }

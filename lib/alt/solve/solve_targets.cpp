@@ -119,20 +119,21 @@ bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
     if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return false;
-    std::optional<Type> common = s.get_typed_dict_value_type_as_builtins_dict(td);
+    std::optional<Type> common = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
     if (!common) return false;
     (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
                                            key_range, sub.range, errors);
     return true;
   }
-  if (std::optional<TypedDictField> field = s.instantiate_typed_dict_field(td, Name(*key))) {
+  if (std::optional<TypedDictField> field =
+          s.queries().instantiate_typed_dict_field(td, Name(*key))) {
     (void)check_assign_to_typed_dict_field(s, td, key, field->ty,
                                            field->read_only_reason.has_value(), solved, value,
                                            key_range, sub.range, errors);
     return true;
   }
   // A dict built from a display takes other string keys of its value type.
-  ExtraItems extra = s.typed_dict_extra_items(td);
+  ExtraItems extra = s.queries().typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
     (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
                                            extra.extra_item().read_only, solved, value, key_range,
@@ -175,7 +176,7 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
     return is_assignable_quietly(s, index, s.stdlib().str().to_type()) &&
-           s.get_typed_dict_value_type_as_builtins_dict(td).has_value();
+           s.queries().get_typed_dict_value_type_as_builtins_dict(td).has_value();
   }
   auto may_not_delete = [&] {
     errors
@@ -183,11 +184,12 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
                  fmt::format("Key `{}` in TypedDict `{}` may not be deleted", *key, td.name()))
         .emit();
   };
-  if (std::optional<TypedDictField> field = s.instantiate_typed_dict_field(td, Name(*key))) {
+  if (std::optional<TypedDictField> field =
+          s.queries().instantiate_typed_dict_field(td, Name(*key))) {
     if (field->required || field->read_only_reason) may_not_delete();
     return true;
   }
-  ExtraItems extra = s.typed_dict_extra_items(td);
+  ExtraItems extra = s.queries().typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
     if (extra.extra_item().read_only) may_not_delete();
     return true;

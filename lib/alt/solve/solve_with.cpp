@@ -45,7 +45,7 @@ Type binding_to_type_context_value(AnswersSolver &s, const binding::ContextValue
     if (m.is(TypeKind::Never)) continue;
     entered.push_back(context_value(s, m, d.is_async, d.range, errors));
   }
-  Type enter = s.solver().unions(std::move(entered), &s);
+  Type enter = s.solver().unions(std::move(entered), &s.queries());
   if (!d.annotation) return enter;
   AnnotationWithTarget ann = *s.get_idx(*d.annotation);
   check_final_reassignment(s, ann, d.range, errors);
@@ -83,7 +83,7 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
   } else {
     errors.extend(std::move(enter_errors));
   }
-  Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s);
+  Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s.queries());
   const Type flag = optional(s.stdlib().bool_().to_type());
   check_type(s, exit_result, flag, range, errors, [&] {
     return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::MethodReturn{

@@ -3,9 +3,9 @@
 // only of references to themselves, and reading aliases back for the assignability checker.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -154,7 +154,7 @@ struct AliasExpansion {
       }
       if (budget == 0) return;
       --budget;
-      std::optional<TypeAlias> alias = s.get_type_alias(*a);
+      std::optional<TypeAlias> alias = s.queries().get_type_alias(*a);
       if (!alias) return;
       Type inner;
       if (const auto *an = alias->ty.get_if<TypeKind::Annotated>()) {
@@ -480,7 +480,7 @@ Arc<TParams> create_type_alias_params_recursive(AnswersSolver &s,
 }
 
 std::optional<Type> bare_alias_value(AnswersSolver &s, const ForallType &alias) {
-  std::optional<TypeAlias> found = s.get_type_alias(alias.body.alias());
+  std::optional<TypeAlias> found = s.queries().get_type_alias(alias.body.alias());
   if (!found) return std::nullopt;
   Type value = type_alias_value(s, *found);
   if (alias.tparams && !alias.tparams->empty()) {
@@ -489,24 +489,24 @@ std::optional<Type> bare_alias_value(AnswersSolver &s, const ForallType &alias) 
   return value;
 }
 
-std::optional<TypeAlias> AnswersSolver::get_type_alias(const TypeAliasData &alias) {
+std::optional<TypeAlias> SolvingContextAnswers::get_type_alias(const TypeAliasData &alias) {
   if (!alias.is_ref()) return alias.value();
   const TypeAliasRef &ref = alias.ref();
   binding::KeyTypeAlias key{ref.index};
   const TypeAlias *found =
-      get_from_module<binding::KeyTypeAlias>(ref.module_name, ref.module_path, key);
+      s_->get_from_module<binding::KeyTypeAlias>(ref.module_name, ref.module_path, key);
   if (found == nullptr) return std::nullopt;
   return *found;
 }
 
-Type AnswersSolver::untype_alias(const Type &untyped_alias) {
+Type SolvingContextAnswers::untype_alias(const Type &untyped_alias) {
   const TypeAliasData *data = untyped_alias.get_if<TypeKind::UntypedAlias>();
   if (data == nullptr) data = untyped_alias.get_if<TypeKind::TypeAlias>();
   if (data == nullptr) return untyped_alias;
   std::optional<TypeAlias> alias = get_type_alias(*data);
   if (!alias) return Type::any_implicit();
-  error::ErrorCollector dropped(module(), error::ErrorStyle::Never);
-  Type t = untype(*this, alias->as_type(), py::TextRange{}, dropped);
+  error::ErrorCollector dropped(s_->module(), error::ErrorStyle::Never);
+  Type t = untype(*s_, alias->as_type(), py::TextRange{}, dropped);
   if (data->is_ref() && data->ref().args) data->ref().args->substitute_into_mut(t);
   return t;
 }

@@ -3,6 +3,7 @@
 // value position each gives the value `type[X]` for the type X that the subscript denotes.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
@@ -12,7 +13,6 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/shapes/shape_hooks.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
@@ -357,7 +357,7 @@ static Type apply_literal_form(AnswersSolver &s, const py::Expr &index,
       members.push_back(invalid(arg));
     }
   }
-  return heap.mk_type_of(s.solver().unions(std::move(members), &s));
+  return heap.mk_type_of(s.solver().unions(std::move(members), &s.queries()));
 }
 
 Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &index,
@@ -445,7 +445,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     std::vector<Type> members;
     members.reserve(args.size());
     for (const py::Expr &arg : args) members.push_back(expr_untype(s, arg, type_arg, errors));
-    return heap.mk_type_of(s.solver().unions(std::move(members), &s));
+    return heap.mk_type_of(s.solver().unions(std::move(members), &s.queries()));
   }
   case SpecialForm::Unpack: {
     if (args.size() != 1) {
@@ -502,8 +502,8 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
   Arc<TParams> tparams = class_tparams(s, cls);
   if (tparams->empty()) {
     const Type cls_obj = cls.to_type();
-    const bool opaque =
-        s.get_metadata_for_class(cls)->is_new_type || s.extends_any(ClassType(cls, TArgs()));
+    const bool opaque = s.queries().get_metadata_for_class(cls)->is_new_type ||
+                        s.queries().extends_any(ClassType(cls, TArgs()));
     if (!opaque) {
       error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
       static const Name kClassGetItem("__class_getitem__");

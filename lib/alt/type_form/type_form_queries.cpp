@@ -15,26 +15,26 @@
 namespace torvane::alt {
 
 bool is_subset_eq(AnswersSolver &s, const Type &got, const Type &want) {
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   return subset.is_subset_eq(got, want).is_ok();
 }
 
 std::optional<SubsetError> is_subset_eq_with_reason(AnswersSolver &s, const Type &got,
                                                     const Type &want) {
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   SubsetResult r = subset.is_subset_eq(got, want);
   if (r.is_ok()) return std::nullopt;
   return std::move(r).take_error();
 }
 
 bool is_equivalent(AnswersSolver &s, const Type &a, const Type &b) {
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   return subset.is_equivalent(a, b).is_ok();
 }
 
 bool is_consistent(AnswersSolver &s, const Type &a, const Type &b) {
   // Both directions share one checker, and so one recursion budget.
-  Subset subset(s.solver(), TypeOrder(s));
+  Subset subset(s.solver(), TypeOrder(s.queries()));
   return subset.is_subset_eq(a, b).is_ok() && subset.is_subset_eq(b, a).is_ok();
 }
 
@@ -49,7 +49,7 @@ Type runtime_type_of(AnswersSolver &s, Type ty) {
   case TypeKind::PartialTypedDict:
     return class_object(s.stdlib().dict(Type::any_implicit(), Type::any_implicit()));
   case TypeKind::TypeAlias: {
-    std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(ty.get<TypeKind::TypeAlias>());
     if (!alias) return s.stdlib().builtins_type().to_type();
     return runtime_type_of(s, alias->as_type());
   }
@@ -57,7 +57,7 @@ Type runtime_type_of(AnswersSolver &s, Type ty) {
     std::vector<Type> members;
     for (const Type &m : ty.get<TypeKind::Union>().members)
       members.push_back(runtime_type_of(s, m));
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   case TypeKind::Literal: {
     const Lit &l = ty.get<TypeKind::Literal>().value;
@@ -79,7 +79,7 @@ Type runtime_type_of(AnswersSolver &s, Type ty) {
     return class_object(s.stdlib().str());
   case TypeKind::ClassDef: {
     Class cls(ty.shared_record<TypeKind::ClassDef>());
-    std::shared_ptr<const ClassMetadataFacts> md = s.get_metadata_for_class(cls);
+    std::shared_ptr<const ClassMetadataFacts> md = s.queries().get_metadata_for_class(cls);
     if (md->metaclass) return md->metaclass->to_type();
     return s.stdlib().builtins_type().to_type();
   }
@@ -138,7 +138,7 @@ Type unions_or_gradual(AnswersSolver &s, std::vector<Type> types) {
     std::erase_if(types, [](const Type &t) { return t.is(TypeKind::Int); });
     types.push_back(gradual);
   }
-  return s.solver().unions(std::move(types), &s);
+  return s.solver().unions(std::move(types), &s.queries());
 }
 
 } // namespace torvane::alt

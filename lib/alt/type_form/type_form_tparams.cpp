@@ -4,11 +4,11 @@
 // check that each one used has a scope that binds it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shape_hooks.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"

@@ -3,6 +3,7 @@
 // where it was written.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
@@ -10,7 +11,6 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shape_hooks.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "types/display.h"
@@ -264,7 +264,7 @@ std::optional<Type> untype_opt_with_context(AnswersSolver &s, Type ty, py::TextR
       if (!t) return std::nullopt;
       members.push_back(std::move(*t));
     }
-    return s.solver().unions(std::move(members), &s);
+    return s.solver().unions(std::move(members), &s.queries());
   }
   case TypeKind::Var: {
     Var v = ty.var_value();
@@ -369,7 +369,7 @@ Type untype(AnswersSolver &s, Type ty, py::TextRange range, error::ErrorCollecto
 Type untype_runtime_type(AnswersSolver &s, Type ty, py::TextRange range, const TypeFormContext &ctx,
                          error::ErrorCollector &errors) {
   if (ctx.is(TypeFormContextKind::BaseClassList) && ty.is(TypeKind::TypeAlias)) {
-    std::optional<TypeAlias> alias = s.get_type_alias(ty.get<TypeKind::TypeAlias>());
+    std::optional<TypeAlias> alias = s.queries().get_type_alias(ty.get<TypeKind::TypeAlias>());
     if (alias && alias->style == TypeAliasStyle::Scoped) {
       Type aliased = alias->as_type();
       if (aliased.is(TypeKind::Type)) aliased = aliased.wrapped();
@@ -425,7 +425,7 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
     std::vector<Type> members;
     members.push_back(expr_untype(s, bin->left, operand, errors));
     members.push_back(expr_untype(s, bin->right, operand, errors));
-    return s.solver().heap().mk_type_of(s.solver().unions(std::move(members), &s));
+    return s.solver().heap().mk_type_of(s.solver().unions(std::move(members), &s.queries()));
   }
   return expr_infer(s, expr, errors);
 }
@@ -633,7 +633,7 @@ Type validate_type_form(AnswersSolver &s, Type ty, py::TextRange range, const Ty
     } else if (const auto *st = ty.get_if<TypeKind::SelfType>()) {
       cls = &st->cls();
     }
-    if (cls != nullptr && s.get_metadata_for_class(*cls)->is_new_type) {
+    if (cls != nullptr && s.queries().get_metadata_for_class(*cls)->is_new_type) {
       return fail(fmt::format("NewType `{}` is not a class and cannot be used with `type` or "
                               "`Type`",
                               cls->name().view()));

@@ -2,10 +2,10 @@
 // type-level bindings of the main family, and annotations with their qualifiers.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"

@@ -74,7 +74,7 @@ TEST(TypeFormsUntypeTest, ValuesDenoteTheirTypes) {
       {"type[NoneType]", heap.mk_type_of(f.world.stdlib().none_type().to_type()), Type::none()},
       {"class object of a union member by member",
        Type::make<TypeKind::Union>(Union({heap.mk_type_of(f.int_()), heap.mk_type_of(f.str())})),
-       f.solver.solver().unions({f.int_(), f.str()}, &f.solver)},
+       f.solver.solver().unions({f.int_(), f.str()}, &f.solver.queries())},
       {"a union with a literal value is no type",
        Type::make<TypeKind::Union>(
            Union({heap.mk_type_of(f.int_()), Lit::int_(1).to_implicit_type()})),
@@ -335,11 +335,11 @@ TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
 TEST(TypeFormsUntypeTest, TypeOfAValue) {
   Fixture f;
   const Stdlib &s = f.world.stdlib();
-  Type lit_or_none =
-      f.solver.solver().unions({Lit::int_(1).to_explicit_type(), Type::none()}, &f.solver);
+  Type lit_or_none = f.solver.solver().unions({Lit::int_(1).to_explicit_type(), Type::none()},
+                                              &f.solver.queries());
   EXPECT_EQ(runtime_type_of(f.solver, lit_or_none),
             f.solver.solver().unions({s.int_().cls().to_type(), s.none_type().cls().to_type()},
-                                     &f.solver));
+                                     &f.solver.queries()));
   EXPECT_EQ(runtime_type_of(f.solver, f.int_()), f.heap().mk_type_of(f.int_()));
   EXPECT_EQ(runtime_type_of(f.solver, Type::any_explicit()),
             f.heap().mk_type_of(Type::any_implicit()));

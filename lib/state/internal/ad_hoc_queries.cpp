@@ -6,6 +6,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/bind_function.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/expr/unwrap.h"
@@ -27,8 +28,9 @@ std::optional<bool> AdHocQueries::is_subset_eq(std::string_view task, const Type
 
 std::optional<bool> AdHocQueries::has_superclass(std::string_view task, const Class &cls,
                                                  const Class &target) {
-  return ad_hoc_solve(transaction_, handle_, task,
-                      [&](alt::AnswersSolver &s) { return s.has_superclass(cls, target); });
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    return s.queries().has_superclass(cls, target);
+  });
 }
 
 std::optional<std::vector<std::vector<alt::AttrInfo>>>
@@ -66,7 +68,7 @@ AdHocQueries::inherited_fields(std::string_view task, const Class &cls,
     for (size_t i = 0; i < names.size(); ++i) {
       const Name name(names[i]);
       for (const ClassType &ancestor : mro->ancestors()) {
-        if (auto field = s.get_declared_class_field(ancestor.cls(), name))
+        if (auto field = alt::get_declared_class_field(s, ancestor.cls(), name))
           out[i].push_back(std::move(field));
       }
     }
@@ -90,7 +92,7 @@ std::optional<Type> AdHocQueries::attribute_type(std::string_view task, const Ty
 
 std::optional<Type> AdHocQueries::constructor_callable(std::string_view task, const Class &cls) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    return s.constructor_to_callable_for_class_def(cls);
+    return s.queries().constructor_to_callable_for_class_def(cls);
   });
 }
 
@@ -101,7 +103,7 @@ std::optional<Type> AdHocQueries::new_type_constructor(std::string_view task,
   return ad_hoc_solve(transaction_, handle_, task,
                       [&](alt::AnswersSolver &s) -> std::optional<Type> {
                         if (!alt::class_metadata(s, cls)->is_new_type) return std::nullopt;
-                        const Type instance = s.promote_silently(cls);
+                        const Type instance = s.queries().promote_silently(cls);
                         const ClassType *ct = instance.get_if<TypeKind::ClassType>();
                         if (ct == nullptr) return std::nullopt;
                         std::optional<Type> new_ty = alt::get_dunder_new(s, *ct, false);
@@ -125,7 +127,7 @@ std::optional<std::array<Type, 3>> AdHocQueries::coroutine_parts(std::string_vie
 std::optional<std::vector<Type>> AdHocQueries::enum_members(std::string_view task,
                                                             const Class &cls) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    std::shared_ptr<const narrow::EnumFacts> facts = s.class_enum_facts(cls);
+    std::shared_ptr<const narrow::EnumFacts> facts = alt::class_enum_facts(s, cls);
     return facts ? facts->members : std::vector<Type>{};
   });
 }
@@ -134,7 +136,7 @@ std::optional<Type> AdHocQueries::unions_with_literals(std::string_view task,
                                                        std::vector<Type> members,
                                                        const Stdlib &stdlib) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    auto count = [&s](const Class &c) { return s.get_expandable_enum_member_count(c); };
+    auto count = [&s](const Class &c) { return s.queries().get_expandable_enum_member_count(c); };
     return ::torvane::unions_with_literals(std::move(members), stdlib, count, TypeHeap());
   });
 }
@@ -165,7 +167,7 @@ template bool AdHocQueries::solve_answer(std::string_view, ModuleName, const Mod
 bool AdHocQueries::solve_declared_class_field(std::string_view task, const Class &cls,
                                               const py::Name &name) {
   return ad_hoc_solve_with(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    (void)s.get_declared_class_field(cls, name);
+    (void)alt::get_declared_class_field(s, cls, name);
   });
 }
 

@@ -59,9 +59,9 @@ std::optional<Type> callable_from_type(alt::AnswersSolver &s, const Type &t, int
   case TypeKind::Union:
     return callable_from_types(s, t.get<TypeKind::Union>().members, depth);
   case TypeKind::ClassType:
-    return s.instance_as_dunder_call(t.get<TypeKind::ClassType>());
+    return s.queries().instance_as_dunder_call(t.get<TypeKind::ClassType>());
   case TypeKind::SelfType:
-    return s.instance_as_dunder_call(t.get<TypeKind::SelfType>());
+    return s.queries().instance_as_dunder_call(t.get<TypeKind::SelfType>());
   case TypeKind::Type:
     return callable_from_type(s, t.wrapped(), depth + 1);
   case TypeKind::TypeAlias: {
@@ -222,9 +222,10 @@ std::optional<bool> AdHocQueries::is_nn_module(std::string_view task, const Clas
 std::optional<ClassConstructors> AdHocQueries::constructors(std::string_view task,
                                                             const Type &callee) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    Type instance = callee.is(TypeKind::ClassDef)
-                        ? s.promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
-                        : callee.wrapped();
+    Type instance =
+        callee.is(TypeKind::ClassDef)
+            ? s.queries().promote_silently(Class(callee.shared_record<TypeKind::ClassDef>()))
+            : callee.wrapped();
     ClassConstructors out;
     const ClassType *cls = instance.get_if<TypeKind::ClassType>();
     if (cls == nullptr) cls = instance.get_if<TypeKind::SelfType>();

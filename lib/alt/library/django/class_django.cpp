@@ -147,8 +147,8 @@ std::optional<DjangoFieldTypes> django_field_types(AnswersSolver &s, const Type 
       }
     }
     if (!any) return std::nullopt;
-    return DjangoFieldTypes{s.solver().unions(std::move(gets), &s),
-                            s.solver().unions(std::move(sets), &s)};
+    return DjangoFieldTypes{s.solver().unions(std::move(gets), &s.queries()),
+                            s.solver().unions(std::move(sets), &s.queries())};
   }
   case TypeKind::ClassDef: {
     Class c(field.shared_record<TypeKind::ClassDef>());
@@ -237,7 +237,7 @@ django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Cl
         }
       }
       if (valid) {
-        Type narrowed = s.solver().unions(std::move(keys), &s);
+        Type narrowed = s.solver().unions(std::move(keys), &s.queries());
         if (narrowed != out->get) {
           out->get = narrowed;
           const Type *combinable = s.get_from_export(
@@ -246,7 +246,7 @@ django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Cl
               combinable ? django_instance_of(s, *combinable) : std::nullopt;
           if (combinable_instance) {
             Type both = intersect({out->set, *combinable_instance}, Type::never());
-            out->set = s.solver().unions({narrowed, std::move(both)}, &s);
+            out->set = s.solver().unions({narrowed, std::move(both)}, &s.queries());
           } else {
             out->set = narrowed;
           }
@@ -256,8 +256,8 @@ django_field_types_from_class(AnswersSolver &s, const ClassType &field, const Cl
   }
   if (const py::Keyword *null = dj_first_keyword(*call, "null");
       null && dj_is_literal_true(null->value)) {
-    out->get = s.solver().unions({out->get, Type::none()}, &s);
-    out->set = s.solver().unions({out->set, Type::none()}, &s);
+    out->get = s.solver().unions({out->get, Type::none()}, &s.queries());
+    out->set = s.solver().unions({out->set, Type::none()}, &s.queries());
   }
   return out;
 }
@@ -431,7 +431,7 @@ ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const
     labels.push_back(s.stdlib().str().to_type());
   std::optional<WithDefiningClass> empty = get_field_from_mro(cls, Name("__empty__"), &cls, ctx);
   if (empty) labels.push_back(empty->field().ty());
-  Type label = s.solver().unions(std::move(labels), &s);
+  Type label = s.solver().unions(std::move(labels), &s.queries());
   // What `.value` reads on an instance: the declared `_value_`, else the members' values.
   Type value = Type::any_implicit();
   if (std::optional<Type> declared = type_of_enum_value(cls, ctx)) {
@@ -442,9 +442,9 @@ ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const
     std::vector<Type> values;
     for (const LitEnum &m : members)
       values.push_back(enum_value_lookup_on_member(cls, m, *md.enum_metadata, ctx));
-    value = s.solver().unions(std::move(values), &s);
+    value = s.solver().unions(std::move(values), &s.queries());
   }
-  if (empty) value = s.solver().unions({value, Type::none()}, &s);
+  if (empty) value = s.solver().unions({value, Type::none()}, &s.queries());
   Type instance = instantiate(cls, ctx);
   SmallMap<Name, ClassSynthesizedField> fields;
   fields.insert(Name("labels"), ClassSynthesizedField::new_(s.stdlib().list(label).to_type()));
@@ -510,7 +510,7 @@ ClassSynthesizedFields django_model_synthesized_fields(AnswersSolver &s, const C
     if (!related) continue;
     std::optional<std::pair<Type, bool>> pk = django_pk_field_type(s, related->cls());
     if (!pk) continue;
-    Type id = nullable ? s.solver().unions({pk->first, Type::none()}, &s) : pk->first;
+    Type id = nullable ? s.solver().unions({pk->first, Type::none()}, &s.queries()) : pk->first;
     fields.insert(Name(fmt::format("{}_id", name.view())),
                   ClassSynthesizedField::new_(std::move(id)));
   }

@@ -86,7 +86,7 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
   if (!any) return std::nullopt;
   SolvingContextQueries cx(s);
   Type write = ::torvane::narrow::Narrowing(cx).intersect_guarantees(std::move(writes));
-  return std::pair<Type, Type>{s.solver().unions(std::move(reads), &s), std::move(write)};
+  return std::pair<Type, Type>{s.solver().unions(std::move(reads), &s.queries()), std::move(write)};
 }
 
 std::optional<bool> django_queryset_only(AnswersSolver &s, const Class &cls, const Name &name) {
@@ -122,7 +122,7 @@ ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const 
     const Arc<DjangoClassMetadata> &dj = current.django();
     if (!dj || dj->kind() != DjangoClassMetadata::Kind::SpecializedBase) break;
     const ClassType &base = dj->class_type();
-    if (base.cls() != target && !s.get_ancestor(base, target)) break;
+    if (base.cls() != target && !s.queries().get_ancestor(base, target)) break;
     ClassType next = base;
     current = std::move(next);
   }
@@ -222,7 +222,7 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
     std::optional<WithDefiningClass> found = get_class_member(s, cls.cls(), name);
     if (!found) return std::nullopt;
     if (found->defining_class.cls() != base.cls() &&
-        !s.get_ancestor(base, found->defining_class.cls())) {
+        !s.queries().get_ancestor(base, found->defining_class.cls())) {
       return std::nullopt;
     }
     std::optional<WithDefiningClass> on_base = get_class_member(s, base.cls(), name);

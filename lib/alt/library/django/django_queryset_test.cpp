@@ -108,8 +108,8 @@ TEST(DjangoQuerysetTest, FieldReadAndWriteTypesThroughUnions) {
   Type str = s.stdlib().str().to_type();
   Type int_ = s.stdlib().int_().to_type();
   Type field = f.cls("Plain")
-                   .with_django_metadata(
-                       DjangoClassMetadata::field(str, s.solver().unions({str, int_}, &s), str))
+                   .with_django_metadata(DjangoClassMetadata::field(
+                       str, s.solver().unions({str, int_}, &s.queries()), str))
                    .to_type();
   auto show_pair = [&](const Type &t) -> std::string {
     std::optional<std::pair<Type, Type>> p = django_field_instance_types(s, t);
@@ -119,9 +119,10 @@ TEST(DjangoQuerysetTest, FieldReadAndWriteTypesThroughUnions) {
   };
   EXPECT_EQ(show_pair(field), "str / int | str");
   // A nullable field reads as its value or None and takes what both sides take.
-  EXPECT_EQ(show_pair(s.solver().unions({field, Type::none()}, &s)), "str | None / Never");
+  EXPECT_EQ(show_pair(s.solver().unions({field, Type::none()}, &s.queries())),
+            "str | None / Never");
   EXPECT_EQ(show_pair(f.cls("Plain").to_type()), "none");
-  EXPECT_EQ(show_pair(s.solver().unions({int_, Type::none()}, &s)), "none");
+  EXPECT_EQ(show_pair(s.solver().unions({int_, Type::none()}, &s.queries())), "none");
 }
 
 TEST(DjangoQuerysetTest, ManagersOfferTheirQuerysetsMethods) {

@@ -3,6 +3,7 @@
 // the column schema is read from the arguments before the call and put on its result after it.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/frames/polars_rules.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -241,7 +242,7 @@ public:
     Type t = polars_quiet_type(s_, e);
     const TypedDict *td = t.get_if<TypeKind::TypedDict>();
     if (td == nullptr) return std::nullopt;
-    std::vector<TypedDictKwParam> fields = s_.typed_dict_kw_param_info(*td);
+    std::vector<TypedDictKwParam> fields = s_.queries().typed_dict_kw_param_info(*td);
     if (fields.empty()) return std::nullopt;
     ColumnList out;
     bool some_optional = false;
@@ -253,7 +254,7 @@ public:
       const ClassType *ct = f.ty.get_if<TypeKind::ClassType>();
       if (ct == nullptr) return std::nullopt;
       std::optional<ClassType> seq =
-          s_.as_superclass(*ct, s_.stdlib().sequence(Type::any_implicit()).cls());
+          s_.queries().as_superclass(*ct, s_.stdlib().sequence(Type::any_implicit()).cls());
       if (!seq || seq->targs().size() != 1) return std::nullopt;
       std::optional<PolarsDType> d = value_type_dtype(seq->targs().args()[0], false);
       if (!d || d->is_scalar(S::Null)) return std::nullopt;
@@ -747,11 +748,11 @@ private:
 } // namespace
 
 std::optional<ColumnList> schema_class_columns(AnswersSolver &s, const Class &cls) {
-  std::vector<Name> names = s.get_declared_class_field_names(cls);
+  std::vector<Name> names = get_declared_class_field_names(s, cls);
   if (names.empty()) return std::nullopt;
   ColumnList out;
   for (const Name &n : names) {
-    std::shared_ptr<const ClassField> f = s.get_declared_class_field(cls, n);
+    std::shared_ptr<const ClassField> f = get_declared_class_field(s, cls, n);
     if (!f) return std::nullopt;
     std::optional<PolarsDType> d = polars_dtype_from_type(f->ty());
     if (!d) return std::nullopt;

@@ -87,7 +87,7 @@ bool accepts_string_instance(AnswersSolver &s, const Type &t, const FlagDomain &
     if (ct == nullptr) ct = m.get_if<TypeKind::SelfType>();
     if (ct == nullptr) return false;
     const Class &str = s.stdlib().str().cls();
-    return ct->cls() == str || s.has_superclass(ct->cls(), str);
+    return ct->cls() == str || s.queries().has_superclass(ct->cls(), str);
   };
   if (const Union *u = t.get_if<TypeKind::Union>()) {
     return std::all_of(u->members.begin(), u->members.end(), member);
