@@ -397,12 +397,27 @@ ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
       return {};
     }
   }
-  Type promoted = promote_implicit_literals(*type, stdlib_);
+  // Only the outermost kind decides the flags, and promotion changes the outermost kind only
+  // of a literal or an intersection; anything else keeps its kind and class, so the (deep,
+  // copying) promotion is skipped for it.
+  Type promoted;
+  switch (type->kind()) {
+  case TypeKind::Literal:
+  case TypeKind::LiteralString:
+  case TypeKind::Intersect:
+    promoted = promote_implicit_literals(*type, stdlib_);
+    type = &promoted;
+    break;
+  case TypeKind::ClassType:
+    break;
+  default:
+    return {};
+  }
   ScalarTypeProperties p;
-  p.is_bool = is_class(promoted, stdlib_.bool_());
-  p.is_int = is_class(promoted, stdlib_.int_());
-  p.is_float = is_class(promoted, stdlib_.float_());
-  if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>())
+  p.is_bool = is_class(*type, stdlib_.bool_());
+  p.is_int = is_class(*type, stdlib_.int_());
+  p.is_float = is_class(*type, stdlib_.float_());
+  if (const ClassType *ct = type->get_if<TypeKind::ClassType>())
     p.is_enum = is_enum_class(ct->cls());
   return p;
 }
