@@ -257,15 +257,36 @@ ModuleGlobalNames::of(Transaction &transaction, const Handle &asking, const Modu
     auto known = by_module_.lock();
     if (auto it = known->find(key); it != known->end()) return it->second;
   }
-  // Read outside the lock: two reports may read the same module once each, never wait.
-  auto names = std::make_shared<Names>();
-  if (std::shared_ptr<const py::Parsed> ast =
-          ide::get_ast_or_parse_module(transaction, asking, module)) {
-    for_each_global_assignment_name(ast->module, [&](const py::ExprName &n) {
-      names->emplace(n.range.start, std::string(n.id.view()));
-    });
+  // Read outside the lock: two reports may read the same module once each, never wait. The
+  // syntax tree the module's bindings hold while it is being solved serves; only a module
+  // that holds none is parsed again.
+  std::shared_ptr<const Names> names;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), asking.sys_info());
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+      answers && answers->bindings) {
+    names = names_in(answers->bindings->ast());
+  } else if (std::shared_ptr<const py::Parsed> ast =
+                 ide::get_ast_or_parse_module(transaction, asking, module)) {
+    names = names_in(ast->module);
+  } else {
+    names = std::make_shared<const Names>();
   }
   return by_module_.lock()->emplace(std::move(key), std::move(names)).first->second;
+}
+
+void ModuleGlobalNames::remember(const Module &module, const py::ModModule &ast) {
+  auto key = std::make_pair(std::string(module.name().as_str()), module.path());
+  if (by_module_.lock()->contains(key)) return;
+  std::shared_ptr<const Names> names = names_in(ast);
+  by_module_.lock()->emplace(std::move(key), std::move(names));
+}
+
+std::shared_ptr<const ModuleGlobalNames::Names>
+ModuleGlobalNames::names_in(const py::ModModule &ast) {
+  auto names = std::make_shared<Names>();
+  for_each_global_assignment_name(
+      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, std::string(n.id.view())); });
+  return names;
 }
 
 std::shared_ptr<const ModuleGlobalNames::Names>
@@ -449,6 +470,19 @@ size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
+  const void *record = in.payload_address();
+  if (record) {
+    if (auto it = by_record_.find(record);
+        it != by_record_.end() && it->second.first.same_word(in)) {
+      return *it->second.second;
+    }
+  }
+  const DescribedType &entry = describe(in);
+  if (record) by_record_.insert_or_assign(record, std::pair(in, &entry));
+  return entry;
+}
+
+const ModuleContext::DescribedType &ModuleContext::describe(const Type &in) const {
   if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;

@@ -124,8 +124,12 @@ public:
   using Names = std::map<uint32_t, std::string>;
   std::shared_ptr<const Names> of(Transaction &transaction, const Handle &asking,
                                   const Module &module);
+  // Enters the names of a module being reported, read from its own syntax tree, so that no
+  // module importing from it parses it again.
+  void remember(const Module &module, const py::ModModule &ast);
 
 private:
+  static std::shared_ptr<const Names> names_in(const py::ModModule &ast);
   Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 
@@ -172,6 +176,8 @@ public:
   }
 
 private:
+  // `described` without the lookup by record.
+  const DescribedType &describe(const Type &type) const;
   // The id of another module, through `id_cache_`.
   ModuleId cached_module_id(ModuleName name, const ModulePath &path) const;
 
@@ -188,6 +194,9 @@ private:
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.
   mutable std::unordered_map<Type, DescribedType> type_cache_;
+  // Most of those come back as the very same record: found by its address without hashing or
+  // comparing it. The key's type is held, so the record cannot be freed and its address reused.
+  mutable std::unordered_map<const void *, std::pair<Type, const DescribedType *>> by_record_;
   struct DescriptionHash {
     size_t operator()(const CorvikType *t) const;
   };
