@@ -470,19 +470,6 @@ size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
-  const void *record = in.payload_address();
-  if (record) {
-    if (auto it = by_record_.find(record);
-        it != by_record_.end() && it->second.first.same_word(in)) {
-      return *it->second.second;
-    }
-  }
-  const DescribedType &entry = describe(in);
-  if (record) by_record_.insert_or_assign(record, std::pair(in, &entry));
-  return entry;
-}
-
-const ModuleContext::DescribedType &ModuleContext::describe(const Type &in) const {
   if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;

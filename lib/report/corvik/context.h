@@ -176,8 +176,6 @@ public:
   }
 
 private:
-  // `described` without the lookup by record.
-  const DescribedType &describe(const Type &type) const;
   // The id of another module, through `id_cache_`.
   ModuleId cached_module_id(ModuleName name, const ModulePath &path) const;
 
@@ -194,9 +192,6 @@ private:
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.
   mutable std::unordered_map<Type, DescribedType> type_cache_;
-  // Most of those come back as the very same record: found by its address without hashing or
-  // comparing it. The key's type is held, so the record cannot be freed and its address reused.
-  mutable std::unordered_map<const void *, std::pair<Type, const DescribedType *>> by_record_;
   struct DescriptionHash {
     size_t operator()(const CorvikType *t) const;
   };
