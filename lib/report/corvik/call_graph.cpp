@@ -106,6 +106,26 @@ Type strip_none_from_union(const Type &type) {
   return Type::make<TypeKind::Union>(std::move(rest));
 }
 
+// Whether calling a value of this type is an error whatever it holds: the checker finds no
+// call target for it at all.
+bool never_callable(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::None:
+  case TypeKind::Module:
+  case TypeKind::Tuple:
+  case TypeKind::LiteralString:
+  case TypeKind::Never:
+  case TypeKind::TypedDict:
+  case TypeKind::PartialTypedDict:
+  case TypeKind::Ellipsis:
+    return true;
+  case TypeKind::Literal:
+    return type.get<TypeKind::Literal>().value.kind() != Lit::Kind::Enum;
+  default:
+    return false;
+  }
+}
+
 enum class ExprVerdict : uint8_t { Super, Other, None };
 
 ExprVerdict callee_expression_verdict(const py::Expr *callee) {
@@ -867,6 +887,13 @@ public:
       if (const ClassType *ct = inner.get_if<TypeKind::ClassType>()) {
         return constructor_callees(ct->cls(), return_type);
       }
+      // `type[T]` with `T` bound to a class constructs that class.
+      if (const Quantified *q = inner.get_if<TypeKind::Quantified>();
+          q && q->restriction.kind() == Restriction::Kind::Bound) {
+        if (const ClassType *bound = q->restriction.bound_type().get_if<TypeKind::ClassType>()) {
+          return constructor_callees(bound->cls(), return_type);
+        }
+      }
       return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
     }
     case TypeKind::ClassType:
@@ -880,16 +907,28 @@ public:
       const std::vector<Type> &members = type.get<TypeKind::Union>().members;
       if (members.empty())
         return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      // `None` is not callable: the checker leaves it out of the union's targets, wherever it
+      // stands among the members.
       const Type *whole = callee_type ? callee_type : &type;
-      CallCallees out = resolve_type(callee, members[0], return_type, callee_name, whole);
-      for (size_t i = 1; i < members.size(); ++i) {
-        if (members[i].is_none()) continue;
-        out.join_in_place(resolve_type(callee, members[i], return_type, callee_name, whole));
+      std::optional<CallCallees> out;
+      for (const Type &member : members) {
+        if (member.is_none()) continue;
+        CallCallees one = resolve_type(callee, member, return_type, callee_name, whole);
+        if (out) {
+          out->join_in_place(std::move(one));
+        } else {
+          out = std::move(one);
+        }
       }
-      return out;
+      if (!out) return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      return std::move(*out);
     }
     default:
-      return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
+      // Something the checker cannot call at all has no target; a callable it cannot follow
+      // to a `def` (a bare signature, `Any`, ...) is an unexpected one.
+      return CallCallees::new_unresolved(never_callable(type)
+                                             ? UnresolvedReason::EmptyTorvaneCallTarget
+                                             : UnresolvedReason::UnexpectedTorvaneTarget);
     }
   }
 
@@ -1703,16 +1742,15 @@ public:
                            parent->as<py::ExprCall>().func.range() == expr.range();
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Identifier;
-    if (captures_) {
+    // A definition that is a module global decides first; only a name that reads none is
+    // looked up among the captured variables.
+    if (std::optional<GlobalVariableRef> g = global_target(name)) {
+      out.global_targets.push_back(std::move(*g));
+    } else if (captures_) {
       if (auto it = captures_->find(*current_); it != captures_->end()) {
         for (const CapturedVariableRef &c : it->second) {
           if (c.name == name.id.view()) out.captured_variables.push_back(c);
         }
-      }
-    }
-    if (out.captured_variables.empty()) {
-      if (std::optional<GlobalVariableRef> g = global_target(name)) {
-        out.global_targets.push_back(std::move(*g));
       }
     }
     if (!is_callee) {

@@ -257,15 +257,36 @@ ModuleGlobalNames::of(Transaction &transaction, const Handle &asking, const Modu
     auto known = by_module_.lock();
     if (auto it = known->find(key); it != known->end()) return it->second;
   }
-  // Read outside the lock: two reports may read the same module once each, never wait.
-  auto names = std::make_shared<Names>();
-  if (std::shared_ptr<const py::Parsed> ast =
-          ide::get_ast_or_parse_module(transaction, asking, module)) {
-    for_each_global_assignment_name(ast->module, [&](const py::ExprName &n) {
-      names->emplace(n.range.start, std::string(n.id.view()));
-    });
+  // Read outside the lock: two reports may read the same module once each, never wait. The
+  // syntax tree the module's bindings hold while it is being solved serves; only a module
+  // that holds none is parsed again.
+  std::shared_ptr<const Names> names;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), asking.sys_info());
+  if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
+      answers && answers->bindings) {
+    names = names_in(answers->bindings->ast());
+  } else if (std::shared_ptr<const py::Parsed> ast =
+                 ide::get_ast_or_parse_module(transaction, asking, module)) {
+    names = names_in(ast->module);
+  } else {
+    names = std::make_shared<const Names>();
   }
   return by_module_.lock()->emplace(std::move(key), std::move(names)).first->second;
+}
+
+void ModuleGlobalNames::remember(const Module &module, const py::ModModule &ast) {
+  auto key = std::make_pair(std::string(module.name().as_str()), module.path());
+  if (by_module_.lock()->contains(key)) return;
+  std::shared_ptr<const Names> names = names_in(ast);
+  by_module_.lock()->emplace(std::move(key), std::move(names));
+}
+
+std::shared_ptr<const ModuleGlobalNames::Names>
+ModuleGlobalNames::names_in(const py::ModModule &ast) {
+  auto names = std::make_shared<Names>();
+  for_each_global_assignment_name(
+      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, std::string(n.id.view())); });
+  return names;
 }
 
 std::shared_ptr<const ModuleGlobalNames::Names>
@@ -397,12 +418,27 @@ ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
       return {};
     }
   }
-  Type promoted = promote_implicit_literals(*type, stdlib_);
+  // Only the outermost kind decides the flags, and promotion changes the outermost kind only
+  // of a literal or an intersection; anything else keeps its kind and class, so the (deep,
+  // copying) promotion is skipped for it.
+  Type promoted;
+  switch (type->kind()) {
+  case TypeKind::Literal:
+  case TypeKind::LiteralString:
+  case TypeKind::Intersect:
+    promoted = promote_implicit_literals(*type, stdlib_);
+    type = &promoted;
+    break;
+  case TypeKind::ClassType:
+    break;
+  default:
+    return {};
+  }
   ScalarTypeProperties p;
-  p.is_bool = is_class(promoted, stdlib_.bool_());
-  p.is_int = is_class(promoted, stdlib_.int_());
-  p.is_float = is_class(promoted, stdlib_.float_());
-  if (const ClassType *ct = promoted.get_if<TypeKind::ClassType>())
+  p.is_bool = is_class(*type, stdlib_.bool_());
+  p.is_int = is_class(*type, stdlib_.int_());
+  p.is_float = is_class(*type, stdlib_.float_());
+  if (const ClassType *ct = type->get_if<TypeKind::ClassType>())
     p.is_enum = is_enum_class(ct->cls());
   return p;
 }

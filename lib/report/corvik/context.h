@@ -124,8 +124,12 @@ public:
   using Names = std::map<uint32_t, std::string>;
   std::shared_ptr<const Names> of(Transaction &transaction, const Handle &asking,
                                   const Module &module);
+  // Enters the names of a module being reported, read from its own syntax tree, so that no
+  // module importing from it parses it again.
+  void remember(const Module &module, const py::ModModule &ast);
 
 private:
+  static std::shared_ptr<const Names> names_in(const py::ModModule &ast);
   Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 

@@ -34,6 +34,20 @@ TEST(CorvikRecords, FunctionIdStrings) {
   EXPECT_EQ((CorvikLocation{3, 5, 3, 9}).to_string(), "3:5-3:9");
 }
 
+TEST(CorvikRecords, LocationStrings) {
+  struct Case {
+    CorvikLocation loc;
+    const char *want;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1}, "1:1-1:1"},
+      {{0, 0, 0, 0}, "0:0-0:0"},
+      {{10, 205, 3000, 40009}, "10:205-3000:40009"},
+      {{4294967295u, 1, 4294967295u, 4294967295u}, "4294967295:1-4294967295:4294967295"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.loc.to_string(), c.want);
+}
+
 TEST(CorvikRecords, UnresolvedJoinAndDedup) {
   EXPECT_EQ(join(std::nullopt, UnresolvedReason::LambdaArgument), UnresolvedReason::LambdaArgument);
   EXPECT_EQ(join(UnresolvedReason::LambdaArgument, UnresolvedReason::LambdaArgument),

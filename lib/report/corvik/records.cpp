@@ -11,7 +11,26 @@
 namespace torvane::corvik {
 
 std::string CorvikLocation::to_string() const {
-  return fmt::format("{}:{}-{}:{}", start_line, start_column, end_line, end_column);
+  // "{}:{}-{}:{}", written by hand: it is the key of nearly every record.
+  std::string out;
+  out.reserve(24);
+  auto put = [&out](uint32_t v) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && n < 10);
+    while (n > 0) out.push_back(digits[--n]);
+  };
+  put(start_line);
+  out.push_back(':');
+  put(start_column);
+  out.push_back('-');
+  put(end_line);
+  out.push_back(':');
+  put(end_column);
+  return out;
 }
 
 std::string FunctionId::serialize_to_string() const {
