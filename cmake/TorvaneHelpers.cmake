@@ -14,7 +14,26 @@
 #   torvane_test(... FILTER "Suite.*") registers only the tests the gtest filter selects (the
 #       program's other tests can then be registered with other properties).
 
-set(TORVANE_PCH_HEADERS <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
+# Precompiled headers. Three quarters of what a compile used to read was the standard library
+# and fmt, parsed again in every unit; now one header is precompiled once per kind of compile
+# and every target reuses it (torvane_apply_pch, called once all targets exist):
+#   std    the standard library, fmt and nlohmann-json: every target;
+#   core   std and the type model and syntax tree: the targets that link torvane::types;
+# each also in a test variant with googletest (tests compile unoptimised, and a precompiled
+# header serves only compiles with its own flags). A lower-layer target never sees a header
+# of a higher one. A change to any listed header recompiles every unit that uses its tier.
+set(TORVANE_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <cerrno> <chrono> <compare> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <set> <span> <sstream> <string> <string_view> <thread> <tuple> <type_traits>
+  <unordered_map> <unordered_set> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+set(TORVANE_PCH_CORE_HEADERS
+  <util/check.h> <util/result.h> <util/lock.h> <util/log.h>
+  <ordered_containers/small_map.h> <ordered_containers/small_set.h>
+  <python_parser/ast.h> <python_parser/visitor.h> <python_model/ast.h>
+  <types/all.h> <types/type_ops.h> <types/display.h> <types/visit.h> <types/heap.h>)
+set(TORVANE_PCH_TEST_HEADERS <gmock/gmock.h> <gtest/gtest.h>)
 
 # The environment of every test. (A sanitizer build's exit status for a report comes from
 # cmake/sanitizer_defaults.cpp, linked into every program of that build.)
@@ -75,6 +94,7 @@ endfunction()
 
 function(torvane_apply_common target)
   target_compile_options(${target} PRIVATE ${TORVANE_WARNING_FLAGS})
+  set_property(GLOBAL APPEND PROPERTY TORVANE_PCH_TARGETS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   get_target_property(type ${target} TYPE)
   if(TORVANE_SANITIZE AND type STREQUAL "EXECUTABLE")
@@ -88,7 +108,7 @@ function(torvane_apply_common target)
 endfunction()
 
 function(torvane_library)
-  cmake_parse_arguments(ARG "HEAVY_HEADERS;OBJECT" "NAME" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "NAME" "SRCS;DEPS;PUBLIC_DEPS" ${ARGN})
   set(target torvane_${ARG_NAME})
   string(REPLACE "/" "_" target ${target})
   set(kind STATIC)
@@ -99,9 +119,6 @@ function(torvane_library)
     add_library(${target} ${kind} ${ARG_SRCS})
     torvane_apply_common(${target})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
-    if(ARG_HEAVY_HEADERS AND TORVANE_PCH)
-      target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS})
-    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -110,14 +127,9 @@ function(torvane_library)
   add_library(torvane::${ARG_NAME} ALIAS ${target})
 endfunction()
 
-# Tests of one folder share one executable per listed source set; each gets its own
-# ctest entries through gtest discovery, so ctest -R filters by test name.
-function(torvane_test)
-  cmake_parse_arguments(ARG "HEAVY_HEADERS" "NAME;TIMEOUT;FILTER" "SRCS;DEPS;LABELS" ${ARGN})
-  set(target ${ARG_NAME}_test)
-  add_executable(${target} ${ARG_SRCS})
-  torvane_apply_common(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+# The compile options of a test program (and of the precompiled headers its compiles use).
+function(torvane_test_compile_options target)
+  set_property(TARGET ${target} PROPERTY TORVANE_TEST_PROGRAM ON)
   # Test programs are calls and checks, and the code they test keeps the build's optimisation.
   # Unoptimised, they compile in little more than half the time, and they are a third of a clean
   # build; their tests take about a third more CPU time (header templates the libraries share may
@@ -130,9 +142,134 @@ function(torvane_test)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
-  if(ARG_HEAVY_HEADERS AND TORVANE_PCH)
-    target_precompile_headers(${target} PRIVATE ${TORVANE_PCH_HEADERS})
+endfunction()
+
+# Whether ${target} links ${wanted}, directly or through other targets.
+function(torvane_links_transitively target wanted out)
+  set(stack ${target})
+  set(seen "")
+  set(found OFF)
+  while(stack)
+    list(POP_BACK stack t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t STREQUAL wanted)
+      set(found ON)
+      break()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    foreach(prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libs ${t} ${prop})
+      if(libs)
+        foreach(lib IN LISTS libs)
+          # Private dependencies of static libraries appear as $<LINK_ONLY:...>.
+          string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+          if(NOT lib MATCHES "\\$<")
+            list(APPEND stack ${lib})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One precompiled header, built by an object library of one empty source with the flags of the
+# compiles that reuse it.
+function(torvane_pch_target name test headers)
+  set(anchor ${PROJECT_BINARY_DIR}/pch/pch_anchor.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// The compile that precompiles a header for other targets.\n")
   endif()
+  add_library(${name} OBJECT ${anchor})
+  target_compile_options(${name} PRIVATE ${TORVANE_WARNING_FLAGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE torvane_pch_defs)
+  if(test)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    torvane_test_compile_options(${name})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+  torvane_pch_cache_options(${name} ON)
+endfunction()
+
+# The compiler cache serves compiles that use a precompiled header only when GCC names it in
+# the preprocessed text instead of reading it, and clang leaves its time stamp out.
+function(torvane_pch_cache_options target creates)
+  if(NOT TORVANE_CCACHE)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND creates)
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# Gives every target of the repository the precompiled header of its tier (see above).
+function(torvane_apply_pch)
+  if(NOT TORVANE_PCH)
+    return()
+  endif()
+  # A precompiled header is used only where the macros it was built with are the same, so
+  # every compile gets those of the libraries in the header (and -pthread), whether it links
+  # them or not.
+  add_library(torvane_pch_defs INTERFACE)
+  target_compile_options(torvane_pch_defs INTERFACE -pthread)
+  target_compile_definitions(torvane_pch_defs INTERFACE
+    $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>
+    $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_COMPILE_DEFINITIONS>)
+  set(core_headers ${TORVANE_PCH_STD_HEADERS} ${TORVANE_PCH_CORE_HEADERS})
+  torvane_pch_target(torvane_pch_std OFF "${TORVANE_PCH_STD_HEADERS}")
+  torvane_pch_target(torvane_pch_std_test ON "${TORVANE_PCH_STD_HEADERS};${TORVANE_PCH_TEST_HEADERS}")
+  torvane_pch_target(torvane_pch_core OFF "${core_headers}")
+  torvane_pch_target(torvane_pch_core_test ON "${core_headers};${TORVANE_PCH_TEST_HEADERS}")
+  target_link_libraries(torvane_pch_core PRIVATE torvane::types)
+  target_link_libraries(torvane_pch_core_test PRIVATE torvane::types)
+  get_property(targets GLOBAL PROPERTY TORVANE_PCH_TARGETS)
+  foreach(target IN LISTS targets)
+    torvane_links_transitively(${target} torvane_types core)
+    if(target STREQUAL "torvane_types" OR NOT core)
+      set(pch torvane_pch_std)
+    else()
+      set(pch torvane_pch_core)
+    endif()
+    get_target_property(test ${target} TORVANE_TEST_PROGRAM)
+    if(test)
+      string(APPEND pch _test)
+    endif()
+    target_link_libraries(${target} PRIVATE torvane_pch_defs)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+    torvane_pch_cache_options(${target} OFF)
+    # With the standard library from a precompiled header GCC 12 inlines differently and
+    # then reports its known false bounds and overlap warnings inside libstdc++'s string code
+    # (std::string's operator+ inlined, say), which it did not reach with the same headers
+    # read as text. clang keeps its own bounds warning.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE
+        -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+    endif()
+  endforeach()
+endfunction()
+
+# Tests of one folder share one executable per listed source set; each gets its own
+# ctest entries through gtest discovery, so ctest -R filters by test name.
+function(torvane_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT;FILTER" "SRCS;DEPS;LABELS" ${ARGN})
+  set(target ${ARG_NAME}_test)
+  add_executable(${target} ${ARG_SRCS})
+  torvane_apply_common(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  torvane_test_compile_options(${target})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
