@@ -3,6 +3,7 @@
 // checker.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_parser/ast_ops.h"
 #include "types/globals.h"
@@ -385,7 +386,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
     if (t == "enable-shape-type-comments") {
-      read_shape_comments(module);
+      read_shape_comments(*this, module);
       break;
     }
   }

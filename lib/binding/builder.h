@@ -26,12 +26,13 @@
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
 //   function_docstring.cpp  parameter types written in docstrings
-//   function_shape_dsl.cpp  functions written in the shape languages
-//   shape_type.cpp    tensor-shape declarations, `Shaped` strings, `MapIntTuples` arguments
 //   class.cpp         class definitions, fields, class keys, base classes, library facts
-//                     (pydantic configuration, django fields, attrs methods, `@shaped_array`)
+//                     (pydantic configuration, django fields, attrs methods)
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//
+// Tensor shapes are not members: the walk calls the hooks of shapes/shape_hooks.h, which keep
+// their state in a `ShapeWalkState` the builder owns (`shape_state()`).
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
 // into children). The parser bounds nesting depth, so the recursion depth is bounded by the
@@ -50,6 +51,7 @@
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
+#include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
 #include "python_parser/semantic_syntax.h"
@@ -142,6 +144,8 @@ struct DocstringType {
 // source text, quotes included).
 using DocstringTypeTable = SmallMap<std::string, DocstringType>;
 DocstringTypeTable parse_docstring_parameter_types(std::string_view doc);
+// White space as Python's `str.split()` without arguments sees it.
+bool is_unicode_white_space(char32_t c);
 // `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
@@ -483,35 +487,17 @@ public:
   void ensure_lazy_type(py::Expr &e);
   void ensure_type_evaluated(py::Expr &e, bool at_runtime);
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
+  // `type_level`: the lambda of a type-level function (`MapIntTuples[lambda ...]`).
+  void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
-  // ---- Tensor-shape declarations and forms (shape_type.cpp)
-  void record_shape_declaration(const py::NodeList<py::Decorator> &decorators,
-                                const py::Identifier &name, TextSize end, bool is_class,
-                                OptIdx<KeyClass> class_idx);
-  bool reject_repeated_declaration(const py::Decorator &d,
-                                   std::optional<ShapeDeclarationKind> earlier,
-                                   ShapeDeclarationKind kind);
-  std::vector<Quantified> parse_shape_declaration_names(std::string_view text, TextRange range,
-                                                        ShapeDeclarationKind kind, bool is_class,
-                                                        bool required);
-  // Binds the shape string of `Shaped[T, "[M, N]"]` inside a shape declaration; false when the
-  // caller must bind the subscript the ordinary way.
-  bool bind_shape_string(TextRange subscript, py::Expr &index, LegacyTParamCollector *collector,
-                         bool in_string_annotation, Usage &usage, bool is_class_member_annotation);
-  void bind_map_int_tuples_arguments(py::Expr &index, LegacyTParamCollector *collector,
-                                     bool in_string_annotation, Usage &usage);
-  // Whether `e` denotes the shape package's class `wanted`; inside that package's own module a
-  // bare name counts only while it is bound to the module's class definition.
-  bool is_dimkits_class_export_with_provenance(const py::Expr &e, SpecialExport wanted,
-                                               std::optional<SpecialExport> resolved);
-  // Reads the module's `# shapes:` and `# shaped:` comments and pairs them with the
-  // definitions and annotations that own their lines (shape_comments.cpp).
-  void read_shape_comments(py::ModModule &module);
-  // Binds the `# shaped:` comments recorded for an annotation (each at most once), with the
-  // context the caller bound the annotation in.
-  void bind_shape_comment(py::Expr &annotation, TextRange range, LegacyTParamCollector *collector,
-                          Usage &usage, bool is_class_member_annotation = false);
+  // ---- What the shape hooks (shapes/shape_hooks.h) read and write
+  ShapeWalkState &shape_state() { return *shapes_; }
+  const ShapeWalkState &shape_state() const { return *shapes_; }
+  ShapeDeclarations &shape_declarations() { return out_.shape_declarations_; }
+  SmallMap<TextRange, BoundShapeComment> &bound_shape_comments() {
+    return out_.bound_shape_comments_;
+  }
   std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
                                                             Usage &usage);
 
@@ -586,13 +572,6 @@ public:
                            Idx<Key> implicit_return, bool infer_return_type,
                            bool skip_implicit_return_validation);
   Idx<Key> implicit_return(std::span<const py::Stmt> body, TextRange name_range);
-  // The shape-language facts of a `def` (its decorators read before anything is walked).
-  struct ShapeDslFacts {
-    std::shared_ptr<const void> shape_dsl_def;
-    std::shared_ptr<const void> type_shape_dsl_def;
-    std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
-  };
-  ShapeDslFacts shape_dsl_declarations(py::StmtFunctionDef &def, bool top_level);
   // Annotation keys for unannotated parameters whose type a docstring gives (the function's
   // own, then for `__init__` the class's).
   void bind_docstring_parameter_types(py::StmtFunctionDef &def, LegacyTParamCollector &collector,
@@ -633,9 +612,6 @@ public:
                                      const AttrsDecoratorMethods &attrs_methods,
                                      const SmallMap<NameId, bool> &queryset);
   PydanticConfigDict read_pydantic_config(const py::Expr &value);
-  // The `@shaped_array(shape=..., builtin_indexing=...)` class decorator, its misuses reported.
-  std::optional<ShapedArrayMetadata>
-  read_shaped_array(const py::NodeList<py::Decorator> &decorators);
 
   // ---- Classes made by calls (class_synthesized.cpp)
   void synthesize_class_def(IdentRef class_name, const Usage &class_object, const ClassIndices &ix,
@@ -719,7 +695,6 @@ private:
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
   static std::string_view implicit_alias_problem(const py::Expr &value);
-  void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);
   void ensure_subscript(py::ExprSubscript &sub, Usage &usage);
@@ -822,12 +797,8 @@ public:
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
   bool tracks_classmethod_receivers_ = false;
-  // While a shape payload is bound: the range at which bare names may be declared dimensions.
-  std::optional<TextRange> shape_name_context_;
-  // `# shapes:` declarations by the range of the definition's name: (text, comment range).
-  SmallMap<TextRange, std::pair<std::string, TextRange>> shape_comment_declarations_;
-  // `# shaped:` comments by the range of the annotation that owns them.
-  SmallMap<TextRange, std::vector<ShapeCommentAnnotation>> shape_comment_annotations_;
+  // What the shape hooks keep during the walk.
+  ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.

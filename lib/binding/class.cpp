@@ -3,6 +3,7 @@
 
 #include "lib/binding/attrs.h"
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "util/check.h"
 
@@ -399,7 +400,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
-  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(def.decorator_list);
+  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(*this, def.decorator_list);
   if (shaped_array && (!def.type_params || def.type_params->type_params.empty())) {
     error(shaped_array->range, ErrorKind::InvalidAnnotation,
           fmt::format("Shape parameter `{}` must be a scoped (PEP-695-style) type parameter of "
@@ -408,8 +409,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     shaped_array.reset();
   }
 
-  out_.shape_declarations_.class_ranges.emplace_back(def.range, indices.class_idx);
-  record_shape_declaration(def.decorator_list, def.name, def.range.end, true, indices.class_idx);
+  record_class_shapes(*this, def, indices.class_idx);
 
   std::vector<Idx<KeyDecorator>> decorators =
       ensure_and_bind_decorators(def.decorator_list, def_usage);
@@ -460,7 +460,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       bool is_string = b.is<py::ExprStringLiteral>();
       Usage u = Usage::static_type(true);
       ensure_type_impl(b, use, false, false, u, false);
-      bind_shape_comment(b, b.range(), use, u);
+      bind_shape_comment(*this, b, b.range(), use, u);
       BaseClass base = base_class_of(b, false);
       if (is_string) {
         base = BaseClass{};
@@ -488,7 +488,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (k.arg && k.arg->id.view() == "extra_items") {
         Usage u = Usage::static_type(true);
         ensure_type_impl(k.value, &collector, false, false, u, false);
-        bind_shape_comment(k.value, k.value.range(), &collector, u);
+        bind_shape_comment(*this, k.value, k.value.range(), &collector, u);
       } else {
         ensure_expr(k.value, def_usage);
       }
@@ -549,13 +549,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
   // Dimensions declared on the class join its type parameters, which the solver computes.
-  bool declares_dimensions = false;
-  for (const auto &entry : out_.shape_declarations_.declarations) {
-    declares_dimensions =
-        declares_dimensions || (entry.second->is_class && entry.second->name_range == name.range &&
-                                !entry.second->names.empty());
-  }
-  bool tparams_require_binding = !legacy.empty() || declares_dimensions;
+  bool tparams_require_binding = !legacy.empty() || class_declares_dimensions(*this, name.range);
   if (tparams_require_binding) {
     BindingTParams tp;
     tp.name = name;
@@ -601,72 +595,6 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
                      BindingAbstractClassCheck{indices.class_idx});
   insert_binding_idx(indices.subscript_symmetry_idx,
                      BindingClassSubscriptSymmetry{indices.class_idx});
-}
-
-// ---- Library facts of classes and fields
-
-std::optional<ShapedArrayMetadata>
-BindingsBuilder::read_shaped_array(const py::NodeList<py::Decorator> &decorators) {
-  std::optional<ShapedArrayMetadata> out;
-  bool seen = false;
-  for (const py::Decorator &d : decorators) {
-    const auto *call = d.expression.dyn<py::ExprCall>();
-    const py::Expr &callee = call != nullptr ? call->func : d.expression;
-    if (as_special_export(callee) != SpecialExport::ShapedArray) continue;
-    if (seen) {
-      error(d.range, ErrorKind::InvalidArgument, "Duplicate `@shaped_array` decorator");
-      continue;
-    }
-    seen = true;
-    if (call == nullptr) {
-      error(d.range, ErrorKind::InvalidArgument,
-            "`@shaped_array` requires a `shape` keyword argument");
-      continue;
-    }
-    bool failed = false;
-    if (!call->arguments.args.empty()) {
-      error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
-            "`@shaped_array` expects `shape` as a keyword argument");
-      failed = true;
-    }
-    const py::Keyword *shape = nullptr;
-    bool builtin_indexing = true;
-    for (const py::Keyword &k : call->arguments.keywords) {
-      if (!k.arg) {
-        error(k.range, ErrorKind::InvalidArgument, "Unpacking is not supported in `@shaped_array`");
-        failed = true;
-      } else if (k.arg->id.view() == "shape") {
-        if (shape == nullptr) shape = &k;
-      } else if (k.arg->id.view() == "builtin_indexing") {
-        if (auto b = bool_literal(k.value)) {
-          builtin_indexing = *b;
-        } else {
-          error(k.value.range(), ErrorKind::InvalidArgument,
-                "`@shaped_array` `builtin_indexing` argument must be a boolean literal");
-          failed = true;
-        }
-      } else {
-        error(k.range, ErrorKind::InvalidArgument,
-              fmt::format("Unexpected keyword argument `{}` for `@shaped_array`; expected `shape` "
-                          "or `builtin_indexing`",
-                          k.arg->id.view()));
-        failed = true;
-      }
-    }
-    if (shape != nullptr) {
-      const auto *lit = shape->value.dyn<py::ExprStringLiteral>();
-      if (lit == nullptr) {
-        error(shape->value.range(), ErrorKind::InvalidArgument,
-              "`@shaped_array` `shape` argument must be a string literal");
-      } else if (!failed) {
-        out = ShapedArrayMetadata{intern(lit->to_str()), lit->range, builtin_indexing};
-      }
-    } else if (!failed) {
-      error(call->range, ErrorKind::InvalidArgument,
-            "`@shaped_array` requires a `shape` keyword argument");
-    }
-  }
-  return out;
 }
 
 // ---- Library facts of fields

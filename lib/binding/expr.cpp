@@ -3,7 +3,7 @@
 // Also lambdas, comprehensions, decorators and the calls that change what is recorded.
 
 #include "lib/binding/builder.h"
-#include "lib/binding/shape_jaxtyping.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
@@ -461,10 +461,10 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
     }
   }
   std::optional<SpecialExport> special = resolvable ? as_special_export(obj) : std::nullopt;
-  if (is_dimkits_class_export_with_provenance(obj, SpecialExport::MapIntTuples, special)) {
+  if (is_map_int_tuples(*this, obj, special)) {
     ensure_expr(sub.value, usage);
     Usage u = Usage::static_type(false);
-    bind_map_int_tuples_arguments(sub.slice, nullptr, false, u);
+    bind_map_int_tuples_arguments(*this, sub.slice, nullptr, false, u);
     return;
   }
   if (special && special_export_is_static_type_subscript(*special)) {
@@ -737,14 +737,11 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
-  if (shape_name_context_) {
-    if (const Quantified *q = out_.shape_declarations_.resolve(
-            *shape_name_context_, ShapeDeclarationKind::ShapeVars, n.id.view())) {
-      Idx<Key> idx = key_idx(bound_key);
-      if (binding_at(idx) == nullptr)
-        insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
-      return;
-    }
+  if (const Quantified *q = declared_dimension_in_context(*this, n.id.view())) {
+    Idx<Key> idx = key_idx(bound_key);
+    if (binding_at(idx) == nullptr)
+      insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
+    return;
   }
   NameId name = intern(n.id);
   NameLookupResult found;
@@ -988,7 +985,7 @@ void BindingsBuilder::ensure_lazy_type(py::Expr &e) { ensure_type_evaluated(e, f
 void BindingsBuilder::ensure_type_evaluated(py::Expr &e, bool at_runtime) {
   Usage u = Usage::static_type(at_runtime);
   ensure_type_impl(e, nullptr, false, false, u, false);
-  bind_shape_comment(e, e.range(), nullptr, u);
+  bind_shape_comment(*this, e, e.range(), nullptr, u);
 }
 
 void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {
@@ -1100,7 +1097,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       ensure_type_impl(tuple->elts[0], collector, in_string_annotation, in_subscript_type, usage,
                        is_class_member_annotation);
       if (special == SpecialExport::Shaped &&
-          bind_shape_string(sub.range, sub.slice, collector, in_string_annotation, usage,
+          bind_shape_string(*this, sub.range, sub.slice, collector, in_string_annotation, usage,
                             is_class_member_annotation)) {
         return;
       }
@@ -1108,57 +1105,14 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
                               allow_class_body_forward_reference_in_type(in_string_annotation));
       return;
     }
-    // A jaxtyping shape string (`Float[Tensor, "b c"]`) inside a `@static_jaxtyping`
-    // declaration is a shape, not a forward reference: it stays a string.
-    if (tuple != nullptr && tuple->elts.size() >= 2 && !in_string_annotation &&
-        out_.shape_declarations_.contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
-      // The binding a name currently stands for, through forwarding bindings.
-      auto origin = [&](const py::ExprName &n) -> const Binding * {
-        auto bound = binding_idx_for_name(intern(n.id));
-        if (!bound || !bound->first) return nullptr;
-        const Binding *b = binding_at(*bound->first);
-        for (int step = 0; b != nullptr && step < 16; ++step) {
-          if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
-              b->kind() != BindingKind::ForwardToFirstUse) {
-            break;
-          }
-          b = binding_at(b->key_idx());
-        }
-        return b;
-      };
-      auto imported_from_jaxtyping = [&](const Binding *b, std::optional<std::string_view> name) {
-        if (b == nullptr || b->kind() != BindingKind::Import) return false;
-        const auto &imp = b->payload<ImportBindingData>();
-        if (imp.module.as_str() != "jaxtyping") return false;
-        const std::string_view imported = table().names().text(imp.name);
-        return name ? imported == *name : is_jaxtyping_dtype_name(imported);
-      };
-      bool wrapper = false;
-      if (const auto *n = sub.value.dyn<py::ExprName>()) {
-        wrapper = imported_from_jaxtyping(origin(*n), std::nullopt);
-      } else if (const auto *a = sub.value.dyn<py::ExprAttribute>()) {
-        const auto *module = a->value.dyn<py::ExprName>();
-        const Binding *b = module != nullptr ? origin(*module) : nullptr;
-        wrapper = is_jaxtyping_dtype_name(a->attr.view()) && b != nullptr &&
-                  ((b->kind() == BindingKind::Module &&
-                    b->payload<ModuleBindingData>().module.as_str() == "jaxtyping") ||
-                   imported_from_jaxtyping(b, "jaxtyping"));
-      }
-      if (wrapper) {
-        ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
-                         is_class_member_annotation);
-        for (size_t i = 0; i < tuple->elts.size(); ++i) {
-          if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;
-          ensure_type_impl(tuple->elts[i], collector, in_string_annotation, true, usage,
-                           is_class_member_annotation);
-        }
-        return;
-      }
+    if (bind_jaxtyping_subscript(*this, sub, collector, in_string_annotation, usage,
+                                 is_class_member_annotation)) {
+      return;
     }
     ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
                      is_class_member_annotation);
-    if (is_dimkits_class_export_with_provenance(sub.value, SpecialExport::MapIntTuples, special)) {
-      bind_map_int_tuples_arguments(sub.slice, collector, in_string_annotation, usage);
+    if (is_map_int_tuples(*this, sub.value, special)) {
+      bind_map_int_tuples_arguments(*this, sub.slice, collector, in_string_annotation, usage);
       return;
     }
     ensure_type_impl(sub.slice, collector, in_string_annotation, true, usage,

@@ -3,6 +3,7 @@
 // the syntactic scans of receiver attributes and of `super()` calls.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -595,7 +596,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   for (const NestingContext *c = &parent; top_level && !c->is_toplevel(); c = &c->parent()) {
     if (c->kind() == NestingContext::Kind::Function) top_level = false;
   }
-  ShapeDslFacts shape_dsl = shape_dsl_declarations(def, top_level);
+  ShapeDslFacts shape_dsl = shape_dsl_declarations(*this, def, top_level);
   {
     // A method's declaration belongs to its class; a function nested in a method to the
     // class of that method.
@@ -610,7 +611,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
         break;
       }
     }
-    record_shape_declaration(def.decorator_list, def.name, def.range.end, false, shape_class);
+    record_function_shapes(*this, def, shape_class);
   }
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
@@ -655,7 +656,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   auto bind_annotation_expr = [&](py::Expr &annotation) {
     Usage u = Usage::static_type(true);
     ensure_type_impl(annotation, &collector, false, false, u, false);
-    bind_shape_comment(annotation, annotation.range(), &collector, u);
+    bind_shape_comment(*this, annotation, annotation.range(), &collector, u);
   };
   if (py::Parameters *p = def.parameters.get()) {
     auto with_default = [&](py::ParameterWithDefault &x) {

@@ -2,6 +2,7 @@
 // single-name assignments and annotations.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "util/check.h"
@@ -518,7 +519,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   in_local_annotation_ = current().kind.is_function_like();
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
   in_local_annotation_ = outer_local;
-  bind_shape_comment(annotation, annotation.range(), nullptr, u, in_class);
+  bind_shape_comment(*this, annotation, annotation.range(), nullptr, u, in_class);
   if (!in_class) report_self_referential_annotation(name, annotation);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();
