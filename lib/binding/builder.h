@@ -26,13 +26,13 @@
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
 //   function_docstring.cpp  parameter types written in docstrings
-//   class.cpp         class definitions, fields, class keys, base classes, library facts
-//                     (pydantic configuration, django fields, attrs methods)
+//   class.cpp         class definitions, fields, class keys, base classes
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
 //
-// Tensor shapes are not members: the walk calls the hooks of shapes/shape_hooks.h, which keep
-// their state in a `ShapeWalkState` the builder owns (`shape_state()`).
+// Tensor shapes and the library rules are not members: the walk calls the hooks of
+// shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
+// (`shape_state()`), and of library/library_hooks.h (Django, pydantic, attrs, polars).
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
 // into children). The parser bounds nesting depth, so the recursion depth is bounded by the
@@ -42,9 +42,9 @@
 
 #pragma once
 
-#include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/library/library_hooks.h"
 #include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
@@ -435,7 +435,6 @@ public:
                            OptIdx<KeyClass> enclosing_class, bool allow_unused,
                            OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
   std::optional<SpecialExport> as_special_export(const py::Expr &e);
-  std::vector<NameId> extract_field_validator_fields(std::span<const py::Stmt> body);
   std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
 
   // ---- Narrowing
@@ -604,14 +603,11 @@ public:
   std::vector<std::pair<TextRange, Idx<KeyClass>>>
   synthesize_named_tuple_bases(py::NodeList<py::Expr> *base_list, const NestingContext &parent);
   bool has_protocol_base(const std::vector<BaseClass> &bases);
-  SmallMap<NameId, bool> queryset_only_flags(const py::NodeList<py::Stmt> &body);
-  std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fields);
   BoundClassFields bind_class_fields(ClassFieldsResult &fields, const ClassIndices &indices,
                                      const DjangoFieldInfo &django,
                                      const SmallMap<TextRange, TextRange> &docstrings,
                                      const AttrsDecoratorMethods &attrs_methods,
                                      const SmallMap<NameId, bool> &queryset);
-  PydanticConfigDict read_pydantic_config(const py::Expr &value);
 
   // ---- Classes made by calls (class_synthesized.cpp)
   void synthesize_class_def(IdentRef class_name, const Usage &class_object, const ClassIndices &ix,
@@ -648,11 +644,6 @@ public:
   // A `namedtuple`/`NamedTuple` call inside an expression: an anonymous class under
   // `Key::Anon` of the call's range, whose index is returned.
   Idx<Key> bind_inline_functional_named_tuple(py::ExprCall &call, SpecialExport special);
-  std::optional<AttrsFieldProperties> attrs_field_of(const py::ExprCall &call);
-  // Reports the decorator-method problems of one attrs field and records its methods.
-  void apply_attrs_decorator_methods(NameId field, TextRange field_range,
-                                     const AttrsDecoratorMethods &methods,
-                                     AttrsFieldProperties &props);
 
 private:
   friend class StmtBinder;

@@ -1,8 +1,8 @@
 // Class definitions: `class_def`, the per-class keys, the classification of bases, the fields
 // of a finished class body and the library facts read from the class statement.
 
-#include "lib/binding/attrs.h"
 #include "lib/binding/builder.h"
+#include "lib/binding/library/library_hooks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 
 #include "util/check.h"
@@ -80,18 +80,6 @@ SmallMap<TextRange, TextRange> docstring_ranges(const py::NodeList<py::Stmt> &bo
     for (const py::ExprName *n : names) out.insert(n->range, doc);
   }
   return out;
-}
-
-// The callee's last name: the name itself, or the attribute name.
-std::optional<std::string_view> last_name(const py::Expr &callee) {
-  if (const auto *n = callee.dyn<py::ExprName>()) return n->id.view();
-  if (const auto *a = callee.dyn<py::ExprAttribute>()) return a->attr.id.view();
-  return std::nullopt;
-}
-
-std::optional<bool> bool_literal(const py::Expr &e) {
-  if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
-  return std::nullopt;
 }
 
 } // namespace
@@ -270,51 +258,6 @@ bool BindingsBuilder::has_protocol_base(const std::vector<BaseClass> &bases) {
   return is_protocol;
 }
 
-// The `X.queryset_only = True/False` assignments of a class body, by the name of `X`.
-SmallMap<NameId, bool> BindingsBuilder::queryset_only_flags(const py::NodeList<py::Stmt> &body) {
-  SmallMap<NameId, bool> queryset;
-  for (const py::Stmt &s : body) {
-    const auto *a = s.dyn<py::StmtAssign>();
-    if (a == nullptr) continue;
-    auto v = bool_literal(a->value);
-    if (!v) continue;
-    for (const py::Expr &t : a->targets) {
-      const auto *attr = t.dyn<py::ExprAttribute>();
-      if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
-      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(intern(n->id), *v);
-    }
-  }
-  return queryset;
-}
-
-// The Django facts of a class's fields: relations, the primary key, fields with choices.
-std::shared_ptr<DjangoFieldInfo>
-BindingsBuilder::django_field_info(const ClassFieldsResult &fields) {
-  auto django = std::make_shared<DjangoFieldInfo>();
-  for (const auto &[field, entry] : fields.fields) {
-    const ClassFieldDefinition &d = entry.definition;
-    if (d.kind != ClassFieldDefinition::Kind::AssignedInBody || !d.value || !d.value->is_expr())
-      continue;
-    const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
-    if (call == nullptr) continue;
-    if (auto last = last_name(call->func)) {
-      if (*last == "ForeignKey" || *last == "OneToOneField") {
-        django->foreign_key_like_fields.push_back(field);
-        django->relation_fields.push_back(field);
-      } else if (*last == "ManyToManyField") {
-        django->relation_fields.push_back(field);
-      }
-    }
-    for (const py::Keyword &k : call->arguments.keywords) {
-      if (!k.arg) continue;
-      if (k.arg->id.view() == "primary_key" && bool_literal(k.value) == true)
-        django->primary_key_field = field;
-      if (k.arg->id.view() == "choices") django->fields_with_choices.push_back(field);
-    }
-  }
-  return django;
-}
-
 // The fields of a class: a key each, the uninitialized-attribute checks, the facts its
 // metadata keeps (attrs fields, docstrings, `queryset_only`) and its pydantic configuration.
 BoundClassFields BindingsBuilder::bind_class_fields(
@@ -329,7 +272,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     using FK = ClassFieldDefinition::Kind;
     if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
         d.value->is_expr()) {
-      out.pydantic = read_pydantic_config(*d.value->as_expr());
+      out.pydantic = read_pydantic_config(*this, *d.value->as_expr());
     }
     bool is_relation = std::find(django.relation_fields.begin(), django.relation_fields.end(),
                                  field) != django.relation_fields.end();
@@ -344,9 +287,9 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
     if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
-        props.attrs_field = attrs_field_of(*call);
+        props.attrs_field = attrs_field_of(*this, *call);
       if (props.attrs_field)
-        apply_attrs_decorator_methods(field, entry.range, attrs_methods, *props.attrs_field);
+        apply_attrs_decorator_methods(*this, field, entry.range, attrs_methods, *props.attrs_field);
     }
     if (!entry.initialized.yes && !is_stub_ &&
         !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
@@ -396,7 +339,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   }
   std::optional<TextRange> docstring_range = leading_docstring(def.body);
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
-  std::vector<NameId> validator_fields = extract_field_validator_fields(def.body.span());
+  std::vector<NameId> validator_fields = pydantic_validated_fields(*this, def.body.span());
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
@@ -516,7 +459,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
-  SmallMap<NameId, bool> queryset = queryset_only_flags(def.body);
+  SmallMap<NameId, bool> queryset = django_queryset_only_flags(*this, def.body);
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
@@ -595,132 +538,6 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
                      BindingAbstractClassCheck{indices.class_idx});
   insert_binding_idx(indices.subscript_symmetry_idx,
                      BindingClassSubscriptSymmetry{indices.class_idx});
-}
-
-// ---- Library facts of fields
-
-PydanticConfigDict BindingsBuilder::read_pydantic_config(const py::Expr &value) {
-  PydanticConfigDict out;
-  std::vector<std::pair<std::string_view, const py::Expr *>> entries;
-  if (const auto *call = value.dyn<py::ExprCall>()) {
-    auto se = as_special_export(call->func);
-    if (se == SpecialExport::PydanticConfigDict || se == SpecialExport::BuiltinsDict) {
-      for (const py::Keyword &k : call->arguments.keywords) {
-        if (!k.arg) {
-          out.validation_uncertain = true;
-          continue;
-        }
-        entries.emplace_back(k.arg->id.view(), &k.value);
-      }
-    } else {
-      out.validation_uncertain = true;
-    }
-  } else if (const auto *dict = value.dyn<py::ExprDict>()) {
-    for (const py::DictItem &item : dict->items) {
-      const auto *key = item.key ? item.key.dyn<py::ExprStringLiteral>() : nullptr;
-      if (key == nullptr) {
-        out.validation_uncertain = true;
-        continue;
-      }
-      entries.emplace_back(key->to_str(), &item.value);
-    }
-  } else {
-    out.validation_uncertain = true;
-  }
-  for (const auto &[key, v] : entries) {
-    if (key == "extra") {
-      if (const auto *s = v->dyn<py::ExprStringLiteral>()) {
-        std::string_view t = s->to_str();
-        if (t == "allow" || t == "ignore") {
-          out.extra = true;
-        } else if (t == "forbid") {
-          out.extra = false;
-        } else {
-          out.extra.reset();
-        }
-      }
-    } else if (key == "frozen" || key == "strict") {
-      if (auto b = bool_literal(*v)) (key == "frozen" ? out.frozen : out.strict) = *b;
-    } else if (key == "validate_by_name" || key == "validate_by_alias" ||
-               key == "populate_by_name") {
-      std::optional<bool> &slot = key == "validate_by_name"    ? out.validate_by_name
-                                  : key == "validate_by_alias" ? out.validate_by_alias
-                                                               : out.populate_by_name;
-      if (auto b = bool_literal(*v)) {
-        slot = *b;
-      } else if (!v->is<py::ExprNoneLiteral>()) {
-        out.validation_uncertain = true;
-      }
-    } else if (key == "alias_generator") {
-      auto se = as_special_export(*v);
-      if (se == SpecialExport::PydanticToCamel) {
-        out.alias_generator = PydanticAliasGenerator::ToCamel;
-      } else if (se == SpecialExport::PydanticToPascal) {
-        out.alias_generator = PydanticAliasGenerator::ToPascal;
-      } else if (se == SpecialExport::PydanticToSnake) {
-        out.alias_generator = PydanticAliasGenerator::ToSnake;
-      } else {
-        out.alias_generator.reset();
-        if (!v->is<py::ExprNoneLiteral>()) out.validation_uncertain = true;
-      }
-    }
-  }
-  return out;
-}
-
-void BindingsBuilder::apply_attrs_decorator_methods(NameId field, TextRange field_range,
-                                                    const AttrsDecoratorMethods &methods,
-                                                    AttrsFieldProperties &props) {
-  std::string name(text(field));
-  bool duplicate = methods.duplicate_default_fields.contains(name);
-  if (duplicate) {
-    error(field_range, ErrorKind::BadClassDefinition,
-          fmt::format("`{}` cannot have more than one `@{}.default` method", name, name));
-  }
-  struct ProblemList {
-    const std::vector<AttrsMethodProblemEntry> *entries;
-    const char *format;
-  };
-  const ProblemList lists[] = {
-      {&methods.default_problems,
-       "The `@{}.default` method must be callable with no argument other than `self`, but {}"},
-      {&methods.validator_problems,
-       "The `@{}.validator` method must accept `(self, attribute, value)`, but {}"},
-      {&methods.converter_problems,
-       "The `@{}.converter` method must accept `(self, field, value)`, but {}"},
-  };
-  for (const ProblemList &l : lists) {
-    for (const AttrsMethodProblemEntry &p : *l.entries) {
-      if (p.field != name) continue;
-      error(p.method_name, ErrorKind::BadClassDefinition,
-            fmt::format(fmt::runtime(l.format), name, attrs_problem_text(p.reason)));
-    }
-  }
-  if (!duplicate) {
-    if (const TextRange *r = methods.default_methods.get(name)) props.default_method = *r;
-  }
-  if (const TextRange *r = methods.converter_methods.get(name)) props.converter_method = *r;
-}
-
-std::optional<AttrsFieldProperties> BindingsBuilder::attrs_field_of(const py::ExprCall &call) {
-  auto se = as_special_export(call.func);
-  AttrsFieldProperties out;
-  if (se == SpecialExport::AttrsLegacyAttrib) {
-    out.kind = AttrsSpecifierKind::Attrib;
-  } else if (se == SpecialExport::AttrsNextGenField) {
-    out.kind = AttrsSpecifierKind::Field;
-  } else {
-    return std::nullopt;
-  }
-  const py::Expr *dflt = nullptr;
-  if (const py::Keyword *k = call.arguments.find_keyword("default")) {
-    dflt = &k->value;
-  } else if (out.kind == AttrsSpecifierKind::Attrib) {
-    dflt = call.arguments.find_positional(0);
-  }
-  out.default_is_nothing =
-      dflt != nullptr && as_special_export(*dflt) == SpecialExport::AttrsNothing;
-  return out;
 }
 
 } // namespace torvane::binding

@@ -433,49 +433,6 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
 
 // ---- Decorator scans of class bodies
 
-std::vector<NameId>
-BindingsBuilder::extract_field_validator_fields(std::span<const py::Stmt> body) {
-  std::vector<NameId> out;
-  for (const py::Stmt &s : body) {
-    const auto *def = s.dyn<py::StmtFunctionDef>();
-    if (def == nullptr) continue;
-    for (const py::Decorator &d : def->decorator_list) {
-      const auto *call = d.expression.dyn<py::ExprCall>();
-      if (call == nullptr) continue;
-      auto e = as_special_export(call->func);
-      if (e != SpecialExport::PydanticFieldValidator && e != SpecialExport::PydanticModelValidator)
-        continue;
-      bool after = true;
-      for (const py::Keyword &kw : call->arguments.keywords) {
-        if (!kw.arg) {
-          after = false;
-          break;
-        }
-        if (kw.arg->view() != "mode") continue;
-        const auto *str = kw.value.dyn<py::ExprStringLiteral>();
-        if (str != nullptr && str->to_str() == "after") continue;
-        after = false;
-        break;
-      }
-      if (after) continue;
-      if (e == SpecialExport::PydanticModelValidator) {
-        out.push_back(intern("*"));
-        continue;
-      }
-      bool star = false;
-      for (const py::Keyword &kw : call->arguments.keywords) star = star || !kw.arg;
-      for (const py::Expr &a : call->arguments.args) star = star || !a.is<py::ExprStringLiteral>();
-      if (star) {
-        out.push_back(intern("*"));
-        continue;
-      }
-      for (const py::Expr &a : call->arguments.args)
-        out.push_back(intern(a.as<py::ExprStringLiteral>().to_str()));
-    }
-  }
-  return out;
-}
-
 std::optional<std::vector<NameId>>
 BindingsBuilder::extract_capture_init(std::span<const py::Stmt> body) {
   for (const py::Stmt &s : body) {

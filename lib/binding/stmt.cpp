@@ -4,7 +4,7 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
+#include "lib/binding/library/library_hooks.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"

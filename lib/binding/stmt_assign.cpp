@@ -3,7 +3,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"

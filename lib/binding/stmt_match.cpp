@@ -2,7 +2,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
