@@ -7,7 +7,8 @@
 // The operations, by the file that holds them:
 //   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
 //   names.cpp         defining and reading names, did-you-mean, global/nonlocal
-//   scopes.cpp        scope stack queries, flow definitions and reads, usage tracking
+//   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
+//                     reads, usage tracking
 //   flow_merge.cpp    forks, branches, merges, loops, try bodies
 //   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
 //   narrowing.cpp     facts from test expressions, narrowing bindings
@@ -51,6 +52,7 @@
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
+#include "lib/binding/scope_stack.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
@@ -309,37 +311,18 @@ public:
   void semantic_check_stmt(const py::Stmt &s);
   void semantic_check_expr(const py::Expr &e);
 
-  // ---- Scope stack and static names
-  Scope &current() { return scopes_.back().scope; }
-  const Scope &current() const { return scopes_.back().scope; }
-  size_t depth() const { return scopes_.size(); }
-  Scope &scope_at(size_t i) { return scopes_[i].scope; }
-  const Scope &scope_at(size_t i) const { return scopes_[i].scope; }
-  void push_scope(Scope scope);
-  Scope pop_scope();
+  // ---- Scope stack and static names (the stack, flow state of names and usage tables are
+  // `scopes_`'s; these are shorthands for the walk)
+  Scope &current() { return scopes_.current(); }
+  const Scope &current() const { return scopes_.current(); }
+  size_t depth() const { return scopes_.depth(); }
+  Scope &scope_at(size_t i) { return scopes_.at(i); }
+  const Scope &scope_at(size_t i) const { return scopes_.at(i); }
   void init_static_scope(std::span<const py::Stmt> body);
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
                            bool has_enclosing, bool scope_on_stack = false);
-  void add_to_current_static(IdentRef name, StaticStyle style);
-  std::optional<TextRange> get_global_declaration(NameId name) const;
-  bool is_bound_parameter(NameId name) const;
-  bool name_shadows_enclosing_annotation_scope(NameId name) const;
-  // Visits the scopes a read may see, innermost first: f(scope index, number).
-  template <class F> void for_visible_scopes(F &&f) const;
-
-  // ---- Flow state of names
-  std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
-  define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style);
-  void narrow_in_current_flow(NameId name, Idx<Key> idx);
-  std::optional<FlowStyle> current_flow_style(NameId name) const;
-  OptIdx<Key> current_flow_idx(NameId name) const;
-  std::optional<FlowStyle> flow_style_for_name(NameId name) const;
-  std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
+  // A read through the visible scopes, else the builtins.
   NameReadInfo look_up_name_for_read(NameId name, uint8_t kind) const;
-  static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
-                                         SmallMap<NameId, FlowInfo> &into);
-  void propagate_new_flow_entries_to_fork_base();
-  void propagate_new_flow_entries_to_loop_base();
   std::optional<ModuleName> builtin_module_for_name(NameId name) const;
 
   // ---- Forks, branches and merges
@@ -366,19 +349,6 @@ public:
   // handlers catch the failed import.
   bool import_is_optional(NameId name) const;
   bool loop_protects_from_finally_exit() const;
-
-  // ---- Usage of imports, variables and parameters
-  void register_import_internal(IdentRef name, bool allow_unused);
-  OptIdx<Key> existing_module_import_at(NameId name) const;
-  std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
-  void mark_import_used(NameId name);
-  void mark_parameter_used(NameId name);
-  void mark_variable_used(NameId name, OptIdx<Key> idx);
-  void register_variable(IdentRef name);
-  void mark_as_deleted(NameId name);
-  std::vector<UnusedImport> collect_unused_imports() const;
-  static std::vector<std::pair<TextRange, NameId>>
-  collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters);
 
   // ---- Function and class scopes
   void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);
@@ -761,12 +731,10 @@ public:
   // The module's statements, for the scan of `function_global_range`.
   std::span<const py::Stmt> module_body_;
   std::optional<SmallMap<NameId, TextRange>> function_globals_;
-  // While set, reads see no class scope (`reads_module_name_first`).
-  bool skip_class_scopes_ = false;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
-  std::vector<ScopeTreeNode> scopes_;
-  bool keep_scope_tree_ = false;
+  // The open scopes, the flow state of their names and the usage tables.
+  ScopeStack scopes_;
 
   std::shared_ptr<BindingsMetadata> metadata_;
   std::vector<DjangoRelationClass> django_relations_;
@@ -799,20 +767,5 @@ public:
   // What other modules answered: asked from const queries, so kept mutable.
   mutable LookupAnswers answers_;
 };
-
-template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
-  ScopeKind::Kind current_kind = scopes_.back().scope.kind.kind;
-  bool annotation_like =
-      current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
-  size_t number = 0;
-  for (size_t i = scopes_.size(); i-- > 0; ++number) {
-    const Scope &s = scopes_[i].scope;
-    if (s.kind.is(ScopeKind::Kind::Class)) {
-      bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
-      if (!visible) continue;
-    }
-    if (!f(i, number)) return;
-  }
-}
 
 } // namespace torvane::binding

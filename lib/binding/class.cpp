@@ -359,7 +359,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = true;
-  push_scope(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
   SmallSet<NameId> scoped_names;
   if (def.type_params) {
     std::optional<NameId> owner;
@@ -453,7 +453,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   body_kind.cls->indices = indices;
   body_kind.cls->has_protocol_base = is_protocol;
   body_kind.cls->docstring_range = docstring_range;
-  push_scope(Scope::make(std::move(body_kind), def.range, 0));
+  scopes_.push(Scope::make(std::move(body_kind), def.range, 0));
   bool saved_tracking = start_classmethod_receivers(def.body.span());
   if (!def.body.empty()) {
     out_.class_body_ranges_.emplace_back(

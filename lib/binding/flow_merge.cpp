@@ -527,7 +527,7 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
     set.insert(cand.b);
     Idx<Key> n = merge_idxs(set.span(), cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
                             {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}});
-    narrow_in_current_flow(cand.name, n);
+    scopes_.narrow_in_current_flow(cand.name, n);
   }
 }
 

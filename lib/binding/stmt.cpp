@@ -348,9 +348,9 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
   Usage u = Usage::current(k);
   ensure_expr_opt(r.value, u);
   Scope *fn = nullptr;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (scopes_[i].scope.kind.is_function_like()) {
-      fn = &scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (scopes_.at(i).kind.is_function_like()) {
+      fn = &scopes_.at(i);
       break;
     }
   }
@@ -420,14 +420,14 @@ void BindingsBuilder::delete_stmt(py::StmtDelete &d) {
     Usage u = Usage::current(k);
     if (auto *n = t->dyn<py::ExprName>()) {
       ensure_expr_name(*n, u);
-      if (!n->id.empty()) mark_as_deleted(intern(n->id));
+      if (!n->id.empty()) scopes_.mark_as_deleted(intern(n->id));
     } else {
       ensure_expr(*t, u);
     }
     if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::delete_(t));
     if (auto *a = t->dyn<py::ExprAttribute>()) {
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        Scope &s = scopes_[i].scope;
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        Scope &s = scopes_.at(i);
         if (!s.kind.is_function_like()) continue;
         if (s.kind.is(ScopeKind::Kind::Method)) {
           const auto &self = s.kind.method->self_name;
@@ -456,11 +456,11 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   }
   ScopeKind kind;
   kind.kind = ScopeKind::Kind::TypeAlias;
-  push_scope(Scope::make(std::move(kind), t.range, 0));
+  scopes_.push(Scope::make(std::move(kind), t.range, 0));
   (void)type_params_with_owner(t.type_params.get(), std::nullopt);
   Usage u = Usage::type_alias_value();
   ensure_type_with_usage(t.value, u);
-  (void)pop_scope();
+  (void)scopes_.pop();
   IdentRef id = ident(py::Identifier(name->id, name->range));
   TypeAliasIndex index{next_type_alias_index_++};
   BindingTypeAlias bta;

@@ -248,7 +248,7 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
       FlowStyle style;
       if (current().kind.is(ScopeKind::Kind::Class)) {
         style = FlowStyle::class_field(dropped);
-      } else if (auto cur = current_flow_style(name.name)) {
+      } else if (auto cur = scopes_.current_flow_style(name.name)) {
         style = *cur;
       } else {
         style = FlowStyle::of(FlowStyle::Kind::Uninitialized);

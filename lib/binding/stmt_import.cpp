@@ -39,9 +39,9 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
     };
     if (alias.asname) {
       IdentRef a = bound;
-      register_import_internal(a, alias.asname->view() == alias.name.view());
+      scopes_.register_import_internal(a, alias.asname->view() == alias.name.view());
       OptIdx<Key> prev =
-          dotted ? OptIdx<Key>() : existing_module_import_at(intern(n.first_component()));
+          dotted ? OptIdx<Key>() : scopes_.existing_module_import_at(intern(n.first_component()));
       std::vector<NameId> path;
       for (std::string_view c : n.components()) path.push_back(intern(c));
       auto *data = arena().make<ModuleBindingData>(
@@ -54,7 +54,7 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
     ModuleName first = ModuleName::from_str(n.first_component());
     NameId f = intern(n.first_component());
     if (dotted) {
-      for (auto [x, idx] : module_aliases_at(first)) {
+      for (auto [x, idx] : scopes_.module_aliases_at(first)) {
         auto *data = arena().make<ModuleBindingData>(
             ModuleBindingData{n, list(std::vector<NameId>{f}), idx, std::nullopt});
         Idx<Key> k = key_idx(Key::module_alias(x, alias.name.range));
@@ -65,12 +65,12 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
             FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(first)));
       }
     }
-    OptIdx<Key> prev = existing_module_import_at(f);
+    OptIdx<Key> prev = scopes_.existing_module_import_at(f);
     auto *data = arena().make<ModuleBindingData>(
         ModuleBindingData{n, list(std::vector<NameId>{f}), prev, diagnostic(alias.range)});
     Idx<Key> k = key_idx(Key::import(f, alias.name.range));
     if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
-    register_import_internal(IdentRef{f, alias.name.range}, false);
+    scopes_.register_import_internal(IdentRef{f, alias.name.range}, false);
     bind_name(
         f, k,
         FlowStyle::module_style(FlowStyle::Kind::MergeableImport, arena().make<ModuleName>(n)));
@@ -136,7 +136,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
           }
         }
         insert_binding_idx(k, b);
-        register_import_internal(IdentRef{id, alias.range}, true);
+        scopes_.register_import_internal(IdentRef{id, alias.range}, true);
         bind_name(id, k, FlowStyle::import_from(module, id));
       }
       continue;
@@ -149,12 +149,12 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
         terminated_reachable};
     if (alias.asname) data.original_name_range = alias.name.range;
     if (m->as_str() == "__future__") {
-      register_import_internal(bound, true);
+      scopes_.register_import_internal(bound, true);
       if (x.name == intern("annotations") && current().kind.is(ScopeKind::Kind::Module)) {
         current().future_annotations = true;
       }
     } else {
-      register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
+      scopes_.register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
     }
     if (bound.name.empty()) continue;
     bind_definition(
@@ -191,7 +191,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
                            arena().make<ImportBindingData>(ImportBindingData{m, id, {}, {}, {}}));
       }
       if (binding_at(k) == nullptr) insert_binding_idx(k, b);
-      register_import_internal(IdentRef{id, callee}, true);
+      scopes_.register_import_internal(IdentRef{id, callee}, true);
       bind_name(id, k, FlowStyle::import_from(module, id));
     }
     return;
@@ -205,7 +205,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       b = Binding::boxed(BindingKind::Module, arena().make<ModuleBindingData>(ModuleBindingData{
                                                   m, list(std::move(path_ids)), {}, {}}));
     }
-    register_import_internal(alias, false);
+    scopes_.register_import_internal(alias, false);
     bind_definition(alias, b, FlowStyle::other());
     return;
   }
@@ -222,7 +222,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
             terminated_reachable};
         b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
       }
-      register_import_internal(name, false);
+      scopes_.register_import_internal(name, false);
       bind_definition(name, b, FlowStyle::import_from(module, name.name));
     }
     return;

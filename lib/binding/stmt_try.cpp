@@ -210,7 +210,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
     stmts(h.body, parent);
-    if (h.name && !h.name->empty()) mark_as_deleted(intern(h.name->id));
+    if (h.name && !h.name->empty()) scopes_.mark_as_deleted(intern(h.name->id));
     finish_branch();
   }
   finish_fork_impl(std::nullopt, false, {});

@@ -414,7 +414,7 @@ bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
   }
   // The binding a name currently stands for, through forwarding bindings.
   auto origin = [&](const py::ExprName &n) -> const Binding * {
-    auto bound = builder.binding_idx_for_name(builder.intern(n.id));
+    auto bound = builder.scopes_.binding_idx_for_name(builder.intern(n.id));
     if (!bound || !bound->first) return nullptr;
     const Binding *b = builder.binding_at(*bound->first);
     for (int step = 0; b != nullptr && step < 16; ++step) {
@@ -527,10 +527,10 @@ bool is_map_int_tuples(BindingsBuilder &b, const py::Expr &e,
     if (special_export_new(n->id.view()) == wanted &&
         special_export_defined_in(wanted, b.module_name_)) {
       NameId name = b.intern(n->id);
-      auto bound = b.binding_idx_for_name(name);
+      auto bound = b.scopes_.binding_idx_for_name(name);
       if (!bound || !bound->first) return false;
       Idx<Key> idx = *bound->first;
-      const FlowInfo *module_flow = b.scopes_.front().scope.flow.info.get(name);
+      const FlowInfo *module_flow = b.scopes_.module().flow.info.get(name);
       if (module_flow == nullptr ||
           (module_flow->value != OptIdx<Key>(idx) && module_flow->idx() != idx)) {
         return false;
