@@ -8,8 +8,8 @@
 //   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
 //   names.cpp         defining and reading names, did-you-mean, global/nonlocal
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
-//                     reads, usage tracking
-//   flow_merge.cpp    forks, branches, merges, loops, try bodies
+//                     reads, usage tracking, opening forks and branches, try bodies
+//   flow_merge.cpp    merges closing forks and loops, loop heads
 //   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
 //   narrowing.cpp     facts from test expressions, narrowing bindings
 //   special.cpp       special exports, type parameters, parameters, decorator scans
@@ -325,30 +325,17 @@ public:
   NameReadInfo look_up_name_for_read(NameId name, uint8_t kind) const;
   std::optional<ModuleName> builtin_module_for_name(NameId name) const;
 
-  // ---- Forks, branches and merges
-  void start_fork(TextRange range);
-  void start_branch();
-  void finish_branch();
+  // ---- Merges (forks and branches are opened on `scopes_`)
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                         OptIdx<Key> termination_key);
-  void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
   void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
   void merge_with_narrows(Flow saved, const SmallSet<NameId> &skip, TextRange range,
                           const SuppressedExceptionData *suppressed);
 
-  // ---- Loops and try bodies
+  // ---- Loops
   void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
-  // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
-  void note_try_body_flow();
-  void enter_try_body(SmallSet<NameId> names);
-  void exit_try_body();
-  bool has_try_fallback(NameId name) const;
-  // An import that may fail without harm: its name gets a fallback in the handlers, or the
-  // handlers catch the failed import.
-  bool import_is_optional(NameId name) const;
-  bool loop_protects_from_finally_exit() const;
 
   // ---- Function and class scopes
   void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);

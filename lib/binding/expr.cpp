@@ -188,8 +188,8 @@ void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
   if (b.values.empty()) return;
   Usage narrowing = usage.narrowing_usage();
   ensure_expr(b.values[0], narrowing);
-  start_fork(b.range);
-  start_branch();
+  scopes_.start_fork(b.range);
+  scopes_.start_branch();
   bool is_and = b.op == py::BoolOp::And;
   NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
   if (!is_and) acc = acc.negate();
@@ -230,10 +230,10 @@ void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
     changed = acc.and_all_changed(is_and ? std::move(part) : part.negate());
     if (sys_info_.evaluate_bool(operand) == short_value) current().flow.is_unreachable = true;
   }
-  finish_branch();
-  start_branch();
+  scopes_.finish_branch();
+  scopes_.start_branch();
   bind_narrow_ops(acc.negate(), NarrowUseLocation::end(b.range));
-  finish_branch();
+  scopes_.finish_branch();
   finish_fork_impl(std::nullopt, true, {});
 }
 
@@ -278,8 +278,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     Answer value;
     if (SysInfo::depends_on_sys_info(n.test)) value = sys_info_.evaluate_bool(n.test);
     NarrowOps ops = narrow_ops_from_expr(&n.test);
-    start_fork(n.range);
-    start_branch();
+    scopes_.start_fork(n.range);
+    scopes_.start_branch();
     auto mark_generator_if_yield = [&](const py::Expr &x) {
       YieldFinder finder;
       finder.visit_expr(x);
@@ -295,7 +295,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       mark_generator_if_yield(n.body);
       current().flow = Flow();
       current().forks.back().branch_started = false;
-      start_branch();
+      scopes_.start_branch();
       if (!is_empty_name(n.orelse))
         bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
       ensure_expr(n.orelse, usage);
@@ -306,13 +306,13 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     } else {
       if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
       ensure_expr(n.body, usage);
-      finish_branch();
-      start_branch();
+      scopes_.finish_branch();
+      scopes_.start_branch();
       if (!is_empty_name(n.orelse))
         bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
       ensure_expr(n.orelse, usage);
     }
-    finish_branch();
+    scopes_.finish_branch();
     finish_fork_impl(std::nullopt, false, {});
     return;
   }

@@ -414,4 +414,75 @@ ScopeStack::collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &pa
   return out;
 }
 
+// ---- Forks and try bodies (the merges that close them make bindings: flow_merge.cpp)
+
+void ScopeStack::start_fork(TextRange range) {
+  Scope &s = current();
+  Fork fork;
+  fork.base = std::move(s.flow);
+  fork.range = range;
+  s.flow = Flow();
+  s.forks.push_back(std::move(fork));
+}
+
+void ScopeStack::start_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  fork.branch_started = true;
+  s.flow = fork.base;
+  s.flow.termination_key = {};
+}
+
+void ScopeStack::finish_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  TORVANE_CHECK(fork.branch_started, "No branch started - did you forget to call `start_branch`?");
+  fork.branches.push_back(std::move(s.flow));
+  s.flow = Flow();
+  fork.branch_started = false;
+}
+
+void ScopeStack::exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position) {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a false branch test belongs to an active fork");
+  if (position < s.none_pair_floor) return;
+  ExcludedNonePairs &pairs = s.forks.back().base.excluded_none_pairs;
+  if (!pairs.contains(pair)) pairs.push(pair);
+}
+
+void ScopeStack::note_try_body_flow() {
+  Scope &s = current();
+  if (s.try_body_flows.empty() || s.flow.has_terminated || s.flow.is_unreachable) return;
+  std::vector<Flow> &seen = s.try_body_flows.back();
+  if (!seen.empty() && seen.back().definitions_stamp == s.flow.definitions_stamp) return;
+  seen.push_back(s.flow);
+  seen.back().termination_key = {};
+}
+
+void ScopeStack::enter_try_body(SmallSet<NameId> names) {
+  current().try_fallbacks.push_back(std::move(names));
+}
+
+void ScopeStack::exit_try_body() {
+  TORVANE_CHECK(!current().try_fallbacks.empty(), "exit_try_body must match an active try body");
+  current().try_fallbacks.pop_back();
+}
+
+bool ScopeStack::import_is_optional(NameId name) const {
+  return current().import_errors_handled > 0 || has_try_fallback(name);
+}
+
+bool ScopeStack::has_try_fallback(NameId name) const {
+  const Scope &s = current();
+  if (s.try_fallbacks.empty()) return false;
+  return s.try_fallbacks.back().contains(name);
+}
+
+bool ScopeStack::loop_protects_from_finally_exit() const {
+  const Scope &s = current();
+  return !s.loops.empty() && s.loops.back().finally_depth == s.finally_depth;
+}
+
 } // namespace torvane::binding

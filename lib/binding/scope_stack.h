@@ -1,7 +1,8 @@
 // `ScopeStack`: the open scopes of one module walk, innermost last, with the flow state of
-// their names and the usage tables of imports, variables and parameters. The builder owns one
-// and asks it about names; forks, merges and loops (flow_merge.cpp) still work on its scopes
-// through `current()` and `at()`.
+// their names, the usage tables of imports, variables and parameters, and the forks and try
+// bodies opened in each scope. The builder owns one and asks it about names; the merges that
+// close forks and loops make bindings, so they are the builder's (flow_merge.cpp) and work on
+// the scopes through `current()` and `at()`.
 //
 // The module scope is at the bottom from the start of the walk to its end and is never popped
 // by `pop`; `take_module` hands it over when the walk is done. With `keep_scope_tree`, every
@@ -81,6 +82,22 @@ public:
   std::vector<UnusedImport> collect_unused_imports() const;
   static std::vector<std::pair<TextRange, NameId>>
   collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters);
+
+  // ---- Forks and try bodies of the current scope (the merges that close forks make
+  // bindings, so the builder does them)
+  void start_fork(TextRange range);
+  void start_branch();
+  void finish_branch();
+  void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
+  // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
+  void note_try_body_flow();
+  void enter_try_body(SmallSet<NameId> names);
+  void exit_try_body();
+  bool has_try_fallback(NameId name) const;
+  // An import that may fail without harm: its name gets a fallback in the handlers, or the
+  // handlers catch the failed import.
+  bool import_is_optional(NameId name) const;
+  bool loop_protects_from_finally_exit() const;
 
 private:
   std::vector<ScopeTreeNode> nodes_;

@@ -118,7 +118,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
     break;
   }
   if (before) mark();
-  if (!current().try_body_flows.empty()) note_try_body_flow();
+  if (!current().try_body_flows.empty()) scopes_.note_try_body_flow();
   semantic_check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
@@ -221,7 +221,7 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
     bool is_break = s.is<py::StmtBreak>();
     Scope &sc = current();
     if (version_at_least_314(sys_info_) && sc.finally_depth > 0 &&
-        !loop_protects_from_finally_exit()) {
+        !scopes_.loop_protects_from_finally_exit()) {
       error(s.range(), ErrorKind::InvalidSyntax,
             fmt::format("`{}` in a `finally` block will silence exceptions",
                         is_break ? "break" : "continue"));

@@ -35,7 +35,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, r));
   Usage test_usage = Usage::narrowing(link);
   ensure_expr(s.test, test_usage);
-  start_fork(r);
+  scopes_.start_fork(r);
   NarrowOps negation;
   std::vector<BranchSuite> suites;
   OptIdx<Key> latest_test;
@@ -55,7 +55,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   NarrowChain negation_chain;
   for (size_t bi = 0; bi < branches.size(); ++bi) {
     Branch &b = branches[bi];
-    start_branch();
+    scopes_.start_branch();
     bind_narrow_ops_chained(negation, NarrowUseLocation::start(b.range), negation_chain);
     Answer value = true;
     bool env_independent = true;
@@ -121,8 +121,8 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     }
     if (b.test != nullptr && !env_independent && value == true)
       remembered_terminated = current().flow.has_terminated;
-    finish_branch();
-    if (pair) exclude_none_pair_in_fork_base(*pair, b.range.start);
+    scopes_.finish_branch();
+    if (pair) scopes_.exclude_none_pair_in_fork_base(*pair, b.range.start);
     if (value == true) {
       any_true = true;
       bool u = env_independent;

@@ -35,7 +35,8 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
       if (t.ends_with(".__files__") || t.ends_with(".__recursefiles__")) return std::nullopt;
       const Flow &f = current().flow;
       if (f.has_terminated && !f.is_unreachable) return std::nullopt;
-      return ModuleDiagnostic{range, import_is_optional(bound.name), type_checking_depth_ > 0};
+      return ModuleDiagnostic{range, scopes_.import_is_optional(bound.name),
+                              type_checking_depth_ > 0};
     };
     if (alias.asname) {
       IdentRef a = bound;
@@ -98,7 +99,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") continue;
     const py::Identifier &b = alias.asname ? *alias.asname : alias.name;
-    if (!import_is_optional(intern(b.id))) {
+    if (!scopes_.import_is_optional(intern(b.id))) {
       optional = false;
       break;
     }
@@ -144,9 +145,10 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     IdentRef x = ident(alias.name);
     IdentRef bound = alias.asname ? ident(*alias.asname) : x;
     ImportBindingData data{*m, x.name, {}, alias.range, {}};
-    data.fallback = ImportFallback{
-        ModuleDiagnostic{alias.range, import_is_optional(bound.name), type_checking_depth_ > 0},
-        terminated_reachable};
+    data.fallback =
+        ImportFallback{ModuleDiagnostic{alias.range, scopes_.import_is_optional(bound.name),
+                                        type_checking_depth_ > 0},
+                       terminated_reachable};
     if (alias.asname) data.original_name_range = alias.name.range;
     if (m->as_str() == "__future__") {
       scopes_.register_import_internal(bound, true);
@@ -217,9 +219,10 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       Binding b = Binding::any(AnyStyle::Implicit);
       if (exists) {
         ImportBindingData data{m, name.name, {}, n.range, {}};
-        data.fallback = ImportFallback{
-            ModuleDiagnostic{n.range, import_is_optional(name.name), type_checking_depth_ > 0},
-            terminated_reachable};
+        data.fallback =
+            ImportFallback{ModuleDiagnostic{n.range, scopes_.import_is_optional(name.name),
+                                            type_checking_depth_ > 0},
+                           terminated_reachable};
         b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
       }
       scopes_.register_import_internal(name, false);
