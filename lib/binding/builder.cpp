@@ -3,6 +3,7 @@
 // checker.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_parser/ast_ops.h"
 #include "types/globals.h"
@@ -24,9 +25,9 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
     : out_(out), lookup_(lookup), sys_info_(sys_info), options_(options),
       module_name_(out.module().name()), is_init_(out.module().path().is_init()),
       is_stub_(out.module().path().is_interface()), errors_(out.module(), options.error_style),
-      keep_scope_tree_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()),
+      scopes_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()),
       answers_(lookup, out.module().name()) {
-  if (keep_scope_tree_) self_attribute_assignments_.emplace();
+  if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
 void BindingsBuilder::error(TextRange range, ErrorKind kind, std::string message) {
@@ -61,15 +62,15 @@ bool BindingsBuilder::in_module_scope() const { return current().kind.is(ScopeKi
 bool BindingsBuilder::in_loop_context() const { return !current().loops.empty(); }
 
 bool BindingsBuilder::in_function_scope() const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (scopes_[i].scope.kind.is_function_like()) return true;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (scopes_.at(i).kind.is_function_like()) return true;
   }
   return false;
 }
 
 bool BindingsBuilder::in_async_function() const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (scopes_[i].scope.kind.is_function_like()) return scopes_[i].scope.kind.is_async();
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (scopes_.at(i).kind.is_function_like()) return scopes_.at(i).kind.is_async();
   }
   return false;
 }
@@ -77,12 +78,12 @@ bool BindingsBuilder::in_async_function() const {
 std::optional<TextRange> BindingsBuilder::global_declaration(const py::Name &name) const {
   auto id = out_.table_.names().find(name.view());
   if (!id) return std::nullopt;
-  return get_global_declaration(*id);
+  return scopes_.get_global_declaration(*id);
 }
 
 bool BindingsBuilder::is_bound_parameter(const py::Name &name) const {
   auto id = out_.table_.names().find(name.view());
-  return id && is_bound_parameter(*id);
+  return id && scopes_.is_bound_parameter(*id);
 }
 
 void BindingsBuilder::report_semantic_error(py::SemanticSyntaxError e) {
@@ -103,38 +104,23 @@ void BindingsBuilder::semantic_check_expr(const py::Expr &e) {
 
 // ---- Scope stack and static names
 
-void BindingsBuilder::push_scope(Scope scope) {
-  scopes_.push_back(ScopeTreeNode{std::move(scope), {}});
-}
-
-Scope BindingsBuilder::pop_scope() {
-  TORVANE_CHECK(scopes_.size() > 1, "the module scope is never popped");
-  ScopeTreeNode node = std::move(scopes_.back());
-  scopes_.pop_back();
-  if (keep_scope_tree_) {
-    scopes_.back().children.push_back(
-        ScopeTreeNode{node.scope.deep_copy(), std::move(node.children)});
-  }
-  return std::move(node.scope);
-}
-
 void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
-  if (!keep_scope_tree_) {
+  if (!scopes_.keeps_scope_tree()) {
     // Filled where it stands: moving a scope out and back costs more than the filling of a
     // small body.
     init_current_static(current(), body, false, true, /*scope_on_stack=*/true);
     return;
   }
   // The editor's scope tree keeps what each pop leaves.
-  Scope scope = pop_scope();
+  Scope scope = scopes_.pop();
   init_current_static(scope, body, false, true);
-  push_scope(std::move(scope));
+  scopes_.push(std::move(scope));
 }
 
 void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
                                           bool top_level, bool has_enclosing, bool scope_on_stack) {
   // The enclosing scopes, without `scope` itself.
-  size_t enclosing = scopes_.size() - (scope_on_stack ? 1 : 0);
+  size_t enclosing = scopes_.depth() - (scope_on_stack ? 1 : 0);
   Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
   if (top_level) defs.inject_implicit_globals();
 
@@ -184,7 +170,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
         capture->assigned_before = def.assigned_before;
         if (has_enclosing) {
           if (capture->kind == MutableCaptureKind::Global) {
-            const Scope &module_scope = scopes_.front().scope;
+            const Scope &module_scope = scopes_.module();
             if (const StaticInfo *e = module_scope.stat.get(id)) {
               capture->captured = arena().make<StaticInfo>(*e);
             } else if (auto m = builtin_module_for_name(id)) {
@@ -195,7 +181,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
             }
           } else {
             for (size_t i = enclosing; i-- > 0;) {
-              const Scope &s = scopes_[i].scope;
+              const Scope &s = scopes_.at(i);
               if (s.kind.is(ScopeKind::Kind::Class)) continue;
               const StaticInfo *e = s.stat.get(id);
               if (e == nullptr) continue;
@@ -266,42 +252,15 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
   scope.flow.info.reserve(scope.stat.len());
 }
 
-void BindingsBuilder::add_to_current_static(IdentRef name, StaticStyle style) {
-  current().stat.upsert(name.name, name.range, style, name.range, false);
-}
-
-std::optional<TextRange> BindingsBuilder::get_global_declaration(NameId name) const {
-  const StaticInfo *e = current().stat.get(name);
-  if (e == nullptr || e->style.kind != StaticStyle::Kind::MutableCapture) return std::nullopt;
-  if (e->style.capture->kind != MutableCaptureKind::Global) return std::nullopt;
-  return e->range;
-}
-
-bool BindingsBuilder::is_bound_parameter(NameId name) const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
-    switch (s.kind.kind) {
-    case ScopeKind::Kind::Function:
-    case ScopeKind::Kind::Method:
-      return s.kind.parameters()->contains_key(name);
-    case ScopeKind::Kind::Class:
-    case ScopeKind::Kind::Module:
-      return false;
-    case ScopeKind::Kind::Annotation:
-    case ScopeKind::Kind::Comprehension:
-    case ScopeKind::Kind::TypeAlias:
-      continue;
-    }
+NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) const {
+  if (std::optional<NameReadInfo> r = scopes_.look_up_name_for_read(name, kind, is_stub_))
+    return *r;
+  NameReadInfo r;
+  if (auto m = builtin_module_for_name(name)) {
+    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
+    r.builtin_module = *m;
   }
-  return false;
-}
-
-bool BindingsBuilder::name_shadows_enclosing_annotation_scope(NameId name) const {
-  for (size_t i = scopes_.size() - 1; i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
-    if (s.kind.is(ScopeKind::Kind::Annotation) && s.stat.contains(name)) return true;
-  }
-  return false;
+  return r;
 }
 
 std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) const {
@@ -385,7 +344,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
     if (t == "enable-shape-type-comments") {
-      read_shape_comments(module);
+      read_shape_comments(*this, module);
       break;
     }
   }
@@ -394,7 +353,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   module_kind.kind = ScopeKind::Kind::Module;
   Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
   init_current_static(module_scope, body, true, false);
-  push_scope(std::move(module_scope));
+  scopes_.push(std::move(module_scope));
 
   if (module_name_.as_str() != "builtins") {
     check_builtin_module(ModuleName::from_str("builtins"), false);

@@ -7,8 +7,9 @@
 // The operations, by the file that holds them:
 //   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
 //   names.cpp         defining and reading names, did-you-mean, global/nonlocal
-//   scopes.cpp        scope stack queries, flow definitions and reads, usage tracking
-//   flow_merge.cpp    forks, branches, merges, loops, try bodies
+//   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
+//                     reads, usage tracking, opening forks and branches, try bodies
+//   flow_merge.cpp    merges closing forks and loops, loop heads
 //   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
 //   narrowing.cpp     facts from test expressions, narrowing bindings
 //   special.cpp       special exports, type parameters, parameters, decorator scans
@@ -26,12 +27,13 @@
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
 //   function.cpp      function definitions, bodies, returns, last-statement analysis
 //   function_docstring.cpp  parameter types written in docstrings
-//   function_shape_dsl.cpp  functions written in the shape languages
-//   shape_type.cpp    tensor-shape declarations, `Shaped` strings, `MapIntTuples` arguments
-//   class.cpp         class definitions, fields, class keys, base classes, library facts
-//                     (pydantic configuration, django fields, attrs methods, `@shaped_array`)
+//   class.cpp         class definitions, fields, class keys, base classes
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//
+// Tensor shapes and the library rules are not members: the walk calls the hooks of
+// shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
+// (`shape_state()`), and of library/library_hooks.h (Django, pydantic, attrs, polars).
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
 // into children). The parser bounds nesting depth, so the recursion depth is bounded by the
@@ -41,15 +43,17 @@
 
 #pragma once
 
-#include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/library/library_hooks.h"
 #include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
+#include "lib/binding/scope_stack.h"
+#include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
 #include "python_parser/semantic_syntax.h"
@@ -142,6 +146,8 @@ struct DocstringType {
 // source text, quotes included).
 using DocstringTypeTable = SmallMap<std::string, DocstringType>;
 DocstringTypeTable parse_docstring_parameter_types(std::string_view doc);
+// White space as Python's `str.split()` without arguments sees it.
+bool is_unicode_white_space(char32_t c);
 // `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
@@ -305,76 +311,31 @@ public:
   void semantic_check_stmt(const py::Stmt &s);
   void semantic_check_expr(const py::Expr &e);
 
-  // ---- Scope stack and static names
-  Scope &current() { return scopes_.back().scope; }
-  const Scope &current() const { return scopes_.back().scope; }
-  size_t depth() const { return scopes_.size(); }
-  Scope &scope_at(size_t i) { return scopes_[i].scope; }
-  const Scope &scope_at(size_t i) const { return scopes_[i].scope; }
-  void push_scope(Scope scope);
-  Scope pop_scope();
+  // ---- Scope stack and static names (the stack, flow state of names and usage tables are
+  // `scopes_`'s; these are shorthands for the walk)
+  Scope &current() { return scopes_.current(); }
+  const Scope &current() const { return scopes_.current(); }
+  size_t depth() const { return scopes_.depth(); }
+  Scope &scope_at(size_t i) { return scopes_.at(i); }
+  const Scope &scope_at(size_t i) const { return scopes_.at(i); }
   void init_static_scope(std::span<const py::Stmt> body);
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
                            bool has_enclosing, bool scope_on_stack = false);
-  void add_to_current_static(IdentRef name, StaticStyle style);
-  std::optional<TextRange> get_global_declaration(NameId name) const;
-  bool is_bound_parameter(NameId name) const;
-  bool name_shadows_enclosing_annotation_scope(NameId name) const;
-  // Visits the scopes a read may see, innermost first: f(scope index, number).
-  template <class F> void for_visible_scopes(F &&f) const;
-
-  // ---- Flow state of names
-  std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
-  define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style);
-  void narrow_in_current_flow(NameId name, Idx<Key> idx);
-  std::optional<FlowStyle> current_flow_style(NameId name) const;
-  OptIdx<Key> current_flow_idx(NameId name) const;
-  std::optional<FlowStyle> flow_style_for_name(NameId name) const;
-  std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
+  // A read through the visible scopes, else the builtins.
   NameReadInfo look_up_name_for_read(NameId name, uint8_t kind) const;
-  static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
-                                         SmallMap<NameId, FlowInfo> &into);
-  void propagate_new_flow_entries_to_fork_base();
-  void propagate_new_flow_entries_to_loop_base();
   std::optional<ModuleName> builtin_module_for_name(NameId name) const;
 
-  // ---- Forks, branches and merges
-  void start_fork(TextRange range);
-  void start_branch();
-  void finish_branch();
+  // ---- Merges (forks and branches are opened on `scopes_`)
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                         OptIdx<Key> termination_key);
-  void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
   void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
   void merge_with_narrows(Flow saved, const SmallSet<NameId> &skip, TextRange range,
                           const SuppressedExceptionData *suppressed);
 
-  // ---- Loops and try bodies
+  // ---- Loops
   void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
-  // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
-  void note_try_body_flow();
-  void enter_try_body(SmallSet<NameId> names);
-  void exit_try_body();
-  bool has_try_fallback(NameId name) const;
-  // An import that may fail without harm: its name gets a fallback in the handlers, or the
-  // handlers catch the failed import.
-  bool import_is_optional(NameId name) const;
-  bool loop_protects_from_finally_exit() const;
-
-  // ---- Usage of imports, variables and parameters
-  void register_import_internal(IdentRef name, bool allow_unused);
-  OptIdx<Key> existing_module_import_at(NameId name) const;
-  std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
-  void mark_import_used(NameId name);
-  void mark_parameter_used(NameId name);
-  void mark_variable_used(NameId name, OptIdx<Key> idx);
-  void register_variable(IdentRef name);
-  void mark_as_deleted(NameId name);
-  std::vector<UnusedImport> collect_unused_imports() const;
-  static std::vector<std::pair<TextRange, NameId>>
-  collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters);
 
   // ---- Function and class scopes
   void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);
@@ -431,7 +392,6 @@ public:
                            OptIdx<KeyClass> enclosing_class, bool allow_unused,
                            OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
   std::optional<SpecialExport> as_special_export(const py::Expr &e);
-  std::vector<NameId> extract_field_validator_fields(std::span<const py::Stmt> body);
   std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
 
   // ---- Narrowing
@@ -483,35 +443,17 @@ public:
   void ensure_lazy_type(py::Expr &e);
   void ensure_type_evaluated(py::Expr &e, bool at_runtime);
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
+  // `type_level`: the lambda of a type-level function (`MapIntTuples[lambda ...]`).
+  void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
-  // ---- Tensor-shape declarations and forms (shape_type.cpp)
-  void record_shape_declaration(const py::NodeList<py::Decorator> &decorators,
-                                const py::Identifier &name, TextSize end, bool is_class,
-                                OptIdx<KeyClass> class_idx);
-  bool reject_repeated_declaration(const py::Decorator &d,
-                                   std::optional<ShapeDeclarationKind> earlier,
-                                   ShapeDeclarationKind kind);
-  std::vector<Quantified> parse_shape_declaration_names(std::string_view text, TextRange range,
-                                                        ShapeDeclarationKind kind, bool is_class,
-                                                        bool required);
-  // Binds the shape string of `Shaped[T, "[M, N]"]` inside a shape declaration; false when the
-  // caller must bind the subscript the ordinary way.
-  bool bind_shape_string(TextRange subscript, py::Expr &index, LegacyTParamCollector *collector,
-                         bool in_string_annotation, Usage &usage, bool is_class_member_annotation);
-  void bind_map_int_tuples_arguments(py::Expr &index, LegacyTParamCollector *collector,
-                                     bool in_string_annotation, Usage &usage);
-  // Whether `e` denotes the shape package's class `wanted`; inside that package's own module a
-  // bare name counts only while it is bound to the module's class definition.
-  bool is_dimkits_class_export_with_provenance(const py::Expr &e, SpecialExport wanted,
-                                               std::optional<SpecialExport> resolved);
-  // Reads the module's `# shapes:` and `# shaped:` comments and pairs them with the
-  // definitions and annotations that own their lines (shape_comments.cpp).
-  void read_shape_comments(py::ModModule &module);
-  // Binds the `# shaped:` comments recorded for an annotation (each at most once), with the
-  // context the caller bound the annotation in.
-  void bind_shape_comment(py::Expr &annotation, TextRange range, LegacyTParamCollector *collector,
-                          Usage &usage, bool is_class_member_annotation = false);
+  // ---- What the shape hooks (shapes/shape_hooks.h) read and write
+  ShapeWalkState &shape_state() { return *shapes_; }
+  const ShapeWalkState &shape_state() const { return *shapes_; }
+  ShapeDeclarations &shape_declarations() { return out_.shape_declarations_; }
+  SmallMap<TextRange, BoundShapeComment> &bound_shape_comments() {
+    return out_.bound_shape_comments_;
+  }
   std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
                                                             Usage &usage);
 
@@ -586,13 +528,6 @@ public:
                            Idx<Key> implicit_return, bool infer_return_type,
                            bool skip_implicit_return_validation);
   Idx<Key> implicit_return(std::span<const py::Stmt> body, TextRange name_range);
-  // The shape-language facts of a `def` (its decorators read before anything is walked).
-  struct ShapeDslFacts {
-    std::shared_ptr<const void> shape_dsl_def;
-    std::shared_ptr<const void> type_shape_dsl_def;
-    std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
-  };
-  ShapeDslFacts shape_dsl_declarations(py::StmtFunctionDef &def, bool top_level);
   // Annotation keys for unannotated parameters whose type a docstring gives (the function's
   // own, then for `__init__` the class's).
   void bind_docstring_parameter_types(py::StmtFunctionDef &def, LegacyTParamCollector &collector,
@@ -625,17 +560,11 @@ public:
   std::vector<std::pair<TextRange, Idx<KeyClass>>>
   synthesize_named_tuple_bases(py::NodeList<py::Expr> *base_list, const NestingContext &parent);
   bool has_protocol_base(const std::vector<BaseClass> &bases);
-  SmallMap<NameId, bool> queryset_only_flags(const py::NodeList<py::Stmt> &body);
-  std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fields);
   BoundClassFields bind_class_fields(ClassFieldsResult &fields, const ClassIndices &indices,
                                      const DjangoFieldInfo &django,
                                      const SmallMap<TextRange, TextRange> &docstrings,
                                      const AttrsDecoratorMethods &attrs_methods,
                                      const SmallMap<NameId, bool> &queryset);
-  PydanticConfigDict read_pydantic_config(const py::Expr &value);
-  // The `@shaped_array(shape=..., builtin_indexing=...)` class decorator, its misuses reported.
-  std::optional<ShapedArrayMetadata>
-  read_shaped_array(const py::NodeList<py::Decorator> &decorators);
 
   // ---- Classes made by calls (class_synthesized.cpp)
   void synthesize_class_def(IdentRef class_name, const Usage &class_object, const ClassIndices &ix,
@@ -672,11 +601,6 @@ public:
   // A `namedtuple`/`NamedTuple` call inside an expression: an anonymous class under
   // `Key::Anon` of the call's range, whose index is returned.
   Idx<Key> bind_inline_functional_named_tuple(py::ExprCall &call, SpecialExport special);
-  std::optional<AttrsFieldProperties> attrs_field_of(const py::ExprCall &call);
-  // Reports the decorator-method problems of one attrs field and records its methods.
-  void apply_attrs_decorator_methods(NameId field, TextRange field_range,
-                                     const AttrsDecoratorMethods &methods,
-                                     AttrsFieldProperties &props);
 
 private:
   friend class StmtBinder;
@@ -719,7 +643,6 @@ private:
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
   static std::string_view implicit_alias_problem(const py::Expr &value);
-  void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);
   void ensure_subscript(py::ExprSubscript &sub, Usage &usage);
@@ -795,12 +718,10 @@ public:
   // The module's statements, for the scan of `function_global_range`.
   std::span<const py::Stmt> module_body_;
   std::optional<SmallMap<NameId, TextRange>> function_globals_;
-  // While set, reads see no class scope (`reads_module_name_first`).
-  bool skip_class_scopes_ = false;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
-  std::vector<ScopeTreeNode> scopes_;
-  bool keep_scope_tree_ = false;
+  // The open scopes, the flow state of their names and the usage tables.
+  ScopeStack scopes_;
 
   std::shared_ptr<BindingsMetadata> metadata_;
   std::vector<DjangoRelationClass> django_relations_;
@@ -822,12 +743,8 @@ public:
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
   bool tracks_classmethod_receivers_ = false;
-  // While a shape payload is bound: the range at which bare names may be declared dimensions.
-  std::optional<TextRange> shape_name_context_;
-  // `# shapes:` declarations by the range of the definition's name: (text, comment range).
-  SmallMap<TextRange, std::pair<std::string, TextRange>> shape_comment_declarations_;
-  // `# shaped:` comments by the range of the annotation that owns them.
-  SmallMap<TextRange, std::vector<ShapeCommentAnnotation>> shape_comment_annotations_;
+  // What the shape hooks keep during the walk.
+  ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
@@ -837,20 +754,5 @@ public:
   // What other modules answered: asked from const queries, so kept mutable.
   mutable LookupAnswers answers_;
 };
-
-template <class F> void BindingsBuilder::for_visible_scopes(F &&f) const {
-  ScopeKind::Kind current_kind = scopes_.back().scope.kind.kind;
-  bool annotation_like =
-      current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
-  size_t number = 0;
-  for (size_t i = scopes_.size(); i-- > 0; ++number) {
-    const Scope &s = scopes_[i].scope;
-    if (s.kind.is(ScopeKind::Kind::Class)) {
-      bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
-      if (!visible) continue;
-    }
-    if (!f(i, number)) return;
-  }
-}
 
 } // namespace torvane::binding

@@ -1,8 +1,9 @@
 // Class definitions: `class_def`, the per-class keys, the classification of bases, the fields
 // of a finished class body and the library facts read from the class statement.
 
-#include "lib/binding/attrs.h"
 #include "lib/binding/builder.h"
+#include "lib/binding/library/library_hooks.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "util/check.h"
 
@@ -79,18 +80,6 @@ SmallMap<TextRange, TextRange> docstring_ranges(const py::NodeList<py::Stmt> &bo
     for (const py::ExprName *n : names) out.insert(n->range, doc);
   }
   return out;
-}
-
-// The callee's last name: the name itself, or the attribute name.
-std::optional<std::string_view> last_name(const py::Expr &callee) {
-  if (const auto *n = callee.dyn<py::ExprName>()) return n->id.view();
-  if (const auto *a = callee.dyn<py::ExprAttribute>()) return a->attr.id.view();
-  return std::nullopt;
-}
-
-std::optional<bool> bool_literal(const py::Expr &e) {
-  if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return b->value;
-  return std::nullopt;
 }
 
 } // namespace
@@ -269,51 +258,6 @@ bool BindingsBuilder::has_protocol_base(const std::vector<BaseClass> &bases) {
   return is_protocol;
 }
 
-// The `X.queryset_only = True/False` assignments of a class body, by the name of `X`.
-SmallMap<NameId, bool> BindingsBuilder::queryset_only_flags(const py::NodeList<py::Stmt> &body) {
-  SmallMap<NameId, bool> queryset;
-  for (const py::Stmt &s : body) {
-    const auto *a = s.dyn<py::StmtAssign>();
-    if (a == nullptr) continue;
-    auto v = bool_literal(a->value);
-    if (!v) continue;
-    for (const py::Expr &t : a->targets) {
-      const auto *attr = t.dyn<py::ExprAttribute>();
-      if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
-      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(intern(n->id), *v);
-    }
-  }
-  return queryset;
-}
-
-// The Django facts of a class's fields: relations, the primary key, fields with choices.
-std::shared_ptr<DjangoFieldInfo>
-BindingsBuilder::django_field_info(const ClassFieldsResult &fields) {
-  auto django = std::make_shared<DjangoFieldInfo>();
-  for (const auto &[field, entry] : fields.fields) {
-    const ClassFieldDefinition &d = entry.definition;
-    if (d.kind != ClassFieldDefinition::Kind::AssignedInBody || !d.value || !d.value->is_expr())
-      continue;
-    const auto *call = d.value->as_expr()->dyn<py::ExprCall>();
-    if (call == nullptr) continue;
-    if (auto last = last_name(call->func)) {
-      if (*last == "ForeignKey" || *last == "OneToOneField") {
-        django->foreign_key_like_fields.push_back(field);
-        django->relation_fields.push_back(field);
-      } else if (*last == "ManyToManyField") {
-        django->relation_fields.push_back(field);
-      }
-    }
-    for (const py::Keyword &k : call->arguments.keywords) {
-      if (!k.arg) continue;
-      if (k.arg->id.view() == "primary_key" && bool_literal(k.value) == true)
-        django->primary_key_field = field;
-      if (k.arg->id.view() == "choices") django->fields_with_choices.push_back(field);
-    }
-  }
-  return django;
-}
-
 // The fields of a class: a key each, the uninitialized-attribute checks, the facts its
 // metadata keeps (attrs fields, docstrings, `queryset_only`) and its pydantic configuration.
 BoundClassFields BindingsBuilder::bind_class_fields(
@@ -328,7 +272,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     using FK = ClassFieldDefinition::Kind;
     if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
         d.value->is_expr()) {
-      out.pydantic = read_pydantic_config(*d.value->as_expr());
+      out.pydantic = read_pydantic_config(*this, *d.value->as_expr());
     }
     bool is_relation = std::find(django.relation_fields.begin(), django.relation_fields.end(),
                                  field) != django.relation_fields.end();
@@ -343,9 +287,9 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
     if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
-        props.attrs_field = attrs_field_of(*call);
+        props.attrs_field = attrs_field_of(*this, *call);
       if (props.attrs_field)
-        apply_attrs_decorator_methods(field, entry.range, attrs_methods, *props.attrs_field);
+        apply_attrs_decorator_methods(*this, field, entry.range, attrs_methods, *props.attrs_field);
     }
     if (!entry.initialized.yes && !is_stub_ &&
         !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
@@ -395,11 +339,11 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   }
   std::optional<TextRange> docstring_range = leading_docstring(def.body);
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
-  std::vector<NameId> validator_fields = extract_field_validator_fields(def.body.span());
+  std::vector<NameId> validator_fields = pydantic_validated_fields(*this, def.body.span());
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
-  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(def.decorator_list);
+  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(*this, def.decorator_list);
   if (shaped_array && (!def.type_params || def.type_params->type_params.empty())) {
     error(shaped_array->range, ErrorKind::InvalidAnnotation,
           fmt::format("Shape parameter `{}` must be a scoped (PEP-695-style) type parameter of "
@@ -408,15 +352,14 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     shaped_array.reset();
   }
 
-  out_.shape_declarations_.class_ranges.emplace_back(def.range, indices.class_idx);
-  record_shape_declaration(def.decorator_list, def.name, def.range.end, true, indices.class_idx);
+  record_class_shapes(*this, def, indices.class_idx);
 
   std::vector<Idx<KeyDecorator>> decorators =
       ensure_and_bind_decorators(def.decorator_list, def_usage);
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = true;
-  push_scope(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
   SmallSet<NameId> scoped_names;
   if (def.type_params) {
     std::optional<NameId> owner;
@@ -460,7 +403,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       bool is_string = b.is<py::ExprStringLiteral>();
       Usage u = Usage::static_type(true);
       ensure_type_impl(b, use, false, false, u, false);
-      bind_shape_comment(b, b.range(), use, u);
+      bind_shape_comment(*this, b, b.range(), use, u);
       BaseClass base = base_class_of(b, false);
       if (is_string) {
         base = BaseClass{};
@@ -488,7 +431,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (k.arg && k.arg->id.view() == "extra_items") {
         Usage u = Usage::static_type(true);
         ensure_type_impl(k.value, &collector, false, false, u, false);
-        bind_shape_comment(k.value, k.value.range(), &collector, u);
+        bind_shape_comment(*this, k.value, k.value.range(), &collector, u);
       } else {
         ensure_expr(k.value, def_usage);
       }
@@ -510,13 +453,13 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   body_kind.cls->indices = indices;
   body_kind.cls->has_protocol_base = is_protocol;
   body_kind.cls->docstring_range = docstring_range;
-  push_scope(Scope::make(std::move(body_kind), def.range, 0));
+  scopes_.push(Scope::make(std::move(body_kind), def.range, 0));
   bool saved_tracking = start_classmethod_receivers(def.body.span());
   if (!def.body.empty()) {
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
-  SmallMap<NameId, bool> queryset = queryset_only_flags(def.body);
+  SmallMap<NameId, bool> queryset = django_queryset_only_flags(*this, def.body);
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
@@ -549,13 +492,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
   // Dimensions declared on the class join its type parameters, which the solver computes.
-  bool declares_dimensions = false;
-  for (const auto &entry : out_.shape_declarations_.declarations) {
-    declares_dimensions =
-        declares_dimensions || (entry.second->is_class && entry.second->name_range == name.range &&
-                                !entry.second->names.empty());
-  }
-  bool tparams_require_binding = !legacy.empty() || declares_dimensions;
+  bool tparams_require_binding = !legacy.empty() || class_declares_dimensions(*this, name.range);
   if (tparams_require_binding) {
     BindingTParams tp;
     tp.name = name;
@@ -601,198 +538,6 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
                      BindingAbstractClassCheck{indices.class_idx});
   insert_binding_idx(indices.subscript_symmetry_idx,
                      BindingClassSubscriptSymmetry{indices.class_idx});
-}
-
-// ---- Library facts of classes and fields
-
-std::optional<ShapedArrayMetadata>
-BindingsBuilder::read_shaped_array(const py::NodeList<py::Decorator> &decorators) {
-  std::optional<ShapedArrayMetadata> out;
-  bool seen = false;
-  for (const py::Decorator &d : decorators) {
-    const auto *call = d.expression.dyn<py::ExprCall>();
-    const py::Expr &callee = call != nullptr ? call->func : d.expression;
-    if (as_special_export(callee) != SpecialExport::ShapedArray) continue;
-    if (seen) {
-      error(d.range, ErrorKind::InvalidArgument, "Duplicate `@shaped_array` decorator");
-      continue;
-    }
-    seen = true;
-    if (call == nullptr) {
-      error(d.range, ErrorKind::InvalidArgument,
-            "`@shaped_array` requires a `shape` keyword argument");
-      continue;
-    }
-    bool failed = false;
-    if (!call->arguments.args.empty()) {
-      error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
-            "`@shaped_array` expects `shape` as a keyword argument");
-      failed = true;
-    }
-    const py::Keyword *shape = nullptr;
-    bool builtin_indexing = true;
-    for (const py::Keyword &k : call->arguments.keywords) {
-      if (!k.arg) {
-        error(k.range, ErrorKind::InvalidArgument, "Unpacking is not supported in `@shaped_array`");
-        failed = true;
-      } else if (k.arg->id.view() == "shape") {
-        if (shape == nullptr) shape = &k;
-      } else if (k.arg->id.view() == "builtin_indexing") {
-        if (auto b = bool_literal(k.value)) {
-          builtin_indexing = *b;
-        } else {
-          error(k.value.range(), ErrorKind::InvalidArgument,
-                "`@shaped_array` `builtin_indexing` argument must be a boolean literal");
-          failed = true;
-        }
-      } else {
-        error(k.range, ErrorKind::InvalidArgument,
-              fmt::format("Unexpected keyword argument `{}` for `@shaped_array`; expected `shape` "
-                          "or `builtin_indexing`",
-                          k.arg->id.view()));
-        failed = true;
-      }
-    }
-    if (shape != nullptr) {
-      const auto *lit = shape->value.dyn<py::ExprStringLiteral>();
-      if (lit == nullptr) {
-        error(shape->value.range(), ErrorKind::InvalidArgument,
-              "`@shaped_array` `shape` argument must be a string literal");
-      } else if (!failed) {
-        out = ShapedArrayMetadata{intern(lit->to_str()), lit->range, builtin_indexing};
-      }
-    } else if (!failed) {
-      error(call->range, ErrorKind::InvalidArgument,
-            "`@shaped_array` requires a `shape` keyword argument");
-    }
-  }
-  return out;
-}
-
-// ---- Library facts of fields
-
-PydanticConfigDict BindingsBuilder::read_pydantic_config(const py::Expr &value) {
-  PydanticConfigDict out;
-  std::vector<std::pair<std::string_view, const py::Expr *>> entries;
-  if (const auto *call = value.dyn<py::ExprCall>()) {
-    auto se = as_special_export(call->func);
-    if (se == SpecialExport::PydanticConfigDict || se == SpecialExport::BuiltinsDict) {
-      for (const py::Keyword &k : call->arguments.keywords) {
-        if (!k.arg) {
-          out.validation_uncertain = true;
-          continue;
-        }
-        entries.emplace_back(k.arg->id.view(), &k.value);
-      }
-    } else {
-      out.validation_uncertain = true;
-    }
-  } else if (const auto *dict = value.dyn<py::ExprDict>()) {
-    for (const py::DictItem &item : dict->items) {
-      const auto *key = item.key ? item.key.dyn<py::ExprStringLiteral>() : nullptr;
-      if (key == nullptr) {
-        out.validation_uncertain = true;
-        continue;
-      }
-      entries.emplace_back(key->to_str(), &item.value);
-    }
-  } else {
-    out.validation_uncertain = true;
-  }
-  for (const auto &[key, v] : entries) {
-    if (key == "extra") {
-      if (const auto *s = v->dyn<py::ExprStringLiteral>()) {
-        std::string_view t = s->to_str();
-        if (t == "allow" || t == "ignore") {
-          out.extra = true;
-        } else if (t == "forbid") {
-          out.extra = false;
-        } else {
-          out.extra.reset();
-        }
-      }
-    } else if (key == "frozen" || key == "strict") {
-      if (auto b = bool_literal(*v)) (key == "frozen" ? out.frozen : out.strict) = *b;
-    } else if (key == "validate_by_name" || key == "validate_by_alias" ||
-               key == "populate_by_name") {
-      std::optional<bool> &slot = key == "validate_by_name"    ? out.validate_by_name
-                                  : key == "validate_by_alias" ? out.validate_by_alias
-                                                               : out.populate_by_name;
-      if (auto b = bool_literal(*v)) {
-        slot = *b;
-      } else if (!v->is<py::ExprNoneLiteral>()) {
-        out.validation_uncertain = true;
-      }
-    } else if (key == "alias_generator") {
-      auto se = as_special_export(*v);
-      if (se == SpecialExport::PydanticToCamel) {
-        out.alias_generator = PydanticAliasGenerator::ToCamel;
-      } else if (se == SpecialExport::PydanticToPascal) {
-        out.alias_generator = PydanticAliasGenerator::ToPascal;
-      } else if (se == SpecialExport::PydanticToSnake) {
-        out.alias_generator = PydanticAliasGenerator::ToSnake;
-      } else {
-        out.alias_generator.reset();
-        if (!v->is<py::ExprNoneLiteral>()) out.validation_uncertain = true;
-      }
-    }
-  }
-  return out;
-}
-
-void BindingsBuilder::apply_attrs_decorator_methods(NameId field, TextRange field_range,
-                                                    const AttrsDecoratorMethods &methods,
-                                                    AttrsFieldProperties &props) {
-  std::string name(text(field));
-  bool duplicate = methods.duplicate_default_fields.contains(name);
-  if (duplicate) {
-    error(field_range, ErrorKind::BadClassDefinition,
-          fmt::format("`{}` cannot have more than one `@{}.default` method", name, name));
-  }
-  struct ProblemList {
-    const std::vector<AttrsMethodProblemEntry> *entries;
-    const char *format;
-  };
-  const ProblemList lists[] = {
-      {&methods.default_problems,
-       "The `@{}.default` method must be callable with no argument other than `self`, but {}"},
-      {&methods.validator_problems,
-       "The `@{}.validator` method must accept `(self, attribute, value)`, but {}"},
-      {&methods.converter_problems,
-       "The `@{}.converter` method must accept `(self, field, value)`, but {}"},
-  };
-  for (const ProblemList &l : lists) {
-    for (const AttrsMethodProblemEntry &p : *l.entries) {
-      if (p.field != name) continue;
-      error(p.method_name, ErrorKind::BadClassDefinition,
-            fmt::format(fmt::runtime(l.format), name, attrs_problem_text(p.reason)));
-    }
-  }
-  if (!duplicate) {
-    if (const TextRange *r = methods.default_methods.get(name)) props.default_method = *r;
-  }
-  if (const TextRange *r = methods.converter_methods.get(name)) props.converter_method = *r;
-}
-
-std::optional<AttrsFieldProperties> BindingsBuilder::attrs_field_of(const py::ExprCall &call) {
-  auto se = as_special_export(call.func);
-  AttrsFieldProperties out;
-  if (se == SpecialExport::AttrsLegacyAttrib) {
-    out.kind = AttrsSpecifierKind::Attrib;
-  } else if (se == SpecialExport::AttrsNextGenField) {
-    out.kind = AttrsSpecifierKind::Field;
-  } else {
-    return std::nullopt;
-  }
-  const py::Expr *dflt = nullptr;
-  if (const py::Keyword *k = call.arguments.find_keyword("default")) {
-    dflt = &k->value;
-  } else if (out.kind == AttrsSpecifierKind::Attrib) {
-    dflt = call.arguments.find_positional(0);
-  }
-  out.default_is_nothing =
-      dflt != nullptr && as_special_export(*dflt) == SpecialExport::AttrsNothing;
-  return out;
 }
 
 } // namespace torvane::binding

@@ -130,8 +130,8 @@ std::optional<std::vector<NameId>> receiver_uses(NameTable &names, const py::Par
 // ---- The builder's side
 
 ClassmethodReceiverState *BindingsBuilder::classmethod_receiver_state() {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const ScopeKind &k = scopes_[i].scope.kind;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const ScopeKind &k = scopes_.at(i).kind;
     if (k.is(ScopeKind::Kind::Annotation) || k.is(ScopeKind::Kind::TypeAlias)) continue;
     if (!k.is(ScopeKind::Kind::Class)) return nullptr;
     return k.cls->classmethod_receivers.get();
@@ -145,8 +145,8 @@ bool BindingsBuilder::start_classmethod_receivers(std::span<const py::Stmt> body
   tracks_classmethod_receivers_ = !candidates.empty();
   if (candidates.empty()) return saved;
   ScopeClass *cls = nullptr;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const ScopeKind &k = scopes_[i].scope.kind;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const ScopeKind &k = scopes_.at(i).kind;
     if (k.is(ScopeKind::Kind::Annotation) || k.is(ScopeKind::Kind::TypeAlias)) continue;
     if (k.is(ScopeKind::Kind::Class)) cls = k.cls.get();
     break;
@@ -170,7 +170,7 @@ std::optional<SpecialExport> BindingsBuilder::as_receiver_special_export(const p
   if (base->id.empty()) return std::nullopt;
   NameId b = intern(base->id);
   // A name defined here (a local `classmethod`, say) never counts: only imports do.
-  if (auto entry = binding_idx_for_name(b)) {
+  if (auto entry = scopes_.binding_idx_for_name(b)) {
     switch (entry->second.kind) {
     case FlowStyle::Kind::MergeableImport:
     case FlowStyle::Kind::ImportAs:
@@ -255,7 +255,7 @@ std::optional<Idx<KeyUndecoratedFunction>> method_at(const BindingTable &t, Idx<
 void BindingsBuilder::infer_classmethod_receiver(NameId name) {
   ClassmethodReceiverState *state = classmethod_receiver_state();
   if (state == nullptr) return;
-  OptIdx<Key> at = current_flow_idx(name);
+  OptIdx<Key> at = scopes_.current_flow_idx(name);
   std::vector<Idx<KeyUndecoratedFunction>> group;
   while (at) {
     OptIdx<Key> pred;
@@ -299,7 +299,7 @@ void BindingsBuilder::finish_classmethod_receivers(bool saved_tracking) {
         bool shared = uses != nullptr && uses->has_value();
         if (shared) {
           for (NameId n : **uses) {
-            OptIdx<Key> at = current_flow_idx(n);
+            OptIdx<Key> at = scopes_.current_flow_idx(n);
             std::optional<Idx<KeyUndecoratedFunction>> u;
             if (at) u = classmethod_detail::method_at(table(), *at, nullptr);
             const FunctionDecorators *d = u ? state->decorators.get(*u) : nullptr;

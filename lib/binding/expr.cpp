@@ -3,7 +3,7 @@
 // Also lambdas, comprehensions, decorators and the calls that change what is recorded.
 
 #include "lib/binding/builder.h"
-#include "lib/binding/shape_jaxtyping.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
@@ -132,9 +132,9 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
     if (i == 0) {
       if (!is_generator && c.is_async) {
         bool ok = false;
-        for (size_t s = scopes_.size(); s-- > 0;) {
-          if (scopes_[s].scope.kind.is_function_like()) {
-            ok = scopes_[s].scope.kind.is_async();
+        for (size_t s = scopes_.depth(); s-- > 0;) {
+          if (scopes_.at(s).kind.is_function_like()) {
+            ok = scopes_.at(s).kind.is_async();
             break;
           }
         }
@@ -145,7 +145,7 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
       ScopeKind kind;
       kind.kind = ScopeKind::Kind::Comprehension;
       kind.is_generator = is_generator;
-      push_scope(Scope::make(std::move(kind), range, 0));
+      scopes_.push(Scope::make(std::move(kind), range, 0));
     }
     auto *data = box<IterableValueComprehensionData>(
         IterableValueComprehensionData{&c.iter, is_async_from(c.is_async), c.target.range()});
@@ -188,8 +188,8 @@ void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
   if (b.values.empty()) return;
   Usage narrowing = usage.narrowing_usage();
   ensure_expr(b.values[0], narrowing);
-  start_fork(b.range);
-  start_branch();
+  scopes_.start_fork(b.range);
+  scopes_.start_branch();
   bool is_and = b.op == py::BoolOp::And;
   NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
   if (!is_and) acc = acc.negate();
@@ -230,10 +230,10 @@ void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
     changed = acc.and_all_changed(is_and ? std::move(part) : part.negate());
     if (sys_info_.evaluate_bool(operand) == short_value) current().flow.is_unreachable = true;
   }
-  finish_branch();
-  start_branch();
+  scopes_.finish_branch();
+  scopes_.start_branch();
   bind_narrow_ops(acc.negate(), NarrowUseLocation::end(b.range));
-  finish_branch();
+  scopes_.finish_branch();
   finish_fork_impl(std::nullopt, true, {});
 }
 
@@ -262,7 +262,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     if (current().kind.is(ScopeKind::Kind::Comprehension)) {
       if (const auto *t = n.target.dyn<py::ExprName>()) {
         NameId name = intern(t->id);
-        if (OptIdx<Key> idx = current_flow_idx(name))
+        if (OptIdx<Key> idx = scopes_.current_flow_idx(name))
           bind_name_in_enclosing_non_comprehension_scope(name, *idx);
       }
     }
@@ -278,14 +278,14 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     Answer value;
     if (SysInfo::depends_on_sys_info(n.test)) value = sys_info_.evaluate_bool(n.test);
     NarrowOps ops = narrow_ops_from_expr(&n.test);
-    start_fork(n.range);
-    start_branch();
+    scopes_.start_fork(n.range);
+    scopes_.start_branch();
     auto mark_generator_if_yield = [&](const py::Expr &x) {
       YieldFinder finder;
       finder.visit_expr(x);
       if (!finder.found) return;
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        if (auto *yr = scopes_[i].scope.kind.yields_and_returns()) {
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        if (auto *yr = scopes_.at(i).kind.yields_and_returns()) {
           yr->is_generator = true;
           return;
         }
@@ -295,7 +295,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       mark_generator_if_yield(n.body);
       current().flow = Flow();
       current().forks.back().branch_started = false;
-      start_branch();
+      scopes_.start_branch();
       if (!is_empty_name(n.orelse))
         bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
       ensure_expr(n.orelse, usage);
@@ -306,13 +306,13 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     } else {
       if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
       ensure_expr(n.body, usage);
-      finish_branch();
-      start_branch();
+      scopes_.finish_branch();
+      scopes_.start_branch();
       if (!is_empty_name(n.orelse))
         bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));
       ensure_expr(n.orelse, usage);
     }
-    finish_branch();
+    scopes_.finish_branch();
     finish_fork_impl(std::nullopt, false, {});
     return;
   }
@@ -337,7 +337,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       ensure_expr_opt(c->key, usage);
       ensure_expr(c->value, usage);
     }
-    if (!clauses->empty()) (void)pop_scope();
+    if (!clauses->empty()) (void)scopes_.pop();
     in_generator_element_ = saved;
     return;
   }
@@ -345,8 +345,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     auto &a = e.as<py::ExprAwait>();
     ensure_expr(a.value, usage);
     bool ok = false;
-    for (size_t i = scopes_.size(); i-- > 0;) {
-      const Scope &s = scopes_[i].scope;
+    for (size_t i = scopes_.depth(); i-- > 0;) {
+      const Scope &s = scopes_.at(i);
       if (s.kind.is_function_like()) {
         ok = s.kind.is_async();
         break;
@@ -365,8 +365,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     Idx<Key> link = key_idx(Key::range_key(KeyKind::YieldLink, r));
     Usage value_usage = Usage::current(link);
     YieldsAndReturns *yr = nullptr;
-    for (size_t i = scopes_.size(); i-- > 0;) {
-      if ((yr = scopes_[i].scope.kind.yields_and_returns()) != nullptr) break;
+    for (size_t i = scopes_.depth(); i-- > 0;) {
+      if ((yr = scopes_.at(i).kind.yields_and_returns()) != nullptr) break;
     }
     if (is_from) {
       auto &y = e.as<py::ExprYieldFrom>();
@@ -402,9 +402,9 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     ensure_expr(a.value, usage);
     if (is_private_name(a.attr.view())) {
       std::vector<Idx<KeyClass>> classes;
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        if (scopes_[i].scope.kind.is(ScopeKind::Kind::Class))
-          classes.push_back(scopes_[i].scope.kind.cls->indices.class_idx);
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        if (scopes_.at(i).kind.is(ScopeKind::Kind::Class))
+          classes.push_back(scopes_.at(i).kind.cls->indices.class_idx);
       }
       auto *data = box<PrivateAttributeAccessCheck>(
           PrivateAttributeAccessCheck{&a.value, ident(a.attr), list(std::move(classes))});
@@ -454,17 +454,17 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
   if (!resolvable) {
     if (const auto *a = obj.dyn<py::ExprAttribute>()) {
       if (const auto *m = a->value.dyn<py::ExprName>()) {
-        auto style = flow_style_for_name(intern(m->id));
+        auto style = scopes_.flow_style_for_name(intern(m->id));
         resolvable = style && (style->kind == FlowStyle::Kind::MergeableImport ||
                                style->kind == FlowStyle::Kind::ImportAs);
       }
     }
   }
   std::optional<SpecialExport> special = resolvable ? as_special_export(obj) : std::nullopt;
-  if (is_dimkits_class_export_with_provenance(obj, SpecialExport::MapIntTuples, special)) {
+  if (is_map_int_tuples(*this, obj, special)) {
     ensure_expr(sub.value, usage);
     Usage u = Usage::static_type(false);
-    bind_map_int_tuples_arguments(sub.slice, nullptr, false, u);
+    bind_map_int_tuples_arguments(*this, sub.slice, nullptr, false, u);
     return;
   }
   if (special && special_export_is_static_type_subscript(*special)) {
@@ -480,15 +480,15 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
     }
     return;
   }
-  if (scopes_.front().scope.future_annotations) {
+  if (scopes_.module().future_annotations) {
     if (const auto *n = obj.dyn<py::ExprName>();
         n != nullptr && !sub.slice.is<py::ExprStringLiteral>()) {
       NameId name = intern(n->id);
-      auto style = flow_style_for_name(name);
+      auto style = scopes_.flow_style_for_name(name);
       if (style && style->kind == FlowStyle::Kind::ClassDef) {
         const FlowInfo *fi = nullptr;
-        for (size_t i = scopes_.size(); i-- > 0 && fi == nullptr;)
-          fi = scopes_[i].scope.flow.info.get(name);
+        for (size_t i = scopes_.depth(); i-- > 0 && fi == nullptr;)
+          fi = scopes_.at(i).flow.info.get(name);
         if (fi != nullptr && fi->value && class_object_is_generic(*fi->value)) {
           ensure_expr(sub.value, usage);
           Usage u = Usage::static_type(false);
@@ -552,7 +552,7 @@ void BindingsBuilder::ensure_call(py::ExprCall &call, Usage &usage) {
     if (!reveal) {
       if (const auto *n = call.func.dyn<py::ExprName>();
           n != nullptr && n->id.view() == "reveal_type") {
-        reveal = !binding_idx_for_name(intern(n->id)).has_value();
+        reveal = !scopes_.binding_idx_for_name(intern(n->id)).has_value();
       }
     }
     if (reveal) {
@@ -599,8 +599,8 @@ std::optional<NarrowOps> BindingsBuilder::test_assertion_narrowing(py::ExprCall 
   auto assertion = test_assertion(attr->attr.view());
   if (!assertion) return std::nullopt;
   bool test_class = false;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &s = scopes_.at(i);
     if (!s.kind.is(ScopeKind::Kind::Class)) continue;
     std::string_view n = text(s.kind.cls->name.name);
     test_class =
@@ -715,13 +715,13 @@ void BindingsBuilder::ensure_expr_name(const py::ExprName &name, Usage &usage) {
 
 bool BindingsBuilder::reads_module_name_first(NameId name) const {
   bool in_class = false;
-  for_visible_scopes([&](size_t i, size_t) {
-    const Scope &s = scopes_[i].scope;
+  scopes_.for_visible_scopes([&](size_t i, size_t) {
+    const Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Class) && s.flow.info.contains_key(name)) in_class = true;
     return !in_class;
   });
   if (!in_class) return false;
-  const Scope &module = scopes_.front().scope;
+  const Scope &module = scopes_.module();
   return module.stat.contains(name) || builtin_module_for_name(name).has_value();
 }
 
@@ -737,26 +737,23 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
-  if (shape_name_context_) {
-    if (const Quantified *q = out_.shape_declarations_.resolve(
-            *shape_name_context_, ShapeDeclarationKind::ShapeVars, n.id.view())) {
-      Idx<Key> idx = key_idx(bound_key);
-      if (binding_at(idx) == nullptr)
-        insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
-      return;
-    }
+  if (const Quantified *q = declared_dimension_in_context(*this, n.id.view())) {
+    Idx<Key> idx = key_idx(bound_key);
+    if (binding_at(idx) == nullptr)
+      insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
+    return;
   }
   NameId name = intern(n.id);
   NameLookupResult found;
   const bool skip_class = forward_reference && reads_module_name_first(name);
-  const bool saved_skip = std::exchange(skip_class_scopes_, skip_class_scopes_ || skip_class);
+  const bool saved_skip = scopes_.set_skip_class_scopes(scopes_.skips_class_scopes() || skip_class);
   if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing ||
       collector == nullptr || legacy_id == nullptr) {
     found = lookup_name(name, usage.tag() <= 1 ? usage.tag() : 2);
   } else {
     found = legacy_lookup(*collector, *legacy_id);
   }
-  skip_class_scopes_ = saved_skip;
+  scopes_.set_skip_class_scopes(saved_skip);
   if (!found.found) {
     Binding b = Binding::any(AnyStyle::Error);
     if (current().flow.is_unreachable) {
@@ -817,7 +814,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     bool executable = !is_stub_;
     const PythonVersion &v = sys_info_.version();
     bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
-    if (executable && before_314 && !scopes_.front().scope.future_annotations) {
+    if (executable && before_314 && !scopes_.module().future_annotations) {
       if (found.initialized.kind != InitializedInFlow::Kind::DeferredCheck) {
         if (auto msg = found.initialized.as_error_message(text(name))) {
           error(range, ErrorKind::UnboundName, std::move(*msg));
@@ -827,13 +824,13 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   }
   bool global_read = false;
   bool in_function = false;
-  for (size_t i = scopes_.size(); i-- > 0;)
-    in_function = in_function || scopes_[i].scope.kind.is_function_like();
+  for (size_t i = scopes_.depth(); i-- > 0;)
+    in_function = in_function || scopes_.at(i).kind.is_function_like();
   if (in_function) {
     bool module_level = found.in_module_scope;
     if (!module_level) {
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        const Scope &s = scopes_[i].scope;
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        const Scope &s = scopes_.at(i);
         if (s.kind.is(ScopeKind::Kind::Class)) continue;
         if (s.stat.contains(name)) {
           module_level = s.kind.is(ScopeKind::Kind::Module);
@@ -892,7 +889,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   }
   bool shadows = false;
   if (current().kind.is(ScopeKind::Kind::Annotation))
-    shadows = name_shadows_enclosing_annotation_scope(id.base.name);
+    shadows = scopes_.name_shadows_enclosing_annotation_scope(id.base.name);
   // The binding that defines the value.
   std::optional<Idx<Key>> defining = found.idx;
   for (int step = 0; step <= 100 && defining; ++step) {
@@ -988,7 +985,7 @@ void BindingsBuilder::ensure_lazy_type(py::Expr &e) { ensure_type_evaluated(e, f
 void BindingsBuilder::ensure_type_evaluated(py::Expr &e, bool at_runtime) {
   Usage u = Usage::static_type(at_runtime);
   ensure_type_impl(e, nullptr, false, false, u, false);
-  bind_shape_comment(e, e.range(), nullptr, u);
+  bind_shape_comment(*this, e, e.range(), nullptr, u);
 }
 
 void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {
@@ -1005,17 +1002,17 @@ void BindingsBuilder::bind_annotated_metadata(py::NodeList<py::Expr> &elts, size
 }
 
 const Scope *BindingsBuilder::class_enclosing_type_alias_value() const {
-  if (!current().kind.is(ScopeKind::Kind::TypeAlias) || scopes_.size() < 2) return nullptr;
-  const Scope &outer = scopes_[scopes_.size() - 2].scope;
+  if (!current().kind.is(ScopeKind::Kind::TypeAlias) || scopes_.depth() < 2) return nullptr;
+  const Scope &outer = scopes_.at(scopes_.depth() - 2);
   return outer.kind.is(ScopeKind::Kind::Class) && outer.kind.cls != nullptr ? &outer : nullptr;
 }
 
 bool BindingsBuilder::is_forward_reference(bool in_string) const {
-  return in_string || scopes_.front().scope.future_annotations;
+  return in_string || scopes_.module().future_annotations;
 }
 
 bool BindingsBuilder::allow_class_body_forward_reference_in_type(bool in_string) const {
-  if (in_string || scopes_.front().scope.future_annotations) return true;
+  if (in_string || scopes_.module().future_annotations) return true;
   const PythonVersion &v = sys_info_.version();
   return v.major > 3 || (v.major == 3 && v.minor >= 14);
 }
@@ -1100,7 +1097,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       ensure_type_impl(tuple->elts[0], collector, in_string_annotation, in_subscript_type, usage,
                        is_class_member_annotation);
       if (special == SpecialExport::Shaped &&
-          bind_shape_string(sub.range, sub.slice, collector, in_string_annotation, usage,
+          bind_shape_string(*this, sub.range, sub.slice, collector, in_string_annotation, usage,
                             is_class_member_annotation)) {
         return;
       }
@@ -1108,57 +1105,14 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
                               allow_class_body_forward_reference_in_type(in_string_annotation));
       return;
     }
-    // A jaxtyping shape string (`Float[Tensor, "b c"]`) inside a `@static_jaxtyping`
-    // declaration is a shape, not a forward reference: it stays a string.
-    if (tuple != nullptr && tuple->elts.size() >= 2 && !in_string_annotation &&
-        out_.shape_declarations_.contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
-      // The binding a name currently stands for, through forwarding bindings.
-      auto origin = [&](const py::ExprName &n) -> const Binding * {
-        auto bound = binding_idx_for_name(intern(n.id));
-        if (!bound || !bound->first) return nullptr;
-        const Binding *b = binding_at(*bound->first);
-        for (int step = 0; b != nullptr && step < 16; ++step) {
-          if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
-              b->kind() != BindingKind::ForwardToFirstUse) {
-            break;
-          }
-          b = binding_at(b->key_idx());
-        }
-        return b;
-      };
-      auto imported_from_jaxtyping = [&](const Binding *b, std::optional<std::string_view> name) {
-        if (b == nullptr || b->kind() != BindingKind::Import) return false;
-        const auto &imp = b->payload<ImportBindingData>();
-        if (imp.module.as_str() != "jaxtyping") return false;
-        const std::string_view imported = table().names().text(imp.name);
-        return name ? imported == *name : is_jaxtyping_dtype_name(imported);
-      };
-      bool wrapper = false;
-      if (const auto *n = sub.value.dyn<py::ExprName>()) {
-        wrapper = imported_from_jaxtyping(origin(*n), std::nullopt);
-      } else if (const auto *a = sub.value.dyn<py::ExprAttribute>()) {
-        const auto *module = a->value.dyn<py::ExprName>();
-        const Binding *b = module != nullptr ? origin(*module) : nullptr;
-        wrapper = is_jaxtyping_dtype_name(a->attr.view()) && b != nullptr &&
-                  ((b->kind() == BindingKind::Module &&
-                    b->payload<ModuleBindingData>().module.as_str() == "jaxtyping") ||
-                   imported_from_jaxtyping(b, "jaxtyping"));
-      }
-      if (wrapper) {
-        ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
-                         is_class_member_annotation);
-        for (size_t i = 0; i < tuple->elts.size(); ++i) {
-          if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;
-          ensure_type_impl(tuple->elts[i], collector, in_string_annotation, true, usage,
-                           is_class_member_annotation);
-        }
-        return;
-      }
+    if (bind_jaxtyping_subscript(*this, sub, collector, in_string_annotation, usage,
+                                 is_class_member_annotation)) {
+      return;
     }
     ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
                      is_class_member_annotation);
-    if (is_dimkits_class_export_with_provenance(sub.value, SpecialExport::MapIntTuples, special)) {
-      bind_map_int_tuples_arguments(sub.slice, collector, in_string_annotation, usage);
+    if (is_map_int_tuples(*this, sub.value, special)) {
+      bind_map_int_tuples_arguments(*this, sub.slice, collector, in_string_annotation, usage);
       return;
     }
     ensure_type_impl(sub.slice, collector, in_string_annotation, true, usage,
@@ -1198,7 +1152,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if ((!left && !right) || is_stub_ || in_local_annotation_) return;
     const PythonVersion &v = sys_info_.version();
     bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
-    if (before_314 && !scopes_.front().scope.future_annotations) {
+    if (before_314 && !scopes_.module().future_annotations) {
       auto *data =
           box<ForwardRefUnionData>(ForwardRefUnionData{&b.left, &b.right, left, right, b.range});
       Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(

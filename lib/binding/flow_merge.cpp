@@ -1,4 +1,5 @@
-// Forks, branches and merges of the flow; loops with their placeholders; try bodies.
+// Merges that close forks and loops; loop heads with their placeholders. Opening forks and
+// branches and the try-body state are the scope stack's (scope_stack.cpp).
 //
 // A merge joins the flows of the branches of a construct into one flow. Per name it keeps the
 // one index every branch agrees on, or makes a merge binding (`Phi`, or `LoopPhi` at a loop
@@ -97,34 +98,6 @@ FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialize
 
 // ---- The fork protocol
 
-void BindingsBuilder::start_fork(TextRange range) {
-  Scope &s = current();
-  Fork fork;
-  fork.base = std::move(s.flow);
-  fork.range = range;
-  s.flow = Flow();
-  s.forks.push_back(std::move(fork));
-}
-
-void BindingsBuilder::start_branch() {
-  Scope &s = current();
-  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
-  Fork &fork = s.forks.back();
-  fork.branch_started = true;
-  s.flow = fork.base;
-  s.flow.termination_key = {};
-}
-
-void BindingsBuilder::finish_branch() {
-  Scope &s = current();
-  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
-  Fork &fork = s.forks.back();
-  TORVANE_CHECK(fork.branch_started, "No branch started - did you forget to call `start_branch`?");
-  fork.branches.push_back(std::move(s.flow));
-  s.flow = Flow();
-  fork.branch_started = false;
-}
-
 void BindingsBuilder::finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                                        OptIdx<Key> termination_key) {
   Scope &s = current();
@@ -142,14 +115,6 @@ void BindingsBuilder::finish_fork_impl(std::optional<NarrowOps> narrowing, bool 
     merge_flow(std::move(fork.base), std::move(fork.branches), fork.range,
                is_bool_op ? MergeStyle::BoolOp : MergeStyle::Exclusive);
   }
-}
-
-void BindingsBuilder::exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position) {
-  Scope &s = current();
-  TORVANE_CHECK(!s.forks.empty(), "a false branch test belongs to an active fork");
-  if (position < s.none_pair_floor) return;
-  ExcludedNonePairs &pairs = s.forks.back().base.excluded_none_pairs;
-  if (!pairs.contains(pair)) pairs.push(pair);
 }
 
 // ---- The merge
@@ -527,7 +492,7 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
     set.insert(cand.b);
     Idx<Key> n = merge_idxs(set.span(), cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
                             {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}});
-    narrow_in_current_flow(cand.name, n);
+    scopes_.narrow_in_current_flow(cand.name, n);
   }
 }
 
@@ -616,39 +581,6 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   } else if (!breaks.empty()) {
     merge_flow(std::move(*base_copy), std::move(breaks), start, MergeStyle::Inclusive);
   }
-}
-
-void BindingsBuilder::note_try_body_flow() {
-  Scope &s = current();
-  if (s.try_body_flows.empty() || s.flow.has_terminated || s.flow.is_unreachable) return;
-  std::vector<Flow> &seen = s.try_body_flows.back();
-  if (!seen.empty() && seen.back().definitions_stamp == s.flow.definitions_stamp) return;
-  seen.push_back(s.flow);
-  seen.back().termination_key = {};
-}
-
-void BindingsBuilder::enter_try_body(SmallSet<NameId> names) {
-  current().try_fallbacks.push_back(std::move(names));
-}
-
-void BindingsBuilder::exit_try_body() {
-  TORVANE_CHECK(!current().try_fallbacks.empty(), "exit_try_body must match an active try body");
-  current().try_fallbacks.pop_back();
-}
-
-bool BindingsBuilder::import_is_optional(NameId name) const {
-  return current().import_errors_handled > 0 || has_try_fallback(name);
-}
-
-bool BindingsBuilder::has_try_fallback(NameId name) const {
-  const Scope &s = current();
-  if (s.try_fallbacks.empty()) return false;
-  return s.try_fallbacks.back().contains(name);
-}
-
-bool BindingsBuilder::loop_protects_from_finally_exit() const {
-  const Scope &s = current();
-  return !s.loops.empty() && s.loops.back().finally_depth == s.finally_depth;
 }
 
 } // namespace torvane::binding

@@ -3,6 +3,7 @@
 // the syntactic scans of receiver attributes and of `super()` calls.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -533,8 +534,8 @@ BodyKind BindingsBuilder::function_body_kind(const py::NodeList<py::Stmt> &body,
 
 // Whether the nearest class scope, with no function between, is a protocol's body.
 bool BindingsBuilder::in_protocol_class_body() const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const ScopeKind &k = scopes_[i].scope.kind;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const ScopeKind &k = scopes_.at(i).kind;
     if (k.is(ScopeKind::Kind::Class)) {
       return k.cls->has_protocol_base;
     }
@@ -595,14 +596,14 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   for (const NestingContext *c = &parent; top_level && !c->is_toplevel(); c = &c->parent()) {
     if (c->kind() == NestingContext::Kind::Function) top_level = false;
   }
-  ShapeDslFacts shape_dsl = shape_dsl_declarations(def, top_level);
+  ShapeDslFacts shape_dsl = shape_dsl_declarations(*this, def, top_level);
   {
     // A method's declaration belongs to its class; a function nested in a method to the
     // class of that method.
     OptIdx<KeyClass> shape_class = class_key;
     bool passed_method = false;
-    for (size_t i = scopes_.size(); !in_class && i-- > 0;) {
-      const ScopeKind &k = scopes_[i].scope.kind;
+    for (size_t i = scopes_.depth(); !in_class && i-- > 0;) {
+      const ScopeKind &k = scopes_.at(i).kind;
       if (k.is(ScopeKind::Kind::Method)) {
         passed_method = true;
       } else if (k.is(ScopeKind::Kind::Class) && passed_method) {
@@ -610,7 +611,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
         break;
       }
     }
-    record_shape_declaration(def.decorator_list, def.name, def.range.end, false, shape_class);
+    record_function_shapes(*this, def, shape_class);
   }
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
@@ -643,7 +644,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = false;
-  push_scope(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
 
   LegacyTParamCollector collector;
   if (def.type_params) {
@@ -655,7 +656,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   auto bind_annotation_expr = [&](py::Expr &annotation) {
     Usage u = Usage::static_type(true);
     ensure_type_impl(annotation, &collector, false, false, u, false);
-    bind_shape_comment(annotation, annotation.range(), &collector, u);
+    bind_shape_comment(*this, annotation, annotation.range(), &collector, u);
   };
   if (py::Parameters *p = def.parameters.get()) {
     auto with_default = [&](py::ParameterWithDefault &x) {
@@ -773,13 +774,13 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     push_function_scope(def.range, name, in_class, def.is_async);
     parameters(def.parameters.get(), undecorated_idx, class_key, receiver_is_class, has_receiver,
                override_key, no_type_check);
-    (void)pop_scope();
+    (void)scopes_.pop();
     if (has_receiver)
       self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
   }
 
   tracks_classmethod_receivers_ = saved_tracking;
-  (void)pop_scope(); // the annotation scope
+  (void)scopes_.pop(); // the annotation scope
 
   if (self_assignments) record_self_assignments(*self_assignments);
 
@@ -864,8 +865,8 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
     NameReadInfo info = look_up_name_for_read(n, 0);
     if (info.kind == NameReadInfo::Kind::NotFound) continue;
     OptIdx<Key> captured_value, captured_narrow;
-    for (size_t i = scopes_.size() - 1; i-- > 0;) {
-      const Scope &s = scopes_[i].scope;
+    for (size_t i = scopes_.depth() - 1; i-- > 0;) {
+      const Scope &s = scopes_.at(i);
       if (s.kind.is(ScopeKind::Kind::Class)) continue;
       const FlowInfo *fl = s.flow.info.get(n);
       const StaticInfo *st = s.stat.get(n);
@@ -901,10 +902,10 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
     }
     if (info.kind == NameReadInfo::Kind::ImplicitBuiltin) {
       style = FlowStyle::import_from(arena().make<ModuleName>(*info.builtin_module), n);
-    } else if (auto s = flow_style_for_name(n); s && !s->is_uninitialized_like()) {
+    } else if (auto s = scopes_.flow_style_for_name(n); s && !s->is_uninitialized_like()) {
       style = *s;
     }
-    (void)define_in_current_flow(n, idx, style);
+    (void)scopes_.define_in_current_flow(n, idx, style);
     if (captured_narrow) {
       Idx<Key> at = *captured_narrow;
       bool is_narrow = false;
@@ -924,7 +925,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
         is_narrow = b->kind() == BindingKind::Narrow;
         break;
       }
-      if (is_narrow) narrow_in_current_flow(n, *captured_narrow);
+      if (is_narrow) scopes_.narrow_in_current_flow(n, *captured_narrow);
     }
   }
 
@@ -933,9 +934,9 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
     NameId cls_name = intern("__class__");
     if (!current().stat.contains(cls_name)) {
       TextRange at{f.range.start, f.range.start};
-      add_to_current_static(IdentRef{cls_name, at}, StaticStyle::single_def({}));
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        const Scope &s = scopes_[i].scope;
+      scopes_.add_to_current_static(IdentRef{cls_name, at}, StaticStyle::single_def({}));
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        const Scope &s = scopes_.at(i);
         if (!s.kind.is(ScopeKind::Kind::Class)) continue;
         Idx<Key> k = key_idx(Key::definition(at));
         insert_binding_idx(k, Binding::forward(s.kind.cls->indices.class_object_idx));

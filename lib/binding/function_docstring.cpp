@@ -2,13 +2,19 @@
 // without an annotation, when the module's settings ask for them.
 
 #include "lib/binding/builder.h"
-#include "lib/binding/shape_type.h"
+#include "lib/binding/shapes/shape_hooks.h"
 #include "python_model/ast.h"
 #include "python_parser/ast_ops.h"
 
 #include <utf8proc.h>
 
 namespace torvane::binding {
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x9 && c <= 0xd) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
 
 namespace {
 
@@ -195,7 +201,7 @@ void BindingsBuilder::bind_docstring_parameter_types(py::StmtFunctionDef &def,
         auto *e = arena().make<py::Expr>(py::clone(parsed.value().expr, arena().py_arena()));
         Usage u = Usage::static_type(true);
         ensure_type_impl(*e, &collector, false, false, u, false);
-        bind_shape_comment(*e, e->range(), &collector, u);
+        bind_shape_comment(*this, *e, e->range(), &collector, u);
         out_.docstring_annotation_ranges_.push_back(e->range());
         cache.insert(offset, arena().make<py::Expr>(py::clone(*e, arena().py_arena())));
         expr = e;

@@ -52,7 +52,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
       out_.class_field_keys_.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
     }
   }
-  OptIdx<Key> prev = current_flow_idx(name);
+  OptIdx<Key> prev = scopes_.current_flow_idx(name);
   const Binding *prev_binding = prev ? binding_at(*prev) : nullptr;
   const Binding *new_binding = binding_at(idx);
   bool reported = false;
@@ -92,7 +92,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
   if (!reported && options_.treat_all_caps_as_final && is_constant_name(text(name)) &&
       !s.final_names.contains(name) &&
       (new_binding == nullptr || caps_final_checked_kind(new_binding->kind()))) {
-    auto cur = current_flow_style(name);
+    auto cur = scopes_.current_flow_style(name);
     if (cur && !cur->is_uninitialized_like()) {
       error(key.range(), ErrorKind::BadAssignment,
             fmt::format("Cannot assign to variable `{}` because it is marked final due to "
@@ -102,7 +102,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
   }
   if (unreachable_branch_range_)
     out_.unreachable_definitions_.insert(idx, *unreachable_branch_range_);
-  auto summary = define_in_current_flow(name, idx, style);
+  auto summary = scopes_.define_in_current_flow(name, idx, style);
   if (!summary) {
     TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
                   module_name_.to_string());
@@ -123,7 +123,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
 
 OptIdx<KeyAnnotation> BindingsBuilder::bind_definition(IdentRef name, Binding binding,
                                                        FlowStyle style) {
-  if (style.kind == FlowStyle::Kind::Other) register_variable(name);
+  if (style.kind == FlowStyle::Kind::Other) scopes_.register_variable(name);
   Idx<Key> idx = key_idx(Key::definition(name.range));
   insert_binding_idx(idx, binding);
   return bind_name(name.name, idx, style);
@@ -152,13 +152,13 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
   NameLookupResult r;
   switch (info.kind) {
   case NameReadInfo::Kind::Flow: {
-    mark_parameter_used(name);
-    mark_import_used(name);
-    mark_variable_used(name, info.value_idx);
+    scopes_.mark_parameter_used(name);
+    scopes_.mark_import_used(name);
+    scopes_.mark_variable_used(name, info.value_idx);
     if (kind <= 1 && !info.initialized.is_yes()) {
       FlowStyle style = FlowStyle::other();
-      if (auto s = flow_style_for_name(name); s && !s->is_uninitialized_like()) style = *s;
-      define_in_current_flow(name, info.idx, style);
+      if (auto s = scopes_.flow_style_for_name(name); s && !s->is_uninitialized_like()) style = *s;
+      scopes_.define_in_current_flow(name, info.idx, style);
     }
     r.found = true;
     r.initialized = info.initialized;
@@ -167,14 +167,14 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     return r;
   }
   case NameReadInfo::Kind::Anywhere: {
-    mark_parameter_used(name);
-    mark_import_used(name);
-    mark_variable_used(name, {});
+    scopes_.mark_parameter_used(name);
+    scopes_.mark_import_used(name);
+    scopes_.mark_variable_used(name, {});
     Idx<Key> idx = key_idx(*info.key);
     if (info.builtin_module) insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     if (kind <= 1 && (info.initialized.kind == InitializedInFlow::Kind::No ||
                       info.initialized.kind == InitializedInFlow::Kind::Conditionally)) {
-      define_in_current_flow(name, idx, FlowStyle::other());
+      scopes_.define_in_current_flow(name, idx, FlowStyle::other());
     }
     r.found = true;
     r.initialized = info.initialized;
@@ -183,11 +183,11 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     return r;
   }
   case NameReadInfo::Kind::ImplicitBuiltin: {
-    TORVANE_CHECK(scopes_.front().scope.kind.is(ScopeKind::Kind::Module),
+    TORVANE_CHECK(scopes_.module().kind.is(ScopeKind::Kind::Module),
                   "matches!(module_scope.kind, ScopeKind::Module)");
     StaticStyle style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
     style.builtin = arena().make<ModuleName>(*info.builtin_module);
-    scopes_.front().scope.stat.upsert(name, TextRange{0, 0}, style, TextRange{0, 0}, false);
+    scopes_.module().stat.upsert(name, TextRange{0, 0}, style, TextRange{0, 0}, false);
     Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
     insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     r.found = true;
@@ -245,8 +245,8 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
   ScopeKind::Kind current_kind = current().kind.kind;
   bool annotation_like =
       current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
-  for (size_t i = scopes_.size(); i-- > 0; ++number) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0; ++number) {
+    const Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Class) && !(number == 0 || (annotation_like && number == 1))) {
       continue;
     }
@@ -331,7 +331,7 @@ void BindingsBuilder::scan_function_globals() {
   function_globals_.emplace();
   // Most modules declare nothing `global`: their text says so without a walk.
   if (std::string_view(out_.module().contents()).find("global") == std::string_view::npos) return;
-  const Scope &module = scopes_.front().scope;
+  const Scope &module = scopes_.module();
   // Every function and class body, at any depth; each is a scope of its own.
   std::vector<const py::NodeList<py::Stmt> *> bodies;
   std::vector<const py::Stmt *> stack;
@@ -381,8 +381,8 @@ const TextRange *BindingsBuilder::function_global_range(NameId name) {
 }
 
 void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {
-  for (size_t i = scopes_.size() - 1; i-- > 0;) {
-    Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth() - 1; i-- > 0;) {
+    Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Comprehension)) continue;
     s.flow.define_value(name, idx, FlowStyle::other(), !s.loops.empty());
     if (const StaticInfo *st = s.stat.get(name);

@@ -50,7 +50,7 @@ void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation us
     Idx<Key> idx = key_idx(narrow_key(name, range, use));
     auto *data = arena().make<NarrowData>(NarrowData{op, use});
     insert_binding_idx(idx, Binding::narrow(r.idx, data));
-    narrow_in_current_flow(name, idx);
+    scopes_.narrow_in_current_flow(name, idx);
   };
   for (const auto &[name, entry] : ops.map()) bind_one(name, entry.first, entry.second);
   for (const auto &[name, entry] : extra.map()) bind_one(name, entry.first, entry.second);
@@ -77,7 +77,7 @@ void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLoc
     const bool extends =
         c != nullptr && c->base == r.idx && parts >= c->parts && (conjunction || parts == c->parts);
     if (extends && parts == c->parts) {
-      narrow_in_current_flow(name, c->bound);
+      scopes_.narrow_in_current_flow(name, c->bound);
       continue;
     }
     Idx<Key> from = extends ? c->bound : r.idx;
@@ -92,7 +92,7 @@ void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLoc
     Idx<Key> idx = key_idx(narrow_key(name, entry.second, use));
     auto *data = arena().make<NarrowData>(NarrowData{std::move(added), use});
     insert_binding_idx(idx, Binding::narrow(from, data));
-    narrow_in_current_flow(name, idx);
+    scopes_.narrow_in_current_flow(name, idx);
     if (c != nullptr) {
       *c = NarrowChainEntry{r.idx, idx, parts};
     } else {
@@ -161,7 +161,7 @@ bool BindingsBuilder::op_is_still_valid(NameId name, const NarrowOp &op, TextSiz
   default:
     return false;
   }
-  auto value = binding_idx_for_name(name);
+  auto value = scopes_.binding_idx_for_name(name);
   if (!value || !value->first) return true;
   const Key &key = out_.table_.family<Key>().index.idx_to_key(*value->first);
   return key.range().end <= position;

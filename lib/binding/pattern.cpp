@@ -164,12 +164,12 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
   }
   case py::PatternKind::MatchOr: {
     auto &o = pattern.as<py::PatternMatchOr>();
-    start_fork(range);
+    scopes_.start_fork(range);
     std::optional<PatternNarrowOps> acc;
     bool subject_op_lost = false;
     for (size_t i = 0; i < o.patterns.size(); ++i) {
       py::Pattern &alt = o.patterns[i];
-      start_branch();
+      scopes_.start_branch();
       if (is_irrefutable(alt) && i + 1 < o.patterns.size()) {
         error(alt.range(), ErrorKind::BadMatch,
               "Only the last subpattern in MatchOr may be irrefutable");
@@ -192,7 +192,7 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
           subject_op_lost = true;
         }
       }
-      finish_branch();
+      scopes_.finish_branch();
     }
     finish_fork_impl(std::nullopt, false, {});
     return acc ? std::move(*acc) : PatternNarrowOps{};

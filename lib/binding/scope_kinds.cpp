@@ -22,11 +22,11 @@ void BindingsBuilder::push_function_scope(TextRange range, IdentRef name, bool i
     kind.function->name = name;
     kind.function->is_async = is_async;
   }
-  push_scope(Scope::make(std::move(kind), range, 2));
+  scopes_.push(Scope::make(std::move(kind), range, 2));
 }
 
 FunctionScopeSummary BindingsBuilder::pop_function_scope() {
-  Scope scope = pop_scope();
+  Scope scope = scopes_.pop();
   FunctionScopeSummary summary;
   for (const auto &[name, v] : scope.variables) {
     if (!v.used) summary.unused_variables.emplace_back(v.range, name);
@@ -35,13 +35,13 @@ FunctionScopeSummary BindingsBuilder::pop_function_scope() {
   case ScopeKind::Kind::Function: {
     ScopeFunction &f = *scope.kind.function;
     summary.yields_and_returns = std::move(f.yields_and_returns);
-    summary.unused_parameters = collect_unused_parameters(f.parameters);
+    summary.unused_parameters = ScopeStack::collect_unused_parameters(f.parameters);
     return summary;
   }
   case ScopeKind::Kind::Method: {
     ScopeMethod &m = *scope.kind.method;
     summary.yields_and_returns = std::move(m.yields_and_returns);
-    summary.unused_parameters = collect_unused_parameters(m.parameters);
+    summary.unused_parameters = ScopeStack::collect_unused_parameters(m.parameters);
     const Flow &f = scope.flow;
     bool takes_part = !f.has_terminated && !f.is_unreachable;
     const ReturnAttributeInitialization &r = m.return_attribute_initialization;
@@ -89,8 +89,8 @@ bool BindingsBuilder::is_attribute_defining_method(std::string_view method, std:
 std::optional<std::pair<size_t, bool>>
 BindingsBuilder::find_receiver_method_index(NameId name) const {
   bool crossed_method = false;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &s = scopes_.at(i);
     switch (s.kind.kind) {
     case ScopeKind::Kind::Comprehension:
     case ScopeKind::Kind::Function:
@@ -130,11 +130,11 @@ std::optional<MethodThatSetsAttr> BindingsBuilder::method_that_sets_attr(const p
   if (n == nullptr) return std::nullopt;
   auto found = find_receiver_method_index(intern(n->id));
   if (!found || found->second) return std::nullopt;
-  const Scope &method_scope = scopes_[found->first].scope;
+  const Scope &method_scope = scopes_.at(found->first);
   TORVANE_CHECK(method_scope.kind.is(ScopeKind::Kind::Method),
                 "`find_receiver_method_index` returns the index of a method scope");
   for (size_t i = found->first; i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+    const Scope &s = scopes_.at(i);
     if (!s.kind.is(ScopeKind::Kind::Class)) continue;
     const ScopeMethod &m = *method_scope.kind.method;
     return MethodThatSetsAttr{
@@ -154,10 +154,10 @@ bool BindingsBuilder::record_self_attr_assign_named(const py::Expr &object, Iden
   auto found = find_receiver_method_index(intern(n->id));
   if (!found) return false;
   bool direct = true;
-  for (size_t i = found->first + 1; i < scopes_.size(); ++i) {
-    if (scopes_[i].scope.kind.is_function_like()) direct = false;
+  for (size_t i = found->first + 1; i < scopes_.depth(); ++i) {
+    if (scopes_.at(i).kind.is_function_like()) direct = false;
   }
-  Scope &method_scope = scopes_[found->first].scope;
+  Scope &method_scope = scopes_.at(found->first);
   TORVANE_CHECK(method_scope.kind.is(ScopeKind::Kind::Method),
                 "`find_receiver_method_index` returns the index of a method scope");
   ScopeMethod &m = *method_scope.kind.method;
@@ -189,8 +189,8 @@ void BindingsBuilder::record_new_instance_name(NameId name, const py::Expr &valu
 
 void BindingsBuilder::record_nn_module_registration(const py::Expr &receiver, NameId name,
                                                     NNModuleRegistrationKind kind, ExprRef value) {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    Scope &s = scopes_.at(i);
     if (!s.kind.is_function_like()) continue;
     if (!s.kind.is(ScopeKind::Kind::Method)) return;
     ScopeMethod &m = *s.kind.method;
@@ -205,8 +205,8 @@ void BindingsBuilder::record_nn_module_registration(const py::Expr &receiver, Na
 std::optional<std::pair<IdentRef, Idx<KeyClass>>>
 BindingsBuilder::current_method_and_class() const {
   std::optional<IdentRef> method;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Method)) {
       method = s.kind.method->name;
     } else if (s.kind.is(ScopeKind::Kind::Class)) {
@@ -224,8 +224,8 @@ bool BindingsBuilder::in_unconditional_class_body() const {
 }
 
 std::optional<std::string> BindingsBuilder::lookup_final_string_value(NameId name) const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &s = scopes_.at(i);
     if (const std::string *v = s.final_string_values.get(name)) return *v;
     if (s.stat.contains(name)) return std::nullopt;
   }
@@ -241,8 +241,8 @@ std::optional<SpecialExport>
 BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> base) const {
   auto ask = [&](ModuleName m, NameId n) { return special_export_in(m, n); };
   auto entry_for = [&](NameId n) -> const FlowInfo * {
-    for (size_t i = scopes_.size(); i-- > 0;) {
-      if (const FlowInfo *e = scopes_[i].scope.flow.info.get(n)) return e;
+    for (size_t i = scopes_.depth(); i-- > 0;) {
+      if (const FlowInfo *e = scopes_.at(i).flow.info.get(n)) return e;
     }
     return nullptr;
   };
@@ -286,11 +286,11 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
 }
 
 ClassFieldsResult BindingsBuilder::finish_class_and_get_field_definitions() {
-  Scope scope = pop_scope();
+  Scope scope = scopes_.pop();
   if (!scope.kind.is(ScopeKind::Kind::Class)) {
     TORVANE_UNREACHABLE("Expected class body scope, got {}", scope.kind.debug());
   }
-  (void)pop_scope();
+  (void)scopes_.pop();
   ScopeClass &cls = *scope.kind.cls;
   struct MethodEntry {
     NameId attr;

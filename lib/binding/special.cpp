@@ -33,7 +33,7 @@ public:
       NameId name = b_.intern(n->id);
       if (visited_names.insert(name)) return std::nullopt;
       if (auto s = b_.scopes_as_special_export(name, std::nullopt)) return s;
-      auto found = b_.binding_idx_for_name(name);
+      auto found = b_.scopes_.binding_idx_for_name(name);
       if (!found || !found->first) return std::nullopt;
       switch (found->second.kind) {
       case FlowStyle::Kind::MergeableImport:
@@ -263,7 +263,8 @@ void BindingsBuilder::add_name_definitions(const LegacyTParamCollector &collecto
         seen.insert(name, r.idx);
       }
     }
-    add_to_current_static(r.id.base, StaticStyle::of(StaticStyle::Kind::PossibleLegacyTParam));
+    scopes_.add_to_current_static(r.id.base,
+                                  StaticStyle::of(StaticStyle::Kind::PossibleLegacyTParam));
   }
 }
 
@@ -365,13 +366,13 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
     }
     }
     names.insert(id.name);
-    if (name_shadows_enclosing_annotation_scope(id.name)) {
+    if (scopes_.name_shadows_enclosing_annotation_scope(id.name)) {
       error(id.range, ErrorKind::InvalidTypeVar,
             fmt::format("Type parameter `{}` shadows a type parameter of the same name from an "
                         "enclosing scope",
                         text(id.name)));
     }
-    add_to_current_static(id, StaticStyle::of(StaticStyle::Kind::TypeParameter));
+    scopes_.add_to_current_static(id, StaticStyle::of(StaticStyle::Kind::TypeParameter));
     data.name = id.name;
     data.identity = QuantifiedIdentity{module_name_, AnchorIndex{id.range, position},
                                        QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
@@ -422,7 +423,7 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
   }
   Idx<Key> d = key_idx(Key::definition(name.range));
   insert_binding_idx(d, Binding::boxed(BindingKind::FunctionParameter, data));
-  add_to_current_static(
+  scopes_.add_to_current_static(
       name,
       StaticStyle::single_def(inserted_annotation ? data->annotation : OptIdx<KeyAnnotation>()));
   if (auto *params = current().kind.parameters()) {
@@ -432,49 +433,6 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
 }
 
 // ---- Decorator scans of class bodies
-
-std::vector<NameId>
-BindingsBuilder::extract_field_validator_fields(std::span<const py::Stmt> body) {
-  std::vector<NameId> out;
-  for (const py::Stmt &s : body) {
-    const auto *def = s.dyn<py::StmtFunctionDef>();
-    if (def == nullptr) continue;
-    for (const py::Decorator &d : def->decorator_list) {
-      const auto *call = d.expression.dyn<py::ExprCall>();
-      if (call == nullptr) continue;
-      auto e = as_special_export(call->func);
-      if (e != SpecialExport::PydanticFieldValidator && e != SpecialExport::PydanticModelValidator)
-        continue;
-      bool after = true;
-      for (const py::Keyword &kw : call->arguments.keywords) {
-        if (!kw.arg) {
-          after = false;
-          break;
-        }
-        if (kw.arg->view() != "mode") continue;
-        const auto *str = kw.value.dyn<py::ExprStringLiteral>();
-        if (str != nullptr && str->to_str() == "after") continue;
-        after = false;
-        break;
-      }
-      if (after) continue;
-      if (e == SpecialExport::PydanticModelValidator) {
-        out.push_back(intern("*"));
-        continue;
-      }
-      bool star = false;
-      for (const py::Keyword &kw : call->arguments.keywords) star = star || !kw.arg;
-      for (const py::Expr &a : call->arguments.args) star = star || !a.is<py::ExprStringLiteral>();
-      if (star) {
-        out.push_back(intern("*"));
-        continue;
-      }
-      for (const py::Expr &a : call->arguments.args)
-        out.push_back(intern(a.as<py::ExprStringLiteral>().to_str()));
-    }
-  }
-  return out;
-}
 
 std::optional<std::vector<NameId>>
 BindingsBuilder::extract_capture_init(std::span<const py::Stmt> body) {

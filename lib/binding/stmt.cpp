@@ -4,7 +4,7 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
+#include "lib/binding/library/library_hooks.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -118,7 +118,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
     break;
   }
   if (before) mark();
-  if (!current().try_body_flows.empty()) note_try_body_flow();
+  if (!current().try_body_flows.empty()) scopes_.note_try_body_flow();
   semantic_check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
@@ -221,7 +221,7 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
     bool is_break = s.is<py::StmtBreak>();
     Scope &sc = current();
     if (version_at_least_314(sys_info_) && sc.finally_depth > 0 &&
-        !loop_protects_from_finally_exit()) {
+        !scopes_.loop_protects_from_finally_exit()) {
       error(s.range(), ErrorKind::InvalidSyntax,
             fmt::format("`{}` in a `finally` block will silence exceptions",
                         is_break ? "break" : "continue"));
@@ -348,9 +348,9 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
   Usage u = Usage::current(k);
   ensure_expr_opt(r.value, u);
   Scope *fn = nullptr;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (scopes_[i].scope.kind.is_function_like()) {
-      fn = &scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (scopes_.at(i).kind.is_function_like()) {
+      fn = &scopes_.at(i);
       break;
     }
   }
@@ -420,14 +420,14 @@ void BindingsBuilder::delete_stmt(py::StmtDelete &d) {
     Usage u = Usage::current(k);
     if (auto *n = t->dyn<py::ExprName>()) {
       ensure_expr_name(*n, u);
-      if (!n->id.empty()) mark_as_deleted(intern(n->id));
+      if (!n->id.empty()) scopes_.mark_as_deleted(intern(n->id));
     } else {
       ensure_expr(*t, u);
     }
     if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::delete_(t));
     if (auto *a = t->dyn<py::ExprAttribute>()) {
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        Scope &s = scopes_[i].scope;
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        Scope &s = scopes_.at(i);
         if (!s.kind.is_function_like()) continue;
         if (s.kind.is(ScopeKind::Kind::Method)) {
           const auto &self = s.kind.method->self_name;
@@ -456,11 +456,11 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   }
   ScopeKind kind;
   kind.kind = ScopeKind::Kind::TypeAlias;
-  push_scope(Scope::make(std::move(kind), t.range, 0));
+  scopes_.push(Scope::make(std::move(kind), t.range, 0));
   (void)type_params_with_owner(t.type_params.get(), std::nullopt);
   Usage u = Usage::type_alias_value();
   ensure_type_with_usage(t.value, u);
-  (void)pop_scope();
+  (void)scopes_.pop();
   IdentRef id = ident(py::Identifier(name->id, name->range));
   TypeAliasIndex index{next_type_alias_index_++};
   BindingTypeAlias bta;

@@ -3,7 +3,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -249,7 +248,7 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
       FlowStyle style;
       if (current().kind.is(ScopeKind::Kind::Class)) {
         style = FlowStyle::class_field(dropped);
-      } else if (auto cur = current_flow_style(name.name)) {
+      } else if (auto cur = scopes_.current_flow_style(name.name)) {
         style = *cur;
       } else {
         style = FlowStyle::of(FlowStyle::Kind::Uninitialized);

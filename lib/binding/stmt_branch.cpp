@@ -2,7 +2,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -20,8 +19,8 @@ namespace torvane::binding {
 // ---- Branches and loops
 
 void BindingsBuilder::mark_enclosing_generator() {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (auto *yr = scopes_[i].scope.kind.yields_and_returns()) {
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (auto *yr = scopes_.at(i).kind.yields_and_returns()) {
       yr->is_generator = true;
       return;
     }
@@ -36,7 +35,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, r));
   Usage test_usage = Usage::narrowing(link);
   ensure_expr(s.test, test_usage);
-  start_fork(r);
+  scopes_.start_fork(r);
   NarrowOps negation;
   std::vector<BranchSuite> suites;
   OptIdx<Key> latest_test;
@@ -56,7 +55,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   NarrowChain negation_chain;
   for (size_t bi = 0; bi < branches.size(); ++bi) {
     Branch &b = branches[bi];
-    start_branch();
+    scopes_.start_branch();
     bind_narrow_ops_chained(negation, NarrowUseLocation::start(b.range), negation_chain);
     Answer value = true;
     bool env_independent = true;
@@ -67,7 +66,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
       value = sys_info_.evaluate_bool(*b.test);
       if (bi > 0) {
         ensure_expr(*b.test, test_usage);
-        propagate_new_flow_entries_to_fork_base();
+        scopes_.propagate_new_flow_entries_to_fork_base();
         const ExcludedNonePairs *lists[2] = {&current().forks.back().base.excluded_none_pairs,
                                              &current().flow.excluded_none_pairs};
         current().forks.back().base.excluded_none_pairs = ExcludedNonePairs::intersection(lists);
@@ -122,8 +121,8 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     }
     if (b.test != nullptr && !env_independent && value == true)
       remembered_terminated = current().flow.has_terminated;
-    finish_branch();
-    if (pair) exclude_none_pair_in_fork_base(*pair, b.range.start);
+    scopes_.finish_branch();
+    if (pair) scopes_.exclude_none_pair_in_fork_base(*pair, b.range.start);
     if (value == true) {
       any_true = true;
       bool u = env_independent;
@@ -186,7 +185,7 @@ void BindingsBuilder::while_stmt(py::StmtWhile &s, const NestingContext &parent)
   Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, s.test.range()));
   Usage u = Usage::narrowing(link);
   ensure_expr(s.test, u);
-  propagate_new_flow_entries_to_loop_base();
+  scopes_.propagate_new_flow_entries_to_loop_base();
   {
     const ExcludedNonePairs *lists[2] = {&current().loops.back().base.excluded_none_pairs,
                                          &current().flow.excluded_none_pairs};
@@ -264,8 +263,8 @@ void BindingsBuilder::for_stmt(py::StmtFor &s, const NestingContext &parent) {
 }
 
 void BindingsBuilder::check_async_context(TextRange range, std::string_view message) {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const Scope &s = scopes_[i].scope;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &s = scopes_.at(i);
     if (s.kind.is_function_like()) {
       if (s.kind.is_async()) return;
       break;

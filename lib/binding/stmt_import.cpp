@@ -2,7 +2,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -36,13 +35,14 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
       if (t.ends_with(".__files__") || t.ends_with(".__recursefiles__")) return std::nullopt;
       const Flow &f = current().flow;
       if (f.has_terminated && !f.is_unreachable) return std::nullopt;
-      return ModuleDiagnostic{range, import_is_optional(bound.name), type_checking_depth_ > 0};
+      return ModuleDiagnostic{range, scopes_.import_is_optional(bound.name),
+                              type_checking_depth_ > 0};
     };
     if (alias.asname) {
       IdentRef a = bound;
-      register_import_internal(a, alias.asname->view() == alias.name.view());
+      scopes_.register_import_internal(a, alias.asname->view() == alias.name.view());
       OptIdx<Key> prev =
-          dotted ? OptIdx<Key>() : existing_module_import_at(intern(n.first_component()));
+          dotted ? OptIdx<Key>() : scopes_.existing_module_import_at(intern(n.first_component()));
       std::vector<NameId> path;
       for (std::string_view c : n.components()) path.push_back(intern(c));
       auto *data = arena().make<ModuleBindingData>(
@@ -55,7 +55,7 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
     ModuleName first = ModuleName::from_str(n.first_component());
     NameId f = intern(n.first_component());
     if (dotted) {
-      for (auto [x, idx] : module_aliases_at(first)) {
+      for (auto [x, idx] : scopes_.module_aliases_at(first)) {
         auto *data = arena().make<ModuleBindingData>(
             ModuleBindingData{n, list(std::vector<NameId>{f}), idx, std::nullopt});
         Idx<Key> k = key_idx(Key::module_alias(x, alias.name.range));
@@ -66,12 +66,12 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
             FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(first)));
       }
     }
-    OptIdx<Key> prev = existing_module_import_at(f);
+    OptIdx<Key> prev = scopes_.existing_module_import_at(f);
     auto *data = arena().make<ModuleBindingData>(
         ModuleBindingData{n, list(std::vector<NameId>{f}), prev, diagnostic(alias.range)});
     Idx<Key> k = key_idx(Key::import(f, alias.name.range));
     if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
-    register_import_internal(IdentRef{f, alias.name.range}, false);
+    scopes_.register_import_internal(IdentRef{f, alias.name.range}, false);
     bind_name(
         f, k,
         FlowStyle::module_style(FlowStyle::Kind::MergeableImport, arena().make<ModuleName>(n)));
@@ -99,7 +99,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") continue;
     const py::Identifier &b = alias.asname ? *alias.asname : alias.name;
-    if (!import_is_optional(intern(b.id))) {
+    if (!scopes_.import_is_optional(intern(b.id))) {
       optional = false;
       break;
     }
@@ -137,7 +137,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
           }
         }
         insert_binding_idx(k, b);
-        register_import_internal(IdentRef{id, alias.range}, true);
+        scopes_.register_import_internal(IdentRef{id, alias.range}, true);
         bind_name(id, k, FlowStyle::import_from(module, id));
       }
       continue;
@@ -145,17 +145,18 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     IdentRef x = ident(alias.name);
     IdentRef bound = alias.asname ? ident(*alias.asname) : x;
     ImportBindingData data{*m, x.name, {}, alias.range, {}};
-    data.fallback = ImportFallback{
-        ModuleDiagnostic{alias.range, import_is_optional(bound.name), type_checking_depth_ > 0},
-        terminated_reachable};
+    data.fallback =
+        ImportFallback{ModuleDiagnostic{alias.range, scopes_.import_is_optional(bound.name),
+                                        type_checking_depth_ > 0},
+                       terminated_reachable};
     if (alias.asname) data.original_name_range = alias.name.range;
     if (m->as_str() == "__future__") {
-      register_import_internal(bound, true);
+      scopes_.register_import_internal(bound, true);
       if (x.name == intern("annotations") && current().kind.is(ScopeKind::Kind::Module)) {
         current().future_annotations = true;
       }
     } else {
-      register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
+      scopes_.register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
     }
     if (bound.name.empty()) continue;
     bind_definition(
@@ -192,7 +193,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
                            arena().make<ImportBindingData>(ImportBindingData{m, id, {}, {}, {}}));
       }
       if (binding_at(k) == nullptr) insert_binding_idx(k, b);
-      register_import_internal(IdentRef{id, callee}, true);
+      scopes_.register_import_internal(IdentRef{id, callee}, true);
       bind_name(id, k, FlowStyle::import_from(module, id));
     }
     return;
@@ -206,7 +207,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       b = Binding::boxed(BindingKind::Module, arena().make<ModuleBindingData>(ModuleBindingData{
                                                   m, list(std::move(path_ids)), {}, {}}));
     }
-    register_import_internal(alias, false);
+    scopes_.register_import_internal(alias, false);
     bind_definition(alias, b, FlowStyle::other());
     return;
   }
@@ -218,12 +219,13 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       Binding b = Binding::any(AnyStyle::Implicit);
       if (exists) {
         ImportBindingData data{m, name.name, {}, n.range, {}};
-        data.fallback = ImportFallback{
-            ModuleDiagnostic{n.range, import_is_optional(name.name), type_checking_depth_ > 0},
-            terminated_reachable};
+        data.fallback =
+            ImportFallback{ModuleDiagnostic{n.range, scopes_.import_is_optional(name.name),
+                                            type_checking_depth_ > 0},
+                           terminated_reachable};
         b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
       }
-      register_import_internal(name, false);
+      scopes_.register_import_internal(name, false);
       bind_definition(name, b, FlowStyle::import_from(module, name.name));
     }
     return;

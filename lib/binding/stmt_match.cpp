@@ -2,7 +2,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -51,7 +50,7 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
     }
   }
 
-  start_fork(s.range);
+  scopes_.start_fork(s.range);
   NarrowOps fall_through;
   std::optional<std::pair<NarrowOp, TextRange>> subject_negation;
   bool has_irrefutable = false;
@@ -59,7 +58,7 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
   OptIdx<Key> chained_case;
   size_t chained_parts = 0;
   for (py::MatchCase &c : s.cases) {
-    start_branch();
+    scopes_.start_branch();
     if (!c.guard && Ast::pattern_is_irrefutable_for_subject(c.pattern, s.subject))
       has_irrefutable = true;
     bind_narrow_ops_chained(fall_through, NarrowUseLocation::start(c.range), fall_through_chain);
@@ -170,7 +169,7 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
       }
     }
     stmts(c.body, parent);
-    finish_branch();
+    scopes_.finish_branch();
   }
   if (has_irrefutable) {
     finish_fork_impl(std::nullopt, false, {});

@@ -3,7 +3,6 @@
 
 #include "lib/binding/builder.h"
 
-#include "lib/binding/polars.h"
 #include "python_model/special_imports.h"
 
 #include "python_model/ast.h"
@@ -106,8 +105,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       }
     }
   }
-  start_fork(s.range);
-  start_branch();
+  scopes_.start_fork(s.range);
+  scopes_.start_branch();
   std::optional<SmallSet<NameId>> fallbacks;
   for (py::ExceptHandler &h : s.handlers) {
     Definitions defs = Definitions::names_of(h.body.span(), module_name_, is_init_, sys_info_);
@@ -122,7 +121,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     }
   }
   bool pushed = fallbacks && !fallbacks->empty();
-  if (pushed) enter_try_body(std::move(*fallbacks));
+  if (pushed) scopes_.enter_try_body(std::move(*fallbacks));
   bool catches_import_error = false;
   for (const py::ExceptHandler &h : s.handlers) {
     catches_import_error = catches_import_error || handler_catches_import_error(h);
@@ -137,7 +136,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     body_flows = std::move(current().try_body_flows.back());
     current().try_body_flows.pop_back();
   }
-  if (pushed) exit_try_body();
+  if (pushed) scopes_.exit_try_body();
   if (catches_import_error) --current().import_errors_handled;
   if (sys_info_.ends_by_environment(s.body.span())) {
     // Definitions leave out these names too.
@@ -147,7 +146,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   } else {
     stmts(s.orelse, parent);
   }
-  finish_branch();
+  scopes_.finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
   // flow before the body and the flows at the start of each of its statements (a statement
   // that raises binds nothing itself).
@@ -172,7 +171,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   }
   std::vector<Idx<Key>> earlier;
   for (py::ExceptHandler &h : s.handlers) {
-    start_branch();
+    scopes_.start_branch();
     if (handler_base) current().flow = *handler_base;
     std::vector<Idx<Key>> classes;
     if (h.type) {
@@ -211,8 +210,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
     stmts(h.body, parent);
-    if (h.name && !h.name->empty()) mark_as_deleted(intern(h.name->id));
-    finish_branch();
+    if (h.name && !h.name->empty()) scopes_.mark_as_deleted(intern(h.name->id));
+    scopes_.finish_branch();
   }
   finish_fork_impl(std::nullopt, false, {});
   Scope &sc = current();

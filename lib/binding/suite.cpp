@@ -427,7 +427,7 @@ void BindingsBuilder::report_semantic_errors() {
 
 void BindingsBuilder::bind_exports(const ExportsView &exports,
                                    const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all) {
-  const ScopeTreeNode &module_node = scopes_.front();
+  const ScopeTreeNode &module_node = scopes_.module_node();
   const Scope &scope = module_node.scope;
   bool typing_extensions = module_name_.as_str() == "typing_extensions";
   struct Source {
@@ -511,17 +511,17 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   if (const auto &names = exports.explicit_dunder_all_names()) {
     for (const py::Name &n : *names) {
       auto id = table().names().find(n.view());
-      if (id && scopes_.front().scope.imports.contains_key(*id)) mark_import_used(*id);
+      if (id && scopes_.module().imports.contains_key(*id)) scopes_.mark_import_used(*id);
     }
   }
-  for (const UnusedImport &u : collect_unused_imports()) {
+  for (const UnusedImport &u : scopes_.collect_unused_imports()) {
     error(u.range, ErrorKind::UnusedImport, fmt::format("Import `{}` may be unused", text(u.name)));
     out_.unused_imports_.push_back(u);
   }
   report_semantic_errors();
   bind_exports(exports, invalid_all);
 
-  TextRange module_range = scopes_.front().scope.range;
+  TextRange module_range = scopes_.module().range;
   py::Expr flag =
       py::make_boolean_literal(arena().py_arena(), update_wrapper_called_, module_range);
   auto *flag_handle = arena().make<py::Expr>(std::move(flag));
@@ -532,11 +532,10 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   insert_binding(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
 
   // The module scope leaves the stack last.
-  TORVANE_CHECK(scopes_.size() == 1, "the module scope is the only scope after the walk");
-  ScopeTreeNode module_node = std::move(scopes_.back());
-  scopes_.pop_back();
+  ScopeTreeNode module_node = scopes_.take_module();
   out_.deleted_names_ = module_node.scope.deleted;
-  if (keep_scope_tree_) out_.scope_tree_ = std::make_unique<ScopeTreeNode>(std::move(module_node));
+  if (scopes_.keeps_scope_tree())
+    out_.scope_tree_ = std::make_unique<ScopeTreeNode>(std::move(module_node));
 
   out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.no_type_check_ranges_);
   out_.annotation_metadata_ranges_ = merge_ranges(std::move(out_.annotation_metadata_ranges_));

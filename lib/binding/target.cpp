@@ -2,6 +2,7 @@
 // single-name assignments and annotations.
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_hooks.h"
 
 #include "python_model/ast.h"
 #include "util/check.h"
@@ -21,7 +22,7 @@ void BindingsBuilder::narrow_if_name_is_defined(NameId name, Idx<Key> idx) {
   NameReadInfo info = look_up_name_for_read(name, 2);
   if (info.kind == NameReadInfo::Kind::ImplicitBuiltin || info.kind == NameReadInfo::Kind::NotFound)
     return;
-  narrow_in_current_flow(name, idx);
+  scopes_.narrow_in_current_flow(name, idx);
 }
 
 void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, const ValueMaker &make,
@@ -43,7 +44,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
       Usage u = Usage::current(d);
       ensure_expr(*value, u);
     }
-    std::optional<FlowStyle> cur = current_flow_style(name);
+    std::optional<FlowStyle> cur = scopes_.current_flow_style(name);
     std::optional<uint32_t> receiver;
     if (!current().kind.is(ScopeKind::Kind::Class) && cur &&
         cur->kind == FlowStyle::Kind::ClassDef) {
@@ -98,8 +99,8 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     if (const auto *base = a->value.dyn<py::ExprName>()) {
       NameId base_name = intern(base->id);
       bool after_method = false;
-      for (size_t i = scopes_.size(); i-- > 0;) {
-        Scope &s = scopes_[i].scope;
+      for (size_t i = scopes_.depth(); i-- > 0;) {
+        Scope &s = scopes_.at(i);
         if (!after_method) {
           if (s.kind.is(ScopeKind::Kind::Method)) {
             if (!s.kind.method->new_instance_names.contains(base_name)) break;
@@ -377,7 +378,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
     }
     is_alias = is_explicit;
   } else {
-    auto cur = current_flow_style(name.name);
+    auto cur = scopes_.current_flow_style(name.name);
     if (!in_class && cur && cur->kind == FlowStyle::Kind::ClassDef) {
       receiver = cur->a;
     } else {
@@ -407,11 +408,11 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
   } else if (receiver) {
     style = FlowStyle::class_def(*receiver, false);
   } else {
-    register_variable(name);
+    scopes_.register_variable(name);
   }
   OptIdx<Key> last;
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    if (const FlowInfo *e = scopes_[i].scope.flow.info.get(name.name)) {
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    if (const FlowInfo *e = scopes_.at(i).flow.info.get(name.name)) {
       last = e->narrow ? e->narrow : e->value;
       break;
     }
@@ -445,8 +446,8 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
   na->name = name.name;
   na->annotation = ann;
   na->expr = &value;
-  for (size_t i = scopes_.size(); i-- > 0;)
-    na->is_in_function_scope = na->is_in_function_scope || scopes_[i].scope.kind.is_function_like();
+  for (size_t i = scopes_.depth(); i-- > 0;)
+    na->is_in_function_scope = na->is_in_function_scope || scopes_.at(i).kind.is_function_like();
   if (in_class) na->class_key = current().kind.cls->indices.class_idx;
   if (def_flag) na->def_idx = d;
   if (receiver) na->receiver_idx = Idx<Key>::new_(*receiver);
@@ -518,7 +519,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   in_local_annotation_ = current().kind.is_function_like();
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
   in_local_annotation_ = outer_local;
-  bind_shape_comment(annotation, annotation.range(), nullptr, u, in_class);
+  bind_shape_comment(*this, annotation, annotation.range(), nullptr, u, in_class);
   if (!in_class) report_self_referential_annotation(name, annotation);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();

@@ -11,7 +11,7 @@
 #include "lib/alt/type_form/type_form_ops.h"
 
 #include "lib/binding/binding.h"
-#include "lib/binding/shape_jaxtyping.h"
+#include "lib/binding/shapes/shape_jaxtyping.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "python_parser/ast_ops.h"
 #include "types/heap.h"

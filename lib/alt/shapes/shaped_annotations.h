@@ -7,7 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/type_form/type_form_context.h"
-#include "lib/binding/shape_comments.h"
+#include "lib/binding/shapes/shape_comments.h"
 
 #include "lib/alt/shapes/shape_hooks.h"
 #include <optional>

@@ -2,10 +2,10 @@
 // generators, attrs decorator methods, `@shaped_array`, docstring parameter types and the
 // shape declarations.
 
-#include "lib/binding/attrs.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/builder.h"
 #include "lib/binding/dump.h"
+#include "lib/binding/library/attrs.h"
 #include "lib/binding/pydantic.h"
 #include "lib/binding/testing/test_lookup.h"
 

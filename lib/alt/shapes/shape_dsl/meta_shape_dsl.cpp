@@ -11,7 +11,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_field.h"
 #include "lib/alt/class/synthesized.h"
-#include "lib/binding/meta_shape_dsl.h"
+#include "lib/binding/shapes/meta_shape_dsl.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/visit.h"
 

@@ -4,7 +4,7 @@
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
 
 #include "lib/alt/testing/test_modules.h"
-#include "lib/binding/meta_shape_dsl.h"
+#include "lib/binding/shapes/meta_shape_dsl.h"
 #include "python_parser/parser.h"
 #include "types/display.h"
 #include "types/internal/debug.h"

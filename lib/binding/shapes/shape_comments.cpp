@@ -1,6 +1,7 @@
-#include "lib/binding/shape_comments.h"
+#include "lib/binding/shapes/shape_comments.h"
 
 #include "lib/binding/builder.h"
+#include "lib/binding/shapes/shape_state.h"
 #include "python_model/ast.h"
 #include "python_parser/ast_ops.h"
 
@@ -178,8 +179,9 @@ std::optional<ShapedText> parse_shaped_text(std::string_view t) {
 
 } // namespace
 
-void BindingsBuilder::read_shape_comments(py::ModModule &module) {
-  const Module &m = out_.module();
+void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
+  const Module &m = b.out_.module();
+  ShapeWalkState &state = b.shape_state();
   SmallMap<uint32_t, ShapeDirective> directives;
   for (const auto &[line, comment] : m.ignore().comments()) {
     std::string_view text = m.code_at(comment.range);
@@ -200,22 +202,23 @@ void BindingsBuilder::read_shape_comments(py::ModModule &module) {
       size_t start = i + 7;
       auto parsed = parse_shaped_text(text.substr(start));
       if (!parsed) {
-        error(comment.range, ErrorKind::InvalidAnnotation,
-              "Invalid `# shaped:` selector. Write `.<index>`, possibly repeated, followed by "
-              "`= <payload>`");
+        b.error(comment.range, ErrorKind::InvalidAnnotation,
+                "Invalid `# shaped:` selector. Write `.<index>`, possibly repeated, followed by "
+                "`= <payload>`");
         continue;
       }
       TextSize at = comment.range.start + static_cast<TextSize>(start + parsed->payload_offset);
       auto expr = Ast::parse_expr(parsed->payload, at);
       if (!expr.ok()) {
-        error(comment.range, ErrorKind::InvalidAnnotation,
-              fmt::format("Could not parse `# shaped:` payload: {}", expr.error().message));
+        b.error(comment.range, ErrorKind::InvalidAnnotation,
+                fmt::format("Could not parse `# shaped:` payload: {}", expr.error().message));
         continue;
       }
       d.shaped.selectors = std::move(parsed->selectors);
       d.shaped.selectors_written = parsed->selectors_written;
       d.shaped.mode = parsed->mode;
-      d.shaped.payload = arena().make<py::Expr>(py::clone(expr.value().expr, arena().py_arena()));
+      d.shaped.payload =
+          b.arena().make<py::Expr>(py::clone(expr.value().expr, b.arena().py_arena()));
       d.shaped.comment = comment.range;
     } else {
       continue;
@@ -237,32 +240,32 @@ void BindingsBuilder::read_shape_comments(py::ModModule &module) {
     if (d.kind == ShapeDirective::Kind::Shapes) {
       const ShapeOwner *o = first_of(ShapeOwner::Kind::Declaration);
       if (o == nullptr) {
-        error(d.comment, ErrorKind::InvalidAnnotation,
-              "A `# shapes:` comment must be on its own line directly above a function or class "
-              "definition or one of its decorators");
-      } else if (shape_comment_declarations_.get(o->range) != nullptr) {
-        error(d.comment, ErrorKind::InvalidAnnotation, "Duplicate `# shapes:` comment");
+        b.error(d.comment, ErrorKind::InvalidAnnotation,
+                "A `# shapes:` comment must be on its own line directly above a function or class "
+                "definition or one of its decorators");
+      } else if (state.comment_declarations.get(o->range) != nullptr) {
+        b.error(d.comment, ErrorKind::InvalidAnnotation, "Duplicate `# shapes:` comment");
       } else {
-        shape_comment_declarations_.insert(
-            o->range, std::make_pair(std::move(d.shapes_text), d.shapes_range));
+        state.comment_declarations.insert(o->range,
+                                          std::make_pair(std::move(d.shapes_text), d.shapes_range));
       }
       continue;
     }
     if (const ShapeOwner *o = first_of(ShapeOwner::Kind::Annotation)) {
       d.shaped.path = o->path;
-      shape_comment_annotations_.entry(o->range)
+      state.comment_annotations.entry(o->range)
           .or_insert(std::vector<ShapeCommentAnnotation>{})
           .push_back(std::move(d.shaped));
     } else if (first_of(ShapeOwner::Kind::UnannotatedParameter) != nullptr) {
-      error(d.comment, ErrorKind::InvalidAnnotation,
-            "A `# shaped:` comment needs a parameter annotation to apply to");
+      b.error(d.comment, ErrorKind::InvalidAnnotation,
+              "A `# shaped:` comment needs a parameter annotation to apply to");
     } else if (first_of(ShapeOwner::Kind::MissingReturn) != nullptr) {
-      error(d.comment, ErrorKind::InvalidAnnotation,
-            "A `# shaped:` comment after a function header needs a return annotation");
+      b.error(d.comment, ErrorKind::InvalidAnnotation,
+              "A `# shaped:` comment after a function header needs a return annotation");
     } else {
-      error(d.comment, ErrorKind::InvalidAnnotation,
-            "A `# shaped:` comment must end the line of a parameter, a return annotation, an "
-            "annotated assignment, or a complete type component");
+      b.error(d.comment, ErrorKind::InvalidAnnotation,
+              "A `# shaped:` comment must end the line of a parameter, a return annotation, an "
+              "annotated assignment, or a complete type component");
     }
   }
 }
@@ -278,11 +281,12 @@ struct ResolvedShapeComment {
 
 } // namespace
 
-void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
-                                         LegacyTParamCollector *collector, Usage &usage,
-                                         bool is_class_member_annotation) {
-  if (shape_comment_annotations_.len() == 0) return;
-  auto entry = shape_comment_annotations_.shift_remove(range);
+void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange range,
+                        LegacyTParamCollector *collector, Usage &usage,
+                        bool is_class_member_annotation) {
+  ShapeWalkState &state = b.shape_state();
+  if (state.comment_annotations.len() == 0) return;
+  auto entry = state.comment_annotations.shift_remove(range);
   if (!entry) return;
   std::vector<ShapeCommentAnnotation> &comments = *entry;
   std::vector<ResolvedShapeComment> resolved;
@@ -296,7 +300,7 @@ void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
         problem = "A shape comment `.args` selector requires a written subscript";
         return;
       }
-      auto se = as_special_export(sub->value);
+      auto se = b.as_special_export(sub->value);
       if (se == SpecialExport::Literal || (se == SpecialExport::Annotated && i != 0)) {
         problem = "A shape comment cannot select literal values or annotation metadata";
         return;
@@ -322,12 +326,12 @@ void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
         index_step(step.index);
         continue;
       }
-      const auto *b = at->dyn<py::ExprBinOp>();
-      if (b == nullptr || b->op != py::Operator::BitOr) {
+      const auto *op = at->dyn<py::ExprBinOp>();
+      if (op == nullptr || op->op != py::Operator::BitOr) {
         problem = "A shape comment union component requires a written union";
         break;
       }
-      at = step.kind == ShapePathStep::Kind::UnionLeft ? &b->left : &b->right;
+      at = step.kind == ShapePathStep::Kind::UnionLeft ? &op->left : &op->right;
     }
     for (uint32_t i : c.selectors) {
       if (problem) break;
@@ -339,12 +343,12 @@ void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
       } else if (at->is<py::ExprList>() || at->is<py::ExprEllipsisLiteral>()) {
         problem = "A shape comment cannot select a list-valued or ellipsis type argument";
       } else if (const auto *sub = at->dyn<py::ExprSubscript>();
-                 sub != nullptr && as_special_export(sub->value) == SpecialExport::Shaped) {
+                 sub != nullptr && b.as_special_export(sub->value) == SpecialExport::Shaped) {
         problem = "A shape comment cannot target an existing `Shaped` annotation";
       }
     }
     if (problem) {
-      error(c.comment, ErrorKind::InvalidAnnotation, std::move(*problem));
+      b.error(c.comment, ErrorKind::InvalidAnnotation, std::move(*problem));
       continue;
     }
     resolved.push_back(ResolvedShapeComment{at->range(), ci});
@@ -352,21 +356,21 @@ void BindingsBuilder::bind_shape_comment(py::Expr &annotation, TextRange range,
   std::vector<bool> marked(resolved.size(), false);
   for (size_t i = 0; i < resolved.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      TextRange a = resolved[i].target, b = resolved[j].target;
-      if (a.contains_range(b) || b.contains_range(a)) {
+      TextRange first = resolved[i].target, second = resolved[j].target;
+      if (first.contains_range(second) || second.contains_range(first)) {
         marked[i] = marked[j] = true;
-        error(comments[resolved[i].index].comment, ErrorKind::InvalidAnnotation,
-              "Shape comments in one annotation must target disjoint type components");
+        b.error(comments[resolved[i].index].comment, ErrorKind::InvalidAnnotation,
+                "Shape comments in one annotation must target disjoint type components");
       }
     }
   }
   for (size_t i = 0; i < resolved.size(); ++i) {
     if (marked[i]) continue;
     ShapeCommentAnnotation &c = comments[resolved[i].index];
-    std::optional<TextRange> saved = std::exchange(shape_name_context_, range);
-    ensure_type_impl(*c.payload, collector, false, false, usage, is_class_member_annotation);
-    shape_name_context_ = saved;
-    out_.bound_shape_comments_.insert(
+    std::optional<TextRange> saved = std::exchange(state.name_context, range);
+    b.ensure_type_impl(*c.payload, collector, false, false, usage, is_class_member_annotation);
+    state.name_context = saved;
+    b.bound_shape_comments().insert(
         resolved[i].target, BoundShapeComment{c.payload, c.comment, c.mode, c.selectors_written});
   }
 }

@@ -1,12 +1,14 @@
-// Tensor-shape declarations: the dimension names and variadic shapes that a function or class
-// declares with `@shape_vars("batch, channels")`, `@static_jaxtyping("batch channels")` or a
-// `# shapes:` comment, and the `Shaped` shape strings met in annotations. The binder records
-// them while it walks the module; name reads inside shape payloads and the solver ask whether
-// a name is a declared dimension at a place.
+// The tensor-shape facts a module's bindings publish: the dimension names and variadic shapes
+// that a function or class declares with `@shape_vars("batch, channels")`,
+// `@static_jaxtyping("batch channels")` or a `# shapes:` comment, the `Shaped` shape strings
+// met in annotations, and the bound `# shaped:` comments. The binder records them while it
+// walks the module; name reads inside shape payloads and the solver ask whether a name is a
+// declared dimension at a place.
 
 #pragma once
 
 #include "lib/binding/key.h"
+#include "lib/binding/vocab.h"
 #include "ordered_containers/small_map.h"
 #include "types/quantified.h"
 
@@ -57,7 +59,16 @@ private:
                bool in_class) const;
 };
 
-// White space as Python's `str.split()` without arguments sees it.
-bool is_unicode_white_space(char32_t c);
+// Concise: the payload is a shape or dimension for the component; Replace: a type that
+// replaces it (`type = ...`).
+enum class ShapeCommentMode : uint8_t { Concise, Replace };
+
+// A bound `# shaped:` comment, by the range of the type component it targets.
+struct BoundShapeComment {
+  ExprRef payload = nullptr;
+  TextRange comment;
+  ShapeCommentMode mode = ShapeCommentMode::Concise;
+  bool selectors_written = false;
+};
 
 } // namespace torvane::binding

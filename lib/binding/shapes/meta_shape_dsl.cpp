@@ -2,7 +2,7 @@
 // messages print as "Discriminant(n)", n the kind's position among expression or statement
 // kinds.
 
-#include "lib/binding/meta_shape_dsl.h"
+#include "lib/binding/shapes/meta_shape_dsl.h"
 
 #include "python_parser/ast_ops.h"
 

@@ -2,7 +2,7 @@
 // `hstack(..., in_place=True)` change the receiver's columns, so the binder narrows the
 // receiver's name after such a statement. Only the method name and argument shapes are read.
 
-#include "lib/binding/polars.h"
+#include "lib/binding/library/polars.h"
 
 namespace torvane::binding {
 

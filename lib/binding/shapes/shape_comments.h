@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/binding/key.h"
+#include "lib/binding/shapes/shape_type.h"
 #include "lib/binding/vocab.h"
 #include "ordered_containers/small_map.h"
 #include "python_model/ignore.h"
@@ -27,10 +28,6 @@ struct ShapePathStep {
   friend bool operator==(const ShapePathStep &, const ShapePathStep &) = default;
 };
 
-// Concise: the payload is a shape or dimension for the component; Replace: a type that
-// replaces it (`type = ...`).
-enum class ShapeCommentMode : uint8_t { Concise, Replace };
-
 // A `# shaped:` comment paired with the annotation that owns its line.
 struct ShapeCommentAnnotation {
   std::vector<ShapePathStep> path; // from the annotation to the claimed component
@@ -39,14 +36,6 @@ struct ShapeCommentAnnotation {
   ShapeCommentMode mode = ShapeCommentMode::Concise;
   py::Expr *payload = nullptr; // parsed, in the bindings' syntax arena
   TextRange comment;
-};
-
-// A bound `# shaped:` comment, by the range of the type component it targets.
-struct BoundShapeComment {
-  ExprRef payload = nullptr;
-  TextRange comment;
-  ShapeCommentMode mode = ShapeCommentMode::Concise;
-  bool selectors_written = false;
 };
 
 // One line's directive.

@@ -3,7 +3,8 @@
 // `@uses_shape_dsl(f)` ties an ordinary function to a shape function.
 
 #include "lib/binding/builder.h"
-#include "lib/binding/meta_shape_dsl.h"
+#include "lib/binding/shapes/meta_shape_dsl.h"
+#include "lib/binding/shapes/shape_hooks.h"
 #include "python_parser/ast_ops.h"
 #include "types/shapes/shape_dsl.h"
 
@@ -22,23 +23,23 @@ struct CopiedDefinition {
 
 } // namespace
 
-BindingsBuilder::ShapeDslFacts BindingsBuilder::shape_dsl_declarations(py::StmtFunctionDef &def,
-                                                                       bool top_level) {
+ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &def, bool top_level) {
   ShapeDslFacts out;
   const py::Decorator *shape_dsl = nullptr;
   const py::Decorator *type_shape_dsl = nullptr;
   for (const py::Decorator &d : def.decorator_list) {
-    auto se = as_special_export(d.expression);
+    auto se = b.as_special_export(d.expression);
     if (se == SpecialExport::ShapeDslFunction && shape_dsl == nullptr) shape_dsl = &d;
     if (se == SpecialExport::TypeShapeDslFunction && type_shape_dsl == nullptr) type_shape_dsl = &d;
   }
   const py::Parameters *params = def.parameters.get();
   if (shape_dsl != nullptr && type_shape_dsl != nullptr) {
-    error(def.name.range, ErrorKind::InvalidArgument,
-          "`@shape_dsl_function` and `@type_shape_dsl_function` cannot be combined");
+    b.error(def.name.range, ErrorKind::InvalidArgument,
+            "`@shape_dsl_function` and `@type_shape_dsl_function` cannot be combined");
   } else if (type_shape_dsl != nullptr) {
     auto refuse = [&](TextRange range, std::string_view phrase) {
-      error(range, ErrorKind::InvalidArgument, fmt::format("@type_shape_dsl_function {}", phrase));
+      b.error(range, ErrorKind::InvalidArgument,
+              fmt::format("@type_shape_dsl_function {}", phrase));
     };
     TextRange params_range = params != nullptr ? params->range : def.name.range;
     bool ok = false;
@@ -83,10 +84,10 @@ BindingsBuilder::ShapeDslFacts BindingsBuilder::shape_dsl_declarations(py::StmtF
     }
   } else if (shape_dsl != nullptr && params != nullptr) {
     auto warn = [&](TextRange range, std::string_view what) {
-      error(range, ErrorKind::InvalidArgument,
-            fmt::format("@shape_dsl_function: {} parameters are not supported in the shape DSL "
-                        "and will be ignored",
-                        what));
+      b.error(range, ErrorKind::InvalidArgument,
+              fmt::format("@shape_dsl_function: {} parameters are not supported in the shape DSL "
+                          "and will be ignored",
+                          what));
     };
     if (params->vararg) warn(params->vararg->range, "*args");
     if (params->kwarg) warn(params->kwarg->range, "**kwargs");
@@ -96,8 +97,8 @@ BindingsBuilder::ShapeDslFacts BindingsBuilder::shape_dsl_declarations(py::StmtF
   if (shape_dsl != nullptr && type_shape_dsl == nullptr) {
     auto converted = meta_shape_dsl::convert_fndef(def);
     if (auto *e = std::get_if<meta_shape_dsl::DslCompileError>(&converted)) {
-      error(e->range, ErrorKind::InvalidArgument,
-            fmt::format("@shape_dsl_function: {}", e->message));
+      b.error(e->range, ErrorKind::InvalidArgument,
+              fmt::format("@shape_dsl_function: {}", e->message));
     } else {
       out.shape_dsl_def = meta_shape_dsl::to_binding_handle(Arc<ShapeDslFunction>::make(
           Arc<ShapeDslDefinition>(std::get<Arc<meta_shape_dsl::DslFnDef>>(std::move(converted)))));
@@ -105,7 +106,7 @@ BindingsBuilder::ShapeDslFacts BindingsBuilder::shape_dsl_declarations(py::StmtF
   }
   for (const py::Decorator &d : def.decorator_list) {
     const auto *call = d.expression.dyn<py::ExprCall>();
-    if (call == nullptr || as_special_export(call->func) != SpecialExport::UsesShapeDsl) continue;
+    if (call == nullptr || b.as_special_export(call->func) != SpecialExport::UsesShapeDsl) continue;
     const py::Expr *first = call->arguments.args.empty() ? nullptr : &call->arguments.args[0];
     if (first == nullptr || first->is<py::ExprStarred>()) continue;
     if (const auto *n = first->dyn<py::ExprName>()) {

@@ -1,4 +1,4 @@
-#include "lib/binding/attrs.h"
+#include "lib/binding/library/attrs.h"
 
 namespace torvane::binding {
 

@@ -1,16 +1,79 @@
-// Flow state of names (definitions, narrows and reads through the scope stack) and the usage
-// tables of imports, variables and parameters.
+// The scope stack: pushing and popping scopes, their static names, the flow state of names
+// (definitions, narrows and reads through the stack) and the usage tables of imports,
+// variables and parameters.
 
-#include "lib/binding/builder.h"
+#include "lib/binding/scope_stack.h"
 
 #include "util/check.h"
 
 namespace torvane::binding {
 
+// ---- The stack
+
+void ScopeStack::push(Scope scope) { nodes_.push_back(ScopeTreeNode{std::move(scope), {}}); }
+
+Scope ScopeStack::pop() {
+  TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  ScopeTreeNode node = std::move(nodes_.back());
+  nodes_.pop_back();
+  if (keep_scope_tree_) {
+    nodes_.back().children.push_back(
+        ScopeTreeNode{node.scope.deep_copy(), std::move(node.children)});
+  }
+  return std::move(node.scope);
+}
+
+ScopeTreeNode ScopeStack::take_module() {
+  TORVANE_CHECK(nodes_.size() == 1, "the module scope is the only scope after the walk");
+  ScopeTreeNode node = std::move(nodes_.back());
+  nodes_.pop_back();
+  return node;
+}
+
+// ---- Static names
+
+void ScopeStack::add_to_current_static(IdentRef name, StaticStyle style) {
+  current().stat.upsert(name.name, name.range, style, name.range, false);
+}
+
+std::optional<TextRange> ScopeStack::get_global_declaration(NameId name) const {
+  const StaticInfo *e = current().stat.get(name);
+  if (e == nullptr || e->style.kind != StaticStyle::Kind::MutableCapture) return std::nullopt;
+  if (e->style.capture->kind != MutableCaptureKind::Global) return std::nullopt;
+  return e->range;
+}
+
+bool ScopeStack::is_bound_parameter(NameId name) const {
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    const Scope &s = nodes_[i].scope;
+    switch (s.kind.kind) {
+    case ScopeKind::Kind::Function:
+    case ScopeKind::Kind::Method:
+      return s.kind.parameters()->contains_key(name);
+    case ScopeKind::Kind::Class:
+    case ScopeKind::Kind::Module:
+      return false;
+    case ScopeKind::Kind::Annotation:
+    case ScopeKind::Kind::Comprehension:
+    case ScopeKind::Kind::TypeAlias:
+      continue;
+    }
+  }
+  return false;
+}
+
+bool ScopeStack::name_shadows_enclosing_annotation_scope(NameId name) const {
+  for (size_t i = nodes_.size() - 1; i-- > 0;) {
+    const Scope &s = nodes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Annotation) && s.stat.contains(name)) return true;
+  }
+  return false;
+}
+
 // ---- Flow state
 
 std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
-BindingsBuilder::define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style) {
+ScopeStack::define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style) {
   Scope &s = current();
   s.flow.define_value(name, idx, style, !s.loops.empty());
   const StaticInfo *info = s.stat.get(name);
@@ -19,7 +82,7 @@ BindingsBuilder::define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle sty
                          info->annotation());
 }
 
-void BindingsBuilder::narrow_in_current_flow(NameId name, Idx<Key> idx) {
+void ScopeStack::narrow_in_current_flow(NameId name, Idx<Key> idx) {
   Scope &s = current();
   bool in_loop = !s.loops.empty();
   Hashed<NameId> key(name);
@@ -33,22 +96,22 @@ void BindingsBuilder::narrow_in_current_flow(NameId name, Idx<Key> idx) {
                                              FlowInfo{FlowStyle(), {}, idx, 1, idx});
 }
 
-std::optional<FlowStyle> BindingsBuilder::current_flow_style(NameId name) const {
+std::optional<FlowStyle> ScopeStack::current_flow_style(NameId name) const {
   const FlowInfo *e = current().flow.info.get(name);
   if (e == nullptr || !e->value) return std::nullopt;
   return e->style;
 }
 
-OptIdx<Key> BindingsBuilder::current_flow_idx(NameId name) const {
+OptIdx<Key> ScopeStack::current_flow_idx(NameId name) const {
   const FlowInfo *e = current().flow.info.get(name);
   if (e == nullptr) return {};
   return e->value;
 }
 
-std::optional<FlowStyle> BindingsBuilder::flow_style_for_name(NameId name) const {
+std::optional<FlowStyle> ScopeStack::flow_style_for_name(NameId name) const {
   std::optional<FlowStyle> result;
   for_visible_scopes([&](size_t i, size_t) {
-    const FlowInfo *e = scopes_[i].scope.flow.info.get(name);
+    const FlowInfo *e = nodes_[i].scope.flow.info.get(name);
     if (e != nullptr && e->value) {
       result = e->style;
       return false;
@@ -59,9 +122,9 @@ std::optional<FlowStyle> BindingsBuilder::flow_style_for_name(NameId name) const
 }
 
 std::optional<std::pair<OptIdx<Key>, FlowStyle>>
-BindingsBuilder::binding_idx_for_name(NameId name) const {
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    const FlowInfo *e = scopes_[i].scope.flow.info.get(name);
+ScopeStack::binding_idx_for_name(NameId name) const {
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    const FlowInfo *e = nodes_[i].scope.flow.info.get(name);
     if (e == nullptr) continue;
     if (!e->value) return std::nullopt;
     return std::make_pair(e->value, e->style);
@@ -105,13 +168,14 @@ NameReadInfo flow_result(const FlowInfo &e, InitializedInFlow initialized) {
 
 } // namespace
 
-NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) const {
+std::optional<NameReadInfo> ScopeStack::look_up_name_for_read(NameId name, uint8_t kind,
+                                                              bool is_stub) const {
   uint8_t barrier = 0;
   bool class_annotation_seen = false;
   std::optional<NameReadInfo> result;
   bool current_is_annotation = current().kind.is(ScopeKind::Kind::Annotation);
   for_visible_scopes([&](size_t i, size_t) {
-    const Scope &s = scopes_[i].scope;
+    const Scope &s = nodes_[i].scope;
     uint8_t scope_barrier = s.flow_barrier;
     bool scope_class_annotation = s.kind.is(ScopeKind::Kind::Annotation) && s.kind.class_scope;
     auto advance = [&]() {
@@ -129,7 +193,7 @@ NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) c
       }
       InitializedInFlow init = flow_initialized(*e, barrier);
       if (init.kind == InitializedInFlow::Kind::No) {
-        if (is_stub_) {
+        if (is_stub) {
           result = flow_result(*e, InitializedInFlow::yes());
           return false;
         }
@@ -193,17 +257,11 @@ NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) c
     result = flow_result(*fl, flow_initialized(*fl, barrier));
     return false;
   });
-  if (result) return *result;
-  NameReadInfo r;
-  if (auto m = builtin_module_for_name(name)) {
-    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
-    r.builtin_module = *m;
-  }
-  return r;
+  return result;
 }
 
-void BindingsBuilder::propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
-                                                 SmallMap<NameId, FlowInfo> &into) {
+void ScopeStack::propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
+                                            SmallMap<NameId, FlowInfo> &into) {
   for (const auto &[name, entry] : from) {
     FlowInfo *e = into.get_mut(name);
     if (e == nullptr) {
@@ -216,14 +274,14 @@ void BindingsBuilder::propagate_new_flow_entries(const SmallMap<NameId, FlowInfo
   }
 }
 
-void BindingsBuilder::propagate_new_flow_entries_to_fork_base() {
+void ScopeStack::propagate_new_flow_entries_to_fork_base() {
   Scope &s = current();
   TORVANE_CHECK(!s.forks.empty(),
                 "propagate_new_flow_entries_to_fork_base called outside of a fork");
   propagate_new_flow_entries(s.flow.info, s.forks.back().base.info);
 }
 
-void BindingsBuilder::propagate_new_flow_entries_to_loop_base() {
+void ScopeStack::propagate_new_flow_entries_to_loop_base() {
   Scope &s = current();
   TORVANE_CHECK(!s.loops.empty(),
                 "propagate_new_flow_entries_to_loop_base called outside of a loop");
@@ -232,20 +290,19 @@ void BindingsBuilder::propagate_new_flow_entries_to_loop_base() {
 
 // ---- Usage tables
 
-void BindingsBuilder::register_import_internal(IdentRef name, bool allow_unused) {
+void ScopeStack::register_import_internal(IdentRef name, bool allow_unused) {
   Scope &s = current();
   if (!s.kind.is(ScopeKind::Kind::Module)) return;
   s.imports.insert(name.name, ImportUsage{name.range, false, allow_unused});
 }
 
-OptIdx<Key> BindingsBuilder::existing_module_import_at(NameId name) const {
+OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
   const FlowInfo *e = current().flow.info.get(name);
   if (e == nullptr || !e->value || e->style.kind != FlowStyle::Kind::MergeableImport) return {};
   return e->value;
 }
 
-std::vector<std::pair<NameId, Idx<Key>>>
-BindingsBuilder::module_aliases_at(ModuleName module) const {
+std::vector<std::pair<NameId, Idx<Key>>> ScopeStack::module_aliases_at(ModuleName module) const {
   std::vector<std::pair<NameId, Idx<Key>>> out;
   const Scope &s = current();
   for (const auto &[name, e] : s.flow.info) {
@@ -259,10 +316,10 @@ BindingsBuilder::module_aliases_at(ModuleName module) const {
 
 // The three marks run at every read of a name, over every open scope: the name is hashed once.
 
-void BindingsBuilder::mark_import_used(NameId name) {
+void ScopeStack::mark_import_used(NameId name) {
   Hashed<NameId> key(name);
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    auto &imports = scopes_[i].scope.imports;
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    auto &imports = nodes_[i].scope.imports;
     if (imports.is_empty()) continue;
     if (ImportUsage *u = imports.get_mut_hashed(key)) {
       u->used = true;
@@ -271,10 +328,10 @@ void BindingsBuilder::mark_import_used(NameId name) {
   }
 }
 
-void BindingsBuilder::mark_parameter_used(NameId name) {
+void ScopeStack::mark_parameter_used(NameId name) {
   Hashed<NameId> key(name);
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    auto *params = scopes_[i].scope.kind.parameters();
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    auto *params = nodes_[i].scope.kind.parameters();
     if (params == nullptr || params->is_empty()) continue;
     if (ParameterUsage *u = params->get_mut_hashed(key)) {
       u->used = true;
@@ -283,10 +340,10 @@ void BindingsBuilder::mark_parameter_used(NameId name) {
   }
 }
 
-void BindingsBuilder::mark_variable_used(NameId name, OptIdx<Key> idx) {
+void ScopeStack::mark_variable_used(NameId name, OptIdx<Key> idx) {
   Hashed<NameId> key(name);
-  for (size_t i = scopes_.size(); i-- > 0;) {
-    Scope &s = scopes_[i].scope;
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Scope &s = nodes_[i].scope;
     if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
       u->used = true;
       return;
@@ -303,7 +360,7 @@ void BindingsBuilder::mark_variable_used(NameId name, OptIdx<Key> idx) {
   }
 }
 
-void BindingsBuilder::register_variable(IdentRef name) {
+void ScopeStack::register_variable(IdentRef name) {
   Scope &s = current();
   if (!(s.kind.is_function_like() || s.kind.is(ScopeKind::Kind::Module))) return;
   if (const StaticInfo *st = s.stat.get(name.name);
@@ -328,7 +385,7 @@ void BindingsBuilder::register_variable(IdentRef name) {
   s.variables.insert(name.name, VariableUsage{name.range, used});
 }
 
-void BindingsBuilder::mark_as_deleted(NameId name) {
+void ScopeStack::mark_as_deleted(NameId name) {
   Scope &s = current();
   s.flow.excluded_none_pairs.invalidate(name);
   if (FlowInfo *e = s.flow.info.get_mut(name); e != nullptr && e->value) {
@@ -338,9 +395,9 @@ void BindingsBuilder::mark_as_deleted(NameId name) {
   s.deleted.insert(name);
 }
 
-std::vector<UnusedImport> BindingsBuilder::collect_unused_imports() const {
+std::vector<UnusedImport> ScopeStack::collect_unused_imports() const {
   std::vector<UnusedImport> out;
-  const Scope &s = scopes_.front().scope;
+  const Scope &s = nodes_.front().scope;
   if (!s.kind.is(ScopeKind::Kind::Module)) return out;
   for (const auto &[name, u] : s.imports) {
     if (!u.used && !u.allow_unused) out.push_back(UnusedImport{u.range, name});
@@ -349,12 +406,83 @@ std::vector<UnusedImport> BindingsBuilder::collect_unused_imports() const {
 }
 
 std::vector<std::pair<TextRange, NameId>>
-BindingsBuilder::collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters) {
+ScopeStack::collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters) {
   std::vector<std::pair<TextRange, NameId>> out;
   for (const auto &[name, u] : parameters) {
     if (!u.used && !u.allow_unused) out.emplace_back(u.range, name);
   }
   return out;
+}
+
+// ---- Forks and try bodies (the merges that close them make bindings: flow_merge.cpp)
+
+void ScopeStack::start_fork(TextRange range) {
+  Scope &s = current();
+  Fork fork;
+  fork.base = std::move(s.flow);
+  fork.range = range;
+  s.flow = Flow();
+  s.forks.push_back(std::move(fork));
+}
+
+void ScopeStack::start_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  fork.branch_started = true;
+  s.flow = fork.base;
+  s.flow.termination_key = {};
+}
+
+void ScopeStack::finish_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  Fork &fork = s.forks.back();
+  TORVANE_CHECK(fork.branch_started, "No branch started - did you forget to call `start_branch`?");
+  fork.branches.push_back(std::move(s.flow));
+  s.flow = Flow();
+  fork.branch_started = false;
+}
+
+void ScopeStack::exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position) {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a false branch test belongs to an active fork");
+  if (position < s.none_pair_floor) return;
+  ExcludedNonePairs &pairs = s.forks.back().base.excluded_none_pairs;
+  if (!pairs.contains(pair)) pairs.push(pair);
+}
+
+void ScopeStack::note_try_body_flow() {
+  Scope &s = current();
+  if (s.try_body_flows.empty() || s.flow.has_terminated || s.flow.is_unreachable) return;
+  std::vector<Flow> &seen = s.try_body_flows.back();
+  if (!seen.empty() && seen.back().definitions_stamp == s.flow.definitions_stamp) return;
+  seen.push_back(s.flow);
+  seen.back().termination_key = {};
+}
+
+void ScopeStack::enter_try_body(SmallSet<NameId> names) {
+  current().try_fallbacks.push_back(std::move(names));
+}
+
+void ScopeStack::exit_try_body() {
+  TORVANE_CHECK(!current().try_fallbacks.empty(), "exit_try_body must match an active try body");
+  current().try_fallbacks.pop_back();
+}
+
+bool ScopeStack::import_is_optional(NameId name) const {
+  return current().import_errors_handled > 0 || has_try_fallback(name);
+}
+
+bool ScopeStack::has_try_fallback(NameId name) const {
+  const Scope &s = current();
+  if (s.try_fallbacks.empty()) return false;
+  return s.try_fallbacks.back().contains(name);
+}
+
+bool ScopeStack::loop_protects_from_finally_exit() const {
+  const Scope &s = current();
+  return !s.loops.empty() && s.loops.back().finally_depth == s.finally_depth;
 }
 
 } // namespace torvane::binding

@@ -1,0 +1,123 @@
+// `ScopeStack`: the open scopes of one module walk, innermost last, with the flow state of
+// their names, the usage tables of imports, variables and parameters, and the forks and try
+// bodies opened in each scope. The builder owns one and asks it about names; the merges that
+// close forks and loops make bindings, so they are the builder's (flow_merge.cpp) and work on
+// the scopes through `current()` and `at()`.
+//
+// The module scope is at the bottom from the start of the walk to its end and is never popped
+// by `pop`; `take_module` hands it over when the walk is done. With `keep_scope_tree`, every
+// popped scope is kept (a copy) as a child of the scope below it, for the editor's scope tree.
+
+#pragma once
+
+#include "lib/binding/scope.h"
+
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace torvane::binding {
+
+class ScopeStack {
+public:
+  explicit ScopeStack(bool keep_scope_tree) : keep_scope_tree_(keep_scope_tree) {}
+
+  // ---- The stack
+  Scope &current() { return nodes_.back().scope; }
+  const Scope &current() const { return nodes_.back().scope; }
+  size_t depth() const { return nodes_.size(); }
+  Scope &at(size_t i) { return nodes_[i].scope; }
+  const Scope &at(size_t i) const { return nodes_[i].scope; }
+  Scope &module() { return nodes_.front().scope; }
+  const Scope &module() const { return nodes_.front().scope; }
+  const ScopeTreeNode &module_node() const { return nodes_.front(); }
+  bool keeps_scope_tree() const { return keep_scope_tree_; }
+  void push(Scope scope);
+  Scope pop();
+  // The module scope, with the tree of what was popped above it when that is kept; the stack
+  // is empty afterwards.
+  ScopeTreeNode take_module();
+
+  // While set, reads see no class scope; returns the previous setting.
+  bool set_skip_class_scopes(bool skip) { return std::exchange(skip_class_scopes_, skip); }
+  bool skips_class_scopes() const { return skip_class_scopes_; }
+  // Visits the scopes a read may see, innermost first: f(scope index, number); stops when f
+  // returns false.
+  template <class F> void for_visible_scopes(F &&f) const;
+
+  // ---- Static names
+  void add_to_current_static(IdentRef name, StaticStyle style);
+  std::optional<TextRange> get_global_declaration(NameId name) const;
+  bool is_bound_parameter(NameId name) const;
+  bool name_shadows_enclosing_annotation_scope(NameId name) const;
+
+  // ---- Flow state of names
+  // Defines `name` in the current flow; when the scope knows the name statically: whether it
+  // is defined anywhere, its static range and annotation.
+  std::optional<std::tuple<bool, TextRange, OptIdx<KeyAnnotation>>>
+  define_in_current_flow(NameId name, Idx<Key> idx, FlowStyle style);
+  void narrow_in_current_flow(NameId name, Idx<Key> idx);
+  std::optional<FlowStyle> current_flow_style(NameId name) const;
+  OptIdx<Key> current_flow_idx(NameId name) const;
+  std::optional<FlowStyle> flow_style_for_name(NameId name) const;
+  std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
+  // A read through the visible scopes; none when no scope knows the name (the builtins are
+  // the caller's to ask). `is_stub`: a class-body name read before its definition is seen.
+  std::optional<NameReadInfo> look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
+  static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
+                                         SmallMap<NameId, FlowInfo> &into);
+  void propagate_new_flow_entries_to_fork_base();
+  void propagate_new_flow_entries_to_loop_base();
+
+  // ---- Usage of imports, variables and parameters
+  void register_import_internal(IdentRef name, bool allow_unused);
+  OptIdx<Key> existing_module_import_at(NameId name) const;
+  std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
+  void mark_import_used(NameId name);
+  void mark_parameter_used(NameId name);
+  void mark_variable_used(NameId name, OptIdx<Key> idx);
+  void register_variable(IdentRef name);
+  void mark_as_deleted(NameId name);
+  std::vector<UnusedImport> collect_unused_imports() const;
+  static std::vector<std::pair<TextRange, NameId>>
+  collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &parameters);
+
+  // ---- Forks and try bodies of the current scope (the merges that close forks make
+  // bindings, so the builder does them)
+  void start_fork(TextRange range);
+  void start_branch();
+  void finish_branch();
+  void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
+  // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
+  void note_try_body_flow();
+  void enter_try_body(SmallSet<NameId> names);
+  void exit_try_body();
+  bool has_try_fallback(NameId name) const;
+  // An import that may fail without harm: its name gets a fallback in the handlers, or the
+  // handlers catch the failed import.
+  bool import_is_optional(NameId name) const;
+  bool loop_protects_from_finally_exit() const;
+
+private:
+  std::vector<ScopeTreeNode> nodes_;
+  bool keep_scope_tree_ = false;
+  bool skip_class_scopes_ = false;
+};
+
+template <class F> void ScopeStack::for_visible_scopes(F &&f) const {
+  ScopeKind::Kind current_kind = nodes_.back().scope.kind.kind;
+  bool annotation_like =
+      current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
+  size_t number = 0;
+  for (size_t i = nodes_.size(); i-- > 0; ++number) {
+    const Scope &s = nodes_[i].scope;
+    if (s.kind.is(ScopeKind::Kind::Class)) {
+      bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
+      if (!visible) continue;
+    }
+    if (!f(i, number)) return;
+  }
+}
+
+} // namespace torvane::binding
