@@ -109,6 +109,33 @@ TEST(ArgsTest, UsageErrorsAndExits) {
   }
 }
 
+// Usage lines name the program by the file it was started as; the version line keeps the
+// product's own name, and so does a name that is empty or not UTF-8.
+TEST(ArgsTest, UsageNamesTheProgramAsStarted) {
+  struct Case {
+    Argv argv;
+    const char *contains;
+  };
+  const Case cases[] = {
+      {{"/usr/local/bin/tv"}, "Usage: tv [OPTIONS] <COMMAND>"},
+      {{"tv", "chek"}, "Usage: tv [OPTIONS] <COMMAND>"},
+      {{"./bin/tv", "check", "--nope"}, "Usage: tv check [OPTIONS] [FILES]..."},
+      {{"tv", "help", "suppress"}, "Usage: tv suppress"},
+      {{"tv", "-V"}, "torvane "},
+      {{"/opt/", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+      {{"", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+      {{"/opt/\xff", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+  };
+  for (const Case &c : cases) {
+    ArgsParser parser;
+    auto out = parser.parse(c.argv);
+    const ParseExit *exit = std::get_if<ParseExit>(&out);
+    ASSERT_NE(exit, nullptr) << c.argv.front();
+    EXPECT_NE(exit->text.find(c.contains), std::string::npos) << c.argv.front() << "\n"
+                                                              << exit->text;
+  }
+}
+
 TEST(ArgsTest, GlobalOptionsAnywhereAndFromTheEnvironment) {
   EXPECT_EQ(parsed({"-j", "1", "check"}).common.threads, ThreadCount::fixed(1));
   EXPECT_EQ(parsed({"check", "-j", "1"}).common.threads, ThreadCount::fixed(1));
