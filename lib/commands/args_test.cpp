@@ -201,6 +201,8 @@ TEST(ArgsTest, CheckOptions) {
       {"check", "--only", "bad-assignment", "--only", "bad-return", "--report-duzadi", "d"});
   EXPECT_EQ(e.check.output.only, d.check.output.only);
   EXPECT_EQ(e.check.output.report_duzadi, std::filesystem::path("d"));
+  EXPECT_EQ(command_of<FullCheckArgs>({"check", "--report-braskx", "b"}).check.output.report_duzadi,
+            std::filesystem::path("b"));
   EXPECT_TRUE(command_of<FullCheckArgs>({"check", "--watch"}).watch);
 
   ::setenv("TORVANE_CONFIG", "env.toml", 1);
@@ -339,6 +341,7 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
             std::string::npos);
   const std::string check = parser.help_of(sub("check"));
   EXPECT_EQ(check.find("--report-duzadi"), std::string::npos);
+  EXPECT_EQ(check.find("--report-braskx"), std::string::npos);
   EXPECT_EQ(check.find("--no-progress-bar"), std::string::npos);
   EXPECT_LT(check.find("\nOutput:\n"), check.find("\nBehavior:\n"));
   EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
@@ -360,6 +363,7 @@ TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
       EXPECT_NE(script.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(script.find("report-duzadi"), std::string::npos);
+    EXPECT_EQ(script.find("report-braskx"), std::string::npos);
     EXPECT_EQ(script.find("braskx-include"), std::string::npos);
     EXPECT_EQ(script.find("Deprecated alias"), std::string::npos);
     EXPECT_EQ(script.find("no-progress-bar"), std::string::npos);

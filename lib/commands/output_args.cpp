@@ -189,7 +189,8 @@ void OutputArgs::augment_args(CLI::App &app) {
   path_option("--report-demand-tree", report_demand_tree, "OUTPUT_FILE",
               "Report the cross-module demand tree (aggregated summary of LookupAnswer and "
               "LookupExport calls). Useful for analyzing laziness properties");
-  hide(path_option("--report-duzadi", report_duzadi, "OUTPUT_DIR",
+  // The braskx options name the report by its format, so its own option answers to that name too.
+  hide(path_option("--report-duzadi,--report-braskx", report_duzadi, "OUTPUT_DIR",
                    "Generate a DuzadI-format type report (experimental, internal-only)"));
   hide(flag(app, "--braskx-include-readable", duzadi_include_readable,
             "Also write human-readable .txt files alongside the DuzadI JSON report. Each .txt "
