@@ -362,6 +362,12 @@ TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
     for (const char *word : {"check", "lsp", "tsp", "stubgen", "output-format"}) {
       EXPECT_NE(script.find(word), std::string::npos) << word;
     }
+    // Where a shell completes option values, the options that force or filter kinds complete
+    // the kind names, which their help leaves out.
+    if (shell == Shell::Bash || shell == Shell::Fish || shell == Shell::Zsh) {
+      EXPECT_NE(script.find("abstract-method-call"), std::string::npos);
+      EXPECT_NE(script.find("variance-mismatch"), std::string::npos);
+    }
     EXPECT_EQ(script.find("report-duzadi"), std::string::npos);
     EXPECT_EQ(script.find("report-braskx"), std::string::npos);
     EXPECT_EQ(script.find("braskx-include"), std::string::npos);

@@ -1,5 +1,6 @@
 #include "lib/commands/output_args.h"
 
+#include "config/args.h"
 #include "lib/commands/internal/cli_support.h"
 #include "util/path.h"
 #include "util/thread_pool.h"
@@ -228,7 +229,7 @@ void OutputArgs::augment_args(CLI::App &app) {
             auto kind = error_kind_from_name(value);
             return kind.ok() ? std::string() : kind.error().message();
           },
-          "", "ERROR_KIND"))
+          "", std::string(kErrorKindValues)))
       ->each([this](const std::string &v) {
         if (!only) only.emplace();
         only->push_back(*error_kind_from_name(v));
