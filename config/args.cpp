@@ -82,7 +82,7 @@ void error_kinds(CLI::App &app, const std::string &name, std::vector<ErrorKind> 
         auto kind = error_kind_from_name(value);
         return kind.ok() ? std::string() : kind.error().message();
       },
-      "", "ERROR_KIND");
+      "", std::string(kErrorKindValues));
   app.add_option_function<std::vector<std::string>>(
          name,
          [&field](const std::vector<std::string> &values) {

@@ -37,6 +37,11 @@ class App;
 
 namespace torvane {
 
+// The name of the value check that every option taking error-kind names carries. The help of
+// such an option leaves the 166 names out; completion scripts find the option by this name and
+// offer them.
+inline constexpr std::string_view kErrorKindValues = "ERROR_KIND";
+
 struct EnvironmentArgs {
   std::optional<Preset> preset;
   std::optional<bool> disable_project_excludes_heuristics;

@@ -9,6 +9,7 @@
 #include "lib/commands/internal/cli_support.h"
 #include "lib/commands/status.h"
 
+#include "util/line_index.h"
 #include "util/suggest.h"
 
 #include <CLI/CLI.hpp>
@@ -725,6 +726,13 @@ ParseExit unexpected_arguments(const CLI::App &root, const CLI::App &at,
 std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
   Records &r = *records_;
   CLI::App &root = *app_;
+  // Usage lines name the program by the file it was started as, so that they read as the
+  // command the user typed; a name that is not UTF-8 text leaves the usual one.
+  if (!argv.empty()) {
+    const std::string_view started = argv.front();
+    const std::string_view file = started.substr(started.rfind('/') + 1);
+    if (!file.empty() && is_valid_utf8(file)) root.name(std::string(file));
+  }
   if (argv.size() <= 1) return ParseExit{render_help(root, root), false, kExitUsage};
   std::vector<std::string> rest(argv.begin() + 1, argv.end());
   if (std::optional<ParseExit> unknown = unknown_subcommand(root, rest)) return *unknown;

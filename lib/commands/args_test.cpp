@@ -109,6 +109,33 @@ TEST(ArgsTest, UsageErrorsAndExits) {
   }
 }
 
+// Usage lines name the program by the file it was started as; the version line keeps the
+// product's own name, and so does a name that is empty or not UTF-8.
+TEST(ArgsTest, UsageNamesTheProgramAsStarted) {
+  struct Case {
+    Argv argv;
+    const char *contains;
+  };
+  const Case cases[] = {
+      {{"/usr/local/bin/tv"}, "Usage: tv [OPTIONS] <COMMAND>"},
+      {{"tv", "chek"}, "Usage: tv [OPTIONS] <COMMAND>"},
+      {{"./bin/tv", "check", "--nope"}, "Usage: tv check [OPTIONS] [FILES]..."},
+      {{"tv", "help", "suppress"}, "Usage: tv suppress"},
+      {{"tv", "-V"}, "torvane "},
+      {{"/opt/", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+      {{"", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+      {{"/opt/\xff", "chek"}, "Usage: torvane [OPTIONS] <COMMAND>"},
+  };
+  for (const Case &c : cases) {
+    ArgsParser parser;
+    auto out = parser.parse(c.argv);
+    const ParseExit *exit = std::get_if<ParseExit>(&out);
+    ASSERT_NE(exit, nullptr) << c.argv.front();
+    EXPECT_NE(exit->text.find(c.contains), std::string::npos) << c.argv.front() << "\n"
+                                                              << exit->text;
+  }
+}
+
 TEST(ArgsTest, GlobalOptionsAnywhereAndFromTheEnvironment) {
   EXPECT_EQ(parsed({"-j", "1", "check"}).common.threads, ThreadCount::fixed(1));
   EXPECT_EQ(parsed({"check", "-j", "1"}).common.threads, ThreadCount::fixed(1));
@@ -174,6 +201,8 @@ TEST(ArgsTest, CheckOptions) {
       {"check", "--only", "bad-assignment", "--only", "bad-return", "--report-duzadi", "d"});
   EXPECT_EQ(e.check.output.only, d.check.output.only);
   EXPECT_EQ(e.check.output.report_duzadi, std::filesystem::path("d"));
+  EXPECT_EQ(command_of<FullCheckArgs>({"check", "--report-braskx", "b"}).check.output.report_duzadi,
+            std::filesystem::path("b"));
   EXPECT_TRUE(command_of<FullCheckArgs>({"check", "--watch"}).watch);
 
   ::setenv("TORVANE_CONFIG", "env.toml", 1);
@@ -312,6 +341,7 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
             std::string::npos);
   const std::string check = parser.help_of(sub("check"));
   EXPECT_EQ(check.find("--report-duzadi"), std::string::npos);
+  EXPECT_EQ(check.find("--report-braskx"), std::string::npos);
   EXPECT_EQ(check.find("--no-progress-bar"), std::string::npos);
   EXPECT_LT(check.find("\nOutput:\n"), check.find("\nBehavior:\n"));
   EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
@@ -332,7 +362,14 @@ TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
     for (const char *word : {"check", "lsp", "tsp", "stubgen", "output-format"}) {
       EXPECT_NE(script.find(word), std::string::npos) << word;
     }
+    // Where a shell completes option values, the options that force or filter kinds complete
+    // the kind names, which their help leaves out.
+    if (shell == Shell::Bash || shell == Shell::Fish || shell == Shell::Zsh) {
+      EXPECT_NE(script.find("abstract-method-call"), std::string::npos);
+      EXPECT_NE(script.find("variance-mismatch"), std::string::npos);
+    }
     EXPECT_EQ(script.find("report-duzadi"), std::string::npos);
+    EXPECT_EQ(script.find("report-braskx"), std::string::npos);
     EXPECT_EQ(script.find("braskx-include"), std::string::npos);
     EXPECT_EQ(script.find("Deprecated alias"), std::string::npos);
     EXPECT_EQ(script.find("no-progress-bar"), std::string::npos);

@@ -1,9 +1,13 @@
 // Every generator reads one flattened table of the tree: per command, its path of names, its
 // subcommands with their about texts and its options with their names, help and, for
 // enumerated options, the accepted words (read back from the "Possible values" lines or the
-// "[possible values: ...]" line that the declarations append to the help).
+// "[possible values: ...]" line that the declarations append to the help; the options that
+// take error kinds, whose help leaves the names out, by their value check).
 
 #include "lib/commands/completion.h"
+
+#include "config/args.h"
+#include "config/error_kind.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -60,6 +64,23 @@ std::vector<std::string> values_from_help(const std::string &help) {
   return out;
 }
 
+// Whether the option takes error-kind names: its help leaves them out, the scripts offer them.
+bool takes_error_kinds(const CLI::Option &o) {
+  try {
+    // The lookup is not const, but only reads.
+    const_cast<CLI::Option &>(o).get_validator(std::string(kErrorKindValues));
+    return true;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
+}
+
+std::vector<std::string> error_kind_names() {
+  std::vector<std::string> out;
+  for (const ErrorKind kind : all_error_kinds()) out.emplace_back(to_name(kind));
+  return out;
+}
+
 void flatten(const CLI::App &app, std::vector<std::string> path,
              std::vector<CompletionCommand> &out) {
   path.push_back(app.get_name());
@@ -72,7 +93,8 @@ void flatten(const CLI::App &app, std::vector<std::string> path,
     option.shorts = o->get_snames();
     option.help = first_line(o->get_description());
     option.takes_value = o->get_expected_max() != 0;
-    option.values = values_from_help(o->get_description());
+    option.values =
+        takes_error_kinds(*o) ? error_kind_names() : values_from_help(o->get_description());
     command.options.push_back(std::move(option));
   }
   std::vector<const CLI::App *> subs = app.get_subcommands([](const CLI::App *) { return true; });
@@ -350,6 +372,11 @@ std::unique_ptr<CLI::App> without_hidden(const CLI::App &command) {
     copy->type_name(o->get_type_name());
     copy->expected(o->get_expected_min(), o->get_expected_max());
     copy->group(o->get_group());
+    // The copy keeps the mark of an option that takes error kinds (it checks nothing).
+    if (takes_error_kinds(*o)) {
+      copy->check(CLI::Validator([](std::string &) { return std::string(); }, "",
+                                 std::string(kErrorKindValues)));
+    }
   }
   for (const CLI::App *sub : command.get_subcommands([](const CLI::App *) { return true; })) {
     if (sub->get_group().empty()) continue;

@@ -1,5 +1,6 @@
 #include "lib/commands/output_args.h"
 
+#include "config/args.h"
 #include "lib/commands/internal/cli_support.h"
 #include "util/path.h"
 #include "util/thread_pool.h"
@@ -189,7 +190,8 @@ void OutputArgs::augment_args(CLI::App &app) {
   path_option("--report-demand-tree", report_demand_tree, "OUTPUT_FILE",
               "Report the cross-module demand tree (aggregated summary of LookupAnswer and "
               "LookupExport calls). Useful for analyzing laziness properties");
-  hide(path_option("--report-duzadi", report_duzadi, "OUTPUT_DIR",
+  // The braskx options name the report by its format, so its own option answers to that name too.
+  hide(path_option("--report-duzadi,--report-braskx", report_duzadi, "OUTPUT_DIR",
                    "Generate a DuzadI-format type report (experimental, internal-only)"));
   hide(flag(app, "--braskx-include-readable", duzadi_include_readable,
             "Also write human-readable .txt files alongside the DuzadI JSON report. Each .txt "
@@ -227,7 +229,7 @@ void OutputArgs::augment_args(CLI::App &app) {
             auto kind = error_kind_from_name(value);
             return kind.ok() ? std::string() : kind.error().message();
           },
-          "", "ERROR_KIND"))
+          "", std::string(kErrorKindValues)))
       ->each([this](const std::string &v) {
         if (!only) only.emplace();
         only->push_back(*error_kind_from_name(v));
