@@ -634,6 +634,20 @@ std::optional<StubVariable> method_override(std::string_view name, ExtractionCon
   return open_variable(name, true, ctx);
 }
 
+// `field(init=False)` for a dataclass field whose specifier leaves it out of `__init__`, so
+// checkers leave it out of the synthesized `__init__` and `__match_args__` too (a default alone
+// would put it in both). None for any other value.
+std::optional<std::string> field_outside_init(const py::Expr &value, const ExtractionContext &ctx) {
+  const auto *call = value.dyn<py::ExprCall>();
+  if (call == nullptr) return std::nullopt;
+  const py::Keyword *init = call->arguments.find_keyword("init");
+  const auto *flag = init != nullptr ? init->value.dyn<py::ExprBooleanLiteral>() : nullptr;
+  if (flag == nullptr || flag->value) return std::nullopt;
+  const std::string callee = expr_source_text(call->func, ctx.module);
+  if (callee != "field" && !callee.ends_with(".field")) return std::nullopt;
+  return fmt::format("{}(init=False)", callee);
+}
+
 // Whether `target = value` in a class body binds a module-level function of this module over a
 // method an ancestor defines. Such an alias is written as the source has it: checkers bind it
 // as the method it is, whereas a declared callable class variable clashes with a base method
@@ -750,6 +764,7 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     if (!ann->value.is_none()) {
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
                                                : simple_value_text(ann->value, ctx.module);
+      if (field && !v.value) v.value = field_outside_init(ann->value, ctx);
       // A value that is not written out stays a value: a dataclass field keeps its default
       // and a bare `Final` its initialiser. A bare `Final` then takes the solved type: in a
       // stub its type would otherwise be that of the `...`.

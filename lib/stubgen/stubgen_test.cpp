@@ -50,6 +50,15 @@ TEST(Stubgen, WholeStubs) {
        "from dataclasses import dataclass\n\n\n@dataclass\nclass D:\n    a: int\n    _b: str = "
        "\"x\"\n\n"
        "    def __init__(self, a: int, _b: str = ...) -> None: ...\n\n\nclass E:\n    ...\n"},
+      {"a dataclass field left out of __init__ says so, a factory default is a default",
+       "import dataclasses\nfrom dataclasses import dataclass, field\n@dataclass\nclass D:\n"
+       "    a: int\n    b: list[int] = field(default_factory=list)\n"
+       "    c: int = field(default=0, init=False, repr=False)\n"
+       "    d: int = dataclasses.field(init=False)\n",
+       "import dataclasses\nfrom dataclasses import dataclass, field\n\n\n@dataclass\nclass D:\n"
+       "    a: int\n    b: list[int] = ...\n    c: int = field(init=False)\n"
+       "    d: int = dataclasses.field(init=False)\n\n"
+       "    def __init__(self, a: int, b: list[int] = ...) -> None: ...\n"},
       {"a try keeps every block: body, handlers, else and finally",
        "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
        "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
