@@ -1,6 +1,7 @@
 #include "config/environment.h"
 
 #include "config/internal/text.h"
+#include "config/interpreter_cache.h"
 #include "config/process.h"
 #include "graph/upward_search.h"
 #include "ordered_containers/small_map.h"
@@ -377,7 +378,15 @@ PythonEnvironment::get_interpreter_env(const std::filesystem::path &interpreter)
                        "environments may not include these paths.",
                        pythonpath);
     }
-    Result<PythonEnvironment> queried = run_query(interpreter);
+    // An answer kept by an earlier run whose interpreter facts still hold spares the run.
+    std::optional<PythonEnvironment> kept = load_kept_interpreter_env(interpreter);
+    Result<PythonEnvironment> queried =
+        kept ? Result<PythonEnvironment>(std::move(*kept)) : run_query(interpreter);
+    if (kept) {
+      register_stdlib_paths(queried->interpreter_stdlib_path);
+    } else if (queried.ok()) {
+      keep_interpreter_env(interpreter, *queried);
+    }
     if (queried.ok()) {
       cache->insert(PathKey{interpreter}, CachedQuery(std::move(queried).value()));
     } else {
@@ -405,7 +414,11 @@ void forget_interpreter_queries(std::span<const std::filesystem::path> directori
         stale = stale || paths_equal(site.native(), dir.native());
       }
     }
-    if (!stale) kept.insert(key, value);
+    if (!stale) {
+      kept.insert(key, value);
+    } else {
+      forget_kept_interpreter_env(key.path);
+    }
   }
   *cache = std::move(kept);
 }

@@ -4,6 +4,7 @@
 // interpreter.
 
 #include "config/environment.h"
+#include "config/interpreter_cache.h"
 #include "config/interpreters.h"
 #include "config/process.h"
 #include "config/test_support.h"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 namespace torvane {
 namespace {
@@ -218,6 +221,184 @@ TEST(InterpreterQuery, CachedPerInterpreterUntilForgotten) {
   (void)PythonEnvironment::get_interpreter_env(ok);
   EXPECT_EQ(runs(tree, "failing"), 3);
   EXPECT_EQ(runs(tree, "cached"), 2);
+}
+
+// Sets an environment variable for one scope, restoring the old value after.
+class ScopedVariable {
+public:
+  ScopedVariable(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable &) = delete;
+  ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+  const char *name_;
+  std::optional<std::string> old_;
+};
+
+// Fake interpreters are scripts, whose answers are not kept unless asked.
+class KeepingScripts {
+public:
+  KeepingScripts() { set_keep_script_interpreters(true); }
+  ~KeepingScripts() { set_keep_script_interpreters(false); }
+};
+
+std::string reply_with_site(const fs::path &site) {
+  return fmt::format(R"({{"python_platform": "linux", "python_version": "3.12.1", )"
+                     R"("site_package_path": ["{}"], "stdlib_paths": ["{}"]}})",
+                     site.native(), site.parent_path().native());
+}
+
+void set_mtime(const fs::path &path, int seconds_back) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_back));
+}
+
+TEST(InterpreterCache, KeptAnswersSpareTheInterpreterWhileTheirFactsHold) {
+  TempTree tree;
+  const ScopedVariable cache_home("XDG_CACHE_HOME", tree.path("cache").native());
+  const KeepingScripts keeping;
+  ASSERT_EQ(interpreter_cache_directory(), tree.path("cache") / "torvane" / "interpreters");
+  const fs::path site = tree.mkdir("lib/site");
+  const fs::path python = fake_interpreter(tree, "python", reply_with_site(site));
+  set_mtime(python, 100);
+  auto queried = PythonEnvironment::get_interpreter_env(python);
+  ASSERT_FALSE(queried.second.has_value());
+  EXPECT_EQ(runs(tree, "python"), 1);
+
+  // What a later run reads: the same environment, without starting the interpreter.
+  EXPECT_EQ(load_kept_interpreter_env(python), queried.first);
+
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+  };
+  std::optional<ScopedVariable> pythonpath;
+  const Change changes[] = {
+      {"the interpreter's modification time", [&] { set_mtime(python, 50); }},
+      {"a package installed into a site-package directory",
+       [&] {
+         tree.mkdir("lib/site/newpkg");
+         set_mtime(site, 10);
+       }},
+      {"a .pth file rewritten",
+       [&] {
+         tree.write("lib/site/extra.pth", "/x\n");
+         set_mtime(site, 20);
+         keep_interpreter_env(python, queried.first);
+         set_mtime(tree.path("lib/site/extra.pth"), 5);
+       }},
+      {"PYTHONPATH", [&] { pythonpath.emplace("PYTHONPATH", "/elsewhere"); }},
+      {"a virtual environment's settings beside it",
+       [&] { tree.write("pyvenv.cfg", "home = /x\n"); }},
+  };
+  for (const Change &change : changes) {
+    keep_interpreter_env(python, queried.first);
+    ASSERT_TRUE(load_kept_interpreter_env(python).has_value()) << change.what;
+    change.make();
+    EXPECT_FALSE(load_kept_interpreter_env(python).has_value()) << change.what;
+  }
+}
+
+TEST(InterpreterCache, StaleCorruptOrMissingEntriesAreQueriedAndRewritten) {
+  TempTree tree;
+  const ScopedVariable cache_home("XDG_CACHE_HOME", tree.path("cache").native());
+  const KeepingScripts keeping;
+  const fs::path site = tree.mkdir("lib/site");
+  // What an earlier run kept: told apart from the interpreter's own answer by its version.
+  PythonEnvironment earlier = PythonEnvironment::fallback_environment();
+  earlier.python_version = PythonVersion(3, 9, 0);
+  earlier.site_package_path = PathList{};
+  earlier.interpreter_site_package_path = {site};
+  earlier.interpreter_stdlib_path = {site.parent_path()};
+  struct Case {
+    const char *name;
+    // Done to the interpreter or to its entry after the earlier run kept it.
+    std::function<void(const fs::path &interpreter, const fs::path &entry)> after;
+    bool kept_answer_used;
+  };
+  auto write = [](const fs::path &entry, std::string_view text) {
+    std::ofstream(entry, std::ios::trunc) << text;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path &, const fs::path &) {}, true},
+      {"touched", [](const fs::path &interpreter, const fs::path &) { set_mtime(interpreter, 30); },
+       false},
+      {"garbage", [&](const fs::path &, const fs::path &entry) { write(entry, "{\"key\": [1, 2"); },
+       false},
+      {"empty", [&](const fs::path &, const fs::path &entry) { write(entry, ""); }, false},
+      {"wrong-shape",
+       [&](const fs::path &, const fs::path &entry) {
+         write(entry, R"({"key": 1, "stamps": [], "answer": 3})");
+       },
+       false},
+      {"bad-answer",
+       [&](const fs::path &interpreter, const fs::path &entry) {
+         std::ifstream in(entry);
+         nlohmann::json j = nlohmann::json::parse(in);
+         j["answer"]["version"] = "three";
+         write(entry, j.dump());
+         (void)interpreter;
+       },
+       false},
+      {"removed", [](const fs::path &, const fs::path &entry) { fs::remove(entry); }, false},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(tree.path("cache"));
+    const fs::path python = fake_interpreter(tree, c.name, reply_with_site(site));
+    set_mtime(python, 100);
+    keep_interpreter_env(python, earlier);
+    std::vector<fs::path> entries;
+    for (const auto &e : fs::directory_iterator(tree.path("cache/torvane/interpreters")))
+      entries.push_back(e.path());
+    ASSERT_EQ(entries.size(), 1u) << c.name;
+    c.after(python, entries[0]);
+
+    // The first query of this run.
+    auto [env, error] = PythonEnvironment::get_interpreter_env(python);
+    EXPECT_FALSE(error.has_value()) << c.name;
+    EXPECT_EQ(runs(tree, c.name), c.kept_answer_used ? 0 : 1) << c.name;
+    EXPECT_EQ(env.python_version,
+              c.kept_answer_used ? PythonVersion(3, 9, 0) : PythonVersion(3, 12, 1))
+        << c.name;
+    // What the next run finds: this run's answer, whole.
+    EXPECT_EQ(load_kept_interpreter_env(python), env) << c.name;
+  }
+}
+
+TEST(InterpreterCache, AnUnwritableCacheOrAScriptIsNoError) {
+  TempTree tree;
+  const fs::path site = tree.mkdir("lib/site");
+  // The cache directory would be inside a regular file: it cannot be made.
+  tree.write("file", "x");
+  const ScopedVariable cache_home("XDG_CACHE_HOME", tree.path("file").native());
+  {
+    const KeepingScripts keeping;
+    const fs::path python = fake_interpreter(tree, "python", reply_with_site(site));
+    auto [env, error] = PythonEnvironment::get_interpreter_env(python);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(env.python_version, PythonVersion(3, 12, 1));
+    EXPECT_FALSE(load_kept_interpreter_env(python).has_value());
+    EXPECT_FALSE(fs::exists(tree.path("file/torvane")));
+  }
+  // A script's answer is not kept: what it starts depends on what it alone reads.
+  const ScopedVariable writable("XDG_CACHE_HOME", tree.path("cache").native());
+  const fs::path shim = fake_interpreter(tree, "shim", reply_with_site(site));
+  (void)PythonEnvironment::get_interpreter_env(shim);
+  EXPECT_FALSE(fs::exists(tree.path("cache/torvane/interpreters")));
+  EXPECT_FALSE(load_kept_interpreter_env(shim).has_value());
+  // A relative XDG_CACHE_HOME is ignored, as the base directory rules say.
+  const ScopedVariable relative("XDG_CACHE_HOME", "relative/cache");
+  const ScopedVariable home("HOME", tree.path("home").native());
+  EXPECT_EQ(interpreter_cache_directory(), tree.path("home/.cache/torvane/interpreters"));
 }
 
 TEST(InterpreterQuery, EditableInstalls) {

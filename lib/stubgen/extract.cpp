@@ -537,7 +537,10 @@ bool is_assigned_accessor(const ClassField &f, std::string_view name) {
     return f.inner().descriptor_info && !f.inner().descriptor_info->is_method;
   if (f.kind() != ClassFieldInner::Kind::Property) return false;
   const FuncMetadata *meta = toplevel_func_metadata(f.ty());
-  return meta != nullptr && meta->kind.function_name().view() != name;
+  // A getter that is no function of its own (a lambda, `operator.attrgetter(...)`) is made a
+  // function under the member's name.
+  return meta != nullptr && (meta->kind.function_name().view() != name ||
+                             meta->kind.kind() == FunctionKind::Kind::Synthesized);
 }
 
 // Whether the stub of the class that declares the variable may write it undeclared: a class
@@ -586,6 +589,17 @@ std::string variable_override_annotation(const ClassField &base, bool class_var,
   return text;
 }
 
+// A member named `name` of a type left open: it overrides a variable or an accessor of any type.
+StubVariable open_variable(std::string_view name, bool class_var, ExtractionContext &ctx) {
+  ctx.incomplete = true;
+  std::string text(annotation::kIncomplete);
+  if (class_var) {
+    ctx.imports.insert("ClassVar");
+    text = fmt::format("ClassVar[{}]", text);
+  }
+  return StubVariable{std::string(name), std::move(text), std::nullopt};
+}
+
 // A property or descriptor defined by a `def` over an ancestor's member that checkers do not let
 // it override: over a variable, written as the variable the ancestor declares; over an accessor
 // of the other kind (a property over a cached property), as a variable of a type left open,
@@ -598,11 +612,59 @@ std::optional<StubVariable> accessor_override(std::string_view name, ExtractionC
     return StubVariable{std::string(name),
                         variable_override_annotation(*base, inherited_as_class_var(name, ctx), ctx),
                         std::nullopt};
-  if (is_accessor(*base) && base->kind() != own->kind()) {
-    ctx.incomplete = true;
-    return StubVariable{std::string(name), std::string(annotation::kIncomplete), std::nullopt};
-  }
+  // Over an accessor that an ancestor's stub declares a class variable (a property object the
+  // class body assigns), checkers see a callable or a `property` instance, which no accessor
+  // overrides; a class variable left open overrides either.
+  const bool class_var = inherited_as_class_var(name, ctx);
+  if (is_accessor(*base) && (base->kind() != own->kind() || class_var))
+    return open_variable(name, class_var, ctx);
   return std::nullopt;
+}
+
+// A plain method over an accessor that an ancestor's stub declares a class variable (a property
+// or descriptor object the class body assigns, `x = staticmethod(SomeClass)`): checkers see a
+// `property` instance or a variable, which no method overrides, so the method is written a class
+// variable left open. None when the method overrides nothing of the kind.
+std::optional<StubVariable> method_override(std::string_view name, ExtractionContext &ctx) {
+  const ClassField *base = inherited_field(name, ctx);
+  const ClassField *own = base != nullptr ? own_field(name, ctx) : nullptr;
+  if (own == nullptr || own->kind() != ClassFieldInner::Kind::Method || !is_accessor(*base) ||
+      !inherited_as_class_var(name, ctx))
+    return std::nullopt;
+  return open_variable(name, true, ctx);
+}
+
+// `field(init=False)` for a dataclass field whose specifier leaves it out of `__init__`, so
+// checkers leave it out of the synthesized `__init__` and `__match_args__` too (a default alone
+// would put it in both). None for any other value.
+std::optional<std::string> field_outside_init(const py::Expr &value, const ExtractionContext &ctx) {
+  const auto *call = value.dyn<py::ExprCall>();
+  if (call == nullptr) return std::nullopt;
+  const py::Keyword *init = call->arguments.find_keyword("init");
+  const auto *flag = init != nullptr ? init->value.dyn<py::ExprBooleanLiteral>() : nullptr;
+  if (flag == nullptr || flag->value) return std::nullopt;
+  const std::string callee = expr_source_text(call->func, ctx.module);
+  if (callee != "field" && !callee.ends_with(".field")) return std::nullopt;
+  return fmt::format("{}(init=False)", callee);
+}
+
+// Whether `target = value` in a class body binds a module-level function of this module over a
+// method an ancestor defines. Such an alias is written as the source has it: checkers bind it
+// as the method it is, whereas a declared callable class variable clashes with a base method
+// that a decorator the stub leaves open makes a variable.
+bool is_function_alias_over_method(const py::ExprName &target, const py::Expr &value,
+                                   const ExtractionContext &ctx) {
+  const auto *alias = value.dyn<py::ExprName>();
+  if (alias == nullptr) return false;
+  const ClassField *base = inherited_field(target.id.view(), ctx);
+  if (base == nullptr || base->kind() != ClassFieldInner::Kind::Method ||
+      is_assigned_function(*base, target.id.view()))
+    return false;
+  const ClassField *own = own_field(target.id.view(), ctx);
+  if (own == nullptr || !is_assigned_function(*own, target.id.view())) return false;
+  const FuncMetadata *meta = toplevel_func_metadata(own->ty());
+  return meta->kind.function_name() == alias->id && !meta->kind.cls() &&
+         meta->kind.module_name() == ctx.module.name();
 }
 
 void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, bool in_enum,
@@ -611,7 +673,10 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     const std::string_view name = def->name.id.view();
     if (overloaded.count(name) != 0 && !has_overload_decorator(def->decorator_list)) return;
     if (!keep_name(name, in_class, ctx)) return;
-    if (std::optional<StubVariable> v = in_class ? accessor_override(name, ctx) : std::nullopt) {
+    std::optional<StubVariable> v;
+    if (in_class) v = accessor_override(name, ctx);
+    if (in_class && !v) v = method_override(name, ctx);
+    if (v) {
       // A setter or deleter names the member again: one declaration is enough.
       const bool present = std::any_of(out.begin(), out.end(), [name](const StubItem &item) {
         const StubVariable *w = item.get<StubVariable>();
@@ -659,6 +724,17 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
       }
       return;
     }
+    if (in_class && !in_enum && assign->targets.size() == 1 &&
+        assign->targets[0].is<py::ExprName>()) {
+      const auto &name = assign->targets[0].as<py::ExprName>();
+      if (keep_name(name.id.view(), true, ctx) &&
+          is_function_alias_over_method(name, assign->value, ctx)) {
+        out.push_back(
+            StubItem{StubVerbatim{std::string(code(ctx.module, stmt.range())), name.id.str()}});
+        bind_name(name.id.view(), true, ctx);
+        return;
+      }
+    }
     for (const py::Expr &target : assign->targets) {
       if (const auto *name = target.dyn<py::ExprName>()) {
         if (auto v = extract_assign_name(*name, &assign->value, ctx, in_class, in_enum)) {
@@ -688,6 +764,7 @@ void extract_stmt(const py::Stmt &stmt, ExtractionContext &ctx, bool in_class, b
     if (!ann->value.is_none()) {
       v.value = defines_type_alias(ctx, *name) ? expr_source_text(ann->value, ctx.module)
                                                : simple_value_text(ann->value, ctx.module);
+      if (field && !v.value) v.value = field_outside_init(ann->value, ctx);
       // A value that is not written out stays a value: a dataclass field keeps its default
       // and a bare `Final` its initialiser. A bare `Final` then takes the solved type: in a
       // stub its type would otherwise be that of the `...`.
@@ -1106,6 +1183,10 @@ std::optional<StubVariable> extract_assign_name(const py::ExprName &target, cons
                                                 bool in_enum) {
   std::optional<StubVariable> v =
       extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
+  // Every class inherits `object`'s `__class__` property, which only a variable left open
+  // overrides whatever the value.
+  if (in_class && !in_enum && v && target.id.view() == "__class__")
+    return open_variable("__class__", false, ctx);
   const ClassField *base =
       in_class && !in_enum && v && v->annotation ? inherited_field(target.id.view(), ctx) : nullptr;
   if (base == nullptr) return v;

@@ -50,6 +50,15 @@ TEST(Stubgen, WholeStubs) {
        "from dataclasses import dataclass\n\n\n@dataclass\nclass D:\n    a: int\n    _b: str = "
        "\"x\"\n\n"
        "    def __init__(self, a: int, _b: str = ...) -> None: ...\n\n\nclass E:\n    ...\n"},
+      {"a dataclass field left out of __init__ says so, a factory default is a default",
+       "import dataclasses\nfrom dataclasses import dataclass, field\n@dataclass\nclass D:\n"
+       "    a: int\n    b: list[int] = field(default_factory=list)\n"
+       "    c: int = field(default=0, init=False, repr=False)\n"
+       "    d: int = dataclasses.field(init=False)\n",
+       "import dataclasses\nfrom dataclasses import dataclass, field\n\n\n@dataclass\nclass D:\n"
+       "    a: int\n    b: list[int] = ...\n    c: int = field(init=False)\n"
+       "    d: int = dataclasses.field(init=False)\n\n"
+       "    def __init__(self, a: int, b: list[int] = ...) -> None: ...\n"},
       {"a try keeps every block: body, handlers, else and finally",
        "try:\n    x: int = 1\nexcept ImportError:\n    def f() -> int: ...\n"
        "else:\n    def g() -> int: ...\nfinally:\n    h = 1\n",
@@ -437,6 +446,49 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "from _typeshed import Incomplete\n\nfrom typing import Generic, TypeVar\n\n"
        "T = TypeVar('T')\n\n\nclass B(Generic[T]):\n    item: T\n\n\n"
        "class C(B[int]):\n    item: Incomplete = ...\n"},
+      {"a method over a staticmethod object a base assigns is a class variable left open",
+       "class Distance:\n    def __init__(self, a, b) -> None: ...\n"
+       "class B:\n    expr = staticmethod(Distance)\n"
+       "class C(B):\n    def expr(self, a, b):\n        return Distance(a, b)\n",
+       "from typing import ClassVar\nfrom _typeshed import Incomplete\n\n"
+       "class Distance:\n    def __init__(self, a: Incomplete, b: Incomplete) -> None: ...\n\n\n"
+       "class B:\n    expr: ClassVar[Incomplete]\n\n\n"
+       "class C(B):\n    expr: ClassVar[Incomplete]\n"},
+      {"a method or a property over a property object a base assigns is a class variable left "
+       "open, and a value over the lambda's property stays a class variable",
+       "class B:\n    def _d(self):\n        return 'x'\n    description = property(_d)\n"
+       "    write = property(lambda self: print)\n"
+       "class C(B):\n    @property\n    def description(self):\n        return 'y'\n"
+       "    def write(self, data):\n        return 1\n"
+       "class D(B):\n    write = None\n",
+       "from typing import Callable, ClassVar, Literal, Self\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    description: ClassVar[Callable[[Self], Literal['x']]]\n"
+       "    write: ClassVar[property]\n\n\n"
+       "class C(B):\n    description: ClassVar[Incomplete]\n    write: ClassVar[Incomplete]\n\n\n"
+       "class D(B):\n    write: ClassVar[Incomplete] = None\n"},
+      {"a module function assigned over a base's method stays the alias it is",
+       "import functools\n"
+       "def deco(message):\n    def decorator(func):\n        @functools.wraps(func)\n"
+       "        def inner(*args, **kwargs):\n            return func(*args, **kwargs)\n"
+       "        return inner\n    if callable(message):\n        return decorator(message)\n"
+       "    return decorator\n"
+       "def _complain(*args, **kwargs):\n    raise NotImplementedError\n"
+       "class B:\n    @deco\n    def e(self) -> None: ...\n    def g(self) -> None: ...\n"
+       "class C(B):\n    e = _complain\n    g = _complain\n    h = _complain\n",
+       "from typing import Callable, ClassVar, Never\nfrom _typeshed import Incomplete\n\n"
+       "import functools\n\n\ndef deco(message: Incomplete) -> Incomplete: ...\n\n\n"
+       "def _complain(*args: Incomplete, **kwargs: Incomplete) -> Never: ...\n\n\n"
+       "class B:\n    @deco\n    def e(self) -> None: ...\n\n    def g(self) -> None: ...\n\n\n"
+       "class C(B):\n    e = _complain\n\n    g = _complain\n\n"
+       "    h: ClassVar[Callable[..., Never]]\n"},
+      {"a class's own `__class__` is a variable left open, over object's property",
+       "import operator\n"
+       "def proxy(f):\n    def inner(self, *args):\n        return f(self, *args)\n    return "
+       "inner\n"
+       "class L:\n    __class__ = property(proxy(operator.attrgetter('__class__')))\n",
+       "from typing import Callable\nfrom _typeshed import Incomplete\n\nimport operator\n\n\n"
+       "def proxy(f: Incomplete) -> Callable[..., Incomplete]: ...\n\n\n"
+       "class L:\n    __class__: Incomplete\n"},
       {"without a base that declares the name nothing changes",
        "def check(a): return a\n"
        "class B:\n    other = 1\n"

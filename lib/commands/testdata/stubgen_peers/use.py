@@ -18,3 +18,7 @@ print(point.z, Point._fields, UNLISTED, shapes_codec.dumps({}), make())
 from pkg.overrides import MyConfig, MyFactory, MyFeatures, MyRequest
 
 print(MyConfig().default_field, MyFactory().errcheck, MyRequest().GET, MyFeatures().field_types)
+from pkg.overrides import ContentFile, DummyWrapper, Lazy, MyOperations
+
+print(MyOperations().distance_expr(1, 2), DummyWrapper().close, ContentFile(None).write(b""))
+print(ContentFile(None).description, Lazy(3).__class__)

@@ -1,10 +1,13 @@
 # Overrides the source leaves unannotated over what the bases (here and in pkg.bases) declare:
 # a value over a cached property or a property, a class-level callable over an instance
 # variable, a cached property or a property object over a variable, a value over a function
-# or a property object the base assigns.
+# or a property object the base assigns; a method over a staticmethod or property object, a
+# property over a property object, a module function over a (decorated) method, and a class's
+# own `__class__`.
+import operator
 from functools import cached_property
 
-from pkg.bases import Config, Factory, Features, Request
+from pkg.bases import Config, Distance, Factory, Features, FileProxy, Operations, Request, Wrapper
 
 
 def check(result, func, args):
@@ -52,3 +55,40 @@ class Local:
 
 class LocalChild(Local):
     mode = "child"
+
+
+class MyOperations(Operations):
+    def distance_expr(self, lhs, rhs, **kwargs):
+        return Distance(lhs, rhs)
+
+
+def complain(*args, **kwargs):
+    raise NotImplementedError
+
+
+class DummyWrapper(Wrapper):
+    ensure_connection = complain
+    close = complain
+
+
+class ContentFile(FileProxy):
+    @property
+    def description(self):
+        return "content"
+
+    def write(self, data):
+        return len(data)
+
+
+def proxy(func):
+    def inner(self, *args):
+        return func(self._wrapped, *args)
+
+    return inner
+
+
+class Lazy:
+    def __init__(self, wrapped):
+        self._wrapped = wrapped
+
+    __class__ = property(proxy(operator.attrgetter("__class__")))
