@@ -20,10 +20,11 @@ namespace {
 using ide::FindPreference;
 
 // One for the process: its entries are valid only for the analyses they were read from, so
-// the states of several workspaces never see each other's.
+// the states of several workspaces never see each other's. Never destroyed: a search may still
+// be running while the process exits.
 ide::ReferenceIndex &server_reference_index() {
-  static ide::ReferenceIndex index;
-  return index;
+  static ide::ReferenceIndex *const index = new ide::ReferenceIndex();
+  return *index;
 }
 
 // What a references or rename search found: the project's own references per module, and

@@ -578,6 +578,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
       // again), without trees or traces, so that its stamp is current.
       if (t.run_internal(*handles, Require::Check).has_value()) return std::nullopt;
       for (size_t i = 0; i < handles->size(); ++i) {
+        if (t.cancellation_handle().is_cancelled()) return std::nullopt;
         const Handle &h = (*handles)[i];
         const TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
         stamps[i] = ReferenceIndex::Stamp::of(t, h);
