@@ -574,12 +574,25 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     std::vector<ReferenceIndex::Stamp> stamps(handles->size());
     std::vector<Handle> unsearched;
     if (index) {
+      // Only modules analysed at least to a check's level can have been kept: the others would
+      // be solved twice here, and their stamps never found again.
+      std::vector<bool> checked(handles->size());
+      std::vector<Handle> validated;
+      for (size_t i = 0; i < handles->size(); ++i) {
+        const std::optional<Require> level = t.get_require((*handles)[i]);
+        checked[i] = level && *level >= Require::Check;
+        if (checked[i]) validated.push_back((*handles)[i]);
+      }
       // Brings each module's analysis up to date (a module another change left stale is solved
       // again), without trees or traces, so that its stamp is current.
-      if (t.run_internal(*handles, Require::Check).has_value()) return std::nullopt;
+      if (t.run_internal(validated, Require::Check).has_value()) return std::nullopt;
       for (size_t i = 0; i < handles->size(); ++i) {
         if (t.cancellation_handle().is_cancelled()) return std::nullopt;
         const Handle &h = (*handles)[i];
+        if (!checked[i]) {
+          unsearched.push_back(h);
+          continue;
+        }
         const TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
         stamps[i] = ReferenceIndex::Stamp::of(t, h);
         if (!stamps[i].empty()) {
