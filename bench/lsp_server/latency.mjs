@@ -3,13 +3,17 @@
 // function body to that module's new diagnostics, in a module and in one an open module
 // imports; opening a module that an open module imports; an unsaved change to a module's
 // exported signature to the diagnostics of its open dependent; a saved one likewise; the
-// server's peak RSS. Extra arguments after the Django directory go to `torvane lsp` (e.g.
-// --indexing-mode none).
+// server's peak RSS. Then the editor rows: keystrokes in two more modules (2,533 and 488
+// lines), completion right after an edit, the rename of a local, the references of a widely
+// used name asked twice, and the resident memory with 22 files open. Extra arguments after the
+// Django directory go to `torvane lsp` (e.g. --indexing-mode none).
 //
 //   node bench/lsp_server/latency.mjs build/bin/torvane [/usr/lib/python3/dist-packages/django [lsp options]]
 //
 // Goals (8 cores): first diagnostics < 2 s; in-body edit < 50 ms median, < 100 ms p95;
-// exported change < 300 ms, saved or not; peak RSS < 400 MB. The server's `--threads` can be given with
+// exported change < 300 ms, saved or not; peak RSS < 400 MB; keystroke 25 ms median, 50 ms
+// p95; completion 10 / 30 ms; rename of a local 30 ms; references 1 s, asked again 0.1 s; RSS
+// with 22 files open 350 MB. The server's `--threads` can be given with
 // TORVANE_BENCH_THREADS (e.g. 8).
 
 import { spawn } from 'node:child_process';
@@ -223,6 +227,92 @@ for (let i = 0; i < 5; i++) {
 exportedSamples.sort((a, b) => a - b);
 const exported = exportedSamples[Math.floor(exportedSamples.length / 2)];
 
+// The editor rows: keystrokes in two more modules of different sizes, completion right after
+// an edit, the rename of a local, the references of a widely used name twice, and the
+// server's resident memory once 22 files are open.
+const sqlQuery = 'db/models/sql/query.py';
+await open(sqlQuery);
+const sqlBody = await keystrokes(sqlQuery, /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/);
+const textBody = await keystrokes('utils/text.py', /^def capfirst\(x\):$/);
+
+// Completion at 60 attribute accesses of `db/models/query.py` (`self.` followed by a name),
+// each right after a keystroke in `count`'s body: the time from the request to its answer.
+const queryText = fs.readFileSync(file('db/models/query.py'), 'utf8').split('\n');
+const accesses = [];
+for (let l = 0; l < queryText.length && accesses.length < 60; l += 5) {
+  const at = queryText[l].indexOf('self.');
+  if (at >= 0 && /^\s/.test(queryText[l]) && /\w/.test(queryText[l][at + 5] ?? '')) accesses.push({ line: l, character: at + 5 });
+}
+const countLine = queryText.findIndex((l) => /^\s+def count\(self\)/.test(l)) + 1;
+const countIndent = queryText[countLine].length;
+const completionSamples = [];
+let queryVersion = versions.get('db/models/query.py');
+for (let i = 0; i < accesses.length; i++) {
+  queryVersion += 1;
+  const even = i % 2 === 0;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: queryUri, version: queryVersion },
+    contentChanges: [{
+      range: { start: { line: countLine, character: countIndent }, end: { line: countLine, character: even ? countIndent : countIndent + 1 } },
+      text: even ? ' ' : '',
+    }],
+  });
+  const t0 = performance.now();
+  await connection.sendRequest('textDocument/completion', { textDocument: { uri: queryUri }, position: accesses[i] });
+  completionSamples.push(performance.now() - t0);
+}
+versions.set('db/models/query.py', queryVersion);
+completionSamples.sort((a, b) => a - b);
+
+// Rename of `clone`, a local of `QuerySet.get`, five times (the edit is never applied).
+const cloneLine = queryText.findIndex((l) => /^\s+clone = self\._chain\(\) if self\.query\.combinator/.test(l));
+const clonePosition = { line: cloneLine, character: queryText[cloneLine].indexOf('clone') };
+const renameSamples = [];
+for (let i = 0; i < 5; i++) {
+  const t0 = performance.now();
+  const edit = await connection.sendRequest('textDocument/rename', {
+    textDocument: { uri: queryUri }, position: clonePosition, newName: 'copy',
+  });
+  renameSamples.push(performance.now() - t0);
+  if (!edit?.changes?.[queryUri]?.length) throw new Error('the rename of a local found nothing');
+}
+renameSamples.sort((a, b) => a - b);
+
+// References of `cached_property`, which most of the project imports: the first search, then
+// the same search again with nothing changed.
+const functionalLines = functionalText.split('\n');
+const cachedLine = functionalLines.findIndex((l) => l.startsWith('class cached_property'));
+const referencesOf = async () => {
+  const t0 = performance.now();
+  const found = await connection.sendRequest('textDocument/references', {
+    textDocument: { uri: uriOf(functional) }, position: { line: cachedLine, character: 6 },
+    context: { includeDeclaration: true },
+  });
+  return { ms: performance.now() - t0, count: found?.length ?? 0 };
+};
+const referencesFirst = await referencesOf();
+const referencesSecond = await referencesOf();
+
+// Resident memory with 22 files open: more modules of the models and forms packages opened
+// until 22 are, each to its first diagnostics.
+const opened22 = new Set(['db/models/query.py', functional, 'utils/html.py', 'utils/text.py', helper, sqlQuery]);
+const moreFiles = [
+  'db/models/base.py', 'db/models/manager.py', 'db/models/expressions.py', 'db/models/lookups.py',
+  'db/models/fields/__init__.py', 'db/models/fields/related.py', 'db/models/sql/compiler.py',
+  'db/models/sql/where.py', 'db/models/deletion.py', 'db/models/aggregates.py', 'db/models/options.py',
+  'forms/forms.py', 'forms/fields.py', 'forms/models.py', 'forms/widgets.py', 'utils/datastructures.py',
+];
+for (const rel of moreFiles) {
+  if (opened22.size >= 22) break;
+  if (opened22.has(rel)) continue;
+  opened22.add(rel);
+  await open(rel);
+}
+let rss22 = 0;
+try {
+  rss22 = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]);
+} catch {}
+
 await connection.sendRequest('shutdown');
 connection.sendNotification('exit');
 await new Promise((r) => child.on('exit', r));
@@ -239,3 +329,9 @@ const shown = (v) => (Number.isFinite(v) ? v.toFixed(0) : 'not seen');
 console.log(`exported change        ${Number.isFinite(median(unsavedSamples)) ? ms(median(unsavedSamples)) : 'not seen'}   (goal < 300 ms; median of ${unsavedSamples.map(shown).join(', ')})`);
 console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of ${exportedSamples.map((v) => v.toFixed(0)).join(', ')})`);
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);
+const pair = (sorted) => `${ms(median(sorted))} / ${ms(p95(sorted))}`;
+console.log(`keystroke p50 / p95: db/models/query.py ${pair(body)}, db/models/sql/query.py ${pair(sqlBody)}, utils/text.py ${pair(textBody)}   (goal 25 / 50 ms; text.py keep)`);
+console.log(`completion after edit  ${pair(completionSamples)} p50 / p95 over ${completionSamples.length}   (goal 10 / 30 ms)`);
+console.log(`rename of a local      ${ms(median(renameSamples))} median of ${renameSamples.map((v) => v.toFixed(0)).join(', ')}   (goal 30 ms)`);
+console.log(`references first/second ${ms(referencesFirst.ms)} / ${ms(referencesSecond.ms)} (${referencesFirst.count} / ${referencesSecond.count} found)   (goal 1000 / 100 ms)`);
+console.log(`RSS, ${opened22.size} files open    ${(rss22 / 1024).toFixed(0)} MB, peak ${(peak / 1024).toFixed(0)} MB   (goal 350 MB)`);

@@ -8,6 +8,7 @@
 #include "lib/lsp/non_wasm/navigation.h"
 
 #include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/reference_index.h"
 
 #include <thread>
 #include <unordered_map>
@@ -17,6 +18,14 @@ namespace torvane::lsp {
 namespace {
 
 using ide::FindPreference;
+
+// One for the process: its entries are valid only for the analyses they were read from, so
+// the states of several workspaces never see each other's. Never destroyed: a search may still
+// be running while the process exits.
+ide::ReferenceIndex &server_reference_index() {
+  static ide::ReferenceIndex *const index = new ide::ReferenceIndex();
+  return *index;
+}
 
 // What a references or rename search found: the project's own references per module, and
 // the external provider's per URI.
@@ -115,7 +124,7 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
     }
     std::optional<ide::GlobalReferences> local = ide::find_global_references_from_definition(
         t, h.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
-        options);
+        options, &server_reference_index());
     if (provider_thread.joinable()) provider_thread.join();
     if (external && !external->ok()) return SearchFailed{external->error().alternate()};
     if (!local || t.cancellation_handle().is_cancelled()) return SearchCancelled{};

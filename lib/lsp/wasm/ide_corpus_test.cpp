@@ -7,6 +7,7 @@
 
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/lsp/abstract_members.h"
+#include "lib/state/lsp/reference_index.h"
 #include "lib/state/testing/project.h"
 #include "types/display.h"
 
@@ -274,24 +275,33 @@ private:
     } else if (m.kind == "refs") {
       ide::Found<ide::DefinitionList> found =
           ide::find_definition(t, handle, offset, ide::FindPreference::references());
-      std::vector<std::string> got;
-      if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
-        for (const auto &d : *list) {
-          auto refs = ide::find_global_references_from_definition(
-              t, handle.sys_info(), d.metadata,
-              ide::TextRangeWithModule{d.module, d.definition_range},
-              ide::ReferenceOptions{true, true, false});
-          if (!refs) continue;
-          for (const auto &[mod, ranges] : *refs) {
-            for (TextRange r : ranges) got.push_back(location(root, mod, r));
-          }
-        }
-      }
-      std::sort(got.begin(), got.end());
-      got.erase(std::unique(got.begin(), got.end()), got.end());
+      // Searched without an index, then twice with one: filled, then answering from it.
+      ide::ReferenceIndex index;
+      ide::ReferenceIndex *const indexes[] = {nullptr, &index, &index};
       std::vector<std::string> want = split_list(m.expected);
       std::sort(want.begin(), want.end());
-      if (got != want) fail(m, fmt::format("{}", fmt::join(got, ", ")));
+      for (ide::ReferenceIndex *with : indexes) {
+        std::vector<std::string> got;
+        if (auto *list = std::get_if<ide::DefinitionList>(&found)) {
+          for (const auto &d : *list) {
+            auto refs = ide::find_global_references_from_definition(
+                t, handle.sys_info(), d.metadata,
+                ide::TextRangeWithModule{d.module, d.definition_range},
+                ide::ReferenceOptions{true, true, false}, with);
+            if (!refs) continue;
+            for (const auto &[mod, ranges] : *refs) {
+              for (TextRange r : ranges) got.push_back(location(root, mod, r));
+            }
+          }
+        }
+        std::sort(got.begin(), got.end());
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        if (got != want) {
+          fail(m, fmt::format("{}{}", fmt::join(got, ", "),
+                              with == nullptr ? "" : " (through the index)"));
+          break;
+        }
+      }
     } else if (m.kind == "rename") {
       check_rename(m, t, handle, offset);
     } else if (m.kind == "complete" || m.kind == "!complete") {

@@ -535,10 +535,14 @@ std::vector<TextRange> find_local_references_with_preference(Transaction &t, con
 std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Handle &handle,
                                                        const TextRangeWithModule &definition);
 using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
-// Every module that can see the definition, with its references; none when cancelled.
+class ReferenceIndex;
+// Every module that can see the definition, with its references; none when cancelled. With an
+// index, a module whose analysis is the one an earlier search read answers from the index, and
+// what the others answer is added to it (reference_index.h).
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options);
+    const TextRangeWithModule &definition, const ReferenceOptions &options,
+    ReferenceIndex *index = nullptr);
 // Why writing `new_name` at every reference of a definition (as the search across modules
 // found them) would change what the program means, as a message for the user; none when the
 // rename is safe. Refused: a new name that is not an identifier, a renamed name that another

@@ -14,8 +14,10 @@
 #include "lib/state/lsp/internal/name_scopes.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "lib/state/lsp/pytest.h"
+#include "lib/state/lsp/reference_index.h"
 #include "python_model/ast.h"
 #include "python_model/identifier.h"
+#include "util/log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -490,9 +492,27 @@ std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Han
   return out;
 }
 
+namespace {
+
+// The question a search asks of each module, for the index.
+ReferenceIndex::Query reference_query(const Transaction &t, SysInfo sys_info,
+                                      const TextRangeWithModule &definition,
+                                      const DefinitionMetadata &metadata,
+                                      const ReferenceOptions &options,
+                                      const internal::DefinedVariable &variable) {
+  const Handle own(ModuleNameWithKind{definition.module.name()}, definition.module.path(),
+                   sys_info);
+  return ReferenceIndex::Query{
+      definition.module.path(), t.get_load(own), definition.range, variable.name,
+      variable.bindings,        metadata,        options,          variable.function_local,
+      variable.parameter};
+}
+
+} // namespace
+
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options) {
+    const TextRangeWithModule &definition, const ReferenceOptions &options, ReferenceIndex *index) {
   // The stub declaration that shadows the definition is searched first; its own range counts
   // as a reference only when the counterpart declaration is asked for too.
   std::vector<std::pair<TextRangeWithModule, ReferenceOptions>> searched;
@@ -536,25 +556,87 @@ std::optional<GlobalReferences> find_global_references_from_definition(
       std::shared_ptr<const Load> load = t.get_load(h);
       return load && !mentions(load->module.contents(), variable.name, variable.function_local);
     });
-    // The modules are searched with their answers and syntax trees held.
-    if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+    // An open buffer's definition is searched for in the modules that read its file as the
+    // same place in the file's text: that variable is worked out once too.
+    std::optional<std::pair<TextRangeWithModule, internal::DefinedVariable>> counterpart;
+    auto variable_of =
+        [&](const Handle &h,
+            const TextRangeWithModule &patched) -> const internal::DefinedVariable & {
+      if (patched == def) return variable;
+      if (!counterpart || !(counterpart->first == patched)) {
+        counterpart.emplace(patched, internal::defined_variable(t, h, patched));
+      }
+      return counterpart->second;
+    };
+    // What an earlier search found in a module still holds while the module's analysis is the
+    // one that search read; the others are searched with their answers and syntax trees held.
+    std::vector<std::optional<ReferenceIndex::Found>> kept(handles->size());
+    std::vector<ReferenceIndex::Stamp> stamps(handles->size());
+    std::vector<Handle> unsearched;
+    if (index) {
+      // Only modules analysed at least to a check's level can have been kept: the others would
+      // be solved twice here, and their stamps never found again.
+      std::vector<bool> checked(handles->size());
+      std::vector<Handle> validated;
+      for (size_t i = 0; i < handles->size(); ++i) {
+        const std::optional<Require> level = t.get_require((*handles)[i]);
+        checked[i] = level && *level >= Require::Check;
+        if (checked[i]) validated.push_back((*handles)[i]);
+      }
+      // Brings each module's analysis up to date (a module another change left stale is solved
+      // again), without trees or traces, so that its stamp is current.
+      if (t.run_internal(validated, Require::Check).has_value()) return std::nullopt;
+      for (size_t i = 0; i < handles->size(); ++i) {
+        if (t.cancellation_handle().is_cancelled()) return std::nullopt;
+        const Handle &h = (*handles)[i];
+        if (!checked[i]) {
+          unsearched.push_back(h);
+          continue;
+        }
+        const TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
+        stamps[i] = ReferenceIndex::Stamp::of(t, h);
+        if (!stamps[i].empty()) {
+          kept[i] = index->find(
+              h, stamps[i],
+              reference_query(t, sys_info, patched, metadata, opts, variable_of(h, patched)));
+        }
+        if (!kept[i]) unsearched.push_back(h);
+      }
+      TORVANE_LOG_DEBUG("References of `{}`: {} of {} module(s) answered by the index",
+                        variable.name, handles->size() - unsearched.size(), handles->size());
+    } else {
+      unsearched = *handles;
+    }
+    if (t.run_internal(unsearched, Require::Everything).has_value()) return std::nullopt;
     const CancellationHandle cancel = t.cancellation_handle();
-    for (const Handle &h : *handles) {
+    for (size_t i = 0; i < handles->size(); ++i) {
+      const Handle &h = (*handles)[i];
       // Searching a module takes a while on a large project: a cancelled search stops between
       // modules rather than finishing the walk.
       if (cancel.is_cancelled()) return std::nullopt;
-      TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
-      std::optional<std::vector<TextRange>> refs =
-          patched == def
-              ? internal::local_references_for_variable(t, h, metadata, patched, opts, variable)
-              : local_references_from_definition(t, h, metadata, patched, opts);
-      // The members that override the definition are references to it too.
-      std::vector<TextRange> overriding = find_child_implementations_impl(t, h, patched);
-      if ((!refs || refs->empty()) && overriding.empty()) continue;
+      ReferenceIndex::Found found;
+      if (kept[i]) {
+        found = std::move(*kept[i]);
+      } else {
+        const TextRangeWithModule patched = patch_definition_for_handle_impl(t, h, def);
+        const internal::DefinedVariable &searched_for = variable_of(h, patched);
+        std::optional<std::vector<TextRange>> refs =
+            internal::local_references_for_variable(t, h, metadata, patched, opts, searched_for);
+        // The members that override the definition are references to it too.
+        found.overriding = find_child_implementations_impl(t, h, patched);
+        if (refs) found.references = std::move(*refs);
+        // A module searched without its analysis (none loaded) is not kept: it may have one
+        // next time.
+        if (index && refs) {
+          index->store(h, stamps[i],
+                       reference_query(t, sys_info, patched, metadata, opts, searched_for), found);
+        }
+      }
+      if (found.references.empty() && found.overriding.empty()) continue;
       std::optional<Module> module = loaded_module(t, h);
       if (!module) continue;
-      if (refs && !refs->empty()) note(*module, std::move(*refs));
-      if (!overriding.empty()) note(*module, std::move(overriding));
+      if (!found.references.empty()) note(*module, std::move(found.references));
+      if (!found.overriding.empty()) note(*module, std::move(found.overriding));
     }
   }
   for (auto &[module, ranges] : out) {

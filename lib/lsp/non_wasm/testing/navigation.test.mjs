@@ -396,6 +396,97 @@ describe('background searches on a large workspace', () => {
   });
 });
 
+// A search asked again answers from what the earlier one found where nothing changed: uses
+// added or removed since, in an open buffer or in a file on disk, must show all the same.
+describe('references across edits', () => {
+  const files = {
+    'lib.py': 'def /*tool_def*/tool() -> int:\n    return 1\n',
+    'a.py': 'from lib import tool\n\nvalue = tool()\n',
+    'b.py': 'from lib import tool\n\nother = tool()\n',
+    'c.py': 'import lib\n',
+  };
+  let project;
+  let server;
+  const versions = new Map();
+  const edit = (rel, text) => {
+    versions.set(rel, (versions.get(rel) ?? 1) + 1);
+    return server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: project.uri(rel), version: versions.get(rel) },
+      contentChanges: [{ text }],
+    });
+  };
+  // Every reference of `tool` (declaration included) as `file:line:column`, sorted.
+  const references = async () => {
+    const answer = await server.search('textDocument/references', {
+      textDocument: { uri: project.uri('lib.py') },
+      position: project.pos('lib.py', 'tool_def'),
+      context: { includeDeclaration: true },
+    });
+    return answer
+      .map((l) => `${path.basename(new URL(l.uri).pathname)}:${l.range.start.line}:${l.range.start.character}`)
+      .sort();
+  };
+
+  before(async () => {
+    project = makeProject(files);
+    server = await startServer(project);
+    for (const rel of ['lib.py', 'a.py', 'c.py']) await server.open(rel);
+  });
+  after(async () => {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  });
+
+  test('uses added and removed since the last search are seen', async () => {
+    const start = ['a.py:0:16', 'a.py:2:8', 'b.py:0:16', 'b.py:2:8', 'lib.py:0:4'];
+    // The files that are not open are known once the project is indexed, in the background.
+    const deadline = Date.now() + 30000;
+    let first = await references();
+    while (first.length < start.length && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      first = await references();
+    }
+    assert.deepEqual(first, start);
+    assert.deepEqual(await references(), start, 'asked again with nothing changed');
+    // A use added in an open buffer that had none.
+    await edit('c.py', 'import lib\n\nlib.tool()\n');
+    const added = [...start, 'c.py:2:4'].sort();
+    assert.deepEqual(await references(), added, 'a use added in an open buffer');
+    // A use removed from another open buffer.
+    await edit('a.py', 'from lib import tool\n\nvalue = 1\n');
+    const removed = added.filter((r) => r !== 'a.py:2:8');
+    assert.deepEqual(await references(), removed, 'a use removed from an open buffer');
+    // A file that is not open, changed on disk.
+    fs.writeFileSync(path.join(project.root, 'b.py'), 'from lib import tool\n\nother = tool()\nmore = tool()\n');
+    await server.connection.sendNotification('workspace/didChangeWatchedFiles', {
+      changes: [{ uri: project.uri('b.py'), type: 2 }],
+    });
+    // The server hears of the change on disk in the background: asked until it shows (a kept
+    // answer for the old text would never show it).
+    const onDisk = [...removed, 'b.py:3:7'].sort();
+    const until = Date.now() + 30000;
+    let seen = await references();
+    while (seen.length < onDisk.length && Date.now() < until) {
+      await new Promise((r) => setTimeout(r, 200));
+      seen = await references();
+    }
+    assert.deepEqual(seen, onDisk, 'a use added on disk');
+    // The definition's own module edited above the definition: every place moves with it.
+    await edit('lib.py', '\ndef tool() -> int:\n    return 1\n');
+    await edit('a.py', 'from lib import tool\n\nvalue = tool()\n');
+    const moved = await server.search('textDocument/references', {
+      textDocument: { uri: project.uri('lib.py') },
+      position: { line: 1, character: 4 },
+      context: { includeDeclaration: true },
+    });
+    assert.ok(
+      moved.some((l) => l.uri === project.uri('lib.py') && l.range.start.line === 1),
+      'the definition at its new place',
+    );
+    assert.equal(moved.length, onDisk.length + 1, 'the use restored in a.py found again');
+  });
+});
+
 // Neovim's own client (headless, neovim_navigation.lua) on definition, references and rename.
 const hasNvim = spawnSync('nvim', ['--version'], { stdio: 'ignore' }).status === 0;
 test('Neovim: definition, references and rename', { skip: !hasNvim && 'nvim is not installed' }, () => {
