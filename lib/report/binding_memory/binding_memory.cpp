@@ -62,16 +62,22 @@ template <class B> std::string binding_ctor(const B &b, const binding::BindingTa
   return constructor_name(binding::display_family_binding(b, t));
 }
 
+// Whether a binding type has variants of its own, whose names the rows show; the records of a
+// single-form type show the type's name (their display text starts with a shorter name).
+enum class Forms { Variants, Single };
+
 template <class K, class B>
 void count_family(const binding::Bindings &bindings, ModuleName module, std::string_view key_type,
-                  std::string_view binding_type, Tally &tally) {
+                  std::string_view binding_type, Forms forms, Tally &tally) {
   const auto &index = bindings.keys<K>();
   binding::KeyContext ctx = bindings.key_context();
   for (size_t i = 0; i < index.len(); ++i) {
     Idx<K> idx = Idx<K>::from_position(i);
     const B &b = bindings.get(idx);
     count(tally, module, key_type, key_ctor(index.idx_to_key(idx), ctx), sizeof(K));
-    count(tally, module, binding_type, binding_ctor(b, bindings.table()), sizeof(B));
+    count(tally, module, binding_type,
+          forms == Forms::Single ? std::string(binding_type) : binding_ctor(b, bindings.table()),
+          sizeof(B));
   }
 }
 
@@ -82,32 +88,33 @@ Tally module_tally(Transaction &transaction, const Handle &h) {
   TORVANE_CHECK(answers != nullptr, "the binding memory report needs every module's bindings");
   const binding::Bindings &b = *answers->bindings;
   const ModuleName module = h.module();
-#define TORVANE_REPORT_FAMILY(K, B) count_family<binding::K, binding::B>(b, module, #K, #B, tally);
-  TORVANE_REPORT_FAMILY(Key, Binding)
-  TORVANE_REPORT_FAMILY(KeyExpect, BindingExpect)
-  TORVANE_REPORT_FAMILY(KeyTypeAlias, BindingTypeAlias)
-  TORVANE_REPORT_FAMILY(KeyExport, BindingExport)
-  TORVANE_REPORT_FAMILY(KeyDecorator, BindingDecorator)
-  TORVANE_REPORT_FAMILY(KeyDecoratedFunction, BindingDecoratedFunction)
-  TORVANE_REPORT_FAMILY(KeyUndecoratedFunction, BindingUndecoratedFunction)
-  TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange, BindingUndecoratedFunctionRange)
-  TORVANE_REPORT_FAMILY(KeyClass, BindingClass)
-  TORVANE_REPORT_FAMILY(KeyTParams, BindingTParams)
-  TORVANE_REPORT_FAMILY(KeyClassBaseType, BindingClassBaseType)
-  TORVANE_REPORT_FAMILY(KeyClassField, BindingClassField)
-  TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields, BindingClassSynthesizedFields)
-  TORVANE_REPORT_FAMILY(KeyVariance, BindingVariance)
-  TORVANE_REPORT_FAMILY(KeyClassChecks, BindingClassChecks)
-  TORVANE_REPORT_FAMILY(KeyAnnotation, BindingAnnotation)
-  TORVANE_REPORT_FAMILY(KeyClassMetadata, BindingClassMetadata)
-  TORVANE_REPORT_FAMILY(KeyDjangoRelations, BindingDjangoRelations)
-  TORVANE_REPORT_FAMILY(KeyClassMro, BindingClassMro)
-  TORVANE_REPORT_FAMILY(KeyClassDisjointBase, BindingClassDisjointBase)
-  TORVANE_REPORT_FAMILY(KeyAbstractClassCheck, BindingAbstractClassCheck)
-  TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry, BindingClassSubscriptSymmetry)
-  TORVANE_REPORT_FAMILY(KeyLegacyTypeParam, BindingLegacyTypeParam)
-  TORVANE_REPORT_FAMILY(KeyYield, BindingYield)
-  TORVANE_REPORT_FAMILY(KeyYieldFrom, BindingYieldFrom)
+#define TORVANE_REPORT_FAMILY(K, B, F)                                                             \
+  count_family<binding::K, binding::B>(b, module, #K, #B, Forms::F, tally);
+  TORVANE_REPORT_FAMILY(Key, Binding, Variants)
+  TORVANE_REPORT_FAMILY(KeyExpect, BindingExpect, Variants)
+  TORVANE_REPORT_FAMILY(KeyTypeAlias, BindingTypeAlias, Variants)
+  TORVANE_REPORT_FAMILY(KeyExport, BindingExport, Variants)
+  TORVANE_REPORT_FAMILY(KeyDecorator, BindingDecorator, Single)
+  TORVANE_REPORT_FAMILY(KeyDecoratedFunction, BindingDecoratedFunction, Single)
+  TORVANE_REPORT_FAMILY(KeyUndecoratedFunction, BindingUndecoratedFunction, Single)
+  TORVANE_REPORT_FAMILY(KeyUndecoratedFunctionRange, BindingUndecoratedFunctionRange, Single)
+  TORVANE_REPORT_FAMILY(KeyClass, BindingClass, Variants)
+  TORVANE_REPORT_FAMILY(KeyTParams, BindingTParams, Single)
+  TORVANE_REPORT_FAMILY(KeyClassBaseType, BindingClassBaseType, Single)
+  TORVANE_REPORT_FAMILY(KeyClassField, BindingClassField, Single)
+  TORVANE_REPORT_FAMILY(KeyClassSynthesizedFields, BindingClassSynthesizedFields, Single)
+  TORVANE_REPORT_FAMILY(KeyVariance, BindingVariance, Single)
+  TORVANE_REPORT_FAMILY(KeyClassChecks, BindingClassChecks, Single)
+  TORVANE_REPORT_FAMILY(KeyAnnotation, BindingAnnotation, Variants)
+  TORVANE_REPORT_FAMILY(KeyClassMetadata, BindingClassMetadata, Single)
+  TORVANE_REPORT_FAMILY(KeyDjangoRelations, BindingDjangoRelations, Single)
+  TORVANE_REPORT_FAMILY(KeyClassMro, BindingClassMro, Single)
+  TORVANE_REPORT_FAMILY(KeyClassDisjointBase, BindingClassDisjointBase, Single)
+  TORVANE_REPORT_FAMILY(KeyAbstractClassCheck, BindingAbstractClassCheck, Single)
+  TORVANE_REPORT_FAMILY(KeyClassSubscriptSymmetry, BindingClassSubscriptSymmetry, Single)
+  TORVANE_REPORT_FAMILY(KeyLegacyTypeParam, BindingLegacyTypeParam, Variants)
+  TORVANE_REPORT_FAMILY(KeyYield, BindingYield, Variants)
+  TORVANE_REPORT_FAMILY(KeyYieldFrom, BindingYieldFrom, Variants)
 #undef TORVANE_REPORT_FAMILY
   return tally;
 }

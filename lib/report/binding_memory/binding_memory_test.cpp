@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace torvane::report {
@@ -48,6 +49,152 @@ TEST(BindingMemoryTest, SameWithoutTheEditorsData) {
   testing::ReportRun lean = testing::run_for_reports(project, 1, EditorData::None);
   EXPECT_EQ(binding_memory(*lean.transaction, lean.handles),
             binding_memory(*full.transaction, full.handles));
+}
+
+// Every Ctor shown is a form of its row's type: a variant name for a type with variants, the
+// type's own name for a single-form type.
+TEST(BindingMemoryTest, CtorColumnNamesTheFormOfEachRecord) {
+  const std::set<std::string> key_names = {"Import",
+                                           "ModuleAlias",
+                                           "ImplicitGlobal",
+                                           "Definition",
+                                           "MutableCapture",
+                                           "FacetAssign",
+                                           "ReturnExplicit",
+                                           "ReturnImplicit",
+                                           "ReturnType",
+                                           "BoundName",
+                                           "Anon",
+                                           "InvalidTarget",
+                                           "PatternNarrow",
+                                           "StmtExpr",
+                                           "ContextExpr",
+                                           "ContextValue",
+                                           "MatchSubject",
+                                           "Phi",
+                                           "Narrow",
+                                           "Anywhere",
+                                           "SuperInstance",
+                                           "Unpack",
+                                           "UsageLink",
+                                           "YieldLink",
+                                           "PossibleLegacyTParam",
+                                           "Delete",
+                                           "Exhaustive",
+                                           "SuppressedException",
+                                           "SuppressionNarrow",
+                                           "FlowTermination",
+                                           "ExceptionClass",
+                                           "BranchTest",
+                                           "BranchEnd",
+                                           "FunctoolsWrapperMutation"};
+  const std::set<std::string> binding_names = {"Expr",
+                                               "StmtExpr",
+                                               "MultiTargetAssign",
+                                               "TypeVar",
+                                               "ParamSpec",
+                                               "TypeVarTuple",
+                                               "ReturnExplicit",
+                                               "ReturnImplicit",
+                                               "ReturnType",
+                                               "IterableValueComprehension",
+                                               "IterableValueLoop",
+                                               "ContextValue",
+                                               "UnpackedValue",
+                                               "AnnotatedType",
+                                               "AugAssign",
+                                               "None",
+                                               "Any",
+                                               "Global",
+                                               "TypeParameter",
+                                               "Quantified",
+                                               "OuterClassTypeParameter",
+                                               "Function",
+                                               "Import",
+                                               "ClassDef",
+                                               "Forward",
+                                               "PatternCapture",
+                                               "PromoteForward",
+                                               "ForwardToFirstUse",
+                                               "Phi",
+                                               "LoopPhi",
+                                               "Narrow",
+                                               "Module",
+                                               "PossibleLegacyTParam",
+                                               "NameAssign",
+                                               "TypeAlias",
+                                               "TypeAliasRef",
+                                               "PatternMatchMapping",
+                                               "PatternMatchClassPositional",
+                                               "PatternMatchClassKeyword",
+                                               "ExceptionClass",
+                                               "ExceptionHandler",
+                                               "LambdaParameter",
+                                               "StaticLambdaParameter",
+                                               "TypeLevelLambdaParameter",
+                                               "FunctionParameter",
+                                               "SuperInstance",
+                                               "AssignToAttribute",
+                                               "AssignToSubscript",
+                                               "UsageLink",
+                                               "Delete",
+                                               "ClassBodyUnknownName",
+                                               "Exhaustive",
+                                               "SuppressedException",
+                                               "BranchTest",
+                                               "BranchEnd",
+                                               "Sentinel"};
+  const std::set<std::string> expect_names = {
+      "TypeCheckExpr",          "TypeCheckBaseClassExpr", "UnpackedLength",
+      "CheckRaisedException",   "Redefinition",           "Bool",
+      "MatchExhaustiveness",    "MatchCaseReachability",  "ExceptClauseReachability",
+      "PrivateAttributeAccess", "UninitializedCheck",     "UninitializedAttributeCheck",
+      "ForwardRefUnion",        "ImplicitAliasCheck",     "ValidateImplicitReturn",
+      "GatedSuiteReachability", "BranchSuiteReachability"};
+  const std::map<std::string, std::set<std::string>> variants = {
+      {"Key", key_names},
+      {"Binding", binding_names},
+      {"KeyExpect", expect_names},
+      {"BindingExpect", expect_names},
+      {"BindingTypeAlias", {"Legacy", "Scoped", "TypeAliasType"}},
+      {"BindingExport", {"Forward", "PromoteForward", "AnnotatedForward", "SpecialForm"}},
+      {"BindingClass", {"ClassDef", "FunctionalClassDef"}},
+      {"KeyAnnotation", {"Annotation", "ReturnAnnotation", "AttrAnnotation"}},
+      {"BindingAnnotation", {"AnnotateExpr", "DocstringParam", "SpecialForm"}},
+      {"BindingLegacyTypeParam", {"ModuleKeyed", "ParamKeyed"}},
+      {"BindingYield", {"Yield", "Invalid", "Unreachable"}},
+      {"BindingYieldFrom", {"YieldFrom", "Invalid", "Unreachable"}},
+  };
+  testing::TestProject project("binding_memory_ctors");
+  testing::write_report_project(project);
+  project.file(
+      "gen.py",
+      "import functools\n\n\n@functools.cache\ndef g():\n    yield 1\n    yield from g()\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  std::istringstream in(binding_memory(*run.transaction, run.handles));
+  std::string line;
+  std::getline(in, line);
+  std::set<std::string> single_types_seen;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream row(line);
+    for (std::string c; std::getline(row, c, ',');) cols.push_back(c);
+    ASSERT_EQ(cols.size(), 5u) << line;
+    auto it = variants.find(cols[1]);
+    if (it != variants.end()) {
+      EXPECT_TRUE(it->second.contains(cols[2])) << line;
+    } else {
+      EXPECT_EQ(cols[2], cols[1]) << line;
+      single_types_seen.insert(cols[1]);
+    }
+  }
+  // The single-form binding types the project reaches, not only the key types.
+  for (const char *type :
+       {"BindingDecorator", "BindingDecoratedFunction", "BindingUndecoratedFunction",
+        "BindingUndecoratedFunctionRange", "BindingClassField", "BindingClassMetadata",
+        "BindingClassMro", "BindingDjangoRelations", "KeyYield", "KeyYieldFrom"}) {
+    EXPECT_TRUE(single_types_seen.contains(type)) << type;
+  }
 }
 
 TEST(BindingMemoryTest, ConstructorNames) {

@@ -31,6 +31,165 @@ void expand(Solver &s, alt::AnnotationWithTarget &a) {
   if (a.annotation.ty) s.expand_mut(*a.annotation.ty);
 }
 
+// The binding and answer texts of the entries. The report's own forms name what a binding is
+// about (its class, its function, its expression) without the binder's bookkeeping; the main
+// family's bindings, KeyExpect's, class fields' definitions and every type keep the display
+// forms of their own types.
+class EntryText {
+public:
+  explicit EntryText(const binding::Bindings &b) : b_(b), ctx_(b.key_context()) {}
+
+  template <class K> std::string key(Idx<K> i) const {
+    return b_.keys<K>().idx_to_key(i).display(ctx_);
+  }
+  template <class K> std::string key(binding::OptIdx<K> i) const { return i ? key(*i) : "None"; }
+  std::string_view name(binding::NameId n) const { return b_.names().text(n); }
+  std::string code(py::TextRange r) const { return std::string(b_.module().code_at(r)); }
+  std::string expr(binding::ExprRef e) const { return e ? code(e->range()) : "None"; }
+  std::string_view function_name(Idx<binding::KeyUndecoratedFunction> f) const {
+    return name(b_.get(f).def.name.name);
+  }
+  const binding::BindingTable &table() const { return b_.table(); }
+
+private:
+  const binding::Bindings &b_;
+  binding::KeyContext ctx_;
+};
+
+template <class B> std::string binding_text(const B &b, const EntryText &e) {
+  return binding::display_family_binding(b, e.table());
+}
+std::string binding_text(const binding::BindingTypeAlias &b, const EntryText &e) {
+  using K = binding::BindingTypeAlias::Kind;
+  const char *variant = b.kind == K::Legacy   ? "Legacy"
+                        : b.kind == K::Scoped ? "Scoped"
+                                              : "TypeAliasType";
+  return fmt::format("BindingTypeAlias::{}({})", variant, e.name(b.name));
+}
+std::string binding_text(const binding::BindingExport &b, const EntryText &e) {
+  using K = binding::BindingExport::Kind;
+  switch (b.kind) {
+  case K::Forward:
+    return fmt::format("BindingExport::Forward({})", e.key(b.idx));
+  case K::PromoteForward:
+    return fmt::format("BindingExport::PromoteForward({})", e.key(b.idx));
+  case K::AnnotatedForward:
+    return fmt::format("BindingExport::AnnotatedForward({}, {})", e.key(b.annotation),
+                       e.key(b.idx));
+  case K::SpecialForm:
+    return fmt::format("BindingExport::SpecialForm({}, {})", special_form_name(b.special_form),
+                       e.key(b.idx));
+  }
+  return "?";
+}
+std::string binding_text(const binding::BindingDecorator &b, const EntryText &e) {
+  return fmt::format("BindingDecorator({})", e.expr(b.expr));
+}
+std::string binding_text(const binding::BindingDecoratedFunction &b, const EntryText &e) {
+  return fmt::format("BindingDecoratedFunction({})", e.function_name(b.undecorated_idx));
+}
+std::string binding_text(const binding::BindingUndecoratedFunction &b, const EntryText &e) {
+  return fmt::format("BindingUndecoratedFunction({})", e.name(b.def.name.name));
+}
+std::string binding_text(const binding::BindingUndecoratedFunctionRange &b, const EntryText &e) {
+  return fmt::format("BindingUndecoratedFunctionRange({})", e.code(b.id.range));
+}
+std::string binding_text(const binding::BindingClass &b, const EntryText &e) {
+  if (b.kind == binding::BindingClass::Kind::ClassDef) {
+    return fmt::format("ClassDef({})", e.name(b.class_def->def.name.name));
+  }
+  return fmt::format("FunctionalClassDef({})", e.name(b.name.name));
+}
+std::string binding_text(const binding::BindingTParams &b, const EntryText &e) {
+  return fmt::format("BindingTParams({})", e.name(b.name.name));
+}
+std::string binding_text(const binding::BindingClassBaseType &b, const EntryText &e) {
+  return fmt::format("BindingClassBaseType({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingClassField &b, const EntryText &e) {
+  // The field's own display already reads (class key, name, definition).
+  return "Binding" + binding::display_family_binding(b, e.table());
+}
+std::string binding_text(const binding::BindingClassSynthesizedFields &b, const EntryText &e) {
+  return fmt::format("BindingClassSynthesizedFields({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingVariance &b, const EntryText &e) {
+  return fmt::format("BindingVariance({})", e.key(b.class_key));
+}
+std::string binding_text(const binding::BindingClassChecks &b, const EntryText &e) {
+  return fmt::format("BindingClassChecks({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingAnnotation &b, const EntryText &e) {
+  using K = binding::BindingAnnotation::Kind;
+  const std::string target = b.target.display(e.name(b.target.name));
+  switch (b.kind) {
+  case K::AnnotateExpr:
+    return fmt::format("AnnotateExpr({}, {}, {}, {})", target, e.expr(b.expr), e.key(b.class_key),
+                       b.func ? e.function_name(*b.func) : std::string_view("None"));
+  case K::DocstringParam:
+    return fmt::format("DocstringParam({}, {})", e.name(b.param_name), e.expr(b.expr));
+  case K::SpecialForm:
+    return fmt::format("SpecialForm({}, {})", target, special_form_name(b.special_form));
+  }
+  return "?";
+}
+std::string binding_text(const binding::BindingClassMetadata &b, const EntryText &e) {
+  return fmt::format("BindingClassMetadata({}, ..)", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingDjangoRelations &b, const EntryText &) {
+  return fmt::format("BindingDjangoRelations(len={})", b.classes.size());
+}
+std::string binding_text(const binding::BindingClassMro &b, const EntryText &e) {
+  return fmt::format("BindingClassMro({}, ..)", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingClassDisjointBase &b, const EntryText &e) {
+  return fmt::format("BindingClassDisjointBase({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingAbstractClassCheck &b, const EntryText &e) {
+  return fmt::format("BindingAbstractClassCheck({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingClassSubscriptSymmetry &b, const EntryText &e) {
+  return fmt::format("BindingClassSubscriptSymmetry({})", e.key(b.class_idx));
+}
+std::string binding_text(const binding::BindingLegacyTypeParam &b, const EntryText &e) {
+  std::string out = "BindingLegacyTypeParam(" + e.key(b.idx);
+  if (b.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
+    for (binding::NameId attr : b.attrs)
+      fmt::format_to(std::back_inserter(out), ".{}", e.name(attr));
+  }
+  return out + ")";
+}
+std::string binding_text(const binding::BindingYield &b, const EntryText &e) {
+  return fmt::format("BindingYield({})", b.expr ? e.code(b.expr->range) : "None");
+}
+std::string binding_text(const binding::BindingYieldFrom &b, const EntryText &e) {
+  return fmt::format("BindingYieldFrom({})", b.expr ? e.code(b.expr->range) : "None");
+}
+
+template <class A> std::string result_text(const A &a, const EntryText &) {
+  return alt::family_detail::display_answer(a);
+}
+std::string result_text(const alt::EmptyAnswer &, const EntryText &) { return "()"; }
+std::string result_text(const alt::Decorator &a, const EntryText &) {
+  return fmt::format("Decorator[{}]", alt::family_detail::display_answer(a.ty));
+}
+std::string result_text(const alt::UndecoratedFunctionRangeAnswer &a, const EntryText &) {
+  return fmt::format("UndecoratedFunctionRangeAnswer({}..{})", a.id.range.start, a.id.range.end);
+}
+std::string result_text(const alt::AnnotationWithTarget &a, const EntryText &e) {
+  return fmt::format("{}: {}", a.target.display(e.name(a.target.name)), a.annotation.display());
+}
+std::string result_text(const alt::YieldResult &a, const EntryText &) {
+  return fmt::format("yield: {}, send: {}", alt::family_detail::display_answer(a.yield_ty),
+                     alt::family_detail::display_answer(a.send_ty));
+}
+std::string result_text(const alt::YieldFromResult &a, const EntryText &) {
+  return fmt::format("yield: {}, send: {}, return: {}",
+                     alt::family_detail::display_answer(a.yield_ty),
+                     alt::family_detail::display_answer(a.send_ty),
+                     alt::family_detail::display_answer(a.return_ty));
+}
+
 // Appends one binding entry per key of the family, each after a line break:
 // {"key":…,"location":…,"binding":…,"result":…}, the entries separated by commas.
 template <class K>
@@ -40,6 +199,7 @@ void family_entries(const alt::Answers &answers, const Module &module, std::stri
   const binding::Bindings &bindings = answers.bindings();
   const auto &index = bindings.keys<K>();
   binding::KeyContext ctx = bindings.key_context();
+  const EntryText text(bindings);
   for (size_t i = 0; i < index.len(); ++i) {
     Idx<K> idx = Idx<K>::from_position(i);
     const auto &binding = bindings.get(idx);
@@ -48,7 +208,7 @@ void family_entries(const alt::Answers &answers, const Module &module, std::stri
     if (const auto *answer = answers.slot<K>(idx).get()) {
       typename F::Answer copy = *answer;
       expand(answers.solver(), copy);
-      result = alt::family_detail::display_answer(copy);
+      result = result_text(copy, text);
     }
     out += first ? "\n{\"key\":" : ",\n{\"key\":";
     first = false;
@@ -58,7 +218,7 @@ void family_entries(const alt::Answers &answers, const Module &module, std::stri
     module.display_range(range).append_to(out);
     out += '"';
     out += ",\"binding\":";
-    append_json_string(out, binding::display_family_binding(binding, bindings.table()));
+    append_json_string(out, binding_text(binding, text));
     out += ",\"result\":";
     append_json_string(out, result);
     out += '}';

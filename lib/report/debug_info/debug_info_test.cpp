@@ -27,6 +27,92 @@ TEST(DebugInfoTest, ProjectGolden) {
   EXPECT_EQ(debug_info(*run.transaction, {}, true), "var data = {\"modules\":{}}");
 }
 
+// The binding and result texts of the families whose forms the report fixes: what each
+// binding is about, not the binder's bookkeeping.
+TEST(DebugInfoTest, EntryTextsOfTheFamilies) {
+  testing::TestProject project("debug_info_entries");
+  project.file("m.py", "import functools\n"
+                       "Alias = list[int]\n"
+                       "@functools.cache\n"
+                       "def g(x: int) -> int:\n"
+                       "    yield 1\n"
+                       "    yield from g(1)\n"
+                       "class C:\n"
+                       "    y: int = 1\n"
+                       "a, *b = [1, 2]\n"
+                       "class D:\n"
+                       "    def meth(self) -> int: ...\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  nlohmann::json parsed = nlohmann::json::parse(debug_info(*run.transaction, run.handles, false));
+  struct Case {
+    const char *key, *binding, *result;
+  };
+  const Case cases[] = {
+      {"KeyExpect::UnpackedLength(9:1-6)", nullptr, "()"},
+      {"KeyTypeAlias(0)", "BindingTypeAlias::Legacy(Alias)", nullptr},
+      {"KeyExport(functools)", "BindingExport::PromoteForward(Key::Import(functools 1:8-17))",
+       "Module[functools]"},
+      {"KeyExport(C)", "BindingExport::Forward(Key::Definition(C 7:7-8))", nullptr},
+      {"KeyDecorator(3:1-17)", "BindingDecorator(functools.cache)", nullptr},
+      {"KeyDecoratedFunction(g 4:5-6)", "BindingDecoratedFunction(g)", nullptr},
+      {"KeyUndecoratedFunction(g 4:5-6)", "BindingUndecoratedFunction(g)", "def g: ..."},
+      {"KeyUndecoratedFunctionRange(0)", "BindingUndecoratedFunctionRange(g)",
+       "UndecoratedFunctionRangeAnswer(56..57)"},
+      {"KeyClass(C 7:7-8)", "ClassDef(C)", nullptr},
+      {"KeyClassBaseType(0)", "BindingClassBaseType(KeyClass(C 7:7-8))", "ClassBases()"},
+      {"KeyClassField(class0, y)",
+       "BindingClassField(KeyClass(C 7:7-8), y, AssignedInBody(1, KeyAnnotation::Annotation(y "
+       "8:5-6)))",
+       nullptr},
+      {"KeyClassSynthesizedFields(class0)", "BindingClassSynthesizedFields(KeyClass(C 7:7-8))",
+       nullptr},
+      {"KeyVariance(class0)", "BindingVariance(KeyClass(C 7:7-8))", "{}"},
+      {"KeyClassChecks(class0)", "BindingClassChecks(KeyClass(C 7:7-8))", "()"},
+      {"KeyAnnotation::ReturnAnnotation(g 4:5-6)", "AnnotateExpr(`g` return, int, None, None)",
+       "`g` return: int"},
+      {"KeyAnnotation::Annotation(y 8:5-6)", "AnnotateExpr(attribute `y`, int, None, None)",
+       "attribute `y`: int"},
+      {"KeyAnnotation::ReturnAnnotation(meth 11:9-13)",
+       "AnnotateExpr(`meth` return, int, KeyClass(D 10:7-8), None)", "`meth` return: int"},
+      {"KeyClassMetadata(class0)", "BindingClassMetadata(KeyClass(C 7:7-8), ..)", nullptr},
+      {"KeyDjangoRelations", "BindingDjangoRelations(len=0)", "DjangoReverseRelationIndex(len=0)"},
+      {"KeyClassMro(class0)", "BindingClassMro(KeyClass(C 7:7-8), ..)", "[]"},
+      {"KeyClassDisjointBase(class0)", "BindingClassDisjointBase(KeyClass(C 7:7-8))",
+       "ClassDisjointBase(None)"},
+      {"KeyAbstractClassCheck(class0)", "BindingAbstractClassCheck(KeyClass(C 7:7-8))", nullptr},
+      {"KeyClassSubscriptSymmetry(class0)", "BindingClassSubscriptSymmetry(KeyClass(C 7:7-8))",
+       "false"},
+      {"KeyYield(5:5-12)", "BindingYield(yield 1)", "yield: Literal[1], send: Unknown"},
+      {"KeyYieldFrom(6:5-20)", "BindingYieldFrom(yield from g(1))", nullptr},
+  };
+  const nlohmann::json &bindings = parsed["modules"]["m"]["bindings"];
+  for (const Case &c : cases) {
+    const nlohmann::json *entry = nullptr;
+    for (const nlohmann::json &b : bindings) {
+      if (b["key"] == c.key) entry = &b;
+    }
+    ASSERT_NE(entry, nullptr) << c.key;
+    if (c.binding) {
+      EXPECT_EQ((*entry)["binding"], c.binding) << c.key;
+    }
+    if (c.result) {
+      EXPECT_EQ((*entry)["result"], c.result) << c.key;
+    }
+  }
+  // A decorator's result names its type; a yield-from's result lists the three types.
+  for (const nlohmann::json &b : bindings) {
+    const std::string key = b["key"];
+    const std::string result = b["result"];
+    if (key.starts_with("KeyDecorator(")) {
+      EXPECT_TRUE(result.starts_with("Decorator[")) << result;
+    }
+    if (key.starts_with("KeyYieldFrom(")) {
+      EXPECT_TRUE(result.starts_with("yield: ")) << result;
+      EXPECT_NE(result.find(", return: "), std::string::npos) << result;
+    }
+  }
+}
+
 // The report handed over in pieces is the text in memory, whatever the number of workers, and
 // a failing sink ends it with its error and is not called again.
 TEST(DebugInfoTest, PiecesInOrderAndAFailingSink) {

@@ -293,6 +293,30 @@ std::vector<DefinitionItem> DefinitionLookup::definition_at(py::TextRange range)
   return out;
 }
 
+std::optional<DefinitionItem> DefinitionLookup::keyword_argument(uint32_t offset) {
+  ide::Found<ide::DefinitionList> found =
+      ide::find_definition(*transaction_, handle_, offset, kPreference);
+  const auto *list = std::get_if<ide::DefinitionList>(&found);
+  if (!list || list->empty() || !list->front().is_python_module()) return std::nullopt;
+  const ide::FindDefinitionItemWithDocstring &item = list->front();
+  DefinitionKind kind = DefinitionKind::Variable;
+  switch (item.metadata.kind) {
+  case ide::DefinitionMetadata::Kind::Attribute:
+    kind = DefinitionKind::Attribute;
+    break;
+  case ide::DefinitionMetadata::Kind::Module:
+    kind = DefinitionKind::Module;
+    break;
+  case ide::DefinitionMetadata::Kind::Variable:
+    kind = DefinitionKind::Variable;
+    break;
+  case ide::DefinitionMetadata::Kind::VariableOrAttribute:
+    kind = DefinitionKind::VariableOrAttribute;
+    break;
+  }
+  return DefinitionItem{item.module, item.definition_range, kind, item.metadata.symbol_kind, {}};
+}
+
 const py::Parsed &DefinitionLookup::syntax_of(const Module &module) {
   auto [it, added] = syntax_.try_emplace(module.contents().data());
   if (added) {

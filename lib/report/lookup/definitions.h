@@ -83,6 +83,9 @@ public:
   // member of the class or of its ancestors, whatever the receiver's type: `self`, a union,
   // a type variable); a class member names the class that defines it.
   std::vector<DefinitionItem> attribute(py::TextRange base, std::string_view name);
+  // What the editor's go-to-definition finds for the keyword argument whose name starts at
+  // `offset` (the parameter it binds, when the callee is known).
+  std::optional<DefinitionItem> keyword_argument(uint32_t offset);
   // The module `name`, found from this module; none when it cannot be found.
   std::optional<DefinitionItem> imported_module(ModuleName name);
   // The definition of `name` in `module`, through its re-export chain; none when the module

@@ -24,6 +24,7 @@
 namespace torvane::report::scip {
 
 // SCIP symbol roles.
+inline constexpr int32_t kRoleNone = 0;
 inline constexpr int32_t kRoleDefinition = 1;
 inline constexpr int32_t kRoleImport = 2;
 inline constexpr int32_t kRoleWriteAccess = 4;

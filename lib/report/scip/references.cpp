@@ -62,7 +62,13 @@ void References::visit_name(const py::ExprName &n) {
 }
 
 void References::visit_keyword(const py::Keyword &k) {
-  // The parameter a keyword binds is not looked up here: only the value is visited.
+  if (k.arg) {
+    // Only the parameter the keyword binds: a definition under another name (the callee
+    // itself, when no parameter is found) is no target of the keyword.
+    std::optional<DefinitionItem> item = lookup_.keyword_argument(k.arg->range.start);
+    if (item && item->module.code_at(item->range) != k.arg->view()) item.reset();
+    push(k.arg->range, item ? &*item : nullptr, kRoleNone);
+  }
   visit_expr(k.value);
 }
 

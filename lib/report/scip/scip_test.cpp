@@ -135,5 +135,109 @@ TEST(ScipIndex, ProjectDocuments) {
   EXPECT_NE(sdoc.find("local 0"), std::string::npos);
 }
 
+// The occurrences of an encoded document: (range, symbol, roles), read back from the wire.
+struct DecodedOccurrence {
+  std::vector<int32_t> range;
+  std::string symbol;
+  int32_t roles = 0;
+};
+
+uint64_t read_varint(std::string_view bytes, size_t &at) {
+  uint64_t value = 0;
+  for (int shift = 0; at < bytes.size(); shift += 7) {
+    const auto byte = static_cast<uint8_t>(bytes[at++]);
+    value |= uint64_t{byte & 0x7fu} << shift;
+    if ((byte & 0x80u) == 0) break;
+  }
+  return value;
+}
+
+// Calls `field` with each field of a message: number, wire type, varint value or bytes.
+template <class F> void each_field(std::string_view message, F field) {
+  for (size_t at = 0; at < message.size();) {
+    const uint64_t tag = read_varint(message, at);
+    const auto number = static_cast<uint32_t>(tag >> 3);
+    if ((tag & 7) == 0) {
+      field(number, read_varint(message, at), std::string_view());
+    } else {
+      ASSERT_EQ(tag & 7, 2u) << "unexpected wire type";
+      const size_t n = read_varint(message, at);
+      field(number, 0, message.substr(at, n));
+      at += n;
+    }
+  }
+}
+
+std::vector<DecodedOccurrence> occurrences_of(std::string_view document) {
+  std::vector<DecodedOccurrence> out;
+  each_field(document, [&](uint32_t number, uint64_t, std::string_view body) {
+    if (number != 2) return;
+    DecodedOccurrence occ;
+    each_field(body, [&](uint32_t n, uint64_t value, std::string_view bytes) {
+      if (n == 1) {
+        for (size_t at = 0; at < bytes.size();)
+          occ.range.push_back(static_cast<int32_t>(read_varint(bytes, at)));
+      } else if (n == 2) {
+        occ.symbol = std::string(bytes);
+      } else if (n == 3) {
+        occ.roles = static_cast<int32_t>(value);
+      }
+    });
+    out.push_back(std::move(occ));
+  });
+  return out;
+}
+
+// A keyword argument refers to the parameter it binds, with no roles; a keyword that binds no
+// parameter gets no occurrence.
+TEST(ScipReferences, KeywordArgumentsReferToTheirParameters) {
+  testing::TestProject project("scip_keywords");
+  project.file("kw.py", "def k(c, *, d):\n"
+                        "    pass\n"
+                        "k(c=1, d=2)\n"
+                        "class P:\n"
+                        "    def __init__(self, e): ...\n"
+                        "P(e=1)\n"
+                        "def f(): ...\n"
+                        "f(zz=1)\n"
+                        "k(1, **{'d': 2})\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  Indexer indexer(Package("proj", "0.0.0"), Package("python-stdlib", "3.13"), project.root(),
+                  *run.transaction);
+  const std::string doc =
+      indexer.document(project.handle(project.root() / "kw.py"), "kw.py").take();
+  const std::vector<DecodedOccurrence> occurrences = occurrences_of(doc);
+  struct Case {
+    int32_t line, start, end;
+    const char *symbol; // nullptr: no occurrence at that range
+  };
+  const Case cases[] = {
+      {2, 2, 3, "scip-python python proj 0.0.0 kw/k().(c)"},
+      {2, 7, 8, "scip-python python proj 0.0.0 kw/k().(d)"},
+      {5, 2, 3, "scip-python python proj 0.0.0 kw/P#__init__().(e)"},
+      {7, 2, 4, nullptr},
+  };
+  for (const Case &c : cases) {
+    const std::vector<int32_t> range{c.line, c.start, c.end};
+    const DecodedOccurrence *found = nullptr;
+    for (const DecodedOccurrence &o : occurrences) {
+      if (o.range == range) found = &o;
+    }
+    if (c.symbol == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.line << ":" << c.start << " " << found->symbol;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << c.line << ":" << c.start;
+    EXPECT_EQ(found->symbol, c.symbol);
+    EXPECT_EQ(found->roles, kRoleNone);
+  }
+  // The parameters' own definitions are still the only definition occurrences of them.
+  size_t definitions_of_c = 0;
+  for (const DecodedOccurrence &o : occurrences) {
+    if (o.symbol.ends_with("kw/k().(c)") && (o.roles & kRoleDefinition)) ++definitions_of_c;
+  }
+  EXPECT_EQ(definitions_of_c, 1u);
+}
+
 } // namespace
 } // namespace torvane::report::scip
