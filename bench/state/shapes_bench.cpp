@@ -13,7 +13,9 @@
 //   InheritChain/N   N classes, each deriving from the one before;
 //   GenericChain/N   N generic classes, each deriving from the one before applied to
 //                    `list[T]`, so the inherited arguments nest deeper at each level;
-//   GrowingLoop/N    a loop with N branches that each wrap the variable (`x = [x]`, `x = (x,)`);
+//   GrowingLoop/N    a loop with N branches that each wrap the variable, two ways in turn
+//                    (`x = (x,)`, `x = [x]`);
+//   GrowingLoopOneWay/N  the same, every branch `x = [x]`;
 //   NestedFor/N      N nested `for v in range(3):` loops;
 //   NestedWhile/N    N nested `while` loops under 500 module-level names;
 //   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
@@ -111,14 +113,18 @@ std::string generic_chain(size_t n) {
   return text + fmt::format("r = C{}[int]()\n", n - 1);
 }
 
-std::string growing_loop(size_t n) {
+std::string growing_loop_with(size_t n, bool two_ways) {
   std::string text = "import random\ndef f():\n    x = 1\n    while random.random() < 0.5:\n";
   for (size_t i = 0; i < n; ++i) {
     text += fmt::format("        if random.random() < 0.5:\n            x = {}\n",
-                        i % 2 == 0 ? "(x,)" : "[x]");
+                        two_ways && i % 2 == 0 ? "(x,)" : "[x]");
   }
   return text + "    return x\n";
 }
+
+std::string growing_loop(size_t n) { return growing_loop_with(n, true); }
+
+std::string growing_loop_one_way(size_t n) { return growing_loop_with(n, false); }
 
 std::string nested_loops(size_t n, std::string_view head, std::string_view inner = "pass") {
   std::string text;
@@ -177,7 +183,13 @@ SHAPE(InheritChain, inherit_chain, 2500, 5000, 10000);
       benchmark::kMillisecond)
 
 SHAPE5(GenericChain, generic_chain, 400);
-SHAPE5(GrowingLoop, growing_loop, 4);
+// The branches of a loop, from 2 to 64 of them.
+#define SHAPE_BRANCHES(Name, fn)                                                                   \
+  void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
+  BENCHMARK(Name)->RangeMultiplier(2)->Range(2, 64)->Unit(benchmark::kMillisecond)
+
+SHAPE_BRANCHES(GrowingLoop, growing_loop);
+SHAPE_BRANCHES(GrowingLoopOneWay, growing_loop_one_way);
 // 4 x 640 levels is past the parser's bound on nesting; 1,280 is the deepest size.
 SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);

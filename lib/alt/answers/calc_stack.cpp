@@ -417,9 +417,23 @@ void CalcStack::mark_iteration_changed() {
   groups->back().iteration_state.changed = true;
 }
 
-void CalcStack::mark_iteration_widened() {
+void CalcStack::mark_iteration_widened(HeadWidening how) {
+  std::optional<CalcId> head = top();
   auto groups = scc_stack_.borrow_mut();
-  if (!groups->empty()) groups->back().iteration_state.widened = true;
+  if (groups->empty()) return;
+  Scc &group = groups->back();
+  group.iteration_state.widened = true;
+  if (head && group.is_member(*head)) group.iteration_state.widened_heads[*head] = how;
+}
+
+HeadWidening CalcStack::top_head_widening() const {
+  std::optional<CalcId> head = top();
+  if (!head) return HeadWidening::None;
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return HeadWidening::None;
+  const auto &heads = groups->back().iteration_state.widened_heads;
+  auto it = heads.find(*head);
+  return it == heads.end() ? HeadWidening::None : it->second;
 }
 
 } // namespace torvane::alt

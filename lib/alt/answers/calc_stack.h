@@ -121,8 +121,11 @@ public:
                                            std::optional<error::ErrorCollector> errors,
                                            std::optional<TraceSideEffects> traces);
   void mark_iteration_changed();
-  // Records that the top group's current pass widened a loop's type; nothing outside a group.
-  void mark_iteration_widened();
+  // Records that the top group's current pass widened a loop's type, and how the top
+  // calculation (the loop's head) was widened; nothing outside a group.
+  void mark_iteration_widened(HeadWidening how = HeadWidening::DepthCut);
+  // How the top calculation, a loop's head, was widened in the earlier passes of the top group.
+  HeadWidening top_head_widening() const;
 
   // For the fixpoint driver and the overflow report: the group stack itself. Borrow it only
   // for one step at a time.

@@ -287,16 +287,16 @@ TEST(DemandTest, GroupThatNeverSettlesIsReportedAfterFivePasses) {
 }
 
 // A group whose pass widened a loop's type goes on past pass 5 while it still changes, up to
-// pass 7; 3 marks every pass as widened and grows by one per calculation up to `cap`.
+// pass 9; 3 marks every pass as widened and grows by one per calculation up to `cap`.
 TEST(DemandTest, GroupThatWidensGetsPassesToSettle) {
   struct Case {
     int64_t cap;
     uint32_t calls;
     size_t errors;
   };
-  // Settles in pass 3 (stops as any group does), in pass 6 (past the usual last pass), or
-  // never (stops after pass 7 and is reported).
-  for (const Case c : {Case{3, 4u, 0u}, Case{6, 7u, 0u}, Case{1000, 8u, 1u}}) {
+  // Settles in pass 3 (stops as any group does), in pass 6 or 8 (past the usual last pass), or
+  // never (stops after pass 9 and is reported).
+  for (const Case c : {Case{3, 4u, 0u}, Case{6, 7u, 0u}, Case{8, 9u, 0u}, Case{1000, 10u, 1u}}) {
     SCOPED_TRACE(c.cap);
     SynthWorld world;
     auto m = world.add_module("m", 3);
@@ -315,6 +315,33 @@ TEST(DemandTest, GroupThatWidensGetsPassesToSettle) {
     EXPECT_EQ(m->calls(1), c.calls);
     EXPECT_EQ(m->errors().take_errors().size(), c.errors);
   }
+}
+
+// How a member was widened is kept from pass to pass of its group and seen by that member
+// alone: 3 answers what it saw and then records a widening; 2 only reads.
+TEST(DemandTest, LoopHeadWideningIsKeptAcrossPasses) {
+  SynthWorld world;
+  auto m = world.add_module("m", 3);
+  auto seen = [](SynthSolver &s) {
+    return static_cast<int64_t>(s.thread_state().calc_stack().top_head_widening());
+  };
+  m->set_value(1, [](SynthSolver &s, auto &) { return s.value(2) + s.value(3); });
+  m->set_value(2, [seen](SynthSolver &s, auto &) {
+    s.value(1);
+    return 10 * seen(s);
+  });
+  m->set_value(3, [seen](SynthSolver &s, auto &) {
+    s.value(1);
+    int64_t before = seen(s);
+    s.thread_state().calc_stack().mark_iteration_widened(HeadWidening::ClassForm);
+    return before;
+  });
+  SynthRun run(world, m);
+  run.value(1);
+  EXPECT_EQ(run.value(2), 0);
+  EXPECT_EQ(run.value(3), static_cast<int64_t>(HeadWidening::ClassForm));
+  // Outside a group nothing is recorded or seen.
+  EXPECT_EQ(run.solver.thread_state().calc_stack().top_head_widening(), HeadWidening::None);
 }
 
 TEST(DemandTest, NonConvergenceDetailsFollowTheEnvironment) {

@@ -8,7 +8,10 @@
 // a pass changed no member's answer; it stops after pass 5 in any case, unless that pass
 // widened a type at a loop's head: the widening first meets its bound late (a type that grows
 // a level per pass reaches it only in the last pass), and the cut type needs a pass more to
-// settle, so such a group goes on while each pass widens, up to pass 7. Inside a pass the
+// settle, so such a group goes on while each pass widens, up to pass 9. How each head was
+// widened is kept from pass to pass (`SccIterationState::widened_heads`): a head whose cut
+// type still moves in pass 7 is widened to its classes from then on, which settles within the
+// two passes after. Inside a pass the
 // members are driven in `CalcId` order, so the answers do not depend on which member was
 // demanded first or on which thread. A group still changing in its last pass is committed with
 // that pass's answers, and each member where the recursion was cut in that pass and whose
@@ -32,7 +35,7 @@ namespace torvane::alt {
 
 namespace detail {
 inline constexpr uint32_t kLastPass = 5;
-inline constexpr uint32_t kLastWidenedPass = 7;
+inline constexpr uint32_t kLastWidenedPass = kLastDepthCutPass + 2;
 inline constexpr uint32_t kDemotionLimit = 10;
 
 [[noreturn]] void cross_module_drive_failed(const CalcId &c);

@@ -122,6 +122,14 @@ struct SccAnswers {
   void make_merged() { merged = true; }
 };
 
+// How a loop's head was widened in an earlier pass of its group: cut at a depth, or, once the
+// cut type did not settle, taken to its classes with `Unknown` arguments.
+enum class HeadWidening : uint8_t { None, DepthCut, ClassForm };
+
+// The last pass in which a loop head's cut type may still move; a head cut before whose type
+// still moves in this pass or later is taken to its classes, which settles in two passes more.
+inline constexpr uint32_t kLastDepthCutPass = 7;
+
 struct SccIterationState {
   SccAnswers answers;
   // Members whose previous-pass answer was handed out while they were being calculated in
@@ -131,6 +139,9 @@ struct SccIterationState {
   bool changed = false;
   // Set when the pass widened a type at a loop's head.
   bool widened = false;
+  // The loop heads widened in the passes since the group's cold start, and how; kept from pass
+  // to pass, so a head widened once stays widened and its type can settle.
+  std::map<CalcId, HeadWidening> widened_heads;
 };
 
 class Scc {

@@ -113,16 +113,18 @@ uint32_t widened_depth(const Type &t, bool needs_size, CutForm form) {
 
 enum class JoinSite { LoopHead, AfterBranches };
 
-// Widens a joined type past the bounds, reporting it at `range`; whether it did. A loop's head
-// keeps the classes at the last level: what the cut leaves there (`list[Unknown]`) is what wrapping
-// the cut type once more and cutting it again leaves, so the next pass gives the same type instead
-// of one folded into the shallower parts it already holds (`r = [r]` from `[]`).
-bool widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
-                  error::ErrorCollector &errors) {
+// Cuts a joined type past the bounds; the depth it kept, or 0 when it was within them. A loop's
+// head keeps the classes at the last level: what the cut leaves there (`list[Unknown]`) is what
+// wrapping the cut type once more and cutting it again leaves, so the next pass gives the same
+// type instead of one folded into the shallower parts it already holds (`r = [r]` from `[]`).
+uint32_t cut_joined(TypeInfo &info, JoinSite site) {
   const CutForm form = site == JoinSite::LoopHead ? CutForm::KeepClass : CutForm::Unknown;
   uint32_t depth = widened_depth(info.ty, site == JoinSite::AfterBranches, form);
-  if (depth == 0) return false;
-  cut_below(info.ty, depth, form);
+  if (depth != 0) cut_below(info.ty, depth, form);
+  return depth;
+}
+
+void report_widened(py::TextRange range, error::ErrorCollector &errors, uint32_t depth) {
   if (auto e = errors.builder_with(range, ErrorKind::NonConvergentRecursion, [&] {
         return fmt::format("A type joined here keeps growing; its parts nested more than {} "
                            "levels deep are treated as `Unknown`",
@@ -130,7 +132,46 @@ bool widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
       })) {
     std::move(e).emit();
   }
+}
+
+// Widens a joined type past the bounds, reporting it at `range`; whether it did.
+bool widen_joined(TypeInfo &info, JoinSite site, py::TextRange range,
+                  error::ErrorCollector &errors) {
+  uint32_t depth = cut_joined(info, site);
+  if (depth == 0) return false;
+  report_widened(range, errors, depth);
   return true;
+}
+
+// `t` taken to its classes: every member keeps its class (or its tuple shape) with `Unknown`
+// arguments, anything else with parts becomes `Unknown`, and members made equal are kept once.
+// Wrapping such a type and taking it to its classes again gives it back, whatever the wraps.
+void widen_to_classes(Type &t) {
+  auto to_class = [](Type &m) {
+    if (m.is(TypeKind::Tuple)) {
+      rewrite_children(m, [](Type &c) { c = Type::any_implicit(); });
+    } else {
+      cut_below(m, 1, CutForm::KeepClass);
+    }
+  };
+  if (!t.is(TypeKind::Union)) {
+    to_class(t);
+    return;
+  }
+  Union &u = t.get_mut<TypeKind::Union>();
+  // The members change, so the alias the union was written with no longer names it.
+  u.display_name = decltype(u.display_name){};
+  std::vector<Type> &members = u.members;
+  std::vector<Type> kept;
+  for (Type &m : members) {
+    to_class(m);
+    if (std::find(kept.begin(), kept.end(), m) == kept.end()) kept.push_back(std::move(m));
+  }
+  if (kept.size() == 1) {
+    t = std::move(kept.front());
+    return;
+  }
+  members = std::move(kept);
 }
 
 // A signature declared with `@overload`: a merge prefers the implementation over it. An
@@ -420,21 +461,64 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
 
 static TypeInfo binding_to_type_info_loop_join(AnswersSolver &s, const binding::Binding &b);
 
+// Whether `info` is the answer the calculation in progress (a member of the top group) gave in
+// the group's previous pass.
+static bool same_as_previous_pass(AnswersSolver &s, const TypeInfo &info) {
+  CalcStack &stack = s.thread_state().calc_stack();
+  std::optional<CalcId> self = stack.top();
+  if (!self) return false;
+  const AnyAnswer *previous = stack.get_previous_answer(s.answer_scope(), *self);
+  const TypeInfo *p = previous ? previous->downcast<TypeInfo>() : nullptr;
+  return p != nullptr && p->ty == info.ty;
+}
+
+static void widen_head_to_classes(AnswersSolver &s, TypeInfo &info, py::TextRange range,
+                                  error::ErrorCollector &errors) {
+  widen_to_classes(info.ty);
+  if (auto e = errors.builder_with(range, ErrorKind::NonConvergentRecursion, [] {
+        return std::string("A type joined here keeps growing; it is widened to its classes, with "
+                           "`Unknown` arguments");
+      })) {
+    std::move(e).emit();
+  }
+  s.thread_state().calc_stack().mark_iteration_widened(HeadWidening::ClassForm);
+}
+
 TypeInfo binding_to_type_info_loop_phi(AnswersSolver &s, const binding::Binding &b,
                                        py::TextRange range, error::ErrorCollector &errors) {
   TypeInfo info = binding_to_type_info_loop_join(s, b);
+  const auto &data = b.payload<binding::LoopPhiData>();
+  if (data.branches.size() <= 1) return info;
+  CalcStack &stack = s.thread_state().calc_stack();
+  const HeadWidening before = stack.top_head_widening();
+  // Once taken to its classes, a head stays so for the rest of its group's passes, however
+  // shallow the type the body gives back: that is what makes it settle.
+  if (before == HeadWidening::ClassForm) {
+    widen_head_to_classes(s, info, range, errors);
+    return info;
+  }
   // Only what the loop itself made deeper can grow from pass to pass: a deep type that comes
   // into the loop as deep (a name the loop never assigns, say) is kept.
   // The prior's depth is read only for a type already past the bound, which real loops rarely
   // reach, so a loop's head costs no walk of the type it came in with.
-  const auto &data = b.payload<binding::LoopPhiData>();
-  if (data.branches.size() <= 1 || within_depth(info.ty, kMaxJoinedTypeDepth)) return info;
-  if (within_depth(info.ty, depth_of(s.get_idx(data.prior)->ty))) return info;
-  // A group whose loop head met the bound in its last pass gets a few more passes, so that
-  // the cut type can settle.
-  if (widen_joined(info, JoinSite::LoopHead, range, errors)) {
-    s.thread_state().calc_stack().mark_iteration_widened();
+  const bool past = !within_depth(info.ty, kMaxJoinedTypeDepth) &&
+                    !within_depth(info.ty, depth_of(s.get_idx(data.prior)->ty));
+  const uint32_t depth = past ? cut_joined(info, JoinSite::LoopHead) : 0;
+  // A head cut in earlier passes whose type still moves when the passes run out (the branches
+  // wrap it in ways the cut does not fold back, `x = (x,)` beside `x = [x]`, and the cuts after
+  // them make it shallow again) is taken to its classes from now on. Up to then the cut keeps
+  // what it can.
+  if (before == HeadWidening::DepthCut &&
+      stack.top_scc_iteration().value_or(0) >= kLastDepthCutPass &&
+      !same_as_previous_pass(s, info)) {
+    widen_head_to_classes(s, info, range, errors);
+    return info;
   }
+  if (depth == 0) return info;
+  report_widened(range, errors, depth);
+  // A group whose loop head met the bound gets a few more passes, so that the cut type can
+  // settle.
+  stack.mark_iteration_widened(HeadWidening::DepthCut);
   return info;
 }
 

@@ -63,3 +63,29 @@ def deep_literal(flag: bool):
         t = [[[[[[[[[[1]]]]]]]]]]
     reveal_type(s)  # E: revealed type: list[list[list[list[list[list[list[list[list[list[str] | str] | str] | str] | str] | str] | str] | str] | str] | str]
     reveal_type(t)  # E: revealed type: list[list[list[list[list[list[list[list[list[list[int]]]]]]]]]]
+
+
+def wraps_two_ways(n: int):
+    # Branches that wrap it two ways (`(x,)` beside `[x]`) give the cut type new members on
+    # every pass, so the cut alone never settles: the head is then widened to the classes it
+    # holds, with `Unknown` arguments, and reported there alone.
+    x = 1
+    while n:  # E: A type joined here keeps growing; it is widened to its classes  # !E: did not converge
+        if n > 1:
+            x = (x,)
+        if n > 2:
+            x = [x]
+        n -= 1
+    reveal_type(x)  # E: revealed type: Literal[1] | list[Unknown] | tuple[Unknown]
+    return x
+
+
+def wraps_two_ways_in_a_for(items: list[int]):
+    x = []
+    for item in items:  # E: A type joined here keeps growing; it is widened to its classes  # !E: did not converge
+        if item:
+            x = [x]
+        else:
+            x = (x, item)
+    reveal_type(x)  # E: revealed type: list[Unknown] | tuple[Unknown, Unknown]
+    return x
