@@ -94,7 +94,8 @@ TEST(Json, ErrorsNameTheExpectedKindWhereAndThePosition) {
       // Nested: the path leads through names with escapes and past values of every kind.
       {"{\"s\\\"q\": {}, \"n\": {\"skip\": [1, {\"x\": \"]\"}], \"l\": [1,\n 2, true]}}",
        as((Nested *)nullptr),
-       "at key \"n\"\n\nCaused by:\n    at key \"skip\"\n    at index 1\n    invalid type: map, "
+       "at key \"n\"\n\nCaused by:\n    0: at key \"skip\"\n    1: at index 1\n    2: invalid "
+       "type: map, "
        "expected an integer at line 1, column 32"},
       // A repeated name: the value that is read is the last one.
       {R"({"x": 1, "y": 2, "x": [3]})", as((Map *)nullptr),

@@ -1,5 +1,7 @@
 #include "util/result.h"
 
+#include <string>
+
 namespace torvane {
 
 std::string Error::alternate() const {
@@ -15,8 +17,13 @@ std::string Error::report() const {
   std::string out = chain_.front();
   if (chain_.size() > 1) {
     out += "\n\nCaused by:";
+    // Several causes are numbered, outermost 0, so that a reader can tell them apart when one
+    // spans lines.
+    const bool numbered = chain_.size() > 2;
+    size_t index = 0;
     for (const auto &cause : causes()) {
       out += "\n    ";
+      if (numbered) out += std::to_string(index++) + ": ";
       out += cause;
     }
   }

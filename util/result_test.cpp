@@ -37,8 +37,10 @@ TEST(Result, ValueAndErrorPaths) {
   EXPECT_EQ(e.root_cause(), "`x` is not a digit");
   EXPECT_EQ(e.alternate(),
             "While parsing `4x`: While reading the second digit: `x` is not a digit");
-  EXPECT_EQ(e.report(), "While parsing `4x`\n\nCaused by:\n    While reading the second digit\n"
-                        "    `x` is not a digit");
+  EXPECT_EQ(e.report(), "While parsing `4x`\n\nCaused by:\n    0: While reading the second digit\n"
+                        "    1: `x` is not a digit");
+  // A single cause is not numbered.
+  EXPECT_EQ(Error("inner").context("outer").report(), "outer\n\nCaused by:\n    inner");
 
   EXPECT_TRUE(check_pair("12").ok());
   EXPECT_EQ(check_pair("a2").error().root_cause(), "`a` is not a digit");

@@ -544,10 +544,11 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
       ->check(CLI::Number)
       ->check(CLI::Validator(
           [](std::string &v) -> std::string {
-            // Written so that NaN is refused too.
+            // Written so that NaN is refused too. The value is shown as the number read, in
+            // its shortest form ("100.50" and "1.005e2" both read back as 100.5).
             const double value = std::strtod(v.c_str(), nullptr);
             if (value >= 0.0 && value <= 100.0) return {};
-            return fmt::format("--fail-under must be between 0 and 100, got {}", v);
+            return fmt::format("--fail-under must be between 0 and 100, got {}", value);
           },
           ""))
       ->default_str("100");

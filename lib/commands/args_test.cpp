@@ -96,6 +96,9 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"check", "--colour", "never"}, 2, false, "a similar argument exists: '--color'"},
       {{"coverage", "check", "--fail-under", "101"}, 2, false, "between 0 and 100"},
       {{"coverage", "check", "--fail-under", "nan"}, 2, false, "between 0 and 100"},
+      {{"coverage", "check", "--fail-under", "100.50"}, 2, false, "between 0 and 100, got 100.5\n"},
+      {{"coverage", "check", "--fail-under", "1e3"}, 2, false, "between 0 and 100, got 1000\n"},
+      {{"coverage", "check", "--fail-under=-1.0"}, 2, false, "between 0 and 100, got -1\n"},
       {{"coverage", "check", "--fail-under", "abc"}, 2, false, "error:"},
       {{"check", "-h"}, 0, true, "Use '--help'"},
   };

@@ -215,6 +215,41 @@ del Gone
   EXPECT_EQ(find(m, "m.Gone"), nullptr);
 }
 
+// A module variable assigned a call has a slot unless the call names the type it makes.
+TEST(CoverageSymbols, CallsWhoseTypeIsEvident) {
+  struct Case {
+    const char *name;
+    uint64_t slots;
+  };
+  const Case cases[] = {
+      {"m.c", 0}, {"m.d", 0}, {"m.d0", 0}, {"m.s", 0},  {"m.e", 1}, {"m.t", 1},
+      {"m.z", 1}, {"m.y", 1}, {"m.y2", 0}, {"m.y3", 1}, {"m.v", 0}, {"m.lst", 0},
+  };
+  auto reports = reports_of({{"m.py", R"(import os
+from typing import Generic, TypeVar
+T = TypeVar("T")
+class Foo(Generic[T]): ...
+c = int("3")
+d = dict(a=1)
+d0 = dict()
+s = str(1)
+lst = list((1,))
+e = enumerate(lst)
+t = type(lst)
+z = zip(lst, lst)
+y = Foo()
+y2 = Foo[int]()
+y3 = os.getcwd()
+v = 3
+)"}});
+  ASSERT_EQ(reports.size(), 1u);
+  for (const Case &c : cases) {
+    const auto *symbol = find(reports[0], c.name);
+    ASSERT_NE(symbol, nullptr) << c.name;
+    EXPECT_EQ(counts(symbol)[0], c.slots) << c.name;
+  }
+}
+
 TEST(CoverageCollect, PreferStubsMergesTheSource) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"a.py", "def f(x: int) -> int: return x\ndef g(y): return y\n"},

@@ -83,6 +83,11 @@ SlotCounts untyped_if_call(const alt::Answers &answers, Idx<binding::Key> key,
   if (call == nullptr) return SlotCounts::none();
   std::optional<Type> ty = answers.get_type_at(key);
   if (!ty) return SlotCounts::one(SlotRank::Untyped);
+  // `dict(a=1)` is inferred as an anonymous typed dict, which stands for a plain dict here.
+  if (ty->is(TypeKind::TypedDict) && ty->get<TypeKind::TypedDict>().is_anonymous()) {
+    const auto *name = call->func.dyn<py::ExprName>();
+    if (name && name->id == "dict") return SlotCounts::none();
+  }
   if (ty->is(TypeKind::ClassType)) {
     const Class &cls = ty->get<TypeKind::ClassType>().cls();
     if (const auto *name = call->func.dyn<py::ExprName>();
