@@ -1747,11 +1747,7 @@ public:
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       out.global_targets.push_back(std::move(*g));
     } else if (captures_) {
-      if (auto it = captures_->find(*current_); it != captures_->end()) {
-        for (const CapturedVariableRef &c : it->second) {
-          if (c.name == name.id.view()) out.captured_variables.push_back(c);
-        }
-      }
+      captured_target(name.id.view(), out);
     }
     if (!is_callee) {
       // What calling the name would run: a function, a class's constructor, an object's
@@ -1770,6 +1766,21 @@ public:
     }
     add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
         std::move(out));
+  }
+
+  // What the captured-variable table says of a name the current function reads: a variable of
+  // an enclosing function, or a module global (when the module has a global of that name).
+  void captured_target(std::string_view name, ExpressionCallees &out) const {
+    if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
+      for (const CapturedVariableRef &c : it->second) {
+        if (c.name == name) out.captured_variables.push_back(c);
+      }
+    }
+    if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
+    if (auto it = captures_->globals.find(*current_);
+        it != captures_->globals.end() && it->second.contains(name)) {
+      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), std::string(name)});
+    }
   }
 
   // The module variable a name reads, when the one assignment that reaches it binds one: of
