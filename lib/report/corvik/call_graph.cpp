@@ -15,6 +15,7 @@
 
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 #include "python_parser/visitor.h"
 #include "types/heap.h"
@@ -951,6 +952,13 @@ public:
         def = exported;
         md = chain;
       }
+    } else if (md->flags.is_overload) {
+      // One signature of a module-level overload chain, narrowed by the checker (through
+      // `partial`, say): the function the report names is the one the chain exports.
+      if (const FuncMetadata *chain = exported_overload_chain(*def)) {
+        def = defined_as(chain->kind);
+        md = chain;
+      }
     }
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
@@ -969,6 +977,36 @@ public:
     }
     return finish_target(facts, std::move(target), receiver ? &*receiver : nullptr, return_type,
                          callee_name, std::nullopt);
+  }
+
+  // The metadata of the function a module-level overload chain exports, when `def` is one of
+  // the chain's signatures and the module exports the chain under its name; null otherwise.
+  const FuncMetadata *exported_overload_chain(const FuncDefId &def) {
+    const ModuleName module = def.qname.module_name();
+    const std::string_view name = def.qname.id().id.view();
+    auto [it, fresh] = overload_chains_.try_emplace(std::pair(module.as_str(), std::string(name)));
+    if (fresh) {
+      AdHocQueries queries(ctx_.transaction(), ctx_.handle());
+      std::optional<std::optional<Type>> exported =
+          queries.exported_type("corvik_overload_chain", module, name);
+      if (exported && *exported) it->second = std::move(**exported);
+    }
+    const Overload *o = it->second ? it->second->get_if<TypeKind::Overload>() : nullptr;
+    if (!o) return nullptr;
+    const auto same_def = [&](const FuncMetadata &m) {
+      const FuncDefId *d = defined_as(m.kind);
+      return d && !d->cls && d->def_index == def.def_index && d->qname == def.qname;
+    };
+    for (const OverloadType &sig : o->signatures) {
+      if (!same_def(sig.func().metadata)) continue;
+      const FuncMetadata *chain = overload_metadata(*o);
+      const FuncDefId *exported = defined_as(chain->kind);
+      if (!exported || exported->cls || exported->qname.module_path() != def.qname.module_path()) {
+        return nullptr;
+      }
+      return chain;
+    }
+    return nullptr;
   }
 
   CorvikCallTarget finish_target(const FunctionFacts &facts, Target target, const Type *receiver,
@@ -1870,6 +1908,8 @@ private:
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
   std::optional<std::set<std::string_view>> imported_names_;
+  // By module (interned, so the view stays valid) and name: what the module exports there.
+  std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
   // By the start of the import that binds the name.
