@@ -461,27 +461,42 @@ public:
     return std::pair(ref.module_name, std::move(ref.function_name));
   }
 
-  // The field decorator announced by the first GraphQL root decorator of `def`, by index.
+  // The field decorator announced by the first GraphQL root decorator of `def`, by index: the
+  // first decorator (a name or an attribute) among whose go-to definitions one is a root
+  // decorator, by its module and name. Every definition counts, so a decorator bound in two
+  // branches matches through either. (The syntax tree is walked already, so the name or
+  // attribute is looked up directly rather than found again by its offset.)
   std::optional<size_t> graphql_root_decorator(const py::StmtFunctionDef &def) {
     for (const py::Decorator &d : def.decorator_list) {
       const py::Expr &e = d.expression;
       if (!e.is<py::ExprName>() && !e.is<py::ExprAttribute>()) continue;
-      std::optional<Type> t = type_at(e);
-      if (!t) continue;
-      auto found = decorator_definition(*t);
-      if (!found) continue;
-      for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
-        const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
-        if (found->first.as_str() != root.module || found->second != root.name) continue;
-        if (debug_) {
-          const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
-          TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
-                           "\"{}\", name: \"{}\" }}`. We will look for decorator "
-                           "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
-                           "return class",
-                           root.module, root.name, field.module, field.name);
+      ide::DefinitionList list;
+      if (const auto *n = e.dyn<py::ExprName>()) {
+        auto found = ide::find_definitions_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                        n->id.view(), n->range, kFindPreference);
+        if (auto *l = std::get_if<ide::DefinitionList>(&found)) list = std::move(*l);
+      } else {
+        const auto &a = e.as<py::ExprAttribute>();
+        auto found = ide::find_definition_for_attribute(
+            ctx_.transaction(), ctx_.handle(), a.value.range(), a.attr.id.view(), kFindPreference);
+        if (auto *l = std::get_if<ide::DefinitionList>(&found)) list = std::move(*l);
+      }
+      for (const ide::FindDefinitionItemWithDocstring &item : list) {
+        const std::string_view module = item.module.name().as_str();
+        const std::string_view name = item.module.code_at(item.definition_range);
+        for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
+          const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
+          if (module != root.module || name != root.name) continue;
+          if (debug_) {
+            const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
+            TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
+                             "\"{}\", name: \"{}\" }}`. We will look for decorator "
+                             "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
+                             "return class",
+                             root.module, root.name, field.module, field.name);
+          }
+          return i;
         }
-        return i;
       }
     }
     return std::nullopt;
