@@ -1698,7 +1698,10 @@ public:
       return;
     }
     std::optional<Class> cls = instance_class(ctx_, *base);
-    if (!cls) return;
+    if (!cls) {
+      union_property_access(expr, attr, *base);
+      return;
+    }
     std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
     if (!member) return;
     const FuncMetadata *md = function_metadata(member->second);
@@ -1706,22 +1709,10 @@ public:
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     if (md->flags.property_metadata.get() != nullptr) {
-      const PropertyMetadata &prop = *md->flags.property_metadata;
+      std::optional<CorvikCallTarget> t = property_target(expr, attr, *base, *member, *md);
+      if (!t) return;
       const bool store = attr.ctx == py::ExprContext::Store;
-      const Type *accessor = store ? (prop.setter ? &*prop.setter : nullptr) : &prop.getter;
-      if (!accessor) return;
-      const FuncMetadata *amd = function_metadata(*accessor);
-      const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
-      if (!def) return;
-      FunctionFacts facts{ctx_.def_ref(*def), false, false, member->first};
-      Target target{Target::Kind::Overrides, facts.ref};
-      if (callee_expression_verdict(&attr.value) == ExprVerdict::Super) {
-        target.kind = Target::Kind::Function;
-      }
-      CorvikCallTarget t = finish_target(facts, std::move(target), &*base,
-                                         store ? ScalarTypeProperties{} : return_properties(expr),
-                                         std::nullopt, std::nullopt);
-      (store ? out.property_setters : out.property_getters).push_back(std::move(t));
+      (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
       add(ctx_.location(expr.range()).to_string(), std::move(out));
       return;
     }
@@ -1732,6 +1723,63 @@ public:
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
+    add(ctx_.location(expr.range()).to_string(), std::move(out));
+  }
+
+  // The accessor a property read or write runs: the getter for a read; for a write the
+  // setter, or the getter when the property has none (the function the getter's definition
+  // names, which the write still reaches).
+  std::optional<CorvikCallTarget> property_target(const py::Expr &expr,
+                                                  const py::ExprAttribute &attr, const Type &base,
+                                                  const std::pair<Class, Type> &member,
+                                                  const FuncMetadata &md) {
+    const PropertyMetadata &prop = *md.flags.property_metadata;
+    const bool store = attr.ctx == py::ExprContext::Store;
+    const Type &accessor = store && prop.setter ? *prop.setter : prop.getter;
+    const FuncMetadata *amd = function_metadata(accessor);
+    const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
+    if (!def) return std::nullopt;
+    FunctionFacts facts{ctx_.def_ref(*def), false, false, member.first};
+    Target target{Target::Kind::Function, facts.ref};
+    if (callee_expression_verdict(&attr.value) != ExprVerdict::Super &&
+        receiver_class_from_type(base, false, ctx_.stdlib(), heap_).cls) {
+      target.kind = Target::Kind::Overrides;
+    }
+    return finish_target(facts, std::move(target), &base,
+                         store ? ScalarTypeProperties{} : return_properties(expr), std::nullopt,
+                         std::nullopt);
+  }
+
+  // A property read or written on a union of classes: the accessor of every member class that
+  // has the property. A union has no receiver class, so the targets name the accessors
+  // themselves. Left alone when a member holds a method there instead.
+  void union_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
+                             const Type &base) {
+    const Type stripped = strip_none_from_union(base);
+    const Union *u = stripped.get_if<TypeKind::Union>();
+    if (!u) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
+    std::vector<CorvikCallTarget> targets;
+    for (const Type &m : u->members) {
+      std::optional<Class> cls = instance_class(ctx_, m);
+      if (!cls) continue;
+      std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
+      if (!member) continue;
+      const FuncMetadata *md = function_metadata(member->second);
+      if (!md) {
+        out.is_attribute = true;
+        continue;
+      }
+      if (md->flags.property_metadata.get() == nullptr) return;
+      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md);
+      if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
+        targets.push_back(std::move(*t));
+      }
+    }
+    if (targets.empty()) return;
+    const bool store = attr.ctx == py::ExprContext::Store;
+    (store ? out.property_setters : out.property_getters) = std::move(targets);
     add(ctx_.location(expr.range()).to_string(), std::move(out));
   }
 
