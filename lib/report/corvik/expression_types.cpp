@@ -4,6 +4,7 @@
 
 #include "lib/report/corvik/module_report.h"
 
+#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -217,17 +218,39 @@ private:
     }
   }
 
-  std::optional<FunctionRef> definition_of(Idx<binding::Key> idx) const {
-    std::set<uint32_t> visited;
-    return definition_from_idx(idx, visited, 0);
+  // The keys one path of the search has been through. A path follows at most ten bindings, so
+  // the set stays small and is copied for each branch of a merge without allocating.
+  struct Visited {
+    std::array<uint32_t, 12> items{};
+    size_t size = 0;
+    // False when `idx` was there already.
+    bool insert(uint32_t idx) {
+      for (size_t i = 0; i < size; ++i) {
+        if (items[i] == idx) return false;
+      }
+      TORVANE_CHECK(size < items.size(), "a capture search path longer than ten bindings");
+      items[size++] = idx;
+      return true;
+    }
+  };
+
+  // Many reads lead to the same key (every read of `self` in a method, say); a search from a
+  // key with nothing visited always ends the same way, so it is done once per key.
+  std::optional<FunctionRef> definition_of(Idx<binding::Key> idx) {
+    auto [it, fresh] = searched_.try_emplace(idx.idx());
+    if (fresh) {
+      Visited visited;
+      it->second = definition_from_idx(idx, visited, 0);
+    }
+    return it->second;
   }
 
   // The function holding the definition `idx` leads to, following at most ten forwards,
   // narrows and merge branches along one path.
-  std::optional<FunctionRef> definition_from_idx(Idx<binding::Key> idx, std::set<uint32_t> &visited,
+  std::optional<FunctionRef> definition_from_idx(Idx<binding::Key> idx, Visited &visited,
                                                  int depth) const {
     if (auto it = definitions_.find(idx.idx()); it != definitions_.end()) return it->second;
-    if (!visited.insert(idx.idx()).second) return std::nullopt;
+    if (!visited.insert(idx.idx())) return std::nullopt;
     if (depth > 9) return std::nullopt;
     const binding::Binding &b = ctx_.bindings().get(idx);
     switch (b.kind()) {
@@ -238,7 +261,7 @@ private:
       return definition_from_idx(b.key_idx(), visited, depth + 1);
     case binding::BindingKind::Phi:
       for (const binding::BranchInfo &branch : b.phi_branches()) {
-        std::set<uint32_t> own = visited;
+        Visited own = visited;
         if (std::optional<FunctionRef> d = definition_from_idx(branch.value_key, own, depth + 1)) {
           return d;
         }
@@ -254,6 +277,8 @@ private:
   // By the index of a definition's key: the function holding it.
   std::unordered_map<uint32_t, FunctionRef> definitions_;
   std::vector<Read> reads_;
+  // By the key a read leads to: the function its search found.
+  std::unordered_map<uint32_t, std::optional<FunctionRef>> searched_;
 };
 
 } // namespace
