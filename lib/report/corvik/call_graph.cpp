@@ -861,6 +861,24 @@ public:
     debug_ = debug_stack_.back();
   }
 
+  // The captured-variable table is taken from the walk the call graphs are built in: the
+  // names that read no global wait for it, and are entered once it is complete.
+  void defer_captures() { defer_captures_ = true; }
+  void enter_deferred_names(const CaptureTable &captures) {
+    captures_ = &captures;
+    for (auto &[at, pending] : pending_) {
+      current_ = pending.function;
+      captured_target(pending.name, pending.out);
+      if (!has_targets(pending.out.call) && pending.out.captured_variables.empty() &&
+          pending.out.global_targets.empty()) {
+        continue;
+      }
+      add_to(at.first, at.second, std::move(pending.out));
+    }
+    pending_.clear();
+    current_.reset();
+  }
+
   ModuleCallGraphs finish() && {
     for (auto &[id, graph] : graphs_) {
       for (auto &[key, callees] : graph) callees.normalize();
@@ -1170,6 +1188,7 @@ public:
   }
   void remove_from(const FunctionId &function, const std::string &key) {
     graphs_[function].erase(key);
+    pending_.erase(std::pair(function, key));
   }
   // One entry per key: the keys differ by construction, but for an `except*` handler whose
   // type is itself a subscript the handler's split and the subscript's read share one, and
@@ -1845,8 +1864,11 @@ public:
     out.kind = ExpressionCallees::Kind::Identifier;
     // A definition that is a module global decides first; only a name that reads none is
     // looked up among the captured variables.
+    bool deferred = false;
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       out.global_targets.push_back(std::move(*g));
+    } else if (defer_captures_) {
+      deferred = true;
     } else if (captures_) {
       captured_target(name.id.view(), out);
     }
@@ -1862,11 +1884,17 @@ public:
         }
       }
     }
+    if (deferred) {
+      if (!current_) return;
+      pending_.insert_or_assign(
+          std::pair(current_->function_id, identifier_key(expr.range(), name.id.view())),
+          PendingName{*current_, std::string(name.id.view()), std::move(out)});
+      return;
+    }
     if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
       return;
     }
-    add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
-        std::move(out));
+    add(identifier_key(expr.range(), name.id.view()), std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
@@ -1960,6 +1988,14 @@ private:
   const ModuleContext &ctx_;
   const ModuleDefs *defs_;
   const CaptureTable *captures_;
+  // Names read while the captured-variable table is still being built, by function and key.
+  struct PendingName {
+    FunctionRef function;
+    std::string name;
+    ExpressionCallees out;
+  };
+  bool defer_captures_ = false;
+  std::map<std::pair<FunctionId, std::string>, PendingName> pending_;
   const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
@@ -1996,12 +2032,17 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
+                                   CapturedVariablesPass &captures, AstScopedVisitor &alongside,
+                                   CaptureTable &table) {
   const ModuleGlobalRanges globals = module_global_ranges(ctx);
-  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
+  CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
+  visitor.defer_captures();
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
-  walk_module(ctx.bindings().ast(), defs, both);
+  PairedVisitor all(both, captures);
+  walk_module(ctx.bindings().ast(), defs, all);
+  table = std::move(captures).finish();
+  visitor.enter_deferred_names(table);
   return std::move(visitor).finish();
 }
 
