@@ -704,6 +704,7 @@ public:
         remove_from(target, location_key(e.range()));
       } else if (const auto *name = e.dyn<py::ExprName>()) {
         remove_from(target, identifier_key(e.range(), name->id.view()));
+        if (defer_captures_) dropped_.emplace(target, std::pair(e.range().start, e.range().end));
       }
     }
   }
@@ -866,16 +867,23 @@ public:
   void defer_captures() { defer_captures_ = true; }
   void enter_deferred_names(const CaptureTable &captures) {
     captures_ = &captures;
-    for (auto &[at, pending] : pending_) {
-      current_ = pending.function;
-      captured_target(pending.name, pending.out);
+    for (PendingName &pending : pending_) {
+      current_ = pending_functions_[pending.function];
+      const py::TextRange range = pending.name->range;
+      if (dropped_.contains(std::pair(current_->function_id, std::pair(range.start, range.end)))) {
+        continue;
+      }
+      captured_target(pending.name->id.view(), pending.out);
       if (!has_targets(pending.out.call) && pending.out.captured_variables.empty() &&
           pending.out.global_targets.empty()) {
         continue;
       }
-      add_to(at.first, at.second, std::move(pending.out));
+      add_to(current_->function_id, identifier_key(range, pending.name->id.view()),
+             std::move(pending.out));
     }
     pending_.clear();
+    pending_functions_.clear();
+    dropped_.clear();
     current_.reset();
   }
 
@@ -1188,7 +1196,6 @@ public:
   }
   void remove_from(const FunctionId &function, const std::string &key) {
     graphs_[function].erase(key);
-    pending_.erase(std::pair(function, key));
   }
   // One entry per key: the keys differ by construction, but for an `except*` handler whose
   // type is itself a subscript the handler's split and the subscript's read share one, and
@@ -1886,9 +1893,11 @@ public:
     }
     if (deferred) {
       if (!current_) return;
-      pending_.insert_or_assign(
-          std::pair(current_->function_id, identifier_key(expr.range(), name.id.view())),
-          PendingName{*current_, std::string(name.id.view()), std::move(out)});
+      if (pending_functions_.empty() ||
+          !(pending_functions_.back().function_id == current_->function_id)) {
+        pending_functions_.push_back(*current_);
+      }
+      pending_.push_back(PendingName{pending_functions_.size() - 1, &name, std::move(out)});
       return;
     }
     if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
@@ -1988,14 +1997,18 @@ private:
   const ModuleContext &ctx_;
   const ModuleDefs *defs_;
   const CaptureTable *captures_;
-  // Names read while the captured-variable table is still being built, by function and key.
+  // Names read while the captured-variable table is still being built, in walk order, with
+  // the functions they are read in (an index into `pending_functions_`) and the bare
+  // decorator names whose entries the decorated target drops.
   struct PendingName {
-    FunctionRef function;
-    std::string name;
+    size_t function;
+    const py::ExprName *name;
     ExpressionCallees out;
   };
   bool defer_captures_ = false;
-  std::map<std::pair<FunctionId, std::string>, PendingName> pending_;
+  std::vector<FunctionRef> pending_functions_;
+  std::vector<PendingName> pending_;
+  std::set<std::pair<FunctionId, std::pair<uint32_t, uint32_t>>> dropped_;
   const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
