@@ -704,7 +704,6 @@ public:
         remove_from(target, location_key(e.range()));
       } else if (const auto *name = e.dyn<py::ExprName>()) {
         remove_from(target, identifier_key(e.range(), name->id.view()));
-        if (defer_captures_) dropped_.emplace(target, std::pair(e.range().start, e.range().end));
       }
     }
   }
@@ -860,31 +859,6 @@ public:
   void exit_debug_scope() {
     if (debug_stack_.size() > 1) debug_stack_.pop_back();
     debug_ = debug_stack_.back();
-  }
-
-  // The captured-variable table is taken from the walk the call graphs are built in: the
-  // names that read no global wait for it, and are entered once it is complete.
-  void defer_captures() { defer_captures_ = true; }
-  void enter_deferred_names(const CaptureTable &captures) {
-    captures_ = &captures;
-    for (PendingName &pending : pending_) {
-      current_ = pending_functions_[pending.function];
-      const py::TextRange range = pending.name->range;
-      if (dropped_.contains(std::pair(current_->function_id, std::pair(range.start, range.end)))) {
-        continue;
-      }
-      captured_target(pending.name->id.view(), pending.out);
-      if (!has_targets(pending.out.call) && pending.out.captured_variables.empty() &&
-          pending.out.global_targets.empty()) {
-        continue;
-      }
-      add_to(current_->function_id, identifier_key(range, pending.name->id.view()),
-             std::move(pending.out));
-    }
-    pending_.clear();
-    pending_functions_.clear();
-    dropped_.clear();
-    current_.reset();
   }
 
   ModuleCallGraphs finish() && {
@@ -1871,11 +1845,8 @@ public:
     out.kind = ExpressionCallees::Kind::Identifier;
     // A definition that is a module global decides first; only a name that reads none is
     // looked up among the captured variables.
-    bool deferred = false;
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       out.global_targets.push_back(std::move(*g));
-    } else if (defer_captures_) {
-      deferred = true;
     } else if (captures_) {
       captured_target(name.id.view(), out);
     }
@@ -1891,19 +1862,11 @@ public:
         }
       }
     }
-    if (deferred) {
-      if (!current_) return;
-      if (pending_functions_.empty() ||
-          !(pending_functions_.back().function_id == current_->function_id)) {
-        pending_functions_.push_back(*current_);
-      }
-      pending_.push_back(PendingName{pending_functions_.size() - 1, &name, std::move(out)});
-      return;
-    }
     if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
       return;
     }
-    add(identifier_key(expr.range(), name.id.view()), std::move(out));
+    add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
+        std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
@@ -1997,18 +1960,6 @@ private:
   const ModuleContext &ctx_;
   const ModuleDefs *defs_;
   const CaptureTable *captures_;
-  // Names read while the captured-variable table is still being built, in walk order, with
-  // the functions they are read in (an index into `pending_functions_`) and the bare
-  // decorator names whose entries the decorated target drops.
-  struct PendingName {
-    size_t function;
-    const py::ExprName *name;
-    ExpressionCallees out;
-  };
-  bool defer_captures_ = false;
-  std::vector<FunctionRef> pending_functions_;
-  std::vector<PendingName> pending_;
-  std::set<std::pair<FunctionId, std::pair<uint32_t, uint32_t>>> dropped_;
   const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
@@ -2045,17 +1996,12 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   CapturedVariablesPass &captures, AstScopedVisitor &alongside,
-                                   CaptureTable &table) {
+                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
   const ModuleGlobalRanges globals = module_global_ranges(ctx);
-  CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
-  visitor.defer_captures();
+  CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
-  PairedVisitor all(both, captures);
-  walk_module(ctx.bindings().ast(), defs, all);
-  table = std::move(captures).finish();
-  visitor.enter_deferred_names(table);
+  walk_module(ctx.bindings().ast(), defs, both);
   return std::move(visitor).finish();
 }
 

@@ -603,11 +603,4 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
   return out;
 }
 
-void attach_captured_variables(CorvikModuleDefinitions &definitions, const CaptureTable &captures) {
-  for (const auto &[ref, list] : captures.locals) {
-    auto it = definitions.function_definitions.find(ref.function_id);
-    if (it != definitions.function_definitions.end()) it->second.captured_variables = list;
-  }
-}
-
 } // namespace torvane::corvik

@@ -25,13 +25,6 @@ struct CaptureTable {
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs);
 
-// The captured-variable pass as a visitor, to share the walk of the call graphs.
-class CapturedVariablesPass : public AstScopedVisitor {
-public:
-  virtual CaptureTable finish() && = 0;
-};
-std::unique_ptr<CapturedVariablesPass> captured_variables_pass(const ModuleContext &ctx);
-
 // A function-valued class field that the report exports as a function of its own.
 struct ClassFieldFunction {
   Class cls;
@@ -89,8 +82,6 @@ ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx);
 
 CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
                                           const CaptureTable &captures);
-// Sets the captured variables of the definitions `captures` lists (built after them).
-void attach_captured_variables(CorvikModuleDefinitions &definitions, const CaptureTable &captures);
 
 // Its type tables point into the descriptions `ctx` holds.
 ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx, const ModuleDefs &defs);
@@ -104,11 +95,9 @@ std::unique_ptr<TypeOfExpressionsPass> type_of_expressions_pass(const ModuleCont
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures);
-// The call graphs, with `alongside` and then `captures` told of every event of the same walk
-// (after the call-graph visitor); the captured-variable table the walk builds is left in
-// `table`, and the call graphs read it once the walk is done.
+// The call graphs, with `alongside` told of every event of the same walk (after the call-graph
+// visitor).
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   CapturedVariablesPass &captures, AstScopedVisitor &alongside,
-                                   CaptureTable &table);
+                                   const CaptureTable &captures, AstScopedVisitor &alongside);
 
 } // namespace torvane::corvik

@@ -348,31 +348,23 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   ModuleContext ctx(handle, *answers->answers, *stdlib, *ids_, transaction, global_names_.get());
   global_names_->remember(ctx.module(), ctx.bindings().ast());
   const ModuleDefs defs = ModuleDefs::build(ctx);
+  const CaptureTable captures = collect_captured_variables(ctx, defs);
 
   const ModuleHeader header{ctx.module_id(), handle.module(),
                             absolutize_source_path(handle.path())};
   const std::string name = module_file_name(handle.module(), ctx.module_id(), extension(format_));
-  // Each file's records are dropped once the file is written. The expression types, the
-  // call graphs and the captured variables the definitions list share one walk of the module.
+  // Each file's records are dropped once the file is written.
   BorrowedBuffer buffer;
-  // The definitions are built before the walk, as the types they describe are described first
-  // (a type spelled through an alias keeps the spelling it was first described with); their
-  // captured variables come from the walk.
-  CorvikModuleDefinitions definitions = build_definitions(ctx, defs, CaptureTable{});
   {
+    const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
+    std::string &bytes = buffer.get();
+    const Status encoded = encode_definitions(format_, header, definitions, bytes);
+    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded, bytes);
+  }
+  {
+    // The expression types and the call graphs share one walk of the module.
     std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
-    std::unique_ptr<CapturedVariablesPass> captures_pass = captured_variables_pass(ctx);
-    CaptureTable captures;
-    const ModuleCallGraphs graphs =
-        build_call_graphs(ctx, defs, *captures_pass, *types_pass, captures);
-    attach_captured_variables(definitions, captures);
-    {
-      std::string &bytes = buffer.get();
-      const Status encoded = encode_definitions(format_, header, definitions, bytes);
-      write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
-                        bytes);
-      definitions = CorvikModuleDefinitions{};
-    }
+    const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures, *types_pass);
     {
       const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
       types_pass.reset();
