@@ -108,6 +108,14 @@ bool has_qualifier(const Annotation &a, Qualifier q) {
   return std::find(a.qualifiers.begin(), a.qualifiers.end(), q) != a.qualifiers.end();
 }
 
+// The callee of a `TypeVar(...)`-style declaration is inferred like any call's callee, so its
+// type is in the traces the reports read; the declaration's own checks report what is wrong
+// with the call, so errors of this inference are dropped.
+void record_declaration_callee(AnswersSolver &s, const py::ExprCall &call) {
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  (void)expr_infer(s, call.func, dropped);
+}
+
 } // namespace
 
 std::optional<Type> annotation_type_for_target(AnswersSolver &s, const AnnotationWithTarget &a) {
@@ -473,6 +481,7 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
   case BK::TypeVarTuple: {
     const auto &d = b.payload<binding::TypeVarDeclData>();
     const Name name = s.bindings().names().name(d.target.name);
+    record_declaration_callee(s, *d.call);
     Type ty = b.kind() == BK::TypeVar     ? typevar_from_call(s, d.kind, name, *d.call, errors)
               : b.kind() == BK::ParamSpec ? paramspec_from_call(s, name, *d.call, errors)
                                           : typevartuple_from_call(s, name, *d.call, errors);
@@ -481,6 +490,7 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
   }
   case BK::Sentinel: {
     const auto &d = b.payload<binding::SentinelData>();
+    record_declaration_callee(s, *d.call);
     Type ty = sentinel_from_call(s, s.bindings().names().name(d.target.name), d.target.range,
                                  *d.call, errors);
     check_declaration(d.annotation, ty, d.call->range);

@@ -15,6 +15,7 @@
 
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
 #include "python_parser/visitor.h"
 #include "types/heap.h"
@@ -460,27 +461,42 @@ public:
     return std::pair(ref.module_name, std::move(ref.function_name));
   }
 
-  // The field decorator announced by the first GraphQL root decorator of `def`, by index.
+  // The field decorator announced by the first GraphQL root decorator of `def`, by index: the
+  // first decorator (a name or an attribute) among whose go-to definitions one is a root
+  // decorator, by its module and name. Every definition counts, so a decorator bound in two
+  // branches matches through either. (The syntax tree is walked already, so the name or
+  // attribute is looked up directly rather than found again by its offset.)
   std::optional<size_t> graphql_root_decorator(const py::StmtFunctionDef &def) {
     for (const py::Decorator &d : def.decorator_list) {
       const py::Expr &e = d.expression;
       if (!e.is<py::ExprName>() && !e.is<py::ExprAttribute>()) continue;
-      std::optional<Type> t = type_at(e);
-      if (!t) continue;
-      auto found = decorator_definition(*t);
-      if (!found) continue;
-      for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
-        const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
-        if (found->first.as_str() != root.module || found->second != root.name) continue;
-        if (debug_) {
-          const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
-          TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
-                           "\"{}\", name: \"{}\" }}`. We will look for decorator "
-                           "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
-                           "return class",
-                           root.module, root.name, field.module, field.name);
+      ide::DefinitionList list;
+      if (const auto *n = e.dyn<py::ExprName>()) {
+        auto found = ide::find_definitions_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                        n->id.view(), n->range, kFindPreference);
+        if (auto *l = std::get_if<ide::DefinitionList>(&found)) list = std::move(*l);
+      } else {
+        const auto &a = e.as<py::ExprAttribute>();
+        auto found = ide::find_definition_for_attribute(
+            ctx_.transaction(), ctx_.handle(), a.value.range(), a.attr.id.view(), kFindPreference);
+        if (auto *l = std::get_if<ide::DefinitionList>(&found)) list = std::move(*l);
+      }
+      for (const ide::FindDefinitionItemWithDocstring &item : list) {
+        const std::string_view module = item.module.name().as_str();
+        const std::string_view name = item.module.code_at(item.definition_range);
+        for (size_t i = 0; i < std::size(kGraphQLDecorators); ++i) {
+          const GraphQLDecoratorRef &root = kGraphQLDecorators[i].root;
+          if (module != root.module || name != root.name) continue;
+          if (debug_) {
+            const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
+            TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
+                             "\"{}\", name: \"{}\" }}`. We will look for decorator "
+                             "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
+                             "return class",
+                             root.module, root.name, field.module, field.name);
+          }
+          return i;
         }
-        return i;
       }
     }
     return std::nullopt;
@@ -951,6 +967,13 @@ public:
         def = exported;
         md = chain;
       }
+    } else if (md->flags.is_overload) {
+      // One signature of a module-level overload chain, narrowed by the checker (through
+      // `partial`, say): the function the report names is the one the chain exports.
+      if (const FuncMetadata *chain = exported_overload_chain(*def)) {
+        def = defined_as(chain->kind);
+        md = chain;
+      }
     }
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
@@ -969,6 +992,36 @@ public:
     }
     return finish_target(facts, std::move(target), receiver ? &*receiver : nullptr, return_type,
                          callee_name, std::nullopt);
+  }
+
+  // The metadata of the function a module-level overload chain exports, when `def` is one of
+  // the chain's signatures and the module exports the chain under its name; null otherwise.
+  const FuncMetadata *exported_overload_chain(const FuncDefId &def) {
+    const ModuleName module = def.qname.module_name();
+    const std::string_view name = def.qname.id().id.view();
+    auto [it, fresh] = overload_chains_.try_emplace(std::pair(module.as_str(), std::string(name)));
+    if (fresh) {
+      AdHocQueries queries(ctx_.transaction(), ctx_.handle());
+      std::optional<std::optional<Type>> exported =
+          queries.exported_type("corvik_overload_chain", module, name);
+      if (exported && *exported) it->second = std::move(**exported);
+    }
+    const Overload *o = it->second ? it->second->get_if<TypeKind::Overload>() : nullptr;
+    if (!o) return nullptr;
+    const auto same_def = [&](const FuncMetadata &m) {
+      const FuncDefId *d = defined_as(m.kind);
+      return d && !d->cls && d->def_index == def.def_index && d->qname == def.qname;
+    };
+    for (const OverloadType &sig : o->signatures) {
+      if (!same_def(sig.func().metadata)) continue;
+      const FuncMetadata *chain = overload_metadata(*o);
+      const FuncDefId *exported = defined_as(chain->kind);
+      if (!exported || exported->cls || exported->qname.module_path() != def.qname.module_path()) {
+        return nullptr;
+      }
+      return chain;
+    }
+    return nullptr;
   }
 
   CorvikCallTarget finish_target(const FunctionFacts &facts, Target target, const Type *receiver,
@@ -1645,7 +1698,10 @@ public:
       return;
     }
     std::optional<Class> cls = instance_class(ctx_, *base);
-    if (!cls) return;
+    if (!cls) {
+      union_property_access(expr, attr, *base);
+      return;
+    }
     std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
     if (!member) return;
     const FuncMetadata *md = function_metadata(member->second);
@@ -1653,22 +1709,10 @@ public:
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     if (md->flags.property_metadata.get() != nullptr) {
-      const PropertyMetadata &prop = *md->flags.property_metadata;
+      std::optional<CorvikCallTarget> t = property_target(expr, attr, *base, *member, *md);
+      if (!t) return;
       const bool store = attr.ctx == py::ExprContext::Store;
-      const Type *accessor = store ? (prop.setter ? &*prop.setter : nullptr) : &prop.getter;
-      if (!accessor) return;
-      const FuncMetadata *amd = function_metadata(*accessor);
-      const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
-      if (!def) return;
-      FunctionFacts facts{ctx_.def_ref(*def), false, false, member->first};
-      Target target{Target::Kind::Overrides, facts.ref};
-      if (callee_expression_verdict(&attr.value) == ExprVerdict::Super) {
-        target.kind = Target::Kind::Function;
-      }
-      CorvikCallTarget t = finish_target(facts, std::move(target), &*base,
-                                         store ? ScalarTypeProperties{} : return_properties(expr),
-                                         std::nullopt, std::nullopt);
-      (store ? out.property_setters : out.property_getters).push_back(std::move(t));
+      (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
       add(ctx_.location(expr.range()).to_string(), std::move(out));
       return;
     }
@@ -1679,6 +1723,63 @@ public:
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
+    add(ctx_.location(expr.range()).to_string(), std::move(out));
+  }
+
+  // The accessor a property read or write runs: the getter for a read; for a write the
+  // setter, or the getter when the property has none (the function the getter's definition
+  // names, which the write still reaches).
+  std::optional<CorvikCallTarget> property_target(const py::Expr &expr,
+                                                  const py::ExprAttribute &attr, const Type &base,
+                                                  const std::pair<Class, Type> &member,
+                                                  const FuncMetadata &md) {
+    const PropertyMetadata &prop = *md.flags.property_metadata;
+    const bool store = attr.ctx == py::ExprContext::Store;
+    const Type &accessor = store && prop.setter ? *prop.setter : prop.getter;
+    const FuncMetadata *amd = function_metadata(accessor);
+    const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
+    if (!def) return std::nullopt;
+    FunctionFacts facts{ctx_.def_ref(*def), false, false, member.first};
+    Target target{Target::Kind::Function, facts.ref};
+    if (callee_expression_verdict(&attr.value) != ExprVerdict::Super &&
+        receiver_class_from_type(base, false, ctx_.stdlib(), heap_).cls) {
+      target.kind = Target::Kind::Overrides;
+    }
+    return finish_target(facts, std::move(target), &base,
+                         store ? ScalarTypeProperties{} : return_properties(expr), std::nullopt,
+                         std::nullopt);
+  }
+
+  // A property read or written on a union of classes: the accessor of every member class that
+  // has the property. A union has no receiver class, so the targets name the accessors
+  // themselves. Left alone when a member holds a method there instead.
+  void union_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
+                             const Type &base) {
+    const Type stripped = strip_none_from_union(base);
+    const Union *u = stripped.get_if<TypeKind::Union>();
+    if (!u) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
+    std::vector<CorvikCallTarget> targets;
+    for (const Type &m : u->members) {
+      std::optional<Class> cls = instance_class(ctx_, m);
+      if (!cls) continue;
+      std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
+      if (!member) continue;
+      const FuncMetadata *md = function_metadata(member->second);
+      if (!md) {
+        out.is_attribute = true;
+        continue;
+      }
+      if (md->flags.property_metadata.get() == nullptr) return;
+      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md);
+      if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
+        targets.push_back(std::move(*t));
+      }
+    }
+    if (targets.empty()) return;
+    const bool store = attr.ctx == py::ExprContext::Store;
+    (store ? out.property_setters : out.property_getters) = std::move(targets);
     add(ctx_.location(expr.range()).to_string(), std::move(out));
   }
 
@@ -1747,11 +1848,7 @@ public:
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       out.global_targets.push_back(std::move(*g));
     } else if (captures_) {
-      if (auto it = captures_->find(*current_); it != captures_->end()) {
-        for (const CapturedVariableRef &c : it->second) {
-          if (c.name == name.id.view()) out.captured_variables.push_back(c);
-        }
-      }
+      captured_target(name.id.view(), out);
     }
     if (!is_callee) {
       // What calling the name would run: a function, a class's constructor, an object's
@@ -1770,6 +1867,21 @@ public:
     }
     add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
         std::move(out));
+  }
+
+  // What the captured-variable table says of a name the current function reads: a variable of
+  // an enclosing function, or a module global (when the module has a global of that name).
+  void captured_target(std::string_view name, ExpressionCallees &out) const {
+    if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
+      for (const CapturedVariableRef &c : it->second) {
+        if (c.name == name) out.captured_variables.push_back(c);
+      }
+    }
+    if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
+    if (auto it = captures_->globals.find(*current_);
+        it != captures_->globals.end() && it->second.contains(name)) {
+      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), std::string(name)});
+    }
   }
 
   // The module variable a name reads, when the one assignment that reaches it binds one: of
@@ -1859,6 +1971,8 @@ private:
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
   std::optional<std::set<std::string_view>> imported_names_;
+  // By module (interned, so the view stays valid) and name: what the module exports there.
+  std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
   // By the start of the import that binds the name.

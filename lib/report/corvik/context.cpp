@@ -305,9 +305,19 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();
+  const std::vector<TextSize> &starts = index.line_starts();
+  // The walk asks for locations mostly in source order, and a range mostly ends on the line it
+  // starts on: the line found last is tried before the search.
   auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
-    line = index.line_of(offset);
-    column = offset - index.line_starts()[line - 1] + 1;
+    const uint32_t hint = line_hint_;
+    if (hint >= 1 && hint <= starts.size() && starts[hint - 1] <= offset &&
+        (hint == starts.size() || offset < starts[hint])) {
+      line = hint;
+    } else {
+      line = index.line_of(offset);
+      line_hint_ = line;
+    }
+    column = offset - starts[line - 1] + 1;
   };
   CorvikLocation loc;
   position(range.start, loc.start_line, loc.start_column);

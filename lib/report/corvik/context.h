@@ -188,6 +188,8 @@ private:
   ModuleGlobalNames *global_names_;
   ModuleId module_id_;
   bool is_interface_ = false;
+  // The line of the last location asked for (1-based; 0 before the first).
+  mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
   // The same types come back at many expressions; describing one prints it.

@@ -558,7 +558,9 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
   }
 
   auto attach_captures = [&](const FunctionRef &ref, FunctionDefinition &def) {
-    if (auto it = captures.find(ref); it != captures.end()) def.captured_variables = it->second;
+    if (auto it = captures.locals.find(ref); it != captures.locals.end()) {
+      def.captured_variables = it->second;
+    }
   };
 
   for (const DefInfo &d : defs.defs) {

@@ -1,10 +1,12 @@
 // Two walks of the module: the types of the expressions through which values flow into calls
 // and attribute reads (names, attribute bases, call arguments), per exported function, and the
-// variables of enclosing functions that an exported function rebinds through `nonlocal`.
+// variables of other functions (or of the module's top level) that an exported function reads.
 
 #include "lib/report/corvik/module_report.h"
 
+#include <array>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace torvane::corvik {
@@ -79,8 +81,11 @@ private:
   std::map<FunctionId, Builder> builders_;
 };
 
-// The captured-variable walk: a `nonlocal` name in an exported function refers to the nearest
-// enclosing function that binds it; `global` names are module variables, not captures.
+// The captured-variable walk. A read in an exported function (or a `global` / `nonlocal`
+// name) whose binding forwards to a definition held by another function captures that
+// function's variable; one held by the module's top level is a module global. The walk notes
+// every such read with the function it is in and resolves them once the walk has entered every
+// definition, since a read may forward to an assignment further down the module.
 class CapturedVariableVisitor final : public AstScopedVisitor {
 public:
   explicit CapturedVariableVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
@@ -91,52 +96,189 @@ public:
         ScopeSettings{true, true, HeaderRule::Skip, HeaderRule::Skip, HeaderRule::Skip});
   }
 
-  void visit_statement(const py::Stmt &stmt, const Scopes &scopes) override {
-    const auto *nonlocal = stmt.dyn<py::StmtNonlocal>();
-    if (!nonlocal || !current_) return;
-    for (const py::Identifier &name : nonlocal->names) {
-      std::optional<FunctionRef> outer = enclosing_function(scopes);
-      if (!outer || *outer == *current_) continue;
-      auto &list = table_[*current_];
-      std::string text(name.id.view());
-      // A later record of the same name replaces an earlier one.
-      std::erase_if(list, [&](const CapturedVariableRef &c) { return c.name == text; });
-      list.push_back(CapturedVariableRef{*outer, std::move(text)});
+  void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
+    if (!current_ || !def.parameters) return;
+    const py::Parameters &p = *def.parameters;
+    for (const auto &x : p.posonlyargs) bind_name(x.parameter.name.range);
+    for (const auto &x : p.args) bind_name(x.parameter.name.range);
+    for (const auto &x : p.kwonlyargs) bind_name(x.parameter.name.range);
+    if (p.vararg) bind_name(p.vararg->name.range);
+    if (p.kwarg) bind_name(p.kwarg->name.range);
+  }
+
+  void visit_statement(const py::Stmt &stmt, const Scopes &) override {
+    if (!current_) return;
+    switch (stmt.kind()) {
+    case py::StmtKind::Assign:
+      for (const py::Expr &t : stmt.as<py::StmtAssign>().targets) bind_target(t);
+      return;
+    case py::StmtKind::AugAssign:
+      bind_target(stmt.as<py::StmtAugAssign>().target);
+      return;
+    case py::StmtKind::AnnAssign:
+      bind_target(stmt.as<py::StmtAnnAssign>().target);
+      return;
+    case py::StmtKind::Global:
+      for (const py::Identifier &name : stmt.as<py::StmtGlobal>().names) {
+        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+      }
+      return;
+    case py::StmtKind::Nonlocal:
+      for (const py::Identifier &name : stmt.as<py::StmtNonlocal>().names) {
+        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+      }
+      return;
+    default:
+      return;
     }
   }
 
-  bool wants_expressions() const override { return false; }
-  void visit_expression(const py::Expr &, const py::Expr *, const py::Stmt *,
-                        const Scopes &) override {}
+  void visit_expression(const py::Expr &expr, const py::Expr *, const py::Stmt *,
+                        const Scopes &) override {
+    if (!current_ || !expr.is<py::ExprName>()) return;
+    const auto &name = expr.as<py::ExprName>();
+    note_read(binding::Key::bound_name(name.range), name.id.view());
+  }
 
   CaptureTable finish() && {
-    for (auto &[fn, list] : table_) sort_dedup(list);
-    return std::move(table_);
+    // By reading function and name: the function holding the definition, none for the
+    // module's top level. A later read of the name replaces an earlier one.
+    std::map<FunctionRef, std::map<std::string_view, std::optional<FunctionRef>>> kinds;
+    for (const Read &r : reads_) {
+      std::optional<FunctionRef> d = definition_of(r.target);
+      if (!d || *d == r.function || d->function_id.kind == FunctionId::Kind::ClassTopLevel) {
+        continue;
+      }
+      if (d->function_id.kind == FunctionId::Kind::ModuleTopLevel) d.reset();
+      kinds[r.function].insert_or_assign(r.name, std::move(d));
+    }
+    CaptureTable out;
+    for (auto &[fn, names] : kinds) {
+      for (auto &[name, outer] : names) {
+        if (outer) {
+          out.locals[fn].push_back(CapturedVariableRef{std::move(*outer), std::string(name)});
+        } else {
+          out.globals[fn].emplace(name);
+        }
+      }
+    }
+    for (auto &[fn, list] : out.locals) sort_dedup(list);
+    return out;
   }
 
 private:
-  // The function scope around the current one: the innermost exported function below the
-  // current function's own scope.
-  std::optional<FunctionRef> enclosing_function(const Scopes &scopes) const {
-    bool passed_own = false;
-    for (size_t i = scopes.stack.size(); i-- > 0;) {
-      const Scope &s = scopes.stack[i];
-      if (s.kind != Scope::Kind::ExportedFunction && s.kind != Scope::Kind::NonExportedFunction) {
-        continue;
-      }
-      if (!passed_own) {
-        passed_own = true;
-        continue;
-      }
-      if (s.kind == Scope::Kind::NonExportedFunction) return std::nullopt;
-      return FunctionRef{ctx_.module_id(), ctx_.module_name(), FunctionId::function(s.id), s.name};
+  struct Read {
+    FunctionRef function;
+    std::string_view name;
+    Idx<binding::Key> target;
+  };
+
+  void bind_target(const py::Expr &target) {
+    switch (target.kind()) {
+    case py::ExprKind::Name:
+      bind_name(target.range());
+      return;
+    case py::ExprKind::Tuple:
+      for (const py::Expr &e : target.as<py::ExprTuple>().elts) bind_target(e);
+      return;
+    case py::ExprKind::List:
+      for (const py::Expr &e : target.as<py::ExprList>().elts) bind_target(e);
+      return;
+    case py::ExprKind::Starred:
+      bind_target(target.as<py::ExprStarred>().value);
+      return;
+    default:
+      return;
     }
-    return std::nullopt;
+  }
+
+  void bind_name(py::TextRange range) {
+    std::optional<Idx<binding::Key>> idx =
+        ctx_.bindings().find_key(binding::Key::definition(range));
+    if (!idx) return;
+    if (!definitions_.emplace(idx->idx(), *current_).second) {
+      TORVANE_FATAL("Found multiple definitions for {}", ctx_.bindings().display(*idx));
+    }
+  }
+
+  // A read whose binding forwards to one other key; the definition it leads to is looked up
+  // after the walk.
+  void note_read(const binding::Key &key, std::string_view name) {
+    std::optional<Idx<binding::Key>> idx = ctx_.bindings().find_key(key);
+    if (!idx) return;
+    const binding::Binding &b = ctx_.bindings().get(*idx);
+    switch (b.kind()) {
+    case binding::BindingKind::Forward:
+    case binding::BindingKind::PromoteForward:
+    case binding::BindingKind::ForwardToFirstUse:
+      reads_.push_back(Read{*current_, name, b.key_idx()});
+      return;
+    default:
+      return;
+    }
+  }
+
+  // The keys one path of the search has been through. A path follows at most ten bindings, so
+  // the set stays small and is copied for each branch of a merge without allocating.
+  struct Visited {
+    std::array<uint32_t, 12> items{};
+    size_t size = 0;
+    // False when `idx` was there already.
+    bool insert(uint32_t idx) {
+      for (size_t i = 0; i < size; ++i) {
+        if (items[i] == idx) return false;
+      }
+      TORVANE_CHECK(size < items.size(), "a capture search path longer than ten bindings");
+      items[size++] = idx;
+      return true;
+    }
+  };
+
+  // Many reads lead to the same key (every read of `self` in a method, say); a search from a
+  // key with nothing visited always ends the same way, so it is done once per key.
+  std::optional<FunctionRef> definition_of(Idx<binding::Key> idx) {
+    auto [it, fresh] = searched_.try_emplace(idx.idx());
+    if (fresh) {
+      Visited visited;
+      it->second = definition_from_idx(idx, visited, 0);
+    }
+    return it->second;
+  }
+
+  // The function holding the definition `idx` leads to, following at most ten forwards,
+  // narrows and merge branches along one path.
+  std::optional<FunctionRef> definition_from_idx(Idx<binding::Key> idx, Visited &visited,
+                                                 int depth) const {
+    if (auto it = definitions_.find(idx.idx()); it != definitions_.end()) return it->second;
+    if (!visited.insert(idx.idx())) return std::nullopt;
+    if (depth > 9) return std::nullopt;
+    const binding::Binding &b = ctx_.bindings().get(idx);
+    switch (b.kind()) {
+    case binding::BindingKind::Forward:
+    case binding::BindingKind::PromoteForward:
+    case binding::BindingKind::ForwardToFirstUse:
+    case binding::BindingKind::Narrow:
+      return definition_from_idx(b.key_idx(), visited, depth + 1);
+    case binding::BindingKind::Phi:
+      for (const binding::BranchInfo &branch : b.phi_branches()) {
+        Visited own = visited;
+        if (std::optional<FunctionRef> d = definition_from_idx(branch.value_key, own, depth + 1)) {
+          return d;
+        }
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+    }
   }
 
   const ModuleContext &ctx_;
   std::optional<FunctionRef> current_;
-  CaptureTable table_;
+  // By the index of a definition's key: the function holding it.
+  std::unordered_map<uint32_t, FunctionRef> definitions_;
+  std::vector<Read> reads_;
+  // By the key a read leads to: the function its search found.
+  std::unordered_map<uint32_t, std::optional<FunctionRef>> searched_;
 };
 
 } // namespace

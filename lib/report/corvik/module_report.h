@@ -15,8 +15,13 @@
 
 namespace torvane::corvik {
 
-// Per exported function, the variables of enclosing functions it rebinds (`nonlocal`), sorted.
-using CaptureTable = std::map<FunctionRef, std::vector<CapturedVariableRef>>;
+// Per exported function, the names it reads (or rebinds through `global` and `nonlocal`)
+// whose definition another function holds: `locals` the variables of enclosing functions,
+// sorted; `globals` the names defined at the module's top level.
+struct CaptureTable {
+  std::map<FunctionRef, std::vector<CapturedVariableRef>> locals;
+  std::map<FunctionRef, std::set<std::string, std::less<>>> globals;
+};
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs);
 

@@ -10,6 +10,8 @@ records its report must carry, one function after another:
     7:5-7:10 Call call=[Function m.g]
     -- types F:1                     the function's expression types: location and type text
     7:7-7:8 int
+    -- captured F:1                  the variables of other functions it captures
+    m.outer:x
 
 Every function of the module's call graphs and type-of-expressions files must be listed, with
 all of its entries. The project is reported once in JSON and once in Cap'n Proto; the two must
@@ -167,12 +169,18 @@ def parse_expected(path):
             elif line.strip() == "-- globals":
                 current = out.setdefault("globals", [None, {}, {}])
                 section = "types"
+            elif line.startswith("-- captured "):
+                fid = line[len("-- captured "):].strip()
+                current = out.setdefault("captured", [None, {}, {}])[2].setdefault(fid, {})
+                section = "captured"
             elif line.startswith("-- types "):
                 fid = line[len("-- types "):].strip()
                 current = out.setdefault(fid, [None, {}, {}])
                 section = "types"
             elif current is None:
                 raise SystemExit("%s:%d: a record before any `== FUNCTION` line" % (path, number))
+            elif section == "captured":
+                current[line.strip()] = True
             else:
                 key, _, text = line.partition(" ")
                 (current[1] if section == "graph" else current[2])[key] = text.strip()
@@ -290,6 +298,14 @@ def main():
                         print("-- types %s" % fid)
                         for k, v in sorted(types["json"][fid].items()):
                             print("%s %s" % (k, v.replace("\n", "\\n")))
+                    captured = docs["definitions"]["function_definitions"].get(fid, {}).get(
+                        "captured_variables", [])
+                    if captured:
+                        print("-- captured %s" % fid)
+                        for c in captured:
+                            outer = c["outer_function"]
+                            print("%s.%s:%s" % (outer["module_name"], outer["function_name"],
+                                                c["name"]))
                 continue
             expected = parse_expected(os.path.join(corpus, topic + ".expected"))
             want_globals = expected.pop("globals", [None, {}, {}])[2]
@@ -300,6 +316,20 @@ def main():
                 if got_globals.get(key) != want_globals.get(key):
                     fail("global variable %s: expected %s, got %s"
                          % (key, want_globals.get(key, "(none)"), got_globals.get(key, "(none)")))
+            # The variables of other functions each definition captures.
+            want_captured = expected.pop("captured", [None, {}, {}])[2]
+            got_captured = {}
+            for fid, d in docs["definitions"]["function_definitions"].items():
+                for c in d.get("captured_variables", []):
+                    outer = c["outer_function"]
+                    got_captured.setdefault(fid, {})[
+                        "%s.%s:%s" % (outer["module_name"], outer["function_name"], c["name"])] = True
+            for fid in sorted(set(got_captured) | set(want_captured)):
+                checked += 1
+                if got_captured.get(fid, {}) != want_captured.get(fid, {}):
+                    fail("captured variables of callable %s (%s): expected %s, got %s"
+                         % (fid, name_of(fnames, fid), sorted(want_captured.get(fid, {})),
+                            sorted(got_captured.get(fid, {}))))
             got_graph_ids = set(graphs["json"])
             want_graph_ids = {fid for fid, v in expected.items() if v[0] is not None}
             for fid in sorted(got_graph_ids - want_graph_ids):
