@@ -5,6 +5,7 @@
 
 #include "lib/alt/testing/synthetic.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace torvane::alt {
@@ -380,6 +381,54 @@ TEST_F(CalcStackTest, FirstFreshMemberResumesUntilMembershipChanges) {
   g.reset_states();
   EXPECT_EQ(take(), 1u);
   EXPECT_EQ(take(), 2u);
+}
+
+// A merge in the middle of a pass keeps the driven group's point, yet finds a Fresh member
+// the other group brings below it; members joining In progress leave the point alone.
+TEST_F(CalcStackTest, FirstFreshMemberAfterAMergeFindsEveryFreshMember) {
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> other_fresh;   // the other group's Fresh members
+    std::vector<uint32_t> other_working; // and its In progress ones
+    std::vector<uint32_t> expected;      // what the driven group's scan takes from then on
+  };
+  const std::vector<Case> cases = {
+      {"in progress only", {}, {1, 3, 9}, {6, 7, 8}},
+      {"fresh below the point", {2}, {1}, {2, 6, 7, 8}},
+      {"fresh above the point", {10}, {}, {6, 7, 8, 10}},
+      {"a member of both stays taken", {4, 5}, {}, {6, 7, 8}},
+  };
+  for (const Case &c : cases) {
+    for (bool driven_first : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} (driven group first: {})", c.name, driven_first));
+      Scc driven(0, key(4), 0);
+      for (uint32_t k = 4; k <= 8; ++k) driven.add_member(key(k), SccNodeState::fresh());
+      for (int i = 0; i < 2; ++i) {
+        std::optional<CalcId> next = driven.first_fresh_member();
+        ASSERT_TRUE(next);
+        driven.node_state.at(*next) = SccNodeState::in_progress();
+      }
+      Scc other(1, key(1), 1);
+      for (uint32_t k : c.other_working) other.add_member(key(k), SccNodeState::in_progress());
+      for (uint32_t k : c.other_fresh) other.add_member(key(k), SccNodeState::fresh());
+      std::vector<Scc> groups;
+      groups.push_back(std::move(driven_first ? driven : other));
+      groups.push_back(std::move(driven_first ? other : driven));
+      Scc merged = Scc::merge_many(std::move(groups), key(1));
+      std::vector<uint32_t> taken;
+      while (std::optional<CalcId> next = merged.first_fresh_member()) {
+        taken.push_back(next->idx());
+        merged.node_state.at(*next) = SccNodeState::done(std::nullopt, std::nullopt);
+      }
+      EXPECT_EQ(taken, c.expected);
+      // Exhausted, the scan finds a member that joins Fresh afterwards, and every member again
+      // after a reset.
+      merged.add_member(key(0), SccNodeState::fresh());
+      EXPECT_EQ(merged.first_fresh_member(), key(0));
+      merged.reset_states();
+      EXPECT_EQ(merged.first_fresh_member(), key(0));
+    }
+  }
 }
 
 TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHoldingThem) {

@@ -110,12 +110,34 @@ bool Scc::add_member(const CalcId &k, SccNodeState state) {
   auto [it, inserted] = node_state.try_emplace(k, std::move(state));
   if (inserted) {
     retain_module(k);
-    fresh_scan_from_.reset();
+    if (it->second.kind == SccNodeStateKind::Fresh) note_fresh_member(k);
   }
   return inserted;
 }
 
+void Scc::note_fresh_member(const CalcId &k) {
+  if (no_fresh_) {
+    no_fresh_ = false;
+    fresh_scan_from_ = k;
+  } else if (fresh_scan_from_ && k < *fresh_scan_from_) {
+    fresh_scan_from_ = k;
+  }
+}
+
+void Scc::combine_fresh_scan(const Scc &other) {
+  if (other.no_fresh_) return;
+  if (no_fresh_) {
+    no_fresh_ = false;
+    fresh_scan_from_ = other.fresh_scan_from_;
+  } else if (!other.fresh_scan_from_) {
+    fresh_scan_from_.reset();
+  } else if (fresh_scan_from_ && *other.fresh_scan_from_ < *fresh_scan_from_) {
+    fresh_scan_from_ = other.fresh_scan_from_;
+  }
+}
+
 std::optional<CalcId> Scc::first_fresh_member() {
+  if (no_fresh_) return std::nullopt;
   auto it = fresh_scan_from_ ? node_state.lower_bound(*fresh_scan_from_) : node_state.begin();
   for (; it != node_state.end(); ++it) {
     if (it->second.kind == SccNodeStateKind::Fresh) {
@@ -123,6 +145,8 @@ std::optional<CalcId> Scc::first_fresh_member() {
       return it->first;
     }
   }
+  // Every member was looked at: none is Fresh until one joins or the states are reset.
+  no_fresh_ = true;
   fresh_scan_from_.reset();
   return std::nullopt;
 }
@@ -130,6 +154,7 @@ std::optional<CalcId> Scc::first_fresh_member() {
 void Scc::reset_states() {
   for (auto &[member, state] : node_state) state = SccNodeState::fresh();
   fresh_scan_from_.reset();
+  no_fresh_ = node_state.empty();
 }
 
 namespace {
@@ -152,12 +177,14 @@ void merge_node_states(std::map<CalcId, SccNodeState> &into, std::map<CalcId, Sc
 Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
   TORVANE_CHECK(!groups.empty(), "a merge needs at least one group");
   Scc acc = std::move(groups.front());
-  acc.fresh_scan_from_.reset();
   // The stack taken in above the merged anchor is known only from the group anchored there.
   bool absorbed = acc.absorbed;
   uint64_t absorbed_serial = acc.absorbed_serial;
   for (size_t i = 1; i < groups.size(); ++i) {
     Scc &g = groups[i];
+    // A member Fresh after the merge was Fresh in the group it came from (a merge keeps the
+    // more advanced state), so the lower of the two points finds it.
+    acc.combine_fresh_scan(g);
     for (const auto &held : g.modules_) {
       bool have = std::any_of(acc.modules_.begin(), acc.modules_.end(),
                               [&](const auto &m) { return m.get() == held.get(); });

@@ -168,8 +168,10 @@ public:
   void remove_member(const CalcId &k) { node_state.erase(k); }
   // The first Fresh member in `CalcId` order, if any. A driven pass asks once per member, so
   // the scan resumes where the last one stopped: members before that point were not Fresh then,
-  // and only a change of membership or a reset of every state (which restart the scan) makes
-  // one Fresh again. Without the resumption a pass over N members costs N^2 steps.
+  // and only a Fresh member joining (directly or by a merge) or a reset of every state makes one
+  // Fresh again. Members join a group In progress or Done while its driver runs (the groups
+  // found inside a pass hold no Fresh member), so a merge keeps the driven group's point.
+  // Without the resumption a pass over N members costs N^2 steps.
   std::optional<CalcId> first_fresh_member();
   // Every member Fresh again for the next pass (answers and pass number untouched).
   void reset_states();
@@ -195,8 +197,15 @@ public:
 private:
   // The modules of the members: `CalcId`s do not own their module.
   std::vector<std::shared_ptr<const AnswersBase>> modules_;
-  // Where `first_fresh_member` resumes; none to scan from the first member.
+  // Where `first_fresh_member` resumes: no member before `fresh_scan_from_` is Fresh (none: the
+  // scan starts at the first member), and none at all when `no_fresh_`.
   std::optional<CalcId> fresh_scan_from_;
+  bool no_fresh_ = true;
+
+  // Lowers the resumption point so that the scan reaches `k`, a member that is Fresh now.
+  void note_fresh_member(const CalcId &k);
+  // The resumption point of a group holding the members of this group and of `other`.
+  void combine_fresh_scan(const Scc &other);
 };
 
 // What another module's answers are read from: its live answers (still being solved) or its
