@@ -223,15 +223,17 @@ Result<HandlerOutcome> completion(RequestContext &context) {
       lsp_types::to_json(lsp_types::CompletionList{incomplete, {}, {}, std::move(unique)})};
 }
 
-// "completionItem/resolve": the item is recorded as recently chosen and answered unchanged.
+// "completionItem/resolve": the item is recorded as recently chosen and answered as it was read:
+// every member of the item with its value, members the item does not define and members sent
+// as null left out.
 Result<HandlerOutcome> completion_item_resolve(RequestContext &context) {
   auto params = read_request_params<lsp_types::CompletionItem>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const lsp_types::CompletionItem &item = std::get<0>(params);
+  lsp_types::CompletionItem &item = std::get<0>(params);
   std::string_view detail;
   if (item.additional_text_edits && item.detail) detail = *item.detail;
   context.services.completion_mru.record(item.label, detail);
-  return HandlerOutcome{context.request.params};
+  return HandlerOutcome{lsp_types::to_json(item)};
 }
 
 } // namespace torvane::lsp

@@ -23,29 +23,13 @@ namespace {
 constexpr std::string_view kOverrideLensCanceled =
     "Override CodeLens request is canceled or its document version changed";
 
-struct OverrideCodeLensParams {
+// What the search keeps of the request.
+struct OverrideRequest {
   lsp_types::Url uri;
   int32_t version = 0;
   std::vector<lsp_types::Range> ranges;
   bool refresh_support = false;
 };
-
-Result<OverrideCodeLensParams> read_override_params(const Json &params) {
-  if (!params.is_object()) return Error::format("invalid type: expected a parameters object");
-  for (std::string_view field : {"textDocument", "ranges"})
-    if (!params.contains(field)) return Error::format("missing field `{}`", field);
-  OverrideCodeLensParams out;
-  TORVANE_TRY(
-      lsp_types::VersionedTextDocumentIdentifier document,
-      lsp_types::read_json<lsp_types::VersionedTextDocumentIdentifier>(params.at("textDocument")));
-  out.uri = std::move(document.text_document_identifier.uri);
-  out.version = document.version;
-  TORVANE_TRY(out.ranges, lsp_types::read_json<std::vector<lsp_types::Range>>(params.at("ranges")));
-  if (params.contains("refreshSupport")) {
-    TORVANE_TRY(out.refresh_support, lsp_types::read_json<bool>(params.at("refreshSupport")));
-  }
-  return out;
-}
 
 struct OverrideTargets {
   std::vector<ide::TextRangeWithModule> parents;
@@ -133,9 +117,14 @@ Json targets_json(const HandlerServices &services, Transaction &t, const Handle 
 
 // "torvane/textDocument/overrideCodeLens"
 Result<HandlerOutcome> override_code_lens(RequestContext &context) {
-  Result<OverrideCodeLensParams> read = read_override_params(context.request.params);
-  if (!read.ok()) return HandlerOutcome{invalid_params_response(context.request.id, read.error())};
-  OverrideCodeLensParams params = std::move(read).value();
+  // The parameters read like every typed request's: object or array form, the same failure
+  // texts and the same order of checks.
+  auto read = read_request_params<lsp_types::OverrideCodeLensParams>(context.request);
+  if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
+  auto &typed = std::get<lsp_types::OverrideCodeLensParams>(read);
+  OverrideRequest params{std::move(typed.text_document.text_document_identifier.uri),
+                         typed.text_document.version, std::move(typed.ranges),
+                         typed.refresh_support};
   const HandlerServices &services = context.services;
   auto made = services.make_handle_if_enabled(params.uri, "textDocument/codeLens");
   if (auto *reason = std::get_if<EmptyResponseReason>(&made)) {

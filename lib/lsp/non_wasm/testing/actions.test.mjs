@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { applyEdits, makeProject, startServer, torvane } from './harness.mjs';
+import { applyEdits, makeProject, protocol, startServer, torvane } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -494,6 +494,38 @@ test('override code lenses: parents and implementations of methods', async () =>
       assert.match(e.message, /missing field `ranges`/);
       return true;
     });
+    // The parameters read as every typed request's do: the array form of identifier, ranges and
+    // the optional flag, and a malformed member reported before a missing one.
+    const byPosition = async (elements, tries = 5) => {
+      for (let i = 1; ; ++i) {
+        try {
+          return await server.connection.sendRequest(
+            'torvane/textDocument/overrideCodeLens', protocol.ParameterStructures.byPosition, ...elements);
+        } catch (e) {
+          if (e.code !== -32800 || i >= tries) throw e;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      }
+    };
+    assert.deepEqual(await byPosition([{ uri: base, version: 1 }, []]), []);
+    const [drawAgain] = await byPosition([{ uri: base, version: 1 }, [name('draw', 4)], false]);
+    assert.deepEqual(drawAgain, draw);
+    await assert.rejects(byPosition([{ uri: base, version: 1 }], 1), (e) => {
+      assert.equal(e.code, -32602);
+      assert.equal(e.message, 'invalid length 1, expected struct OverrideCodeLensParams with 3 elements');
+      return true;
+    });
+    const refused = [
+      [{ textDocument: 5 }, 'invalid type: integer `5`, expected struct VersionedTextDocumentIdentifier'],
+      [{ textDocument: { uri: base, version: 1 }, ranges: [], refreshSupport: null }, 'invalid type: null, expected a boolean'],
+    ];
+    for (const [params, message] of refused) {
+      await assert.rejects(server.request('torvane/textDocument/overrideCodeLens', params), (e) => {
+        assert.equal(e.code, -32602);
+        assert.equal(e.message, message);
+        return true;
+      });
+    }
   });
 });
 

@@ -441,6 +441,15 @@ place(b, row=b/*inkw*/)
     assert.deepEqual(await server.request('completionItem/resolve', size), size);
     await server.request('completionItem/resolve', open);
     await server.request('completionItem/resolve', { label: '   ' });
+    // What is answered is the item as read: its own members with their values (open enumeration
+    // numbers and data included), nothing it does not define, nothing sent as null.
+    assert.deepEqual(
+      await server.request('completionItem/resolve', {
+        label: '   ', kind: 99, tags: null, detail: null, data: { z: [1] }, unknown: 1, Label: 'x',
+        command: { title: 't', command: 'c', arguments: [], extra: true },
+      }),
+      { label: '   ', kind: 99, data: { z: [1] }, command: { title: 't', command: 'c', arguments: [] } },
+    );
     const again = await complete('attr');
     const byLabel = new Map(again.items.map((i) => [i.label, i]));
     assert.equal(byLabel.get('open').sortText, '0.0000.open');
