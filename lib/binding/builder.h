@@ -336,6 +336,11 @@ public:
   void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
+  // Whether an entry reads a narrowing: its own, or one that entered an enclosing loop whose
+  // head it reads.
+  bool entered_narrowed(const FlowInfo &entry) const;
+  // Decides the head's unset points of the names a loop deletes from its back edges.
+  void settle_deleted_at_head(const Loop &loop, const std::vector<Flow> &continues);
 
   // ---- Function and class scopes
   void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);
@@ -749,6 +754,9 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
+  // The loop heads of names that entered their loop narrowed: the head joins the narrowings
+  // its back edges bring with that one.
+  SmallSet<Idx<Key>> narrowed_placeholders_;
   // The names each loop statement can change, for its head's placeholders.
   LoopNameCache loop_names_;
   // What other modules answered: asked from const queries, so kept mutable.

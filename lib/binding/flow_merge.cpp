@@ -286,6 +286,8 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       loop_prior = base->loop_default;
     }
   }
+  const bool base_narrowed = loop && base != nullptr && entered_narrowed(*base);
+  std::vector<Idx<Key>> back_narrowings;
   MergeKeyList indices;
   MergeKeyList value_indices;
   std::vector<BranchInfo> branch_infos;
@@ -322,7 +324,14 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       branch_infos.push_back(BranchInfo{idx, entry.termination_key});
     if (fi->value) {
       if (defines) ++defining;
-      if (existing && *existing == *fi->value) continue;
+      if (existing && *existing == *fi->value) {
+        // A flow that still reads the loop head's own value may have narrowed it since (an
+        // attribute store, a test). When the name entered the loop narrowed, the head joins
+        // that narrowing with the back edge's; else the head reads the value, whose declared
+        // type takes in every store already, and an empty container keeps its first use.
+        if (idx != *existing && base_narrowed) back_narrowings.push_back(idx);
+        continue;
+      }
       value_indices.insert(*fi->value);
       if (!is_pending) {
         auto known = std::find_if(records.begin(), records.end(),
@@ -343,6 +352,12 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       }
     }
     indices.insert(idx);
+  }
+  // Only when no path reassigns the name: the head is then the narrowing it entered with,
+  // joined with those of the back edges, and that narrowing is its value on the way round.
+  if (!back_narrowings.empty() && value_indices.len() <= 1) {
+    for (Idx<Key> k : back_narrowings) indices.insert(k);
+    loop_prior = base->idx();
   }
   for (const auto &[value, rec] : records) {
     if (!rec.keys) continue;
@@ -498,6 +513,11 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
 
 // ---- Loops
 
+bool BindingsBuilder::entered_narrowed(const FlowInfo &entry) const {
+  if (!entry.value) return false;
+  return entry.idx() != *entry.value || narrowed_placeholders_.contains(*entry.value);
+}
+
 void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip) {
   const TextRange range = stmt.range();
   const LoopNames &changed = loop_names_.of(stmt);
@@ -532,6 +552,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
     if (entry.value && s.loop_placeholders.get(*entry.value) != nullptr) link.outer = entry.value;
     s.loop_placeholders.insert(p, link);
     if (entry.value) {
+      if (entered_narrowed(entry)) narrowed_placeholders_.insert(p);
       // A read in the body goes through the loop head, which also sees the back edges; a
       // narrowing from before the loop reaches it through the head's entry from outside.
       entry.value = p;
@@ -543,11 +564,64 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
       entry.narrow = {};
     }
   }
+  // A name the loop deletes may be unset at the head on a later iteration; whether a back
+  // edge really arrives without it is known only once the body is bound (`teardown_loop`).
+  for (const py::Name &deleted : changed.deleted) {
+    std::optional<NameId> name = table().names().find(deleted);
+    if (!name || skip.contains(*name)) continue;
+    FlowInfo *entry = body.info.get_mut(*name);
+    if (entry == nullptr || !entry->value) continue;
+    const FlowStyle &was = entry->style;
+    if (was.kind == FlowStyle::Kind::PossiblyUninitialized ||
+        was.kind == FlowStyle::Kind::Uninitialized) {
+      continue;
+    }
+    UnsetNodeId head = out_.unset_nodes_.push({}, {});
+    std::vector<UnsetNodeId> ids{head};
+    if (was.kind == FlowStyle::Kind::MaybeInitialized)
+      ids.insert(ids.end(), was.ids().begin(), was.ids().end());
+    std::sort(ids.begin(), ids.end());
+    entry->style = FlowStyle::maybe_initialized(list(std::move(ids)));
+    loop.deleted_at_head.emplace_back(*name, head);
+  }
   loop.range = range;
   loop.base = std::move(base);
   loop.finally_depth = s.finally_depth;
   s.flow = std::move(body);
   s.loops.push_back(std::move(loop));
+}
+
+void BindingsBuilder::settle_deleted_at_head(const Loop &loop, const std::vector<Flow> &continues) {
+  if (loop.deleted_at_head.empty()) return;
+  std::vector<const Flow *> back_edges;
+  for (const Flow &f : continues) back_edges.push_back(&f);
+  if (!current().flow.has_terminated) back_edges.push_back(&current().flow);
+  UnsetNodes &nodes = out_.unset_nodes_;
+  for (const auto &[name, head] : loop.deleted_at_head) {
+    bool unconditional = false;
+    std::vector<Idx<Key>> keys;
+    for (const Flow *f : back_edges) {
+      const FlowInfo *entry = f->info.get(name);
+      if (entry == nullptr || !entry->value ||
+          entry->style.kind == FlowStyle::Kind::Uninitialized ||
+          entry->style.kind == FlowStyle::Kind::PossiblyUninitialized) {
+        unconditional = true;
+        break;
+      }
+      if (entry->style.kind != FlowStyle::Kind::MaybeInitialized) continue;
+      // Points made before the head are read at the head already; a point made in the body
+      // (a branch that deleted the name and then called something that may not return) is
+      // unset here when its keys say so. Its predecessors are not followed: the head itself
+      // or points before it.
+      for (UnsetNodeId id : entry->style.ids()) {
+        if (id <= head) continue;
+        const UnsetNode &point = nodes.get(id);
+        if (point.unconditional) unconditional = true;
+        keys.insert(keys.end(), point.keys.begin(), point.keys.end());
+      }
+    }
+    if (unconditional || !keys.empty()) nodes.settle(head, keys, unconditional);
+  }
 }
 
 void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
@@ -562,6 +636,7 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   for (auto &[exit, flow] : loop.exits) {
     (exit == LoopExit::Break ? breaks : continues).push_back(std::move(flow));
   }
+  settle_deleted_at_head(loop, continues);
   std::optional<Flow> base_copy;
   if (!breaks.empty()) base_copy = loop.base;
   merge_flow(std::move(loop.base), std::move(continues), range, style);
