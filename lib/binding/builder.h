@@ -243,6 +243,18 @@ struct LastPathExpr {
 };
 using LastPathFormula = std::optional<std::vector<std::vector<LastPathExpr>>>;
 
+// The entries an open loop keeps of the flow before it: those its body may change. Every other
+// name among the first `base_len` entries of any flow the body makes keeps its entry from
+// before the loop (up to the form a merge gives it), so the loop need not copy it, and an
+// open loop costs the names it changes, not every name in scope. The loop's `Loop::base`
+// holds the other facts of that flow, without names.
+struct LoopKeep {
+  SmallMap<NameId, FlowInfo> entries;
+  // The position of each entry in the body's flows.
+  std::vector<uint32_t> positions;
+  size_t base_len = 0;
+};
+
 enum class MergeStyle : uint8_t {
   LoopMayBeSkipped,
   LoopDefinitelyRuns,
@@ -329,13 +341,23 @@ public:
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                         OptIdx<Key> termination_key);
   void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
+  // The merge at a loop's head: the loop's kept entries are merged, the others keep theirs.
+  void merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> branches, TextRange range,
+                  MergeStyle style);
   void merge_with_narrows(Flow saved, const SmallSet<NameId> &skip, TextRange range,
                           const SuppressedExceptionData *suppressed);
 
   // ---- Loops
+  // Names a `while` test added join the flow before the loop.
+  void propagate_new_flow_entries_to_loop_base();
   void setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip);
   void teardown_loop(TextRange range, const NarrowOps &facts, py::NodeList<py::Stmt> &orelse,
                      const NestingContext &parent, bool infinite, MergeStyle style);
+  // Whether an entry reads a narrowing: its own, or one that entered an enclosing loop whose
+  // head it reads.
+  bool entered_narrowed(const FlowInfo &entry) const;
+  // Decides the head's unset points of the names a loop deletes from its back edges.
+  void settle_deleted_at_head(const Loop &loop, const std::vector<Flow> &continues);
 
   // ---- Function and class scopes
   void push_function_scope(TextRange range, IdentRef name, bool is_method, bool is_async);
@@ -619,6 +641,12 @@ private:
     const FlowInfo *flow_info;
     OptIdx<Key> termination_key;
   };
+  // A merge's result without its names: termination, reachability, initialization, ...
+  Flow merged_flow_facts(const Flow &base, std::span<Flow *const> merge_set, bool all_terminated,
+                         TextRange range, MergeStyle style);
+  // The whole flow before a loop, its names not kept by the loop read from `carrier`, a flow
+  // its body made.
+  static Flow full_loop_base(const Loop &loop, const LoopKeep &keep, const Flow &carrier);
   FlowInfo merged_flow_info(NameId name, const FlowInfo *base,
                             std::vector<MergeBranchEntry> branches, TextRange range,
                             MergeStyle style, size_t merge_set_size);
@@ -749,6 +777,11 @@ public:
   SmallSet<NameId> module_exclusion_names_;
   // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
   SmallSet<TextRange> phi_ranges_;
+  // The loop heads of names that entered their loop narrowed: the head joins the narrowings
+  // its back edges bring with that one.
+  SmallSet<Idx<Key>> narrowed_placeholders_;
+  // One per open loop, innermost last (loops nest in walk order, across scopes too).
+  std::vector<LoopKeep> loop_keeps_;
   // The names each loop statement can change, for its head's placeholders.
   LoopNameCache loop_names_;
   // What other modules answered: asked from const queries, so kept mutable.

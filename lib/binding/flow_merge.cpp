@@ -82,6 +82,16 @@ private:
   boost::container::small_vector<Idx<Key>, 8> keys_;
 };
 
+// A branch starts as a copy of the base and names are only ever added to a flow, so a name
+// of the base usually sits at the same position in every branch: look there before hashing.
+const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
+  if (position < f.info.len()) {
+    const auto *at = f.info.get_index(position);
+    if (at->key == n) return &at->value;
+  }
+  return f.info.get(n);
+}
+
 FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialized, MergeStyle style,
                        BindingArena &arena) {
   FlowStyle a = styles.empty() ? FlowStyle::other() : styles.front();
@@ -143,6 +153,137 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
     merge_set = std::move(live);
   }
 
+  Flow result = merged_flow_facts(base, merge_set, all_terminated, range, style);
+  // The names: the base's first, then those new in the merge set, in order of appearance.
+  result.info.reserve(base.info.len() + 4);
+  // A name whose entry is the same defined value in every merged flow keeps that value; no
+  // key is made (the general merge below gives the same entry).
+  bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
+  auto merge_name = [&](NameId n, size_t position) {
+    if (quick) {
+      const FlowInfo *f = entry_in(*merge_set.front(), n, position);
+      bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
+                  f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
+      for (size_t i = 1; same && i < merge_set.size(); ++i) {
+        const FlowInfo *g = entry_in(*merge_set[i], n, position);
+        same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
+      }
+      if (same) {
+        FlowInfo out;
+        out.style = f->style;
+        out.value = f->value;
+        out.narrow = f->idx();
+        out.narrow_depth = 1;
+        out.loop_default = f->idx();
+        result.info.insert(n, out);
+        return;
+      }
+    }
+    std::vector<MergeBranchEntry> entries;
+    entries.reserve(merge_set.size() + 1);
+    for (Flow *b : merge_set)
+      entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
+    FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
+                                       style, merge_set.size());
+    result.info.insert(n, merged);
+  };
+  size_t base_len = base.info.len();
+  for (size_t i = 0; i < base_len; ++i) merge_name(base.info.key_at(i), i);
+  for (Flow *b : merge_set) {
+    for (size_t i = 0; i < b->info.len(); ++i) {
+      NameId n = b->info.key_at(i);
+      // A base name at its base position is merged already.
+      if (i < base_len && base.info.key_at(i) == n) continue;
+      if (!result.info.contains_key(n)) merge_name(n, i);
+    }
+  }
+  current().flow = std::move(result);
+}
+
+void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> branches,
+                                 TextRange range, MergeStyle style) {
+  branches.push_back(std::move(current().flow));
+  current().flow = Flow();
+  std::vector<Flow *> merge_set;
+  for (Flow &b : branches) {
+    if (!b.has_terminated) merge_set.push_back(&b);
+  }
+  Flow result = merged_flow_facts(loop.base, merge_set, false, range, style);
+  const size_t base_len = keep.base_len;
+  // The flow at the end of the body holds every name of the base, in the base's order.
+  Flow &carrier = branches.back();
+  TORVANE_CHECK(carrier.info.len() >= base_len, "a loop body's flow keeps the names before it");
+  auto entries_of = [&](NameId n, size_t position) {
+    std::vector<MergeBranchEntry> entries;
+    entries.reserve(merge_set.size() + 1);
+    for (Flow *b : merge_set)
+      entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
+    return entries;
+  };
+  // The kept names in the base's order, then those new in the merge set in order of
+  // appearance: the order in which merges make their keys.
+  std::vector<FlowInfo> merged_kept;
+  merged_kept.reserve(keep.entries.len());
+  for (size_t k = 0; k < keep.entries.len(); ++k) {
+    NameId n = keep.entries.key_at(k);
+    merged_kept.push_back(merged_flow_info(n, &keep.entries.value_at_index(k),
+                                           entries_of(n, keep.positions[k]), range, style,
+                                           merge_set.size()));
+  }
+  std::vector<std::pair<NameId, FlowInfo>> added;
+  SmallSet<NameId> seen;
+  for (Flow *b : merge_set) {
+    for (size_t i = base_len; i < b->info.len(); ++i) {
+      NameId n = b->info.key_at(i);
+      // Merged already when met in an earlier flow.
+      if (seen.insert(n)) continue;
+      added.emplace_back(
+          n, merged_flow_info(n, nullptr, entries_of(n, i), range, style, merge_set.size()));
+    }
+  }
+  SmallMap<NameId, FlowInfo> info;
+  info.swap(carrier.info);
+  if (info.len() > base_len) {
+    size_t at = 0;
+    info.retain([&](const NameId &, FlowInfo &) { return at++ < base_len; });
+  }
+  size_t k = 0;
+  for (size_t i = 0; i < base_len; ++i) {
+    FlowInfo &e = info.value_at_index_mut(i);
+    if (k < keep.positions.size() && keep.positions[k] == i) {
+      e = merged_kept[k++];
+      continue;
+    }
+    // A name the loop leaves alone: every flow holds its value from before the loop, whose
+    // loop default is that value too (else the loop keeps it), so the merge reads it as is.
+    Idx<Key> idx = e.idx();
+    e.narrow = idx;
+    e.narrow_depth = 1;
+    e.loop_default = idx;
+  }
+  for (auto &[n, merged] : added) info.insert(n, merged);
+  result.info = std::move(info);
+  current().flow = std::move(result);
+}
+
+Flow BindingsBuilder::full_loop_base(const Loop &loop, const LoopKeep &keep, const Flow &carrier) {
+  Flow out = loop.base;
+  out.info = SmallMap<NameId, FlowInfo>::with_capacity(keep.base_len);
+  size_t k = 0;
+  for (size_t i = 0; i < keep.base_len; ++i) {
+    if (k < keep.positions.size() && keep.positions[k] == i) {
+      out.info.insert(keep.entries.key_at(k), keep.entries.value_at_index(k));
+      ++k;
+    } else {
+      out.info.insert(carrier.info.key_at(i), carrier.info.value_at_index(i));
+    }
+  }
+  return out;
+}
+
+Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const> merge_set,
+                                        bool all_terminated, TextRange range, MergeStyle style) {
+  bool loop = is_loop_style(style);
   Flow result;
   result.note_definitions_changed();
   result.has_terminated = all_terminated;
@@ -213,59 +354,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
       result.initialization.insert(n, merge_initialization(out_.unset_nodes_, inputs));
     }
   }
-  // The names: the base's first, then those new in the merge set, in order of appearance.
-  result.info.reserve(base.info.len() + 4);
-  // A branch starts as a copy of the base and names are only ever added to a flow, so a name
-  // of the base usually sits at the same position in every branch: look there before hashing.
-  auto entry_in = [](const Flow &f, NameId n, size_t position) -> const FlowInfo * {
-    if (position < f.info.len()) {
-      const auto *at = f.info.get_index(position);
-      if (at->key == n) return &at->value;
-    }
-    return f.info.get(n);
-  };
-  // A name whose entry is the same defined value in every merged flow keeps that value; no
-  // key is made (the general merge below gives the same entry).
-  bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
-  auto merge_name = [&](NameId n, size_t position) {
-    if (quick) {
-      const FlowInfo *f = entry_in(*merge_set.front(), n, position);
-      bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
-                  f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
-      for (size_t i = 1; same && i < merge_set.size(); ++i) {
-        const FlowInfo *g = entry_in(*merge_set[i], n, position);
-        same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
-      }
-      if (same) {
-        FlowInfo out;
-        out.style = f->style;
-        out.value = f->value;
-        out.narrow = f->idx();
-        out.narrow_depth = 1;
-        out.loop_default = f->idx();
-        result.info.insert(n, out);
-        return;
-      }
-    }
-    std::vector<MergeBranchEntry> entries;
-    entries.reserve(merge_set.size() + 1);
-    for (Flow *b : merge_set)
-      entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
-    FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
-                                       style, merge_set.size());
-    result.info.insert(n, merged);
-  };
-  size_t base_len = base.info.len();
-  for (size_t i = 0; i < base_len; ++i) merge_name(base.info.key_at(i), i);
-  for (Flow *b : merge_set) {
-    for (size_t i = 0; i < b->info.len(); ++i) {
-      NameId n = b->info.key_at(i);
-      // A base name at its base position is merged already.
-      if (i < base_len && base.info.key_at(i) == n) continue;
-      if (!result.info.contains_key(n)) merge_name(n, i);
-    }
-  }
-  current().flow = std::move(result);
+  return result;
 }
 
 FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
@@ -286,6 +375,8 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       loop_prior = base->loop_default;
     }
   }
+  const bool base_narrowed = loop && base != nullptr && entered_narrowed(*base);
+  std::vector<Idx<Key>> back_narrowings;
   MergeKeyList indices;
   MergeKeyList value_indices;
   std::vector<BranchInfo> branch_infos;
@@ -322,7 +413,14 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       branch_infos.push_back(BranchInfo{idx, entry.termination_key});
     if (fi->value) {
       if (defines) ++defining;
-      if (existing && *existing == *fi->value) continue;
+      if (existing && *existing == *fi->value) {
+        // A flow that still reads the loop head's own value may have narrowed it since (an
+        // attribute store, a test). When the name entered the loop narrowed, the head joins
+        // that narrowing with the back edge's; else the head reads the value, whose declared
+        // type takes in every store already, and an empty container keeps its first use.
+        if (idx != *existing && base_narrowed) back_narrowings.push_back(idx);
+        continue;
+      }
       value_indices.insert(*fi->value);
       if (!is_pending) {
         auto known = std::find_if(records.begin(), records.end(),
@@ -343,6 +441,12 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
       }
     }
     indices.insert(idx);
+  }
+  // Only when no path reassigns the name: the head is then the narrowing it entered with,
+  // joined with those of the back edges, and that narrowing is its value on the way round.
+  if (!back_narrowings.empty() && value_indices.len() <= 1) {
+    for (Idx<Key> k : back_narrowings) indices.insert(k);
+    loop_prior = base->idx();
   }
   for (const auto &[value, rec] : records) {
     if (!rec.keys) continue;
@@ -498,17 +602,59 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
 
 // ---- Loops
 
+void BindingsBuilder::propagate_new_flow_entries_to_loop_base() {
+  TORVANE_CHECK(!current().loops.empty() && !loop_keeps_.empty(),
+                "propagate_new_flow_entries_to_loop_base called outside of a loop");
+  LoopKeep &keep = loop_keeps_.back();
+  const SmallMap<NameId, FlowInfo> &from = current().flow.info;
+  // Only a kept entry can differ from the flow's; names the flow added since join the base.
+  for (size_t k = 0; k < keep.entries.len(); ++k) {
+    FlowInfo &e = keep.entries.value_at_index_mut(k);
+    const FlowInfo &entry = from.value_at_index(keep.positions[k]);
+    bool into_uninit = e.value && e.style.reads_uninitialized();
+    bool from_uninit = entry.value && entry.style.reads_uninitialized();
+    if (into_uninit && !from_uninit) e = entry;
+  }
+  for (size_t i = keep.base_len; i < from.len(); ++i) {
+    keep.entries.insert(from.key_at(i), from.value_at_index(i));
+    keep.positions.push_back(static_cast<uint32_t>(i));
+  }
+  keep.base_len = std::max(keep.base_len, from.len());
+}
+
+bool BindingsBuilder::entered_narrowed(const FlowInfo &entry) const {
+  if (!entry.value) return false;
+  return entry.idx() != *entry.value || narrowed_placeholders_.contains(*entry.value);
+}
+
 void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip) {
   const TextRange range = stmt.range();
   const LoopNames &changed = loop_names_.of(stmt);
   Scope &s = current();
-  Flow base = std::move(s.flow);
-  Flow body = base;
-  body.excluded_none_pairs.clear();
+  Flow body = std::move(s.flow);
   Loop loop;
+  LoopKeep keep;
+  {
+    SmallMap<NameId, FlowInfo> info;
+    info.swap(body.info);
+    loop.base = body;
+    body.info = std::move(info);
+  }
+  body.excluded_none_pairs.clear();
+  keep.base_len = body.info.len();
   const uint32_t serial = ++s.loop_serial;
   loop.serial = serial;
-  for (auto &[name, entry] : body.info) {
+  for (size_t i = 0; i < body.info.len(); ++i) {
+    NameId name = body.info.key_at(i);
+    FlowInfo &entry = body.info.value_at_index_mut(i);
+    // The loop keeps what its body may change; a merge in the body may also rewrite a loop
+    // default other than the value and the unset points of a name that may be unset.
+    bool kept = !entry.value || changed.may_change(table().names().name(name)) ||
+                entry.style.is_uninitialized_like() || entry.loop_default != entry.idx();
+    if (kept) {
+      keep.entries.insert(name, entry);
+      keep.positions.push_back(static_cast<uint32_t>(i));
+    }
     if (skip.contains(name)) continue;
     // A name the loop cannot change reads the same value at the head on every iteration: the
     // placeholder would only forward to it. One without a value still gets its placeholder,
@@ -532,6 +678,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
     if (entry.value && s.loop_placeholders.get(*entry.value) != nullptr) link.outer = entry.value;
     s.loop_placeholders.insert(p, link);
     if (entry.value) {
+      if (entered_narrowed(entry)) narrowed_placeholders_.insert(p);
       // A read in the body goes through the loop head, which also sees the back edges; a
       // narrowing from before the loop reaches it through the head's entry from outside.
       entry.value = p;
@@ -543,11 +690,64 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
       entry.narrow = {};
     }
   }
+  // A name the loop deletes may be unset at the head on a later iteration; whether a back
+  // edge really arrives without it is known only once the body is bound (`teardown_loop`).
+  for (const py::Name &deleted : changed.deleted) {
+    std::optional<NameId> name = table().names().find(deleted);
+    if (!name || skip.contains(*name)) continue;
+    FlowInfo *entry = body.info.get_mut(*name);
+    if (entry == nullptr || !entry->value) continue;
+    const FlowStyle &was = entry->style;
+    if (was.kind == FlowStyle::Kind::PossiblyUninitialized ||
+        was.kind == FlowStyle::Kind::Uninitialized) {
+      continue;
+    }
+    UnsetNodeId head = out_.unset_nodes_.push({}, {});
+    std::vector<UnsetNodeId> ids{head};
+    if (was.kind == FlowStyle::Kind::MaybeInitialized)
+      ids.insert(ids.end(), was.ids().begin(), was.ids().end());
+    std::sort(ids.begin(), ids.end());
+    entry->style = FlowStyle::maybe_initialized(list(std::move(ids)));
+    loop.deleted_at_head.emplace_back(*name, head);
+  }
   loop.range = range;
-  loop.base = std::move(base);
   loop.finally_depth = s.finally_depth;
   s.flow = std::move(body);
   s.loops.push_back(std::move(loop));
+  loop_keeps_.push_back(std::move(keep));
+}
+
+void BindingsBuilder::settle_deleted_at_head(const Loop &loop, const std::vector<Flow> &continues) {
+  if (loop.deleted_at_head.empty()) return;
+  std::vector<const Flow *> back_edges;
+  for (const Flow &f : continues) back_edges.push_back(&f);
+  if (!current().flow.has_terminated) back_edges.push_back(&current().flow);
+  UnsetNodes &nodes = out_.unset_nodes_;
+  for (const auto &[name, head] : loop.deleted_at_head) {
+    bool unconditional = false;
+    std::vector<Idx<Key>> keys;
+    for (const Flow *f : back_edges) {
+      const FlowInfo *entry = f->info.get(name);
+      if (entry == nullptr || !entry->value ||
+          entry->style.kind == FlowStyle::Kind::Uninitialized ||
+          entry->style.kind == FlowStyle::Kind::PossiblyUninitialized) {
+        unconditional = true;
+        break;
+      }
+      if (entry->style.kind != FlowStyle::Kind::MaybeInitialized) continue;
+      // Points made before the head are read at the head already; a point made in the body
+      // (a branch that deleted the name and then called something that may not return) is
+      // unset here when its keys say so. Its predecessors are not followed: the head itself
+      // or points before it.
+      for (UnsetNodeId id : entry->style.ids()) {
+        if (id <= head) continue;
+        const UnsetNode &point = nodes.get(id);
+        if (point.unconditional) unconditional = true;
+        keys.insert(keys.end(), point.keys.begin(), point.keys.end());
+      }
+    }
+    if (unconditional || !keys.empty()) nodes.settle(head, keys, unconditional);
+  }
 }
 
 void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
@@ -557,14 +757,18 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   bool terminated_by_raise = current().flow.terminated_by_raise;
   Loop loop = std::move(current().loops.back());
   current().loops.pop_back();
+  TORVANE_CHECK(!loop_keeps_.empty(), "every open loop keeps its entries");
+  LoopKeep keep = std::move(loop_keeps_.back());
+  loop_keeps_.pop_back();
   std::vector<Flow> breaks;
   std::vector<Flow> continues;
   for (auto &[exit, flow] : loop.exits) {
     (exit == LoopExit::Break ? breaks : continues).push_back(std::move(flow));
   }
+  settle_deleted_at_head(loop, continues);
   std::optional<Flow> base_copy;
-  if (!breaks.empty()) base_copy = loop.base;
-  merge_flow(std::move(loop.base), std::move(continues), range, style);
+  if (!breaks.empty()) base_copy = full_loop_base(loop, keep, breaks.front());
+  merge_loop(loop, keep, std::move(continues), range, style);
   bind_narrow_ops(facts.negate(), NarrowUseLocation::span(TextRange::empty_at(range.start)));
   stmts(orelse, parent);
   TextRange start = TextRange::empty_at(range.start);

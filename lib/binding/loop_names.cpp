@@ -20,7 +20,13 @@ public:
 
   py::TraversalSignal enter(py::NodeRef node) override {
     if (is_loop(node)) {
-      open_.push_back(Open{node.range(), {}});
+      open_.push_back(Open{node.range(), {}, scope_depth_});
+    } else if (is_scope(node)) {
+      ++scope_depth_;
+    } else if (const auto *d = node.dyn<py::StmtDelete>()) {
+      for (const py::Expr &t : d->targets) add_deleted_target(t);
+    } else if (const auto *h = node.dyn<py::ExceptHandler>()) {
+      if (h->name) add_deleted(h->name->id);
     } else if (const auto *n = node.dyn<py::ExprName>()) {
       add(n->id);
     } else if (const auto *id = node.dyn<py::Identifier>()) {
@@ -33,6 +39,7 @@ public:
   }
 
   void leave(py::NodeRef node) override {
+    if (is_scope(node)) --scope_depth_;
     if (!is_loop(node)) return;
     Open done = std::move(open_.back());
     open_.pop_back();
@@ -40,6 +47,9 @@ public:
       LoopNames &outer = open_.back().names;
       outer.all = outer.all || done.names.all;
       for (const py::Name &n : done.names.names) outer.names.insert(n);
+      if (open_.back().scope_depth == done.scope_depth) {
+        for (const py::Name &n : done.names.deleted) outer.deleted.insert(n);
+      }
     }
     out_.insert(done.range, std::move(done.names));
   }
@@ -48,9 +58,32 @@ private:
   struct Open {
     TextRange range;
     LoopNames names;
+    // The definitions (functions, classes) the loop sits in, within the scanned statement.
+    uint32_t scope_depth = 0;
   };
 
   LoopNames &top() { return open_.back().names; }
+
+  // Statements only bind in functions and classes, so only these bodies are other scopes.
+  static bool is_scope(py::NodeRef node) {
+    return node.is<py::StmtFunctionDef>() || node.is<py::StmtClassDef>();
+  }
+
+  // A deletion in a function or class inside the loop is not one of the loop's scope.
+  void add_deleted(const py::Name &name) {
+    if (!name.empty() && open_.back().scope_depth == scope_depth_)
+      open_.back().names.deleted.insert(name);
+  }
+
+  void add_deleted_target(const py::Expr &target) {
+    if (const auto *n = target.dyn<py::ExprName>()) {
+      add_deleted(n->id);
+    } else if (const auto *l = target.dyn<py::ExprList>()) {
+      for (const py::Expr &e : l->elts) add_deleted_target(e);
+    } else if (const auto *t = target.dyn<py::ExprTuple>()) {
+      for (const py::Expr &e : t->elts) add_deleted_target(e);
+    }
+  }
 
   void add(const py::Name &name) {
     if (!name.empty()) top().names.insert(name);
@@ -84,6 +117,7 @@ private:
 
   SmallMap<TextRange, LoopNames> &out_;
   std::vector<Open> open_;
+  uint32_t scope_depth_ = 0;
 };
 
 } // namespace

@@ -18,6 +18,9 @@ struct LoopNames {
   // (`from m import *`). A `break` does not count: the flows it leaves by are merged after the
   // loop, and a name the loop leaves alone is the same value in each of them.
   bool all = false;
+  // The names the loop's own scope deletes (`del x`, the end of `except E as x`): a later
+  // iteration may find them unset at the head.
+  SmallSet<py::Name> deleted;
 
   bool may_change(const py::Name &name) const { return all || names.contains(name); }
 };

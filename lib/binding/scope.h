@@ -236,6 +236,9 @@ struct Loop {
   SmallSet<NameId> names;
   // Tells this loop apart from a later one at the same depth.
   uint32_t serial = 0;
+  // The names the loop deletes that were set when it began, each with the unset point its
+  // head reads: unset once a back edge arrives without the name.
+  std::vector<std::pair<NameId, UnsetNodeId>> deleted_at_head;
   size_t finally_depth = 0;
 };
 

@@ -281,13 +281,6 @@ void ScopeStack::propagate_new_flow_entries_to_fork_base() {
   propagate_new_flow_entries(s.flow.info, s.forks.back().base.info);
 }
 
-void ScopeStack::propagate_new_flow_entries_to_loop_base() {
-  Scope &s = current();
-  TORVANE_CHECK(!s.loops.empty(),
-                "propagate_new_flow_entries_to_loop_base called outside of a loop");
-  propagate_new_flow_entries(s.flow.info, s.loops.back().base.info);
-}
-
 // ---- Usage tables
 
 void ScopeStack::register_import_internal(IdentRef name, bool allow_unused) {

@@ -68,7 +68,6 @@ public:
   static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
                                          SmallMap<NameId, FlowInfo> &into);
   void propagate_new_flow_entries_to_fork_base();
-  void propagate_new_flow_entries_to_loop_base();
 
   // ---- Usage of imports, variables and parameters
   void register_import_internal(IdentRef name, bool allow_unused);

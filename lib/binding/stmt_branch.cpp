@@ -185,7 +185,7 @@ void BindingsBuilder::while_stmt(py::StmtWhile &s, const NestingContext &parent)
   Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, s.test.range()));
   Usage u = Usage::narrowing(link);
   ensure_expr(s.test, u);
-  scopes_.propagate_new_flow_entries_to_loop_base();
+  propagate_new_flow_entries_to_loop_base();
   {
     const ExcludedNonePairs *lists[2] = {&current().loops.back().base.excluded_none_pairs,
                                          &current().flow.excluded_none_pairs};

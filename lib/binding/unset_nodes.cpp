@@ -15,6 +15,13 @@ UnsetNodeId UnsetNodes::push(std::span<const Idx<Key>> keys,
   return id;
 }
 
+void UnsetNodes::settle(UnsetNodeId id, std::span<const Idx<Key>> keys, bool unconditional) {
+  TORVANE_CHECK(id.value < nodes_.size(), "an unset point of this module");
+  UnsetNode &node = nodes_[id.value];
+  node.keys = List<Idx<Key>>::make(*arena_, keys);
+  node.unconditional = unconditional;
+}
+
 bool UnsetNodes::some_path_continues(std::span<const UnsetNodeId> ids,
                                      const std::function<bool(Idx<Key>)> &continues) const {
   if (ids.empty()) return false;
@@ -44,6 +51,10 @@ bool UnsetNodes::some_path_continues(std::span<const UnsetNodeId> ids,
       }
     }
     if (!reached) continue;
+    if (node.unconditional) {
+      continuing[n] = true;
+      continue;
+    }
     for (Idx<Key> k : node.keys) {
       if (continues(k)) {
         continuing[n] = true;

@@ -23,6 +23,9 @@ namespace torvane::binding {
 struct UnsetNode {
   List<Idx<Key>> keys;
   List<UnsetNodeId> predecessors;
+  // Unset on some incoming path whatever the keys say (a loop's back edge that deleted the
+  // name). Set once the loop body is bound, before anything solves.
+  bool unconditional = false;
 };
 
 class UnsetNodes {
@@ -31,11 +34,15 @@ public:
 
   UnsetNodeId push(std::span<const Idx<Key>> keys, std::span<const UnsetNodeId> predecessors);
   const UnsetNode &get(UnsetNodeId id) const { return nodes_[id.value]; }
+  // Decides a node made before its incoming paths were known: unset without condition (see
+  // `UnsetNode::unconditional`), or when one of `keys` continues.
+  void settle(UnsetNodeId id, std::span<const Idx<Key>> keys, bool unconditional);
   size_t size() const { return nodes_.size(); }
   BindingArena &arena() const { return *arena_; }
 
   // Whether some path through `ids` continues: a node continues when it has no predecessor or
-  // one of its predecessors continues, and one of its keys satisfies `continues`.
+  // one of its predecessors continues, and it is unconditional or one of its keys satisfies
+  // `continues`.
   bool some_path_continues(std::span<const UnsetNodeId> ids,
                            const std::function<bool(Idx<Key>)> &continues) const;
   size_t memory_bytes() const { return nodes_.capacity() * sizeof(UnsetNode); }

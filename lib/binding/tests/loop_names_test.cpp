@@ -14,6 +14,32 @@
 namespace torvane::binding {
 namespace {
 
+// The names a loop's own scope deletes: `del` targets and handler names, also in loops inside
+// it, but not in functions or classes defined in it.
+TEST(LoopNames, DeletionsOfTheLoopsOwnScope) {
+  struct Case {
+    const char *source;
+    std::vector<const char *> deleted;
+    std::vector<const char *> kept;
+  } cases[] = {
+      {"while x:\n    del a, (b, [c]), d.e, f[0]\n", {"a", "b", "c"}, {"d", "e", "f", "x"}},
+      {"while x:\n    try:\n        pass\n    except E as a:\n        pass\n", {"a"}, {"E"}},
+      {"for a in b:\n    while c:\n        del d\n", {"d"}, {"a", "b", "c"}},
+      {"while x:\n    def f():\n        del a\n    class C:\n        del b\n", {}, {"a", "b"}},
+      {"while x:\n    def f():\n        while y:\n            del a\n", {}, {"a"}},
+  };
+  for (const Case &c : cases) {
+    for (const char *n : {"a", "b", "c", "d", "e", "f", "x", "E"}) (void)py::Name(n);
+    py::Parsed parsed = py::parse_module(c.source);
+    ASSERT_FALSE(parsed.has_syntax_errors()) << c.source;
+    LoopNameCache cache;
+    const LoopNames &names = cache.of(py::NodeRef(parsed.module.body[0]));
+    for (const char *n : c.deleted)
+      EXPECT_TRUE(names.deleted.contains(py::Name(n))) << c.source << n;
+    for (const char *n : c.kept) EXPECT_FALSE(names.deleted.contains(py::Name(n))) << c.source << n;
+  }
+}
+
 // Every form of the first statement (a loop) that gives a name, and names it leaves alone.
 TEST(LoopNames, EveryFormThatGivesANameIsSeen) {
   struct Case {
