@@ -15,7 +15,7 @@
 
 #include "config/config_base.h"
 #include "config/config_file.h"
-#include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/answers_fwd.h"
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/exports.h"

@@ -12,6 +12,7 @@
 #include "lib/tsp/type_conversion.h"
 #include "lib/tsp/type_facts.h"
 #include "tsp_messages/common.h"
+#include "types/stdlib.h"
 #include "util/check.h"
 
 #include <fmt/format.h>

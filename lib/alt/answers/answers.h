@@ -15,6 +15,7 @@
 #pragma once
 
 #include "lib/alt/answers/answer_slot.h"
+#include "lib/alt/answers/answers_fwd.h"
 #include "lib/alt/answers/answers_state.h"
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/answers/solutions.h"
@@ -27,8 +28,6 @@
 #include <vector>
 
 namespace torvane::alt {
-
-template <class K> struct KeyFamily;
 
 // Exported names and class fields pair across runs by the name's text: each run numbers its
 // names afresh. A name the other run's table does not hold is no key there.
@@ -53,17 +52,7 @@ template <> struct ExportedKeyNames<binding::KeyClassField> {
   }
 };
 
-// The exported families, in the order in which the table is built and two runs' solutions
-// are compared.
-template <class First, class... F> using FamilyListAfter = FamilyList<F...>;
-using ExportedFamilies = FamilyListAfter<void
-#define TORVANE_EXPORTED_FAMILY(K) , KeyFamily<binding::K>
-#include "lib/binding/key_kinds.def"
-                                         >;
-
 using ExportedTable = SolutionsData<ExportedFamilies>;
-// The record of a finished module.
-using ModuleSolutions = Solutions<ExportedFamilies>;
 
 // --- Reading a finished module by name (its bindings are gone; its solutions keep its name
 // table and its classes' declared names).

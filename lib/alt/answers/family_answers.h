@@ -11,9 +11,6 @@
 
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/call/special_decorators.h"
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/class_metadata_assembly.h"
-#include "lib/alt/class/mro.h"
 #include "lib/alt/class/synthesized.h"
 #include "lib/alt/function/function_answers.h"
 #include "lib/alt/types/class_answers.h"
@@ -40,6 +37,8 @@
 
 namespace torvane {
 class Solver;
+// Held by shared pointer only; its users include class/class_mro.h.
+class ClassMro;
 } // namespace torvane
 
 namespace torvane::alt {

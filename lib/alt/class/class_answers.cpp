@@ -3,6 +3,7 @@
 
 #include "lib/alt/answers/family_answers.h"
 
+#include "lib/alt/class/class_mro.h"
 #include "lib/solver/solver.h"
 #include "types/visit.h"
 

@@ -8,6 +8,7 @@
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/class_metadata_assembly.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
 #include "lib/alt/expr/expr_infer.h"

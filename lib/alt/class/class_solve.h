@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attr_types.h"
+#include "lib/alt/class/class_metadata_assembly.h"
 
 #include <memory>
 #include <optional>

@@ -2,6 +2,7 @@
 // element type standing for a whole iteration, and the type each unpacking target receives.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/testing/test_modules.h"

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <optional>
 #include <span>

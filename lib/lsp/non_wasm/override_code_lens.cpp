@@ -7,6 +7,7 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/answers_state.h"
 #include "lib/lsp/responses.h"
 #include "lib/state/lsp/ide.h"

@@ -4,6 +4,7 @@
 // records; `completion` calls them in the handler's order and then ranks, sorts and drops
 // duplicates the way the handler does.
 
+#include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
 #include "lib/binding/scope.h"
 #include "lib/lsp/wasm/editor.h"

@@ -4,6 +4,7 @@
 // when the position is on a keyword that also has a type (`None`, `True`).
 
 #include "config/error_kind.h"
+#include "lib/alt/answers/answers.h"
 #include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"

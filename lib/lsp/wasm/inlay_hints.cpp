@@ -7,6 +7,7 @@
 // with the imports it needs. Hints are computed for the whole module; the handler filters
 // them by range.
 
+#include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_queries.h"

@@ -5,6 +5,7 @@
 
 #include "lib/report/scip/indexer.h"
 
+#include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/lookup/module_name.h"
 #include "lib/report/scip/references.h"

@@ -7,6 +7,7 @@
 
 #include "lib/state/lsp/dict_completions.h"
 
+#include "lib/alt/answers/answers.h"
 #include "lib/alt/library/frames/polars_rules.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"

@@ -5,6 +5,7 @@
 // follows it through the imported module's export table (and that module's re-exports) to
 // the definition. Walks and re-export chains are bounded at 100 steps.
 
+#include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"

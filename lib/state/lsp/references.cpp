@@ -7,6 +7,7 @@
 // callee. Only occurrences of the name are examined, so the cost follows the name's
 // frequency, not the module's size; attribute candidates share one one-off solve per module.
 
+#include "lib/alt/answers/answers.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/ad_hoc_queries.h"

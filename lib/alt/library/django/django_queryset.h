@@ -9,6 +9,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attr_types.h"
+#include "lib/alt/queries/solver_queries.h"
 
 #include <optional>
 #include <utility>

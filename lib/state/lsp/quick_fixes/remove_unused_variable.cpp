@@ -2,6 +2,7 @@
 // that is never read. Only literal values are removed, so no call or other side effect is
 // dropped with the line.
 
+#include "lib/binding/bindings.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_parser/ast_ops.h"
 

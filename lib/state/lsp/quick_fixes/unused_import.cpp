@@ -2,6 +2,7 @@
 // multi-name import goes with one separating comma; a lone import goes with its line, and a
 // block it would leave empty either goes too (an `if` without other clauses) or keeps `pass`.
 
+#include "lib/binding/bindings.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 
 #include <fmt/format.h>
