@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,10 +21,9 @@ public:
   TempTree() {
     std::string pattern = (std::filesystem::path(::testing::TempDir()) / "torvane-XXXXXX").string();
     char *made = ::mkdtemp(pattern.data());
-    if (made == nullptr) {
-      ADD_FAILURE() << "cannot create a temporary directory from " << pattern;
-      return;
-    }
+    // Stop the test here: an empty root would put its files in the working directory.
+    if (made == nullptr)
+      throw std::runtime_error("cannot create a temporary directory from " + pattern);
     root_ = std::filesystem::canonical(made);
   }
   ~TempTree() {
