@@ -1,6 +1,7 @@
 #include "config/interpreter_cache.h"
 
 #include "util/atomic_file.h"
+#include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
 
@@ -14,7 +15,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace torvane {
@@ -161,11 +161,9 @@ std::optional<PythonEnvironment> load_kept_interpreter_env(const fs::path &inter
     return std::nullopt;
   std::optional<fs::path> path = entry_path(interpreter);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  const nlohmann::json entry = nlohmann::json::parse(text.str(), nullptr, false);
+  Result<std::string> text = read(*path, ReadLimit::Small);
+  if (!text.ok()) return std::nullopt;
+  const nlohmann::json entry = nlohmann::json::parse(text.value(), nullptr, false);
   if (!entry.is_object() || !entry.contains("key") || !entry.contains("stamps")) {
     TORVANE_LOG_DEBUG("Ignoring the unreadable interpreter cache entry {}", path_display(*path));
     return std::nullopt;
