@@ -181,17 +181,22 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   // The one signature to bind, with its type parameters.
   std::optional<Callable> sig;
   Arc<TParams> tparams;
+  // The function the signature belongs to, when it is one: the bound arguments are checked
+  // against it, so that their messages name it as a call of it would.
+  const FuncMetadata *md = nullptr;
   switch (f.kind()) {
   case TypeKind::Callable:
     sig = f.get<TypeKind::Callable>();
     break;
   case TypeKind::Function:
     sig = f.get<TypeKind::Function>().signature;
+    md = &f.get<TypeKind::Function>().metadata;
     break;
   case TypeKind::Forall: {
     const ForallType &fa = f.get<TypeKind::Forall>();
     if (fa.body.kind() == Forallable::Kind::Function) {
       sig = fa.body.function().signature;
+      md = &fa.body.function().metadata;
     } else if (fa.body.kind() == Forallable::Kind::Callable) {
       sig = fa.body.callable();
     }
@@ -204,15 +209,18 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     switch (fn.kind()) {
     case BoundMethodType::Kind::Function:
       whole = fn.function().signature;
+      md = &fn.function().metadata;
       break;
     case BoundMethodType::Kind::Forall:
       whole = fn.forall().body.signature;
+      md = &fn.forall().body.metadata;
       tparams = fn.forall().tparams;
       break;
     case BoundMethodType::Kind::Overload:
       if (fn.overload().signatures.size() == 1) {
         const OverloadType &only = fn.overload().signatures.front();
         whole = only.func().signature;
+        md = &only.func().metadata;
         if (const Arc<TParams> *t = only.tparams()) tparams = *t;
       }
       break;
@@ -244,7 +252,8 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   {
     Callable check = *sig;
     make_params_optional(check);
-    (void)freeform_call_infer(s, check.to_type(), args[0].range(), range, bound_args, keywords,
+    Type callee_copy = md != nullptr ? Function(std::move(check), *md).to_type() : check.to_type();
+    (void)freeform_call_infer(s, callee_copy, args[0].range(), range, bound_args, keywords,
                               std::nullopt, errors);
   }
   auto result_of = [&](const Callable &c) -> std::optional<Type> {
