@@ -22,6 +22,31 @@ namespace {
 
 constexpr std::string_view kAttrSite = "Expr::attr_infer_for_type";
 
+// `register` read from a singledispatch function carries the type the fallback dispatches on,
+// so that registrations can be checked against it.
+void mark_single_dispatch_register(const Type &base, Type &member) {
+  const auto *fn = base.get_if<TypeKind::Function>();
+  if (fn == nullptr || fn->metadata.kind.kind() != FunctionKind::Kind::CallbackProtocol) return;
+  const ClassType *proto = fn->metadata.kind.callback_class();
+  if (proto == nullptr ||
+      !(proto->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
+        proto->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable))) {
+    return;
+  }
+  const Params &params = fn->signature.params;
+  if (params.kind() != Params::Kind::List) return;
+  for (const Param &p : params.param_list().items()) {
+    if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
+        p.kind() != Param::Kind::Varargs) {
+      continue;
+    }
+    if (FuncMetadata *md = toplevel_func_metadata_mut(member)) {
+      md->kind = FunctionKind::single_dispatch_register(p.ty());
+    }
+    return;
+  }
+}
+
 } // namespace
 
 std::optional<std::string> suggest_attribute_name(std::string_view name,
@@ -80,8 +105,11 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
   for (const InternalError &e : result.internal_error)
     report_attr_internal_error(s, e, errors, range, attr, site);
 
-  if (!refused && result.not_found.empty() && result.internal_error.empty())
-    return s.solver().unions(std::move(resolved), &s.queries());
+  if (!refused && result.not_found.empty() && result.internal_error.empty()) {
+    Type joined = s.solver().unions(std::move(resolved), &s.queries());
+    if (attr.view() == "register") mark_single_dispatch_register(base, joined);
+    return joined;
+  }
 
   // A collector that records nothing gets no message: skip the wording and the suggestion
   // search.

@@ -327,9 +327,10 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     instance_of(ty.get<TypeKind::Series>().underlying);
     return;
   case TypeKind::NamedInts:
+    return;
   case TypeKind::NNModule:
-    // Library receivers have no bases here; the caller reports the lookup
-    // as an internal error naming the type.
+    // A module that keeps its constructor arguments is still an instance of its class.
+    instance_of(ty.get<TypeKind::NNModule>().cls);
     return;
   case TypeKind::Int:
     instance_of(sl.int_());

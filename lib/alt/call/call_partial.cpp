@@ -6,6 +6,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
@@ -181,17 +182,22 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   // The one signature to bind, with its type parameters.
   std::optional<Callable> sig;
   Arc<TParams> tparams;
+  // The function the signature belongs to, when it is one: the bound arguments are checked
+  // against it, so that their messages name it as a call of it would.
+  const FuncMetadata *md = nullptr;
   switch (f.kind()) {
   case TypeKind::Callable:
     sig = f.get<TypeKind::Callable>();
     break;
   case TypeKind::Function:
     sig = f.get<TypeKind::Function>().signature;
+    md = &f.get<TypeKind::Function>().metadata;
     break;
   case TypeKind::Forall: {
     const ForallType &fa = f.get<TypeKind::Forall>();
     if (fa.body.kind() == Forallable::Kind::Function) {
       sig = fa.body.function().signature;
+      md = &fa.body.function().metadata;
     } else if (fa.body.kind() == Forallable::Kind::Callable) {
       sig = fa.body.callable();
     }
@@ -204,15 +210,18 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     switch (fn.kind()) {
     case BoundMethodType::Kind::Function:
       whole = fn.function().signature;
+      md = &fn.function().metadata;
       break;
     case BoundMethodType::Kind::Forall:
       whole = fn.forall().body.signature;
+      md = &fn.forall().body.metadata;
       tparams = fn.forall().tparams;
       break;
     case BoundMethodType::Kind::Overload:
       if (fn.overload().signatures.size() == 1) {
         const OverloadType &only = fn.overload().signatures.front();
         whole = only.func().signature;
+        md = &only.func().metadata;
         if (const Arc<TParams> *t = only.tparams()) tparams = *t;
       }
       break;
@@ -241,11 +250,14 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     sig = std::move(inst).take<TypeKind::Callable>();
   }
   // The bound arguments are checked against the signature with every parameter optional.
+  OverloadTable alternatives;
   {
     Callable check = *sig;
     make_params_optional(check);
-    (void)freeform_call_infer(s, check.to_type(), args[0].range(), range, bound_args, keywords,
-                              std::nullopt, errors);
+    Type callee_copy = md != nullptr ? Function(std::move(check), *md).to_type() : check.to_type();
+    alternatives = freeform_call_infer(s, callee_copy, args[0].range(), range, bound_args, keywords,
+                                       std::nullopt, errors)
+                       .first;
   }
   auto result_of = [&](const Callable &c) -> std::optional<Type> {
     std::optional<ParamList> rest = partial_params(c.params.param_list(), bound_args, names);
@@ -277,31 +289,46 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     }
     return std::nullopt;
   };
-  // The solved signature: kept variables back to their parameters, the others solved.
-  Callable solved = *sig;
-  solved.recurse_mut([&](Type &t) {
-    transform_mut(t, [&](Type &x) {
-      if (!x.is(TypeKind::Var)) return;
-      const Var v = x.var_value();
-      if (std::find(kept.begin(), kept.end(), v) == kept.end()) return;
-      if (std::optional<Quantified> q = param_of(v)) x = q->to_type();
+  // The solved signature: kept variables back to their parameters, the others solved. An
+  // overloaded bound argument can leave several alternative solutions; each gives its own
+  // signature.
+  std::vector<Callable> solved = s.solver().per_row(alternatives.rows, [&] {
+    Callable one = *sig;
+    one.recurse_mut([&](Type &t) {
+      transform_mut(t, [&](Type &x) {
+        if (!x.is(TypeKind::Var)) return;
+        const Var v = x.var_value();
+        if (std::find(kept.begin(), kept.end(), v) == kept.end()) return;
+        if (std::optional<Quantified> q = param_of(v)) x = q->to_type();
+      });
+      s.solver().expand_with_bounds(t);
+      transform_mut(t, [&](Type &x) {
+        if (!x.is(TypeKind::Var)) return;
+        if (std::optional<Quantified> q = param_of(x.var_value())) x = q->to_type();
+      });
     });
-    s.solver().expand_with_bounds(t);
-    transform_mut(t, [&](Type &x) {
-      if (!x.is(TypeKind::Var)) return;
-      if (std::optional<Quantified> q = param_of(x.var_value())) x = q->to_type();
-    });
+    return one;
   });
   (void)s.solver().finish_quantified(QuantifiedHandle{vars},
                                      s.solver().settings().infer_with_first_use);
-  if (std::optional<Type> r = result_of(solved)) {
-    std::vector<Quantified> still;
-    for (Var v : kept) {
-      if (std::optional<Quantified> q = param_of(v)) still.push_back(*q);
+  std::vector<Quantified> still;
+  for (Var v : kept) {
+    if (std::optional<Quantified> q = param_of(v)) still.push_back(*q);
+  }
+  std::vector<Type> results;
+  for (const Callable &one : solved) {
+    std::optional<Type> r = result_of(one);
+    if (!r) break;
+    if (still.empty()) {
+      results.push_back(std::move(*r));
+    } else {
+      Callable c = std::move(*r).take<TypeKind::Callable>();
+      results.push_back(Forallable(std::move(c)).forall(TParams::make(still)));
     }
-    if (still.empty()) return std::move(*r);
-    Callable c = std::move(*r).take<TypeKind::Callable>();
-    return Forallable(std::move(c)).forall(TParams::make(std::move(still)));
+  }
+  if (!results.empty() && results.size() == solved.size()) {
+    SolvingContextQueries combine(s);
+    return combine_overload_results(combine, std::move(results), false);
   }
   // Not followed: `partial` of the return type, its parameters at their defaults.
   Type ret = sig->ret;

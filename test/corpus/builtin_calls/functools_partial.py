@@ -1,6 +1,6 @@
 # `functools.partial(f, ...)` keeps the signature `f` has left once the given arguments are bound.
 from functools import partial
-from typing import reveal_type
+from typing import Callable, overload, reveal_type
 
 
 def f(a: int, b: str, c: float) -> bytes: ...
@@ -19,3 +19,38 @@ def calls() -> None:
     q(1)  # E: Missing argument `c`
     r = partial(g, 1, 2)
     r(3, 4)
+
+
+class Greeter:
+    def greet(self, name: str, times: int) -> str: ...
+
+
+def bound_arguments_are_checked_as_a_call_of_the_function() -> None:
+    # The messages of a wrong bound argument name the function, as a call of it would.
+    partial(f, "x")  # E: Argument `Literal['x']` is not assignable to parameter `a` with type `int` in function `f`
+    partial(f, 1, "a", 1.0, 2)  # E: Expected 3 positional arguments, got 4 in function `f`
+    partial(f, 1, z=3)  # E: Unexpected keyword argument `z` in function `f`
+    partial(Greeter().greet, 1)  # E: Argument `Literal[1]` is not assignable to parameter `name` with type `str` in function `Greeter.greet`
+    # Missing arguments are left to the call of the result.
+    reveal_type(partial(Greeter().greet, "x"))  # E: revealed type: (times: int) -> str
+
+
+def same[T](x: T, y: T) -> T: ...
+
+
+def transform[T](fn: Callable[[T], T]) -> Callable[[T], T]: ...
+
+
+@overload
+def step(x: int) -> int: ...
+@overload
+def step(x: str) -> str: ...
+def step(x: int | str) -> int | str: ...
+
+
+def generic_functions() -> None:
+    # A variable that a still-required parameter mentions stays generic; the others are solved.
+    reveal_type(partial(same, 1))  # E: revealed type: [T](y: T) -> T
+    reveal_type(partial(same, 1, 2))  # E: revealed type: () -> int
+    # An overloaded bound argument solves the variables once per overload.
+    reveal_type(partial(transform, step))  # E: revealed type: () -> Overload[(int) -> int, (str) -> str]
