@@ -504,21 +504,28 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
                                           Docstring::clean(chosen->module.code_at(chosen->range)));
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
-  if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||
-             id->context.kind == ide::IdentifierContext::Kind::Parameter)) {
+  if (id) {
     // The documentation of the function the parameter belongs to.
     std::optional<std::string> function_doc;
-    if (id->context.kind == ide::IdentifierContext::Kind::Parameter) {
-      // Only a function at the top level of the module: a method's parameters are documented
-      // with the class as often as with the method.
-      for (const py::Stmt &stmt : ast->module.body) {
-        if (!stmt.range().contains_inclusive(position)) continue;
-        if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-          if (auto r = ide::body_docstring_range(def->body)) {
-            function_doc = std::string(module->code_at(*r));
+    if (id->context.kind != ide::IdentifierContext::Kind::KeywordArgument) {
+      // A parameter, or a use of one: the docstring of the function its definition is in,
+      // only at the top level of the module (a method's parameters are documented with the
+      // class as often as with the method).
+      const ide::Found<DefinitionList> &own = at.definitions(ide::FindPreference::default_());
+      if (const auto *list = std::get_if<DefinitionList>(&own); list && !list->empty()) {
+        const FindDefinitionItemWithDocstring &d = list->front();
+        if (std::shared_ptr<const py::Parsed> tree =
+                ide::get_ast_or_parse_module(t, handle, d.module)) {
+          for (const py::Stmt &stmt : tree->module.body) {
+            if (!stmt.range().contains_range(d.definition_range)) continue;
+            if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+              if (auto r = ide::body_docstring_range(def->body)) {
+                function_doc = std::string(d.module.code_at(*r));
+              }
+            }
+            break;
           }
         }
-        break;
       }
     } else if (at.call()) {
       // The source's docstring first; a stub beside a source may be the only one documented.
@@ -538,14 +545,21 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     if (function_doc) {
       ParameterDocs docs = parse_parameter_documentation(*function_doc);
       if (auto it = docs.find(id->identifier); it != docs.end()) {
-        std::string body = it->second;
+        // Trimmed, each line break a Markdown hard break; a blank entry documents nothing.
+        std::string_view body = it->second;
+        const size_t first = body.find_first_not_of(" \t\r\n");
+        body = first == std::string_view::npos
+                   ? std::string_view()
+                   : body.substr(first, body.find_last_not_of(" \t\r\n") - first + 1);
         std::string broken;
         for (char c : body) {
           if (c == '\n') broken += "  ";
           broken += c;
         }
-        text += fmt::format("{}**Parameter `{}`**\n{}", docstring ? "\n\n---\n" : "\n---\n",
-                            id->identifier, broken);
+        if (!broken.empty()) {
+          text += fmt::format("{}**Parameter `{}`**\n{}", docstring ? "\n\n---\n" : "\n---\n",
+                              id->identifier, broken);
+        }
       }
     }
   }
