@@ -17,6 +17,7 @@
 #include "python_model/suppression.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/heap.h"
 
 #include <regex>
 
@@ -433,8 +434,13 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    if (std::optional<Type> ctor =
-            AdHocQueries(t, handle).constructor_callable("hover_display", cls)) {
+    AdHocQueries queries(t, handle);
+    // An enum class stands for its members: the union of their literals, in member order.
+    std::optional<std::vector<Type>> members = queries.enum_members("hover_display", cls);
+    if (members && !members->empty()) {
+      // Member literals are distinct already; kept as listed rather than sorted.
+      shown = members->size() == 1 ? members->front() : TypeHeap().mk_union(std::move(*members));
+    } else if (std::optional<Type> ctor = queries.constructor_callable("hover_display", cls)) {
       shown = *ctor;
     }
   }
@@ -500,7 +506,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   }
   std::optional<std::string> docstring;
   if (chosen) {
-    docstring = link_docstring_references(t, handle, shown,
+    docstring = link_docstring_references(t, handle, *type,
                                           Docstring::clean(chosen->module.code_at(chosen->range)));
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
@@ -563,7 +569,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
       }
     }
   }
-  if (show_go_to_links) text += go_to_links(shown);
+  // The classes the hovered type names, not those of the signature a class is displayed as.
+  if (show_go_to_links) text += go_to_links(*type);
   out.contents = std::move(text);
   if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
   if (keyword) {
