@@ -124,6 +124,32 @@ std::optional<std::string> fallback_hover_name_from_type(const Type &type) {
   }
 }
 
+// The text between the quotes of a string literal written with optional prefix letters and
+// one of the four quote forms; none for any other text.
+std::optional<std::string_view> string_literal_content(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::string_view("bfruBFRU").find(text[i]) != std::string_view::npos) {
+    ++i;
+  }
+  const std::string_view rest = text.substr(i);
+  for (std::string_view quote : {"\"\"\"", "'''", "\"", "'"}) {
+    if (rest.size() >= 2 * quote.size() && rest.starts_with(quote) && rest.ends_with(quote)) {
+      return rest.substr(quote.size(), rest.size() - 2 * quote.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// `_` or an ASCII letter, then `_`, ASCII letters or digits.
+bool is_plain_identifier(std::string_view text) {
+  auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (char c : text) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
   Transaction &t = at.transaction();
   const Handle &handle = at.handle();
@@ -425,6 +451,20 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     kind = d1->metadata.shown_kind();
     if (kind == SymbolKind::Attribute) kind = ide::attribute_symbol_kind_from_type(*type);
     if (d1->display_name) name = d1->display_name;
+    // The definition as written names what is shown: a name, or the content of a string
+    // literal that defines one (a key) when nothing else names it.
+    std::string_view text = d1->module.code_at(d1->definition_range);
+    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    if (!text.empty()) {
+      if (std::optional<std::string_view> content = string_literal_content(text)) {
+        if (!name) name = std::string(is_plain_identifier(*content) ? *content : text);
+      } else {
+        name = std::string(text);
+      }
+    }
   }
   if (!name && id) name = id->identifier;
   if (kind == SymbolKind::Attribute && hover_function_like(*type)) kind = SymbolKind::Method;
