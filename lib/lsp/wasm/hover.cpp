@@ -5,6 +5,8 @@
 
 #include "config/error_kind.h"
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/families.h"
+#include "lib/alt/types/class_answers.h"
 #include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"
@@ -202,6 +204,60 @@ std::string render(const Type &type, const std::optional<std::string> &name,
   std::optional<std::string_view> n;
   if (name) n = *name;
   return as_lsp_string_with_options(type, n, TypeDisplayMode::Hover, expanded, current);
+}
+
+} // namespace
+
+namespace {
+
+std::string_view variance_label(Variance v) {
+  switch (v) {
+  case Variance::Covariant:
+    return "covariant";
+  case Variance::Contravariant:
+    return "contravariant";
+  case Variance::Invariant:
+  case Variance::Bivariant:
+    return "invariant";
+  }
+  TORVANE_UNREACHABLE("bad variance");
+}
+
+// "T@Box (covariant)" for the type parameter `hovered` of the class whose parameter list holds
+// the position, with the variance the checker inferred for it; none elsewhere, or when the
+// class's variance was not computed.
+std::optional<std::string> class_type_parameter_variance(ide::AtPosition &at, const Type &hovered) {
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
+  if (!id || id->context.kind != ide::IdentifierContext::Kind::TypeParameter) return std::nullopt;
+  const Type *t = &hovered;
+  while (t->is(TypeKind::Type)) t = &t->wrapped();
+  const Quantified *q = t->get_if<TypeKind::Quantified>();
+  if (q == nullptr) q = t->get_if<TypeKind::QuantifiedValue>();
+  if (q == nullptr) return std::nullopt;
+  const uint32_t position = at.position();
+  for (const py::NodeRef &n : at.nodes()) {
+    const auto *def = n.dyn<py::StmtClassDef>();
+    if (def == nullptr || !def->type_params) continue;
+    const TextRange params = def->type_params->range;
+    if (position < params.start || position >= params.end) continue;
+    std::optional<Type> cls =
+        ide::get_type(at.transaction(), at.handle(), binding::Key::definition(def->name.range));
+    if (!cls || !cls->is(TypeKind::ClassDef)) return std::nullopt;
+    const Class c(cls->shared_record<TypeKind::ClassDef>());
+    std::shared_ptr<const ModuleAnswers> answers =
+        ide::module_answers(at.transaction(), at.handle());
+    if (!answers) return std::nullopt;
+    const binding::KeyVariance key{c.index()};
+    std::optional<Idx<binding::KeyVariance>> idx =
+        answers->bindings->key_to_idx_hashed_opt<binding::KeyVariance>(
+            Hashed<const binding::KeyVariance &>(key));
+    if (!idx) return std::nullopt;
+    const VarianceMap *map = answers->answers->slot(*idx).get();
+    const Variance *v = map ? map->get(q->name) : nullptr;
+    if (v == nullptr) return std::nullopt;
+    return fmt::format("{}@{} ({})", q->name.view(), def->name.view(), variance_label(*v));
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -492,7 +548,10 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   } else if (hover_function_like(shown)) {
     text += "(function) ";
   }
-  std::string rendered = render(shown, name, kind, handle.module(), verbosity != 0);
+  // A type parameter hovered in its class's parameter list shows the variance inferred for it.
+  std::optional<std::string> variance = class_type_parameter_variance(at, *type);
+  std::string rendered =
+      variance ? *variance : render(shown, name, kind, handle.module(), verbosity != 0);
   if (name) text += fmt::format("{}: ", *name);
   text += rendered;
   text += "\n```";
@@ -502,7 +561,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     for (const std::string &line : lines) text += fmt::format("- {}\n", line);
   }
   HoverWithVerbosity out;
-  if (verbosity == 0) {
+  if (verbosity == 0 && !variance) {
     out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
   }
   // Docstring, then the parameter's documentation. A stub's own docstring wins over the
