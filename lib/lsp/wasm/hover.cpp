@@ -5,6 +5,8 @@
 
 #include "config/error_kind.h"
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/families.h"
+#include "lib/alt/types/class_answers.h"
 #include "lib/error/errors.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/lsp/wasm/internal/keyword_docs.h"
@@ -17,6 +19,7 @@
 #include "python_model/suppression.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/heap.h"
 
 #include <regex>
 
@@ -123,6 +126,32 @@ std::optional<std::string> fallback_hover_name_from_type(const Type &type) {
   }
 }
 
+// The text between the quotes of a string literal written with optional prefix letters and
+// one of the four quote forms; none for any other text.
+std::optional<std::string_view> string_literal_content(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::string_view("bfruBFRU").find(text[i]) != std::string_view::npos) {
+    ++i;
+  }
+  const std::string_view rest = text.substr(i);
+  for (std::string_view quote : {"\"\"\"", "'''", "\"", "'"}) {
+    if (rest.size() >= 2 * quote.size() && rest.starts_with(quote) && rest.ends_with(quote)) {
+      return rest.substr(quote.size(), rest.size() - 2 * quote.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// `_` or an ASCII letter, then `_`, ASCII letters or digits.
+bool is_plain_identifier(std::string_view text) {
+  auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (char c : text) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
   Transaction &t = at.transaction();
   const Handle &handle = at.handle();
@@ -175,6 +204,60 @@ std::string render(const Type &type, const std::optional<std::string> &name,
   std::optional<std::string_view> n;
   if (name) n = *name;
   return as_lsp_string_with_options(type, n, TypeDisplayMode::Hover, expanded, current);
+}
+
+} // namespace
+
+namespace {
+
+std::string_view variance_label(Variance v) {
+  switch (v) {
+  case Variance::Covariant:
+    return "covariant";
+  case Variance::Contravariant:
+    return "contravariant";
+  case Variance::Invariant:
+  case Variance::Bivariant:
+    return "invariant";
+  }
+  TORVANE_UNREACHABLE("bad variance");
+}
+
+// "T@Box (covariant)" for the type parameter `hovered` of the class whose parameter list holds
+// the position, with the variance the checker inferred for it; none elsewhere, or when the
+// class's variance was not computed.
+std::optional<std::string> class_type_parameter_variance(ide::AtPosition &at, const Type &hovered) {
+  const std::optional<ide::IdentifierWithContext> &id = at.identifier();
+  if (!id || id->context.kind != ide::IdentifierContext::Kind::TypeParameter) return std::nullopt;
+  const Type *t = &hovered;
+  while (t->is(TypeKind::Type)) t = &t->wrapped();
+  const Quantified *q = t->get_if<TypeKind::Quantified>();
+  if (q == nullptr) q = t->get_if<TypeKind::QuantifiedValue>();
+  if (q == nullptr) return std::nullopt;
+  const uint32_t position = at.position();
+  for (const py::NodeRef &n : at.nodes()) {
+    const auto *def = n.dyn<py::StmtClassDef>();
+    if (def == nullptr || !def->type_params) continue;
+    const TextRange params = def->type_params->range;
+    if (position < params.start || position >= params.end) continue;
+    std::optional<Type> cls =
+        ide::get_type(at.transaction(), at.handle(), binding::Key::definition(def->name.range));
+    if (!cls || !cls->is(TypeKind::ClassDef)) return std::nullopt;
+    const Class c(cls->shared_record<TypeKind::ClassDef>());
+    std::shared_ptr<const ModuleAnswers> answers =
+        ide::module_answers(at.transaction(), at.handle());
+    if (!answers) return std::nullopt;
+    const binding::KeyVariance key{c.index()};
+    std::optional<Idx<binding::KeyVariance>> idx =
+        answers->bindings->key_to_idx_hashed_opt<binding::KeyVariance>(
+            Hashed<const binding::KeyVariance &>(key));
+    if (!idx) return std::nullopt;
+    const VarianceMap *map = answers->answers->slot(*idx).get();
+    const Variance *v = map ? map->get(q->name) : nullptr;
+    if (v == nullptr) return std::nullopt;
+    return fmt::format("{}@{} ({})", q->name.view(), def->name.view(), variance_label(*v));
+  }
+  return std::nullopt;
 }
 
 } // namespace
@@ -424,6 +507,20 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     kind = d1->metadata.shown_kind();
     if (kind == SymbolKind::Attribute) kind = ide::attribute_symbol_kind_from_type(*type);
     if (d1->display_name) name = d1->display_name;
+    // The definition as written names what is shown: a name, or the content of a string
+    // literal that defines one (a key) when nothing else names it.
+    std::string_view text = d1->module.code_at(d1->definition_range);
+    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    if (!text.empty()) {
+      if (std::optional<std::string_view> content = string_literal_content(text)) {
+        if (!name) name = std::string(is_plain_identifier(*content) ? *content : text);
+      } else {
+        name = std::string(text);
+      }
+    }
   }
   if (!name && id) name = id->identifier;
   if (kind == SymbolKind::Attribute && hover_function_like(*type)) kind = SymbolKind::Method;
@@ -433,8 +530,13 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    if (std::optional<Type> ctor =
-            AdHocQueries(t, handle).constructor_callable("hover_display", cls)) {
+    AdHocQueries queries(t, handle);
+    // An enum class stands for its members: the union of their literals, in member order.
+    std::optional<std::vector<Type>> members = queries.enum_members("hover_display", cls);
+    if (members && !members->empty()) {
+      // Member literals are distinct already; kept as listed rather than sorted.
+      shown = members->size() == 1 ? members->front() : TypeHeap().mk_union(std::move(*members));
+    } else if (std::optional<Type> ctor = queries.constructor_callable("hover_display", cls)) {
       shown = *ctor;
     }
   }
@@ -446,7 +548,10 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   } else if (hover_function_like(shown)) {
     text += "(function) ";
   }
-  std::string rendered = render(shown, name, kind, handle.module(), verbosity != 0);
+  // A type parameter hovered in its class's parameter list shows the variance inferred for it.
+  std::optional<std::string> variance = class_type_parameter_variance(at, *type);
+  std::string rendered =
+      variance ? *variance : render(shown, name, kind, handle.module(), verbosity != 0);
   if (name) text += fmt::format("{}: ", *name);
   text += rendered;
   text += "\n```";
@@ -456,7 +561,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     for (const std::string &line : lines) text += fmt::format("- {}\n", line);
   }
   HoverWithVerbosity out;
-  if (verbosity == 0) {
+  if (verbosity == 0 && !variance) {
     out.can_increase_verbosity = render(shown, name, kind, handle.module(), true) != rendered;
   }
   // Docstring, then the parameter's documentation. A stub's own docstring wins over the
@@ -500,25 +605,32 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   }
   std::optional<std::string> docstring;
   if (chosen) {
-    docstring = link_docstring_references(t, handle, shown,
+    docstring = link_docstring_references(t, handle, *type,
                                           Docstring::clean(chosen->module.code_at(chosen->range)));
   }
   if (docstring) text += fmt::format("\n---\n{}", *docstring);
-  if (id && (id->context.kind == ide::IdentifierContext::Kind::KeywordArgument ||
-             id->context.kind == ide::IdentifierContext::Kind::Parameter)) {
+  if (id) {
     // The documentation of the function the parameter belongs to.
     std::optional<std::string> function_doc;
-    if (id->context.kind == ide::IdentifierContext::Kind::Parameter) {
-      // Only a function at the top level of the module: a method's parameters are documented
-      // with the class as often as with the method.
-      for (const py::Stmt &stmt : ast->module.body) {
-        if (!stmt.range().contains_inclusive(position)) continue;
-        if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-          if (auto r = ide::body_docstring_range(def->body)) {
-            function_doc = std::string(module->code_at(*r));
+    if (id->context.kind != ide::IdentifierContext::Kind::KeywordArgument) {
+      // A parameter, or a use of one: the docstring of the function its definition is in,
+      // only at the top level of the module (a method's parameters are documented with the
+      // class as often as with the method).
+      const ide::Found<DefinitionList> &own = at.definitions(ide::FindPreference::default_());
+      if (const auto *list = std::get_if<DefinitionList>(&own); list && !list->empty()) {
+        const FindDefinitionItemWithDocstring &d = list->front();
+        if (std::shared_ptr<const py::Parsed> tree =
+                ide::get_ast_or_parse_module(t, handle, d.module)) {
+          for (const py::Stmt &stmt : tree->module.body) {
+            if (!stmt.range().contains_range(d.definition_range)) continue;
+            if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
+              if (auto r = ide::body_docstring_range(def->body)) {
+                function_doc = std::string(d.module.code_at(*r));
+              }
+            }
+            break;
           }
         }
-        break;
       }
     } else if (at.call()) {
       // The source's docstring first; a stub beside a source may be the only one documented.
@@ -538,18 +650,26 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     if (function_doc) {
       ParameterDocs docs = parse_parameter_documentation(*function_doc);
       if (auto it = docs.find(id->identifier); it != docs.end()) {
-        std::string body = it->second;
+        // Trimmed, each line break a Markdown hard break; a blank entry documents nothing.
+        std::string_view body = it->second;
+        const size_t first = body.find_first_not_of(" \t\r\n");
+        body = first == std::string_view::npos
+                   ? std::string_view()
+                   : body.substr(first, body.find_last_not_of(" \t\r\n") - first + 1);
         std::string broken;
         for (char c : body) {
           if (c == '\n') broken += "  ";
           broken += c;
         }
-        text += fmt::format("{}**Parameter `{}`**\n{}", docstring ? "\n\n---\n" : "\n---\n",
-                            id->identifier, broken);
+        if (!broken.empty()) {
+          text += fmt::format("{}**Parameter `{}`**\n{}", docstring ? "\n\n---\n" : "\n---\n",
+                              id->identifier, broken);
+        }
       }
     }
   }
-  if (show_go_to_links) text += go_to_links(shown);
+  // The classes the hovered type names, not those of the signature a class is displayed as.
+  if (show_go_to_links) text += go_to_links(*type);
   out.contents = std::move(text);
   if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
   if (keyword) {

@@ -259,13 +259,23 @@ private:
     } else if (m.kind == "hover" || m.kind == "!hover") {
       std::optional<editor::HoverWithVerbosity> h =
           editor::get_hover_with_verbosity(t, handle, offset, 0, true);
+      // `\n` in the expectation stands for a line break of the Markdown.
+      std::string want;
+      for (size_t i = 0; i < m.expected.size(); ++i) {
+        if (m.expected.compare(i, 2, "\\n") == 0) {
+          want += '\n';
+          ++i;
+        } else {
+          want += m.expected[i];
+        }
+      }
       if (m.kind == "!hover") {
-        if (!h || h->contents.find(m.expected) != std::string::npos) {
+        if (!h || h->contents.find(want) != std::string::npos) {
           fail(m, h ? h->contents : std::string("none"));
         }
       } else if (m.expected == "none") {
         if (h) fail(m, h->contents);
-      } else if (!h || h->contents.find(m.expected) == std::string::npos) {
+      } else if (!h || h->contents.find(want) == std::string::npos) {
         fail(m, h ? h->contents : std::string("none"));
       }
     } else if (m.kind == "type") {

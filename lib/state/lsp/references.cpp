@@ -353,6 +353,37 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       }
     }
   }
+  // A type variable declared by a call spells its own name in the call's name argument
+  // (`name=` when given, else the first positional one); renaming it renames that text too.
+  if (defining) {
+    const binding::Bindings &b = *answers->bindings;
+    const Key key = Key::definition(definition.range);
+    if (std::optional<Idx<Key>> idx = b.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
+      const binding::Binding &declared = b.get(*idx);
+      if (declared.kind() == binding::BindingKind::TypeVar ||
+          declared.kind() == binding::BindingKind::ParamSpec ||
+          declared.kind() == binding::BindingKind::TypeVarTuple) {
+        const py::ExprCall *call = declared.payload<binding::TypeVarDeclData>().call;
+        const py::Expr *argument = nullptr;
+        for (const py::Keyword &kw : call->arguments.keywords) {
+          if (kw.arg && kw.arg->view() == "name") {
+            argument = &kw.value;
+            break;
+          }
+        }
+        const py::NodeList<py::Expr> &args = call->arguments.args;
+        if (argument == nullptr && !args.empty() && !args[0].is<py::ExprStarred>()) {
+          argument = &args[0];
+        }
+        const auto *literal = argument ? argument->dyn<py::ExprStringLiteral>() : nullptr;
+        if (literal != nullptr && literal->to_str() == name) {
+          if (std::optional<TextRange> content = literal_content(*module, *literal)) {
+            out.push_back(*content);
+          }
+        }
+      }
+    }
+  }
   // Parameters that request the definition when it is a fixture of this module.
   if (defining && answers->bindings->pytest_binding_info()) {
     for (TextRange r :

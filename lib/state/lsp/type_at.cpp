@@ -300,7 +300,7 @@ std::optional<Type> get_type_trace_or_declaration(Transaction &t, const Handle &
     if (ann == nullptr) continue;
     if (ann->value || ann->target.range() != range) return std::nullopt;
     const binding::KeyAnnotation key =
-        binding::KeyAnnotation{binding::KeyAnnotationKind::AttrAnnotation, ann->target.range()};
+        binding::KeyAnnotation::attr_annotation(ann->annotation.range());
     auto idx = answers->bindings->key_to_idx_hashed_opt<binding::KeyAnnotation>(
         Hashed<const binding::KeyAnnotation &>(key));
     if (!idx) return std::nullopt;

@@ -15,3 +15,30 @@ Point(1)
 Shape = Point
 Shape
 #^ hover: A point.
+# An enum class stands for the union of its members, in member order.
+from enum import Enum
+
+
+class Color(Enum):
+    RED = 1
+    GREEN = "g"
+
+
+Color
+#^ hover: (class) Color: Literal[Color.RED, Color.GREEN]
+
+
+class Part:
+    pass
+
+
+class Crate[T]:
+    def __init__(self, part: Part, item: T) -> None: ...
+
+
+# A generic class shows its constructor; the links go to the classes the hovered type names,
+# not to those of the constructor's parameters.
+Crate
+#^ hover: -> Crate[T]
+#^ hover: Go to [Crate]
+#^ !hover: [Part]

@@ -95,3 +95,22 @@ top(count=1)
 #   ^ hover: how many.
 Holder().method(count=1)
 #               ^ hover: how many, in a method.
+
+
+# A use of a parameter in the body is documented as the parameter is; an entry of blanks
+# documents nothing, and an entry over two lines keeps both, joined by a hard line break.
+def spread(width: int, depth: int, name: str) -> str:
+    """Spread.
+
+    Args:
+        width: how wide,
+            in columns.
+        depth:   
+        name:   the name.   
+    """
+    used = width + depth
+#          ^ hover: **Parameter `width`**\nhow wide,  \nin columns.
+#                  ^ !hover: **Parameter
+    return name + str(used)
+#          ^ hover: **Parameter `name`**\nthe name.
+#                     ^ !hover: **Parameter
