@@ -126,11 +126,15 @@ void ServerProcess::read_errors(int fd) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    auto text = stderr_.lock();
-    text->append(buffer, static_cast<size_t>(n));
-    if (text->size() > 2 * kStderrKept) text->erase(0, text->size() - kStderrKept);
+    auto errors = stderr_.lock();
+    std::string &text = errors->text;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > 2 * kStderrKept) text.erase(0, text.size() - kStderrKept);
   }
   ::close(fd);
+  auto errors = stderr_.lock();
+  errors->ended = true;
+  errors_ended_.notify_all();
 }
 
 bool ServerProcess::write(std::string_view bytes) {
@@ -210,6 +214,10 @@ std::optional<ExitStatus> ServerProcess::wait(Millis timeout) {
       } else {
         status_ = ExitStatus{WEXITSTATUS(raw), false};
       }
+      // The exit can be seen before the reader has drained the pipe; a child the server left
+      // running may hold it open, so the wait for its end is bounded.
+      auto errors = stderr_.lock();
+      errors_ended_.wait_for(errors, Millis(5000), [&] { return errors->ended; });
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -217,7 +225,7 @@ std::optional<ExitStatus> ServerProcess::wait(Millis timeout) {
   }
 }
 
-std::string ServerProcess::stderr_text() const { return *stderr_.lock(); }
+std::string ServerProcess::stderr_text() const { return stderr_.lock()->text; }
 
 TempProject::TempProject(const std::vector<std::pair<std::string, std::string>> &files) {
   static std::atomic<int> counter{0};

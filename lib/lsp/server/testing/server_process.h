@@ -72,7 +72,8 @@ public:
   // The response to request `id`.
   std::optional<Json> response_to(const Json &id, Millis timeout);
 
-  // How the process ended, waiting at most `timeout`; nothing while it runs.
+  // How the process ended, waiting at most `timeout`; nothing while it runs. Once it has ended,
+  // what it wrote to standard error has been read too.
   std::optional<ExitStatus> wait(Millis timeout);
   // What the server wrote to standard error so far (the last megabyte).
   std::string stderr_text() const;
@@ -97,7 +98,14 @@ private:
   Mutex<Output> output_;
   // Signalled when `output_` gains a message or ends.
   Condvar arrived_;
-  mutable Mutex<std::string> stderr_;
+  // What the server wrote to standard error, and whether the pipe has reached its end.
+  struct Errors {
+    std::string text;
+    bool ended = false;
+  };
+  mutable Mutex<Errors> stderr_;
+  // Signalled when `stderr_` ends.
+  Condvar errors_ended_;
   std::thread output_thread_;
   std::thread error_thread_;
 };
