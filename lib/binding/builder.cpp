@@ -22,11 +22,13 @@ bool is_docstring_stmt(const py::Stmt &s) {
 
 BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                                  const BindingsOptions &options)
-    : out_(out), lookup_(lookup), sys_info_(sys_info), options_(options),
+    : out_(out), keys_(out.table_), lookup_(lookup), sys_info_(sys_info), options_(options),
       module_name_(out.module().name()), is_init_(out.module().path().is_init()),
-      is_stub_(out.module().path().is_interface()), errors_(out.module(), options.error_style),
-      scopes_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()),
-      answers_(lookup, out.module().name()) {
+      is_stub_(out.module().path().is_interface()),
+      function_globals_(out.table_.names(), out.module().name(), out.module().path().is_init(),
+                        sys_info),
+      errors_(out.module(), options.error_style), scopes_(options.keep_scope_tree),
+      metadata_(std::make_shared<BindingsMetadata>()), answers_(lookup, out.module().name()) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
@@ -145,7 +147,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
   scope.stat.reserve(5 * (defs.definitions.len() + star_names) / 4 + 25);
 
   if (top_level) scope.builtin_shadows = {};
-  auto &ann_index = table().family<KeyAnnotation>().index;
+  auto &ann_index = keys_.table().family<KeyAnnotation>().index;
   for (const auto &[name, def] : defs.definitions) {
     NameId id = intern(name);
     if (top_level) {
@@ -163,7 +165,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
     } else {
       switch (def.style.kind) {
       case DK::ScopeDeclaration: {
-        auto *capture = arena().make<MutableCapture>();
+        auto *capture = keys_.arena().make<MutableCapture>();
         capture->kind = def.style.scope == ScopeDeclarationKind::GlobalStatement
                             ? MutableCaptureKind::Global
                             : MutableCaptureKind::Nonlocal;
@@ -172,12 +174,12 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
           if (capture->kind == MutableCaptureKind::Global) {
             const Scope &module_scope = scopes_.module();
             if (const StaticInfo *e = module_scope.stat.get(id)) {
-              capture->captured = arena().make<StaticInfo>(*e);
+              capture->captured = keys_.arena().make<StaticInfo>(*e);
             } else if (auto m = builtin_module_for_name(id)) {
               StaticInfo info;
               info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
-              info.style.builtin = arena().make<ModuleName>(*m);
-              capture->captured = arena().make<StaticInfo>(info);
+              info.style.builtin = keys_.arena().make<ModuleName>(*m);
+              capture->captured = keys_.arena().make<StaticInfo>(info);
             }
           } else {
             for (size_t i = enclosing; i-- > 0;) {
@@ -196,7 +198,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
               } else if (s.kind.is(ScopeKind::Kind::Module)) {
                 capture->found_global = true;
               } else {
-                capture->captured = arena().make<StaticInfo>(*e);
+                capture->captured = keys_.arena().make<StaticInfo>(*e);
               }
               break;
             }
@@ -277,18 +279,10 @@ void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
 
 void BindingsBuilder::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module,
                                                       NameId name) {
-  auto &fam = table().family<Key>();
+  auto &fam = keys_.table().family<Key>();
   if (fam.slots.get(idx.position()) != nullptr) return;
-  auto *data = arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
-  table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
-}
-
-bool BindingsBuilder::class_object_is_generic(Idx<Key> idx) const {
-  const Binding *b = binding_at(idx);
-  if (b == nullptr || b->kind() != BindingKind::ClassDef) return false;
-  const auto *cls = out_.table_.family<KeyClass>().slots.get(b->class_def_class().position());
-  if (cls == nullptr || cls->kind != BindingClass::Kind::ClassDef) return false;
-  return cls->class_def->def.type_params != nullptr || cls->class_def->tparams_require_binding;
+  auto *data = keys_.arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
+  keys_.table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
 }
 
 // ---- The driver
@@ -300,25 +294,25 @@ void BindingsBuilder::bind_implicit_names() {
   std::vector<std::pair<NameId, ModuleName>> shadows;
   for (const auto &[name, m] : module_scope.builtin_shadows) shadows.emplace_back(name, m);
   for (const auto &[name, m] : shadows) {
-    Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
+    Idx<Key> idx = keys_.key_idx(Key::import(name, TextRange{0, 0}));
     insert_implicit_builtin_binding(idx, m, name);
-    bind_name(name, idx, FlowStyle::import_from(arena().make<ModuleName>(m), name));
+    bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
   }
   for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
     NameId name = intern(IMPLICIT_GLOBALS[i].name);
-    Idx<Key> idx = key_idx(Key::implicit_global(name));
-    insert_binding_idx(idx, Binding::global(i));
+    Idx<Key> idx = keys_.key_idx(Key::implicit_global(name));
+    keys_.insert_idx(idx, Binding::global(i));
     bind_name(name, idx, FlowStyle::other());
   }
   NameId doc = intern("__doc__");
-  Idx<Key> idx = key_idx(Key::implicit_global(doc));
-  insert_binding_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
+  Idx<Key> idx = keys_.key_idx(Key::implicit_global(doc));
+  keys_.insert_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
   bind_name(doc, idx, FlowStyle::other());
 }
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
-  module_body_ = body;
+  function_globals_.set_module(body, out_.module().contents());
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {
     PytestAliases aliases = PytestAliases::from_stmts(body);

@@ -22,6 +22,9 @@
 //   stmt_match.cpp    `match`
 //   loop_names.cpp    the names each loop can change (`LoopNameCache`)
 //   lookup_answers.cpp  what other modules answered, kept per walk (`LookupAnswers`)
+//   key_tables.cpp    the binding tables as the walk writes them, merge keys (`KeyTables`)
+//   function_globals.cpp  module names that only `global` declarations in bodies define
+//                     (`FunctionGlobals`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -30,6 +33,11 @@
 //   class.cpp         class definitions, fields, class keys, base classes
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//
+// The parts with state of their own are members that own it and never reach back into the
+// builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
+// merge keys), `function_globals_`, `scopes_` (scope stack, flows, usage), `loop_names_` and
+// `answers_` (what other modules answered).
 //
 // Tensor shapes and the library rules are not members: the walk calls the hooks of
 // shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
@@ -45,6 +53,8 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/function_globals.h"
+#include "lib/binding/key_tables.h"
 #include "lib/binding/library/library_hooks.h"
 #include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
@@ -243,11 +253,12 @@ struct LastPathExpr {
 };
 using LastPathFormula = std::optional<std::vector<std::vector<LastPathExpr>>>;
 
-// The entries an open loop keeps of the flow before it: those its body may change. Every other
-// name among the first `base_len` entries of any flow the body makes keeps its entry from
-// before the loop (up to the form a merge gives it), so the loop need not copy it, and an
-// open loop costs the names it changes, not every name in scope. The loop's `Loop::base`
-// holds the other facts of that flow, without names.
+// What an open loop keeps of the names in the flow before it: the entries its body may change
+// (`entries`, at `positions` in the body's flows), and only those. Every other name is held
+// nowhere on the loop: it stays in the body's flows, whose first `base_len` entries are the
+// names from before the loop, with its entry from before the loop (up to the form a merge gives
+// it). So an open loop costs the names it changes, not every name in scope. The flow's other
+// facts are in `Loop::base`, which holds no names.
 struct LoopKeep {
   SmallMap<NameId, FlowInfo> entries;
   // The position of each entry in the body's flows.
@@ -275,37 +286,12 @@ public:
   // ---- The driver
   void run(py::ModModule &module, const ExportsView &exports);
 
-  // ---- Tables
-  NameId intern(const py::Name &name) { return table().names().intern(name); }
-  NameId intern(std::string_view text) { return table().names().intern(text); }
+  // ---- Names (the module's name table sits in `keys_`'s table)
+  NameId intern(const py::Name &name) { return keys_.table().names().intern(name); }
+  NameId intern(std::string_view text) { return keys_.table().names().intern(text); }
   NameId intern(const char *text) { return intern(std::string_view(text)); }
-  std::string_view text(NameId id) const { return out_.table_.names().text(id); }
+  std::string_view text(NameId id) const { return keys_.table().names().text(id); }
   IdentRef ident(const py::Identifier &id) { return IdentRef{intern(id.id), id.range}; }
-  BindingTable &table() { return out_.table_; }
-  BindingArena &arena() { return out_.table_.arena(); }
-  template <class K> Idx<K> idx_for_promise(K key) {
-    return table().family<K>().index.insert(std::move(key));
-  }
-  template <class K> Idx<K> insert_binding(K key, typename Keyed<K>::Value v) {
-    return table().insert(std::move(key), std::move(v));
-  }
-  template <class K> Idx<K> insert_binding_idx(Idx<K> idx, typename Keyed<K>::Value v) {
-    return table().insert_idx(idx, std::move(v));
-  }
-  Idx<Key> key_idx(const Key &key) { return table().family<Key>().index.insert(key); }
-  const Binding *binding_at(Idx<Key> idx) const {
-    return out_.table_.family<Key>().slots.get(idx.position());
-  }
-  template <class T, class... Args> const T *box(Args &&...args) {
-    return arena().make<T>(std::forward<Args>(args)...);
-  }
-  template <class T> List<T> list(std::vector<T> items) {
-    return List<T>::make(arena(), std::move(items));
-  }
-  Key narrow_key(NameId name, TextRange range, NarrowUseLocation use) {
-    return table().narrow_key(name, range, use);
-  }
-  bool class_object_is_generic(Idx<Key> idx) const;
 
   // ---- Diagnostics
   void error(TextRange range, ErrorKind kind, std::string message);
@@ -393,13 +379,6 @@ public:
   OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
   std::optional<NameId> suggest_similar_name(NameId name);
   OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
-  // A name the module does not define but a function (or class) body assigns after declaring
-  // it `global`: such an assignment defines the module-level name, which reads anywhere else
-  // in the module see as the merge of those assignments, under `Key::Anywhere` at the range of
-  // the first such declaration (given here). Null for any other name. The bodies are scanned
-  // the first time this is asked.
-  const TextRange *function_global_range(NameId name);
-  void scan_function_globals();
   void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
   void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
   void check_builtin_module(ModuleName module, bool optional);
@@ -734,6 +713,8 @@ private:
 public:
   // State shared by the walkers (public so that the walker files reach it directly).
   Bindings &out_;
+  // The module's binding tables: keys, their bindings, the arena, the merge keys made so far.
+  KeyTables keys_;
   const LookupExport &lookup_;
   SysInfo sys_info_;
   BindingsOptions options_;
@@ -743,9 +724,8 @@ public:
   // Walking the annotation of a variable or attribute inside a function body, which Python
   // never evaluates.
   bool in_local_annotation_ = false;
-  // The module's statements, for the scan of `function_global_range`.
-  std::span<const py::Stmt> module_body_;
-  std::optional<SmallMap<NameId, TextRange>> function_globals_;
+  // The module-level names that only `global` declarations in bodies define.
+  FunctionGlobals function_globals_;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
   // The open scopes, the flow state of their names and the usage tables.
@@ -775,8 +755,6 @@ public:
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
-  // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
-  SmallSet<TextRange> phi_ranges_;
   // The loop heads of names that entered their loop narrowed: the head joins the narrowings
   // its back edges bring with that one.
   SmallSet<Idx<Key>> narrowed_placeholders_;

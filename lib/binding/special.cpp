@@ -62,7 +62,7 @@ public:
       for (int step = 0; step < 16; ++step) {
         int links = 0;
         while (true) {
-          const Binding *bi = b_.binding_at(i);
+          const Binding *bi = b_.keys_.binding_at(i);
           if (bi == nullptr) return std::nullopt;
           if (bi->kind() == BindingKind::Forward || bi->kind() == BindingKind::PromoteForward ||
               bi->kind() == BindingKind::ForwardToFirstUse) {
@@ -74,14 +74,14 @@ public:
           }
           if (++links > 100) return std::nullopt;
         }
-        const Binding *bi = b_.binding_at(i);
+        const Binding *bi = b_.keys_.binding_at(i);
         switch (bi->kind()) {
         case BindingKind::Narrow:
           i = bi->key_idx();
           continue;
         case BindingKind::PossibleLegacyTParam: {
-          const auto *l =
-              b_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
+          const auto *l = b_.keys_.table().family<KeyLegacyTypeParam>().slots.get(
+              bi->legacy_tparam().position());
           if (l == nullptr) return std::nullopt;
           i = l->idx;
           continue;
@@ -113,7 +113,7 @@ public:
                                         SmallSet<Idx<Key>> &visited_keys) {
     for (int step = 0; step < 16; ++step) {
       if (visited_keys.insert(i)) return std::nullopt;
-      const Binding *bi = b_.binding_at(i);
+      const Binding *bi = b_.keys_.binding_at(i);
       if (bi == nullptr) return std::nullopt;
       switch (bi->kind()) {
       case BindingKind::Forward:
@@ -148,13 +148,13 @@ public:
       }
       case BindingKind::PossibleLegacyTParam: {
         const auto *l =
-            b_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
+            b_.keys_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
         if (l == nullptr) return std::nullopt;
         i = l->idx;
         continue;
       }
       case BindingKind::AnnotatedType: {
-        const auto *ann = b_.table().family<KeyAnnotation>().slots.get(
+        const auto *ann = b_.keys_.table().family<KeyAnnotation>().slots.get(
             bi->annotated_type_annotation().position());
         if (ann != nullptr && ann->kind == BindingAnnotation::Kind::SpecialForm &&
             ann->target.kind == AnnotationTarget::Kind::Assign) {
@@ -253,7 +253,8 @@ void BindingsBuilder::add_name_definitions(const LegacyTParamCollector &collecto
   SmallMap<NameId, Idx<Key>> seen;
   for (const auto &[t, r] : collector.entries) {
     if (r.kind != TParamLookupResult::Kind::LegacyTParam) continue;
-    auto *binding = table().family<KeyLegacyTypeParam>().slots.get_mut(r.legacy_key.position());
+    auto *binding =
+        keys_.table().family<KeyLegacyTypeParam>().slots.get_mut(r.legacy_key.position());
     TORVANE_CHECK(binding != nullptr, "a possible legacy type parameter should have a binding");
     if (binding->kind == BindingLegacyTypeParam::Kind::ModuleKeyed) {
       NameId name = r.id.base.name;
@@ -319,7 +320,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
             }
           }
           if (!has_intvar) {
-            data.constraints = std::make_pair(list(std::move(constraints)), tuple->range);
+            data.constraints = std::make_pair(keys_.list(std::move(constraints)), tuple->range);
           }
         } else if (as_special_export(p.bound) == SpecialExport::IntVar) {
           Usage u = Usage::static_type(false);
@@ -380,7 +381,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
     ++position;
     bind_definition(id,
                     Binding::boxed(BindingKind::TypeParameter,
-                                   arena().make<TypeParameterData>(std::move(data))),
+                                   keys_.arena().make<TypeParameterData>(std::move(data))),
                     FlowStyle::other());
   }
   return names;
@@ -397,7 +398,7 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
   std::string_view t = text(name.name);
   bool may_be_unused =
       allow_unused || (!t.empty() && t.front() == '_') || t == "cls" || t == "self";
-  auto *data = arena().make<FunctionParameterData>();
+  auto *data = keys_.arena().make<FunctionParameterData>();
   data->name = name.name;
   data->target = target;
   bool inserted_annotation = false;
@@ -409,20 +410,20 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
       ann.expr = &param.annotation;
       ann.class_key = enclosing_class;
       ann.func = annotation_function;
-      Idx<KeyAnnotation> a = insert_binding(KeyAnnotation::annotation(name.range), std::move(ann));
+      Idx<KeyAnnotation> a = keys_.insert(KeyAnnotation::annotation(name.range), std::move(ann));
       data->annotated = true;
       data->annotation = a;
       inserted_annotation = true;
     } else {
       data->owner_function = owner_function;
-      data->annotation =
-          table().family<KeyAnnotation>().index.key_to_idx(KeyAnnotation::annotation(name.range));
+      data->annotation = keys_.table().family<KeyAnnotation>().index.key_to_idx(
+          KeyAnnotation::annotation(name.range));
     }
   } else {
     data->owner_function = owner_function;
   }
-  Idx<Key> d = key_idx(Key::definition(name.range));
-  insert_binding_idx(d, Binding::boxed(BindingKind::FunctionParameter, data));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
+  keys_.insert_idx(d, Binding::boxed(BindingKind::FunctionParameter, data));
   scopes_.add_to_current_static(
       name,
       StaticStyle::single_def(inserted_annotation ? data->annotation : OptIdx<KeyAnnotation>()));

@@ -94,8 +94,9 @@ LastPath BindingsBuilder::last_path(const LastPathExpr &x) {
     break;
   }
   std::vector<Idx<Key>> guards;
-  for (TextRange g : x.guards) guards.push_back(key_idx(Key::range_key(KeyKind::BranchEnd, g)));
-  return LastPath{x.last, key_idx(key), list(std::move(guards))};
+  for (TextRange g : x.guards)
+    guards.push_back(keys_.key_idx(Key::range_key(KeyKind::BranchEnd, g)));
+  return LastPath{x.last, keys_.key_idx(key), keys_.list(std::move(guards))};
 }
 
 LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr>> &paths) {
@@ -103,9 +104,9 @@ LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr
   for (const auto &path : paths) {
     std::vector<LastPath> converted;
     for (const LastPathExpr &x : path) converted.push_back(last_path(x));
-    out.push_back(list(std::move(converted)));
+    out.push_back(keys_.list(std::move(converted)));
   }
-  return list(std::move(out));
+  return keys_.list(std::move(out));
 }
 
 void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent) {
@@ -197,12 +198,12 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     }
     if (!kept.empty()) {
       TextRange r{kept.front().start, limit};
-      auto *data = arena().make<GatedSuiteReachabilityData>(
-          GatedSuiteReachabilityData{list(std::move(kept)), limit});
-      Idx<KeyExpect> idx = table().family<KeyExpect>().index.insert(
+      auto *data = keys_.arena().make<GatedSuiteReachabilityData>(
+          GatedSuiteReachabilityData{keys_.list(std::move(kept)), limit});
+      Idx<KeyExpect> idx = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::GatedSuiteReachability, r});
-      if (table().family<KeyExpect>().slots.get(idx.position()) == nullptr) {
-        insert_binding_idx(idx, BindingExpect(BindingExpectKind::GatedSuiteReachability, data));
+      if (keys_.table().family<KeyExpect>().slots.get(idx.position()) == nullptr) {
+        keys_.insert_idx(idx, BindingExpect(BindingExpectKind::GatedSuiteReachability, data));
       }
     }
   }
@@ -219,7 +220,7 @@ void BindingsBuilder::resolve_deferred_bound_names() {
   auto follow = [&](Idx<Key> start, bool through_phi, auto &&stop) -> std::optional<Idx<Key>> {
     Idx<Key> i = start;
     for (int step = 0; step <= 100; ++step) {
-      const Binding *b = binding_at(i);
+      const Binding *b = keys_.binding_at(i);
       if (b == nullptr) return std::nullopt;
       if (stop(*b)) return i;
       if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
@@ -240,7 +241,7 @@ void BindingsBuilder::resolve_deferred_bound_names() {
       Idx<Key> i = d.found_idx;
       std::optional<Idx<Key>> alias;
       for (int step = 0; step < 100; ++step) {
-        const Binding *b = binding_at(i);
+        const Binding *b = keys_.binding_at(i);
         if (b == nullptr) break;
         if (b->kind() == BindingKind::TypeAlias) {
           alias = i;
@@ -253,7 +254,7 @@ void BindingsBuilder::resolve_deferred_bound_names() {
           i = *b->phi_join_base();
         } else if (b->kind() == BindingKind::PossibleLegacyTParam) {
           const auto *l =
-              table().family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
+              keys_.table().family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
           if (l == nullptr || l->kind != BindingLegacyTypeParam::Kind::ParamKeyed) break;
           i = l->idx;
           step = -1;
@@ -262,10 +263,10 @@ void BindingsBuilder::resolve_deferred_bound_names() {
         }
       }
       if (alias) {
-        const auto &ta = binding_at(*alias)->payload<TypeAliasBindingData>();
-        auto *ref = arena().make<TypeAliasRefData>(
+        const auto &ta = keys_.binding_at(*alias)->payload<TypeAliasBindingData>();
+        auto *ref = keys_.arena().make<TypeAliasRefData>(
             TypeAliasRefData{ta.name, ta.key_type_alias, ta.tparams});
-        insert_binding_idx(d.bound_idx, Binding::boxed(BindingKind::TypeAliasRef, ref));
+        keys_.insert_idx(d.bound_idx, Binding::boxed(BindingKind::TypeAliasRef, ref));
         continue;
       }
     }
@@ -279,7 +280,7 @@ void BindingsBuilder::resolve_deferred_bound_names() {
       size_t power = 1;
       size_t steps = 0;
       while (true) {
-        const Binding *b = binding_at(i);
+        const Binding *b = keys_.binding_at(i);
         if (b == nullptr ||
             !(b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
               b->kind() == BindingKind::ForwardToFirstUse)) {
@@ -298,7 +299,7 @@ void BindingsBuilder::resolve_deferred_bound_names() {
       }
       target = cycle ? d.found_idx : i;
     }
-    const Binding *tb = binding_at(target);
+    const Binding *tb = keys_.binding_at(target);
     if (!cycle && tb != nullptr && tb->kind() == BindingKind::NameAssign &&
         tb->payload<NameAssignData>().def_idx) {
       FirstUse &fu = tb->payload_mut<NameAssignData>().first_use;
@@ -309,32 +310,31 @@ void BindingsBuilder::resolve_deferred_bound_names() {
           fu = FirstUse{FirstUse::Kind::DoesNotPin, {}};
         }
       }
-      insert_binding_idx(d.bound_idx,
-                         Binding::forward_like(BindingKind::ForwardToFirstUse, target));
+      keys_.insert_idx(d.bound_idx, Binding::forward_like(BindingKind::ForwardToFirstUse, target));
     } else if (tb != nullptr && (tb->kind() == BindingKind::LambdaParameter ||
                                  tb->kind() == BindingKind::StaticLambdaParameter ||
                                  tb->kind() == BindingKind::TypeLevelLambdaParameter)) {
-      insert_binding_idx(d.bound_idx, *tb);
+      keys_.insert_idx(d.bound_idx, *tb);
     } else {
-      insert_binding_idx(d.bound_idx, Binding::forward_like(d.promote ? BindingKind::PromoteForward
-                                                                      : BindingKind::Forward,
-                                                            target));
+      keys_.insert_idx(d.bound_idx,
+                       Binding::forward_like(
+                           d.promote ? BindingKind::PromoteForward : BindingKind::Forward, target));
     }
     // Implicit type aliases used where a type is expected.
     if (d.usage_kind == 2 && d.check_implicit_alias) {
       auto na_idx = follow(d.found_idx, true,
                            [](const Binding &b) { return b.kind() == BindingKind::NameAssign; });
       if (!na_idx) continue;
-      const auto &na = binding_at(*na_idx)->payload<NameAssignData>();
+      const auto &na = keys_.binding_at(*na_idx)->payload<NameAssignData>();
       if (na.annotation || na.is_in_function_scope || na.expr == nullptr) continue;
       std::string_view problem = implicit_alias_problem(*na.expr);
       if (problem.empty()) continue;
-      auto *data =
-          arena().make<ImplicitAliasCheckData>(ImplicitAliasCheckData{na.name, na.expr, problem});
-      Idx<KeyExpect> ki = table().family<KeyExpect>().index.insert(
+      auto *data = keys_.arena().make<ImplicitAliasCheckData>(
+          ImplicitAliasCheckData{na.name, na.expr, problem});
+      Idx<KeyExpect> ki = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::ImplicitAliasCheck, range});
-      if (table().family<KeyExpect>().slots.get(ki.position()) == nullptr) {
-        insert_binding_idx(ki, BindingExpect(BindingExpectKind::ImplicitAliasCheck, data));
+      if (keys_.table().family<KeyExpect>().slots.get(ki.position()) == nullptr) {
+        keys_.insert_idx(ki, BindingExpect(BindingExpectKind::ImplicitAliasCheck, data));
       }
     }
   }
@@ -449,7 +449,7 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
     sources.push_back(std::move(src));
   }
   for (const Source &src : sources) {
-    Idx<Key> idx = src.value ? *src.value : key_idx(*src.key);
+    Idx<Key> idx = src.value ? *src.value : keys_.key_idx(*src.key);
     std::string_view n = text(src.name);
     if (!exports.is_exported(n, lookup_)) continue;
     BindingExport b;
@@ -467,30 +467,21 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
         b.special_form = form.value();
       }
     }
-    insert_binding(KeyExport{src.name}, std::move(b));
+    keys_.insert(KeyExport{src.name}, std::move(b));
   }
   for (const auto &[name, idx] : invalid_all) {
-    if (table().family<KeyExport>().index.key_to_idx(KeyExport{name})) continue;
+    if (keys_.table().family<KeyExport>().index.key_to_idx(KeyExport{name})) continue;
     BindingExport b;
     b.kind = is_constant_name(text(name)) ? BindingExport::Kind::Forward
                                           : BindingExport::Kind::PromoteForward;
     b.idx = idx;
-    insert_binding(KeyExport{name}, std::move(b));
+    keys_.insert(KeyExport{name}, std::move(b));
   }
 }
 
 void BindingsBuilder::finish_module(const ExportsView &exports) {
   resolve_deferred_bound_names();
-  if (function_globals_) {
-    // A name read whose assigning function was never walked (it lies in code excluded by the
-    // configuration) has nothing to merge.
-    for (const auto &[name, range] : *function_globals_) {
-      std::optional<Idx<Key>> at =
-          table().family<Key>().index.key_to_idx(Key::anywhere(name, range));
-      if (at && binding_at(*at) == nullptr)
-        insert_binding_idx(*at, Binding::any(AnyStyle::Implicit));
-    }
-  }
+  function_globals_.bind_unwalked(keys_);
   std::vector<std::pair<NameId, Idx<Key>>> invalid_all;
   for (const auto &[range, name] : exports.invalid_dunder_all_entries(lookup_)) {
     error(range, ErrorKind::BadDunderAll,
@@ -498,8 +489,8 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
                       name.view()));
     if (name.empty()) continue;
     NameId id = intern(name);
-    Idx<Key> idx = key_idx(Key::import(id, range));
-    if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
+    Idx<Key> idx = keys_.key_idx(Key::import(id, range));
+    if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, Binding::any(AnyStyle::Error));
     invalid_all.emplace_back(id, idx);
   }
   if (auto r = exports.unanalyzable_dunder_all()) {
@@ -510,7 +501,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   }
   if (const auto &names = exports.explicit_dunder_all_names()) {
     for (const py::Name &n : *names) {
-      auto id = table().names().find(n.view());
+      auto id = keys_.table().names().find(n.view());
       if (id && scopes_.module().imports.contains_key(*id)) scopes_.mark_import_used(*id);
     }
   }
@@ -523,13 +514,13 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
 
   TextRange module_range = scopes_.module().range;
   py::Expr flag =
-      py::make_boolean_literal(arena().py_arena(), update_wrapper_called_, module_range);
-  auto *flag_handle = arena().make<py::Expr>(std::move(flag));
-  Idx<Key> wrapper = key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
-  insert_binding_idx(wrapper, Binding::expr({}, flag_handle));
+      py::make_boolean_literal(keys_.arena().py_arena(), update_wrapper_called_, module_range);
+  auto *flag_handle = keys_.arena().make<py::Expr>(std::move(flag));
+  Idx<Key> wrapper = keys_.key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
+  keys_.insert_idx(wrapper, Binding::expr({}, flag_handle));
   out_.functools_wrapper_mutation_idx_ = wrapper;
 
-  insert_binding(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
+  keys_.insert(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
 
   // The module scope leaves the stack last.
   ScopeTreeNode module_node = scopes_.take_module();
@@ -546,7 +537,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   for (const auto &[range, d] : deferred_bound_names_) {
     if (d.promote) out_.promoted_read_ranges_.insert(range);
   }
-  table().freeze();
+  keys_.table().freeze();
 }
 
 } // namespace torvane::binding
