@@ -25,6 +25,7 @@
 //   key_tables.cpp    the binding tables as the walk writes them, merge keys (`KeyTables`)
 //   function_globals.cpp  module names that only `global` declarations in bodies define
 //                     (`FunctionGlobals`)
+//   name_reads.cpp    what each name read found, the reads bound after the walk (`NameReads`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -36,8 +37,8 @@
 //
 // The parts with state of their own are members that own it and never reach back into the
 // builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
-// merge keys), `function_globals_`, `scopes_` (scope stack, flows, usage), `loop_names_` and
-// `answers_` (what other modules answered).
+// merge keys), `function_globals_`, `name_reads_`, `scopes_` (scope stack, flows, usage),
+// `loop_names_` and `answers_` (what other modules answered).
 //
 // Tensor shapes and the library rules are not members: the walk calls the hooks of
 // shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
@@ -59,6 +60,7 @@
 #include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
+#include "lib/binding/name_reads.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
@@ -161,21 +163,6 @@ bool is_unicode_white_space(char32_t c);
 // `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
-
-// A name read whose binding is chosen after the walk.
-struct DeferredBoundName {
-  uint8_t usage_kind = 0; // 0, 1: flow reads; 2: other reads; 3: may name a type alias
-  OptIdx<Key> pin_idx;
-  bool check_implicit_alias = false;
-  Idx<Key> bound_idx = Idx<Key>::new_(1);
-  Idx<Key> found_idx = Idx<Key>::new_(1);
-  bool promote = false;
-};
-
-struct NameRead {
-  Idx<Key> idx;
-  OptIdx<Key> value_idx;
-};
 
 // Classes made by calls.
 enum class SynthesizedClassKind : uint8_t { Enum, TypedDict, NamedTuple, NewType };
@@ -376,7 +363,6 @@ public:
   OptIdx<KeyAnnotation> bind_current_as(IdentRef name, const Usage &current, Binding binding,
                                         FlowStyle style);
   NameLookupResult lookup_name(NameId name, uint8_t kind);
-  OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
   std::optional<NameId> suggest_similar_name(NameId name);
   OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
   void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
@@ -610,7 +596,6 @@ private:
   // Pieces of the driver and the finish (suite.cpp, builder.cpp).
   void bind_implicit_names();
   void finish_module(const ExportsView &exports);
-  void resolve_deferred_bound_names();
   void report_semantic_errors();
   void bind_exports(const ExportsView &exports,
                     const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all);
@@ -649,7 +634,6 @@ private:
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
-  static std::string_view implicit_alias_problem(const py::Expr &value);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);
   void ensure_subscript(py::ExprSubscript &sub, Usage &usage);
@@ -740,9 +724,9 @@ public:
   const NestingContext *nesting_ = nullptr;
   bool in_unreachable_code_ = false;
   bool update_wrapper_called_ = false;
-  std::vector<std::pair<TextRange, DeferredBoundName>> deferred_bound_names_;
   std::optional<TextRange> unreachable_branch_range_;
-  SmallMap<TextRange, NameRead> name_reads_;
+  // What each name read found, and the reads bound once the module is walked.
+  NameReads name_reads_;
   uint32_t next_func_def_index_ = 0;
   uint32_t next_type_alias_index_ = 0;
   uint32_t next_lambda_param_id_ = 0;

@@ -789,7 +789,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, b);
     return;
   }
-  name_reads_.insert(range, NameRead{found.idx, found.value_idx});
+  name_reads_.record(range, NameRead{found.idx, found.value_idx});
   note_receiver_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
     Idx<Key> idx = keys_.key_idx(bound_key);
@@ -870,7 +870,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   d.bound_idx = bound;
   d.found_idx = found.idx;
   d.promote = global_read;
-  deferred_bound_names_.emplace_back(range, d);
+  name_reads_.defer(range, d);
 }
 
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,

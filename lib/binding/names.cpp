@@ -215,12 +215,6 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
   return r;
 }
 
-OptIdx<Key> BindingsBuilder::binding_idx_at_name_read(TextRange range) const {
-  const NameRead *r = name_reads_.get(range);
-  if (r == nullptr) return {};
-  return r->value_idx ? r->value_idx : OptIdx<Key>(r->idx);
-}
-
 std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
   std::string_view target = text(name);
   Search search(target);

@@ -27,7 +27,7 @@ public:
   std::optional<SpecialExport> inner(const py::Expr &e, SmallSet<NameId> &visited_names,
                                      SmallSet<Idx<Key>> &visited_keys) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (OptIdx<Key> read = b_.binding_idx_at_name_read(n->range)) {
+      if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(n->range)) {
         return from_idx(*read, visited_names, visited_keys);
       }
       NameId name = b_.intern(n->id);
@@ -56,7 +56,7 @@ public:
       const auto *base = a->value.dyn<py::ExprName>();
       if (base == nullptr) return std::nullopt;
       NameId attr = b_.intern(a->attr.id);
-      OptIdx<Key> read = b_.binding_idx_at_name_read(base->range);
+      OptIdx<Key> read = b_.name_reads_.binding_idx_at(base->range);
       if (!read) return b_.scopes_as_special_export(attr, b_.intern(base->id));
       Idx<Key> i = *read;
       for (int step = 0; step < 16; ++step) {

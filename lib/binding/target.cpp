@@ -490,7 +490,7 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
     const py::Expr *e = stack.back();
     stack.pop_back();
     if (const auto *n = e->dyn<py::ExprName>()) {
-      const NameRead *read = name_reads_.get(n->range);
+      const NameRead *read = name_reads_.read_at(n->range);
       if (n->id == keys_.table().names().name(name.name) && read != nullptr && read->idx == *own) {
         error(n->range, ErrorKind::InvalidAnnotation,
               fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
@@ -499,12 +499,7 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
         Idx<Key> failed = keys_.key_idx(Key::range_key(KeyKind::Anon, n->range));
         if (keys_.binding_at(failed) == nullptr)
           keys_.insert_idx(failed, Binding::any(AnyStyle::Error));
-        for (auto it = deferred_bound_names_.rbegin(); it != deferred_bound_names_.rend(); ++it) {
-          if (it->first == n->range) {
-            it->second.found_idx = failed;
-            break;
-          }
-        }
+        name_reads_.redirect_latest(n->range, failed);
         return;
       }
       continue;

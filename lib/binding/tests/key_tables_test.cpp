@@ -13,13 +13,13 @@
 namespace torvane::binding {
 namespace {
 
-Module test_module(std::string text) {
+Module table_module(std::string text) {
   return Module::new_(ModuleName::from_str("m"), ModulePath::memory("m.py"),
                       std::make_shared<const std::string>(std::move(text)));
 }
 
 TEST(KeyTables, PromisedKeysAreStoredLaterAndEqualKeysShareOneIdx) {
-  BindingTable table(test_module("x = 1\ny = 2\n"));
+  BindingTable table(table_module("x = 1\ny = 2\n"));
   KeyTables keys(table);
   Idx<Key> promised = keys.idx_for_promise(Key::definition(TextRange{0, 1}));
   EXPECT_EQ(keys.binding_at(promised), nullptr);
@@ -39,7 +39,7 @@ TEST(KeyTables, PromisedKeysAreStoredLaterAndEqualKeysShareOneIdx) {
 }
 
 TEST(KeyTablesDeathTest, SecondBindingForOneKeyIsFatal) {
-  BindingTable table(test_module("x = 1\n"));
+  BindingTable table(table_module("x = 1\n"));
   KeyTables keys(table);
   Idx<Key> k = keys.insert(Key::definition(TextRange{0, 1}), Binding::none());
   EXPECT_DEATH(keys.insert_idx(k, Binding::any(AnyStyle::Explicit)),
@@ -47,7 +47,7 @@ TEST(KeyTablesDeathTest, SecondBindingForOneKeyIsFatal) {
 }
 
 TEST(KeyTables, PayloadsLiveInTheModulesArena) {
-  BindingTable table(test_module("x = 1\n"));
+  BindingTable table(table_module("x = 1\n"));
   KeyTables keys(table);
   size_t before = table.arena().reserved_bytes();
   const ModuleName *m = keys.box<ModuleName>(ModuleName::from_str("os.path"));
@@ -62,7 +62,7 @@ TEST(KeyTables, PayloadsLiveInTheModulesArena) {
 // The merge keys made so far: a range with none answers without a key per name, and a name
 // finds only its own merge key.
 TEST(KeyTables, MergeKeysAreFoundByNameAndRange) {
-  BindingTable table(test_module("if c:\n    x = 1\n    y = 2\n"));
+  BindingTable table(table_module("if c:\n    x = 1\n    y = 2\n"));
   KeyTables keys(table);
   NameId x = table.names().intern("x");
   NameId y = table.names().intern("y");
@@ -96,7 +96,7 @@ TEST(KeyTables, MergeKeysAreFoundByNameAndRange) {
 }
 
 // The range of the `nth` occurrence of `needle` in `text`.
-TextRange range_of(std::string_view text, std::string_view needle, size_t nth = 0) {
+TextRange text_range_of(std::string_view text, std::string_view needle, size_t nth = 0) {
   size_t at = text.find(needle);
   for (size_t i = 0; i < nth; ++i) at = text.find(needle, at + 1);
   return TextRange{static_cast<TextSize>(at), static_cast<TextSize>(at + needle.size())};
@@ -147,7 +147,7 @@ TEST(FunctionGlobals, NamesOnlyBodiesDefineThroughGlobal) {
     }
     ASSERT_NE(at, nullptr) << c.what;
     std::string declared = std::string("global ") + c.name;
-    TextRange whole = range_of(c.source, declared, c.declaration);
+    TextRange whole = text_range_of(c.source, declared, c.declaration);
     EXPECT_EQ(*at, (TextRange{whole.start + 7, whole.end})) << c.what;
   }
 }
@@ -159,7 +159,7 @@ TEST(FunctionGlobals, UnwalkedMergesAreBoundAsImplicit) {
   for (const char *n : {"f", "x", "y"}) (void)py::Name(n);
   py::Parsed parsed = py::parse_module(source);
   ASSERT_FALSE(parsed.has_syntax_errors());
-  BindingTable table(test_module(source));
+  BindingTable table(table_module(source));
   KeyTables keys(table);
   Static module_names;
   FunctionGlobals globals(table.names(), ModuleName::from_str("m"), false, SysInfo());
@@ -174,7 +174,7 @@ TEST(FunctionGlobals, UnwalkedMergesAreBoundAsImplicit) {
   const TextRange *y_at = globals.range_of(y, module_names);
   ASSERT_NE(x_at, nullptr);
   ASSERT_NE(y_at, nullptr);
-  Idx<Key> walked = keys.insert(Key::definition(range_of(source, "x = 1")), Binding::none());
+  Idx<Key> walked = keys.insert(Key::definition(text_range_of(source, "x = 1")), Binding::none());
   table.record_bind_in_anywhere(x, *x_at, walked);
   Idx<Key> read_y = keys.key_idx(Key::anywhere(y, *y_at));
   globals.bind_unwalked(keys);
