@@ -215,17 +215,6 @@ struct FunctionScopeSummary {
   std::vector<std::pair<TextRange, NameId>> unused_variables;
 };
 
-// The fields of a finished class body.
-struct ClassFieldEntry {
-  ClassFieldDefinition definition;
-  TextRange range;
-  InitializedInClass initialized;
-};
-struct ClassFieldsResult {
-  SmallMap<NameId, ClassFieldEntry> fields;
-  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
-  std::vector<std::tuple<NameId, Idx<KeyAnnotation>, Idx<KeyAnnotation>>> reannotations;
-};
 // What a class's metadata keeps of its bound fields.
 struct BoundClassFields {
   PydanticConfigDict pydantic;
@@ -379,6 +368,8 @@ public:
                            OptIdx<KeyClass> enclosing_class, bool allow_unused,
                            OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
   std::optional<SpecialExport> as_special_export(const py::Expr &e);
+  // What the library rules may use of this walk (library/library_hooks.h).
+  LibraryContext library_context();
   std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
 
   // ---- Narrowing

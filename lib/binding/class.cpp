@@ -272,7 +272,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     using FK = ClassFieldDefinition::Kind;
     if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
         d.value->is_expr()) {
-      out.pydantic = read_pydantic_config(*this, *d.value->as_expr());
+      out.pydantic = read_pydantic_config(library_context(), *d.value->as_expr());
     }
     bool is_relation = std::find(django.relation_fields.begin(), django.relation_fields.end(),
                                  field) != django.relation_fields.end();
@@ -287,9 +287,10 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
     if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
-        props.attrs_field = attrs_field_of(*this, *call);
+        props.attrs_field = attrs_field_of(library_context(), *call);
       if (props.attrs_field)
-        apply_attrs_decorator_methods(*this, field, entry.range, attrs_methods, *props.attrs_field);
+        apply_attrs_decorator_methods(library_context(), field, entry.range, attrs_methods,
+                                      *props.attrs_field);
     }
     if (!entry.initialized.yes && !is_stub_ &&
         !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
@@ -339,7 +340,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   }
   std::optional<TextRange> docstring_range = leading_docstring(def.body);
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
-  std::vector<NameId> validator_fields = pydantic_validated_fields(*this, def.body.span());
+  std::vector<NameId> validator_fields =
+      pydantic_validated_fields(library_context(), def.body.span());
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
@@ -458,7 +460,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
-  SmallMap<NameId, bool> queryset = django_queryset_only_flags(*this, def.body);
+  SmallMap<NameId, bool> queryset = django_queryset_only_flags(library_context(), def.body);
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);

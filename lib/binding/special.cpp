@@ -201,6 +201,11 @@ std::optional<SpecialExport> BindingsBuilder::as_special_export(const py::Expr &
   return q.inner(e, names, keys);
 }
 
+LibraryContext BindingsBuilder::library_context() {
+  return LibraryContext{keys_.table().names(), errors_,
+                        [this](const py::Expr &e) { return as_special_export(e); }};
+}
+
 // ---- Type parameters
 
 std::string LegacyTParamId::tvar_name(const NameTable &names) const {
