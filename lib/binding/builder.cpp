@@ -1,6 +1,5 @@
 // The driver of a module's binding (`Bindings::new_`), the static pre-scan of scopes, the
-// builtins checks, the builder's error reporting and its answers to the semantic syntax
-// checker.
+// builtins checks and the builder's error reporting.
 
 #include "lib/binding/builder.h"
 #include "lib/binding/shapes/shape_hooks.h"
@@ -28,7 +27,8 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
       function_globals_(out.table_.names(), out.module().name(), out.module().path().is_init(),
                         sys_info),
       errors_(out.module(), options.error_style), scopes_(options.keep_scope_tree),
-      metadata_(std::make_shared<BindingsMetadata>()), answers_(lookup, out.module().name()) {
+      metadata_(std::make_shared<BindingsMetadata>()),
+      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
@@ -49,59 +49,6 @@ std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> rang
     }
   }
   return out;
-}
-
-// ---- Semantic syntax context
-
-py::PyVersion BindingsBuilder::python_version() const {
-  const PythonVersion &v = sys_info_.version();
-  return py::PyVersion{static_cast<uint8_t>(std::min<uint32_t>(v.major, 255)),
-                       static_cast<uint8_t>(std::min<uint32_t>(v.minor, 255))};
-}
-
-bool BindingsBuilder::in_module_scope() const { return current().kind.is(ScopeKind::Kind::Module); }
-
-bool BindingsBuilder::in_loop_context() const { return !current().loops.empty(); }
-
-bool BindingsBuilder::in_function_scope() const {
-  for (size_t i = scopes_.depth(); i-- > 0;) {
-    if (scopes_.at(i).kind.is_function_like()) return true;
-  }
-  return false;
-}
-
-bool BindingsBuilder::in_async_function() const {
-  for (size_t i = scopes_.depth(); i-- > 0;) {
-    if (scopes_.at(i).kind.is_function_like()) return scopes_.at(i).kind.is_async();
-  }
-  return false;
-}
-
-std::optional<TextRange> BindingsBuilder::global_declaration(const py::Name &name) const {
-  auto id = out_.table_.names().find(name.view());
-  if (!id) return std::nullopt;
-  return scopes_.get_global_declaration(*id);
-}
-
-bool BindingsBuilder::is_bound_parameter(const py::Name &name) const {
-  auto id = out_.table_.names().find(name.view());
-  return id && scopes_.is_bound_parameter(*id);
-}
-
-void BindingsBuilder::report_semantic_error(py::SemanticSyntaxError e) {
-  semantic_errors_.push_back(std::move(e));
-}
-
-void BindingsBuilder::semantic_check_stmt(const py::Stmt &s) {
-  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
-  checker.visit_stmt(s, *this);
-  semantic_checker_ = checker;
-}
-
-void BindingsBuilder::semantic_check_expr(const py::Expr &e) {
-  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
-  checker.visit_expr(e, *this);
-  semantic_checker_ = checker;
 }
 
 // ---- Scope stack and static names

@@ -5,7 +5,7 @@
 // hands the filled tables over as the immutable `Bindings`.
 //
 // The operations, by the file that holds them:
-//   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
+//   builder.cpp       the driver, static pre-scans, builtins, errors
 //   names.cpp         defining and reading names, did-you-mean, global/nonlocal
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
 //                     reads, usage tracking, opening forks and branches, try bodies
@@ -26,6 +26,7 @@
 //   function_globals.cpp  module names that only `global` declarations in bodies define
 //                     (`FunctionGlobals`)
 //   name_reads.cpp    what each name read found, the reads bound after the walk (`NameReads`)
+//   semantic_checks.cpp  syntax rules that depend on where a statement stands (`SemanticChecks`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -37,8 +38,9 @@
 //
 // The parts with state of their own are members that own it and never reach back into the
 // builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
-// merge keys), `function_globals_`, `name_reads_`, `scopes_` (scope stack, flows, usage),
-// `loop_names_` and `answers_` (what other modules answered).
+// merge keys), `function_globals_`, `name_reads_`, `semantic_` (position-dependent syntax
+// rules), `scopes_` (scope stack, flows, usage), `loop_names_` and `answers_` (what other
+// modules answered). The library rules get a `LibraryContext` (`library_context()`).
 //
 // Tensor shapes and the library rules are not members: the walk calls the hooks of
 // shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
@@ -65,10 +67,10 @@
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
 #include "lib/binding/scope_stack.h"
+#include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
-#include "python_parser/semantic_syntax.h"
 
 #include <functional>
 #include <memory>
@@ -254,7 +256,7 @@ enum class MergeStyle : uint8_t {
 // target name's annotation.
 using ValueMaker = std::function<ExprOrBinding(ExprRef value, OptIdx<KeyAnnotation> annotation)>;
 
-class BindingsBuilder final : public py::SemanticSyntaxContext {
+class BindingsBuilder final {
 public:
   BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                   const BindingsOptions &options);
@@ -272,18 +274,6 @@ public:
   // ---- Diagnostics
   void error(TextRange range, ErrorKind kind, std::string message);
   static std::vector<TextRange> merge_ranges(std::vector<TextRange> ranges);
-
-  // ---- Semantic syntax context
-  py::PyVersion python_version() const override;
-  bool in_module_scope() const override;
-  bool in_loop_context() const override;
-  bool in_function_scope() const override;
-  bool in_async_function() const override;
-  std::optional<TextRange> global_declaration(const py::Name &name) const override;
-  bool is_bound_parameter(const py::Name &name) const override;
-  void report_semantic_error(py::SemanticSyntaxError error) override;
-  void semantic_check_stmt(const py::Stmt &s);
-  void semantic_check_expr(const py::Expr &e);
 
   // ---- Scope stack and static names (the stack, flow state of names and usage tables are
   // `scopes_`'s; these are shorthands for the walk)
@@ -587,7 +577,6 @@ private:
   // Pieces of the driver and the finish (suite.cpp, builder.cpp).
   void bind_implicit_names();
   void finish_module(const ExportsView &exports);
-  void report_semantic_errors();
   void bind_exports(const ExportsView &exports,
                     const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all);
 
@@ -721,8 +710,8 @@ public:
   uint32_t next_func_def_index_ = 0;
   uint32_t next_type_alias_index_ = 0;
   uint32_t next_lambda_param_id_ = 0;
-  py::SemanticSyntaxChecker semantic_checker_;
-  std::vector<py::SemanticSyntaxError> semantic_errors_;
+  // The syntax rules that depend on where a statement stands.
+  SemanticChecks semantic_;
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
   bool tracks_classmethod_receivers_ = false;

@@ -244,7 +244,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     maybe_grow_stack([&] { ensure_expr(e, usage); });
     return;
   }
-  semantic_check_expr(e);
+  semantic_.check_expr(e);
   switch (e.kind()) {
   case py::ExprKind::BoolOp:
     ensure_bool_op(e.as<py::ExprBoolOp>(), usage);

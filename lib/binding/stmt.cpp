@@ -119,7 +119,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
   }
   if (before) mark();
   if (!current().try_body_flows.empty()) scopes_.note_try_body_flow();
-  semantic_check_stmt(s);
+  semantic_.check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
   stmt_impl(s, parent, taken);

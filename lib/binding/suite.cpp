@@ -216,35 +216,6 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
 
 // ---- Finishing the module
 
-void BindingsBuilder::report_semantic_errors() {
-  using SK = py::SemanticSyntaxErrorKind;
-  for (const py::SemanticSyntaxError &e : semantic_errors_) {
-    switch (e.kind) {
-    case SK::LateFutureImport:
-    case SK::ReboundComprehensionVariable:
-    case SK::DuplicateTypeParameter:
-    case SK::MultipleCaseAssignment:
-    case SK::IrrefutableCaseCapture:
-    case SK::IrrefutableCaseWildcard:
-    case SK::SingleStarredAssignment:
-    case SK::DuplicateMatchKey:
-    case SK::DuplicateMatchClassAttribute:
-    case SK::DuplicateParameter:
-    case SK::DuplicateKeywordArgument:
-    case SK::NonlocalAtModuleLevel:
-    case SK::NonModuleStarImport:
-    case SK::BreakOutsideLoop:
-    case SK::ContinueOutsideLoop:
-    case SK::DifferentMatchPatternBindings:
-      error(e.range, ErrorKind::InvalidSyntax, e.message());
-      break;
-    case SK::StarredExpressionUsage:
-      break;
-    }
-  }
-  semantic_errors_.clear();
-}
-
 void BindingsBuilder::bind_exports(const ExportsView &exports,
                                    const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all) {
   const ScopeTreeNode &module_node = scopes_.module_node();
@@ -329,7 +300,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
     error(u.range, ErrorKind::UnusedImport, fmt::format("Import `{}` may be unused", text(u.name)));
     out_.unused_imports_.push_back(u);
   }
-  report_semantic_errors();
+  semantic_.report(errors_);
   bind_exports(exports, invalid_all);
 
   TextRange module_range = scopes_.module().range;

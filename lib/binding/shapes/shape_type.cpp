@@ -506,7 +506,7 @@ void bind_map_int_tuples_arguments(BindingsBuilder &b, py::Expr &index,
     if (first) {
       if (auto *lambda = arg.dyn<py::ExprLambda>()) {
         // A fresh syntax checker: the checks see the lambda without the enclosing context.
-        b.semantic_check_expr(arg);
+        b.semantic_.check_expr(arg);
         b.bind_lambda(*lambda, usage, true);
         return;
       }
