@@ -1,6 +1,5 @@
 // The driver of a module's binding (`Bindings::new_`), the static pre-scan of scopes, the
-// builtins checks, the builder's error reporting and its answers to the semantic syntax
-// checker.
+// builtins checks and the builder's error reporting.
 
 #include "lib/binding/builder.h"
 #include "lib/binding/shapes/shape_hooks.h"
@@ -22,11 +21,14 @@ bool is_docstring_stmt(const py::Stmt &s) {
 
 BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                                  const BindingsOptions &options)
-    : out_(out), lookup_(lookup), sys_info_(sys_info), options_(options),
+    : out_(out), keys_(out.table_), lookup_(lookup), sys_info_(sys_info), options_(options),
       module_name_(out.module().name()), is_init_(out.module().path().is_init()),
-      is_stub_(out.module().path().is_interface()), errors_(out.module(), options.error_style),
-      scopes_(options.keep_scope_tree), metadata_(std::make_shared<BindingsMetadata>()),
-      answers_(lookup, out.module().name()) {
+      is_stub_(out.module().path().is_interface()),
+      function_globals_(out.table_.names(), out.module().name(), out.module().path().is_init(),
+                        sys_info),
+      errors_(out.module(), options.error_style), scopes_(options.keep_scope_tree),
+      metadata_(std::make_shared<BindingsMetadata>()),
+      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
@@ -47,59 +49,6 @@ std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> rang
     }
   }
   return out;
-}
-
-// ---- Semantic syntax context
-
-py::PyVersion BindingsBuilder::python_version() const {
-  const PythonVersion &v = sys_info_.version();
-  return py::PyVersion{static_cast<uint8_t>(std::min<uint32_t>(v.major, 255)),
-                       static_cast<uint8_t>(std::min<uint32_t>(v.minor, 255))};
-}
-
-bool BindingsBuilder::in_module_scope() const { return current().kind.is(ScopeKind::Kind::Module); }
-
-bool BindingsBuilder::in_loop_context() const { return !current().loops.empty(); }
-
-bool BindingsBuilder::in_function_scope() const {
-  for (size_t i = scopes_.depth(); i-- > 0;) {
-    if (scopes_.at(i).kind.is_function_like()) return true;
-  }
-  return false;
-}
-
-bool BindingsBuilder::in_async_function() const {
-  for (size_t i = scopes_.depth(); i-- > 0;) {
-    if (scopes_.at(i).kind.is_function_like()) return scopes_.at(i).kind.is_async();
-  }
-  return false;
-}
-
-std::optional<TextRange> BindingsBuilder::global_declaration(const py::Name &name) const {
-  auto id = out_.table_.names().find(name.view());
-  if (!id) return std::nullopt;
-  return scopes_.get_global_declaration(*id);
-}
-
-bool BindingsBuilder::is_bound_parameter(const py::Name &name) const {
-  auto id = out_.table_.names().find(name.view());
-  return id && scopes_.is_bound_parameter(*id);
-}
-
-void BindingsBuilder::report_semantic_error(py::SemanticSyntaxError e) {
-  semantic_errors_.push_back(std::move(e));
-}
-
-void BindingsBuilder::semantic_check_stmt(const py::Stmt &s) {
-  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
-  checker.visit_stmt(s, *this);
-  semantic_checker_ = checker;
-}
-
-void BindingsBuilder::semantic_check_expr(const py::Expr &e) {
-  py::SemanticSyntaxChecker checker = std::exchange(semantic_checker_, {});
-  checker.visit_expr(e, *this);
-  semantic_checker_ = checker;
 }
 
 // ---- Scope stack and static names
@@ -145,7 +94,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
   scope.stat.reserve(5 * (defs.definitions.len() + star_names) / 4 + 25);
 
   if (top_level) scope.builtin_shadows = {};
-  auto &ann_index = table().family<KeyAnnotation>().index;
+  auto &ann_index = keys_.table().family<KeyAnnotation>().index;
   for (const auto &[name, def] : defs.definitions) {
     NameId id = intern(name);
     if (top_level) {
@@ -163,7 +112,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
     } else {
       switch (def.style.kind) {
       case DK::ScopeDeclaration: {
-        auto *capture = arena().make<MutableCapture>();
+        auto *capture = keys_.arena().make<MutableCapture>();
         capture->kind = def.style.scope == ScopeDeclarationKind::GlobalStatement
                             ? MutableCaptureKind::Global
                             : MutableCaptureKind::Nonlocal;
@@ -172,12 +121,12 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
           if (capture->kind == MutableCaptureKind::Global) {
             const Scope &module_scope = scopes_.module();
             if (const StaticInfo *e = module_scope.stat.get(id)) {
-              capture->captured = arena().make<StaticInfo>(*e);
+              capture->captured = keys_.arena().make<StaticInfo>(*e);
             } else if (auto m = builtin_module_for_name(id)) {
               StaticInfo info;
               info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
-              info.style.builtin = arena().make<ModuleName>(*m);
-              capture->captured = arena().make<StaticInfo>(info);
+              info.style.builtin = keys_.arena().make<ModuleName>(*m);
+              capture->captured = keys_.arena().make<StaticInfo>(info);
             }
           } else {
             for (size_t i = enclosing; i-- > 0;) {
@@ -196,7 +145,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
               } else if (s.kind.is(ScopeKind::Kind::Module)) {
                 capture->found_global = true;
               } else {
-                capture->captured = arena().make<StaticInfo>(*e);
+                capture->captured = keys_.arena().make<StaticInfo>(*e);
               }
               break;
             }
@@ -277,18 +226,10 @@ void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
 
 void BindingsBuilder::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module,
                                                       NameId name) {
-  auto &fam = table().family<Key>();
+  auto &fam = keys_.table().family<Key>();
   if (fam.slots.get(idx.position()) != nullptr) return;
-  auto *data = arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
-  table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
-}
-
-bool BindingsBuilder::class_object_is_generic(Idx<Key> idx) const {
-  const Binding *b = binding_at(idx);
-  if (b == nullptr || b->kind() != BindingKind::ClassDef) return false;
-  const auto *cls = out_.table_.family<KeyClass>().slots.get(b->class_def_class().position());
-  if (cls == nullptr || cls->kind != BindingClass::Kind::ClassDef) return false;
-  return cls->class_def->def.type_params != nullptr || cls->class_def->tparams_require_binding;
+  auto *data = keys_.arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
+  keys_.table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
 }
 
 // ---- The driver
@@ -300,25 +241,25 @@ void BindingsBuilder::bind_implicit_names() {
   std::vector<std::pair<NameId, ModuleName>> shadows;
   for (const auto &[name, m] : module_scope.builtin_shadows) shadows.emplace_back(name, m);
   for (const auto &[name, m] : shadows) {
-    Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
+    Idx<Key> idx = keys_.key_idx(Key::import(name, TextRange{0, 0}));
     insert_implicit_builtin_binding(idx, m, name);
-    bind_name(name, idx, FlowStyle::import_from(arena().make<ModuleName>(m), name));
+    bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
   }
   for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
     NameId name = intern(IMPLICIT_GLOBALS[i].name);
-    Idx<Key> idx = key_idx(Key::implicit_global(name));
-    insert_binding_idx(idx, Binding::global(i));
+    Idx<Key> idx = keys_.key_idx(Key::implicit_global(name));
+    keys_.insert_idx(idx, Binding::global(i));
     bind_name(name, idx, FlowStyle::other());
   }
   NameId doc = intern("__doc__");
-  Idx<Key> idx = key_idx(Key::implicit_global(doc));
-  insert_binding_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
+  Idx<Key> idx = keys_.key_idx(Key::implicit_global(doc));
+  keys_.insert_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
   bind_name(doc, idx, FlowStyle::other());
 }
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
-  module_body_ = body;
+  function_globals_.set_module(body, out_.module().contents());
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {
     PytestAliases aliases = PytestAliases::from_stmts(body);

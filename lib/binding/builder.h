@@ -5,7 +5,7 @@
 // hands the filled tables over as the immutable `Bindings`.
 //
 // The operations, by the file that holds them:
-//   builder.cpp       the driver, static pre-scans, builtins, errors, semantic-check context
+//   builder.cpp       the driver, static pre-scans, builtins, errors
 //   names.cpp         defining and reading names, did-you-mean, global/nonlocal
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
 //                     reads, usage tracking, opening forks and branches, try bodies
@@ -22,6 +22,11 @@
 //   stmt_match.cpp    `match`
 //   loop_names.cpp    the names each loop can change (`LoopNameCache`)
 //   lookup_answers.cpp  what other modules answered, kept per walk (`LookupAnswers`)
+//   key_tables.cpp    the binding tables as the walk writes them, merge keys (`KeyTables`)
+//   function_globals.cpp  module names that only `global` declarations in bodies define
+//                     (`FunctionGlobals`)
+//   name_reads.cpp    what each name read found, the reads bound after the walk (`NameReads`)
+//   semantic_checks.cpp  syntax rules that depend on where a statement stands (`SemanticChecks`)
 //   pattern.cpp       match case patterns: captures, parts, narrowing
 //   target.cpp        assignment targets and name assignments
 //   expr.cpp          the expression walk, name reads, type expressions, lambdas
@@ -30,6 +35,12 @@
 //   class.cpp         class definitions, fields, class keys, base classes
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//
+// The parts with state of their own are members that own it and never reach back into the
+// builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
+// merge keys), `function_globals_`, `name_reads_`, `semantic_` (position-dependent syntax
+// rules), `scopes_` (scope stack, flows, usage), `loop_names_` and `answers_` (what other
+// modules answered). The library rules get a `LibraryContext` (`library_context()`).
 //
 // Tensor shapes and the library rules are not members: the walk calls the hooks of
 // shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
@@ -45,18 +56,21 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/function_globals.h"
+#include "lib/binding/key_tables.h"
 #include "lib/binding/library/library_hooks.h"
 #include "lib/binding/lookup_answers.h"
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
+#include "lib/binding/name_reads.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
 #include "lib/binding/scope_stack.h"
+#include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
-#include "python_parser/semantic_syntax.h"
 
 #include <functional>
 #include <memory>
@@ -152,21 +166,6 @@ bool is_unicode_white_space(char32_t c);
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
 
-// A name read whose binding is chosen after the walk.
-struct DeferredBoundName {
-  uint8_t usage_kind = 0; // 0, 1: flow reads; 2: other reads; 3: may name a type alias
-  OptIdx<Key> pin_idx;
-  bool check_implicit_alias = false;
-  Idx<Key> bound_idx = Idx<Key>::new_(1);
-  Idx<Key> found_idx = Idx<Key>::new_(1);
-  bool promote = false;
-};
-
-struct NameRead {
-  Idx<Key> idx;
-  OptIdx<Key> value_idx;
-};
-
 // Classes made by calls.
 enum class SynthesizedClassKind : uint8_t { Enum, TypedDict, NamedTuple, NewType };
 // What to do with a member name that is not a valid identifier.
@@ -218,17 +217,6 @@ struct FunctionScopeSummary {
   std::vector<std::pair<TextRange, NameId>> unused_variables;
 };
 
-// The fields of a finished class body.
-struct ClassFieldEntry {
-  ClassFieldDefinition definition;
-  TextRange range;
-  InitializedInClass initialized;
-};
-struct ClassFieldsResult {
-  SmallMap<NameId, ClassFieldEntry> fields;
-  SmallMap<NameId, std::vector<NNModuleRegistration>> nn_module_registrations;
-  std::vector<std::tuple<NameId, Idx<KeyAnnotation>, Idx<KeyAnnotation>>> reannotations;
-};
 // What a class's metadata keeps of its bound fields.
 struct BoundClassFields {
   PydanticConfigDict pydantic;
@@ -243,11 +231,12 @@ struct LastPathExpr {
 };
 using LastPathFormula = std::optional<std::vector<std::vector<LastPathExpr>>>;
 
-// The entries an open loop keeps of the flow before it: those its body may change. Every other
-// name among the first `base_len` entries of any flow the body makes keeps its entry from
-// before the loop (up to the form a merge gives it), so the loop need not copy it, and an
-// open loop costs the names it changes, not every name in scope. The loop's `Loop::base`
-// holds the other facts of that flow, without names.
+// What an open loop keeps of the names in the flow before it: the entries its body may change
+// (`entries`, at `positions` in the body's flows), and only those. Every other name is held
+// nowhere on the loop: it stays in the body's flows, whose first `base_len` entries are the
+// names from before the loop, with its entry from before the loop (up to the form a merge gives
+// it). So an open loop costs the names it changes, not every name in scope. The flow's other
+// facts are in `Loop::base`, which holds no names.
 struct LoopKeep {
   SmallMap<NameId, FlowInfo> entries;
   // The position of each entry in the body's flows.
@@ -267,7 +256,7 @@ enum class MergeStyle : uint8_t {
 // target name's annotation.
 using ValueMaker = std::function<ExprOrBinding(ExprRef value, OptIdx<KeyAnnotation> annotation)>;
 
-class BindingsBuilder final : public py::SemanticSyntaxContext {
+class BindingsBuilder final {
 public:
   BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                   const BindingsOptions &options);
@@ -275,53 +264,16 @@ public:
   // ---- The driver
   void run(py::ModModule &module, const ExportsView &exports);
 
-  // ---- Tables
-  NameId intern(const py::Name &name) { return table().names().intern(name); }
-  NameId intern(std::string_view text) { return table().names().intern(text); }
+  // ---- Names (the module's name table sits in `keys_`'s table)
+  NameId intern(const py::Name &name) { return keys_.table().names().intern(name); }
+  NameId intern(std::string_view text) { return keys_.table().names().intern(text); }
   NameId intern(const char *text) { return intern(std::string_view(text)); }
-  std::string_view text(NameId id) const { return out_.table_.names().text(id); }
+  std::string_view text(NameId id) const { return keys_.table().names().text(id); }
   IdentRef ident(const py::Identifier &id) { return IdentRef{intern(id.id), id.range}; }
-  BindingTable &table() { return out_.table_; }
-  BindingArena &arena() { return out_.table_.arena(); }
-  template <class K> Idx<K> idx_for_promise(K key) {
-    return table().family<K>().index.insert(std::move(key));
-  }
-  template <class K> Idx<K> insert_binding(K key, typename Keyed<K>::Value v) {
-    return table().insert(std::move(key), std::move(v));
-  }
-  template <class K> Idx<K> insert_binding_idx(Idx<K> idx, typename Keyed<K>::Value v) {
-    return table().insert_idx(idx, std::move(v));
-  }
-  Idx<Key> key_idx(const Key &key) { return table().family<Key>().index.insert(key); }
-  const Binding *binding_at(Idx<Key> idx) const {
-    return out_.table_.family<Key>().slots.get(idx.position());
-  }
-  template <class T, class... Args> const T *box(Args &&...args) {
-    return arena().make<T>(std::forward<Args>(args)...);
-  }
-  template <class T> List<T> list(std::vector<T> items) {
-    return List<T>::make(arena(), std::move(items));
-  }
-  Key narrow_key(NameId name, TextRange range, NarrowUseLocation use) {
-    return table().narrow_key(name, range, use);
-  }
-  bool class_object_is_generic(Idx<Key> idx) const;
 
   // ---- Diagnostics
   void error(TextRange range, ErrorKind kind, std::string message);
   static std::vector<TextRange> merge_ranges(std::vector<TextRange> ranges);
-
-  // ---- Semantic syntax context
-  py::PyVersion python_version() const override;
-  bool in_module_scope() const override;
-  bool in_loop_context() const override;
-  bool in_function_scope() const override;
-  bool in_async_function() const override;
-  std::optional<TextRange> global_declaration(const py::Name &name) const override;
-  bool is_bound_parameter(const py::Name &name) const override;
-  void report_semantic_error(py::SemanticSyntaxError error) override;
-  void semantic_check_stmt(const py::Stmt &s);
-  void semantic_check_expr(const py::Expr &e);
 
   // ---- Scope stack and static names (the stack, flow state of names and usage tables are
   // `scopes_`'s; these are shorthands for the walk)
@@ -390,16 +342,8 @@ public:
   OptIdx<KeyAnnotation> bind_current_as(IdentRef name, const Usage &current, Binding binding,
                                         FlowStyle style);
   NameLookupResult lookup_name(NameId name, uint8_t kind);
-  OptIdx<Key> binding_idx_at_name_read(TextRange range) const;
   std::optional<NameId> suggest_similar_name(NameId name);
   OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
-  // A name the module does not define but a function (or class) body assigns after declaring
-  // it `global`: such an assignment defines the module-level name, which reads anywhere else
-  // in the module see as the merge of those assignments, under `Key::Anywhere` at the range of
-  // the first such declaration (given here). Null for any other name. The bodies are scanned
-  // the first time this is asked.
-  const TextRange *function_global_range(NameId name);
-  void scan_function_globals();
   void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
   void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
   void check_builtin_module(ModuleName module, bool optional);
@@ -414,6 +358,8 @@ public:
                            OptIdx<KeyClass> enclosing_class, bool allow_unused,
                            OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
   std::optional<SpecialExport> as_special_export(const py::Expr &e);
+  // What the library rules may use of this walk (library/library_hooks.h).
+  LibraryContext library_context();
   std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
 
   // ---- Narrowing
@@ -631,8 +577,6 @@ private:
   // Pieces of the driver and the finish (suite.cpp, builder.cpp).
   void bind_implicit_names();
   void finish_module(const ExportsView &exports);
-  void resolve_deferred_bound_names();
-  void report_semantic_errors();
   void bind_exports(const ExportsView &exports,
                     const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all);
 
@@ -670,7 +614,6 @@ private:
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
-  static std::string_view implicit_alias_problem(const py::Expr &value);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);
   void ensure_subscript(py::ExprSubscript &sub, Usage &usage);
@@ -734,6 +677,8 @@ private:
 public:
   // State shared by the walkers (public so that the walker files reach it directly).
   Bindings &out_;
+  // The module's binding tables: keys, their bindings, the arena, the merge keys made so far.
+  KeyTables keys_;
   const LookupExport &lookup_;
   SysInfo sys_info_;
   BindingsOptions options_;
@@ -743,9 +688,8 @@ public:
   // Walking the annotation of a variable or attribute inside a function body, which Python
   // never evaluates.
   bool in_local_annotation_ = false;
-  // The module's statements, for the scan of `function_global_range`.
-  std::span<const py::Stmt> module_body_;
-  std::optional<SmallMap<NameId, TextRange>> function_globals_;
+  // The module-level names that only `global` declarations in bodies define.
+  FunctionGlobals function_globals_;
   bool module_has_docstring_ = false;
   error::ErrorCollector errors_;
   // The open scopes, the flow state of their names and the usage tables.
@@ -760,14 +704,14 @@ public:
   const NestingContext *nesting_ = nullptr;
   bool in_unreachable_code_ = false;
   bool update_wrapper_called_ = false;
-  std::vector<std::pair<TextRange, DeferredBoundName>> deferred_bound_names_;
   std::optional<TextRange> unreachable_branch_range_;
-  SmallMap<TextRange, NameRead> name_reads_;
+  // What each name read found, and the reads bound once the module is walked.
+  NameReads name_reads_;
   uint32_t next_func_def_index_ = 0;
   uint32_t next_type_alias_index_ = 0;
   uint32_t next_lambda_param_id_ = 0;
-  py::SemanticSyntaxChecker semantic_checker_;
-  std::vector<py::SemanticSyntaxError> semantic_errors_;
+  // The syntax rules that depend on where a statement stands.
+  SemanticChecks semantic_;
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
   bool tracks_classmethod_receivers_ = false;
@@ -775,8 +719,6 @@ public:
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
   SmallSet<NameId> module_exclusion_names_;
-  // The ranges under which a `Key::Phi` was made; a merge at another range has none to find.
-  SmallSet<TextRange> phi_ranges_;
   // The loop heads of names that entered their loop narrowed: the head joins the narrowings
   // its back edges bring with that one.
   SmallSet<Idx<Key>> narrowed_placeholders_;

@@ -91,18 +91,18 @@ std::pair<Usage, ClassIndices> BindingsBuilder::class_object_and_indices_inner(S
   ClassIndices ix;
   ix.def_index = ClassDefIndex{static_cast<uint32_t>(metadata_->classes.size())};
   metadata_->classes.emplace_back();
-  ix.class_object_idx = key_idx(class_object);
-  ix.class_idx = idx_for_promise(KeyClass{id});
+  ix.class_object_idx = keys_.key_idx(class_object);
+  ix.class_idx = keys_.idx_for_promise(KeyClass{id});
   ClassDefIndex d = ix.def_index;
-  ix.base_type_idx = idx_for_promise(KeyClassBaseType{d});
-  ix.metadata_idx = idx_for_promise(KeyClassMetadata{d});
-  ix.mro_idx = idx_for_promise(KeyClassMro{d});
-  ix.disjoint_base_idx = idx_for_promise(KeyClassDisjointBase{d});
-  ix.synthesized_fields_idx = idx_for_promise(KeyClassSynthesizedFields{d});
-  ix.variance_idx = idx_for_promise(KeyVariance{d});
-  ix.class_checks_idx = idx_for_promise(KeyClassChecks{d});
-  ix.abstract_class_check_idx = idx_for_promise(KeyAbstractClassCheck{d});
-  ix.subscript_symmetry_idx = idx_for_promise(KeyClassSubscriptSymmetry{d});
+  ix.base_type_idx = keys_.idx_for_promise(KeyClassBaseType{d});
+  ix.metadata_idx = keys_.idx_for_promise(KeyClassMetadata{d});
+  ix.mro_idx = keys_.idx_for_promise(KeyClassMro{d});
+  ix.disjoint_base_idx = keys_.idx_for_promise(KeyClassDisjointBase{d});
+  ix.synthesized_fields_idx = keys_.idx_for_promise(KeyClassSynthesizedFields{d});
+  ix.variance_idx = keys_.idx_for_promise(KeyVariance{d});
+  ix.class_checks_idx = keys_.idx_for_promise(KeyClassChecks{d});
+  ix.abstract_class_check_idx = keys_.idx_for_promise(KeyAbstractClassCheck{d});
+  ix.subscript_symmetry_idx = keys_.idx_for_promise(KeyClassSubscriptSymmetry{d});
   return {Usage::current(ix.class_object_idx), ix};
 }
 
@@ -188,14 +188,14 @@ BaseClass BindingsBuilder::base_class_of(const py::Expr &e, bool synthesized) {
   if (const auto *call = e.dyn<py::ExprCall>()) {
     if (call->arguments.args.size() == 1 && call->arguments.keywords.empty() &&
         as_special_export(call->func) == SpecialExport::BuiltinsType) {
-      if (auto shape = BaseClassExpr::from_expr(call->arguments.args[0], table().names())) {
+      if (auto shape = BaseClassExpr::from_expr(call->arguments.args[0], keys_.table().names())) {
         out.kind = BaseClass::Kind::TypeOf;
         out.expr_shape = std::move(*shape);
         return out;
       }
     }
   }
-  if (auto shape = BaseClassExpr::from_expr(e, table().names())) {
+  if (auto shape = BaseClassExpr::from_expr(e, keys_.table().names())) {
     out.kind = BaseClass::Kind::BaseClassExpr;
     out.expr_shape = std::move(*shape);
     return out;
@@ -272,7 +272,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     using FK = ClassFieldDefinition::Kind;
     if (d.kind == FK::AssignedInBody && text(field) == "model_config" && d.value &&
         d.value->is_expr()) {
-      out.pydantic = read_pydantic_config(*this, *d.value->as_expr());
+      out.pydantic = read_pydantic_config(library_context(), *d.value->as_expr());
     }
     bool is_relation = std::find(django.relation_fields.begin(), django.relation_fields.end(),
                                  field) != django.relation_fields.end();
@@ -287,27 +287,28 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     if (const TextRange *doc = docstrings.get(entry.range)) props.docstring_range = *doc;
     if (d.kind == FK::AssignedInBody && d.value && d.value->is_expr()) {
       if (const auto *call = d.value->as_expr()->dyn<py::ExprCall>())
-        props.attrs_field = attrs_field_of(*this, *call);
+        props.attrs_field = attrs_field_of(library_context(), *call);
       if (props.attrs_field)
-        apply_attrs_decorator_methods(*this, field, entry.range, attrs_methods, *props.attrs_field);
+        apply_attrs_decorator_methods(library_context(), field, entry.range, attrs_methods,
+                                      *props.attrs_field);
     }
     if (!entry.initialized.yes && !is_stub_ &&
         !(d.kind == FK::DefinedInMethod && !d.method.recognized_attribute_defining_method)) {
       bool is_instance =
           d.kind == FK::DeclaredByAnnotation ||
           (d.kind == FK::DefinedInMethod && d.receiver_kind == MethodSelfKind::Instance);
-      auto *data = box<UninitializedAttributeCheckData>(UninitializedAttributeCheckData{
+      auto *data = keys_.box<UninitializedAttributeCheckData>(UninitializedAttributeCheckData{
           field, entry.range, indices.class_idx, is_instance,
           d.kind == FK::DeclaredByAnnotation ? d.annotation : OptIdx<KeyAnnotation>(),
-          list(std::move(entry.initialized.pending))});
-      insert_binding(KeyExpect{KeyExpectKind::UninitializedAttributeCheck, entry.range},
-                     BindingExpect(BindingExpectKind::UninitializedAttributeCheck, data));
+          keys_.list(std::move(entry.initialized.pending))});
+      keys_.insert(KeyExpect{KeyExpectKind::UninitializedAttributeCheck, entry.range},
+                   BindingExpect(BindingExpectKind::UninitializedAttributeCheck, data));
     }
     if (const bool *q = queryset.get(field)) props.queryset_only = *q;
     out.properties.insert(field, std::move(props));
     Idx<KeyClassField> k =
-        insert_binding(KeyClassField{indices.def_index, field},
-                       BindingClassField{indices.class_idx, field, entry.range, std::move(d)});
+        keys_.insert(KeyClassField{indices.def_index, field},
+                     BindingClassField{indices.class_idx, field, entry.range, std::move(d)});
     if (is_relation) relation_idxs.push_back(k);
   }
   if (!relation_idxs.empty()) {
@@ -339,7 +340,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   }
   std::optional<TextRange> docstring_range = leading_docstring(def.body);
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
-  std::vector<NameId> validator_fields = pydantic_validated_fields(*this, def.body.span());
+  std::vector<NameId> validator_fields =
+      pydantic_validated_fields(library_context(), def.body.span());
   std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
@@ -417,9 +419,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
           base.kind == BaseClass::Kind::TypeOf) {
         Idx<KeyExpect> k =
-            idx_for_promise(KeyExpect{KeyExpectKind::TypeCheckBaseClassExpr, b.range()});
-        insert_binding_idx(k,
-                           BindingExpect::of_expr(BindingExpectKind::TypeCheckBaseClassExpr, &b));
+            keys_.idx_for_promise(KeyExpect{KeyExpectKind::TypeCheckBaseClassExpr, b.range()});
+        keys_.insert_idx(k, BindingExpect::of_expr(BindingExpectKind::TypeCheckBaseClassExpr, &b));
       }
       bases.push_back(std::move(base));
     }
@@ -439,10 +440,10 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     }
   }
   BaseClasses shared_bases = std::make_shared<const std::vector<BaseClass>>(std::move(bases));
-  insert_binding_idx(indices.base_type_idx,
-                     BindingClassBaseType{indices.class_idx, shared_bases, false});
-  insert_binding_idx(indices.mro_idx, BindingClassMro{indices.class_idx});
-  insert_binding_idx(indices.disjoint_base_idx, BindingClassDisjointBase{indices.class_idx});
+  keys_.insert_idx(indices.base_type_idx,
+                   BindingClassBaseType{indices.class_idx, shared_bases, false});
+  keys_.insert_idx(indices.mro_idx, BindingClassMro{indices.class_idx});
+  keys_.insert_idx(indices.disjoint_base_idx, BindingClassDisjointBase{indices.class_idx});
   add_name_definitions(collector);
 
   // The body.
@@ -459,7 +460,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
-  SmallMap<NameId, bool> queryset = django_queryset_only_flags(*this, def.body);
+  SmallMap<NameId, bool> queryset = django_queryset_only_flags(library_context(), def.body);
   init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
@@ -467,27 +468,27 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   ClassFieldsResult fields = finish_class_and_get_field_definitions();
 
   for (const auto &[field, new_, existing] : fields.reannotations) {
-    const auto &keys = table().family<KeyAnnotation>().index;
+    const auto &keys = keys_.table().family<KeyAnnotation>().index;
     TORVANE_CHECK(new_.position() < keys.len(),
                   "a re-annotation's index is in the annotation table");
-    auto *data = box<RedefinitionData>(RedefinitionData{new_, existing, field});
-    insert_binding(KeyExpect{KeyExpectKind::Redefinition, keys.idx_to_key(new_).range},
-                   BindingExpect(BindingExpectKind::Redefinition, data));
+    auto *data = keys_.box<RedefinitionData>(RedefinitionData{new_, existing, field});
+    keys_.insert(KeyExpect{KeyExpectKind::Redefinition, keys.idx_to_key(new_).range},
+                 BindingExpect(BindingExpectKind::Redefinition, data));
   }
   std::shared_ptr<const SmallMap<NameId, std::vector<NNModuleRegistration>>> registrations;
   if (!fields.nn_module_registrations.empty()) {
     registrations = std::make_shared<const SmallMap<NameId, std::vector<NNModuleRegistration>>>(
         std::move(fields.nn_module_registrations));
   }
-  insert_binding_idx(indices.synthesized_fields_idx,
-                     BindingClassSynthesizedFields{indices.class_idx, std::move(registrations)});
+  keys_.insert_idx(indices.synthesized_fields_idx,
+                   BindingClassSynthesizedFields{indices.class_idx, std::move(registrations)});
 
   std::shared_ptr<DjangoFieldInfo> django = django_field_info(fields);
 
   BoundClassFields bound =
       bind_class_fields(fields, indices, *django, docstrings, attrs_methods, queryset);
 
-  bind_current_as(name, def_usage, Binding::class_def(indices.class_idx, list(decorators)),
+  bind_current_as(name, def_usage, Binding::class_def(indices.class_idx, keys_.list(decorators)),
                   FlowStyle::class_def(indices.class_object_idx.idx(), true));
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
@@ -501,7 +502,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (b.kind == BaseClass::Kind::Generic) tp.generic_bases.push_back(*b.generic);
     }
     tp.legacy_tparams = std::move(legacy);
-    insert_binding(KeyTParams{indices.def_index}, std::move(tp));
+    keys_.insert(KeyTParams{indices.def_index}, std::move(tp));
   }
   TORVANE_CHECK(indices.def_index.value < metadata_->classes.size(),
                 "a class's metadata entry exists");
@@ -519,9 +520,9 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   BindingClass bc;
   bc.kind = BindingClass::Kind::ClassDef;
   bc.class_def = std::move(class_binding);
-  insert_binding_idx(indices.class_idx, std::move(bc));
-  insert_binding_idx(indices.variance_idx, BindingVariance{indices.class_idx});
-  insert_binding_idx(indices.class_checks_idx, BindingClassChecks{indices.class_idx});
+  keys_.insert_idx(indices.class_idx, std::move(bc));
+  keys_.insert_idx(indices.variance_idx, BindingVariance{indices.class_idx});
+  keys_.insert_idx(indices.class_checks_idx, BindingClassChecks{indices.class_idx});
   BindingClassMetadata meta;
   meta.class_idx = indices.class_idx;
   meta.bases = shared_bases;
@@ -533,11 +534,10 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   meta.capture_init = std::move(capture_init);
   if (shaped_array)
     meta.shaped_array_metadata = std::make_shared<const ShapedArrayMetadata>(*shaped_array);
-  insert_binding_idx(indices.metadata_idx, std::move(meta));
-  insert_binding_idx(indices.abstract_class_check_idx,
-                     BindingAbstractClassCheck{indices.class_idx});
-  insert_binding_idx(indices.subscript_symmetry_idx,
-                     BindingClassSubscriptSymmetry{indices.class_idx});
+  keys_.insert_idx(indices.metadata_idx, std::move(meta));
+  keys_.insert_idx(indices.abstract_class_check_idx, BindingAbstractClassCheck{indices.class_idx});
+  keys_.insert_idx(indices.subscript_symmetry_idx,
+                   BindingClassSubscriptSymmetry{indices.class_idx});
 }
 
 } // namespace torvane::binding

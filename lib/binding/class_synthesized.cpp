@@ -149,17 +149,17 @@ void BindingsBuilder::synthesize_class_def(
   if (special_base) base_list.push_back(std::move(*special_base));
   BaseClasses bases = std::make_shared<const std::vector<BaseClass>>(std::move(base_list));
   bool is_new_type = kind == SynthesizedClassKind::NewType;
-  insert_binding_idx(ix.base_type_idx, BindingClassBaseType{ix.class_idx, bases, is_new_type});
+  keys_.insert_idx(ix.base_type_idx, BindingClassBaseType{ix.class_idx, bases, is_new_type});
   BindingClassMetadata meta;
   meta.class_idx = ix.class_idx;
   meta.bases = bases;
   meta.keywords = std::move(keywords);
   meta.is_new_type = is_new_type;
   meta.django_field_info = std::make_shared<const DjangoFieldInfo>();
-  insert_binding_idx(ix.metadata_idx, std::move(meta));
-  insert_binding_idx(ix.mro_idx, BindingClassMro{ix.class_idx});
-  insert_binding_idx(ix.disjoint_base_idx, BindingClassDisjointBase{ix.class_idx});
-  insert_binding_idx(ix.synthesized_fields_idx, BindingClassSynthesizedFields{ix.class_idx, {}});
+  keys_.insert_idx(ix.metadata_idx, std::move(meta));
+  keys_.insert_idx(ix.mro_idx, BindingClassMro{ix.class_idx});
+  keys_.insert_idx(ix.disjoint_base_idx, BindingClassDisjointBase{ix.class_idx});
+  keys_.insert_idx(ix.synthesized_fields_idx, BindingClassSynthesizedFields{ix.class_idx, {}});
 
   SmallMap<NameId, ClassFieldProperties> fields =
       SmallMap<NameId, ClassFieldProperties>::with_capacity(members.size());
@@ -200,7 +200,7 @@ void BindingsBuilder::synthesize_class_def(
       b.kind = BindingAnnotation::Kind::AnnotateExpr;
       b.target = AnnotationTarget{AnnotationTarget::Kind::ClassMember, id, false};
       b.expr = m.annotation;
-      annotation = insert_binding(KeyAnnotation::annotation(m.range), std::move(b));
+      annotation = keys_.insert(KeyAnnotation::annotation(m.range), std::move(b));
     }
     ClassFieldDefinition d;
     using FK = ClassFieldDefinition::Kind;
@@ -215,8 +215,8 @@ void BindingsBuilder::synthesize_class_def(
     } else {
       d.kind = FK::DeclaredWithoutAnnotation;
     }
-    insert_binding(KeyClassField{ix.def_index, id},
-                   BindingClassField{ix.class_idx, id, m.range, std::move(d)});
+    keys_.insert(KeyClassField{ix.def_index, id},
+                 BindingClassField{ix.class_idx, id, m.range, std::move(d)});
   }
   TORVANE_CHECK(ix.def_index.value < metadata_->classes.size(),
                 "a synthesized class's metadata entry exists");
@@ -229,18 +229,18 @@ void BindingsBuilder::synthesize_class_def(
   } else {
     TORVANE_CHECK(class_object.kind == Usage::Kind::CurrentIdx && class_object.idx,
                   "an unnamed synthesized class names its class object's key");
-    insert_binding_idx(*class_object.idx, class_binding);
+    keys_.insert_idx(*class_object.idx, class_binding);
   }
   BindingClass bc;
   bc.kind = BindingClass::Kind::FunctionalClassDef;
   bc.def_index = ix.def_index;
   bc.name = class_name;
   bc.parent = parent;
-  insert_binding_idx(ix.class_idx, std::move(bc));
-  insert_binding_idx(ix.variance_idx, BindingVariance{ix.class_idx});
-  insert_binding_idx(ix.class_checks_idx, BindingClassChecks{ix.class_idx});
-  insert_binding_idx(ix.abstract_class_check_idx, BindingAbstractClassCheck{ix.class_idx});
-  insert_binding_idx(ix.subscript_symmetry_idx, BindingClassSubscriptSymmetry{ix.class_idx});
+  keys_.insert_idx(ix.class_idx, std::move(bc));
+  keys_.insert_idx(ix.variance_idx, BindingVariance{ix.class_idx});
+  keys_.insert_idx(ix.class_checks_idx, BindingClassChecks{ix.class_idx});
+  keys_.insert_idx(ix.abstract_class_check_idx, BindingAbstractClassCheck{ix.class_idx});
+  keys_.insert_idx(ix.subscript_symmetry_idx, BindingClassSubscriptSymmetry{ix.class_idx});
 }
 
 // ---- Enum
@@ -549,9 +549,9 @@ Idx<Key> BindingsBuilder::bind_inline_functional_named_tuple(py::ExprCall &call,
                                               call.arguments.keywords, false, std::nullopt);
   // Another walk may already have keyed this range (an argument of `super`, say); the class
   // binding is kept only once.
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::Anon, call.range));
-  if (binding_at(k) == nullptr)
-    insert_binding_idx(k, Binding::class_def(cls, List<Idx<KeyDecorator>>()));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Anon, call.range));
+  if (keys_.binding_at(k) == nullptr)
+    keys_.insert_idx(k, Binding::class_def(cls, List<Idx<KeyDecorator>>()));
   return k;
 }
 

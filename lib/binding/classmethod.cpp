@@ -141,7 +141,7 @@ ClassmethodReceiverState *BindingsBuilder::classmethod_receiver_state() {
 
 bool BindingsBuilder::start_classmethod_receivers(std::span<const py::Stmt> body) {
   bool saved = tracks_classmethod_receivers_;
-  SmallSet<NameId> candidates = classmethod_candidates(table().names(), body);
+  SmallSet<NameId> candidates = classmethod_candidates(keys_.table().names(), body);
   tracks_classmethod_receivers_ = !candidates.empty();
   if (candidates.empty()) return saved;
   ScopeClass *cls = nullptr;
@@ -221,10 +221,10 @@ void BindingsBuilder::record_receiver_facts(
 
 void BindingsBuilder::note_receiver_method_read(OptIdx<Key> idx) {
   if (!tracks_classmethod_receivers_ || !idx) return;
-  const Binding *b = binding_at(*idx);
+  const Binding *b = keys_.binding_at(*idx);
   if (b == nullptr || b->kind() != BindingKind::Function || !b->function_in_class()) return;
   const BindingDecoratedFunction *d =
-      table().family<KeyDecoratedFunction>().slots.get(b->function_decorated().position());
+      keys_.table().family<KeyDecoratedFunction>().slots.get(b->function_decorated().position());
   if (d == nullptr) return;
   ClassmethodReceiverState *state = classmethod_receiver_state();
   if (state == nullptr) return;
@@ -259,7 +259,7 @@ void BindingsBuilder::infer_classmethod_receiver(NameId name) {
   std::vector<Idx<KeyUndecoratedFunction>> group;
   while (at) {
     OptIdx<Key> pred;
-    auto u = classmethod_detail::method_at(table(), *at, &pred);
+    auto u = classmethod_detail::method_at(keys_.table(), *at, &pred);
     if (!u) break;
     const FunctionDecorators *dp = state->decorators.get(*u);
     FunctionDecorators d = dp != nullptr ? *dp : FunctionDecorators::Other;
@@ -287,7 +287,7 @@ void BindingsBuilder::finish_classmethod_receivers(bool saved_tracking) {
   if (cls != nullptr) state = std::move(cls->classmethod_receivers);
   tracks_classmethod_receivers_ = saved_tracking;
   if (!state) return;
-  auto &undecorated = table().family<KeyUndecoratedFunction>().slots;
+  auto &undecorated = keys_.table().family<KeyUndecoratedFunction>().slots;
   for (const auto &group : state->pending) {
     MethodReceiverKind kind = MethodReceiverKind::ClassOnly;
     bool used = false;
@@ -301,7 +301,7 @@ void BindingsBuilder::finish_classmethod_receivers(bool saved_tracking) {
           for (NameId n : **uses) {
             OptIdx<Key> at = scopes_.current_flow_idx(n);
             std::optional<Idx<KeyUndecoratedFunction>> u;
-            if (at) u = classmethod_detail::method_at(table(), *at, nullptr);
+            if (at) u = classmethod_detail::method_at(keys_.table(), *at, nullptr);
             const FunctionDecorators *d = u ? state->decorators.get(*u) : nullptr;
             if (d == nullptr ||
                 (*d != FunctionDecorators::ClassMethod && *d != FunctionDecorators::StaticMethod)) {

@@ -88,7 +88,7 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       Binding b;
       if (type_level) {
         b = Binding::boxed(BindingKind::TypeLevelLambdaParameter,
-                           box<TypeLevelLambdaParameterData>(id, name));
+                           keys_.box<TypeLevelLambdaParameterData>(id, name));
       } else if ((usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing) &&
                  usage.idx) {
         out_.lambda_params_by_owner_.entry(*usage.idx).or_insert({}).push_back(id);
@@ -96,8 +96,8 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       } else {
         b = Binding::static_lambda_parameter(id);
       }
-      Idx<Key> idx = key_idx(Key::definition(name.range));
-      insert_binding_idx(idx, b);
+      Idx<Key> idx = keys_.key_idx(Key::definition(name.range));
+      keys_.insert_idx(idx, b);
       current().stat.upsert(name.name, name.range, StaticStyle::single_def({}), name.range, false);
       bind_name(name.name, idx, FlowStyle::other());
     };
@@ -112,7 +112,7 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
   for (auto &[k, e, unreachable] : summary.yields_and_returns.yields) {
     BindingYield y{
         unreachable ? BindingYield::Kind::Unreachable : BindingYield::Kind::Yield, {}, e};
-    insert_binding_idx(k, y);
+    keys_.insert_idx(k, y);
   }
   for (auto &[k, e, unreachable] : summary.yields_and_returns.yield_froms) {
     BindingYieldFrom y{unreachable ? BindingYieldFrom::Kind::Unreachable
@@ -120,7 +120,7 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
                        {},
                        e,
                        IsAsync::Sync};
-    insert_binding_idx(k, y);
+    keys_.insert_idx(k, y);
   }
 }
 
@@ -147,11 +147,11 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
       kind.is_generator = is_generator;
       scopes_.push(Scope::make(std::move(kind), range, 0));
     }
-    auto *data = box<IterableValueComprehensionData>(
+    auto *data = keys_.box<IterableValueComprehensionData>(
         IterableValueComprehensionData{&c.iter, is_async_from(c.is_async), c.target.range()});
-    Idx<Key> anon = insert_binding(Key::range_key(KeyKind::Anon, c.iter.range()),
-                                   Binding::boxed(BindingKind::IterableValueComprehension, data));
-    current().stat.expr_lvalue(c.target, table().names());
+    Idx<Key> anon = keys_.insert(Key::range_key(KeyKind::Anon, c.iter.range()),
+                                 Binding::boxed(BindingKind::IterableValueComprehension, data));
+    current().stat.expr_lvalue(c.target, keys_.table().names());
     bind_target_impl(
         c.target, nullptr,
         [anon](ExprRef, OptIdx<KeyAnnotation>) {
@@ -176,7 +176,7 @@ BindingsBuilder::ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorat
     ensure_expr(d.expression, usage);
     std::optional<NameId> trailing;
     if (auto t = Ast::decorator_trailing_name(d.expression)) trailing = intern(*t);
-    out.push_back(insert_binding(KeyDecorator{d.range}, BindingDecorator{&d.expression, trailing}));
+    out.push_back(keys_.insert(KeyDecorator{d.range}, BindingDecorator{&d.expression, trailing}));
   }
   return out;
 }
@@ -244,14 +244,14 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     maybe_grow_stack([&] { ensure_expr(e, usage); });
     return;
   }
-  semantic_check_expr(e);
+  semantic_.check_expr(e);
   switch (e.kind()) {
   case py::ExprKind::BoolOp:
     ensure_bool_op(e.as<py::ExprBoolOp>(), usage);
     return;
   case py::ExprKind::Named: {
     auto &n = e.as<py::ExprNamed>();
-    current().stat.expr_lvalue(n.target, table().names());
+    current().stat.expr_lvalue(n.target, keys_.table().names());
     py::Expr *value = &n.value;
     bind_target_impl(
         n.target, value,
@@ -362,7 +362,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
   case py::ExprKind::YieldFrom: {
     bool is_from = e.kind() == py::ExprKind::YieldFrom;
     TextRange r = e.range();
-    Idx<Key> link = key_idx(Key::range_key(KeyKind::YieldLink, r));
+    Idx<Key> link = keys_.key_idx(Key::range_key(KeyKind::YieldLink, r));
     Usage value_usage = Usage::current(link);
     YieldsAndReturns *yr = nullptr;
     for (size_t i = scopes_.depth(); i-- > 0;) {
@@ -370,27 +370,27 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     }
     if (is_from) {
       auto &y = e.as<py::ExprYieldFrom>();
-      Idx<KeyYieldFrom> yi = table().family<KeyYieldFrom>().index.insert(KeyYieldFrom{r});
+      Idx<KeyYieldFrom> yi = keys_.table().family<KeyYieldFrom>().index.insert(KeyYieldFrom{r});
       ensure_expr(y.value, value_usage);
       if (yr != nullptr) {
         yr->is_generator = true;
         yr->yield_froms.emplace_back(yi, &y, current().flow.is_unreachable);
       } else {
-        insert_binding_idx(
-            yi, BindingYieldFrom{BindingYieldFrom::Kind::Invalid, {}, &y, IsAsync::Sync});
+        keys_.insert_idx(yi,
+                         BindingYieldFrom{BindingYieldFrom::Kind::Invalid, {}, &y, IsAsync::Sync});
       }
-      insert_binding_idx(link, Binding::usage_link(LinkedKey::yield_from(yi)));
+      keys_.insert_idx(link, Binding::usage_link(LinkedKey::yield_from(yi)));
     } else {
       auto &y = e.as<py::ExprYield>();
-      Idx<KeyYield> yi = table().family<KeyYield>().index.insert(KeyYield{r});
+      Idx<KeyYield> yi = keys_.table().family<KeyYield>().index.insert(KeyYield{r});
       ensure_expr_opt(y.value, value_usage);
       if (yr != nullptr) {
         yr->is_generator = true;
         yr->yields.emplace_back(yi, &y, current().flow.is_unreachable);
       } else {
-        insert_binding_idx(yi, BindingYield{BindingYield::Kind::Invalid, {}, &y});
+        keys_.insert_idx(yi, BindingYield{BindingYield::Kind::Invalid, {}, &y});
       }
-      insert_binding_idx(link, Binding::usage_link(LinkedKey::yield(yi)));
+      keys_.insert_idx(link, Binding::usage_link(LinkedKey::yield(yi)));
     }
     return;
   }
@@ -406,12 +406,12 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
         if (scopes_.at(i).kind.is(ScopeKind::Kind::Class))
           classes.push_back(scopes_.at(i).kind.cls->indices.class_idx);
       }
-      auto *data = box<PrivateAttributeAccessCheck>(
-          PrivateAttributeAccessCheck{&a.value, ident(a.attr), list(std::move(classes))});
-      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+      auto *data = keys_.box<PrivateAttributeAccessCheck>(
+          PrivateAttributeAccessCheck{&a.value, ident(a.attr), keys_.list(std::move(classes))});
+      Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::PrivateAttributeAccess, a.attr.range});
-      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-        insert_binding_idx(k, BindingExpect(BindingExpectKind::PrivateAttributeAccess, data));
+      if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        keys_.insert_idx(k, BindingExpect(BindingExpectKind::PrivateAttributeAccess, data));
       }
     }
     return;
@@ -489,7 +489,7 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
         const FlowInfo *fi = nullptr;
         for (size_t i = scopes_.depth(); i-- > 0 && fi == nullptr;)
           fi = scopes_.at(i).flow.info.get(name);
-        if (fi != nullptr && fi->value && class_object_is_generic(*fi->value)) {
+        if (fi != nullptr && fi->value && keys_.class_object_is_generic(*fi->value)) {
           ensure_expr(sub.value, usage);
           Usage u = Usage::static_type(false);
           ensure_type_impl(sub.slice, nullptr, false, false, u, false);
@@ -617,7 +617,8 @@ std::optional<NarrowOps> BindingsBuilder::test_assertion_narrowing(py::ExprCall 
   if (args.size() < needed) return std::nullopt;
   NarrowOps ops;
   auto none_expr = [&]() -> ExprRef {
-    return arena().make<py::Expr>(py::make_none_literal(arena().py_arena(), args[0].range()));
+    return keys_.arena().make<py::Expr>(
+        py::make_none_literal(keys_.arena().py_arena(), args[0].range()));
   };
   auto single = [&](AtomicNarrowKind k, ExprRef operand) {
     return from_single_narrow_op(args[0], AtomicNarrowOp::with_expr(k, operand), args[0].range());
@@ -673,7 +674,7 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
                       k.arg ? fmt::format(" `{}`", k.arg->view()) : std::string()));
   }
   auto &args = call.arguments.args;
-  auto *data = arena().make<SuperInstanceData>();
+  auto *data = keys_.arena().make<SuperInstanceData>();
   data->range = call.range;
   if (args.empty()) {
     if (auto mc = current_method_and_class()) {
@@ -688,8 +689,8 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
     Idx<Key> ids[2] = {Idx<Key>::new_(1), Idx<Key>::new_(1)};
     for (size_t i = 0; i < 2; ++i) {
       ensure_expr(args[i], usage);
-      ids[i] = insert_binding(Key::range_key(KeyKind::Anon, args[i].range()),
-                              Binding::expr({}, &args[i]));
+      ids[i] =
+          keys_.insert(Key::range_key(KeyKind::Anon, args[i].range()), Binding::expr({}, &args[i]));
     }
     data->style = SuperInstanceData::Style::ExplicitArgs;
     data->cls_arg = ids[0];
@@ -701,9 +702,9 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
           fmt::format("`super` takes at most 2 arguments, got {}", args.size()));
     for (py::Expr &a : args) ensure_expr(a, usage);
   }
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::SuperInstance, call.range));
-  if (binding_at(k) == nullptr)
-    insert_binding_idx(k, Binding::boxed(BindingKind::SuperInstance, data));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::SuperInstance, call.range));
+  if (keys_.binding_at(k) == nullptr)
+    keys_.insert_idx(k, Binding::boxed(BindingKind::SuperInstance, data));
 }
 
 // ---- Name reads
@@ -733,14 +734,14 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   TextRange range = n.range;
   Key bound_key = Key::bound_name(range);
   if (n.id.empty()) {
-    Idx<Key> idx = key_idx(bound_key);
-    if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
+    Idx<Key> idx = keys_.key_idx(bound_key);
+    if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
   if (const Quantified *q = declared_dimension_in_context(*this, n.id.view())) {
-    Idx<Key> idx = key_idx(bound_key);
-    if (binding_at(idx) == nullptr)
-      insert_binding_idx(idx, Binding::boxed(BindingKind::Quantified, box<Quantified>(*q)));
+    Idx<Key> idx = keys_.key_idx(bound_key);
+    if (keys_.binding_at(idx) == nullptr)
+      keys_.insert_idx(idx, Binding::boxed(BindingKind::Quantified, keys_.box<Quantified>(*q)));
     return;
   }
   NameId name = intern(n.id);
@@ -762,14 +763,14 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
       error(range, ErrorKind::UnimportedDirective,
             fmt::format("`{}` must be imported from `typing` for runtime usage", n.id.view()));
     } else if (current().kind.is(ScopeKind::Kind::Class)) {
-      auto *data = arena().make<ClassBodyUnknownNameData>(
+      auto *data = keys_.arena().make<ClassBodyUnknownNameData>(
           ClassBodyUnknownNameData{current().kind.cls->indices.class_idx, IdentRef{name, range},
                                    suggest_similar_name(name), allow_class_body_forward_reference});
       b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
     } else if (const Scope *cls = class_enclosing_type_alias_value()) {
       // A `type` statement's value is evaluated lazily, when the class body has run: it reads
       // names the body defines after the statement.
-      auto *data = arena().make<ClassBodyUnknownNameData>(
+      auto *data = keys_.arena().make<ClassBodyUnknownNameData>(
           ClassBodyUnknownNameData{cls->kind.cls->indices.class_idx, IdentRef{name, range},
                                    suggest_similar_name(name), true});
       b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
@@ -784,27 +785,27 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
         std::move(builder).emit();
       }
     }
-    Idx<Key> idx = key_idx(bound_key);
-    if (binding_at(idx) == nullptr) insert_binding_idx(idx, b);
+    Idx<Key> idx = keys_.key_idx(bound_key);
+    if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, b);
     return;
   }
-  name_reads_.insert(range, NameRead{found.idx, found.value_idx});
+  name_reads_.record(range, NameRead{found.idx, found.value_idx});
   note_receiver_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
-    Idx<Key> idx = key_idx(bound_key);
-    if (binding_at(idx) == nullptr)
-      insert_binding_idx(idx, Binding::outer_class_type_parameter(found.idx, range));
+    Idx<Key> idx = keys_.key_idx(bound_key);
+    if (keys_.binding_at(idx) == nullptr)
+      keys_.insert_idx(idx, Binding::outer_class_type_parameter(found.idx, range));
     return;
   }
   if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing) {
     if (!is_stub_) {
       if (found.initialized.kind == InitializedInFlow::Kind::DeferredCheck) {
-        auto *data = arena().make<UninitializedCheckData>(
+        auto *data = keys_.arena().make<UninitializedCheckData>(
             UninitializedCheckData{name, range, found.initialized.ids});
-        Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+        Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
             KeyExpect{KeyExpectKind::UninitializedCheck, range});
-        if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-          insert_binding_idx(k, BindingExpect(BindingExpectKind::UninitializedCheck, data));
+        if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+          keys_.insert_idx(k, BindingExpect(BindingExpectKind::UninitializedCheck, data));
         }
       } else if (auto msg = found.initialized.as_error_message(text(name))) {
         error(range, ErrorKind::UnboundName, std::move(*msg));
@@ -842,9 +843,9 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
       global_read = true;
     }
   }
-  Idx<Key> bound = key_idx(bound_key);
+  Idx<Key> bound = keys_.key_idx(bound_key);
   // A second read at the same range would bind its key twice (fatal when resolved).
-  if (binding_at(bound) != nullptr) TORVANE_FATAL("a BoundName is deferred only once");
+  if (keys_.binding_at(bound) != nullptr) TORVANE_FATAL("a BoundName is deferred only once");
   DeferredBoundName d;
   switch (usage.kind) {
   case Usage::Kind::CurrentIdx:
@@ -869,12 +870,12 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   d.bound_idx = bound;
   d.found_idx = found.idx;
   d.promote = global_read;
-  deferred_bound_names_.emplace_back(range, d);
+  name_reads_.defer(range, d);
 }
 
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,
                                                 const LegacyTParamId &id) {
-  std::string key = id.tvar_name(table().names());
+  std::string key = id.tvar_name(keys_.table().names());
   if (auto hit = try_intercept_lookup(collector, key)) {
     if (*hit) return **hit;
     return NameLookupResult{};
@@ -893,7 +894,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   // The binding that defines the value.
   std::optional<Idx<Key>> defining = found.idx;
   for (int step = 0; step <= 100 && defining; ++step) {
-    const Binding *b = binding_at(*defining);
+    const Binding *b = keys_.binding_at(*defining);
     if (b == nullptr) {
       defining = std::nullopt;
       break;
@@ -915,7 +916,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   // parameters declares a parameter of its own with that name, which shadows the function's.
   if (defining && id.attrs.empty() && current().kind.is(ScopeKind::Kind::Annotation) &&
       current().kind.class_scope) {
-    const Binding *b = binding_at(*defining);
+    const Binding *b = keys_.binding_at(*defining);
     if (b != nullptr && b->kind() == BindingKind::PossibleLegacyTParam) {
       const BindingLegacyTypeParam *outer =
           out_.table_.family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
@@ -927,7 +928,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   }
   bool possible = true;
   if (defining) {
-    BindingKind k = binding_at(*defining)->kind();
+    BindingKind k = keys_.binding_at(*defining)->kind();
     if (id.attrs.empty()) {
       possible = k == BindingKind::TypeVar || k == BindingKind::ParamSpec ||
                  k == BindingKind::TypeVarTuple || k == BindingKind::Import;
@@ -955,13 +956,13 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
     for (const IdentRef &a : id.attrs) lb.attrs.push_back(a.name);
   }
   Idx<KeyLegacyTypeParam> legacy =
-      insert_binding(KeyLegacyTypeParam{ShortIdentifier{key_range}}, std::move(lb));
+      keys_.insert(KeyLegacyTypeParam{ShortIdentifier{key_range}}, std::move(lb));
   // The key of the read is at the name read (the chain's base), the range under which the
   // annotation scope's static table records the name afterwards.
   TextRange read_range = id.base.range;
-  Idx<Key> p = key_idx(Key::range_key(KeyKind::PossibleLegacyTParam, read_range));
-  if (binding_at(p) == nullptr) {
-    insert_binding_idx(
+  Idx<Key> p = keys_.key_idx(Key::range_key(KeyKind::PossibleLegacyTParam, read_range));
+  if (keys_.binding_at(p) == nullptr) {
+    keys_.insert_idx(
         p, Binding::possible_legacy_tparam(legacy, collector.has_scoped_tparams, shadows));
   }
   rec.kind = TParamLookupResult::Kind::LegacyTParam;
@@ -1063,7 +1064,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), {}};
       bool use_collector =
           collector != nullptr &&
-          try_intercept_lookup(*collector, id.tvar_name(table().names())).has_value();
+          try_intercept_lookup(*collector, id.tvar_name(keys_.table().names())).has_value();
       bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
       ensure_name_impl(*base_name, usage, use_collector ? collector : nullptr,
                        use_collector ? &id : nullptr, false, forward);
@@ -1130,7 +1131,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if (!parsed.ok()) return;
     // The parsed expression replaces the literal in the tree; its nodes move into the
     // bindings' arena, which lives as long as the tree.
-    py::Expr replacement = py::clone(parsed.value().expr, arena().py_arena());
+    py::Expr replacement = py::clone(parsed.value().expr, keys_.arena().py_arena());
     e = std::move(replacement);
     ensure_type_impl(e, collector, true, in_subscript_type, usage, is_class_member_annotation);
     return;
@@ -1153,12 +1154,12 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     const PythonVersion &v = sys_info_.version();
     bool before_314 = v.major < 3 || (v.major == 3 && v.minor < 14);
     if (before_314 && !scopes_.module().future_annotations) {
-      auto *data =
-          box<ForwardRefUnionData>(ForwardRefUnionData{&b.left, &b.right, left, right, b.range});
-      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+      auto *data = keys_.box<ForwardRefUnionData>(
+          ForwardRefUnionData{&b.left, &b.right, left, right, b.range});
+      Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::ForwardRefUnion, b.range});
-      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-        insert_binding_idx(k, BindingExpect(BindingExpectKind::ForwardRefUnion, data));
+      if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        keys_.insert_idx(k, BindingExpect(BindingExpectKind::ForwardRefUnion, data));
       }
     }
     return;

@@ -158,7 +158,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   result.info.reserve(base.info.len() + 4);
   // A name whose entry is the same defined value in every merged flow keeps that value; no
   // key is made (the general merge below gives the same entry).
-  bool quick = !loop && !merge_set.empty() && !phi_ranges_.contains(range);
+  bool quick = !loop && !merge_set.empty() && !keys_.has_phi_at(range);
   auto merge_name = [&](NameId n, size_t position) {
     if (quick) {
       const FlowInfo *f = entry_in(*merge_set.front(), n, position);
@@ -319,10 +319,11 @@ Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const>
     if (!missing && keys.size() == 1) {
       result.termination_key = keys.front();
     } else if (!missing && keys.size() > 1) {
-      Idx<Key> idx = key_idx(Key::range_key(KeyKind::FlowTermination, range));
+      Idx<Key> idx = keys_.key_idx(Key::range_key(KeyKind::FlowTermination, range));
       std::vector<BranchInfo> infos;
       for (Idx<Key> k : keys) infos.push_back(BranchInfo{k, k});
-      insert_binding_idx(idx, Binding::phi(JoinStyleKind::SimpleMerge, {}, list(std::move(infos))));
+      keys_.insert_idx(idx,
+                       Binding::phi(JoinStyleKind::SimpleMerge, {}, keys_.list(std::move(infos))));
       result.termination_key = idx;
     }
   }
@@ -361,9 +362,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
                                            std::vector<MergeBranchEntry> branches, TextRange range,
                                            MergeStyle style, size_t merge_set_size) {
   bool loop = is_loop_style(style);
-  OptIdx<Key> existing;
-  if (phi_ranges_.contains(range))
-    existing = table().family<Key>().index.key_to_idx(Key::phi(name, range));
+  OptIdx<Key> existing = keys_.existing_phi(name, range);
   OptIdx<Key> base_idx;
   OptIdx<Key> loop_prior;
   size_t base_entry = SIZE_MAX;
@@ -454,7 +453,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.keys->size() >= branches.size())
       continue;
     UnsetNodeId id = out_.unset_nodes_.push(*rec.keys, st.ids().span());
-    st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(arena(), {id}));
+    st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(keys_.arena(), {id}));
   }
   enum class Outcome { Initialized, NotInitialized, Deferred };
   Outcome outcome;
@@ -477,20 +476,21 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   FlowStyle merged;
   switch (outcome) {
   case Outcome::Initialized:
-    merged = merged_style(styles, true, style, arena());
+    merged = merged_style(styles, true, style, keys_.arena());
     break;
   case Outcome::NotInitialized:
-    merged = merged_style(styles, false, style, arena());
+    merged = merged_style(styles, false, style, keys_.arena());
     break;
   case Outcome::Deferred: {
     std::vector<FlowStyle> kept;
     for (const FlowStyle &s : styles) {
       if (s.kind != FlowStyle::Kind::Uninitialized) kept.push_back(s);
     }
-    kept.push_back(FlowStyle::maybe_initialized(List<UnsetNodeId>::make(arena(), {*deferred_id})));
+    kept.push_back(
+        FlowStyle::maybe_initialized(List<UnsetNodeId>::make(keys_.arena(), {*deferred_id})));
     FlowStyle a = kept.front();
     for (size_t i = 1; i < kept.size(); ++i) {
-      if (!fold_style(a, kept[i], style, arena())) break;
+      if (!fold_style(a, kept[i], style, keys_.arena())) break;
     }
     merged = a;
     break;
@@ -529,18 +529,17 @@ Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId n
                                      std::vector<BranchInfo> branch_infos) {
   if (indices.size() == 1) {
     Idx<Key> c = indices.front();
-    if (existing) insert_binding_idx(*existing, Binding::forward(c));
+    if (existing) keys_.insert_idx(*existing, Binding::forward(c));
     return c;
   }
-  phi_ranges_.insert(range);
-  Idx<Key> target = existing ? *existing : key_idx(Key::phi(name, range));
+  Idx<Key> target = existing ? *existing : keys_.phi_key(name, range);
   if (loop_prior) {
-    auto *data = arena().make<LoopPhiData>(
-        LoopPhiData{*loop_prior, list(std::vector<Idx<Key>>(indices.begin(), indices.end()))});
-    insert_binding_idx(target, Binding::boxed(BindingKind::LoopPhi, data));
+    auto *data = keys_.arena().make<LoopPhiData>(LoopPhiData{
+        *loop_prior, keys_.list(std::vector<Idx<Key>>(indices.begin(), indices.end()))});
+    keys_.insert_idx(target, Binding::boxed(BindingKind::LoopPhi, data));
   } else {
     OptIdx<Key> base = join == JoinStyleKind::SimpleMerge ? OptIdx<Key>() : join_base;
-    insert_binding_idx(target, Binding::phi(join, base, list(std::move(branch_infos))));
+    keys_.insert_idx(target, Binding::phi(join, base, keys_.list(std::move(branch_infos))));
   }
   return target;
 }
@@ -554,7 +553,7 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
   std::vector<Candidate> candidates;
   auto chain_reaches = [&](Idx<Key> i, Idx<Key> c) {
     for (int step = 0; step < 100 && i != c; ++step) {
-      const Binding *bi = binding_at(i);
+      const Binding *bi = keys_.binding_at(i);
       if (bi == nullptr || bi->kind() != BindingKind::Narrow ||
           !bi->narrow_data().op.is_plain_root()) {
         return false;
@@ -575,7 +574,7 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
         (style.kind == FlowStyle::Kind::ClassField && style.p == nullptr)) {
       continue;
     }
-    const Binding *vb = binding_at(*s_entry.value);
+    const Binding *vb = keys_.binding_at(*s_entry.value);
     if (vb == nullptr ||
         (vb->kind() != BindingKind::NameAssign && vb->kind() != BindingKind::FunctionParameter)) {
       continue;
@@ -588,8 +587,8 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
     candidates.push_back(Candidate{name, a, b, c});
   }
   if (candidates.empty()) return;
-  Idx<Key> s = key_idx(Key::range_key(KeyKind::SuppressionNarrow, range));
-  insert_binding_idx(s, Binding::boxed(BindingKind::SuppressedException, suppressed));
+  Idx<Key> s = keys_.key_idx(Key::range_key(KeyKind::SuppressionNarrow, range));
+  keys_.insert_idx(s, Binding::boxed(BindingKind::SuppressedException, suppressed));
   for (const Candidate &cand : candidates) {
     MergeKeyList set;
     set.insert(cand.a);
@@ -649,7 +648,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
     FlowInfo &entry = body.info.value_at_index_mut(i);
     // The loop keeps what its body may change; a merge in the body may also rewrite a loop
     // default other than the value and the unset points of a name that may be unset.
-    bool kept = !entry.value || changed.may_change(table().names().name(name)) ||
+    bool kept = !entry.value || changed.may_change(keys_.table().names().name(name)) ||
                 entry.style.is_uninitialized_like() || entry.loop_default != entry.idx();
     if (kept) {
       keep.entries.insert(name, entry);
@@ -659,7 +658,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
     // A name the loop cannot change reads the same value at the head on every iteration: the
     // placeholder would only forward to it. One without a value still gets its placeholder,
     // which marks it as set by an earlier iteration.
-    if (entry.value && !changed.may_change(table().names().name(name))) continue;
+    if (entry.value && !changed.may_change(keys_.table().names().name(name))) continue;
     if (entry.value && (entry.style.kind == FlowStyle::Kind::MergeableImport ||
                         entry.style.kind == FlowStyle::Kind::ImportFrom ||
                         entry.style.kind == FlowStyle::Kind::ImportAs)) {
@@ -672,8 +671,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
                           entry.style.kind == FlowStyle::Kind::MergeableImport);
       if (fixed_style && before_loop) continue;
     }
-    phi_ranges_.insert(range);
-    Idx<Key> p = key_idx(Key::phi(name, range));
+    Idx<Key> p = keys_.phi_key(name, range);
     LoopPlaceholder link{static_cast<uint32_t>(s.loops.size()), serial, {}};
     if (entry.value && s.loop_placeholders.get(*entry.value) != nullptr) link.outer = entry.value;
     s.loop_placeholders.insert(p, link);
@@ -693,7 +691,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
   // A name the loop deletes may be unset at the head on a later iteration; whether a back
   // edge really arrives without it is known only once the body is bound (`teardown_loop`).
   for (const py::Name &deleted : changed.deleted) {
-    std::optional<NameId> name = table().names().find(deleted);
+    std::optional<NameId> name = keys_.table().names().find(deleted);
     if (!name || skip.contains(*name)) continue;
     FlowInfo *entry = body.info.get_mut(*name);
     if (entry == nullptr || !entry->value) continue;
@@ -707,7 +705,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
     if (was.kind == FlowStyle::Kind::MaybeInitialized)
       ids.insert(ids.end(), was.ids().begin(), was.ids().end());
     std::sort(ids.begin(), ids.end());
-    entry->style = FlowStyle::maybe_initialized(list(std::move(ids)));
+    entry->style = FlowStyle::maybe_initialized(keys_.list(std::move(ids)));
     loop.deleted_at_head.emplace_back(*name, head);
   }
   loop.range = range;

@@ -449,8 +449,8 @@ FunctionChainLink BindingsBuilder::function_chain_link(IdentRef name) {
     out.predecessor = prev->value;
     Idx<KeyDecoratedFunction> earlier = Idx<KeyDecoratedFunction>::new_(prev->style.a);
     bool earlier_overload = prev->style.flag2;
-    out.decorated = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
-    auto *stored = table().family<KeyDecoratedFunction>().slots.get_mut(earlier.position());
+    out.decorated = keys_.idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+    auto *stored = keys_.table().family<KeyDecoratedFunction>().slots.get_mut(earlier.position());
     TORVANE_CHECK(stored != nullptr,
                   "the decorated function of a function-definition style is bound");
     stored->successor = out.decorated;
@@ -459,7 +459,7 @@ FunctionChainLink BindingsBuilder::function_chain_link(IdentRef name) {
       out.is_contiguous = last && last->first == name.name && last->second;
     }
   } else {
-    out.decorated = idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
+    out.decorated = keys_.idx_for_promise(KeyDecoratedFunction{ShortIdentifier{name.range}});
   }
   return out;
 }
@@ -571,13 +571,13 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     return;
   }
   IdentRef name = ident(def.name);
-  Idx<Key> definition_idx = key_idx(Key::definition(name.range));
+  Idx<Key> definition_idx = keys_.key_idx(Key::definition(name.range));
   Usage def_usage = Usage::current(definition_idx);
   FuncDefIndex def_index{next_func_def_index_++};
   Idx<KeyUndecoratedFunction> undecorated_idx =
-      idx_for_promise(KeyUndecoratedFunction{ShortIdentifier{name.range}});
-  insert_binding(KeyUndecoratedFunctionRange{def_index},
-                 BindingUndecoratedFunctionRange{ShortIdentifier{name.range}});
+      keys_.idx_for_promise(KeyUndecoratedFunction{ShortIdentifier{name.range}});
+  keys_.insert(KeyUndecoratedFunctionRange{def_index},
+               BindingUndecoratedFunctionRange{ShortIdentifier{name.range}});
 
   // Overload chain.
   const FunctionChainLink chain = function_chain_link(name);
@@ -628,7 +628,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     ClassmethodReceiverState *state = classmethod_receiver_state();
     if (state != nullptr && in_unconditional_class_body() &&
         state->candidates.contains(name.name)) {
-      receiver_use = receiver_uses(table().names(), def.parameters.get(), def.body);
+      receiver_use = receiver_uses(keys_.table().names(), def.parameters.get(), def.body);
     }
   }
   std::string_view fname = text(name.name);
@@ -679,7 +679,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     ann.class_key = class_key;
     ann.func = override_key;
     Idx<KeyAnnotation> a =
-        insert_binding(KeyAnnotation::return_annotation(name.range), std::move(ann));
+        keys_.insert(KeyAnnotation::return_annotation(name.range), std::move(ann));
     return_annotation = std::make_pair(def.returns.range(), a);
   }
   if (options_.docstring_parameter_types)
@@ -799,9 +799,9 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   undecorated.shape_dsl_def = std::move(shape_dsl.shape_dsl_def);
   undecorated.uses_shape_dsl_ir_name = shape_dsl.uses_shape_dsl_ir_name;
   if (body_walked) undecorated.type_shape_dsl_def = std::move(shape_dsl.type_shape_dsl_def);
-  insert_binding_idx(undecorated_idx, std::move(undecorated));
-  insert_binding_idx(decorated_idx,
-                     BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});
+  keys_.insert_idx(undecorated_idx, std::move(undecorated));
+  keys_.insert_idx(decorated_idx,
+                   BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});
   bind_current_as(
       name, def_usage, Binding::function(decorated_idx, pred_idx, in_class),
       FlowStyle::function_def(decorated_idx, return_annotation.has_value(), is_overload));
@@ -890,10 +890,10 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
         break;
       case NameReadInfo::Kind::Anywhere:
       case NameReadInfo::Kind::AnnotationScopeKey:
-        idx = key_idx(*info.key);
+        idx = keys_.key_idx(*info.key);
         break;
       case NameReadInfo::Kind::ImplicitBuiltin:
-        idx = key_idx(Key::import(n, TextRange{0, 0}));
+        idx = keys_.key_idx(Key::import(n, TextRange{0, 0}));
         insert_implicit_builtin_binding(idx, *info.builtin_module, n);
         break;
       case NameReadInfo::Kind::NotFound:
@@ -901,7 +901,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
       }
     }
     if (info.kind == NameReadInfo::Kind::ImplicitBuiltin) {
-      style = FlowStyle::import_from(arena().make<ModuleName>(*info.builtin_module), n);
+      style = FlowStyle::import_from(keys_.arena().make<ModuleName>(*info.builtin_module), n);
     } else if (auto s = scopes_.flow_style_for_name(n); s && !s->is_uninitialized_like()) {
       style = *s;
     }
@@ -910,7 +910,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
       Idx<Key> at = *captured_narrow;
       bool is_narrow = false;
       for (int step = 0; step < 100; ++step) {
-        const Binding *b = binding_at(at);
+        const Binding *b = keys_.binding_at(at);
         if (b == nullptr) break;
         if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
             b->kind() == BindingKind::ForwardToFirstUse) {
@@ -938,8 +938,8 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
       for (size_t i = scopes_.depth(); i-- > 0;) {
         const Scope &s = scopes_.at(i);
         if (!s.kind.is(ScopeKind::Kind::Class)) continue;
-        Idx<Key> k = key_idx(Key::definition(at));
-        insert_binding_idx(k, Binding::forward(s.kind.cls->indices.class_object_idx));
+        Idx<Key> k = keys_.key_idx(Key::definition(at));
+        keys_.insert_idx(k, Binding::forward(s.kind.cls->indices.class_object_idx));
         (void)bind_name(cls_name, k, FlowStyle::other());
         break;
       }
@@ -958,10 +958,10 @@ BindingsBuilder::bind_yields_and_returns(YieldsAndReturns yr, OptIdx<KeyAnnotati
                                          bool is_async) {
   ReturnIndices out;
   for (auto &[k, stmt, unreachable] : yr.returns) {
-    auto *data =
-        box<ReturnExplicit>(ReturnExplicit{annotation, stmt->value ? &stmt->value : nullptr,
-                                           yr.is_generator, is_async, stmt->range, unreachable});
-    insert_binding_idx(k, Binding::boxed(BindingKind::ReturnExplicit, data));
+    auto *data = keys_.box<ReturnExplicit>(
+        ReturnExplicit{annotation, stmt->value ? &stmt->value : nullptr, yr.is_generator, is_async,
+                       stmt->range, unreachable});
+    keys_.insert_idx(k, Binding::boxed(BindingKind::ReturnExplicit, data));
     out.returns.push_back(k);
   }
   for (auto &[k, e, unreachable] : yr.yields) {
@@ -969,7 +969,7 @@ BindingsBuilder::bind_yields_and_returns(YieldsAndReturns yr, OptIdx<KeyAnnotati
     y.kind = unreachable ? BindingYield::Kind::Unreachable : BindingYield::Kind::Yield;
     if (!unreachable) y.annotation = annotation;
     y.expr = e;
-    insert_binding_idx(k, std::move(y));
+    keys_.insert_idx(k, std::move(y));
     out.yields.push_back(k);
   }
   for (auto &[k, e, unreachable] : yr.yield_froms) {
@@ -980,7 +980,7 @@ BindingsBuilder::bind_yields_and_returns(YieldsAndReturns yr, OptIdx<KeyAnnotati
       y.is_async = is_async ? IsAsync::Async : IsAsync::Sync;
     }
     y.expr = e;
-    insert_binding_idx(k, std::move(y));
+    keys_.insert_idx(k, std::move(y));
     out.yield_froms.push_back(k);
   }
   return out;
@@ -999,10 +999,10 @@ void BindingsBuilder::analyze_return_type(
   ReturnTypeKind kind;
   if (annotation) {
     if (!skip_validation) {
-      auto *data = box<ValidateImplicitReturnData>(ValidateImplicitReturnData{
+      auto *data = keys_.box<ValidateImplicitReturnData>(ValidateImplicitReturnData{
           annotation->second, implicit, is_async, is_generator, !idx.returns.empty()});
-      insert_binding(KeyExpect{KeyExpectKind::ValidateImplicitReturn, annotation->first},
-                     BindingExpect(BindingExpectKind::ValidateImplicitReturn, data));
+      keys_.insert(KeyExpect{KeyExpectKind::ValidateImplicitReturn, annotation->first},
+                   BindingExpect(BindingExpectKind::ValidateImplicitReturn, data));
     }
     kind.kind = ReturnTypeKind::Kind::ShouldTrustAnnotation;
     kind.annotation = annotation->second;
@@ -1010,17 +1010,17 @@ void BindingsBuilder::analyze_return_type(
     kind.is_generator = is_generator;
   } else if (infer) {
     kind.kind = ReturnTypeKind::Kind::ShouldInferType;
-    kind.returns = list(std::move(idx.returns));
+    kind.returns = keys_.list(std::move(idx.returns));
     kind.implicit_return = implicit;
-    kind.yields = list(std::move(idx.yields));
-    kind.yield_froms = list(std::move(idx.yield_froms));
+    kind.yields = keys_.list(std::move(idx.yields));
+    kind.yield_froms = keys_.list(std::move(idx.yield_froms));
   } else {
     kind.kind = ReturnTypeKind::Kind::ShouldReturnAny;
     kind.is_generator = is_generator;
   }
-  auto *rt = box<ReturnType>(ReturnType{kind, is_async, dunder_new_self});
-  insert_binding(Key::range_key(KeyKind::ReturnType, name.range),
-                 Binding::boxed(BindingKind::ReturnType, rt));
+  auto *rt = keys_.box<ReturnType>(ReturnType{kind, is_async, dunder_new_self});
+  keys_.insert(Key::range_key(KeyKind::ReturnType, name.range),
+               Binding::boxed(BindingKind::ReturnType, rt));
 }
 
 Idx<Key> BindingsBuilder::implicit_return(std::span<const py::Stmt> body, TextRange name_range) {
@@ -1028,9 +1028,9 @@ Idx<Key> BindingsBuilder::implicit_return(std::span<const py::Stmt> body, TextRa
   LastPathFormula formula = function_last_expressions(body, flag);
   ReturnImplicit ri;
   if (formula && !formula->empty()) ri.last_exprs = last_paths(*formula);
-  auto *data = box<ReturnImplicit>(std::move(ri));
-  return insert_binding(Key::range_key(KeyKind::ReturnImplicit, name_range),
-                        Binding::boxed(BindingKind::ReturnImplicit, data));
+  auto *data = keys_.box<ReturnImplicit>(std::move(ri));
+  return keys_.insert(Key::range_key(KeyKind::ReturnImplicit, name_range),
+                      Binding::boxed(BindingKind::ReturnImplicit, data));
 }
 
 void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key,
@@ -1039,10 +1039,10 @@ void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_
   if (text(name.name) == "__new__" && class_key) {
     ReturnTypeKind kind;
     kind.kind = ReturnTypeKind::Kind::ShouldReturnAny;
-    auto *rt = box<ReturnType>(ReturnType{kind, is_async, class_key});
-    insert_binding(k, Binding::boxed(BindingKind::ReturnType, rt));
+    auto *rt = keys_.box<ReturnType>(ReturnType{kind, is_async, class_key});
+    keys_.insert(k, Binding::boxed(BindingKind::ReturnType, rt));
   } else {
-    insert_binding(k, Binding::any(AnyStyle::Implicit));
+    keys_.insert(k, Binding::any(AnyStyle::Implicit));
   }
 }
 

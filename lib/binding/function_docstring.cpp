@@ -184,7 +184,7 @@ void BindingsBuilder::bind_docstring_parameter_types(py::StmtFunctionDef &def,
       uint32_t offset = doc_range.start + found->offset;
       const py::Expr *expr = nullptr;
       if (const py::Expr *const *cached = cache.get(offset)) {
-        expr = arena().make<py::Expr>(py::clone(**cached, arena().py_arena()));
+        expr = keys_.arena().make<py::Expr>(py::clone(**cached, keys_.arena().py_arena()));
       } else {
         auto parsed = Ast::parse_expr(found->text, offset);
         if (!parsed.ok()) continue;
@@ -198,19 +198,20 @@ void BindingsBuilder::bind_docstring_parameter_types(py::StmtFunctionDef &def,
           }
         }
         if (!resolved) continue;
-        auto *e = arena().make<py::Expr>(py::clone(parsed.value().expr, arena().py_arena()));
+        auto *e =
+            keys_.arena().make<py::Expr>(py::clone(parsed.value().expr, keys_.arena().py_arena()));
         Usage u = Usage::static_type(true);
         ensure_type_impl(*e, &collector, false, false, u, false);
         bind_shape_comment(*this, *e, e->range(), &collector, u);
         out_.docstring_annotation_ranges_.push_back(e->range());
-        cache.insert(offset, arena().make<py::Expr>(py::clone(*e, arena().py_arena())));
+        cache.insert(offset, keys_.arena().make<py::Expr>(py::clone(*e, keys_.arena().py_arena())));
         expr = e;
       }
       BindingAnnotation ann;
       ann.kind = BindingAnnotation::Kind::DocstringParam;
       ann.param_name = intern(param.name.id);
       ann.expr = expr;
-      insert_binding(KeyAnnotation::annotation(param.name.range), std::move(ann));
+      keys_.insert(KeyAnnotation::annotation(param.name.range), std::move(ann));
     }
   }
 }

@@ -5,7 +5,6 @@
 #include "lib/binding/builder.h"
 
 #include "python_model/identifier.h"
-#include "python_parser/visitor.h"
 #include "util/check.h"
 #include "util/suggest.h"
 
@@ -42,7 +41,7 @@ bool caps_final_checked_kind(BindingKind k) {
 OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, FlowStyle style) {
   if (name.empty()) return {};
   Scope &s = current();
-  const Key &key = table().family<Key>().index.idx_to_key(idx);
+  const Key &key = keys_.table().family<Key>().index.idx_to_key(idx);
   // `key` lives in the index, which the anywhere records below may grow.
   const bool capture_key = key.kind() == KeyKind::MutableCapture;
   // Class-body definitions become class fields.
@@ -53,8 +52,8 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
     }
   }
   OptIdx<Key> prev = scopes_.current_flow_idx(name);
-  const Binding *prev_binding = prev ? binding_at(*prev) : nullptr;
-  const Binding *new_binding = binding_at(idx);
+  const Binding *prev_binding = prev ? keys_.binding_at(*prev) : nullptr;
+  const Binding *new_binding = keys_.binding_at(idx);
   bool reported = false;
   if (prev) {
     if (is_type_alias_binding(prev_binding)) {
@@ -108,14 +107,14 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
                   module_name_.to_string());
   }
   auto [is_anywhere, range, annotation] = *summary;
-  if (is_anywhere) table().record_bind_in_anywhere(name, range, idx);
+  if (is_anywhere) keys_.table().record_bind_in_anywhere(name, range, idx);
   // An assignment through `global` to a name the module does not define defines it.
   if (const StaticInfo *st = s.stat.get(name);
       st != nullptr && st->style.kind == StaticStyle::Kind::MutableCapture &&
       st->style.capture->kind == MutableCaptureKind::Global &&
       st->style.capture->captured == nullptr && !capture_key) {
-    if (const TextRange *at = function_global_range(name)) {
-      table().record_bind_in_anywhere(name, *at, idx);
+    if (const TextRange *at = function_globals_.range_of(name, scopes_.module().stat)) {
+      keys_.table().record_bind_in_anywhere(name, *at, idx);
     }
   }
   return annotation;
@@ -124,8 +123,8 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
 OptIdx<KeyAnnotation> BindingsBuilder::bind_definition(IdentRef name, Binding binding,
                                                        FlowStyle style) {
   if (style.kind == FlowStyle::Kind::Other) scopes_.register_variable(name);
-  Idx<Key> idx = key_idx(Key::definition(name.range));
-  insert_binding_idx(idx, binding);
+  Idx<Key> idx = keys_.key_idx(Key::definition(name.range));
+  keys_.insert_idx(idx, binding);
   return bind_name(name.name, idx, style);
 }
 
@@ -137,13 +136,13 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_current(IdentRef name, const Usage &
 
 Idx<Key> BindingsBuilder::insert_binding_current(const Usage &current, Binding binding) {
   if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
-  return insert_binding_idx(*current.idx, binding);
+  return keys_.insert_idx(*current.idx, binding);
 }
 
 OptIdx<KeyAnnotation> BindingsBuilder::bind_current_as(IdentRef name, const Usage &current,
                                                        Binding binding, FlowStyle style) {
   if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
-  insert_binding_idx(*current.idx, binding);
+  keys_.insert_idx(*current.idx, binding);
   return bind_name(name.name, *current.idx, style);
 }
 
@@ -170,7 +169,7 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     scopes_.mark_parameter_used(name);
     scopes_.mark_import_used(name);
     scopes_.mark_variable_used(name, {});
-    Idx<Key> idx = key_idx(*info.key);
+    Idx<Key> idx = keys_.key_idx(*info.key);
     if (info.builtin_module) insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     if (kind <= 1 && (info.initialized.kind == InitializedInFlow::Kind::No ||
                       info.initialized.kind == InitializedInFlow::Kind::Conditionally)) {
@@ -186,9 +185,9 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
     TORVANE_CHECK(scopes_.module().kind.is(ScopeKind::Kind::Module),
                   "matches!(module_scope.kind, ScopeKind::Module)");
     StaticStyle style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
-    style.builtin = arena().make<ModuleName>(*info.builtin_module);
+    style.builtin = keys_.arena().make<ModuleName>(*info.builtin_module);
     scopes_.module().stat.upsert(name, TextRange{0, 0}, style, TextRange{0, 0}, false);
-    Idx<Key> idx = key_idx(Key::import(name, TextRange{0, 0}));
+    Idx<Key> idx = keys_.key_idx(Key::import(name, TextRange{0, 0}));
     insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     r.found = true;
     r.initialized = InitializedInFlow::yes();
@@ -199,27 +198,21 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
   case NameReadInfo::Kind::AnnotationScopeKey: {
     r.found = true;
     r.initialized = InitializedInFlow::yes();
-    r.idx = key_idx(*info.key);
+    r.idx = keys_.key_idx(*info.key);
     r.is_outer_class_type_param = true;
     return r;
   }
   case NameReadInfo::Kind::NotFound:
-    if (const TextRange *at = function_global_range(name)) {
+    if (const TextRange *at = function_globals_.range_of(name, scopes_.module().stat)) {
       // Defined by a function through `global`: it may have run before this read.
       r.found = true;
       r.initialized = InitializedInFlow::yes();
-      r.idx = key_idx(Key::anywhere(name, *at));
+      r.idx = keys_.key_idx(Key::anywhere(name, *at));
       r.in_module_scope = true;
     }
     return r;
   }
   return r;
-}
-
-OptIdx<Key> BindingsBuilder::binding_idx_at_name_read(TextRange range) const {
-  const NameRead *r = name_reads_.get(range);
-  if (r == nullptr) return {};
-  return r->value_idx ? r->value_idx : OptIdx<Key>(r->idx);
 }
 
 std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
@@ -284,7 +277,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
     code = 2;
   } else {
     const StaticInfo *captured = capture->captured;
-    Idx<Key> idx = key_idx(captured->as_key(name.name));
+    Idx<Key> idx = keys_.key_idx(captured->as_key(name.name));
     if (captured->style.kind == StaticStyle::Kind::ImplicitBuiltin) {
       insert_implicit_builtin_binding(idx, *captured->style.builtin, name.name);
     }
@@ -320,64 +313,9 @@ OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
       error(name.range, ErrorKind::UnknownName, std::move(message));
     }
   }
-  Idx<Key> idx = key_idx(Key::mutable_capture(name.range));
-  insert_binding_idx(idx, binding);
+  Idx<Key> idx = keys_.key_idx(Key::mutable_capture(name.range));
+  keys_.insert_idx(idx, binding);
   return bind_name(name.name, idx, FlowStyle::other());
-}
-
-// ---- Module names that functions assign through `global`
-
-void BindingsBuilder::scan_function_globals() {
-  function_globals_.emplace();
-  // Most modules declare nothing `global`: their text says so without a walk.
-  if (std::string_view(out_.module().contents()).find("global") == std::string_view::npos) return;
-  const Scope &module = scopes_.module();
-  // Every function and class body, at any depth; each is a scope of its own.
-  std::vector<const py::NodeList<py::Stmt> *> bodies;
-  std::vector<const py::Stmt *> stack;
-  for (const py::Stmt &s : module_body_) stack.push_back(&s);
-  while (!stack.empty()) {
-    const py::Stmt *s = stack.back();
-    stack.pop_back();
-    if (const auto *f = s->dyn<py::StmtFunctionDef>()) bodies.push_back(&f->body);
-    if (const auto *c = s->dyn<py::StmtClassDef>()) bodies.push_back(&c->body);
-    py::recurse_child_stmts(*s, [&](const py::Stmt &child) { stack.push_back(&child); });
-  }
-  for (const py::NodeList<py::Stmt> *body : bodies) {
-    // The `global` statements of this body itself, not of the scopes nested in it.
-    std::vector<const py::Stmt *> own;
-    for (const py::Stmt &s : *body) own.push_back(&s);
-    std::vector<const py::StmtGlobal *> declarations;
-    while (!own.empty()) {
-      const py::Stmt *s = own.back();
-      own.pop_back();
-      if (const auto *g = s->dyn<py::StmtGlobal>()) declarations.push_back(g);
-      if (s->is<py::StmtFunctionDef>() || s->is<py::StmtClassDef>()) continue;
-      py::recurse_child_stmts(*s, [&](const py::Stmt &child) { own.push_back(&child); });
-    }
-    if (declarations.empty()) continue;
-    Definitions defs = Definitions::names_of(body->span(), module_name_, is_init_, sys_info_);
-    for (const py::StmtGlobal *g : declarations) {
-      for (const py::Identifier &n : g->names) {
-        const Definition *d = defs.definitions.get(n.id);
-        if (d == nullptr || !d->binds_value) continue;
-        NameId id = intern(n.id);
-        if (module.stat.contains(id)) continue;
-        // The first declaration in the source names the merge, whatever the walk's order.
-        TextRange *at = function_globals_->get_mut(id);
-        if (at == nullptr) {
-          function_globals_->insert(id, n.range);
-        } else if (n.range.start < at->start) {
-          *at = n.range;
-        }
-      }
-    }
-  }
-}
-
-const TextRange *BindingsBuilder::function_global_range(NameId name) {
-  if (!function_globals_) scan_function_globals();
-  return function_globals_->get(name);
 }
 
 void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {
@@ -387,7 +325,7 @@ void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name
     s.flow.define_value(name, idx, FlowStyle::other(), !s.loops.empty());
     if (const StaticInfo *st = s.stat.get(name);
         st && st->style.kind == StaticStyle::Kind::Anywhere) {
-      table().record_bind_in_anywhere(name, st->range, idx);
+      keys_.table().record_bind_in_anywhere(name, st->range, idx);
     }
     return;
   }

@@ -47,9 +47,9 @@ void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation us
   auto bind_one = [&](NameId name, const NarrowOp &op, TextRange range) {
     NameLookupResult r = lookup_name(name, 1);
     if (!r.found) return;
-    Idx<Key> idx = key_idx(narrow_key(name, range, use));
-    auto *data = arena().make<NarrowData>(NarrowData{op, use});
-    insert_binding_idx(idx, Binding::narrow(r.idx, data));
+    Idx<Key> idx = keys_.key_idx(keys_.narrow_key(name, range, use));
+    auto *data = keys_.arena().make<NarrowData>(NarrowData{op, use});
+    keys_.insert_idx(idx, Binding::narrow(r.idx, data));
     scopes_.narrow_in_current_flow(name, idx);
   };
   for (const auto &[name, entry] : ops.map()) bind_one(name, entry.first, entry.second);
@@ -89,9 +89,9 @@ void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLoc
                                  op.parts().end());
       return rest.size() == 1 ? std::move(rest.front()) : NarrowOp::and_of(std::move(rest));
     }();
-    Idx<Key> idx = key_idx(narrow_key(name, entry.second, use));
-    auto *data = arena().make<NarrowData>(NarrowData{std::move(added), use});
-    insert_binding_idx(idx, Binding::narrow(from, data));
+    Idx<Key> idx = keys_.key_idx(keys_.narrow_key(name, entry.second, use));
+    auto *data = keys_.arena().make<NarrowData>(NarrowData{std::move(added), use});
+    keys_.insert_idx(idx, Binding::narrow(from, data));
     scopes_.narrow_in_current_flow(name, idx);
     if (c != nullptr) {
       *c = NarrowChainEntry{r.idx, idx, parts};
@@ -114,7 +114,7 @@ std::vector<NarrowEntry> BindingsBuilder::build_narrow_entries(const NarrowOps &
       if (!r.found) continue;
       base = r.idx;
     }
-    out.push_back(NarrowEntry{*base, arena().make<NarrowOp>(entry.first), entry.second});
+    out.push_back(NarrowEntry{*base, keys_.arena().make<NarrowOp>(entry.first), entry.second});
   }
   return out;
 }
@@ -341,10 +341,10 @@ NarrowOps BindingsBuilder::from_expr_helper(const py::Expr *test, SmallSet<NameI
     if (visited.insert(name)) return NarrowOps();
     NarrowOps out;
     // A condition stored in a variable.
-    OptIdx<Key> idx = binding_idx_at_name_read(n.range);
+    OptIdx<Key> idx = name_reads_.binding_idx_at(n.range);
     const py::Expr *stored = nullptr;
     for (int step = 0; idx && step <= 100; ++step) {
-      const Binding *b = binding_at(*idx);
+      const Binding *b = keys_.binding_at(*idx);
       if (b == nullptr) break;
       if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
           b->kind() == BindingKind::ForwardToFirstUse) {

@@ -213,9 +213,9 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
 ExprRef BindingsBuilder::singleton_literal(py::Singleton value, TextRange range) {
   py::Expr e =
       value == py::Singleton::None
-          ? py::make_none_literal(arena().py_arena(), range)
-          : py::make_boolean_literal(arena().py_arena(), value == py::Singleton::True, range);
-  return arena().make<py::Expr>(std::move(e));
+          ? py::make_none_literal(keys_.arena().py_arena(), range)
+          : py::make_boolean_literal(keys_.arena().py_arena(), value == py::Singleton::True, range);
+  return keys_.arena().make<py::Expr>(std::move(e));
 }
 
 // A sequence element's own test, for the element ops of a sequence without a star.
@@ -255,7 +255,8 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
     }
     if (!simple) all_simple = false;
   }
-  ExprRef count = arena().make<py::Expr>(py::make_int_literal(arena().py_arena(), c, range));
+  ExprRef count =
+      keys_.arena().make<py::Expr>(py::make_int_literal(keys_.arena().py_arena(), c, range));
   AtomicNarrowKind length = has_star ? A::LenGte : A::LenEq;
   NarrowOp seq_op = and2(atomic(A::IsSequence), atomic(length, count));
   std::vector<NarrowOp> element_ops;
@@ -277,9 +278,9 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
     return NarrowOp::and_of(std::move(parts));
   };
   NarrowOp narrowed = has_star || element_ops.empty() ? seq_op : flat();
-  auto *data = box<NarrowData>(NarrowData{narrowed, NarrowUseLocation::span(range)});
-  Idx<Key> node = insert_binding(Key::range_key(KeyKind::PatternNarrow, range),
-                                 Binding::narrow(subject_index, data));
+  auto *data = keys_.box<NarrowData>(NarrowData{narrowed, NarrowUseLocation::span(range)});
+  Idx<Key> node = keys_.insert(Key::range_key(KeyKind::PatternNarrow, range),
+                               Binding::narrow(subject_index, data));
 
   PatternNarrowOps acc;
   switch (subject.kind) {
@@ -306,7 +307,7 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
     TextRange er = element.range();
     if (auto *star = element.dyn<py::PatternMatchStar>()) {
       if (star->name && !star->name->id.empty()) {
-        auto *u = box<UnpackedValueData>(UnpackedValueData{
+        auto *u = keys_.box<UnpackedValueData>(UnpackedValueData{
             {},
             node,
             er,
@@ -331,9 +332,10 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
       position = UnpackedPosition{UnpackedPosition::Kind::ReverseIndex,
                                   static_cast<uint32_t>(n - i), static_cast<uint32_t>(c)};
     }
-    auto *u = box<UnpackedValueData>(UnpackedValueData{{}, node, er, position, nullptr, in_class});
-    Idx<Key> k = insert_binding(Key::range_key(KeyKind::Anon, er),
-                                Binding::boxed(BindingKind::UnpackedValue, u));
+    auto *u =
+        keys_.box<UnpackedValueData>(UnpackedValueData{{}, node, er, position, nullptr, in_class});
+    Idx<Key> k = keys_.insert(Key::range_key(KeyKind::Anon, er),
+                              Binding::boxed(BindingKind::UnpackedValue, u));
     MatchSubject sub;
     if (subject.kind == MatchSubject::Kind::Subject) {
       if (!seen_star)
@@ -351,12 +353,12 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
     }
     acc.merge(bind_pattern(std::move(sub), element, k));
   }
-  auto *len = box<UnpackedLengthData>(UnpackedLengthData{
+  auto *len = keys_.box<UnpackedLengthData>(UnpackedLengthData{
       node, range,
       SizeExpectation{has_star ? SizeExpectation::Kind::Ge : SizeExpectation::Kind::Eq,
                       static_cast<uint32_t>(c)}});
-  insert_binding(KeyExpect{KeyExpectKind::UnpackedLength, range},
-                 BindingExpect(BindingExpectKind::UnpackedLength, len));
+  keys_.insert(KeyExpect{KeyExpectKind::UnpackedLength, range},
+               BindingExpect(BindingExpectKind::UnpackedLength, len));
   if (all_simple || all_cannot_fail) strip_subject_entry(subject, acc);
   return acc;
 }
@@ -365,9 +367,10 @@ PatternNarrowOps BindingsBuilder::bind_mapping_pattern(MatchSubject subject,
                                                        py::PatternMatchMapping &map,
                                                        Idx<Key> subject_index) {
   TextRange range = map.range;
-  auto *data = box<NarrowData>(NarrowData{atomic(A::IsMapping), NarrowUseLocation::span(range)});
-  Idx<Key> node = insert_binding(Key::range_key(KeyKind::PatternNarrow, range),
-                                 Binding::narrow(subject_index, data));
+  auto *data =
+      keys_.box<NarrowData>(NarrowData{atomic(A::IsMapping), NarrowUseLocation::span(range)});
+  Idx<Key> node = keys_.insert(Key::range_key(KeyKind::PatternNarrow, range),
+                               Binding::narrow(subject_index, data));
   NarrowOp op = atomic(A::IsMapping);
   if (subject.is_expr_or_tuple() && !map.keys.empty())
     op = and2(std::move(op), atomic(A::Placeholder));
@@ -375,7 +378,7 @@ PatternNarrowOps BindingsBuilder::bind_mapping_pattern(MatchSubject subject,
   size_t pairs = std::min(map.keys.size(), map.patterns.size());
   for (size_t i = 0; i < pairs; ++i) {
     py::Expr &key = map.keys[i];
-    Idx<Key> k = key_idx(Key::range_key(KeyKind::Anon, key.range()));
+    Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Anon, key.range()));
     std::optional<std::string> text;
     Usage u = Usage::current(k);
     if (const auto *s = key.dyn<py::ExprStringLiteral>()) {
@@ -384,7 +387,7 @@ PatternNarrowOps BindingsBuilder::bind_mapping_pattern(MatchSubject subject,
       ensure_expr(key, u);
     }
     TORVANE_CHECK(u.kind == Usage::Kind::CurrentIdx, "a mapping key keeps its usage");
-    insert_binding_idx(*u.idx, Binding::pattern_match_mapping(&key, node));
+    keys_.insert_idx(*u.idx, Binding::pattern_match_mapping(&key, node));
     MatchSubject sub;
     if (subject.is_subject() && text)
       sub = MatchSubject::of(subject.subject.with_facet(UnresolvedFacetKind::key(*text)));
@@ -435,9 +438,10 @@ PatternNarrowOps BindingsBuilder::bind_class_pattern(MatchSubject subject,
   TextRange class_range = cls.cls.range();
   AtomicNarrowOp test = AtomicNarrowOp::with_expr(A::IsInstance, &cls.cls);
   test.source = IsInstanceSource::Pattern;
-  auto *data = box<NarrowData>(NarrowData{NarrowOp(test), NarrowUseLocation::span(class_range)});
-  Idx<Key> node = insert_binding(Key::range_key(KeyKind::PatternNarrow, cls.range),
-                                 Binding::narrow(subject_index, data));
+  auto *data =
+      keys_.box<NarrowData>(NarrowData{NarrowOp(test), NarrowUseLocation::span(class_range)});
+  Idx<Key> node = keys_.insert(Key::range_key(KeyKind::PatternNarrow, cls.range),
+                               Binding::narrow(subject_index, data));
   auto &positional = cls.arguments.patterns;
   auto &keywords = cls.arguments.keywords;
   bool self_match = is_self_matching_class(cls.cls) && positional.size() == 1 && keywords.empty();
@@ -461,10 +465,10 @@ PatternNarrowOps BindingsBuilder::bind_class_pattern(MatchSubject subject,
   for (size_t i = 0; i < positional.size(); ++i) {
     py::Pattern &arg = positional[i];
     TextRange ar = arg.range();
-    auto *pd = box<PatternClassPositionalData>(
+    auto *pd = keys_.box<PatternClassPositionalData>(
         PatternClassPositionalData{&cls.cls, static_cast<uint32_t>(i), node, ar});
-    Idx<Key> k = insert_binding(Key::range_key(KeyKind::Anon, ar),
-                                Binding::boxed(BindingKind::PatternMatchClassPositional, pd));
+    Idx<Key> k = keys_.insert(Key::range_key(KeyKind::Anon, ar),
+                              Binding::boxed(BindingKind::PatternMatchClassPositional, pd));
     MatchSubject sub;
     if (subject.is_subject()) {
       if (!class_copy) class_copy = OwnedExpr::copy_of(cls.cls);
@@ -483,9 +487,9 @@ PatternNarrowOps BindingsBuilder::bind_class_pattern(MatchSubject subject,
           MatchSubject::of(subject.subject.with_facet(UnresolvedFacetKind::attribute(kw.attr.id)));
     bool irrefutable = is_irrefutable(kw.pattern);
     auto *kd =
-        box<PatternClassKeywordData>(PatternClassKeywordData{&cls.cls, ident(kw.attr), node});
-    Idx<Key> k = insert_binding(Key::range_key(KeyKind::Anon, kw.attr.range),
-                                Binding::boxed(BindingKind::PatternMatchClassKeyword, kd));
+        keys_.box<PatternClassKeywordData>(PatternClassKeywordData{&cls.cls, ident(kw.attr), node});
+    Idx<Key> k = keys_.insert(Key::range_key(KeyKind::Anon, kw.attr.range),
+                              Binding::boxed(BindingKind::PatternMatchClassKeyword, kd));
     PatternNarrowOps r = bind_pattern(std::move(sub), kw.pattern, k);
     accumulate_class_pattern_subpattern(subject, test, class_range, std::move(r),
                                         kw.pattern.range(), irrefutable, coverage, coverage_keys,
@@ -514,11 +518,10 @@ void BindingsBuilder::accumulate_class_pattern_subpattern(
     NarrowOps m = subject.subject_narrow_op(NarrowOp(class_test), class_range).narrow_ops;
     m.and_all(r.narrow_ops.negate());
     std::vector<NarrowEntry> entries = build_narrow_entries(m);
-    auto *ex = box<ExhaustiveData>(
-        ExhaustiveData{ExhaustivenessKind::ClassPatternCoverage, list(std::move(entries))});
-    Idx<Key> k =
-        insert_binding(Key::exhaustive(ExhaustivenessKind::ClassPatternCoverage, arg_range),
-                       Binding::boxed(BindingKind::Exhaustive, ex));
+    auto *ex = keys_.box<ExhaustiveData>(
+        ExhaustiveData{ExhaustivenessKind::ClassPatternCoverage, keys_.list(std::move(entries))});
+    Idx<Key> k = keys_.insert(Key::exhaustive(ExhaustivenessKind::ClassPatternCoverage, arg_range),
+                              Binding::boxed(BindingKind::Exhaustive, ex));
     coverage_keys.push_back(k);
   }
   acc.match_only_ops.and_all(std::move(r.narrow_ops));

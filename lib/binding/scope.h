@@ -230,7 +230,7 @@ enum class LoopExit : uint8_t { Break, Continue };
 struct Loop {
   // The loop statement: a name first defined inside it may be set by an earlier iteration.
   TextRange range;
-  Flow base;
+  Flow base; // the facts of the flow before the loop, without its names (see `LoopKeep`)
   std::vector<std::pair<LoopExit, Flow>> exits;
   // Names read through a placeholder of this loop (directly or of a loop inside it).
   SmallSet<NameId> names;

@@ -27,7 +27,7 @@ public:
   std::optional<SpecialExport> inner(const py::Expr &e, SmallSet<NameId> &visited_names,
                                      SmallSet<Idx<Key>> &visited_keys) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (OptIdx<Key> read = b_.binding_idx_at_name_read(n->range)) {
+      if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(n->range)) {
         return from_idx(*read, visited_names, visited_keys);
       }
       NameId name = b_.intern(n->id);
@@ -56,13 +56,13 @@ public:
       const auto *base = a->value.dyn<py::ExprName>();
       if (base == nullptr) return std::nullopt;
       NameId attr = b_.intern(a->attr.id);
-      OptIdx<Key> read = b_.binding_idx_at_name_read(base->range);
+      OptIdx<Key> read = b_.name_reads_.binding_idx_at(base->range);
       if (!read) return b_.scopes_as_special_export(attr, b_.intern(base->id));
       Idx<Key> i = *read;
       for (int step = 0; step < 16; ++step) {
         int links = 0;
         while (true) {
-          const Binding *bi = b_.binding_at(i);
+          const Binding *bi = b_.keys_.binding_at(i);
           if (bi == nullptr) return std::nullopt;
           if (bi->kind() == BindingKind::Forward || bi->kind() == BindingKind::PromoteForward ||
               bi->kind() == BindingKind::ForwardToFirstUse) {
@@ -74,14 +74,14 @@ public:
           }
           if (++links > 100) return std::nullopt;
         }
-        const Binding *bi = b_.binding_at(i);
+        const Binding *bi = b_.keys_.binding_at(i);
         switch (bi->kind()) {
         case BindingKind::Narrow:
           i = bi->key_idx();
           continue;
         case BindingKind::PossibleLegacyTParam: {
-          const auto *l =
-              b_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
+          const auto *l = b_.keys_.table().family<KeyLegacyTypeParam>().slots.get(
+              bi->legacy_tparam().position());
           if (l == nullptr) return std::nullopt;
           i = l->idx;
           continue;
@@ -113,7 +113,7 @@ public:
                                         SmallSet<Idx<Key>> &visited_keys) {
     for (int step = 0; step < 16; ++step) {
       if (visited_keys.insert(i)) return std::nullopt;
-      const Binding *bi = b_.binding_at(i);
+      const Binding *bi = b_.keys_.binding_at(i);
       if (bi == nullptr) return std::nullopt;
       switch (bi->kind()) {
       case BindingKind::Forward:
@@ -148,13 +148,13 @@ public:
       }
       case BindingKind::PossibleLegacyTParam: {
         const auto *l =
-            b_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
+            b_.keys_.table().family<KeyLegacyTypeParam>().slots.get(bi->legacy_tparam().position());
         if (l == nullptr) return std::nullopt;
         i = l->idx;
         continue;
       }
       case BindingKind::AnnotatedType: {
-        const auto *ann = b_.table().family<KeyAnnotation>().slots.get(
+        const auto *ann = b_.keys_.table().family<KeyAnnotation>().slots.get(
             bi->annotated_type_annotation().position());
         if (ann != nullptr && ann->kind == BindingAnnotation::Kind::SpecialForm &&
             ann->target.kind == AnnotationTarget::Kind::Assign) {
@@ -199,6 +199,11 @@ std::optional<SpecialExport> BindingsBuilder::as_special_export(const py::Expr &
   SmallSet<NameId> names;
   SmallSet<Idx<Key>> keys;
   return q.inner(e, names, keys);
+}
+
+LibraryContext BindingsBuilder::library_context() {
+  return LibraryContext{keys_.table().names(), errors_,
+                        [this](const py::Expr &e) { return as_special_export(e); }};
 }
 
 // ---- Type parameters
@@ -253,7 +258,8 @@ void BindingsBuilder::add_name_definitions(const LegacyTParamCollector &collecto
   SmallMap<NameId, Idx<Key>> seen;
   for (const auto &[t, r] : collector.entries) {
     if (r.kind != TParamLookupResult::Kind::LegacyTParam) continue;
-    auto *binding = table().family<KeyLegacyTypeParam>().slots.get_mut(r.legacy_key.position());
+    auto *binding =
+        keys_.table().family<KeyLegacyTypeParam>().slots.get_mut(r.legacy_key.position());
     TORVANE_CHECK(binding != nullptr, "a possible legacy type parameter should have a binding");
     if (binding->kind == BindingLegacyTypeParam::Kind::ModuleKeyed) {
       NameId name = r.id.base.name;
@@ -319,7 +325,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
             }
           }
           if (!has_intvar) {
-            data.constraints = std::make_pair(list(std::move(constraints)), tuple->range);
+            data.constraints = std::make_pair(keys_.list(std::move(constraints)), tuple->range);
           }
         } else if (as_special_export(p.bound) == SpecialExport::IntVar) {
           Usage u = Usage::static_type(false);
@@ -380,7 +386,7 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
     ++position;
     bind_definition(id,
                     Binding::boxed(BindingKind::TypeParameter,
-                                   arena().make<TypeParameterData>(std::move(data))),
+                                   keys_.arena().make<TypeParameterData>(std::move(data))),
                     FlowStyle::other());
   }
   return names;
@@ -397,7 +403,7 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
   std::string_view t = text(name.name);
   bool may_be_unused =
       allow_unused || (!t.empty() && t.front() == '_') || t == "cls" || t == "self";
-  auto *data = arena().make<FunctionParameterData>();
+  auto *data = keys_.arena().make<FunctionParameterData>();
   data->name = name.name;
   data->target = target;
   bool inserted_annotation = false;
@@ -409,20 +415,20 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
       ann.expr = &param.annotation;
       ann.class_key = enclosing_class;
       ann.func = annotation_function;
-      Idx<KeyAnnotation> a = insert_binding(KeyAnnotation::annotation(name.range), std::move(ann));
+      Idx<KeyAnnotation> a = keys_.insert(KeyAnnotation::annotation(name.range), std::move(ann));
       data->annotated = true;
       data->annotation = a;
       inserted_annotation = true;
     } else {
       data->owner_function = owner_function;
-      data->annotation =
-          table().family<KeyAnnotation>().index.key_to_idx(KeyAnnotation::annotation(name.range));
+      data->annotation = keys_.table().family<KeyAnnotation>().index.key_to_idx(
+          KeyAnnotation::annotation(name.range));
     }
   } else {
     data->owner_function = owner_function;
   }
-  Idx<Key> d = key_idx(Key::definition(name.range));
-  insert_binding_idx(d, Binding::boxed(BindingKind::FunctionParameter, data));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
+  keys_.insert_idx(d, Binding::boxed(BindingKind::FunctionParameter, data));
   scopes_.add_to_current_static(
       name,
       StaticStyle::single_def(inserted_annotation ? data->annotation : OptIdx<KeyAnnotation>()));

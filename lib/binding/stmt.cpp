@@ -119,7 +119,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
   }
   if (before) mark();
   if (!current().try_body_flows.empty()) scopes_.note_try_body_flow();
-  semantic_check_stmt(s);
+  semantic_.check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
   stmt_impl(s, parent, taken);
@@ -170,18 +170,19 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
   case py::StmtKind::Raise: {
     auto &r = s.as<py::StmtRaise>();
     if (r.exc) {
-      Idx<Key> k = key_idx(Key::range_key(KeyKind::UsageLink, r.range));
+      Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::UsageLink, r.range));
       Usage u = Usage::current(k);
       ensure_expr(r.exc, u);
       ensure_expr_opt(r.cause, u);
-      auto *data = box<RaisedException>(RaisedException{&r.exc, r.cause ? &r.cause : nullptr});
-      Idx<KeyExpect> e = table().family<KeyExpect>().index.insert(
+      auto *data =
+          keys_.box<RaisedException>(RaisedException{&r.exc, r.cause ? &r.cause : nullptr});
+      Idx<KeyExpect> e = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::CheckRaisedException, r.range});
-      if (table().family<KeyExpect>().slots.get(e.position()) == nullptr) {
-        insert_binding_idx(e, BindingExpect(BindingExpectKind::CheckRaisedException, data));
+      if (keys_.table().family<KeyExpect>().slots.get(e.position()) == nullptr) {
+        keys_.insert_idx(e, BindingExpect(BindingExpectKind::CheckRaisedException, data));
       }
-      if (binding_at(k) == nullptr)
-        insert_binding_idx(k, Binding::usage_link(LinkedKey::expect(e)));
+      if (keys_.binding_at(k) == nullptr)
+        keys_.insert_idx(k, Binding::usage_link(LinkedKey::expect(e)));
     }
     Flow &f = current().flow;
     f.has_terminated = true;
@@ -251,7 +252,7 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
         callee != nullptr && callee->id.view() == "prod_assert" &&
         call->arguments.keywords.empty() &&
         (call->arguments.args.size() == 1 || call->arguments.args.size() == 2)) {
-      insert_binding(Key::range_key(KeyKind::StmtExpr, s.range), Binding::none());
+      keys_.insert(Key::range_key(KeyKind::StmtExpr, s.range), Binding::none());
       auto &args = call->arguments.args;
       assert_stmt(call->range, args[0], args.size() == 2 ? &args[1] : nullptr);
       return;
@@ -261,12 +262,12 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
     if (const auto *callee = call->func.dyn<py::ExprName>();
         callee != nullptr && is_special_import_function(callee->id.view()) &&
         call->arguments.keywords.empty() && !call->arguments.args.empty()) {
-      insert_binding(Key::range_key(KeyKind::StmtExpr, s.range), Binding::none());
+      keys_.insert(Key::range_key(KeyKind::StmtExpr, s.range), Binding::none());
       handle_special_import_call(callee->range, call->arguments.args.span());
       return;
     }
   }
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::StmtExpr, e.range()));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::StmtExpr, e.range()));
   Usage u = Usage::current(k);
   ensure_expr(e, u);
   std::optional<SpecialExport> special;
@@ -276,7 +277,7 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
     if (auto *attr = call->func.dyn<py::ExprAttribute>()) {
       if (const auto *base = attr->value.dyn<py::ExprName>();
           base != nullptr && !base->id.empty()) {
-        if (auto m = polars_column_mutation(attr->attr.view(), *call, table().names()))
+        if (auto m = polars_column_mutation(attr->attr.view(), *call, keys_.table().names()))
           mutation.emplace(std::move(*m), intern(base->id), attr->attr.range);
       }
       auto &args = call->arguments.args;
@@ -294,7 +295,7 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
     }
     dynamic_setattr(*call, special);
   }
-  if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::stmt_expr(&e, special));
+  if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, Binding::stmt_expr(&e, special));
   current().flow.termination_key = k;
   if (mutation) {
     auto &[kind, name, range] = *mutation;
@@ -344,7 +345,7 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
     error(r.range, ErrorKind::InvalidSyntax,
           "`return` in a `finally` block will silence exceptions");
   }
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::ReturnExplicit, r.range));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::ReturnExplicit, r.range));
   Usage u = Usage::current(k);
   ensure_expr_opt(r.value, u);
   Scope *fn = nullptr;
@@ -356,8 +357,8 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
   }
   Flow &flow = current().flow;
   if (fn == nullptr) {
-    if (binding_at(k) == nullptr)
-      insert_binding_idx(k, r.value ? Binding::expr({}, &r.value) : Binding::none());
+    if (keys_.binding_at(k) == nullptr)
+      keys_.insert_idx(k, r.value ? Binding::expr({}, &r.value) : Binding::none());
     error(r.range, ErrorKind::InvalidSyntax, "Invalid `return` outside of a function");
   } else {
     if (fn->kind.is(ScopeKind::Kind::Method) && !flow.is_unreachable) {
@@ -365,7 +366,7 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
       InitializationStatus unset = InitializationStatus::uninitialized();
       if (taken) {
         UnsetNodeId id = out_.unset_nodes_.push(std::vector<Idx<Key>>{*taken}, {});
-        unset = InitializationStatus::deferred(List<UnsetNodeId>::make(arena(), {id}));
+        unset = InitializationStatus::deferred(List<UnsetNodeId>::make(keys_.arena(), {id}));
       }
       const SmallMap<NameId, InitializationStatus> &map = fn->flow.initialization;
       if (rec.unlisted.kind != InitializationStatus::Kind::Uninitialized) {
@@ -416,7 +417,7 @@ void BindingsBuilder::delete_stmt(py::StmtDelete &d) {
       work.push_back(&st->value);
       continue;
     }
-    Idx<Key> k = key_idx(Key::range_key(KeyKind::Delete, t->range()));
+    Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Delete, t->range()));
     Usage u = Usage::current(k);
     if (auto *n = t->dyn<py::ExprName>()) {
       ensure_expr_name(*n, u);
@@ -424,7 +425,7 @@ void BindingsBuilder::delete_stmt(py::StmtDelete &d) {
     } else {
       ensure_expr(*t, u);
     }
-    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::delete_(t));
+    if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, Binding::delete_(t));
     if (auto *a = t->dyn<py::ExprAttribute>()) {
       for (size_t i = scopes_.depth(); i-- > 0;) {
         Scope &s = scopes_.at(i);
@@ -468,14 +469,14 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   bta.name = id.name;
   bta.range = id.range;
   bta.expr = &t.value;
-  Idx<KeyTypeAlias> kt = insert_binding(KeyTypeAlias{index}, std::move(bta));
+  Idx<KeyTypeAlias> kt = keys_.insert(KeyTypeAlias{index}, std::move(bta));
   if (id.name.empty()) return;
   TypeAliasParams params;
   params.kind = TypeAliasParams::Kind::Scoped;
   params.scoped = t.type_params.get();
   bind_definition(id,
                   Binding::boxed(BindingKind::TypeAlias,
-                                 box<TypeAliasBindingData>(
+                                 keys_.box<TypeAliasBindingData>(
                                      TypeAliasBindingData{id.name, params, kt, t.value.range()})),
                   FlowStyle::other());
 }
@@ -490,7 +491,7 @@ bool BindingsBuilder::is_typing_module_name(const py::ExprName &name) const {
   // Imports are reached through forwards and narrows (`if t.TYPE_CHECKING:` narrows `t`).
   Idx<Key> at = info.idx;
   for (int step = 0; step < 100; ++step) {
-    const Binding *b = binding_at(at);
+    const Binding *b = keys_.binding_at(at);
     if (b == nullptr) return false;
     switch (b->kind()) {
     case BindingKind::Forward:
@@ -538,7 +539,7 @@ bool BindingsBuilder::is_negated_guard(const py::Expr &test) const {
 }
 
 void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg) {
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::UsageLink, test.range()));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::UsageLink, test.range()));
   Usage u = Usage::narrowing(k);
   ensure_expr(test, u);
   NarrowOps n = narrow_ops_from_expr(&test);
@@ -547,16 +548,16 @@ void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg
   if (msg != nullptr) {
     Flow saved = current().flow;
     bind_narrow_ops(n.negate(), NarrowUseLocation::span(msg->range()));
-    Idx<Key> k2 = key_idx(Key::range_key(KeyKind::UsageLink, msg->range()));
+    Idx<Key> k2 = keys_.key_idx(Key::range_key(KeyKind::UsageLink, msg->range()));
     Usage u2 = Usage::current(k2);
     ensure_expr(*msg, u2);
-    Idx<KeyExpect> m = table().family<KeyExpect>().index.insert(
+    Idx<KeyExpect> m = keys_.table().family<KeyExpect>().index.insert(
         KeyExpect{KeyExpectKind::TypeCheckExpr, msg->range()});
-    if (table().family<KeyExpect>().slots.get(m.position()) == nullptr) {
-      insert_binding_idx(m, BindingExpect::of_expr(BindingExpectKind::TypeCheckExpr, msg));
+    if (keys_.table().family<KeyExpect>().slots.get(m.position()) == nullptr) {
+      keys_.insert_idx(m, BindingExpect::of_expr(BindingExpectKind::TypeCheckExpr, msg));
     }
-    if (binding_at(k2) == nullptr)
-      insert_binding_idx(k2, Binding::usage_link(LinkedKey::expect(m)));
+    if (keys_.binding_at(k2) == nullptr)
+      keys_.insert_idx(k2, Binding::usage_link(LinkedKey::expect(m)));
     current().flow = std::move(saved);
   }
   bind_narrow_ops(n, NarrowUseLocation::span(range));
@@ -568,11 +569,12 @@ void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg
 
 void BindingsBuilder::insert_bool_condition(Idx<Key> k, py::Expr &test) {
   Idx<KeyExpect> e =
-      table().family<KeyExpect>().index.insert(KeyExpect{KeyExpectKind::Bool, test.range()});
-  if (table().family<KeyExpect>().slots.get(e.position()) == nullptr) {
-    insert_binding_idx(e, BindingExpect::of_expr(BindingExpectKind::Bool, &test));
+      keys_.table().family<KeyExpect>().index.insert(KeyExpect{KeyExpectKind::Bool, test.range()});
+  if (keys_.table().family<KeyExpect>().slots.get(e.position()) == nullptr) {
+    keys_.insert_idx(e, BindingExpect::of_expr(BindingExpectKind::Bool, &test));
   }
-  if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::usage_link(LinkedKey::expect(e)));
+  if (keys_.binding_at(k) == nullptr)
+    keys_.insert_idx(k, Binding::usage_link(LinkedKey::expect(e)));
 }
 
 std::vector<Idx<Key>> BindingsBuilder::bind_exception_classes(py::Expr &type, bool is_star) {
@@ -584,10 +586,10 @@ std::vector<Idx<Key>> BindingsBuilder::bind_exception_classes(py::Expr &type, bo
   }
   std::vector<Idx<Key>> out;
   for (py::Expr *c : classes) {
-    Idx<Key> k = key_idx(Key::range_key(KeyKind::ExceptionClass, c->range()));
+    Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::ExceptionClass, c->range()));
     Usage u = Usage::current(k);
     ensure_expr(*c, u);
-    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::exception_class(c, is_star));
+    if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, Binding::exception_class(c, is_star));
     out.push_back(k);
   }
   return out;

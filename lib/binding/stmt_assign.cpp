@@ -52,11 +52,11 @@ BindingsBuilder::resolve_typeshed_alias(const py::ExprName &name, const py::Expr
 void BindingsBuilder::bind_static_assignment(const py::ExprName &name, ModuleName module,
                                              std::string_view alias) {
   if (name.id.empty()) return;
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   bind_name(intern(name.id), d, FlowStyle::other());
-  insert_binding_idx(d, Binding::boxed(BindingKind::Import,
-                                       arena().make<ImportBindingData>(
-                                           ImportBindingData{module, intern(alias), {}, {}, {}})));
+  keys_.insert_idx(d, Binding::boxed(BindingKind::Import,
+                                     keys_.arena().make<ImportBindingData>(
+                                         ImportBindingData{module, intern(alias), {}, {}, {}})));
 }
 
 void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &parent) {
@@ -171,7 +171,7 @@ void BindingsBuilder::aug_assign_stmt(py::StmtAugAssign &s) {
       ensure_expr(s.value, u);
       return;
     }
-    Idx<Key> d = key_idx(Key::definition(n->range));
+    Idx<Key> d = keys_.key_idx(Key::definition(n->range));
     Usage u = Usage::current(d);
     ensure_expr_name(*n, u);
     ensure_expr(s.value, u);
@@ -195,10 +195,10 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
     ann.kind = BindingAnnotation::Kind::AnnotateExpr;
     ann.target = AnnotationTarget{AnnotationTarget::Kind::AttrAssign, intern(a->attr.id), false};
     ann.expr = &s.annotation;
-    Idx<KeyAnnotation> ai = table().family<KeyAnnotation>().index.insert(
+    Idx<KeyAnnotation> ai = keys_.table().family<KeyAnnotation>().index.insert(
         KeyAnnotation::attr_annotation(s.annotation.range()));
-    if (table().family<KeyAnnotation>().slots.get(ai.position()) == nullptr)
-      insert_binding_idx(ai, std::move(ann));
+    if (keys_.table().family<KeyAnnotation>().slots.get(ai.position()) == nullptr)
+      keys_.insert_idx(ai, std::move(ann));
     ExprOrBinding stored = ExprOrBinding::binding(Binding::any(AnyStyle::Implicit));
     if (s.value) {
       stored = bind_attr_assign(
@@ -254,17 +254,18 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
         style = FlowStyle::of(FlowStyle::Kind::Uninitialized);
       }
       previous = bind_definition(
-          name, Binding::annotated_type(a, box<Binding>(Binding::any(AnyStyle::Implicit))), style);
+          name, Binding::annotated_type(a, keys_.box<Binding>(Binding::any(AnyStyle::Implicit))),
+          style);
     } else {
       previous = bind_single_name_assign(name, s.value, std::make_pair(&s.annotation, a), true);
     }
     if (previous && *previous != a) {
-      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+      Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::Redefinition, name.range});
-      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-        insert_binding_idx(
-            k, BindingExpect(BindingExpectKind::Redefinition,
-                             box<RedefinitionData>(RedefinitionData{a, *previous, name.name})));
+      if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        keys_.insert_idx(k, BindingExpect(BindingExpectKind::Redefinition,
+                                          keys_.box<RedefinitionData>(
+                                              RedefinitionData{a, *previous, name.name})));
       }
     }
     return;
@@ -357,11 +358,11 @@ void BindingsBuilder::assign_type_var(IdentRef name, py::ExprCall &call, Quantif
     }
   }
   if (name.name.empty()) return;
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
-  insert_binding_idx(d,
-                     Binding::boxed(BindingKind::TypeVar,
-                                    box<TypeVarDeclData>(TypeVarDeclData{a, name, &call, kind})));
+  keys_.insert_idx(
+      d, Binding::boxed(BindingKind::TypeVar,
+                        keys_.box<TypeVarDeclData>(TypeVarDeclData{a, name, &call, kind})));
 }
 
 void BindingsBuilder::ensure_type_var_tuple_and_param_spec_args(py::ExprCall &call) {
@@ -379,10 +380,10 @@ void BindingsBuilder::ensure_type_var_tuple_and_param_spec_args(py::ExprCall &ca
 void BindingsBuilder::assign_param_spec(IdentRef name, py::ExprCall &call, BindingKind kind) {
   ensure_type_var_tuple_and_param_spec_args(call);
   if (name.name.empty()) return;
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
-  insert_binding_idx(d, Binding::boxed(kind, box<TypeVarDeclData>(TypeVarDeclData{
-                                                 a, name, &call, QuantifiedKind::TypeVar})));
+  keys_.insert_idx(d, Binding::boxed(kind, keys_.box<TypeVarDeclData>(TypeVarDeclData{
+                                               a, name, &call, QuantifiedKind::TypeVar})));
 }
 
 void BindingsBuilder::assign_sentinel(IdentRef name, py::ExprCall &call,
@@ -391,10 +392,11 @@ void BindingsBuilder::assign_sentinel(IdentRef name, py::ExprCall &call,
   for (py::Expr &a : call.arguments.args) walk_as_value(a);
   for (py::Keyword &k : call.arguments.keywords) walk_as_value(k.value);
   if (name.name.empty()) return;
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
-  insert_binding_idx(d, Binding::boxed(BindingKind::Sentinel,
-                                       box<SentinelData>(SentinelData{a, name, parent, &call})));
+  keys_.insert_idx(d,
+                   Binding::boxed(BindingKind::Sentinel,
+                                  keys_.box<SentinelData>(SentinelData{a, name, parent, &call})));
 }
 
 void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) {
@@ -422,7 +424,7 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
       walk_as_value(k.value);
     }
   }
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
 
   // The arguments of the call.
@@ -496,14 +498,14 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
   bta.range = name.range;
   bta.tat_annotation = a;
   bta.expr = value;
-  Idx<KeyTypeAlias> kt = insert_binding(KeyTypeAlias{index}, std::move(bta));
+  Idx<KeyTypeAlias> kt = keys_.insert(KeyTypeAlias{index}, std::move(bta));
   TypeAliasParams params;
   params.kind = TypeAliasParams::Kind::TypeAliasType;
-  params.declared_params = list(std::move(type_params));
-  params.legacy_params = list(collector.lookup_keys());
-  insert_binding_idx(
-      d, Binding::boxed(BindingKind::TypeAlias, box<TypeAliasBindingData>(TypeAliasBindingData{
-                                                    name.name, params, kt, call.range})));
+  params.declared_params = keys_.list(std::move(type_params));
+  params.legacy_params = keys_.list(collector.lookup_keys());
+  keys_.insert_idx(d, Binding::boxed(BindingKind::TypeAlias,
+                                     keys_.box<TypeAliasBindingData>(
+                                         TypeAliasBindingData{name.name, params, kt, call.range})));
 }
 
 } // namespace torvane::binding

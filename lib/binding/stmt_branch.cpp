@@ -30,9 +30,9 @@ void BindingsBuilder::mark_enclosing_generator() {
 void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   TextRange r = s.range;
   bool entry_unreachable = current().flow.is_unreachable;
-  Idx<KeyExpect> suites_key = table().family<KeyExpect>().index.insert(
+  Idx<KeyExpect> suites_key = keys_.table().family<KeyExpect>().index.insert(
       KeyExpect{KeyExpectKind::BranchSuiteReachability, r});
-  Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, r));
+  Idx<Key> link = keys_.key_idx(Key::range_key(KeyKind::UsageLink, r));
   Usage test_usage = Usage::narrowing(link);
   ensure_expr(s.test, test_usage);
   scopes_.start_fork(r);
@@ -94,11 +94,11 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     OptIdx<Key> own_test;
     if (b.test != nullptr) {
       n = narrow_ops_from_expr(b.test);
-      pair = excluded_none_pair_from_test(*b.test, table().names());
-      auto *data = box<BranchTestData>(BranchTestData{b.test, latest_test, env_independent});
-      own_test = key_idx(Key::range_key(KeyKind::BranchTest, b.test->range()));
-      if (binding_at(*own_test) == nullptr)
-        insert_binding_idx(*own_test, Binding::boxed(BindingKind::BranchTest, data));
+      pair = excluded_none_pair_from_test(*b.test, keys_.table().names());
+      auto *data = keys_.box<BranchTestData>(BranchTestData{b.test, latest_test, env_independent});
+      own_test = keys_.key_idx(Key::range_key(KeyKind::BranchTest, b.test->range()));
+      if (keys_.binding_at(*own_test) == nullptr)
+        keys_.insert_idx(*own_test, Binding::boxed(BindingKind::BranchTest, data));
     }
     suites.push_back(BranchSuite{own_test, unreachable_body_range(b.body->span())});
     bind_narrow_ops(n, NarrowUseLocation::span(b.range));
@@ -111,11 +111,11 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     unreachable_branch_range_ = saved_env;
     if (own_test || latest_test) {
       OptIdx<Key> test_key = own_test ? own_test : latest_test;
-      auto *data = box<BranchEndData>(
+      auto *data = keys_.box<BranchEndData>(
           BranchEndData{*test_key, own_test.has_value(), current().flow.termination_key});
-      Idx<Key> end = key_idx(Key::range_key(KeyKind::BranchEnd, b.range));
-      if (binding_at(end) == nullptr)
-        insert_binding_idx(end, Binding::boxed(BindingKind::BranchEnd, data));
+      Idx<Key> end = keys_.key_idx(Key::range_key(KeyKind::BranchEnd, b.range));
+      if (keys_.binding_at(end) == nullptr)
+        keys_.insert_idx(end, Binding::boxed(BindingKind::BranchEnd, data));
       current().flow.termination_key = end;
       if (own_test) latest_test = own_test;
     }
@@ -147,25 +147,27 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
       break;
     }
   }
-  if (table().family<KeyExpect>().slots.get(suites_key.position()) == nullptr) {
-    insert_binding_idx(suites_key, BindingExpect(BindingExpectKind::BranchSuiteReachability,
-                                                 box<List<BranchSuite>>(list(std::move(suites)))));
+  if (keys_.table().family<KeyExpect>().slots.get(suites_key.position()) == nullptr) {
+    keys_.insert_idx(suites_key,
+                     BindingExpect(BindingExpectKind::BranchSuiteReachability,
+                                   keys_.box<List<BranchSuite>>(keys_.list(std::move(suites)))));
   }
-  if (binding_at(link) == nullptr)
-    insert_binding_idx(link, Binding::usage_link(LinkedKey::expect(suites_key)));
+  if (keys_.binding_at(link) == nullptr)
+    keys_.insert_idx(link, Binding::usage_link(LinkedKey::expect(suites_key)));
   if (!any_true) {
     std::vector<NarrowEntry> entries = build_narrow_entries(negation);
-    auto *ex =
-        box<ExhaustiveData>(ExhaustiveData{ExhaustivenessKind::IfElif, list(std::move(entries))});
-    Idx<Key> exk = key_idx(Key::exhaustive(ExhaustivenessKind::IfElif, r));
-    if (binding_at(exk) == nullptr)
-      insert_binding_idx(exk, Binding::boxed(BindingKind::Exhaustive, ex));
+    auto *ex = keys_.box<ExhaustiveData>(
+        ExhaustiveData{ExhaustivenessKind::IfElif, keys_.list(std::move(entries))});
+    Idx<Key> exk = keys_.key_idx(Key::exhaustive(ExhaustivenessKind::IfElif, r));
+    if (keys_.binding_at(exk) == nullptr)
+      keys_.insert_idx(exk, Binding::boxed(BindingKind::Exhaustive, ex));
     OptIdx<Key> fall = exk;
     if (latest_test) {
-      auto *data = box<BranchEndData>(BranchEndData{*latest_test, false, exk});
-      Idx<Key> end = key_idx(Key::range_key(KeyKind::BranchEnd, TextRange::empty_at(r.start)));
-      if (binding_at(end) == nullptr)
-        insert_binding_idx(end, Binding::boxed(BindingKind::BranchEnd, data));
+      auto *data = keys_.box<BranchEndData>(BranchEndData{*latest_test, false, exk});
+      Idx<Key> end =
+          keys_.key_idx(Key::range_key(KeyKind::BranchEnd, TextRange::empty_at(r.start)));
+      if (keys_.binding_at(end) == nullptr)
+        keys_.insert_idx(end, Binding::boxed(BindingKind::BranchEnd, data));
       fall = end;
     }
     finish_fork_impl(std::move(negation), false, fall);
@@ -182,7 +184,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
 void BindingsBuilder::while_stmt(py::StmtWhile &s, const NestingContext &parent) {
   bool entry_unreachable = current().flow.is_unreachable;
   setup_loop(py::NodeRef(s), SmallSet<NameId>());
-  Idx<Key> link = key_idx(Key::range_key(KeyKind::UsageLink, s.test.range()));
+  Idx<Key> link = keys_.key_idx(Key::range_key(KeyKind::UsageLink, s.test.range()));
   Usage u = Usage::narrowing(link);
   ensure_expr(s.test, u);
   propagate_new_flow_entries_to_loop_base();

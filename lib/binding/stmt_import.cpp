@@ -45,36 +45,37 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
           dotted ? OptIdx<Key>() : scopes_.existing_module_import_at(intern(n.first_component()));
       std::vector<NameId> path;
       for (std::string_view c : n.components()) path.push_back(intern(c));
-      auto *data = arena().make<ModuleBindingData>(
-          ModuleBindingData{n, list(std::move(path)), prev, diagnostic(alias.range)});
+      auto *data = keys_.arena().make<ModuleBindingData>(
+          ModuleBindingData{n, keys_.list(std::move(path)), prev, diagnostic(alias.range)});
       bind_definition(
           a, Binding::boxed(BindingKind::Module, data),
-          FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(n)));
+          FlowStyle::module_style(FlowStyle::Kind::ImportAs, keys_.arena().make<ModuleName>(n)));
       continue;
     }
     ModuleName first = ModuleName::from_str(n.first_component());
     NameId f = intern(n.first_component());
     if (dotted) {
       for (auto [x, idx] : scopes_.module_aliases_at(first)) {
-        auto *data = arena().make<ModuleBindingData>(
-            ModuleBindingData{n, list(std::vector<NameId>{f}), idx, std::nullopt});
-        Idx<Key> k = key_idx(Key::module_alias(x, alias.name.range));
-        if (binding_at(k) == nullptr)
-          insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
-        bind_name(
-            x, k,
-            FlowStyle::module_style(FlowStyle::Kind::ImportAs, arena().make<ModuleName>(first)));
+        auto *data = keys_.arena().make<ModuleBindingData>(
+            ModuleBindingData{n, keys_.list(std::vector<NameId>{f}), idx, std::nullopt});
+        Idx<Key> k = keys_.key_idx(Key::module_alias(x, alias.name.range));
+        if (keys_.binding_at(k) == nullptr)
+          keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
+        bind_name(x, k,
+                  FlowStyle::module_style(FlowStyle::Kind::ImportAs,
+                                          keys_.arena().make<ModuleName>(first)));
       }
     }
     OptIdx<Key> prev = scopes_.existing_module_import_at(f);
-    auto *data = arena().make<ModuleBindingData>(
-        ModuleBindingData{n, list(std::vector<NameId>{f}), prev, diagnostic(alias.range)});
-    Idx<Key> k = key_idx(Key::import(f, alias.name.range));
-    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
+    auto *data = keys_.arena().make<ModuleBindingData>(
+        ModuleBindingData{n, keys_.list(std::vector<NameId>{f}), prev, diagnostic(alias.range)});
+    Idx<Key> k = keys_.key_idx(Key::import(f, alias.name.range));
+    if (keys_.binding_at(k) == nullptr)
+      keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
     scopes_.register_import_internal(IdentRef{f, alias.name.range}, false);
-    bind_name(
-        f, k,
-        FlowStyle::module_style(FlowStyle::Kind::MergeableImport, arena().make<ModuleName>(n)));
+    bind_name(f, k,
+              FlowStyle::module_style(FlowStyle::Kind::MergeableImport,
+                                      keys_.arena().make<ModuleName>(n)));
   }
 }
 
@@ -112,22 +113,23 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   {
     std::vector<NameId> path;
     for (std::string_view c : m->components()) path.push_back(intern(c));
-    auto *data = arena().make<ModuleBindingData>(
-        ModuleBindingData{*m, list(std::move(path)), {}, stmt_diag});
-    Idx<Key> k = key_idx(Key::import(intern(m->first_component()), s.range));
-    if (binding_at(k) == nullptr) insert_binding_idx(k, Binding::boxed(BindingKind::Module, data));
+    auto *data = keys_.arena().make<ModuleBindingData>(
+        ModuleBindingData{*m, keys_.list(std::move(path)), {}, stmt_diag});
+    Idx<Key> k = keys_.key_idx(Key::import(intern(m->first_component()), s.range));
+    if (keys_.binding_at(k) == nullptr)
+      keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
   }
-  const ModuleName *module = arena().make<ModuleName>(*m);
+  const ModuleName *module = keys_.arena().make<ModuleName>(*m);
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") {
       auto names = lookup_.get_wildcard(*m);
       if (!names) continue;
       for (const py::Name &x : *names) {
         NameId id = intern(x);
-        Idx<Key> k = key_idx(Key::import(id, alias.range));
+        Idx<Key> k = keys_.key_idx(Key::import(id, alias.range));
         Binding b;
         if (lookup_.export_exists(*m, x.view())) {
-          b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(
+          b = Binding::boxed(BindingKind::Import, keys_.arena().make<ImportBindingData>(
                                                       ImportBindingData{*m, id, {}, {}, {}}));
         } else {
           b = Binding::any(AnyStyle::Error);
@@ -136,7 +138,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
                   fmt::format("Could not import `{}` from `{}`", x.view(), m->to_string()));
           }
         }
-        insert_binding_idx(k, b);
+        keys_.insert_idx(k, b);
         scopes_.register_import_internal(IdentRef{id, alias.range}, true);
         bind_name(id, k, FlowStyle::import_from(module, id));
       }
@@ -161,7 +163,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     if (bound.name.empty()) continue;
     bind_definition(
         bound,
-        Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data))),
+        Binding::boxed(BindingKind::Import, keys_.arena().make<ImportBindingData>(std::move(data))),
         FlowStyle::import_from(module, x.name));
   }
 }
@@ -177,7 +179,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
   if (path == nullptr) return;
   ModuleName m = special_import_module(path->to_str());
   bool exists = !lookup_.module_exists(m).has_value();
-  const ModuleName *module = arena().make<ModuleName>(m);
+  const ModuleName *module = keys_.arena().make<ModuleName>(m);
   SpecialImportForm form = special_import_form(std::span<const py::Expr>(args.data(), args.size()));
   switch (form.kind) {
   case SpecialImportFormKind::WholeModule: {
@@ -186,13 +188,13 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
     if (!names) return;
     for (const py::Name &x : *names) {
       NameId id = intern(x);
-      Idx<Key> k = key_idx(Key::import(id, callee));
+      Idx<Key> k = keys_.key_idx(Key::import(id, callee));
       Binding b = Binding::any(AnyStyle::Error);
       if (lookup_.export_exists(m, x.view())) {
-        b = Binding::boxed(BindingKind::Import,
-                           arena().make<ImportBindingData>(ImportBindingData{m, id, {}, {}, {}}));
+        b = Binding::boxed(BindingKind::Import, keys_.arena().make<ImportBindingData>(
+                                                    ImportBindingData{m, id, {}, {}, {}}));
       }
-      if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+      if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
       scopes_.register_import_internal(IdentRef{id, callee}, true);
       bind_name(id, k, FlowStyle::import_from(module, id));
     }
@@ -204,8 +206,9 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
     if (exists) {
       std::vector<NameId> path_ids;
       for (std::string_view c : m.components()) path_ids.push_back(intern(c));
-      b = Binding::boxed(BindingKind::Module, arena().make<ModuleBindingData>(ModuleBindingData{
-                                                  m, list(std::move(path_ids)), {}, {}}));
+      b = Binding::boxed(BindingKind::Module,
+                         keys_.arena().make<ModuleBindingData>(
+                             ModuleBindingData{m, keys_.list(std::move(path_ids)), {}, {}}));
     }
     scopes_.register_import_internal(alias, false);
     bind_definition(alias, b, FlowStyle::other());
@@ -223,7 +226,8 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
             ImportFallback{ModuleDiagnostic{n.range, scopes_.import_is_optional(name.name),
                                             type_checking_depth_ > 0},
                            terminated_reachable};
-        b = Binding::boxed(BindingKind::Import, arena().make<ImportBindingData>(std::move(data)));
+        b = Binding::boxed(BindingKind::Import,
+                           keys_.arena().make<ImportBindingData>(std::move(data)));
       }
       scopes_.register_import_internal(name, false);
       bind_definition(name, b, FlowStyle::import_from(module, name.name));

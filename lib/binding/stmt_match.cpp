@@ -19,11 +19,11 @@ namespace torvane::binding {
 // ---- Match statements
 
 void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent) {
-  Idx<Key> subject_idx = key_idx(Key::range_key(KeyKind::MatchSubject, s.subject.range()));
+  Idx<Key> subject_idx = keys_.key_idx(Key::range_key(KeyKind::MatchSubject, s.subject.range()));
   Usage u = Usage::current(subject_idx);
   ensure_expr(s.subject, u);
-  if (binding_at(subject_idx) == nullptr)
-    insert_binding_idx(subject_idx, Binding::expr({}, &s.subject));
+  if (keys_.binding_at(subject_idx) == nullptr)
+    keys_.insert_idx(subject_idx, Binding::expr({}, &s.subject));
 
   // What the cases narrow.
   MatchSubject subject;
@@ -97,17 +97,16 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
     // narrows by its parts in order), so n cases bind n narrowings of one conjunct each.
     Key case_key = Key::range_key(KeyKind::PatternNarrow, c.range);
     Idx<Key> case_idx =
-        added ? insert_binding(
-                    case_key,
-                    Binding::narrow(*chained_case,
-                                    box<NarrowData>(NarrowData{std::move(*added),
-                                                               NarrowUseLocation::span(c.range)})))
+        added ? keys_.insert(case_key,
+                             Binding::narrow(*chained_case, keys_.box<NarrowData>(NarrowData{
+                                                                std::move(*added),
+                                                                NarrowUseLocation::span(c.range)})))
         : previous
-            ? insert_binding(case_key, Binding::narrow(
-                                           subject_idx,
-                                           box<NarrowData>(NarrowData{
+            ? keys_.insert(case_key,
+                           Binding::narrow(subject_idx,
+                                           keys_.box<NarrowData>(NarrowData{
                                                previous->first, NarrowUseLocation::span(c.range)})))
-            : insert_binding(case_key, Binding::expr({}, &s.subject));
+            : keys_.insert(case_key, Binding::expr({}, &s.subject));
     chained_case = narrowed ? OptIdx<Key>(case_idx) : OptIdx<Key>();
     if (!narrowed) chained_parts = 0;
     PatternNarrowOps p = bind_pattern(subject, c.pattern, case_idx);
@@ -125,13 +124,13 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
       if (subject.is_subject()) ns = subject.subject;
       // The case's value (`case_idx`) has the earlier failures applied already: the check
       // needs them no second time (which cost a pass over every earlier case per case).
-      auto *data = box<MatchCaseReachabilityData>(
+      auto *data = keys_.box<MatchCaseReachabilityData>(
           MatchCaseReachabilityData{case_idx, ns, *for_case, std::nullopt, c.range});
-      insert_binding(KeyExpect{KeyExpectKind::MatchCaseReachability, c.range},
-                     BindingExpect(BindingExpectKind::MatchCaseReachability, data));
+      keys_.insert(KeyExpect{KeyExpectKind::MatchCaseReachability, c.range},
+                   BindingExpect(BindingExpectKind::MatchCaseReachability, data));
     }
     if (c.guard) {
-      Idx<Key> g = key_idx(Key::range_key(KeyKind::UsageLink, c.guard.range()));
+      Idx<Key> g = keys_.key_idx(Key::range_key(KeyKind::UsageLink, c.guard.range()));
       Usage gu = Usage::narrowing(g);
       ensure_expr(c.guard, gu);
       NarrowOps guard_ops = narrow_ops_from_expr(&c.guard);
@@ -177,7 +176,8 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
   }
   std::vector<NarrowEntry> entries;
   if (subject.kind == MatchSubject::Kind::Expr && subject_negation) {
-    entries.push_back(NarrowEntry{subject_idx, arena().make<NarrowOp>(subject_negation->first),
+    entries.push_back(NarrowEntry{subject_idx,
+                                  keys_.arena().make<NarrowOp>(subject_negation->first),
                                   subject_negation->second});
   } else {
     entries = build_narrow_entries(fall_through);
@@ -192,16 +192,16 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
   if (exhaustive_ops) {
     std::optional<NarrowingSubject> ns;
     if (subject.is_subject()) ns = subject.subject;
-    auto *data = box<MatchExhaustivenessData>(
+    auto *data = keys_.box<MatchExhaustivenessData>(
         MatchExhaustivenessData{subject_idx, ns, *exhaustive_ops, s.subject.range(),
                                 subject.kind == MatchSubject::Kind::Expr});
-    insert_binding(KeyExpect{KeyExpectKind::MatchExhaustiveness, s.range},
-                   BindingExpect(BindingExpectKind::MatchExhaustiveness, data));
+    keys_.insert(KeyExpect{KeyExpectKind::MatchExhaustiveness, s.range},
+                 BindingExpect(BindingExpectKind::MatchExhaustiveness, data));
   }
-  auto *ex =
-      box<ExhaustiveData>(ExhaustiveData{ExhaustivenessKind::Match, list(std::move(entries))});
-  Idx<Key> exhaustive = key_idx(Key::exhaustive(ExhaustivenessKind::Match, s.range));
-  insert_binding_idx(exhaustive, Binding::boxed(BindingKind::Exhaustive, ex));
+  auto *ex = keys_.box<ExhaustiveData>(
+      ExhaustiveData{ExhaustivenessKind::Match, keys_.list(std::move(entries))});
+  Idx<Key> exhaustive = keys_.key_idx(Key::exhaustive(ExhaustivenessKind::Match, s.range));
+  keys_.insert_idx(exhaustive, Binding::boxed(BindingKind::Exhaustive, ex));
   finish_fork_impl(std::move(fall_through), false, exhaustive);
 }
 

@@ -176,19 +176,19 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     std::vector<Idx<Key>> classes;
     if (h.type) {
       classes = bind_exception_classes(h.type, s.is_star);
-      auto *data =
-          box<ExceptionHandlerData>(ExceptionHandlerData{list(classes), s.is_star, h.type.range()});
+      auto *data = keys_.box<ExceptionHandlerData>(
+          ExceptionHandlerData{keys_.list(classes), s.is_star, h.type.range()});
       Binding b = Binding::boxed(BindingKind::ExceptionHandler, data);
       if (h.name) {
-        Idx<Key> d = key_idx(Key::definition(h.name->range));
+        Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
         Usage u = Usage::current(d);
         bind_current_as(ident(*h.name), u, b, FlowStyle::other());
       } else {
-        Idx<Key> k = key_idx(Key::range_key(KeyKind::Anon, h.range));
-        if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+        Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Anon, h.range));
+        if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
       }
     } else if (h.name) {
-      Idx<Key> d = key_idx(Key::definition(h.name->range));
+      Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
       Usage u = Usage::current(d);
       bind_current_as(ident(*h.name), u, Binding::any(AnyStyle::Error), FlowStyle::other());
     }
@@ -199,13 +199,13 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
                            : TextRange{h.range.start, std::min(h.range.end, h.range.start + 6)};
       ExceptClauseCatches catches;
       catches.everything = !h.type;
-      catches.classes = list(classes);
-      auto *data = box<ExceptClauseReachabilityData>(
-          ExceptClauseReachabilityData{catches, list(earlier), s.is_star, r});
-      Idx<KeyExpect> k = table().family<KeyExpect>().index.insert(
+      catches.classes = keys_.list(classes);
+      auto *data = keys_.box<ExceptClauseReachabilityData>(
+          ExceptClauseReachabilityData{catches, keys_.list(earlier), s.is_star, r});
+      Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::ExceptClauseReachability, r});
-      if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-        insert_binding_idx(k, BindingExpect(BindingExpectKind::ExceptClauseReachability, data));
+      if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+        keys_.insert_idx(k, BindingExpect(BindingExpectKind::ExceptClauseReachability, data));
       }
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
@@ -294,25 +294,26 @@ void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
   for (size_t i = 0; i < s.items.size(); ++i) {
     py::WithItem &item = s.items[i];
-    Idx<Key> ck = key_idx(Key::range_key(KeyKind::ContextExpr, item.context_expr.range()));
+    Idx<Key> ck = keys_.key_idx(Key::range_key(KeyKind::ContextExpr, item.context_expr.range()));
     Usage u = Usage::current(ck);
     ensure_expr(item.context_expr, u);
-    if (binding_at(ck) == nullptr) insert_binding_idx(ck, Binding::expr({}, &item.context_expr));
+    if (keys_.binding_at(ck) == nullptr)
+      keys_.insert_idx(ck, Binding::expr({}, &item.context_expr));
     contexts.push_back(ck);
     TextRange crange = item.context_expr.range();
     auto make = [ck, crange, async, in_class, this](ExprRef, OptIdx<KeyAnnotation> a) {
-      return ExprOrBinding::binding(
-          Binding::boxed(BindingKind::ContextValue,
-                         box<ContextValueData>(ContextValueData{a, ck, crange, async, in_class})));
+      return ExprOrBinding::binding(Binding::boxed(
+          BindingKind::ContextValue,
+          keys_.box<ContextValueData>(ContextValueData{a, ck, crange, async, in_class})));
     };
     if (item.optional_vars) {
       bind_target_impl(item.optional_vars, nullptr, make, false);
     } else {
-      Idx<Key> vk = key_idx(Key::range_key(KeyKind::ContextValue, item.range));
-      if (binding_at(vk) == nullptr) {
-        insert_binding_idx(
-            vk, Binding::boxed(BindingKind::ContextValue, box<ContextValueData>(ContextValueData{
-                                                              {}, ck, crange, async, in_class})));
+      Idx<Key> vk = keys_.key_idx(Key::range_key(KeyKind::ContextValue, item.range));
+      if (keys_.binding_at(vk) == nullptr) {
+        keys_.insert_idx(vk, Binding::boxed(BindingKind::ContextValue,
+                                            keys_.box<ContextValueData>(ContextValueData{
+                                                {}, ck, crange, async, in_class})));
       }
     }
     if (i == 0) saved = current().flow;
@@ -333,16 +334,18 @@ void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {
   OptIdx<Key> k = flow.has_terminated ? OptIdx<Key>() : flow.termination_key;
   if (flow.has_terminated && !flow.terminated_by_raise && !may_raise && n == 1) return;
   if ((flow.terminated_by_raise || n >= 2 || may_raise) && !roots.unresolved && saved) {
-    auto *data = box<SuppressedExceptionData>(SuppressedExceptionData{list(contexts), async, k});
+    auto *data =
+        keys_.box<SuppressedExceptionData>(SuppressedExceptionData{keys_.list(contexts), async, k});
     merge_with_narrows(std::move(*saved), roots.roots, s.range, data);
   }
   Flow &f = current().flow;
   if (f.has_terminated || k) {
     bool was_unreachable = f.is_unreachable;
-    auto *data = box<SuppressedExceptionData>(SuppressedExceptionData{list(contexts), async, k});
-    Idx<Key> sk = key_idx(Key::range_key(KeyKind::SuppressedException, s.range));
-    if (binding_at(sk) == nullptr)
-      insert_binding_idx(sk, Binding::boxed(BindingKind::SuppressedException, data));
+    auto *data =
+        keys_.box<SuppressedExceptionData>(SuppressedExceptionData{keys_.list(contexts), async, k});
+    Idx<Key> sk = keys_.key_idx(Key::range_key(KeyKind::SuppressedException, s.range));
+    if (keys_.binding_at(sk) == nullptr)
+      keys_.insert_idx(sk, Binding::boxed(BindingKind::SuppressedException, data));
     f.has_terminated = false;
     f.terminated_by_raise = false;
     f.is_unreachable = false;
@@ -350,7 +353,7 @@ void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {
     if (was_unreachable) {
       GateCondition g;
       g.kind = GateCondition::Kind::ManagerSuppresses;
-      g.contexts = list(contexts);
+      g.contexts = keys_.list(contexts);
       g.is_async = async;
       pending_gate_ = g;
     }

@@ -94,8 +94,9 @@ LastPath BindingsBuilder::last_path(const LastPathExpr &x) {
     break;
   }
   std::vector<Idx<Key>> guards;
-  for (TextRange g : x.guards) guards.push_back(key_idx(Key::range_key(KeyKind::BranchEnd, g)));
-  return LastPath{x.last, key_idx(key), list(std::move(guards))};
+  for (TextRange g : x.guards)
+    guards.push_back(keys_.key_idx(Key::range_key(KeyKind::BranchEnd, g)));
+  return LastPath{x.last, keys_.key_idx(key), keys_.list(std::move(guards))};
 }
 
 LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr>> &paths) {
@@ -103,9 +104,9 @@ LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr
   for (const auto &path : paths) {
     std::vector<LastPath> converted;
     for (const LastPathExpr &x : path) converted.push_back(last_path(x));
-    out.push_back(list(std::move(converted)));
+    out.push_back(keys_.list(std::move(converted)));
   }
-  return list(std::move(out));
+  return keys_.list(std::move(out));
 }
 
 void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent) {
@@ -197,12 +198,12 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     }
     if (!kept.empty()) {
       TextRange r{kept.front().start, limit};
-      auto *data = arena().make<GatedSuiteReachabilityData>(
-          GatedSuiteReachabilityData{list(std::move(kept)), limit});
-      Idx<KeyExpect> idx = table().family<KeyExpect>().index.insert(
+      auto *data = keys_.arena().make<GatedSuiteReachabilityData>(
+          GatedSuiteReachabilityData{keys_.list(std::move(kept)), limit});
+      Idx<KeyExpect> idx = keys_.table().family<KeyExpect>().index.insert(
           KeyExpect{KeyExpectKind::GatedSuiteReachability, r});
-      if (table().family<KeyExpect>().slots.get(idx.position()) == nullptr) {
-        insert_binding_idx(idx, BindingExpect(BindingExpectKind::GatedSuiteReachability, data));
+      if (keys_.table().family<KeyExpect>().slots.get(idx.position()) == nullptr) {
+        keys_.insert_idx(idx, BindingExpect(BindingExpectKind::GatedSuiteReachability, data));
       }
     }
   }
@@ -214,216 +215,6 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
 }
 
 // ---- Finishing the module
-
-void BindingsBuilder::resolve_deferred_bound_names() {
-  auto follow = [&](Idx<Key> start, bool through_phi, auto &&stop) -> std::optional<Idx<Key>> {
-    Idx<Key> i = start;
-    for (int step = 0; step <= 100; ++step) {
-      const Binding *b = binding_at(i);
-      if (b == nullptr) return std::nullopt;
-      if (stop(*b)) return i;
-      if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
-          b->kind() == BindingKind::ForwardToFirstUse) {
-        i = b->key_idx();
-      } else if (through_phi && b->kind() == BindingKind::Phi &&
-                 b->phi_join() == JoinStyleKind::NarrowOf) {
-        i = *b->phi_join_base();
-      } else {
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  };
-  for (const auto &[range, d] : deferred_bound_names_) {
-    // References to type aliases.
-    if (d.usage_kind == 3) {
-      Idx<Key> i = d.found_idx;
-      std::optional<Idx<Key>> alias;
-      for (int step = 0; step < 100; ++step) {
-        const Binding *b = binding_at(i);
-        if (b == nullptr) break;
-        if (b->kind() == BindingKind::TypeAlias) {
-          alias = i;
-          break;
-        }
-        if (b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
-            b->kind() == BindingKind::ForwardToFirstUse) {
-          i = b->key_idx();
-        } else if (b->kind() == BindingKind::Phi && b->phi_join() == JoinStyleKind::NarrowOf) {
-          i = *b->phi_join_base();
-        } else if (b->kind() == BindingKind::PossibleLegacyTParam) {
-          const auto *l =
-              table().family<KeyLegacyTypeParam>().slots.get(b->legacy_tparam().position());
-          if (l == nullptr || l->kind != BindingLegacyTypeParam::Kind::ParamKeyed) break;
-          i = l->idx;
-          step = -1;
-        } else {
-          break;
-        }
-      }
-      if (alias) {
-        const auto &ta = binding_at(*alias)->payload<TypeAliasBindingData>();
-        auto *ref = arena().make<TypeAliasRefData>(
-            TypeAliasRefData{ta.name, ta.key_type_alias, ta.tparams});
-        insert_binding_idx(d.bound_idx, Binding::boxed(BindingKind::TypeAliasRef, ref));
-        continue;
-      }
-    }
-    // The forward chain.
-    Idx<Key> target = d.found_idx;
-    bool cycle = false;
-    {
-      // Brent's cycle search: no set per name, and most chains are a step or two long.
-      Idx<Key> i = d.found_idx;
-      Idx<Key> mark = i;
-      size_t power = 1;
-      size_t steps = 0;
-      while (true) {
-        const Binding *b = binding_at(i);
-        if (b == nullptr ||
-            !(b->kind() == BindingKind::Forward || b->kind() == BindingKind::PromoteForward ||
-              b->kind() == BindingKind::ForwardToFirstUse)) {
-          break;
-        }
-        i = b->key_idx();
-        if (i == mark) {
-          cycle = true;
-          break;
-        }
-        if (++steps == power) {
-          mark = i;
-          power *= 2;
-          steps = 0;
-        }
-      }
-      target = cycle ? d.found_idx : i;
-    }
-    const Binding *tb = binding_at(target);
-    if (!cycle && tb != nullptr && tb->kind() == BindingKind::NameAssign &&
-        tb->payload<NameAssignData>().def_idx) {
-      FirstUse &fu = tb->payload_mut<NameAssignData>().first_use;
-      if (fu.kind == FirstUse::Kind::Undetermined) {
-        if (d.usage_kind == 0 && d.pin_idx) {
-          fu = FirstUse{FirstUse::Kind::UsedBy, d.pin_idx};
-        } else if (d.usage_kind == 2 || d.usage_kind == 3) {
-          fu = FirstUse{FirstUse::Kind::DoesNotPin, {}};
-        }
-      }
-      insert_binding_idx(d.bound_idx,
-                         Binding::forward_like(BindingKind::ForwardToFirstUse, target));
-    } else if (tb != nullptr && (tb->kind() == BindingKind::LambdaParameter ||
-                                 tb->kind() == BindingKind::StaticLambdaParameter ||
-                                 tb->kind() == BindingKind::TypeLevelLambdaParameter)) {
-      insert_binding_idx(d.bound_idx, *tb);
-    } else {
-      insert_binding_idx(d.bound_idx, Binding::forward_like(d.promote ? BindingKind::PromoteForward
-                                                                      : BindingKind::Forward,
-                                                            target));
-    }
-    // Implicit type aliases used where a type is expected.
-    if (d.usage_kind == 2 && d.check_implicit_alias) {
-      auto na_idx = follow(d.found_idx, true,
-                           [](const Binding &b) { return b.kind() == BindingKind::NameAssign; });
-      if (!na_idx) continue;
-      const auto &na = binding_at(*na_idx)->payload<NameAssignData>();
-      if (na.annotation || na.is_in_function_scope || na.expr == nullptr) continue;
-      std::string_view problem = implicit_alias_problem(*na.expr);
-      if (problem.empty()) continue;
-      auto *data =
-          arena().make<ImplicitAliasCheckData>(ImplicitAliasCheckData{na.name, na.expr, problem});
-      Idx<KeyExpect> ki = table().family<KeyExpect>().index.insert(
-          KeyExpect{KeyExpectKind::ImplicitAliasCheck, range});
-      if (table().family<KeyExpect>().slots.get(ki.position()) == nullptr) {
-        insert_binding_idx(ki, BindingExpect(BindingExpectKind::ImplicitAliasCheck, data));
-      }
-    }
-  }
-}
-
-std::string_view BindingsBuilder::implicit_alias_problem(const py::Expr &v) {
-  auto passes_plain = [](const py::Expr &e) {
-    switch (e.kind()) {
-    case py::ExprKind::Name:
-    case py::ExprKind::Attribute:
-    case py::ExprKind::StringLiteral:
-    case py::ExprKind::NoneLiteral:
-    case py::ExprKind::Named:
-    case py::ExprKind::Starred:
-      return true;
-    default:
-      return false;
-    }
-  };
-  if (passes_plain(v)) return {};
-  switch (v.kind()) {
-  case py::ExprKind::BinOp:
-    return v.as<py::ExprBinOp>().op == py::Operator::BitOr ? std::string_view()
-                                                           : "Binary operation";
-  case py::ExprKind::Subscript: {
-    const py::Expr &base = v.as<py::ExprSubscript>().value;
-    if (passes_plain(base)) return {};
-    if (const auto *b = base.dyn<py::ExprBinOp>(); b && b->op == py::Operator::BitOr) return {};
-    return "Invalid subscript expression";
-  }
-  case py::ExprKind::BoolOp:
-    return "Boolean operation";
-  case py::ExprKind::UnaryOp:
-    return "Unary operation";
-  case py::ExprKind::Lambda:
-    return "Lambda definition";
-  case py::ExprKind::If:
-    return "If expression";
-  case py::ExprKind::Dict:
-    return "Dict literal";
-  case py::ExprKind::ListComp:
-    return "List comprehension";
-  case py::ExprKind::Call:
-    return "Function call";
-  case py::ExprKind::FString:
-    return "F-string";
-  case py::ExprKind::TString:
-    return "T-string";
-  case py::ExprKind::NumberLiteral:
-    return "Number literal";
-  case py::ExprKind::BooleanLiteral:
-    return "Bool literal";
-  case py::ExprKind::List:
-    return "List literal";
-  case py::ExprKind::Tuple:
-    return "Tuple literal";
-  default:
-    return "Expression";
-  }
-}
-
-void BindingsBuilder::report_semantic_errors() {
-  using SK = py::SemanticSyntaxErrorKind;
-  for (const py::SemanticSyntaxError &e : semantic_errors_) {
-    switch (e.kind) {
-    case SK::LateFutureImport:
-    case SK::ReboundComprehensionVariable:
-    case SK::DuplicateTypeParameter:
-    case SK::MultipleCaseAssignment:
-    case SK::IrrefutableCaseCapture:
-    case SK::IrrefutableCaseWildcard:
-    case SK::SingleStarredAssignment:
-    case SK::DuplicateMatchKey:
-    case SK::DuplicateMatchClassAttribute:
-    case SK::DuplicateParameter:
-    case SK::DuplicateKeywordArgument:
-    case SK::NonlocalAtModuleLevel:
-    case SK::NonModuleStarImport:
-    case SK::BreakOutsideLoop:
-    case SK::ContinueOutsideLoop:
-    case SK::DifferentMatchPatternBindings:
-      error(e.range, ErrorKind::InvalidSyntax, e.message());
-      break;
-    case SK::StarredExpressionUsage:
-      break;
-    }
-  }
-  semantic_errors_.clear();
-}
 
 void BindingsBuilder::bind_exports(const ExportsView &exports,
                                    const std::vector<std::pair<NameId, Idx<Key>>> &invalid_all) {
@@ -449,7 +240,7 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
     sources.push_back(std::move(src));
   }
   for (const Source &src : sources) {
-    Idx<Key> idx = src.value ? *src.value : key_idx(*src.key);
+    Idx<Key> idx = src.value ? *src.value : keys_.key_idx(*src.key);
     std::string_view n = text(src.name);
     if (!exports.is_exported(n, lookup_)) continue;
     BindingExport b;
@@ -467,30 +258,21 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
         b.special_form = form.value();
       }
     }
-    insert_binding(KeyExport{src.name}, std::move(b));
+    keys_.insert(KeyExport{src.name}, std::move(b));
   }
   for (const auto &[name, idx] : invalid_all) {
-    if (table().family<KeyExport>().index.key_to_idx(KeyExport{name})) continue;
+    if (keys_.table().family<KeyExport>().index.key_to_idx(KeyExport{name})) continue;
     BindingExport b;
     b.kind = is_constant_name(text(name)) ? BindingExport::Kind::Forward
                                           : BindingExport::Kind::PromoteForward;
     b.idx = idx;
-    insert_binding(KeyExport{name}, std::move(b));
+    keys_.insert(KeyExport{name}, std::move(b));
   }
 }
 
 void BindingsBuilder::finish_module(const ExportsView &exports) {
-  resolve_deferred_bound_names();
-  if (function_globals_) {
-    // A name read whose assigning function was never walked (it lies in code excluded by the
-    // configuration) has nothing to merge.
-    for (const auto &[name, range] : *function_globals_) {
-      std::optional<Idx<Key>> at =
-          table().family<Key>().index.key_to_idx(Key::anywhere(name, range));
-      if (at && binding_at(*at) == nullptr)
-        insert_binding_idx(*at, Binding::any(AnyStyle::Implicit));
-    }
-  }
+  name_reads_.resolve(keys_);
+  function_globals_.bind_unwalked(keys_);
   std::vector<std::pair<NameId, Idx<Key>>> invalid_all;
   for (const auto &[range, name] : exports.invalid_dunder_all_entries(lookup_)) {
     error(range, ErrorKind::BadDunderAll,
@@ -498,8 +280,8 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
                       name.view()));
     if (name.empty()) continue;
     NameId id = intern(name);
-    Idx<Key> idx = key_idx(Key::import(id, range));
-    if (binding_at(idx) == nullptr) insert_binding_idx(idx, Binding::any(AnyStyle::Error));
+    Idx<Key> idx = keys_.key_idx(Key::import(id, range));
+    if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, Binding::any(AnyStyle::Error));
     invalid_all.emplace_back(id, idx);
   }
   if (auto r = exports.unanalyzable_dunder_all()) {
@@ -510,7 +292,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   }
   if (const auto &names = exports.explicit_dunder_all_names()) {
     for (const py::Name &n : *names) {
-      auto id = table().names().find(n.view());
+      auto id = keys_.table().names().find(n.view());
       if (id && scopes_.module().imports.contains_key(*id)) scopes_.mark_import_used(*id);
     }
   }
@@ -518,18 +300,18 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
     error(u.range, ErrorKind::UnusedImport, fmt::format("Import `{}` may be unused", text(u.name)));
     out_.unused_imports_.push_back(u);
   }
-  report_semantic_errors();
+  semantic_.report(errors_);
   bind_exports(exports, invalid_all);
 
   TextRange module_range = scopes_.module().range;
   py::Expr flag =
-      py::make_boolean_literal(arena().py_arena(), update_wrapper_called_, module_range);
-  auto *flag_handle = arena().make<py::Expr>(std::move(flag));
-  Idx<Key> wrapper = key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
-  insert_binding_idx(wrapper, Binding::expr({}, flag_handle));
+      py::make_boolean_literal(keys_.arena().py_arena(), update_wrapper_called_, module_range);
+  auto *flag_handle = keys_.arena().make<py::Expr>(std::move(flag));
+  Idx<Key> wrapper = keys_.key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
+  keys_.insert_idx(wrapper, Binding::expr({}, flag_handle));
   out_.functools_wrapper_mutation_idx_ = wrapper;
 
-  insert_binding(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
+  keys_.insert(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
 
   // The module scope leaves the stack last.
   ScopeTreeNode module_node = scopes_.take_module();
@@ -543,10 +325,8 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   out_.metadata_ = std::move(metadata_);
   if (self_attribute_assignments_)
     out_.self_attribute_assignments_ = std::move(*self_attribute_assignments_);
-  for (const auto &[range, d] : deferred_bound_names_) {
-    if (d.promote) out_.promoted_read_ranges_.insert(range);
-  }
-  table().freeze();
+  name_reads_.promoted_ranges_into(out_.promoted_read_ranges_);
+  keys_.table().freeze();
 }
 
 } // namespace torvane::binding

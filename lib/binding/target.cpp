@@ -39,7 +39,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
       return;
     }
     NameId name = intern(n->id);
-    Idx<Key> d = key_idx(Key::definition(n->range));
+    Idx<Key> d = keys_.key_idx(Key::definition(n->range));
     if (walk && value != nullptr) {
       Usage u = Usage::current(d);
       ensure_expr(*value, u);
@@ -56,25 +56,25 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     if (a && previously_uninitialized) out_.subsequently_initialized_annotations_.insert(*a);
     Binding b = to_binding(make(value, a), a);
     if (receiver) {
-      auto *r =
-          arena().make<MultiTargetReceiver>(MultiTargetReceiver{name, Idx<Key>::new_(*receiver)});
+      auto *r = keys_.arena().make<MultiTargetReceiver>(
+          MultiTargetReceiver{name, Idx<Key>::new_(*receiver)});
       if (b.kind() == BindingKind::MultiTargetAssign) {
-        auto *copy = arena().make<MultiTargetAssignData>(b.payload<MultiTargetAssignData>());
+        auto *copy = keys_.arena().make<MultiTargetAssignData>(b.payload<MultiTargetAssignData>());
         copy->receiver = r;
         b = Binding::boxed(BindingKind::MultiTargetAssign, copy);
       } else if (b.kind() == BindingKind::UnpackedValue) {
-        auto *copy = arena().make<UnpackedValueData>(b.payload<UnpackedValueData>());
+        auto *copy = keys_.arena().make<UnpackedValueData>(b.payload<UnpackedValueData>());
         copy->receiver = r;
         b = Binding::boxed(BindingKind::UnpackedValue, copy);
       }
     }
-    insert_binding_idx(d, b);
+    keys_.insert_idx(d, b);
     return;
   }
   if (auto *a = t.dyn<py::ExprAttribute>()) {
     auto subject = identifier_and_chain_prefix_for_expr(t);
-    Idx<Key> k = subject ? key_idx(Key::range_key(KeyKind::FacetAssign, subject->first.range))
-                         : key_idx(Key::range_key(KeyKind::Anon, t.range()));
+    Idx<Key> k = subject ? keys_.key_idx(Key::range_key(KeyKind::FacetAssign, subject->first.range))
+                         : keys_.key_idx(Key::range_key(KeyKind::Anon, t.range()));
     auto method = method_that_sets_attr(a->value);
     bool allow_final = method && method->instance_or_class == MethodSelfKind::Instance &&
                        method->recognized_attribute_defining_method;
@@ -86,10 +86,10 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     if (paused) tracks_classmethod_receivers_ = true;
     if (walk && value != nullptr) ensure_expr(*value, u);
     ExprOrBinding v = make(value, {});
-    if (binding_at(k) == nullptr) {
-      insert_binding_idx(
-          k, Binding::boxed(BindingKind::AssignToAttribute,
-                            box<AssignToAttributeData>(AssignToAttributeData{a, v, allow_final})));
+    if (keys_.binding_at(k) == nullptr) {
+      keys_.insert_idx(k, Binding::boxed(BindingKind::AssignToAttribute,
+                                         keys_.box<AssignToAttributeData>(
+                                             AssignToAttributeData{a, v, allow_final})));
     }
     if (subject) narrow_if_name_is_defined(subject->first.name, k);
     bool recorded = record_self_attr_assign_named(a->value, ident(a->attr), false, v, {}, true);
@@ -118,17 +118,17 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
   }
   if (auto *s = t.dyn<py::ExprSubscript>()) {
     auto subject = identifier_and_chain_prefix_for_expr(t);
-    Idx<Key> k = subject ? key_idx(Key::range_key(KeyKind::FacetAssign, subject->first.range))
-                         : key_idx(Key::range_key(KeyKind::Anon, t.range()));
+    Idx<Key> k = subject ? keys_.key_idx(Key::range_key(KeyKind::FacetAssign, subject->first.range))
+                         : keys_.key_idx(Key::range_key(KeyKind::Anon, t.range()));
     Usage u = Usage::current(k);
     ensure_expr(s->slice, u);
     ensure_expr(s->value, u);
     if (walk && value != nullptr) ensure_expr(*value, u);
     ExprOrBinding v = make(value, {});
-    if (binding_at(k) == nullptr) {
-      insert_binding_idx(k,
-                         Binding::boxed(BindingKind::AssignToSubscript,
-                                        box<AssignToSubscriptData>(AssignToSubscriptData{s, v})));
+    if (keys_.binding_at(k) == nullptr) {
+      keys_.insert_idx(
+          k, Binding::boxed(BindingKind::AssignToSubscript,
+                            keys_.box<AssignToSubscriptData>(AssignToSubscriptData{s, v})));
     }
     if (subject) narrow_if_name_is_defined(subject->first.name, k);
     return;
@@ -143,24 +143,24 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
   }
   Usage s = Usage::static_type(false);
   ensure_expr(t, s);
-  Idx<Key> k = key_idx(Key::range_key(KeyKind::InvalidTarget, t.range()));
+  Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::InvalidTarget, t.range()));
   if (walk && value != nullptr) {
     Usage u = Usage::current(k);
     ensure_expr(*value, u);
   }
   Binding b = to_binding(make(value, {}), {});
-  if (binding_at(k) == nullptr) insert_binding_idx(k, b);
+  if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
 }
 
 void BindingsBuilder::bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value,
                                      const ValueMaker &make, TextRange range, bool walk) {
-  Idx<Key> u = key_idx(Key::range_key(KeyKind::Unpack, range));
+  Idx<Key> u = keys_.key_idx(Key::range_key(KeyKind::Unpack, range));
   if (walk && value != nullptr) {
     Usage usage = Usage::current(u);
     ensure_expr(*value, usage);
   }
   Binding whole = to_binding(make(value, {}), {});
-  if (binding_at(u) == nullptr) insert_binding_idx(u, whole);
+  if (keys_.binding_at(u) == nullptr) keys_.insert_idx(u, whole);
   bool starred = false;
   for (const py::Expr &e : elts) starred = starred || e.is<py::ExprStarred>();
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
@@ -184,19 +184,19 @@ void BindingsBuilder::bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *val
         el, nullptr,
         [&, pos](ExprRef, OptIdx<KeyAnnotation> a) {
           auto *data =
-              box<UnpackedValueData>(UnpackedValueData{a, u, range, pos, nullptr, in_class});
+              keys_.box<UnpackedValueData>(UnpackedValueData{a, u, range, pos, nullptr, in_class});
           return ExprOrBinding::binding(Binding::boxed(BindingKind::UnpackedValue, data));
         },
         false);
   }
   SizeExpectation expect = starred ? SizeExpectation{SizeExpectation::Kind::Ge, m}
                                    : SizeExpectation{SizeExpectation::Kind::Eq, n};
-  Idx<KeyExpect> k =
-      table().family<KeyExpect>().index.insert(KeyExpect{KeyExpectKind::UnpackedLength, range});
-  if (table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-    insert_binding_idx(
+  Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
+      KeyExpect{KeyExpectKind::UnpackedLength, range});
+  if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+    keys_.insert_idx(
         k, BindingExpect(BindingExpectKind::UnpackedLength,
-                         box<UnpackedLengthData>(UnpackedLengthData{u, range, expect})));
+                         keys_.box<UnpackedLengthData>(UnpackedLengthData{u, range, expect})));
   }
 }
 
@@ -213,9 +213,10 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
         bind_target_impl(
             t, nullptr,
             [this, cls, range](ExprRef, OptIdx<KeyAnnotation> annotation) {
-              return ExprOrBinding::binding(Binding::boxed(
-                  BindingKind::MultiTargetAssign, box<MultiTargetAssignData>(MultiTargetAssignData{
-                                                      annotation, cls, range, nullptr})));
+              return ExprOrBinding::binding(
+                  Binding::boxed(BindingKind::MultiTargetAssign,
+                                 keys_.box<MultiTargetAssignData>(
+                                     MultiTargetAssignData{annotation, cls, range, nullptr})));
             },
             false);
       }
@@ -223,16 +224,16 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
     }
   }
   if (targets.size() > 1) {
-    Idx<Key> v = key_idx(Key::range_key(KeyKind::Anon, value.range()));
+    Idx<Key> v = keys_.key_idx(Key::range_key(KeyKind::Anon, value.range()));
     Usage u = Usage::current(v);
     ensure_expr(value, u);
-    if (binding_at(v) == nullptr) insert_binding_idx(v, Binding::expr({}, &value));
+    if (keys_.binding_at(v) == nullptr) keys_.insert_idx(v, Binding::expr({}, &value));
     for (py::Expr &t : targets) {
       TextRange tr = t.range();
       bind_target_impl(
           t, nullptr,
           [&, tr](ExprRef, OptIdx<KeyAnnotation> a) {
-            auto *data = box<MultiTargetAssignData>(MultiTargetAssignData{a, v, tr, nullptr});
+            auto *data = keys_.box<MultiTargetAssignData>(MultiTargetAssignData{a, v, tr, nullptr});
             return ExprOrBinding::binding(Binding::boxed(BindingKind::MultiTargetAssign, data));
           },
           false);
@@ -265,8 +266,8 @@ ExprOrBinding BindingsBuilder::bind_attr_assign(py::ExprAttribute &target, py::E
     if (const auto *n = e->dyn<py::ExprName>()) return IdentRef{intern(n->id), n->range};
     return std::nullopt;
   }();
-  Idx<Key> k = subject ? key_idx(Key::range_key(KeyKind::FacetAssign, subject->range))
-                       : key_idx(Key::range_key(KeyKind::Anon, target.range));
+  Idx<Key> k = subject ? keys_.key_idx(Key::range_key(KeyKind::FacetAssign, subject->range))
+                       : keys_.key_idx(Key::range_key(KeyKind::Anon, target.range));
   auto method = method_that_sets_attr(target.value);
   bool allow_final = method && method->instance_or_class == MethodSelfKind::Instance &&
                      method->recognized_attribute_defining_method;
@@ -274,10 +275,10 @@ ExprOrBinding BindingsBuilder::bind_attr_assign(py::ExprAttribute &target, py::E
   ensure_expr(target.value, u);
   ensure_expr(value, u);
   ExprOrBinding v = make(&value, {});
-  if (binding_at(k) == nullptr) {
-    insert_binding_idx(k, Binding::boxed(BindingKind::AssignToAttribute,
-                                         box<AssignToAttributeData>(
-                                             AssignToAttributeData{&target, v, allow_final})));
+  if (keys_.binding_at(k) == nullptr) {
+    keys_.insert_idx(k, Binding::boxed(BindingKind::AssignToAttribute,
+                                       keys_.box<AssignToAttributeData>(
+                                           AssignToAttributeData{&target, v, allow_final})));
   }
   if (subject) narrow_if_name_is_defined(subject->name, k);
   return v;
@@ -299,17 +300,17 @@ void BindingsBuilder::bind_subscript_assign(py::ExprSubscript &target, py::Expr 
     }
     if (const auto *n = e->dyn<py::ExprName>()) subject = IdentRef{intern(n->id), n->range};
   }
-  Idx<Key> k = subject ? key_idx(Key::range_key(KeyKind::FacetAssign, subject->range))
-                       : key_idx(Key::range_key(KeyKind::Anon, target.range));
+  Idx<Key> k = subject ? keys_.key_idx(Key::range_key(KeyKind::FacetAssign, subject->range))
+                       : keys_.key_idx(Key::range_key(KeyKind::Anon, target.range));
   Usage u = Usage::current(k);
   ensure_expr(target.slice, u);
   ensure_expr(target.value, u);
   ensure_expr(value, u);
   ExprOrBinding v = make(&value, {});
-  if (binding_at(k) == nullptr) {
-    insert_binding_idx(
+  if (keys_.binding_at(k) == nullptr) {
+    keys_.insert_idx(
         k, Binding::boxed(BindingKind::AssignToSubscript,
-                          box<AssignToSubscriptData>(AssignToSubscriptData{&target, v})));
+                          keys_.box<AssignToSubscriptData>(AssignToSubscriptData{&target, v})));
   }
   if (subject) narrow_if_name_is_defined(subject->name, k);
 }
@@ -356,14 +357,14 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
     std::optional<std::pair<py::Expr *, Idx<KeyAnnotation>>> annotation, bool walk) {
   if (name.name.empty()) {
     if (walk) {
-      Idx<Key> a = key_idx(Key::range_key(KeyKind::Anon, value.range()));
+      Idx<Key> a = keys_.key_idx(Key::range_key(KeyKind::Anon, value.range()));
       Usage u = Usage::current(a);
       ensure_expr(value, u);
-      if (binding_at(a) == nullptr) insert_binding_idx(a, Binding::expr({}, &value));
+      if (keys_.binding_at(a) == nullptr) keys_.insert_idx(a, Binding::expr({}, &value));
     }
     return {};
   }
-  Idx<Key> d = key_idx(Key::definition(name.range));
+  Idx<Key> d = keys_.key_idx(Key::definition(name.range));
   bool is_alias = false;
   bool is_explicit = false;
   bool type_form = false;
@@ -433,16 +434,16 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
     bta.annotation = ann;
     bta.expr = &value;
     bta.is_explicit = is_explicit;
-    Idx<KeyTypeAlias> kt = insert_binding(KeyTypeAlias{t}, std::move(bta));
+    Idx<KeyTypeAlias> kt = keys_.insert(KeyTypeAlias{t}, std::move(bta));
     TypeAliasParams params;
     params.kind = TypeAliasParams::Kind::Legacy;
-    params.legacy = list(std::move(legacy));
-    insert_binding_idx(
-        d, Binding::boxed(BindingKind::TypeAlias, box<TypeAliasBindingData>(TypeAliasBindingData{
-                                                      name.name, params, kt, value.range()})));
+    params.legacy = keys_.list(std::move(legacy));
+    keys_.insert_idx(d, Binding::boxed(BindingKind::TypeAlias,
+                                       keys_.box<TypeAliasBindingData>(TypeAliasBindingData{
+                                           name.name, params, kt, value.range()})));
     return a;
   }
-  auto *na = arena().make<NameAssignData>();
+  auto *na = keys_.arena().make<NameAssignData>();
   na->name = name.name;
   na->annotation = ann;
   na->expr = &value;
@@ -464,7 +465,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
     }
   }
   na->last_value_or_narrow = last;
-  insert_binding_idx(d, Binding::boxed(BindingKind::NameAssign, na));
+  keys_.insert_idx(d, Binding::boxed(BindingKind::NameAssign, na));
   return a;
 }
 
@@ -481,28 +482,24 @@ void BindingsBuilder::ensure_attrs_specifier_type_forward_ref(py::Expr &value) {
 void BindingsBuilder::report_self_referential_annotation(IdentRef name,
                                                          const py::Expr &annotation) {
   // The only definition of the name a read can reach is the one being annotated: `x: "x"`.
-  std::optional<Idx<Key>> own = table().family<Key>().index.key_to_idx(Key::definition(name.range));
+  std::optional<Idx<Key>> own =
+      keys_.table().family<Key>().index.key_to_idx(Key::definition(name.range));
   if (!own) return;
   std::vector<const py::Expr *> stack{&annotation};
   while (!stack.empty()) {
     const py::Expr *e = stack.back();
     stack.pop_back();
     if (const auto *n = e->dyn<py::ExprName>()) {
-      const NameRead *read = name_reads_.get(n->range);
-      if (n->id == table().names().name(name.name) && read != nullptr && read->idx == *own) {
+      const NameRead *read = name_reads_.read_at(n->range);
+      if (n->id == keys_.table().names().name(name.name) && read != nullptr && read->idx == *own) {
         error(n->range, ErrorKind::InvalidAnnotation,
               fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
                           text(name.name), text(name.name)));
         // The read stands for an error from now on, so that nothing built on it reports again.
-        Idx<Key> failed = key_idx(Key::range_key(KeyKind::Anon, n->range));
-        if (binding_at(failed) == nullptr)
-          insert_binding_idx(failed, Binding::any(AnyStyle::Error));
-        for (auto it = deferred_bound_names_.rbegin(); it != deferred_bound_names_.rend(); ++it) {
-          if (it->first == n->range) {
-            it->second.found_idx = failed;
-            break;
-          }
-        }
+        Idx<Key> failed = keys_.key_idx(Key::range_key(KeyKind::Anon, n->range));
+        if (keys_.binding_at(failed) == nullptr)
+          keys_.insert_idx(failed, Binding::any(AnyStyle::Error));
+        name_reads_.redirect_latest(n->range, failed);
         return;
       }
       continue;
@@ -540,7 +537,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
       b.kind = BindingAnnotation::Kind::SpecialForm;
       b.target = AnnotationTarget{AnnotationTarget::Kind::Assign, name.name, false};
       b.special_form = form.value();
-      return insert_binding(KeyAnnotation::annotation(name.range), std::move(b));
+      return keys_.insert(KeyAnnotation::annotation(name.range), std::move(b));
     }
   }
   BindingAnnotation b;
@@ -550,9 +547,9 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
                                          declared_without_value};
   b.expr = &annotation;
   Idx<KeyAnnotation> idx =
-      table().family<KeyAnnotation>().index.insert(KeyAnnotation::annotation(name.range));
-  if (table().family<KeyAnnotation>().slots.get(idx.position()) == nullptr)
-    insert_binding_idx(idx, std::move(b));
+      keys_.table().family<KeyAnnotation>().index.insert(KeyAnnotation::annotation(name.range));
+  if (keys_.table().family<KeyAnnotation>().slots.get(idx.position()) == nullptr)
+    keys_.insert_idx(idx, std::move(b));
   return idx;
 }
 

@@ -2,7 +2,6 @@
 // primary keys, choices and `queryset_only` flags; pydantic's model configuration and
 // validators; attrs field specifiers and the methods attached to them.
 
-#include "lib/binding/builder.h"
 #include "lib/binding/library/library_hooks.h"
 
 #include <fmt/format.h>
@@ -28,7 +27,7 @@ std::optional<bool> boolean_literal(const py::Expr &e) {
 // ---- Django
 
 // The `X.queryset_only = True/False` assignments of a class body, by the name of `X`.
-SmallMap<NameId, bool> django_queryset_only_flags(BindingsBuilder &b,
+SmallMap<NameId, bool> django_queryset_only_flags(const LibraryContext &b,
                                                   const py::NodeList<py::Stmt> &body) {
   SmallMap<NameId, bool> queryset;
   for (const py::Stmt &s : body) {
@@ -39,7 +38,8 @@ SmallMap<NameId, bool> django_queryset_only_flags(BindingsBuilder &b,
     for (const py::Expr &t : a->targets) {
       const auto *attr = t.dyn<py::ExprAttribute>();
       if (attr == nullptr || attr->attr.id.view() != "queryset_only") continue;
-      if (const auto *n = attr->value.dyn<py::ExprName>()) queryset.insert(b.intern(n->id), *v);
+      if (const auto *n = attr->value.dyn<py::ExprName>())
+        queryset.insert(b.names.intern(n->id), *v);
     }
   }
   return queryset;
@@ -74,7 +74,8 @@ std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fiel
 
 // ---- pydantic
 
-std::vector<NameId> pydantic_validated_fields(BindingsBuilder &b, std::span<const py::Stmt> body) {
+std::vector<NameId> pydantic_validated_fields(const LibraryContext &b,
+                                              std::span<const py::Stmt> body) {
   std::vector<NameId> out;
   for (const py::Stmt &s : body) {
     const auto *def = s.dyn<py::StmtFunctionDef>();
@@ -82,7 +83,7 @@ std::vector<NameId> pydantic_validated_fields(BindingsBuilder &b, std::span<cons
     for (const py::Decorator &d : def->decorator_list) {
       const auto *call = d.expression.dyn<py::ExprCall>();
       if (call == nullptr) continue;
-      auto e = b.as_special_export(call->func);
+      auto e = b.special_export(call->func);
       if (e != SpecialExport::PydanticFieldValidator && e != SpecialExport::PydanticModelValidator)
         continue;
       bool after = true;
@@ -99,28 +100,28 @@ std::vector<NameId> pydantic_validated_fields(BindingsBuilder &b, std::span<cons
       }
       if (after) continue;
       if (e == SpecialExport::PydanticModelValidator) {
-        out.push_back(b.intern("*"));
+        out.push_back(b.names.intern("*"));
         continue;
       }
       bool star = false;
       for (const py::Keyword &kw : call->arguments.keywords) star = star || !kw.arg;
       for (const py::Expr &a : call->arguments.args) star = star || !a.is<py::ExprStringLiteral>();
       if (star) {
-        out.push_back(b.intern("*"));
+        out.push_back(b.names.intern("*"));
         continue;
       }
       for (const py::Expr &a : call->arguments.args)
-        out.push_back(b.intern(a.as<py::ExprStringLiteral>().to_str()));
+        out.push_back(b.names.intern(a.as<py::ExprStringLiteral>().to_str()));
     }
   }
   return out;
 }
 
-PydanticConfigDict read_pydantic_config(BindingsBuilder &b, const py::Expr &value) {
+PydanticConfigDict read_pydantic_config(const LibraryContext &b, const py::Expr &value) {
   PydanticConfigDict out;
   std::vector<std::pair<std::string_view, const py::Expr *>> entries;
   if (const auto *call = value.dyn<py::ExprCall>()) {
-    auto se = b.as_special_export(call->func);
+    auto se = b.special_export(call->func);
     if (se == SpecialExport::PydanticConfigDict || se == SpecialExport::BuiltinsDict) {
       for (const py::Keyword &k : call->arguments.keywords) {
         if (!k.arg) {
@@ -169,7 +170,7 @@ PydanticConfigDict read_pydantic_config(BindingsBuilder &b, const py::Expr &valu
         out.validation_uncertain = true;
       }
     } else if (key == "alias_generator") {
-      auto se = b.as_special_export(*v);
+      auto se = b.special_export(*v);
       if (se == SpecialExport::PydanticToCamel) {
         out.alias_generator = PydanticAliasGenerator::ToCamel;
       } else if (se == SpecialExport::PydanticToPascal) {
@@ -185,10 +186,10 @@ PydanticConfigDict read_pydantic_config(BindingsBuilder &b, const py::Expr &valu
   return out;
 }
 
-void apply_attrs_decorator_methods(BindingsBuilder &b, NameId field, TextRange field_range,
+void apply_attrs_decorator_methods(const LibraryContext &b, NameId field, TextRange field_range,
                                    const AttrsDecoratorMethods &methods,
                                    AttrsFieldProperties &props) {
-  std::string name(b.text(field));
+  std::string name(b.names.text(field));
   bool duplicate = methods.duplicate_default_fields.contains(name);
   if (duplicate) {
     b.error(field_range, ErrorKind::BadClassDefinition,
@@ -219,8 +220,9 @@ void apply_attrs_decorator_methods(BindingsBuilder &b, NameId field, TextRange f
   if (const TextRange *r = methods.converter_methods.get(name)) props.converter_method = *r;
 }
 
-std::optional<AttrsFieldProperties> attrs_field_of(BindingsBuilder &b, const py::ExprCall &call) {
-  auto se = b.as_special_export(call.func);
+std::optional<AttrsFieldProperties> attrs_field_of(const LibraryContext &b,
+                                                   const py::ExprCall &call) {
+  auto se = b.special_export(call.func);
   AttrsFieldProperties out;
   if (se == SpecialExport::AttrsLegacyAttrib) {
     out.kind = AttrsSpecifierKind::Attrib;
@@ -236,7 +238,7 @@ std::optional<AttrsFieldProperties> attrs_field_of(BindingsBuilder &b, const py:
     dflt = call.arguments.find_positional(0);
   }
   out.default_is_nothing =
-      dflt != nullptr && b.as_special_export(*dflt) == SpecialExport::AttrsNothing;
+      dflt != nullptr && b.special_export(*dflt) == SpecialExport::AttrsNothing;
   return out;
 }
 

@@ -218,7 +218,7 @@ void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
       d.shaped.selectors_written = parsed->selectors_written;
       d.shaped.mode = parsed->mode;
       d.shaped.payload =
-          b.arena().make<py::Expr>(py::clone(expr.value().expr, b.arena().py_arena()));
+          b.keys_.arena().make<py::Expr>(py::clone(expr.value().expr, b.keys_.arena().py_arena()));
       d.shaped.comment = comment.range;
     } else {
       continue;

@@ -416,13 +416,13 @@ bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
   auto origin = [&](const py::ExprName &n) -> const Binding * {
     auto bound = builder.scopes_.binding_idx_for_name(builder.intern(n.id));
     if (!bound || !bound->first) return nullptr;
-    const Binding *b = builder.binding_at(*bound->first);
+    const Binding *b = builder.keys_.binding_at(*bound->first);
     for (int step = 0; b != nullptr && step < 16; ++step) {
       if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
           b->kind() != BindingKind::ForwardToFirstUse) {
         break;
       }
-      b = builder.binding_at(b->key_idx());
+      b = builder.keys_.binding_at(b->key_idx());
     }
     return b;
   };
@@ -430,7 +430,7 @@ bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
     if (b == nullptr || b->kind() != BindingKind::Import) return false;
     const auto &imp = b->payload<ImportBindingData>();
     if (imp.module.as_str() != "jaxtyping") return false;
-    const std::string_view imported = builder.table().names().text(imp.name);
+    const std::string_view imported = builder.keys_.table().names().text(imp.name);
     return name ? imported == *name : is_jaxtyping_dtype_name(imported);
   };
   bool wrapper = false;
@@ -490,7 +490,7 @@ bool bind_shape_string(BindingsBuilder &b, TextRange subscript, py::Expr &index,
   b.shape_declarations().shape_strings.insert(subscript,
                                               std::string(b.out_.module().code_at(lit->range)));
   py::Expr &slot = tuple->elts[1];
-  slot = py::clone(parsed.value().expr, b.arena().py_arena());
+  slot = py::clone(parsed.value().expr, b.keys_.arena().py_arena());
   std::optional<TextRange> &context = b.shape_state().name_context;
   std::optional<TextRange> saved = std::exchange(context, subscript);
   b.ensure_type_impl(slot, collector, in_string_annotation, false, usage,
@@ -506,7 +506,7 @@ void bind_map_int_tuples_arguments(BindingsBuilder &b, py::Expr &index,
     if (first) {
       if (auto *lambda = arg.dyn<py::ExprLambda>()) {
         // A fresh syntax checker: the checks see the lambda without the enclosing context.
-        b.semantic_check_expr(arg);
+        b.semantic_.check_expr(arg);
         b.bind_lambda(*lambda, usage, true);
         return;
       }
@@ -535,7 +535,7 @@ bool is_map_int_tuples(BindingsBuilder &b, const py::Expr &e,
           (module_flow->value != OptIdx<Key>(idx) && module_flow->idx() != idx)) {
         return false;
       }
-      const Binding *binding = b.binding_at(idx);
+      const Binding *binding = b.keys_.binding_at(idx);
       return binding != nullptr && binding->kind() == BindingKind::ClassDef;
     }
   }

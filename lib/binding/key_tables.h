@@ -1,0 +1,84 @@
+// `KeyTables`: how the walk writes and reads the module's binding tables. The tables belong to
+// the `Bindings` being built (`BindingTable`, table.h); this is the walk's one way into them:
+// issuing keys (their binding stored at once, or promised and stored later), reading back a
+// stored binding, making payloads in the module's arena, and the merge keys.
+//
+// What it owns is the index of the merge keys made so far: the ranges under which a `Key::Phi`
+// exists. Most merges happen at a range where none was ever made, and this set answers that
+// without building and hashing a key per name.
+//
+// It reaches nothing but the table: no scopes, no flows, no errors.
+
+#pragma once
+
+#include "lib/binding/table.h"
+#include "ordered_containers/small_set.h"
+
+#include <utility>
+#include <vector>
+
+namespace torvane::binding {
+
+class KeyTables {
+public:
+  explicit KeyTables(BindingTable &table) : table_(table) {}
+  KeyTables(const KeyTables &) = delete;
+  KeyTables &operator=(const KeyTables &) = delete;
+
+  BindingTable &table() { return table_; }
+  const BindingTable &table() const { return table_; }
+  BindingArena &arena() { return table_.arena(); }
+
+  // ---- Keys and their bindings
+  // The key's Idx (the existing one for an equal key); its binding is stored later
+  // (`insert_idx`).
+  template <class K> Idx<K> idx_for_promise(K key) {
+    return table_.family<K>().index.insert(std::move(key));
+  }
+  // The key's Idx, with its binding stored there.
+  template <class K> Idx<K> insert(K key, typename Keyed<K>::Value v) {
+    return table_.insert(std::move(key), std::move(v));
+  }
+  // Stores the binding of a key issued before; a second binding for one key is fatal.
+  template <class K> Idx<K> insert_idx(Idx<K> idx, typename Keyed<K>::Value v) {
+    return table_.insert_idx(idx, std::move(v));
+  }
+  Idx<Key> key_idx(const Key &key) { return table_.family<Key>().index.insert(key); }
+  // The binding stored for a key so far, or null.
+  const Binding *binding_at(Idx<Key> idx) const {
+    return table_.family<Key>().slots.get(idx.position());
+  }
+  // Whether the binding at `idx` defines a class that has type parameters.
+  bool class_object_is_generic(Idx<Key> idx) const;
+  Key narrow_key(NameId name, TextRange range, NarrowUseLocation use) {
+    return table_.narrow_key(name, range, use);
+  }
+
+  // ---- Payloads in the module's arena
+  template <class T, class... Args> const T *box(Args &&...args) {
+    return arena().make<T>(std::forward<Args>(args)...);
+  }
+  template <class T> List<T> list(std::vector<T> items) {
+    return List<T>::make(arena(), std::move(items));
+  }
+
+  // ---- Merge keys
+  // The `Key::Phi` of a name at a merge's range, made when new.
+  Idx<Key> phi_key(NameId name, TextRange range) {
+    phi_ranges_.insert(range);
+    return key_idx(Key::phi(name, range));
+  }
+  // Whether any name has a `Key::Phi` at this range.
+  bool has_phi_at(TextRange range) const { return phi_ranges_.contains(range); }
+  // The name's `Key::Phi` at this range, when one was made.
+  OptIdx<Key> existing_phi(NameId name, TextRange range) const {
+    if (!has_phi_at(range)) return {};
+    return table_.family<Key>().index.key_to_idx(Key::phi(name, range));
+  }
+
+private:
+  BindingTable &table_;
+  SmallSet<TextRange> phi_ranges_;
+};
+
+} // namespace torvane::binding

@@ -1,0 +1,78 @@
+// `NameReads`: what the walk records of the names it reads, for the questions asked after the
+// read and for the bindings chosen once the module is walked. Each read keeps the binding it
+// found at its range (`read_at`, `binding_idx_at`). A read whose own binding depends on what
+// the rest of the module does (whether the value it reads is pinned by its first use, whether
+// it names a type alias, an implicit alias used as a type) is deferred, and `resolve` binds
+// every deferred read when the walk is over.
+//
+// It owns both records; it writes only the binding tables it is handed.
+
+#pragma once
+
+#include "lib/binding/key_tables.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace torvane::binding {
+
+// A name read whose binding is chosen after the walk.
+struct DeferredBoundName {
+  uint8_t usage_kind = 0; // 0, 1: flow reads; 2: other reads; 3: may name a type alias
+  OptIdx<Key> pin_idx;
+  bool check_implicit_alias = false;
+  Idx<Key> bound_idx = Idx<Key>::new_(1);
+  Idx<Key> found_idx = Idx<Key>::new_(1);
+  bool promote = false;
+};
+
+// The binding a read found, and the value it reads through it (when that differs).
+struct NameRead {
+  Idx<Key> idx;
+  OptIdx<Key> value_idx;
+};
+
+class NameReads {
+public:
+  void record(TextRange range, NameRead read) { reads_.insert(range, read); }
+  // The read at a name's range, or null when none was recorded there.
+  const NameRead *read_at(TextRange range) const { return reads_.get(range); }
+  // The value a read at this range reads, else the binding it found.
+  OptIdx<Key> binding_idx_at(TextRange range) const {
+    const NameRead *r = reads_.get(range);
+    if (r == nullptr) return {};
+    return r->value_idx ? r->value_idx : OptIdx<Key>(r->idx);
+  }
+
+  void defer(TextRange range, DeferredBoundName read) { deferred_.emplace_back(range, read); }
+  // The latest deferred read at `range` reads `found` instead (a read that stands for an error).
+  void redirect_latest(TextRange range, Idx<Key> found) {
+    for (auto it = deferred_.rbegin(); it != deferred_.rend(); ++it) {
+      if (it->first == range) {
+        it->second.found_idx = found;
+        return;
+      }
+    }
+  }
+  // Binds every deferred read, in the order of the reads.
+  void resolve(KeyTables &keys) const;
+  // The ranges of the deferred reads of module-level names from inside functions.
+  void promoted_ranges_into(SmallSet<TextRange> &out) const {
+    for (const auto &[range, d] : deferred_) {
+      if (d.promote) out.insert(range);
+    }
+  }
+
+private:
+  SmallMap<TextRange, NameRead> reads_;
+  std::vector<std::pair<TextRange, DeferredBoundName>> deferred_;
+};
+
+// Why an assigned value cannot stand for a type when its name is used as one (an implicit
+// type alias): "Function call", "Dict literal", ...; empty when it can.
+std::string_view implicit_alias_problem(const py::Expr &value);
+
+} // namespace torvane::binding
