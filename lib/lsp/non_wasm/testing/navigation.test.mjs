@@ -316,15 +316,27 @@ describe('background searches on a large workspace', () => {
   });
 
   test('a cancelled search answers -32800 promptly', async () => {
-    const source = new protocol.CancellationTokenSource();
-    const pending = server.connection.sendRequest('textDocument/references', params, source.token);
-    await new Promise((r) => setTimeout(r, 50));
-    const cancelled = Date.now();
-    source.cancel();
-    await assert.rejects(pending, (e) => e.code === -32800 && /^Request \d+ is canceled$/.test(e.message));
-    const took = Date.now() - cancelled;
-    console.log(`references answered ${took} ms after the cancel`);
-    assert.ok(took < 500, `answered ${took} ms after the cancel`);
+    // A search asked again is answered from what the earlier ones found and may end before
+    // its cancel comes; that proves nothing, so it is asked again.
+    const outcome = (pending) => pending.then((answer) => ({ answer }), (error) => ({ error }));
+    for (let attempt = 1; ; attempt++) {
+      const source = new protocol.CancellationTokenSource();
+      const pending = outcome(server.connection.sendRequest('textDocument/references', params, source.token));
+      await new Promise((r) => setTimeout(r, 5));
+      const cancelled = Date.now();
+      source.cancel();
+      const { answer, error } = await pending;
+      if (answer !== undefined) {
+        assert.ok(attempt < 10, 'the search always ended before its cancel came');
+        continue;
+      }
+      assert.equal(error.code, -32800);
+      assert.match(error.message, /^Request \d+ is canceled$/);
+      const took = Date.now() - cancelled;
+      console.log(`references answered ${took} ms after the cancel`);
+      assert.ok(took < 500, `answered ${took} ms after the cancel`);
+      break;
+    }
     // The next search runs normally.
     assert.equal((await server.request('textDocument/references', params)).length, everything);
   });
