@@ -14,7 +14,8 @@
 //
 // Environment: TORVANE_REPLAY_SEED (default 1), TORVANE_REPLAY_EDITS (steps, default 40),
 // TORVANE_REPLAY_WORKERS (fresh servers at once, default 2), TORVANE_REPLAY_KEEP_GOING=1
-// (report every differing step rather than stop at the first),
+// (report every differing step rather than stop at the first), TORVANE_REPLAY_LOG=1 (print
+// every step's edits on standard error),
 // TORVANE_REPLAY_IGNORE_DEFINITION_SITES=1 (see `withoutDefinitionSites`),
 // TORVANE_REPLAY_DJANGO=1 (also replay TORVANE_REPLAY_DJANGO_EDITS steps, default 100, over
 // modules of a copy of the installed Django; skipped when it is not installed). Run alone:
@@ -34,6 +35,7 @@ const seed = Number(process.env.TORVANE_REPLAY_SEED ?? 1);
 const steps = Number(process.env.TORVANE_REPLAY_EDITS ?? 40);
 const workers = Math.max(1, Number(process.env.TORVANE_REPLAY_WORKERS ?? 2));
 const keepGoing = process.env.TORVANE_REPLAY_KEEP_GOING === '1';
+const logSteps = process.env.TORVANE_REPLAY_LOG === '1';
 const djangoSteps = Number(process.env.TORVANE_REPLAY_DJANGO_EDITS ?? 100);
 const ignoreDefinitionSites = process.env.TORVANE_REPLAY_IGNORE_DEFINITION_SITES === '1';
 
@@ -452,6 +454,7 @@ async function replay(project, open, imported, seedValue, count, label) {
     for (let step = 0; step <= count; step++) {
       if (failures.length > 0 && !keepGoing) break;
       const edits = step === 0 ? [] : makeStep(r, texts, history, originals, imported);
+      if (logSteps) for (const e of edits) console.error(`step ${step}: ${describeEdit(e)}`);
       for (const e of edits) {
         const version = versions.get(e.file) + 1;
         versions.set(e.file, version);
