@@ -1,8 +1,8 @@
 // Edits replayed through one long-lived `torvane lsp` (path in TORVANE) must leave it answering
 // exactly as a server started afresh on the same texts: after every step of edits, the
-// published diagnostics of every open file, hovers at fixed positions (and around the edit)
-// and the inlay hints of every open file are compared with those of a fresh server that opens
-// the same files with the same texts. Anything the server keeps from one edit to the next
+// published diagnostics of every open file, hovers at fixed positions and around the edit
+// (there also go to definition and to type definition) and the inlay hints of every open file
+// are compared with those of a fresh server that opens the same files with the same texts. Anything the server keeps from one edit to the next
 // (reused answers, caches, indexes) must be invisible.
 //
 // The edits are drawn from a seed, so a failure replays exactly: insertions, deletions,
@@ -309,13 +309,15 @@ async function startReplayServer(root) {
 
 // With TORVANE_REPLAY_IGNORE_DEFINITION_SITES=1, where a definition stands (the locations of
 // inlay hint label parts, hover "Go to" links, the `@line:column` that tells apart two classes
-// of one name in a message) is left out of the comparison, to look for other differences
+// of one name in a message, the ranges that go to definition and to type definition give) is
+// left out of the comparison, to look for other differences
 // while a stale definition site is known. Off by default: the comparison is exact.
-function withoutDefinitionSites(value) {
+function withoutDefinitionSites(value, locations = false) {
   if (!ignoreDefinitionSites) return value;
   return JSON.parse(
     JSON.stringify(value, (key, v) => {
       if (key === 'location' && v && typeof v === 'object' && 'uri' in v) return undefined;
+      if (locations && /^(range|targetRange|targetSelectionRange|originSelectionRange)$/.test(key)) return undefined;
       if (typeof v === 'string') return v.replace(/#L\d+,\d+\)/g, ')').replace(/@\d+:\d+-\d+/g, '@');
       return v;
     }),
@@ -327,7 +329,7 @@ function withoutDefinitionSites(value) {
 const normalDiagnostics = (p) => (p ? p.diagnostics.map(({ data, ...rest }) => rest) : null);
 
 // The answers of `server` for the open `files` (relative path -> text) at `hovers`
-// (relative path -> positions).
+// (relative path -> positions; those `near` an edit are also asked for definitions).
 async function answersOf(server, project, files, hovers) {
   // Every publication of the edits (or opens) sent before comes before the answer to a
   // request sent after them.
@@ -339,9 +341,15 @@ async function answersOf(server, project, files, hovers) {
     out.push({ what: `published diagnostics of ${rel}`, value: withoutDefinitionSites(value) });
   }
   for (const [rel, positions] of hovers) {
-    for (const position of positions) {
-      const value = await server.request('textDocument/hover', { textDocument: { uri: project.uri(rel) }, position });
-      out.push({ what: `hover at ${rel}:${position.line}:${position.character}`, value: withoutDefinitionSites(value) });
+    for (const { position, near } of positions) {
+      const at = `${rel}:${position.line}:${position.character}`;
+      const params = { textDocument: { uri: project.uri(rel) }, position };
+      out.push({ what: `hover at ${at}`, value: withoutDefinitionSites(await server.request('textDocument/hover', params)) });
+      if (!near) continue;
+      // Around an edit, where its definitions and its types' definitions are.
+      for (const method of ['textDocument/definition', 'textDocument/typeDefinition']) {
+        out.push({ what: `${method} at ${at}`, value: withoutDefinitionSites(await server.request(method, params), true) });
+      }
     }
   }
   for (const [rel, text] of files) {
@@ -464,8 +472,8 @@ async function replay(project, open, imported, seedValue, count, label) {
         });
       }
       const files = new Map(texts);
-      const hovers = new Map([...fixed].map(([rel, positions]) => [rel, [...positions]]));
-      for (const e of edits) hovers.get(e.file).push(...aroundEdit(e.after, e));
+      const hovers = new Map([...fixed].map(([rel, positions]) => [rel, positions.map((position) => ({ position }))]));
+      for (const e of edits) hovers.get(e.file).push(...aroundEdit(e.after, e).map((position) => ({ position, near: true })));
       const replayed = await answersOf(server, project, files, hovers);
       for (const e of edits) {
         const published = server.latest.get(project.uri(e.file));
