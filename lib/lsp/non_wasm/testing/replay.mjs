@@ -261,7 +261,9 @@ function identifierPositions(r, text, count) {
   return out;
 }
 
-// Up to `count` identifier positions in the text an edit put in place (and just around it).
+// Up to `hoversAroundEdit` identifier positions in and just around the text an edit put in
+// place (in the text right after it; a later edit of the same step may move them, which both
+// servers see alike).
 function aroundEdit(text, edit) {
   const from = Math.max(0, edit.start - 40);
   const to = Math.min(text.length, edit.start + edit.text.length + 40);
@@ -277,11 +279,7 @@ function aroundEdit(text, edit) {
 async function startReplayServer(root) {
   const { child, connection, stderr } = spawnServer(root, {}, serverArgs);
   const latest = new Map();
-  let publications = 0;
-  connection.onNotification('textDocument/publishDiagnostics', (p) => {
-    latest.set(p.uri, p);
-    publications++;
-  });
+  connection.onNotification('textDocument/publishDiagnostics', (p) => latest.set(p.uri, p));
   connection.onRequest('workspace/configuration', (p) => p.items.map(() => settings));
   connection.onRequest(() => null);
   connection.listen();
@@ -291,7 +289,6 @@ async function startReplayServer(root) {
     connection,
     stderr,
     latest,
-    publications: () => publications,
     async request(method, params) {
       for (let tries = 1; ; tries++) {
         try {
