@@ -4,6 +4,8 @@
 set -euo pipefail
 torvane=$1
 shift
+# The servers run in project folders of their own: a path given relative to here is made whole.
+case $torvane in */*) torvane=$(cd "$(dirname "$torvane")" && pwd)/$(basename "$torvane") ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 if ! command -v node >/dev/null 2>&1; then
   echo "SKIP: node is not installed, so the scripted LSP client cannot run (scripts/setup installs it)"
