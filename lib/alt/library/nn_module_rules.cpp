@@ -6,6 +6,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "types/known_class.h"
 

@@ -4,6 +4,7 @@
 // shapes are checked against the mapping's source.
 
 #include "lib/alt/shapes/map_int_tuples_pattern.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/type_check.h"
 #include "lib/alt/solve/solve_helpers.h"
 

@@ -6,6 +6,7 @@
 #include "lib/alt/shapes/shaped_annotations.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"

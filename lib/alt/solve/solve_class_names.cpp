@@ -7,6 +7,7 @@
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 

@@ -239,7 +239,8 @@ namespace {
 bool is_failed_update_of_missing_attribute(AnswersSolver &s,
                                            const binding::AssignToAttributeData &d,
                                            const std::optional<Type> &value) {
-  if (d.value.is_expr() || d.value.as_binding().kind() != BindingKind::AugAssign) return false;
+  if (d.value.is_expr() || d.value.as_binding().kind() != binding::BindingKind::AugAssign)
+    return false;
   if (!value || !value->is_any() || value->any_style() != AnyStyle::Error) return false;
   error::ErrorCollector read_errors =
       error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
