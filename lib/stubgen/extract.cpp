@@ -11,10 +11,10 @@
 #include "lib/stubgen/extract.h"
 
 #include "lib/alt/answers/families.h"
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/synthesized.h"
-#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"
+#include "lib/alt/types/synthesized.h"
+#include "lib/alt/types/undecorated_function.h"
 #include "lib/export/definitions.h"
 #include "python_parser/visitor.h"
 #include "types/normalize.h"

@@ -1,22 +1,23 @@
 // The answer type of each of the 25 key families (`AnswerOf<K>`), and the answer records that
-// belong to no other subsystem: decorators, annotations with their target, old-style type
-// parameter lookups, yields and the identifier of an undecorated function.
+// belong to no other subsystem: annotations with their target and the identifier of an
+// undecorated function.
 //
-// The records of class analysis (bases, fields, variance, metadata, method resolution order,
-// ...) and of function definitions (the undecorated function) live with their own
-// capabilities; a family's answer type is one specialisation of `AnswerOf` below plus the
-// family's hooks in families.h.
+// The records held by value or read by the demand hooks (decorators, the undecorated function,
+// class bases, synthesized fields, metadata, old-style type parameter lookups, yields, ...)
+// live in lib/alt/types, below every capability; the method resolution order is held by shared
+// pointer and only declared here. A family's answer type is one
+// specialisation of `AnswerOf` below plus the family's hooks in families.h.
 
 #pragma once
 
 #include "lib/alt/answers/answer_slot.h"
-#include "lib/alt/call/special_decorators.h"
-#include "lib/alt/class/synthesized.h"
-#include "lib/alt/function/function_answers.h"
 #include "lib/alt/types/class_answers.h"
 #include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata_record.h"
+#include "lib/alt/types/decorator.h"
 #include "lib/alt/types/legacy_lookup.h"
+#include "lib/alt/types/synthesized.h"
+#include "lib/alt/types/undecorated_function.h"
 #include "lib/alt/types/yields.h"
 #include "lib/binding/key.h"
 #include "lib/binding/vocab.h"

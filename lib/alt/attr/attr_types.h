@@ -10,7 +10,7 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/solver/subset_error.h"
 #include "types/all.h"
 #include "types/module_type.h"

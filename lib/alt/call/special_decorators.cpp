@@ -5,11 +5,7 @@
 #include "types/callee_kind.h"
 #include "types/type_ops.h"
 
-#include <fmt/format.h>
-
 namespace torvane {
-
-std::string display_string(const Decorator &d) { return fmt::format("Decorator[{}]", d.ty); }
 
 static std::optional<PropertyRole> property_role(const Type &t) {
   if (const PropertyMetadata *p = property_metadata(t)) return p->role;

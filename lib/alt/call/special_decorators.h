@@ -1,25 +1,16 @@
-// Decorators the checker recognises instead of applying them as functions: `Decorator` (the
-// answer for one decorator expression), `SpecialDecorator` (the closed set), its recognition
-// (`get_special_decorator`) and the flags each one records (`set_flag_from_special_decorator`).
+// Decorators the checker recognises instead of applying them as functions: `SpecialDecorator`
+// (the closed set), its recognition from a `Decorator` answer (`get_special_decorator`) and the
+// flags each one records (`set_flag_from_special_decorator`).
 
 #pragma once
 
+#include "lib/alt/types/decorator.h"
 #include "types/all.h"
 
 #include <optional>
 #include <string>
 
 namespace torvane {
-
-struct Decorator {
-  Type ty;
-  std::optional<Deprecation> deprecation;
-
-  friend bool operator==(const Decorator &, const Decorator &) = default;
-};
-
-// "Decorator[{}]" with the type.
-std::string display_string(const Decorator &d);
 
 class SpecialDecorator {
 public:

@@ -5,8 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_facts.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/alt/types/class_field.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

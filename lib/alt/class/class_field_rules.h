@@ -15,7 +15,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/class_field.h"
+#include "lib/alt/types/class_field.h"
 
 #include <memory>
 #include <optional>

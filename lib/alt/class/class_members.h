@@ -9,8 +9,8 @@
 
 #include "lib/alt/attr/attr_types.h"
 #include "lib/alt/call/call_args.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/error/collector.h"
 #include "types/all.h"

@@ -7,11 +7,11 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/named_tuple_members.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 

@@ -7,10 +7,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 
 #include <optional>
 #include <string>

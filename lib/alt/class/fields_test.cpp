@@ -1,8 +1,8 @@
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/proxy_method.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/testing/fake_solver_queries.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 
 #include <memory>
 #include <optional>

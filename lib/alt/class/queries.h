@@ -7,9 +7,9 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "lib/solver/answers_queries.h"
 #include "ordered_containers/small_map.h"
 

@@ -2,10 +2,10 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_facts.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 
 #include "lib/binding/pydantic.h"
 #include "lib/solver/subset.h"

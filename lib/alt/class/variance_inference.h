@@ -9,10 +9,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/synthesized.h"
 #include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/types/class_answers.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "ordered_containers/small_map.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
-#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/undecorated_function.h"
 
 #include <optional>
 

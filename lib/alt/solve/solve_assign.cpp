@@ -10,12 +10,12 @@
 #include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
-#include "lib/alt/function/function_answers.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
+#include "lib/alt/types/undecorated_function.h"
 
 #include "types/normalize.h"
 #include "types/type_ops.h"

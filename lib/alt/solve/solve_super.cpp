@@ -8,7 +8,7 @@
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 
-#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/undecorated_function.h"
 
 #include <fmt/format.h>
 

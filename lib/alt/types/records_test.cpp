@@ -1,11 +1,19 @@
 #include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata_record.h"
+#include "lib/alt/types/decorator.h"
 #include "lib/alt/types/legacy_lookup.h"
+#include "lib/alt/types/undecorated_function.h"
 #include "lib/alt/types/yields.h"
 
+#include "types/display.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -200,6 +208,108 @@ TEST(LegacyTypeParameterLookupTest, Display) {
   TypeEqCtx ctx;
   EXPECT_FALSE(type_eq(p, n, ctx));
   EXPECT_TRUE(type_eq(n, n, ctx));
+}
+
+TEST(DecoratorTest, DisplayAndEquality) {
+  World w;
+  Decorator plain{w.int_(), std::nullopt};
+  Decorator deprecated{w.int_(), Deprecation{std::string("use g")}};
+  EXPECT_EQ(display_string(plain), "Decorator[int]");
+  EXPECT_TRUE(plain == (Decorator{w.int_(), std::nullopt}));
+  EXPECT_FALSE(plain == deprecated);
+  EXPECT_FALSE(plain == (Decorator{w.str(), std::nullopt}));
+}
+
+// Records that differ in one respect, each compared with the base record: every field takes
+// part in the comparison that decides whether a recomputed signature is the same answer.
+TEST(UndecoratedFunctionTest, EqualityComparesEveryField) {
+  World w;
+  Class c = w.cls("m", "C");
+  auto base = [&] {
+    alt::UndecoratedFunction u;
+    u.def_index = FuncDefIndex{3};
+    u.identifier = ShortIdentifier{py::TextRange{4, 5}};
+    u.metadata = FuncMetadata::method(c, Name("f"));
+    u.decorators = {{w.int_(), py::TextRange{0, 2}}};
+    u.params = {World::pos("x", w.int_())};
+    u.resolved_param_types = {{Name("x"), w.int_()}};
+    return u;
+  };
+  TypeEqCtx same_ctx;
+  EXPECT_TRUE(type_eq(base(), base(), same_ctx));
+  Quantified t = w.tparam("T");
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  auto shape_def = std::make_shared<const int>(1);
+
+  struct Case {
+    const char *what;
+    std::function<void(alt::UndecoratedFunction &)> change;
+  };
+  std::vector<Case> cases = {
+      {"def index", [](alt::UndecoratedFunction &u) { u.def_index = FuncDefIndex{4}; }},
+      {"identifier",
+       [](alt::UndecoratedFunction &u) {
+         u.identifier = ShortIdentifier{py::TextRange{6, 7}};
+       }},
+      {"flags", [](alt::UndecoratedFunction &u) { u.metadata.flags.is_overload = true; }},
+      {"decorator type", [&](alt::UndecoratedFunction &u) { u.decorators[0].first = w.str(); }},
+      {"decorator range",
+       [](alt::UndecoratedFunction &u) {
+         u.decorators[0].second = py::TextRange{1, 3};
+       }},
+      {"no decorators", [](alt::UndecoratedFunction &u) { u.decorators.clear(); }},
+      {"type parameters", [&](alt::UndecoratedFunction &u) { u.tparams = TParams::make({t}); }},
+      {"parameter type",
+       [&](alt::UndecoratedFunction &u) { u.params = {World::pos("x", w.str())}; }},
+      {"one more parameter",
+       [&](alt::UndecoratedFunction &u) { u.params.push_back(World::pos("y", w.int_())); }},
+      {"paramspec", [&](alt::UndecoratedFunction &u) { u.paramspec = p; }},
+      {"defining class", [&](alt::UndecoratedFunction &u) { u.defining_cls = c; }},
+      {"shape definition", [&](alt::UndecoratedFunction &u) { u.type_shape_dsl_def = shape_def; }},
+      {"resolved parameter name",
+       [&](alt::UndecoratedFunction &u) {
+         u.resolved_param_types = {{Name("y"), w.int_()}};
+       }},
+      {"resolved parameter type",
+       [&](alt::UndecoratedFunction &u) {
+         u.resolved_param_types = {{Name("x"), w.str()}};
+       }},
+  };
+  for (const auto &k : cases) {
+    alt::UndecoratedFunction changed = base();
+    k.change(changed);
+    TypeEqCtx ctx;
+    EXPECT_FALSE(type_eq(base(), changed, ctx)) << k.what;
+  }
+}
+
+TEST(UndecoratedFunctionTest, DisplayAndParameterLookup) {
+  World w;
+  alt::UndecoratedFunction u;
+  u.metadata = FuncMetadata::method(w.cls("m", "C"), Name("f"));
+  u.resolved_param_types = {{Name("x"), w.int_()}, {Name("y"), w.str()}};
+  EXPECT_EQ(display_string(u), "def f: ...");
+  ASSERT_NE(u.resolved_param_type(Name("y")), nullptr);
+  EXPECT_EQ(display_string(*u.resolved_param_type(Name("y"))), "str");
+  EXPECT_EQ(u.resolved_param_type(Name("z")), nullptr);
+}
+
+// Without a ParamSpec the parameters are the list; with one, the positional parameters are the
+// prefix and `*args`/`**kwargs` are what the ParamSpec stands for.
+TEST(UndecoratedFunctionTest, SignatureParams) {
+  World w;
+  Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
+  alt::UndecoratedFunction u;
+  u.params = {Param::pos_only(Name("a"), w.int_(), Required::required()), World::pos("b", w.str()),
+              Param::varargs(Name("args"), w.object()), Param::kwargs(Name("kwargs"), w.object())};
+  Params list = u.signature_params();
+  EXPECT_EQ(list.kind(), Params::Kind::List);
+  u.paramspec = p;
+  Params spec = u.signature_params();
+  ASSERT_EQ(spec.kind(), Params::Kind::ParamSpec);
+  ASSERT_EQ(spec.prefix().size(), 2u);
+  EXPECT_EQ(display_string(spec.prefix()[0].ty()), "int");
+  EXPECT_EQ(display_string(spec.prefix()[1].ty()), "str");
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "lib/commands/coverage/slots.h"
 
 #include "lib/alt/answers/families.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/state/state.h"
 #include "types/known_class.h"

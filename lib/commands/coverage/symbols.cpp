@@ -13,9 +13,9 @@
 #include "lib/commands/coverage/symbols.h"
 
 #include "lib/alt/answers/families.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/undecorated_function.h"
 #include "lib/export/exports.h"
 #include "lib/state/state.h"
 #include "types/type_ops.h"

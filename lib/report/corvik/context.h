@@ -10,8 +10,8 @@
 #pragma once
 
 #include "lib/alt/answers/answers.h"
-#include "lib/alt/class/class_field.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/corvik/records.h"

@@ -5,7 +5,8 @@
 // class answers (fields, metadata, MRO).
 
 #include "lib/alt/answers/families.h"
-#include "lib/alt/class/synthesized.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "lib/report/corvik/module_report.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"

@@ -6,7 +6,7 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
-#include "lib/alt/class/class_field.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/binding/bindings.h"
 #include "python_parser/visitor.h"
 

@@ -9,8 +9,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/synthesized.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "lib/binding/shapes/meta_shape_dsl.h"
 #include "lib/solver/shapes/shape_ops.h"
 #include "types/visit.h"

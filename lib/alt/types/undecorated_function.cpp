@@ -1,7 +1,7 @@
 // The undecorated-function answer: its parameter form, the types it holds, comparison under
 // paired identities and its printed form.
 
-#include "lib/alt/function/function_answers.h"
+#include "lib/alt/types/undecorated_function.h"
 
 #include "lib/solver/solver.h"
 #include "types/visit.h"

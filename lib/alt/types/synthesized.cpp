@@ -1,4 +1,4 @@
-#include "lib/alt/class/synthesized.h"
+#include "lib/alt/types/synthesized.h"
 
 #include "types/display.h"
 #include "types/type_ops.h"

@@ -8,8 +8,10 @@
 
 #pragma once
 
-#include "lib/alt/class/class_field.h"
+#include "lib/alt/types/class_field.h"
 #include "ordered_containers/small_map.h"
+#include "types/all.h"
+#include "types/identity.h"
 
 #include <memory>
 #include <optional>

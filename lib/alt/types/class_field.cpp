@@ -1,5 +1,4 @@
-#include "lib/alt/class/class_field.h"
-#include "lib/alt/class/proxy_method.h"
+#include "lib/alt/types/class_field.h"
 
 #include "types/display.h"
 #include "types/internal/debug.h"
@@ -418,38 +417,6 @@ bool has_any_abstract(const Type &t) {
   }
   const FuncMetadata *md = toplevel_func_metadata(t);
   return md != nullptr && md->flags.is_abstract_method;
-}
-
-bool is_simple_identifier(std::string_view s) {
-  if (s.empty()) return false;
-  auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!letter(s.front())) return false;
-  for (char c : s.substr(1)) {
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
-std::optional<Name> parse_proxy_method_target(const Type &t, TextRange range,
-                                              error::ErrorCollector &errors) {
-  const ClassType *ct = t.get_if<TypeKind::ClassType>();
-  if (ct == nullptr || !ct->has_known_class(KnownClass::Dimkits_ProxyMethod)) return std::nullopt;
-  std::span<const Type> args = ct->targs().args();
-  if (args.size() != 1) {
-    errors.add(range, ErrorKind::InvalidAnnotation,
-               "`ProxyMethod` requires exactly one string literal target");
-    return std::nullopt;
-  }
-  const Type &arg = args.front();
-  if (const Literal *lit = arg.get_if<TypeKind::Literal>(); lit != nullptr && lit->value.is_str()) {
-    if (is_simple_identifier(lit->value.as_str())) return Name(lit->value.as_str());
-    errors.add(range, ErrorKind::InvalidAnnotation,
-               "`ProxyMethod` target must be a non-empty ASCII identifier");
-    return std::nullopt;
-  }
-  if (arg.is_any() && arg.any_style() == AnyStyle::Error) return std::nullopt;
-  errors.add(range, ErrorKind::InvalidAnnotation, "`ProxyMethod` target must be a string literal");
-  return std::nullopt;
 }
 
 bool is_dunder_name(std::string_view name) {
