@@ -11,6 +11,7 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/display.h"
 #include "types/normalize.h"
+#include "types/visit.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -479,8 +480,48 @@ size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
   return h;
 }
 
+namespace {
+
+// Every union's written name, in the order of a walk of the type; false when it has no union.
+bool collect_alias_names(const Type &t,
+                         std::vector<std::optional<std::pair<ModuleName, Name>>> *out) {
+  bool found = false;
+  auto walk = [&](auto &self, const Type &x) -> void {
+    if (const Union *u = x.get_if<TypeKind::Union>()) {
+      found = true;
+      if (!out) return;
+      out->push_back(*u->display_name);
+    }
+    recurse(x, [&](const Type &child) { self(self, child); });
+  };
+  walk(walk, t);
+  return found;
+}
+
+} // namespace
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
-  if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
+  auto it = type_cache_.find(in);
+  if (it == type_cache_.end()) {
+    CachedDescription fresh;
+    fresh.has_union = collect_alias_names(in, &fresh.names);
+    it = type_cache_.emplace(in, std::move(fresh)).first;
+    return describe_into(in, it->second.described);
+  }
+  if (!it->second.has_union) return it->second.described;
+  AliasNames names;
+  collect_alias_names(in, &names);
+  if (names == it->second.names) return it->second.described;
+  std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
+  for (auto &[spelling, entry] : others) {
+    if (spelling == names) return entry;
+  }
+  others.emplace_front(std::move(names), DescribedType{});
+  return describe_into(in, others.front().second);
+}
+
+const ModuleContext::DescribedType &ModuleContext::describe_into(const Type &in,
+                                                                 DescribedType &entry) const {
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;
   TypeDisplayContext display({&type});
@@ -492,7 +533,7 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
   bool exhaustive = true;
   collect_classes(*this, type, modifiers, out.classes, exhaustive);
   out.is_exhaustive = exhaustive && !out.classes.empty();
-  DescribedType &entry = type_cache_.emplace(in, DescribedType{std::move(out), 0}).first->second;
+  entry.type = std::move(out);
   entry.number =
       numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
   return entry;

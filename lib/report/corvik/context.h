@@ -19,6 +19,7 @@
 #include "types/stdlib.h"
 #include "util/lock.h"
 
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <optional>
@@ -192,8 +193,21 @@ private:
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
-  // The same types come back at many expressions; describing one prints it.
-  mutable std::unordered_map<Type, DescribedType> type_cache_;
+  // The names unions were written with (an alias), in walk order, absent for a union written
+  // out; types compare equal whatever these are, but print differently.
+  using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
+  struct CachedDescription {
+    DescribedType described;
+    // Whether the type holds a union at all; only then can another spelling of it exist.
+    bool has_union = false;
+    AliasNames names;
+  };
+  const DescribedType &describe_into(const Type &in, DescribedType &entry) const;
+  // The same types come back at many expressions; describing one prints it. The first
+  // spelling met of a type is here, any other beside it.
+  mutable std::unordered_map<Type, CachedDescription> type_cache_;
+  mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
+      other_spellings_;
   struct DescriptionHash {
     size_t operator()(const CorvikType *t) const;
   };
