@@ -41,6 +41,20 @@ std::string_view path_kind_name(ModulePathKind kind) {
 
 namespace {
 
+// The text of a member name or variant name spelled in this file, checked when it is compiled
+// to hold nothing JSON escapes.
+struct LiteralKey {
+  template <size_t N> consteval LiteralKey(const char (&k)[N]) : text(k, N - 1) { // NOLINT
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 ||
+          c == '"' || c == '\\') {
+        throw "a literal key that needs escaping";
+      }
+    }
+  }
+  std::string_view text;
+};
+
 class Json {
 public:
   explicit Json(std::string &o) : out(o) {}
@@ -60,7 +74,25 @@ public:
     ~Object() { j_.out.push_back('}'); }
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
-    Json &key(std::string_view k) {
+    // A member name written in this file: plain text, so nothing in it needs an escape.
+    Json &key(LiteralKey k) {
+      if (!first_) j_.out.push_back(',');
+      first_ = false;
+      j_.out.push_back('"');
+      j_.out.append(k.text);
+      j_.out.append("\":", 2);
+      return j_;
+    }
+    // A member name `write` puts out quoted.
+    template <class F> Json &key_with(F &&write) {
+      if (!first_) j_.out.push_back(',');
+      first_ = false;
+      write(j_);
+      j_.out.push_back(':');
+      return j_;
+    }
+    // A member name taken from the data.
+    Json &key_text(std::string_view k) {
       if (!first_) j_.out.push_back(',');
       first_ = false;
       j_.string(k);
@@ -87,15 +119,58 @@ Status write_path(Json &j, const ModulePath &path) {
   const std::string &text = path.as_path().native();
   if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");
   Json::Object o(j);
-  o.key(path_kind_name(path.kind())).string(text);
+  o.key_text(path_kind_name(path.kind())).string(text);
   return Ok{};
+}
+
+// A location's text, quoted: digits and separators only.
+void write_location(Json &j, const CorvikLocation &l) {
+  j.out.push_back('"');
+  j.number(l.start_line);
+  j.out.push_back(':');
+  j.number(l.start_column);
+  j.out.push_back('-');
+  j.number(l.end_line);
+  j.out.push_back(':');
+  j.number(l.end_column);
+  j.out.push_back('"');
+}
+
+// A function id's text, quoted: letters, digits and colons only.
+void write_function_id(Json &j, const FunctionId &id) {
+  std::string &out = j.out;
+  out.push_back('"');
+  switch (id.kind) {
+  case FunctionId::Kind::Function:
+    out.append("F:", 2);
+    j.number(id.first);
+    break;
+  case FunctionId::Kind::ModuleTopLevel:
+    out.append("MTL", 3);
+    break;
+  case FunctionId::Kind::ClassTopLevel:
+    out.append("CTL:", 4);
+    j.number(id.first);
+    break;
+  case FunctionId::Kind::ClassField:
+    out.append("CF:", 3);
+    j.number(id.first);
+    out.push_back(':');
+    j.number(id.second);
+    break;
+  case FunctionId::Kind::FunctionDecoratedTarget:
+    out.append("FDT:", 4);
+    j.number(id.first);
+    break;
+  }
+  out.push_back('"');
 }
 
 void write_function_ref(Json &j, const FunctionRef &f) {
   Json::Object o(j);
   o.key("module_id").number(f.module_id);
   o.key("module_name").string(f.module_name.as_str());
-  o.key("function_id").string(f.function_id.serialize_to_string());
+  write_function_id(o.key("function_id"), f.function_id);
   o.key("function_name").string(f.function_name);
 }
 
@@ -182,7 +257,9 @@ void write_captured(Json &j, const CapturedVariableRef &c) {
 void write_decorator_callees(Json &j, const DecoratorCallees &callees) {
   Json::Object o(j);
   for (const auto &[loc, targets] : callees) {
-    o.key(loc.to_string()).array(targets, [&](const Target &t) { write_target(j, t); });
+    o.key_with([&](Json &k) { write_location(k, loc); }).array(targets, [&](const Target &t) {
+      write_target(j, t);
+    });
   }
 }
 
@@ -210,7 +287,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
     Json::Object list(params);
     list.key("List").array(s.parameters, [&](const FunctionParameter &p) {
       Json::Object outer(j);
-      Json::Object inner(outer.key(parameter_kind_name(p.kind)));
+      Json::Object inner(outer.key_text(parameter_kind_name(p.kind)));
       if (p.name) inner.key("name").string(*p.name);
       inner.key("annotation");
       write_type(j, p.annotation);
@@ -234,7 +311,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
 void write_function_definition(Json &j, const FunctionDefinition &f) {
   Json::Object o(j);
   o.key("name").string(f.name);
-  if (f.name_location) o.key("name_location").string(f.name_location->to_string());
+  if (f.name_location) write_location(o.key("name_location"), *f.name_location);
   o.key("parent");
   write_scope_parent(j, f.parent);
   if (f.is_overload) o.key("is_overload").raw("true");
@@ -270,7 +347,7 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
   Json::Object o(j);
   o.key("class_id").number(c.class_id);
   o.key("name").string(c.name);
-  o.key("name_location").string(c.name_location.to_string());
+  write_location(o.key("name_location"), c.name_location);
   if (!c.bases.empty()) {
     o.key("bases").array(c.bases, [&](const ClassRef &r) { write_class_ref(j, r); });
   }
@@ -290,12 +367,12 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
   if (!c.fields.empty()) {
     Json::Object fields(o.key("fields"));
     for (const auto &[name, field] : c.fields) {
-      Json::Object f(fields.key(name));
+      Json::Object f(fields.key_text(name));
       f.key("type");
       write_type(j, field.type);
       if (field.explicit_annotation)
         f.key("explicit_annotation").string(*field.explicit_annotation);
-      if (field.location) f.key("location").string(field.location->to_string());
+      if (field.location) write_location(f.key("location"), *field.location);
       if (field.declaration_kind)
         f.key("declaration_kind").string(to_name(*field.declaration_kind));
     }
@@ -365,7 +442,7 @@ void write_call_callees(Json &j, const CallCallees &c) {
   if (!c.higher_order_parameters.empty()) {
     Json::Object params(o.key("higher_order_parameters"));
     for (const auto &[key, p] : c.higher_order_parameters) {
-      Json::Object e(params.key(std::to_string(key)));
+      Json::Object e(params.key_text(std::to_string(key)));
       e.key("index").number(p.index);
       write_targets(e.key("call_targets"), p.call_targets);
       write_unresolved(e, p.unresolved);
@@ -451,25 +528,25 @@ Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinition
     {
       Json::Object fns(o.key("function_definitions"));
       for (const auto &[id, f] : defs.function_definitions) {
-        fns.key(id.serialize_to_string());
+        fns.key_with([&](Json &k) { write_function_id(k, id); });
         write_function_definition(j, f);
       }
     }
     {
       Json::Object classes(o.key("class_definitions"));
       for (const auto &[id, c] : defs.class_definitions) {
-        classes.key(std::to_string(id));
+        classes.key_text(std::to_string(id));
         write_class_definition(j, c);
       }
     }
     Json::Object vars(o.key("global_variables"));
     for (const auto &[name, v] : defs.global_variables) {
-      Json::Object var(vars.key(name));
+      Json::Object var(vars.key_text(name));
       if (v.type) {
         var.key("type");
         write_type(j, *v.type);
       }
-      var.key("location").string(v.location.to_string());
+      write_location(var.key("location"), v.location);
     }
   }
   return Ok{};
@@ -483,10 +560,11 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("functions"));
     for (const auto &[id, f] : types) {
-      Json::Object fn(fns.key(id.serialize_to_string()));
+      Json::Object fn(fns.key_with([&](Json &k) { write_function_id(k, id); }));
       fn.key("type_table").array(f.type_table, [&](const CorvikType *t) { write_type(j, *t); });
       Json::Object locs(fn.key("locations"));
-      for (const auto &[loc, index] : f.locations) locs.key(loc.to_string()).number(index);
+      for (const auto &[loc, index] : f.locations)
+        locs.key_with([&](Json &k) { write_location(k, loc); }).number(index);
     }
   }
   return Ok{};
@@ -500,9 +578,9 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("call_graphs"));
     for (const auto &[id, graph] : graphs) {
-      Json::Object g(fns.key(id.serialize_to_string()));
+      Json::Object g(fns.key_with([&](Json &k) { write_function_id(k, id); }));
       for (const auto &[key, callees] : graph) {
-        g.key(key);
+        g.key_text(key);
         write_expression_callees(j, callees);
       }
     }
@@ -525,7 +603,7 @@ Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
       err.key("module_name").string(e.module_name.as_str());
       err.key("module_path");
       TORVANE_RETURN_IF_ERROR(write_path(j, e.module_path));
-      err.key("location").string(e.location.to_string());
+      write_location(err.key("location"), e.location);
       err.key("kind").string(e.kind);
       err.key("message").string(e.message);
     }
@@ -543,7 +621,7 @@ Result<std::string> json_project_file(const CorvikProjectFile &p) {
     {
       Json::Object modules(o.key("modules"));
       for (const auto &[id, m] : p.modules) {
-        Json::Object mod(modules.key(std::to_string(id)));
+        Json::Object mod(modules.key_text(std::to_string(id)));
         mod.key("module_id").number(m.module_id);
         mod.key("module_name").string(m.module_name.as_str());
         mod.key("source_path");
@@ -574,10 +652,10 @@ Result<std::string> json_project_file(const CorvikProjectFile &p) {
       }
     }
     auto ids = [&](std::string_view key, const std::vector<ModuleId> &v) {
-      o.key(key).array(v, [&](ModuleId id) { j.number(id); });
+      o.key_text(key).array(v, [&](ModuleId id) { j.number(id); });
     };
     auto refs = [&](std::string_view key, const std::vector<ClassRef> &v) {
-      o.key(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
+      o.key_text(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
     };
     ids("builtin_module_ids", p.builtin_module_ids);
     refs("object_class_refs", p.object_class_refs);
