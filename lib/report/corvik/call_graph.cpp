@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <set>
 
@@ -1108,7 +1109,18 @@ public:
   }
 
   // `__new__` and `__init__` of a class being called.
+  // Constructing a class gives the same callees wherever it is called (the same few classes are
+  // constructed again and again), so each class is resolved once per return type.
   CallCallees constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
+    const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
+    auto it = constructors_.find(key);
+    if (it == constructors_.end()) {
+      it = constructors_.emplace(key, resolve_constructor_callees(cls, return_type)).first;
+    }
+    return it->second.second;
+  }
+  std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
+                                                            ScalarTypeProperties return_type) {
     CallCallees out;
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
@@ -1133,7 +1145,7 @@ public:
     if (out.new_targets.empty() && out.init_targets.empty()) {
       out.unresolved = UnresolvedReason::UnknownClassField;
     }
-    return out;
+    return {cls, std::move(out)};
   }
 
   std::optional<Type> type_at(const py::Expr &e) const {
@@ -1151,12 +1163,20 @@ public:
     return t;
   }
 
-  std::string location_key(py::TextRange r) const { return ctx_.location(r).to_string(); }
+  // The key of the expression at `r`: its location, then the parts given.
+  std::string key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
+    std::string out;
+    out.reserve(40);
+    ctx_.location(r).append_to(out);
+    for (std::string_view part : parts) out.append(part);
+    return out;
+  }
+  std::string location_key(py::TextRange r) const { return key_at(r); }
   std::string artificial_call_key(py::TextRange r, std::string_view kind) const {
-    return fmt::format("{}|artificial-call|{}", ctx_.location(r).to_string(), kind);
+    return key_at(r, {"|artificial-call|", kind});
   }
   std::string identifier_key(py::TextRange r, std::string_view name) const {
-    return fmt::format("{}|identifier|{}", ctx_.location(r).to_string(), name);
+    return key_at(r, {"|identifier|", name});
   }
   ScalarTypeProperties callable_return_properties(const std::optional<Type> &t) const {
     if (!t) return {};
@@ -1460,8 +1480,7 @@ public:
       out.call = method_callees(cls, literal->to_str(), *base, {}, literal->to_str(), nullptr,
                                 /*virtual_call=*/true);
     }
-    add(fmt::format("{}|artificial-attribute-access|get-attr-constant-literal",
-                    ctx_.location(expr.range()).to_string()),
+    add(key_at(expr.range(), {"|artificial-attribute-access|get-attr-constant-literal"}),
         std::move(out));
   }
 
@@ -1647,8 +1666,7 @@ public:
                                                   false,
                                                   false,
                                                   {}});
-    add(fmt::format("{}|format-string-artificial", ctx_.location(expr.range()).to_string()),
-        std::move(artificial));
+    add(key_at(expr.range(), {"|format-string-artificial"}), std::move(artificial));
     for (const py::FStringPart &part : expr.as<py::ExprFString>().value) {
       const auto *f = part.dyn<py::FString>();
       if (!f) continue;
@@ -1679,9 +1697,7 @@ public:
           stringified.targets.push_back(*target);
         }
         stringified.unresolved = callees.unresolved;
-        add(fmt::format("{}|format-string-stringify",
-                        ctx_.location(i->expression.range()).to_string()),
-            std::move(stringified));
+        add(key_at(i->expression.range(), {"|format-string-stringify"}), std::move(stringified));
       }
     }
   }
@@ -1713,7 +1729,7 @@ public:
       if (!t) return;
       const bool store = attr.ctx == py::ExprContext::Store;
       (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
-      add(ctx_.location(expr.range()).to_string(), std::move(out));
+      add(key_at(expr.range()), std::move(out));
       return;
     }
     if (is_callee) return;
@@ -1723,7 +1739,7 @@ public:
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // The accessor a property read or write runs: the getter for a read; for a write the
@@ -1780,7 +1796,7 @@ public:
     if (targets.empty()) return;
     const bool store = attr.ctx == py::ExprContext::Store;
     (store ? out.property_setters : out.property_getters) = std::move(targets);
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not
@@ -1801,7 +1817,7 @@ public:
     }
     if (out.call.call_targets.empty() && out.global_targets.empty()) return;
     out.is_attribute = !out.global_targets.empty();
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // The global variables among the definitions of `attr` on a module. The same few module
@@ -1865,8 +1881,7 @@ public:
     if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
       return;
     }
-    add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
-        std::move(out));
+    add(identifier_key(expr.range(), name.id.view()), std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
@@ -1970,6 +1985,9 @@ private:
     std::optional<std::pair<Class, Type>> found;
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
+  // By class and return type; the class is held so that its address stays its own.
+  std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
+      constructors_;
   std::optional<std::set<std::string_view>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;

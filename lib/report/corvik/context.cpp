@@ -525,7 +525,7 @@ const ModuleContext::DescribedType &ModuleContext::describe_into(const Type &in,
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;
   TypeDisplayContext display({&type});
-  const ModuleName builtins = ModuleName::from_str("builtins");
+  static const ModuleName builtins = ModuleName::from_str("builtins");
   display.qualify_names_except(std::span<const ModuleName>(&builtins, 1));
   out.string = display.display_string(type);
   out.scalar = scalar_properties(type);

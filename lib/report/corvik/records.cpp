@@ -10,26 +10,38 @@
 
 namespace torvane::corvik {
 
-std::string CorvikLocation::to_string() const {
+namespace {
+
+// Writes the decimal digits of `v` at `p`; returns the end.
+char *put_decimal(char *p, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+} // namespace
+
+void CorvikLocation::append_to(std::string &out) const {
   // "{}:{}-{}:{}", written by hand: it is the key of nearly every record.
+  char text[4 * 10 + 3];
+  char *p = put_decimal(text, start_line);
+  *p++ = ':';
+  p = put_decimal(p, start_column);
+  *p++ = '-';
+  p = put_decimal(p, end_line);
+  *p++ = ':';
+  p = put_decimal(p, end_column);
+  out.append(text, static_cast<size_t>(p - text));
+}
+
+std::string CorvikLocation::to_string() const {
   std::string out;
-  out.reserve(24);
-  auto put = [&out](uint32_t v) {
-    char digits[10];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0 && n < 10);
-    while (n > 0) out.push_back(digits[--n]);
-  };
-  put(start_line);
-  out.push_back(':');
-  put(start_column);
-  out.push_back('-');
-  put(end_line);
-  out.push_back(':');
-  put(end_column);
+  append_to(out);
   return out;
 }
 

@@ -33,6 +33,7 @@ struct CorvikLocation {
 
   // "{}:{}-{}:{}".
   std::string to_string() const;
+  void append_to(std::string &out) const;
   friend auto operator<=>(const CorvikLocation &, const CorvikLocation &) = default;
 };
 
