@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace torvane::corvik {
 
 std::string_view extension(CorvikFormat format) {
@@ -55,48 +58,80 @@ struct LiteralKey {
   std::string_view text;
 };
 
+// Writes into `out` through a cursor: the string is grown in large steps ahead of the text and
+// cut to the text's end when the writer goes, so each piece is a plain copy.
 class Json {
 public:
-  explicit Json(std::string &o) : out(o) {}
-  std::string &out;
+  explicit Json(std::string &o) : out_(o), pos_(o.size()) {}
+  ~Json() { out_.resize(pos_); }
+  Json(const Json &) = delete;
+  Json &operator=(const Json &) = delete;
 
-  void raw(std::string_view s) { out += s; }
-  void string(std::string_view s) { append_json_escaped(out, s); }
+  void put(char c) {
+    if (pos_ == out_.size()) grow(1);
+    out_[pos_++] = c;
+  }
+  void put(std::string_view s) {
+    if (out_.size() - pos_ < s.size()) grow(s.size());
+    std::memcpy(out_.data() + pos_, s.data(), s.size());
+    pos_ += s.size();
+  }
+  void raw(std::string_view s) { put(s); }
+  void string(std::string_view s) {
+    if (is_plain_json_text(s)) {
+      if (out_.size() - pos_ < s.size() + 2) grow(s.size() + 2);
+      char *p = out_.data() + pos_;
+      p[0] = '"';
+      std::memcpy(p + 1, s.data(), s.size());
+      p[s.size() + 1] = '"';
+      pos_ += s.size() + 2;
+      return;
+    }
+    out_.resize(pos_);
+    append_json_escaped(out_, s);
+    pos_ = out_.size();
+  }
   void number(uint64_t n) {
     const fmt::format_int text(n);
-    out.append(text.data(), text.size());
+    put(std::string_view(text.data(), text.size()));
   }
 
   // Members of one object; `key` writes the separator.
   class Object {
   public:
-    explicit Object(Json &j) : j_(j) { j_.out.push_back('{'); }
-    ~Object() { j_.out.push_back('}'); }
+    explicit Object(Json &j) : j_(j) { j_.put('{'); }
+    ~Object() { j_.put('}'); }
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
     // A member name written in this file: plain text, so nothing in it needs an escape.
     Json &key(LiteralKey k) {
-      if (!first_) j_.out.push_back(',');
+      const size_t n = k.text.size() + 3 + (first_ ? 0 : 1);
+      if (j_.out_.size() - j_.pos_ < n) j_.grow(n);
+      char *p = j_.out_.data() + j_.pos_;
+      if (!first_) *p++ = ',';
       first_ = false;
-      j_.out.push_back('"');
-      j_.out.append(k.text);
-      j_.out.append("\":", 2);
+      *p++ = '"';
+      std::memcpy(p, k.text.data(), k.text.size());
+      p += k.text.size();
+      *p++ = '"';
+      *p = ':';
+      j_.pos_ += n;
       return j_;
     }
     // A member name `write` puts out quoted.
     template <class F> Json &key_with(F &&write) {
-      if (!first_) j_.out.push_back(',');
+      if (!first_) j_.put(',');
       first_ = false;
       write(j_);
-      j_.out.push_back(':');
+      j_.put(':');
       return j_;
     }
     // A member name taken from the data.
     Json &key_text(std::string_view k) {
-      if (!first_) j_.out.push_back(',');
+      if (!first_) j_.put(',');
       first_ = false;
       j_.string(k);
-      j_.out.push_back(':');
+      j_.put(':');
       return j_;
     }
 
@@ -106,13 +141,20 @@ public:
   };
 
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
-    out.push_back('[');
+    put('[');
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i) out.push_back(',');
+      if (i) put(',');
       f(items[i]);
     }
-    out.push_back(']');
+    put(']');
   }
+
+private:
+  void grow(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n + 4096)); }
+
+  std::string &out_;
+  // The end of the text written; the string's bytes after it are room.
+  size_t pos_;
 };
 
 Status write_path(Json &j, const ModulePath &path) {
@@ -125,45 +167,44 @@ Status write_path(Json &j, const ModulePath &path) {
 
 // A location's text, quoted: digits and separators only.
 void write_location(Json &j, const CorvikLocation &l) {
-  j.out.push_back('"');
+  j.put('"');
   j.number(l.start_line);
-  j.out.push_back(':');
+  j.put(':');
   j.number(l.start_column);
-  j.out.push_back('-');
+  j.put('-');
   j.number(l.end_line);
-  j.out.push_back(':');
+  j.put(':');
   j.number(l.end_column);
-  j.out.push_back('"');
+  j.put('"');
 }
 
 // A function id's text, quoted: letters, digits and colons only.
 void write_function_id(Json &j, const FunctionId &id) {
-  std::string &out = j.out;
-  out.push_back('"');
+  j.put('"');
   switch (id.kind) {
   case FunctionId::Kind::Function:
-    out.append("F:", 2);
+    j.put("F:");
     j.number(id.first);
     break;
   case FunctionId::Kind::ModuleTopLevel:
-    out.append("MTL", 3);
+    j.put("MTL");
     break;
   case FunctionId::Kind::ClassTopLevel:
-    out.append("CTL:", 4);
+    j.put("CTL:");
     j.number(id.first);
     break;
   case FunctionId::Kind::ClassField:
-    out.append("CF:", 3);
+    j.put("CF:");
     j.number(id.first);
-    out.push_back(':');
+    j.put(':');
     j.number(id.second);
     break;
   case FunctionId::Kind::FunctionDecoratedTarget:
-    out.append("FDT:", 4);
+    j.put("FDT:");
     j.number(id.first);
     break;
   }
-  out.push_back('"');
+  j.put('"');
 }
 
 void write_function_ref(Json &j, const FunctionRef &f) {
@@ -590,78 +631,82 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
 
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
   std::string out;
-  Json j(out);
   {
-    Json::Object o(j);
-    o.key("format_version").number(1);
-    Json &list = o.key("errors");
-    list.raw("[");
-    for (size_t i = 0; i < errors.size(); ++i) {
-      const CorvikTypeError &e = errors[i];
-      if (i) j.raw(",");
-      Json::Object err(j);
-      err.key("module_name").string(e.module_name.as_str());
-      err.key("module_path");
-      TORVANE_RETURN_IF_ERROR(write_path(j, e.module_path));
-      write_location(err.key("location"), e.location);
-      err.key("kind").string(e.kind);
-      err.key("message").string(e.message);
+    Json j(out);
+    {
+      Json::Object o(j);
+      o.key("format_version").number(1);
+      Json &list = o.key("errors");
+      list.raw("[");
+      for (size_t i = 0; i < errors.size(); ++i) {
+        const CorvikTypeError &e = errors[i];
+        if (i) j.raw(",");
+        Json::Object err(j);
+        err.key("module_name").string(e.module_name.as_str());
+        err.key("module_path");
+        TORVANE_RETURN_IF_ERROR(write_path(j, e.module_path));
+        write_location(err.key("location"), e.location);
+        err.key("kind").string(e.kind);
+        err.key("message").string(e.message);
+      }
+      j.raw("]");
     }
-    j.raw("]");
   }
   return out;
 }
 
 Result<std::string> json_project_file(const CorvikProjectFile &p) {
   std::string out;
-  Json j(out);
   {
-    Json::Object o(j);
-    o.key("format_version").number(1);
+    Json j(out);
     {
-      Json::Object modules(o.key("modules"));
-      for (const auto &[id, m] : p.modules) {
-        Json::Object mod(modules.key_text(std::to_string(id)));
-        mod.key("module_id").number(m.module_id);
-        mod.key("module_name").string(m.module_name.as_str());
-        mod.key("source_path");
-        TORVANE_RETURN_IF_ERROR(write_path(j, m.source_path));
-        if (m.relative_source_path) {
-          if (!is_valid_utf8(*m.relative_source_path)) {
-            return Error("path contains invalid UTF-8 characters");
+      Json::Object o(j);
+      o.key("format_version").number(1);
+      {
+        Json::Object modules(o.key("modules"));
+        for (const auto &[id, m] : p.modules) {
+          Json::Object mod(modules.key_text(std::to_string(id)));
+          mod.key("module_id").number(m.module_id);
+          mod.key("module_name").string(m.module_name.as_str());
+          mod.key("source_path");
+          TORVANE_RETURN_IF_ERROR(write_path(j, m.source_path));
+          if (m.relative_source_path) {
+            if (!is_valid_utf8(*m.relative_source_path)) {
+              return Error("path contains invalid UTF-8 characters");
+            }
+            mod.key("relative_source_path").string(*m.relative_source_path);
           }
-          mod.key("relative_source_path").string(*m.relative_source_path);
+          if (m.info_filename) {
+            mod.key("info_filename").string(*m.info_filename);
+          } else {
+            mod.key("info_filename").raw("null");
+          }
+          mod.key("python_version").string(m.python_version);
+          Json &platform = mod.key("platform");
+          if (m.platforms.size() == 1) {
+            platform.string(m.platforms[0]);
+          } else {
+            platform.array(m.platforms, [&](const std::string &s) { j.string(s); });
+          }
+          if (m.is_test) mod.key("is_test").raw("true");
+          if (m.is_interface) mod.key("is_interface").raw("true");
+          if (m.is_init) mod.key("is_init").raw("true");
+          if (m.is_internal) mod.key("is_internal").raw("true");
+          if (m.failed_to_load) mod.key("failed_to_load").raw("true");
         }
-        if (m.info_filename) {
-          mod.key("info_filename").string(*m.info_filename);
-        } else {
-          mod.key("info_filename").raw("null");
-        }
-        mod.key("python_version").string(m.python_version);
-        Json &platform = mod.key("platform");
-        if (m.platforms.size() == 1) {
-          platform.string(m.platforms[0]);
-        } else {
-          platform.array(m.platforms, [&](const std::string &s) { j.string(s); });
-        }
-        if (m.is_test) mod.key("is_test").raw("true");
-        if (m.is_interface) mod.key("is_interface").raw("true");
-        if (m.is_init) mod.key("is_init").raw("true");
-        if (m.is_internal) mod.key("is_internal").raw("true");
-        if (m.failed_to_load) mod.key("failed_to_load").raw("true");
       }
+      auto ids = [&](std::string_view key, const std::vector<ModuleId> &v) {
+        o.key_text(key).array(v, [&](ModuleId id) { j.number(id); });
+      };
+      auto refs = [&](std::string_view key, const std::vector<ClassRef> &v) {
+        o.key_text(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
+      };
+      ids("builtin_module_ids", p.builtin_module_ids);
+      refs("object_class_refs", p.object_class_refs);
+      refs("dict_class_refs", p.dict_class_refs);
+      ids("typing_module_ids", p.typing_module_ids);
+      refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
     }
-    auto ids = [&](std::string_view key, const std::vector<ModuleId> &v) {
-      o.key_text(key).array(v, [&](ModuleId id) { j.number(id); });
-    };
-    auto refs = [&](std::string_view key, const std::vector<ClassRef> &v) {
-      o.key_text(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
-    };
-    ids("builtin_module_ids", p.builtin_module_ids);
-    refs("object_class_refs", p.object_class_refs);
-    refs("dict_class_refs", p.dict_class_refs);
-    ids("typing_module_ids", p.typing_module_ids);
-    refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
   }
   return out;
 }
