@@ -299,10 +299,11 @@ ModuleContext::global_names_of(const Module &other) const {
 
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
-                             ModuleGlobalNames *global_names)
+                             ModuleGlobalNames *global_names, RunDescriptions *descriptions)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
-      module_id_(ids.get_from_handle(handle_)), is_interface_(module().path().is_interface()) {}
+      descriptions_(descriptions), module_id_(ids.get_from_handle(handle_)),
+      is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();
@@ -500,13 +501,34 @@ bool collect_alias_names(const Type &t,
 
 } // namespace
 
+std::optional<CorvikType> RunDescriptions::find(const Type &type, const AliasNames &names,
+                                                SysInfo sys_info) {
+  auto guard = by_type_.lock();
+  auto it = guard->find(type);
+  if (it == guard->end()) return std::nullopt;
+  for (const Entry &e : it->second) {
+    if (e.sys_info == sys_info && e.names == names) return e.described;
+  }
+  return std::nullopt;
+}
+
+void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+                             const CorvikType &described) {
+  auto guard = by_type_.lock();
+  std::vector<Entry> &entries = (*guard)[type];
+  for (const Entry &e : entries) {
+    if (e.sys_info == sys_info && e.names == names) return;
+  }
+  entries.push_back(Entry{std::move(names), sys_info, described});
+}
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
   auto it = type_cache_.find(in);
   if (it == type_cache_.end()) {
     CachedDescription fresh;
     fresh.has_union = collect_alias_names(in, &fresh.names);
     it = type_cache_.emplace(in, std::move(fresh)).first;
-    return describe_into(in, it->second.described);
+    return describe_into(in, it->second.names, it->second.described);
   }
   if (!it->second.has_union) return it->second.described;
   AliasNames names;
@@ -517,11 +539,19 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
     if (spelling == names) return entry;
   }
   others.emplace_front(std::move(names), DescribedType{});
-  return describe_into(in, others.front().second);
+  return describe_into(in, others.front().first, others.front().second);
 }
 
-const ModuleContext::DescribedType &ModuleContext::describe_into(const Type &in,
-                                                                 DescribedType &entry) const {
+const ModuleContext::DescribedType &
+ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
+  if (descriptions_) {
+    if (std::optional<CorvikType> known = descriptions_->find(in, names, handle_.sys_info())) {
+      entry.type = std::move(*known);
+      entry.number =
+          numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+      return entry;
+    }
+  }
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;
   TypeDisplayContext display({&type});
@@ -533,6 +563,7 @@ const ModuleContext::DescribedType &ModuleContext::describe_into(const Type &in,
   bool exhaustive = true;
   collect_classes(*this, type, modifiers, out.classes, exhaustive);
   out.is_exhaustive = exhaustive && !out.classes.empty();
+  if (descriptions_) descriptions_->insert(in, names, handle_.sys_info(), out);
   entry.type = std::move(out);
   entry.number =
       numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
