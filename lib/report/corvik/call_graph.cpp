@@ -1185,6 +1185,11 @@ public:
   }
 
   void add(std::string key, ExpressionCallees callees) {
+    if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
+                       callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
+      trace_resolved(*resolving_, &callees);
+      resolving_ = nullptr;
+    }
     if (!current_) return;
     add_to(current_->function_id, std::move(key), std::move(callees));
   }
@@ -1363,8 +1368,78 @@ public:
     return false;
   }
 
+  // The trace line a kind of expression starts with; none for a kind with nothing to resolve.
+  static const char *trace_name(py::ExprKind kind) {
+    switch (kind) {
+    case py::ExprKind::Call:
+      return "call";
+    case py::ExprKind::BinOp:
+      return "bin op";
+    case py::ExprKind::Compare:
+      return "compare";
+    case py::ExprKind::FString:
+      return "fstring";
+    case py::ExprKind::Subscript:
+      return "subscript";
+    case py::ExprKind::Slice:
+      return "slice";
+    case py::ExprKind::Attribute:
+      return "attribute";
+    case py::ExprKind::Name:
+      return "name";
+    case py::ExprKind::ListComp:
+      return "list comp";
+    case py::ExprKind::SetComp:
+      return "set comp";
+    case py::ExprKind::DictComp:
+      return "dict comp";
+    case py::ExprKind::Generator:
+      return "generator";
+    default:
+      return nullptr;
+    }
+  }
+
+  void trace_dispatch(const py::Expr &expr, const py::Expr *parent) {
+    const bool is_callee = parent && parent->is<py::ExprCall>() &&
+                           parent->as<py::ExprCall>().func.range() == expr.range();
+    const std::string_view code = ctx_.module().code_at(expr.range());
+    const char *name = trace_name(expr.kind());
+    if (!name || (is_callee && (expr.is<py::ExprName>() || expr.is<py::ExprAttribute>()))) {
+      TORVANE_LOG_INFO("Nothing to resolve in expression `{}`", code);
+      return;
+    }
+    TORVANE_LOG_INFO("Resolving callees for {} `{}`", name, code);
+    if (expr.is<py::ExprName>() || expr.is<py::ExprAttribute>()) resolving_ = &expr;
+  }
+
+  // Traces what a name or attribute read resolved into (an empty record when nothing was
+  // registered for it).
+  void trace_resolved(const py::Expr &expr, const ExpressionCallees *callees) {
+    const bool attribute = expr.is<py::ExprAttribute>();
+    ExpressionCallees empty;
+    empty.kind =
+        attribute ? ExpressionCallees::Kind::AttributeAccess : ExpressionCallees::Kind::Identifier;
+    TORVANE_LOG_INFO("Resolved {} `{}` into `{}`", attribute ? "attribute" : "name",
+                     ctx_.module().code_at(expr.range()), debug_text(callees ? *callees : empty));
+  }
+
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
+    if (debug_) {
+      resolving_ = nullptr;
+      trace_dispatch(expr, parent);
+      if (resolving_) {
+        resolve_kind(expr, parent, stmt);
+        if (resolving_) trace_resolved(expr, nullptr);
+        resolving_ = nullptr;
+        return;
+      }
+    }
+    resolve_kind(expr, parent, stmt);
+  }
+
+  void resolve_kind(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt) {
     switch (expr.kind()) {
     case py::ExprKind::Call:
       call(expr, stmt);
@@ -1409,10 +1484,6 @@ public:
       comprehension(expr.as<py::ExprGenerator>().generators);
       return;
     default:
-      if (debug_) {
-        TORVANE_LOG_INFO("Nothing to resolve in expression `{}`",
-                         ctx_.module().code_at(expr.range()));
-      }
       return;
     }
   }
@@ -1425,9 +1496,6 @@ public:
 
   void call(const py::Expr &expr, const py::Stmt *stmt) {
     const auto &call = expr.as<py::ExprCall>();
-    if (debug_) {
-      TORVANE_LOG_INFO("Resolving callees for call `{}`", ctx_.module().code_at(expr.range()));
-    }
     const ScalarTypeProperties ret = return_properties(expr);
     CallCallees callees = call_callees(call.func, ret);
     higher_order_parameters(call, callees);
@@ -1996,6 +2064,8 @@ private:
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   bool debug_ = false;
+  // With the trace on: the name or attribute read being resolved, until its record is traced.
+  const py::Expr *resolving_ = nullptr;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
   std::vector<std::optional<size_t>> graphql_decorators_;

@@ -358,6 +358,11 @@ struct ExpressionCallees {
   std::vector<const CorvikCallTarget *> all_targets() const;
 };
 
+// The structured text of callees for the call-graph trace lines: each record's type name, then
+// its fields by name in declaration order, one to a line, indented by depth.
+std::string debug_text(const CallCallees &c);
+std::string debug_text(const ExpressionCallees &e);
+
 // Expression identifier text to callees.
 using CallGraph = std::map<std::string, ExpressionCallees>;
 using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
