@@ -87,9 +87,9 @@ public:
       pos_ += s.size() + 2;
       return;
     }
-    out_.resize(pos_);
-    append_json_escaped(out_, s);
-    pos_ = out_.size();
+    escaped_.clear();
+    append_json_escaped(escaped_, s);
+    put(escaped_);
   }
   void number(uint64_t n) {
     const fmt::format_int text(n);
@@ -155,6 +155,8 @@ private:
   std::string &out_;
   // The end of the text written; the string's bytes after it are room.
   size_t pos_;
+  // A string that needs escapes, escaped.
+  std::string escaped_;
 };
 
 Status write_path(Json &j, const ModulePath &path) {
