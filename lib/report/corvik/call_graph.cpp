@@ -30,6 +30,7 @@
 #include <initializer_list>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 namespace torvane::corvik {
 
@@ -1986,7 +1987,7 @@ public:
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.
-  const std::set<std::string_view> &imported_names() {
+  const std::unordered_set<std::string_view> &imported_names() {
     if (imported_names_) return *imported_names_;
     imported_names_.emplace();
     std::vector<const py::Stmt *> stack;
@@ -2056,7 +2057,7 @@ private:
   // By class and return type; the class is held so that its address stays its own.
   std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
       constructors_;
-  std::optional<std::set<std::string_view>> imported_names_;
+  std::optional<std::unordered_set<std::string_view>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
