@@ -118,11 +118,11 @@ public:
       j_.pos_ += n;
       return j_;
     }
-    // A member name `write` puts out quoted.
-    template <class F> Json &key_with(F &&write) {
+    // A member name `write` puts out quoted from `value`.
+    template <class F, class V> Json &key_with(F &&write, const V &value) {
       if (!first_) j_.put(',');
       first_ = false;
-      write(j_);
+      write(j_, value);
       j_.put(':');
       return j_;
     }
@@ -300,9 +300,7 @@ void write_captured(Json &j, const CapturedVariableRef &c) {
 void write_decorator_callees(Json &j, const DecoratorCallees &callees) {
   Json::Object o(j);
   for (const auto &[loc, targets] : callees) {
-    o.key_with([&](Json &k) { write_location(k, loc); }).array(targets, [&](const Target &t) {
-      write_target(j, t);
-    });
+    o.key_with(write_location, loc).array(targets, [&](const Target &t) { write_target(j, t); });
   }
 }
 
@@ -571,7 +569,7 @@ Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinition
     {
       Json::Object fns(o.key("function_definitions"));
       for (const auto &[id, f] : defs.function_definitions) {
-        fns.key_with([&](Json &k) { write_function_id(k, id); });
+        fns.key_with(write_function_id, id);
         write_function_definition(j, f);
       }
     }
@@ -603,11 +601,10 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("functions"));
     for (const auto &[id, f] : types) {
-      Json::Object fn(fns.key_with([&](Json &k) { write_function_id(k, id); }));
+      Json::Object fn(fns.key_with(write_function_id, id));
       fn.key("type_table").array(f.type_table, [&](const CorvikType *t) { write_type(j, *t); });
       Json::Object locs(fn.key("locations"));
-      for (const auto &[loc, index] : f.locations)
-        locs.key_with([&](Json &k) { write_location(k, loc); }).number(index);
+      for (const auto &[loc, index] : f.locations) locs.key_with(write_location, loc).number(index);
     }
   }
   return Ok{};
@@ -621,7 +618,7 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("call_graphs"));
     for (const auto &[id, graph] : graphs) {
-      Json::Object g(fns.key_with([&](Json &k) { write_function_id(k, id); }));
+      Json::Object g(fns.key_with(write_function_id, id));
       for (const auto &[key, callees] : graph) {
         g.key_text(key);
         write_expression_callees(j, callees);
