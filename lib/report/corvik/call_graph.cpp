@@ -27,8 +27,10 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <set>
+#include <unordered_set>
 
 namespace torvane::corvik {
 
@@ -1108,7 +1110,18 @@ public:
   }
 
   // `__new__` and `__init__` of a class being called.
+  // Constructing a class gives the same callees wherever it is called (the same few classes are
+  // constructed again and again), so each class is resolved once per return type.
   CallCallees constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
+    const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
+    auto it = constructors_.find(key);
+    if (it == constructors_.end()) {
+      it = constructors_.emplace(key, resolve_constructor_callees(cls, return_type)).first;
+    }
+    return it->second.second;
+  }
+  std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
+                                                            ScalarTypeProperties return_type) {
     CallCallees out;
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
@@ -1133,7 +1146,7 @@ public:
     if (out.new_targets.empty() && out.init_targets.empty()) {
       out.unresolved = UnresolvedReason::UnknownClassField;
     }
-    return out;
+    return {cls, std::move(out)};
   }
 
   std::optional<Type> type_at(const py::Expr &e) const {
@@ -1151,12 +1164,20 @@ public:
     return t;
   }
 
-  std::string location_key(py::TextRange r) const { return ctx_.location(r).to_string(); }
+  // The key of the expression at `r`: its location, then the parts given.
+  std::string key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
+    std::string out;
+    out.reserve(40);
+    ctx_.location(r).append_to(out);
+    for (std::string_view part : parts) out.append(part);
+    return out;
+  }
+  std::string location_key(py::TextRange r) const { return key_at(r); }
   std::string artificial_call_key(py::TextRange r, std::string_view kind) const {
-    return fmt::format("{}|artificial-call|{}", ctx_.location(r).to_string(), kind);
+    return key_at(r, {"|artificial-call|", kind});
   }
   std::string identifier_key(py::TextRange r, std::string_view name) const {
-    return fmt::format("{}|identifier|{}", ctx_.location(r).to_string(), name);
+    return key_at(r, {"|identifier|", name});
   }
   ScalarTypeProperties callable_return_properties(const std::optional<Type> &t) const {
     if (!t) return {};
@@ -1165,6 +1186,11 @@ public:
   }
 
   void add(std::string key, ExpressionCallees callees) {
+    if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
+                       callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
+      trace_resolved(*resolving_, &callees);
+      resolving_ = nullptr;
+    }
     if (!current_) return;
     add_to(current_->function_id, std::move(key), std::move(callees));
   }
@@ -1343,8 +1369,78 @@ public:
     return false;
   }
 
+  // The trace line a kind of expression starts with; none for a kind with nothing to resolve.
+  static const char *trace_name(py::ExprKind kind) {
+    switch (kind) {
+    case py::ExprKind::Call:
+      return "call";
+    case py::ExprKind::BinOp:
+      return "bin op";
+    case py::ExprKind::Compare:
+      return "compare";
+    case py::ExprKind::FString:
+      return "fstring";
+    case py::ExprKind::Subscript:
+      return "subscript";
+    case py::ExprKind::Slice:
+      return "slice";
+    case py::ExprKind::Attribute:
+      return "attribute";
+    case py::ExprKind::Name:
+      return "name";
+    case py::ExprKind::ListComp:
+      return "list comp";
+    case py::ExprKind::SetComp:
+      return "set comp";
+    case py::ExprKind::DictComp:
+      return "dict comp";
+    case py::ExprKind::Generator:
+      return "generator";
+    default:
+      return nullptr;
+    }
+  }
+
+  void trace_dispatch(const py::Expr &expr, const py::Expr *parent) {
+    const bool is_callee = parent && parent->is<py::ExprCall>() &&
+                           parent->as<py::ExprCall>().func.range() == expr.range();
+    const std::string_view code = ctx_.module().code_at(expr.range());
+    const char *name = trace_name(expr.kind());
+    if (!name || (is_callee && (expr.is<py::ExprName>() || expr.is<py::ExprAttribute>()))) {
+      TORVANE_LOG_INFO("Nothing to resolve in expression `{}`", code);
+      return;
+    }
+    TORVANE_LOG_INFO("Resolving callees for {} `{}`", name, code);
+    if (expr.is<py::ExprName>() || expr.is<py::ExprAttribute>()) resolving_ = &expr;
+  }
+
+  // Traces what a name or attribute read resolved into (an empty record when nothing was
+  // registered for it).
+  void trace_resolved(const py::Expr &expr, const ExpressionCallees *callees) {
+    const bool attribute = expr.is<py::ExprAttribute>();
+    ExpressionCallees empty;
+    empty.kind =
+        attribute ? ExpressionCallees::Kind::AttributeAccess : ExpressionCallees::Kind::Identifier;
+    TORVANE_LOG_INFO("Resolved {} `{}` into `{}`", attribute ? "attribute" : "name",
+                     ctx_.module().code_at(expr.range()), debug_text(callees ? *callees : empty));
+  }
+
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
+    if (debug_) {
+      resolving_ = nullptr;
+      trace_dispatch(expr, parent);
+      if (resolving_) {
+        resolve_kind(expr, parent, stmt);
+        if (resolving_) trace_resolved(expr, nullptr);
+        resolving_ = nullptr;
+        return;
+      }
+    }
+    resolve_kind(expr, parent, stmt);
+  }
+
+  void resolve_kind(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt) {
     switch (expr.kind()) {
     case py::ExprKind::Call:
       call(expr, stmt);
@@ -1389,10 +1485,6 @@ public:
       comprehension(expr.as<py::ExprGenerator>().generators);
       return;
     default:
-      if (debug_) {
-        TORVANE_LOG_INFO("Nothing to resolve in expression `{}`",
-                         ctx_.module().code_at(expr.range()));
-      }
       return;
     }
   }
@@ -1405,9 +1497,6 @@ public:
 
   void call(const py::Expr &expr, const py::Stmt *stmt) {
     const auto &call = expr.as<py::ExprCall>();
-    if (debug_) {
-      TORVANE_LOG_INFO("Resolving callees for call `{}`", ctx_.module().code_at(expr.range()));
-    }
     const ScalarTypeProperties ret = return_properties(expr);
     CallCallees callees = call_callees(call.func, ret);
     higher_order_parameters(call, callees);
@@ -1460,8 +1549,7 @@ public:
       out.call = method_callees(cls, literal->to_str(), *base, {}, literal->to_str(), nullptr,
                                 /*virtual_call=*/true);
     }
-    add(fmt::format("{}|artificial-attribute-access|get-attr-constant-literal",
-                    ctx_.location(expr.range()).to_string()),
+    add(key_at(expr.range(), {"|artificial-attribute-access|get-attr-constant-literal"}),
         std::move(out));
   }
 
@@ -1647,8 +1735,7 @@ public:
                                                   false,
                                                   false,
                                                   {}});
-    add(fmt::format("{}|format-string-artificial", ctx_.location(expr.range()).to_string()),
-        std::move(artificial));
+    add(key_at(expr.range(), {"|format-string-artificial"}), std::move(artificial));
     for (const py::FStringPart &part : expr.as<py::ExprFString>().value) {
       const auto *f = part.dyn<py::FString>();
       if (!f) continue;
@@ -1679,9 +1766,7 @@ public:
           stringified.targets.push_back(*target);
         }
         stringified.unresolved = callees.unresolved;
-        add(fmt::format("{}|format-string-stringify",
-                        ctx_.location(i->expression.range()).to_string()),
-            std::move(stringified));
+        add(key_at(i->expression.range(), {"|format-string-stringify"}), std::move(stringified));
       }
     }
   }
@@ -1713,7 +1798,7 @@ public:
       if (!t) return;
       const bool store = attr.ctx == py::ExprContext::Store;
       (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
-      add(ctx_.location(expr.range()).to_string(), std::move(out));
+      add(key_at(expr.range()), std::move(out));
       return;
     }
     if (is_callee) return;
@@ -1723,7 +1808,7 @@ public:
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // The accessor a property read or write runs: the getter for a read; for a write the
@@ -1780,7 +1865,7 @@ public:
     if (targets.empty()) return;
     const bool store = attr.ctx == py::ExprContext::Store;
     (store ? out.property_setters : out.property_getters) = std::move(targets);
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not
@@ -1801,7 +1886,7 @@ public:
     }
     if (out.call.call_targets.empty() && out.global_targets.empty()) return;
     out.is_attribute = !out.global_targets.empty();
-    add(ctx_.location(expr.range()).to_string(), std::move(out));
+    add(key_at(expr.range()), std::move(out));
   }
 
   // The global variables among the definitions of `attr` on a module. The same few module
@@ -1865,8 +1950,7 @@ public:
     if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
       return;
     }
-    add(fmt::format("{}|identifier|{}", ctx_.location(expr.range()).to_string(), name.id.view()),
-        std::move(out));
+    add(identifier_key(expr.range(), name.id.view()), std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
@@ -1903,7 +1987,7 @@ public:
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.
-  const std::set<std::string_view> &imported_names() {
+  const std::unordered_set<std::string_view> &imported_names() {
     if (imported_names_) return *imported_names_;
     imported_names_.emplace();
     std::vector<const py::Stmt *> stack;
@@ -1970,7 +2054,10 @@ private:
     std::optional<std::pair<Class, Type>> found;
   };
   std::map<std::pair<const void *, std::string_view>, Member> members_;
-  std::optional<std::set<std::string_view>> imported_names_;
+  // By class and return type; the class is held so that its address stays its own.
+  std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
+      constructors_;
+  std::optional<std::unordered_set<std::string_view>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
@@ -1978,6 +2065,8 @@ private:
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   bool debug_ = false;
+  // With the trace on: the name or attribute read being resolved, until its record is traced.
+  const py::Expr *resolving_ = nullptr;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
   std::vector<std::optional<size_t>> graphql_decorators_;

@@ -11,6 +11,7 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/display.h"
 #include "types/normalize.h"
+#include "types/visit.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
@@ -298,10 +299,11 @@ ModuleContext::global_names_of(const Module &other) const {
 
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
-                             ModuleGlobalNames *global_names)
+                             ModuleGlobalNames *global_names, RunDescriptions *descriptions)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
-      module_id_(ids.get_from_handle(handle_)), is_interface_(module().path().is_interface()) {}
+      descriptions_(descriptions), module_id_(ids.get_from_handle(handle_)),
+      is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();
@@ -479,12 +481,81 @@ size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
   return h;
 }
 
+namespace {
+
+// Every union's written name, in the order of a walk of the type; false when it has no union.
+bool collect_alias_names(const Type &t,
+                         std::vector<std::optional<std::pair<ModuleName, Name>>> *out) {
+  bool found = false;
+  auto walk = [&](auto &self, const Type &x) -> void {
+    if (const Union *u = x.get_if<TypeKind::Union>()) {
+      found = true;
+      if (!out) return;
+      out->push_back(*u->display_name);
+    }
+    recurse(x, [&](const Type &child) { self(self, child); });
+  };
+  walk(walk, t);
+  return found;
+}
+
+} // namespace
+
+std::optional<CorvikType> RunDescriptions::find(const Type &type, const AliasNames &names,
+                                                SysInfo sys_info) {
+  auto guard = by_type_.lock();
+  auto it = guard->find(type);
+  if (it == guard->end()) return std::nullopt;
+  for (const Entry &e : it->second) {
+    if (e.sys_info == sys_info && e.names == names) return e.described;
+  }
+  return std::nullopt;
+}
+
+void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+                             const CorvikType &described) {
+  auto guard = by_type_.lock();
+  std::vector<Entry> &entries = (*guard)[type];
+  for (const Entry &e : entries) {
+    if (e.sys_info == sys_info && e.names == names) return;
+  }
+  entries.push_back(Entry{std::move(names), sys_info, described});
+}
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
-  if (auto it = type_cache_.find(in); it != type_cache_.end()) return it->second;
+  auto it = type_cache_.find(in);
+  if (it == type_cache_.end()) {
+    CachedDescription fresh;
+    fresh.has_union = collect_alias_names(in, &fresh.names);
+    it = type_cache_.emplace(in, std::move(fresh)).first;
+    return describe_into(in, it->second.names, it->second.described);
+  }
+  if (!it->second.has_union) return it->second.described;
+  AliasNames names;
+  collect_alias_names(in, &names);
+  if (names == it->second.names) return it->second.described;
+  std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
+  for (auto &[spelling, entry] : others) {
+    if (spelling == names) return entry;
+  }
+  others.emplace_front(std::move(names), DescribedType{});
+  return describe_into(in, others.front().first, others.front().second);
+}
+
+const ModuleContext::DescribedType &
+ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
+  if (descriptions_) {
+    if (std::optional<CorvikType> known = descriptions_->find(in, names, handle_.sys_info())) {
+      entry.type = std::move(*known);
+      entry.number =
+          numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+      return entry;
+    }
+  }
   Type type = promote_implicit_literals(in, stdlib_);
   CorvikType out;
   TypeDisplayContext display({&type});
-  const ModuleName builtins = ModuleName::from_str("builtins");
+  static const ModuleName builtins = ModuleName::from_str("builtins");
   display.qualify_names_except(std::span<const ModuleName>(&builtins, 1));
   out.string = display.display_string(type);
   out.scalar = scalar_properties(type);
@@ -492,7 +563,8 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
   bool exhaustive = true;
   collect_classes(*this, type, modifiers, out.classes, exhaustive);
   out.is_exhaustive = exhaustive && !out.classes.empty();
-  DescribedType &entry = type_cache_.emplace(in, DescribedType{std::move(out), 0}).first->second;
+  if (descriptions_) descriptions_->insert(in, names, handle_.sys_info(), out);
+  entry.type = std::move(out);
   entry.number =
       numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
   return entry;

@@ -19,6 +19,7 @@
 #include "types/stdlib.h"
 #include "util/lock.h"
 
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <optional>
@@ -133,10 +134,29 @@ private:
   Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 
+// The descriptions of types every module report has made, for all module reports of one run:
+// a description depends on the type, the names its unions were written with and the platform
+// only, and most types come back in module after module.
+class RunDescriptions {
+public:
+  using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
+  std::optional<CorvikType> find(const Type &type, const AliasNames &names, SysInfo sys_info);
+  void insert(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType &described);
+
+private:
+  struct Entry {
+    AliasNames names;
+    SysInfo sys_info;
+    CorvikType described;
+  };
+  Mutex<std::unordered_map<Type, std::vector<Entry>>> by_type_;
+};
+
 class ModuleContext {
 public:
   ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
-                Transaction &transaction, ModuleGlobalNames *global_names = nullptr);
+                Transaction &transaction, ModuleGlobalNames *global_names = nullptr,
+                RunDescriptions *descriptions = nullptr);
 
   const Handle &handle() const { return handle_; }
   const binding::Bindings &bindings() const { return answers_.bindings(); }
@@ -186,14 +206,29 @@ private:
   Transaction &transaction_;
   ClassAnswers classes_;
   ModuleGlobalNames *global_names_;
+  RunDescriptions *descriptions_;
   ModuleId module_id_;
   bool is_interface_ = false;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
-  // The same types come back at many expressions; describing one prints it.
-  mutable std::unordered_map<Type, DescribedType> type_cache_;
+  // The names unions were written with (an alias), in walk order, absent for a union written
+  // out; types compare equal whatever these are, but print differently.
+  using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
+  struct CachedDescription {
+    DescribedType described;
+    // Whether the type holds a union at all; only then can another spelling of it exist.
+    bool has_union = false;
+    AliasNames names;
+  };
+  const DescribedType &describe_into(const Type &in, const AliasNames &names,
+                                     DescribedType &entry) const;
+  // The same types come back at many expressions; describing one prints it. The first
+  // spelling met of a type is here, any other beside it.
+  mutable std::unordered_map<Type, CachedDescription> type_cache_;
+  mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
+      other_spellings_;
   struct DescriptionHash {
     size_t operator()(const CorvikType *t) const;
   };

@@ -9,6 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace torvane::corvik {
 
 std::string_view extension(CorvikFormat format) {
@@ -41,30 +44,94 @@ std::string_view path_kind_name(ModulePathKind kind) {
 
 namespace {
 
+// The text of a member name or variant name spelled in this file, checked when it is compiled
+// to hold nothing JSON escapes.
+struct LiteralKey {
+  template <size_t N> consteval LiteralKey(const char (&k)[N]) : text(k, N - 1) { // NOLINT
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 ||
+          c == '"' || c == '\\') {
+        throw "a literal key that needs escaping";
+      }
+    }
+  }
+  std::string_view text;
+};
+
+// Writes into `out` through a cursor: the string is grown in large steps ahead of the text and
+// cut to the text's end when the writer goes, so each piece is a plain copy.
 class Json {
 public:
-  explicit Json(std::string &o) : out(o) {}
-  std::string &out;
+  explicit Json(std::string &o) : out_(o), pos_(o.size()) {}
+  ~Json() { out_.resize(pos_); }
+  Json(const Json &) = delete;
+  Json &operator=(const Json &) = delete;
 
-  void raw(std::string_view s) { out += s; }
-  void string(std::string_view s) { append_json_escaped(out, s); }
+  void put(char c) {
+    if (pos_ == out_.size()) grow(1);
+    out_[pos_++] = c;
+  }
+  void put(std::string_view s) {
+    if (out_.size() - pos_ < s.size()) grow(s.size());
+    std::memcpy(out_.data() + pos_, s.data(), s.size());
+    pos_ += s.size();
+  }
+  void raw(std::string_view s) { put(s); }
+  void string(std::string_view s) {
+    if (is_plain_json_text(s)) {
+      if (out_.size() - pos_ < s.size() + 2) grow(s.size() + 2);
+      char *p = out_.data() + pos_;
+      p[0] = '"';
+      std::memcpy(p + 1, s.data(), s.size());
+      p[s.size() + 1] = '"';
+      pos_ += s.size() + 2;
+      return;
+    }
+    escaped_.clear();
+    append_json_escaped(escaped_, s);
+    put(escaped_);
+  }
   void number(uint64_t n) {
     const fmt::format_int text(n);
-    out.append(text.data(), text.size());
+    put(std::string_view(text.data(), text.size()));
   }
 
   // Members of one object; `key` writes the separator.
   class Object {
   public:
-    explicit Object(Json &j) : j_(j) { j_.out.push_back('{'); }
-    ~Object() { j_.out.push_back('}'); }
+    explicit Object(Json &j) : j_(j) { j_.put('{'); }
+    ~Object() { j_.put('}'); }
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
-    Json &key(std::string_view k) {
-      if (!first_) j_.out.push_back(',');
+    // A member name written in this file: plain text, so nothing in it needs an escape.
+    Json &key(LiteralKey k) {
+      const size_t n = k.text.size() + 3 + (first_ ? 0 : 1);
+      if (j_.out_.size() - j_.pos_ < n) j_.grow(n);
+      char *p = j_.out_.data() + j_.pos_;
+      if (!first_) *p++ = ',';
+      first_ = false;
+      *p++ = '"';
+      std::memcpy(p, k.text.data(), k.text.size());
+      p += k.text.size();
+      *p++ = '"';
+      *p = ':';
+      j_.pos_ += n;
+      return j_;
+    }
+    // A member name `write` puts out quoted from `value`.
+    template <class F, class V> Json &key_with(F &&write, const V &value) {
+      if (!first_) j_.put(',');
+      first_ = false;
+      write(j_, value);
+      j_.put(':');
+      return j_;
+    }
+    // A member name taken from the data.
+    Json &key_text(std::string_view k) {
+      if (!first_) j_.put(',');
       first_ = false;
       j_.string(k);
-      j_.out.push_back(':');
+      j_.put(':');
       return j_;
     }
 
@@ -74,28 +141,79 @@ public:
   };
 
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
-    out.push_back('[');
+    put('[');
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i) out.push_back(',');
+      if (i) put(',');
       f(items[i]);
     }
-    out.push_back(']');
+    put(']');
   }
+
+private:
+  void grow(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n + 4096)); }
+
+  std::string &out_;
+  // The end of the text written; the string's bytes after it are room.
+  size_t pos_;
+  // A string that needs escapes, escaped.
+  std::string escaped_;
 };
 
 Status write_path(Json &j, const ModulePath &path) {
   const std::string &text = path.as_path().native();
   if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");
   Json::Object o(j);
-  o.key(path_kind_name(path.kind())).string(text);
+  o.key_text(path_kind_name(path.kind())).string(text);
   return Ok{};
+}
+
+// A location's text, quoted: digits and separators only.
+void write_location(Json &j, const CorvikLocation &l) {
+  j.put('"');
+  j.number(l.start_line);
+  j.put(':');
+  j.number(l.start_column);
+  j.put('-');
+  j.number(l.end_line);
+  j.put(':');
+  j.number(l.end_column);
+  j.put('"');
+}
+
+// A function id's text, quoted: letters, digits and colons only.
+void write_function_id(Json &j, const FunctionId &id) {
+  j.put('"');
+  switch (id.kind) {
+  case FunctionId::Kind::Function:
+    j.put("F:");
+    j.number(id.first);
+    break;
+  case FunctionId::Kind::ModuleTopLevel:
+    j.put("MTL");
+    break;
+  case FunctionId::Kind::ClassTopLevel:
+    j.put("CTL:");
+    j.number(id.first);
+    break;
+  case FunctionId::Kind::ClassField:
+    j.put("CF:");
+    j.number(id.first);
+    j.put(':');
+    j.number(id.second);
+    break;
+  case FunctionId::Kind::FunctionDecoratedTarget:
+    j.put("FDT:");
+    j.number(id.first);
+    break;
+  }
+  j.put('"');
 }
 
 void write_function_ref(Json &j, const FunctionRef &f) {
   Json::Object o(j);
   o.key("module_id").number(f.module_id);
   o.key("module_name").string(f.module_name.as_str());
-  o.key("function_id").string(f.function_id.serialize_to_string());
+  write_function_id(o.key("function_id"), f.function_id);
   o.key("function_name").string(f.function_name);
 }
 
@@ -182,7 +300,7 @@ void write_captured(Json &j, const CapturedVariableRef &c) {
 void write_decorator_callees(Json &j, const DecoratorCallees &callees) {
   Json::Object o(j);
   for (const auto &[loc, targets] : callees) {
-    o.key(loc.to_string()).array(targets, [&](const Target &t) { write_target(j, t); });
+    o.key_with(write_location, loc).array(targets, [&](const Target &t) { write_target(j, t); });
   }
 }
 
@@ -210,7 +328,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
     Json::Object list(params);
     list.key("List").array(s.parameters, [&](const FunctionParameter &p) {
       Json::Object outer(j);
-      Json::Object inner(outer.key(parameter_kind_name(p.kind)));
+      Json::Object inner(outer.key_text(parameter_kind_name(p.kind)));
       if (p.name) inner.key("name").string(*p.name);
       inner.key("annotation");
       write_type(j, p.annotation);
@@ -234,7 +352,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
 void write_function_definition(Json &j, const FunctionDefinition &f) {
   Json::Object o(j);
   o.key("name").string(f.name);
-  if (f.name_location) o.key("name_location").string(f.name_location->to_string());
+  if (f.name_location) write_location(o.key("name_location"), *f.name_location);
   o.key("parent");
   write_scope_parent(j, f.parent);
   if (f.is_overload) o.key("is_overload").raw("true");
@@ -270,7 +388,7 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
   Json::Object o(j);
   o.key("class_id").number(c.class_id);
   o.key("name").string(c.name);
-  o.key("name_location").string(c.name_location.to_string());
+  write_location(o.key("name_location"), c.name_location);
   if (!c.bases.empty()) {
     o.key("bases").array(c.bases, [&](const ClassRef &r) { write_class_ref(j, r); });
   }
@@ -290,12 +408,12 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
   if (!c.fields.empty()) {
     Json::Object fields(o.key("fields"));
     for (const auto &[name, field] : c.fields) {
-      Json::Object f(fields.key(name));
+      Json::Object f(fields.key_text(name));
       f.key("type");
       write_type(j, field.type);
       if (field.explicit_annotation)
         f.key("explicit_annotation").string(*field.explicit_annotation);
-      if (field.location) f.key("location").string(field.location->to_string());
+      if (field.location) write_location(f.key("location"), *field.location);
       if (field.declaration_kind)
         f.key("declaration_kind").string(to_name(*field.declaration_kind));
     }
@@ -365,7 +483,7 @@ void write_call_callees(Json &j, const CallCallees &c) {
   if (!c.higher_order_parameters.empty()) {
     Json::Object params(o.key("higher_order_parameters"));
     for (const auto &[key, p] : c.higher_order_parameters) {
-      Json::Object e(params.key(std::to_string(key)));
+      Json::Object e(params.key_text(std::to_string(key)));
       e.key("index").number(p.index);
       write_targets(e.key("call_targets"), p.call_targets);
       write_unresolved(e, p.unresolved);
@@ -451,25 +569,25 @@ Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinition
     {
       Json::Object fns(o.key("function_definitions"));
       for (const auto &[id, f] : defs.function_definitions) {
-        fns.key(id.serialize_to_string());
+        fns.key_with(write_function_id, id);
         write_function_definition(j, f);
       }
     }
     {
       Json::Object classes(o.key("class_definitions"));
       for (const auto &[id, c] : defs.class_definitions) {
-        classes.key(std::to_string(id));
+        classes.key_text(std::to_string(id));
         write_class_definition(j, c);
       }
     }
     Json::Object vars(o.key("global_variables"));
     for (const auto &[name, v] : defs.global_variables) {
-      Json::Object var(vars.key(name));
+      Json::Object var(vars.key_text(name));
       if (v.type) {
         var.key("type");
         write_type(j, *v.type);
       }
-      var.key("location").string(v.location.to_string());
+      write_location(var.key("location"), v.location);
     }
   }
   return Ok{};
@@ -483,10 +601,10 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("functions"));
     for (const auto &[id, f] : types) {
-      Json::Object fn(fns.key(id.serialize_to_string()));
+      Json::Object fn(fns.key_with(write_function_id, id));
       fn.key("type_table").array(f.type_table, [&](const CorvikType *t) { write_type(j, *t); });
       Json::Object locs(fn.key("locations"));
-      for (const auto &[loc, index] : f.locations) locs.key(loc.to_string()).number(index);
+      for (const auto &[loc, index] : f.locations) locs.key_with(write_location, loc).number(index);
     }
   }
   return Ok{};
@@ -500,9 +618,9 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("call_graphs"));
     for (const auto &[id, graph] : graphs) {
-      Json::Object g(fns.key(id.serialize_to_string()));
+      Json::Object g(fns.key_with(write_function_id, id));
       for (const auto &[key, callees] : graph) {
-        g.key(key);
+        g.key_text(key);
         write_expression_callees(j, callees);
       }
     }
@@ -512,78 +630,82 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
 
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
   std::string out;
-  Json j(out);
   {
-    Json::Object o(j);
-    o.key("format_version").number(1);
-    Json &list = o.key("errors");
-    list.raw("[");
-    for (size_t i = 0; i < errors.size(); ++i) {
-      const CorvikTypeError &e = errors[i];
-      if (i) j.raw(",");
-      Json::Object err(j);
-      err.key("module_name").string(e.module_name.as_str());
-      err.key("module_path");
-      TORVANE_RETURN_IF_ERROR(write_path(j, e.module_path));
-      err.key("location").string(e.location.to_string());
-      err.key("kind").string(e.kind);
-      err.key("message").string(e.message);
+    Json j(out);
+    {
+      Json::Object o(j);
+      o.key("format_version").number(1);
+      Json &list = o.key("errors");
+      list.raw("[");
+      for (size_t i = 0; i < errors.size(); ++i) {
+        const CorvikTypeError &e = errors[i];
+        if (i) j.raw(",");
+        Json::Object err(j);
+        err.key("module_name").string(e.module_name.as_str());
+        err.key("module_path");
+        TORVANE_RETURN_IF_ERROR(write_path(j, e.module_path));
+        write_location(err.key("location"), e.location);
+        err.key("kind").string(e.kind);
+        err.key("message").string(e.message);
+      }
+      j.raw("]");
     }
-    j.raw("]");
   }
   return out;
 }
 
 Result<std::string> json_project_file(const CorvikProjectFile &p) {
   std::string out;
-  Json j(out);
   {
-    Json::Object o(j);
-    o.key("format_version").number(1);
+    Json j(out);
     {
-      Json::Object modules(o.key("modules"));
-      for (const auto &[id, m] : p.modules) {
-        Json::Object mod(modules.key(std::to_string(id)));
-        mod.key("module_id").number(m.module_id);
-        mod.key("module_name").string(m.module_name.as_str());
-        mod.key("source_path");
-        TORVANE_RETURN_IF_ERROR(write_path(j, m.source_path));
-        if (m.relative_source_path) {
-          if (!is_valid_utf8(*m.relative_source_path)) {
-            return Error("path contains invalid UTF-8 characters");
+      Json::Object o(j);
+      o.key("format_version").number(1);
+      {
+        Json::Object modules(o.key("modules"));
+        for (const auto &[id, m] : p.modules) {
+          Json::Object mod(modules.key_text(std::to_string(id)));
+          mod.key("module_id").number(m.module_id);
+          mod.key("module_name").string(m.module_name.as_str());
+          mod.key("source_path");
+          TORVANE_RETURN_IF_ERROR(write_path(j, m.source_path));
+          if (m.relative_source_path) {
+            if (!is_valid_utf8(*m.relative_source_path)) {
+              return Error("path contains invalid UTF-8 characters");
+            }
+            mod.key("relative_source_path").string(*m.relative_source_path);
           }
-          mod.key("relative_source_path").string(*m.relative_source_path);
+          if (m.info_filename) {
+            mod.key("info_filename").string(*m.info_filename);
+          } else {
+            mod.key("info_filename").raw("null");
+          }
+          mod.key("python_version").string(m.python_version);
+          Json &platform = mod.key("platform");
+          if (m.platforms.size() == 1) {
+            platform.string(m.platforms[0]);
+          } else {
+            platform.array(m.platforms, [&](const std::string &s) { j.string(s); });
+          }
+          if (m.is_test) mod.key("is_test").raw("true");
+          if (m.is_interface) mod.key("is_interface").raw("true");
+          if (m.is_init) mod.key("is_init").raw("true");
+          if (m.is_internal) mod.key("is_internal").raw("true");
+          if (m.failed_to_load) mod.key("failed_to_load").raw("true");
         }
-        if (m.info_filename) {
-          mod.key("info_filename").string(*m.info_filename);
-        } else {
-          mod.key("info_filename").raw("null");
-        }
-        mod.key("python_version").string(m.python_version);
-        Json &platform = mod.key("platform");
-        if (m.platforms.size() == 1) {
-          platform.string(m.platforms[0]);
-        } else {
-          platform.array(m.platforms, [&](const std::string &s) { j.string(s); });
-        }
-        if (m.is_test) mod.key("is_test").raw("true");
-        if (m.is_interface) mod.key("is_interface").raw("true");
-        if (m.is_init) mod.key("is_init").raw("true");
-        if (m.is_internal) mod.key("is_internal").raw("true");
-        if (m.failed_to_load) mod.key("failed_to_load").raw("true");
       }
+      auto ids = [&](std::string_view key, const std::vector<ModuleId> &v) {
+        o.key_text(key).array(v, [&](ModuleId id) { j.number(id); });
+      };
+      auto refs = [&](std::string_view key, const std::vector<ClassRef> &v) {
+        o.key_text(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
+      };
+      ids("builtin_module_ids", p.builtin_module_ids);
+      refs("object_class_refs", p.object_class_refs);
+      refs("dict_class_refs", p.dict_class_refs);
+      ids("typing_module_ids", p.typing_module_ids);
+      refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
     }
-    auto ids = [&](std::string_view key, const std::vector<ModuleId> &v) {
-      o.key(key).array(v, [&](ModuleId id) { j.number(id); });
-    };
-    auto refs = [&](std::string_view key, const std::vector<ClassRef> &v) {
-      o.key(key).array(v, [&](const ClassRef &r) { write_class_ref(j, r); });
-    };
-    ids("builtin_module_ids", p.builtin_module_ids);
-    refs("object_class_refs", p.object_class_refs);
-    refs("dict_class_refs", p.dict_class_refs);
-    ids("typing_module_ids", p.typing_module_ids);
-    refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace torvane::corvik {
@@ -76,7 +77,7 @@ bool is_excluded_global(const Type &type);
 struct ModuleGlobalRanges {
   std::map<uint32_t, std::string_view> by_start;
   // Their names, to pass over the lookup of every other name.
-  std::set<std::string_view> names;
+  std::unordered_set<std::string_view> names;
 };
 ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx);
 

@@ -10,26 +10,38 @@
 
 namespace torvane::corvik {
 
-std::string CorvikLocation::to_string() const {
+namespace {
+
+// Writes the decimal digits of `v` at `p`; returns the end.
+char *put_decimal(char *p, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+} // namespace
+
+void CorvikLocation::append_to(std::string &out) const {
   // "{}:{}-{}:{}", written by hand: it is the key of nearly every record.
+  char text[4 * 10 + 3];
+  char *p = put_decimal(text, start_line);
+  *p++ = ':';
+  p = put_decimal(p, start_column);
+  *p++ = '-';
+  p = put_decimal(p, end_line);
+  *p++ = ':';
+  p = put_decimal(p, end_column);
+  out.append(text, static_cast<size_t>(p - text));
+}
+
+std::string CorvikLocation::to_string() const {
   std::string out;
-  out.reserve(24);
-  auto put = [&out](uint32_t v) {
-    char digits[10];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0 && n < 10);
-    while (n > 0) out.push_back(digits[--n]);
-  };
-  put(start_line);
-  out.push_back(':');
-  put(start_column);
-  out.push_back('-');
-  put(end_line);
-  out.push_back(':');
-  put(end_column);
+  append_to(out);
   return out;
 }
 
@@ -194,6 +206,206 @@ std::vector<const CorvikCallTarget *> ExpressionCallees::all_targets() const {
     for (const CorvikCallTarget &t : *list) out.push_back(&t);
   }
   return out;
+}
+
+namespace {
+
+// Builds the multi-line structured text: `open` starts a record or list, `close` ends it,
+// `field` writes one member line.
+class DebugText {
+public:
+  void open(std::string_view head, char bracket) {
+    out_ += head;
+    out_ += head.empty() ? "" : " ";
+    out_ += bracket;
+    out_ += '\n';
+    ++depth_;
+  }
+  void close(char bracket) {
+    --depth_;
+    pad();
+    out_ += bracket;
+  }
+  void name(std::string_view field) {
+    pad();
+    if (!field.empty()) {
+      out_ += field;
+      out_ += ": ";
+    }
+  }
+  void end_item() { out_ += ",\n"; }
+  // A value on the line `name` began.
+  void rest(std::string_view text) {
+    out_ += text;
+    end_item();
+  }
+  void value(std::string_view field, std::string_view text) {
+    name(field);
+    out_ += text;
+    end_item();
+  }
+  std::string take() && { return std::move(out_); }
+
+private:
+  void pad() { out_.append(static_cast<size_t>(depth_) * 4, ' '); }
+  std::string out_;
+  int depth_ = 0;
+};
+
+std::string function_ref_text(const FunctionRef &f) {
+  return fmt::format("FunctionRef {{ module_id: ModuleId({}), module_name: \"{}\", function_id: "
+                     "{}, function_name: \"{}\" }}",
+                     f.module_id, f.module_name.as_str(), f.function_id.serialize_to_string(),
+                     f.function_name);
+}
+
+std::string class_ref_text(const ClassRef &c) {
+  return fmt::format("ClassRef {{ module_id: ModuleId({}), class_id: ClassId({}), module_name: "
+                     "\"{}\", class_name: \"{}\", .. }}",
+                     c.module_id, c.class_id, c.module_name.as_str(), c.class_name);
+}
+
+std::string unresolved_text(const Unresolved &u) {
+  return u ? fmt::format("True({})", to_name(*u)) : std::string("False");
+}
+
+std::string_view receiver_text(ImplicitReceiver r) {
+  switch (r) {
+  case ImplicitReceiver::TrueWithClassReceiver:
+    return "TrueWithClassReceiver";
+  case ImplicitReceiver::TrueWithObjectReceiver:
+    return "TrueWithObjectReceiver";
+  case ImplicitReceiver::False:
+    return "False";
+  }
+  return "False";
+}
+
+void target_text(DebugText &d, std::string_view field, const CorvikCallTarget &t) {
+  d.name(field);
+  d.open("CallTarget", '{');
+  switch (t.target.kind) {
+  case Target::Kind::Function:
+    d.value("target", "Function(" + function_ref_text(t.target.function) + ")");
+    break;
+  case Target::Kind::Overrides:
+    d.value("target", "Overrides(" + function_ref_text(t.target.function) + ")");
+    break;
+  case Target::Kind::FormatString:
+    d.value("target", "FormatString");
+    break;
+  }
+  d.value("implicit_receiver", receiver_text(t.implicit_receiver));
+  d.value("implicit_dunder_call", t.implicit_dunder_call ? "true" : "false");
+  d.value("receiver_class", t.receiver_class ? "Some(" + class_ref_text(*t.receiver_class) + ")"
+                                             : std::string("None"));
+  d.value("is_class_method", t.is_class_method ? "true" : "false");
+  d.value("is_static_method", t.is_static_method ? "true" : "false");
+  const ScalarTypeProperties &r = t.return_type;
+  d.value("return_type", fmt::format("ScalarTypeProperties {{ is_bool: {}, is_int: {}, is_float: "
+                                     "{}, is_enum: {} }}",
+                                     r.is_bool, r.is_int, r.is_float, r.is_enum));
+  d.close('}');
+  d.end_item();
+}
+
+void targets_text(DebugText &d, std::string_view field, const std::vector<CorvikCallTarget> &ts) {
+  d.name(field);
+  if (ts.empty()) {
+    d.rest("[]");
+    return;
+  }
+  d.open("", '[');
+  for (const CorvikCallTarget &t : ts) target_text(d, "", t);
+  d.close(']');
+  d.end_item();
+}
+
+void call_callees_text(DebugText &d, const CallCallees &c) {
+  d.open("CallCallees", '{');
+  targets_text(d, "call_targets", c.call_targets);
+  targets_text(d, "init_targets", c.init_targets);
+  targets_text(d, "new_targets", c.new_targets);
+  d.name("higher_order_parameters");
+  if (c.higher_order_parameters.empty()) {
+    d.rest("{}");
+  } else {
+    d.open("", '{');
+    for (const auto &[index, p] : c.higher_order_parameters) {
+      d.name(std::to_string(index));
+      d.open("HigherOrderParameter", '{');
+      d.value("index", std::to_string(p.index));
+      targets_text(d, "call_targets", p.call_targets);
+      d.value("unresolved", unresolved_text(p.unresolved));
+      d.close('}');
+      d.end_item();
+    }
+    d.close('}');
+    d.end_item();
+  }
+  d.value("unresolved", unresolved_text(c.unresolved));
+  d.close('}');
+}
+
+} // namespace
+
+std::string debug_text(const CallCallees &c) {
+  DebugText d;
+  call_callees_text(d, c);
+  return std::move(d).take();
+}
+
+std::string debug_text(const ExpressionCallees &e) {
+  DebugText d;
+  switch (e.kind) {
+  case ExpressionCallees::Kind::Identifier: {
+    d.open("IdentifierCallees", '{');
+    d.name("if_called");
+    call_callees_text(d, e.call);
+    d.end_item();
+    d.name("global_targets");
+    d.open("", '[');
+    for (const GlobalVariableRef &g : e.global_targets) {
+      d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
+                              g.module_id, g.name));
+    }
+    d.close(']');
+    d.end_item();
+    d.name("captured_variables");
+    d.open("", '[');
+    for (const CapturedVariableRef &c : e.captured_variables) {
+      d.value("", fmt::format("CapturedVariableRef {{ outer_function: {}, name: \"{}\" }}",
+                              function_ref_text(c.outer_function), c.name));
+    }
+    d.close(']');
+    d.end_item();
+    d.close('}');
+    break;
+  }
+  case ExpressionCallees::Kind::AttributeAccess: {
+    d.open("AttributeAccessCallees", '{');
+    d.name("if_called");
+    call_callees_text(d, e.call);
+    d.end_item();
+    targets_text(d, "property_setters", e.property_setters);
+    targets_text(d, "property_getters", e.property_getters);
+    d.name("global_targets");
+    d.open("", '[');
+    for (const GlobalVariableRef &g : e.global_targets) {
+      d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
+                              g.module_id, g.name));
+    }
+    d.close(']');
+    d.end_item();
+    d.value("is_attribute", e.is_attribute ? "true" : "false");
+    d.close('}');
+    break;
+  }
+  default:
+    call_callees_text(d, e.call);
+    break;
+  }
+  return std::move(d).take();
 }
 
 } // namespace torvane::corvik

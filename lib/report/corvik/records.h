@@ -33,6 +33,7 @@ struct CorvikLocation {
 
   // "{}:{}-{}:{}".
   std::string to_string() const;
+  void append_to(std::string &out) const;
   friend auto operator<=>(const CorvikLocation &, const CorvikLocation &) = default;
 };
 
@@ -356,6 +357,11 @@ struct ExpressionCallees {
   // Every call target, in the order of the variant's lists.
   std::vector<const CorvikCallTarget *> all_targets() const;
 };
+
+// The structured text of callees for the call-graph trace lines: each record's type name, then
+// its fields by name in declaration order, one to a line, indented by depth.
+std::string debug_text(const CallCallees &c);
+std::string debug_text(const ExpressionCallees &e);
 
 // Expression identifier text to callees.
 using CallGraph = std::map<std::string, ExpressionCallees>;

@@ -83,6 +83,7 @@ private:
   int call_graphs_fd_ = -1;
   std::unique_ptr<ModuleIds> ids_;
   std::unique_ptr<ModuleGlobalNames> global_names_ = std::make_unique<ModuleGlobalNames>();
+  std::unique_ptr<RunDescriptions> descriptions_ = std::make_unique<RunDescriptions>();
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
   // The stub copies depend on nothing of the run: they are written beside it, on their own
