@@ -17,6 +17,7 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
@@ -148,6 +149,20 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
         .builder(range, ErrorKind::RedundantCast,
                  fmt::format("Redundant cast: `{}` is the same type as `{}`", v, target))
         .emit();
+    return target;
+  }
+  // A stub writes `cast(T, ...)` for a value it does not spell out.
+  const bool stub_placeholder = s.module().path().is_interface() && v.is(TypeKind::ClassType) &&
+                                v.get<TypeKind::ClassType>() == s.stdlib().ellipsis_type();
+  if (!stub_placeholder) {
+    SolvingContextQueries cx(s);
+    if (::torvane::narrow::Narrowing(cx).is_provably_disjoint(v, target)) {
+      errors
+          .builder(range, ErrorKind::InvalidCast,
+                   fmt::format("Cast from `{}` to `{}` is invalid because the types are disjoint",
+                               v, target))
+          .emit();
+    }
   }
   return target;
 }
