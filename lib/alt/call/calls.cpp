@@ -106,14 +106,25 @@ call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
     reproject_tuple_carrier_shape(s, result.second);
     return result;
   }
-  // A trivial abstract method called on a class object or through `super()`.
+  // A trivial abstract method called on a class object, through `super()`, or on an instance
+  // of a final class, none of which can supply an implementation.
   const FuncFlags &flags = md->flags;
   const bool bound = target.kind == CallTarget::Kind::BoundMethod ||
                      target.kind == CallTarget::Kind::BoundMethodOverload;
+  auto of_final_class = [&](const Type &obj) {
+    const Type &inner = obj.is(TypeKind::Type) ? obj.wrapped() : obj;
+    std::optional<Class> cls;
+    if (const auto *ct = inner.get_if<TypeKind::ClassType>()) cls = ct->cls();
+    if (const auto *st = inner.get_if<TypeKind::SelfType>()) cls = st->cls();
+    if (!cls) return false;
+    std::shared_ptr<const ClassMetadata> cmd = cx.get_metadata_for_class(*cls);
+    return cmd != nullptr && cmd->is_final && !cmd->is_protocol();
+  };
   if (bound && flags.is_abstract_method && flags.module_style == ModuleStyle::Executable &&
       (flags.body_kind == BodyKind::RaiseNotImplementedError ||
        flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) &&
-      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance))) {
+      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance) ||
+       of_final_class(*target.obj))) {
     with_error_context(arg_errors.builder(range, ErrorKind::AbstractMethodCall,
                                           fmt::format("Cannot call abstract method `{}`",
                                                       md->kind.format(s.module().name()))),
