@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/dataclass.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
@@ -158,6 +159,23 @@ call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
     kws.insert(Name("__wrapped__"), *wrapped);
     result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
   } else if (factory) {
+    // `dataclass(C)` called as a function turns C into a dataclass as the decorator would.
+    if (k == FunctionKind::Kind::Dataclass) {
+      std::optional<Class> cls;
+      if (result.second.is(TypeKind::ClassDef)) {
+        cls = Class(result.second.shared_record<TypeKind::ClassDef>());
+      } else if (result.second.is(TypeKind::Type) &&
+                 result.second.wrapped().is(TypeKind::ClassType)) {
+        cls = result.second.wrapped().get<TypeKind::ClassType>().cls();
+      }
+      if (cls) {
+        if (std::shared_ptr<const ClassMetadata> cmd = cx.get_metadata_for_class(*cls)) {
+          report_forbidden_dataclass_target(cls->name(), cmd->is_protocol(), cmd->is_enum(),
+                                            cmd->is_typed_dict(), cmd->is_named_tuple(), range,
+                                            arg_errors);
+        }
+      }
+    }
     TypeMap kws;
     for (const CallKeyword &kw : keywords) {
       if (kw.arg) kws.insert(*kw.arg, kw.value.infer(cx, arg_errors));
