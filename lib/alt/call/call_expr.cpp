@@ -367,10 +367,17 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   // The expected type as its alternatives: a union is offered member by member.
   std::vector<Type> hint_alternatives;
   if (hint != nullptr) hint_alternatives = into_unions(*hint);
+  // A deprecated function picked by `a or b` or `a if c else b` was already reported where its
+  // name is used; the call does not report it again.
+  const bool chosen_by_expression =
+      (callee_expr->is<py::ExprBoolOp>() || callee_expr->is<py::ExprIf>()) &&
+      function_deprecation(member) != nullptr && property_metadata(member) == nullptr;
   auto ordinary = [&]() {
     std::optional<torvane::HintRef> h;
     if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors).second;
+    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors,
+                               !chosen_by_expression)
+        .second;
   };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
     std::string_view n = ct->cls().name().view();

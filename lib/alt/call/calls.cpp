@@ -480,15 +480,14 @@ std::optional<Type> check_instantiation(AnswersSolver &s, const ClassType &cls,
   return std::nullopt;
 }
 
-std::pair<OverloadTable, Type> freeform_call_infer(AnswersSolver &s, const Type &callee,
-                                                   py::TextRange callee_range, py::TextRange range,
-                                                   std::span<const CallArg> args,
-                                                   std::span<const CallKeyword> keywords,
-                                                   std::optional<torvane::HintRef> hint,
-                                                   error::ErrorCollector &errors) {
+std::pair<OverloadTable, Type>
+freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_range,
+                    py::TextRange range, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
+                    error::ErrorCollector &errors, bool report_deprecation) {
   CallTarget target =
       resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
-  report_call_deprecation(s, target, callee_range, errors, nullptr);
+  if (report_deprecation) report_call_deprecation(s, target, callee_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr);
 }
