@@ -17,6 +17,7 @@
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
@@ -148,6 +149,20 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
         .builder(range, ErrorKind::RedundantCast,
                  fmt::format("Redundant cast: `{}` is the same type as `{}`", v, target))
         .emit();
+    return target;
+  }
+  // A stub writes `cast(T, ...)` for a value it does not spell out.
+  const bool stub_placeholder = s.module().path().is_interface() && v.is(TypeKind::ClassType) &&
+                                v.get<TypeKind::ClassType>() == s.stdlib().ellipsis_type();
+  if (!stub_placeholder) {
+    SolvingContextQueries cx(s);
+    if (::torvane::narrow::Narrowing(cx).is_provably_disjoint(v, target)) {
+      errors
+          .builder(range, ErrorKind::InvalidCast,
+                   fmt::format("Cast from `{}` to `{}` is invalid because the types are disjoint",
+                               v, target))
+          .emit();
+    }
   }
   return target;
 }
@@ -352,10 +367,17 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   // The expected type as its alternatives: a union is offered member by member.
   std::vector<Type> hint_alternatives;
   if (hint != nullptr) hint_alternatives = into_unions(*hint);
+  // A deprecated function picked by `a or b` or `a if c else b` was already reported where its
+  // name is used; the call does not report it again.
+  const bool chosen_by_expression =
+      (callee_expr->is<py::ExprBoolOp>() || callee_expr->is<py::ExprIf>()) &&
+      function_deprecation(member) != nullptr && property_metadata(member) == nullptr;
   auto ordinary = [&]() {
     std::optional<torvane::HintRef> h;
     if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors).second;
+    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors,
+                               !chosen_by_expression)
+        .second;
   };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
     std::string_view n = ct->cls().name().view();

@@ -237,8 +237,14 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
                          s.solver().for_display(e)));
       continue;
     }
-    if (e.is(TypeKind::SpecialForm)) {
-      switch (e.special_form_value()) {
+    // A special form written as a value (`Literal`, `typing.Callable`) has the type of its
+    // form, `type[...]` around it.
+    const Type *form = e.is(TypeKind::SpecialForm) ? &e : nullptr;
+    if (form == nullptr && e.is(TypeKind::Type) && e.wrapped().is(TypeKind::SpecialForm)) {
+      form = &e.wrapped();
+    }
+    if (form != nullptr) {
+      switch (form->special_form_value()) {
       case SpecialForm::Callable:
       case SpecialForm::Generic:
       case SpecialForm::Protocol:
@@ -248,7 +254,7 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
         break;
       default:
         report(fmt::format("Expected class object, got special form `{}`",
-                           special_form_name(e.special_form_value())));
+                           special_form_name(form->special_form_value())));
       }
       continue;
     }

@@ -102,12 +102,11 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
                      error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
                      const ErrorContextFn *context, std::optional<torvane::HintRef> hint);
 // A callee called with arguments that are (mostly) known types.
-std::pair<OverloadTable, Type> freeform_call_infer(AnswersSolver &s, const Type &callee,
-                                                   py::TextRange callee_range, py::TextRange range,
-                                                   std::span<const CallArg> args,
-                                                   std::span<const CallKeyword> keywords,
-                                                   std::optional<torvane::HintRef> hint,
-                                                   error::ErrorCollector &errors);
+std::pair<OverloadTable, Type>
+freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_range,
+                    py::TextRange range, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
+                    error::ErrorCollector &errors, bool report_deprecation = true);
 Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange range,
                           error::ErrorCollector &errors);
 // Call expressions (call_expr.cpp): one member of the callee's type called, specially

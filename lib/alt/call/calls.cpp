@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/dataclass.h"
 #include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
@@ -106,14 +107,25 @@ call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
     reproject_tuple_carrier_shape(s, result.second);
     return result;
   }
-  // A trivial abstract method called on a class object or through `super()`.
+  // A trivial abstract method called on a class object, through `super()`, or on an instance
+  // of a final class, none of which can supply an implementation.
   const FuncFlags &flags = md->flags;
   const bool bound = target.kind == CallTarget::Kind::BoundMethod ||
                      target.kind == CallTarget::Kind::BoundMethodOverload;
+  auto of_final_class = [&](const Type &obj) {
+    const Type &inner = obj.is(TypeKind::Type) ? obj.wrapped() : obj;
+    std::optional<Class> cls;
+    if (const auto *ct = inner.get_if<TypeKind::ClassType>()) cls = ct->cls();
+    if (const auto *st = inner.get_if<TypeKind::SelfType>()) cls = st->cls();
+    if (!cls) return false;
+    std::shared_ptr<const ClassMetadata> cmd = cx.get_metadata_for_class(*cls);
+    return cmd != nullptr && cmd->is_final && !cmd->is_protocol();
+  };
   if (bound && flags.is_abstract_method && flags.module_style == ModuleStyle::Executable &&
       (flags.body_kind == BodyKind::RaiseNotImplementedError ||
        flags.body_kind == BodyKind::Ellipsis || flags.body_kind == BodyKind::Trivial) &&
-      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance))) {
+      (target.obj->is(TypeKind::ClassDef) || target.obj->is(TypeKind::SuperInstance) ||
+       of_final_class(*target.obj))) {
     with_error_context(arg_errors.builder(range, ErrorKind::AbstractMethodCall,
                                           fmt::format("Cannot call abstract method `{}`",
                                                       md->kind.format(s.module().name()))),
@@ -147,6 +159,23 @@ call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
     kws.insert(Name("__wrapped__"), *wrapped);
     result.second = KwCall(*md, std::move(kws), std::move(result.second)).to_type();
   } else if (factory) {
+    // `dataclass(C)` called as a function turns C into a dataclass as the decorator would.
+    if (k == FunctionKind::Kind::Dataclass) {
+      std::optional<Class> cls;
+      if (result.second.is(TypeKind::ClassDef)) {
+        cls = Class(result.second.shared_record<TypeKind::ClassDef>());
+      } else if (result.second.is(TypeKind::Type) &&
+                 result.second.wrapped().is(TypeKind::ClassType)) {
+        cls = result.second.wrapped().get<TypeKind::ClassType>().cls();
+      }
+      if (cls) {
+        if (std::shared_ptr<const ClassMetadata> cmd = cx.get_metadata_for_class(*cls)) {
+          report_forbidden_dataclass_target(cls->name(), cmd->is_protocol(), cmd->is_enum(),
+                                            cmd->is_typed_dict(), cmd->is_named_tuple(), range,
+                                            arg_errors);
+        }
+      }
+    }
     TypeMap kws;
     for (const CallKeyword &kw : keywords) {
       if (kw.arg) kws.insert(*kw.arg, kw.value.infer(cx, arg_errors));
@@ -451,15 +480,14 @@ std::optional<Type> check_instantiation(AnswersSolver &s, const ClassType &cls,
   return std::nullopt;
 }
 
-std::pair<OverloadTable, Type> freeform_call_infer(AnswersSolver &s, const Type &callee,
-                                                   py::TextRange callee_range, py::TextRange range,
-                                                   std::span<const CallArg> args,
-                                                   std::span<const CallKeyword> keywords,
-                                                   std::optional<torvane::HintRef> hint,
-                                                   error::ErrorCollector &errors) {
+std::pair<OverloadTable, Type>
+freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_range,
+                    py::TextRange range, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
+                    error::ErrorCollector &errors, bool report_deprecation) {
   CallTarget target =
       resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
-  report_call_deprecation(s, target, callee_range, errors, nullptr);
+  if (report_deprecation) report_call_deprecation(s, target, callee_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr);
 }

@@ -440,10 +440,17 @@ TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
     });
     s.solver().simplify_mut(shown);
   }
-  errors
-      .builder(call.range, ErrorKind::RevealType,
-               fmt::format("revealed type: {}", display_string(shown)))
-      .emit();
+  std::string text = display_string(shown);
+  // What narrowing knows of the value's attributes, indexes and keys follows its type.
+  if (info.facets && info.facets->has_displayable_content()) {
+    NarrowedFacets facets = *info.facets;
+    facets.recurse_mut([&](Type &t) { t = s.solver().for_display(t); });
+    std::vector<const FacetKind *> prefix;
+    text += " (";
+    facets.fmt_with_prefix(text, prefix);
+    text += ")";
+  }
+  errors.builder(call.range, ErrorKind::RevealType, fmt::format("revealed type: {}", text)).emit();
   for (const auto &kw : call.arguments.keywords) {
     std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
     errors

@@ -170,6 +170,11 @@ Type move_return_tparams_of_type(AnswersSolver &s, Type t) {
   if (!returns_callable) return t;
   std::vector<Quantified> used;
   collect_param_quantified(sig.params, used);
+  // A type parameter that the return type also uses outside its callable members stays on
+  // the function: moving it would leave those other uses free, unbound by any scope.
+  for (const Type &m : members) {
+    if (!m.is(TypeKind::Callable)) collect_quantified(m, used);
+  }
   std::vector<Quantified> kept, moved;
   for (const Quantified &q : *fa->tparams) {
     bool in_params = false;

@@ -1,4 +1,5 @@
 # The second argument of `isinstance` and `issubclass` must work as a class test at run time.
+import typing
 from typing import NewType, Protocol, TypedDict, runtime_checkable
 
 UserId = NewType("UserId", int)
@@ -27,3 +28,21 @@ def tests(x: object, cls: type) -> None:
     isinstance(x, Closeable)  # E: Protocol `Closeable` is not decorated with @runtime_checkable
     isinstance(x, Movie)  # E: TypedDict `Movie` not allowed as second argument to isinstance()
     issubclass(cls, int)
+
+
+# Special forms written as values: the ones that also name a runtime class test pass, the rest
+# cannot be used as a class test.
+def special_forms(x: object, cls: type) -> None:
+    isinstance(x, typing.Callable)
+    isinstance(x, typing.Generic)
+    isinstance(x, typing.Protocol)
+    isinstance(x, typing.Tuple)
+    isinstance(x, typing.Type)
+    isinstance(x, typing.Union)
+    issubclass(cls, typing.Callable)
+    isinstance(x, (int, typing.Callable))
+    isinstance(x, typing.Literal)  # E: Expected class object, got special form `Literal`
+    isinstance(x, typing.Optional)  # E: Expected class object, got special form `Optional`
+    isinstance(x, typing.Final)  # E: Expected class object, got special form `Final`
+    issubclass(cls, typing.ClassVar)  # E: Expected class object, got special form `ClassVar`
+    isinstance(x, (int, typing.Literal))  # E: Expected class object, got special form `Literal`

@@ -25,3 +25,13 @@ h(1)  # E: `h` is deprecated
 g()  # !E: deprecated
 C().m()  # E: `C.m` is deprecated
 C().n()  # !E: deprecated
+
+
+# A deprecated function picked by an `or` or a conditional expression is reported once, where
+# its name is used; through a variable the call reports it.
+def picked(c: bool) -> None:
+    (f if c else g)()  # E: `f` is deprecated
+    (g if c else f)()  # E: `f` is deprecated
+    (f or g)()  # E: `f` is deprecated
+    chosen = f if c else g  # E: `f` is deprecated
+    chosen()  # E: `f` is deprecated
