@@ -11,6 +11,8 @@
 #include "lib/commands/dispatch.h"
 #include "util/panic.h"
 
+#include <jemalloc/jemalloc.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,24 @@ extern "C" {
 const char *malloc_conf = "narenas:4,tcache_max:4096";
 }
 
+namespace {
+
+// The servers live long and idle between edits: a background thread hands back the pages an
+// edit's recheck freed, which would otherwise stay dirty until the next burst of allocation
+// (tens of megabytes after a round of edits). A short command ends before that matters.
+void purge_in_background_for_servers(const std::vector<std::string> &args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with("-")) continue;
+    if (args[i] != "lsp" && args[i] != "tsp") return;
+    bool on = true;
+    // Without it the server only keeps more memory, so a refusal is not an error.
+    (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
+    return;
+  }
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
   torvane::exit_on_panic();
   // Writing to a closed pipe gives an error, not a signal.
@@ -33,6 +53,7 @@ int main(int argc, char **argv) {
   // Configurations with a `build-system` table open their source database through this.
   torvane::install_source_db_opener();
   std::vector<std::string> args(argv, argv + argc);
+  purge_in_background_for_servers(args);
   auto outcome = torvane::commands::run(std::move(args));
   if (outcome.ok()) return *outcome;
   const std::string line = torvane::commands::failure_line(outcome.error()) + "\n";
