@@ -22,6 +22,10 @@
 // to the group stack and driven by whoever pops its new anchor; one merged into an older group
 // is left to that group's driver.
 //
+// A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
+// driver call; when another state drives some of its members, this driver waits for that one
+// to end first, and its passes then find those members published.
+//
 // Commit: every member's slot is reserved (ascending `CalcId` order) before any is published
 // (descending order), so a thread that demands a member meanwhile waits for the publication
 // instead of computing the key again; a member another thread published first keeps that
@@ -30,6 +34,7 @@
 #pragma once
 
 #include "lib/alt/answers/demand.h"
+#include "lib/alt/answers/driven_groups.h"
 
 namespace torvane::alt {
 
@@ -259,6 +264,9 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   if (scc.driver_active) TORVANE_FATAL("iterative SCC already has a driver");
   scc.driver_active = true;
   const uint64_t token = scc.ownership_token;
+  // Members that need no calculation leave the group in the first pass, so a group whose
+  // other driver ended first costs this one little more than the wait.
+  DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
   scc.reset_for_cold_start();
   uint32_t demotions = 0;
   CalcStack &stack = solver.thread_state().calc_stack();

@@ -1,0 +1,221 @@
+// The run-wide table of driven groups: claims, waits for another state's driver, and the chains
+// of waits that must not close. Also run under ThreadSanitizer (scripts/tsan_test).
+
+#include "lib/alt/answers/driven_groups.h"
+
+#include "lib/alt/answers/demand.h"
+#include "lib/alt/testing/synthetic.h"
+#include "util/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace torvane::alt {
+namespace {
+
+using testing::SynthAnswers;
+using testing::SynthRun;
+using testing::SynthSolver;
+using testing::SynthWorld;
+using Member = DrivenGroups::Member;
+
+// Stand-ins for solving states and modules: only their addresses are used.
+struct Fake {
+  char byte = 0;
+};
+
+// Members first..last (inclusive) of the fake module.
+std::vector<Member> members(const Fake &module, uint32_t first, uint32_t last) {
+  std::vector<Member> out;
+  for (uint32_t k = first; k <= last; ++k) out.push_back({&module, AnyIdx{0, k}});
+  return out;
+}
+
+// Waits (bounded) until `done` holds; false when it never did.
+template <class P> bool eventually(P done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(DrivenGroupsTest, ClaimsOfOneStateNestAndDisjointGroupsNeverWait) {
+  DrivenGroups groups;
+  Fake module, other_module, a, b;
+  {
+    DrivenGroups::Claim outer = groups.claim(&a, members(module, 1, 10));
+    // The same state again (a nested driver), overlapping: counted, no wait.
+    DrivenGroups::Claim nested = groups.claim(&a, members(module, 5, 14));
+    // Another state, disjoint members (same keys of another module included): no wait.
+    DrivenGroups::Claim apart = groups.claim(&b, members(other_module, 1, 10));
+    EXPECT_TRUE(outer.held() && nested.held() && apart.held());
+    EXPECT_FALSE(outer.waited() || nested.waited() || apart.waited());
+    EXPECT_EQ(groups.claimed_count(), 24u);
+    {
+      DrivenGroups::Claim moved = std::move(nested);
+      EXPECT_TRUE(moved.held());
+      EXPECT_FALSE(nested.held());
+    }
+    // The nested claim's members stay claimed by the outer one where they overlap.
+    EXPECT_EQ(groups.claimed_count(), 20u);
+  }
+  EXPECT_EQ(groups.claimed_count(), 0u);
+  EXPECT_FALSE(DrivenGroups::Claim().held());
+}
+
+// States 0..n-1 each claim a group; state i then claims one overlapping state i+1's group and
+// waits for it, and the last claims one overlapping state 0's: the chain of waits from state 0
+// leads back to it, so it drives on its own. Its end lets each waiter go in turn.
+TEST(DrivenGroupsTest, AClaimClosingAChainOfWaitsDrivesOnItsOwn) {
+  for (size_t n : {2, 3, 5}) {
+    SCOPED_TRACE(n);
+    DrivenGroups groups;
+    Fake module;
+    std::vector<Fake> states(n);
+    auto group_of = [&](size_t i) {
+      return members(module, static_cast<uint32_t>(i * 100), static_cast<uint32_t>(i * 100 + 9));
+    };
+    std::vector<std::optional<DrivenGroups::Claim>> own(n);
+    for (size_t i = 0; i < n; ++i) own[i].emplace(groups.claim(&states[i], group_of(i)));
+
+    std::vector<std::thread> waiters;
+    std::vector<std::atomic<bool>> waited(n);
+    std::vector<std::atomic<bool>> granted(n);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      waiters.emplace_back([&, i] {
+        // Half of the next group plus members of its own.
+        auto overlap = members(module, static_cast<uint32_t>((i + 1) * 100 + 5),
+                               static_cast<uint32_t>((i + 1) * 100 + 9));
+        auto mine = group_of(i);
+        overlap.insert(overlap.end(), mine.begin(), mine.end());
+        DrivenGroups::Claim nested = groups.claim(&states[i], overlap);
+        waited[i] = nested.waited();
+        granted[i] = true;
+        // The driver call ends: the nested claim, then the state's own group.
+        own[i].reset();
+      });
+      // Chains are built in order, so each waiter waits for the next state, none of which
+      // waits yet.
+      ASSERT_TRUE(eventually([&] { return groups.is_waiting(&states[i]); })) << i;
+    }
+    for (size_t i = 0; i + 1 < n; ++i) EXPECT_FALSE(granted[i]) << i;
+
+    DrivenGroups::Claim closing = groups.claim(&states[n - 1], members(module, 0, 4));
+    EXPECT_FALSE(closing.waited());
+    EXPECT_FALSE(groups.is_waiting(&states[n - 1]));
+    // Driving on, nobody is let go yet.
+    for (size_t i = 0; i + 1 < n; ++i) EXPECT_FALSE(granted[i]) << i;
+    { DrivenGroups::Claim ending = std::move(closing); }
+    own[n - 1].reset();
+    for (std::thread &t : waiters) t.join();
+    for (size_t i = 0; i + 1 < n; ++i) {
+      EXPECT_TRUE(granted[i]) << i;
+      EXPECT_TRUE(waited[i]) << i;
+    }
+    EXPECT_EQ(groups.claimed_count(), 0u);
+  }
+}
+
+// A state waiting behind another is not waited for by a third whose chain does not reach it:
+// the third waits for the waiter, and all go once the first driver ends.
+TEST(DrivenGroupsTest, AWaiterCanBeWaitedFor) {
+  DrivenGroups groups;
+  Fake module, a, b, c;
+  std::optional<DrivenGroups::Claim> a_claim(groups.claim(&a, members(module, 1, 10)));
+  std::atomic<int> done{0};
+  std::thread tb([&] {
+    DrivenGroups::Claim claim = groups.claim(&b, members(module, 5, 20));
+    EXPECT_TRUE(claim.waited());
+    done.fetch_add(1);
+  });
+  ASSERT_TRUE(eventually([&] { return groups.is_waiting(&b); }));
+  std::thread tc([&] {
+    // Members 15..20 are claimed by b, which waits for a; c's chain does not reach c.
+    DrivenGroups::Claim claim = groups.claim(&c, members(module, 15, 30));
+    EXPECT_TRUE(claim.waited());
+    done.fetch_add(1);
+  });
+  ASSERT_TRUE(eventually([&] { return groups.is_waiting(&c); }));
+  EXPECT_EQ(done.load(), 0);
+  a_claim.reset();
+  tb.join();
+  tc.join();
+  EXPECT_EQ(done.load(), 2);
+  EXPECT_EQ(groups.claimed_count(), 0u);
+}
+
+// A ring of keys big enough to be claimed: key k reads key k+1 (the last reads the first) and
+// every key settles at the ring's largest index.
+constexpr uint32_t kRing = 2 * DrivenGroups::kMinClaimedMembers;
+
+// Calculations made on this thread, and whether this thread is the first driver.
+thread_local uint32_t calculations = 0;
+thread_local bool first_driver = false;
+
+TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
+  SynthWorld world;
+  auto m = world.add_module("m", kRing);
+  std::atomic<bool> first_is_driving{false};
+  std::atomic<bool> let_first_go{false};
+  for (uint32_t k = 1; k <= kRing; ++k) {
+    m->set_value(k, [&, k](SynthSolver &s, auto &) {
+      ++calculations;
+      // The first thread's second calculation of key 1 is in its first driven pass: hold it
+      // there until the other thread is waiting.
+      if (first_driver && k == 1 && calculations > kRing) {
+        first_is_driving = true;
+        while (!let_first_go) std::this_thread::yield();
+      }
+      return std::max<int64_t>(s.value(k % kRing + 1), k);
+    });
+  }
+  std::atomic<const void *> second_state{nullptr};
+  uint32_t first_calculations = 0, second_calculations = 0;
+  int64_t first_value = 0, second_value = 0;
+  std::thread first([&] {
+    first_driver = true;
+    SynthRun run(world, m);
+    first_value = run.value(1);
+    first_calculations = calculations;
+  });
+  if (!eventually([&] { return first_is_driving.load(); })) {
+    let_first_go = true;
+    first.join();
+    FAIL() << "the first thread never drove the ring";
+  }
+  std::thread second([&] {
+    SynthRun run(world, m);
+    second_state = &run.ts;
+    second_value = run.value(kRing / 2);
+    second_calculations = calculations;
+  });
+  const bool second_waited = eventually([&] {
+    const void *state = second_state.load();
+    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
+  });
+  let_first_go = true;
+  first.join();
+  second.join();
+  EXPECT_TRUE(second_waited);
+  EXPECT_EQ(first_value, kRing);
+  EXPECT_EQ(second_value, kRing);
+  for (uint32_t k = 1; k <= kRing; ++k) {
+    ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
+    EXPECT_EQ(*m->value_slots[k - 1].get(), kRing) << k;
+  }
+  // The second thread calculated each key once, to find the group, and nothing after its
+  // wait; the first drove the group through its passes.
+  EXPECT_EQ(second_calculations, kRing);
+  EXPECT_GT(first_calculations, 2 * kRing);
+  EXPECT_TRUE(m->errors().is_empty());
+  EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
+}
+
+} // namespace
+} // namespace torvane::alt
