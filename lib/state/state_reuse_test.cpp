@@ -5,7 +5,9 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/internal/reuse.h"
 #include "lib/state/testing/project.h"
+#include "python_model/ast.h"
 #include "types/all.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,69 @@ void check_edit(const Edit &edit, bool forward) {
   }
   // The fixture's own errors are there, so a kept edit that dropped them would show.
   EXPECT_GE(fresh.seen.errors.size(), 2u);
+}
+
+// Which edits qualify, and the unit each names: `[` and `]` in `before` mark the unit's
+// statement (its range is the same in both texts).
+struct UnitCase {
+  const char *name;
+  const char *before;
+  const char *after;
+  bool qualifies;
+};
+
+const UnitCase kUnitCases[] = {
+    {"top-level function body", "x = 1\n[def f():\n    return 1]\n",
+     "x = 1\ndef f():\n    return 2\n", true},
+    {"decorated function", "[@dec\ndef f():\n    return 1]\n", "@dec\ndef f():\n    return 2\n",
+     true},
+    {"method body", "class C:\n    [def m(self):\n        return 1]\n",
+     "class C:\n    def m(self):\n        return 2\n", true},
+    {"nested function's body", "[def f():\n    def g():\n        return 1\n    return g]\n",
+     "def f():\n    def g():\n        return 2\n    return g\n", true},
+    {"equal texts", "def f():\n    return 1\n", "def f():\n    return 1\n", false},
+    {"length changes", "def f():\n    return 1\n", "def f():\n    return 12\n", false},
+    {"a line break moves", "def f():\n    a = 1\n    b = 2\n", "def f():\n    a = 1;   b = 2\n",
+     false},
+    {"the header", "def f(a):\n    return 1\n", "def f(b):\n    return 1\n", false},
+    {"module top level", "x = 1\ndef f():\n    return 1\n", "x = 2\ndef f():\n    return 1\n",
+     false},
+    {"class body", "class C:\n    a = 1\n    def m(self): pass\n",
+     "class C:\n    a = 2\n    def m(self): pass\n", false},
+    {"method of a nested class",
+     "class C:\n    class D:\n        def m(self):\n            return 1\n",
+     "class C:\n    class D:\n        def m(self):\n            return 2\n", false},
+    {"function under an if", "if X:\n    def f():\n        return 1\n",
+     "if X:\n    def f():\n        return 2\n", false},
+    {"two bodies", "def f():\n    return 1\ndef g():\n    return 1\n",
+     "def f():\n    return 2\ndef g():\n    return 2\n", false},
+    {"a global statement", "def f():\n    global x\n    x = 1\n",
+     "def f():\n    global x\n    x = 2\n", false},
+    {"a global statement appears", "def f():\n    x = 1\n    y = 2345\n",
+     "def f():\n    x = 1\n    global y\n", false},
+};
+
+TEST(StateReuse, WhichEditsQualify) {
+  for (const UnitCase &c : kUnitCases) {
+    SCOPED_TRACE(c.name);
+    std::string before = c.before;
+    std::optional<py::TextRange> marked;
+    if (const size_t open = before.find('['); open != std::string::npos) {
+      before.erase(open, 1);
+      const size_t close = before.find(']');
+      before.erase(close, 1);
+      marked = py::TextRange{static_cast<TextSize>(open), static_cast<TextSize>(close)};
+    }
+    const PythonVersion version(3, 13, 0);
+    auto old_parse = Ast::parse_with_version(before, version, py::SourceType::Python);
+    auto new_parse = Ast::parse_with_version(c.after, version, py::SourceType::Python);
+    std::optional<analysis::EditedUnit> unit =
+        analysis::edited_unit(old_parse.parsed.module, before, new_parse.parsed.module, c.after);
+    EXPECT_EQ(unit.has_value(), c.qualifies);
+    if (unit && marked) {
+      EXPECT_EQ(unit->range, *marked);
+    }
+  }
 }
 
 TEST(StateReuse, EditsReadAsAFreshState) {
