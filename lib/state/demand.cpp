@@ -444,7 +444,14 @@ void Transaction::offer_previous(ModuleDataMut &m, StepContext &context) {
   // What the earlier results read must still hold: no module they read has changed in this
   // run or is waiting to be looked at again.
   const Epoch epoch = now();
+  // The file module of an open buffer reads the buffer's text: it is marked at each edit of
+  // the buffer, and what it exports changes only when the buffer's module's exports do,
+  // which the Solutions step compares.
+  const SmallSet<Handle> *own_files = m.handle.path().kind() == ModulePathKind::Memory
+                                          ? buffer_files_.get(m.handle.path())
+                                          : nullptr;
   for (const auto &[handle, used] : *deps) {
+    if (own_files != nullptr && own_files->contains(handle)) continue;
     auto [other, created] = get_module_ex(handle, default_require_);
     const uint64_t word = other->state.dirty.load(std::memory_order_acquire);
     if (created || (word & kDirtyFlags) != 0 || (word & kEpochMask) == epoch) return;

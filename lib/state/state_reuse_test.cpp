@@ -135,6 +135,9 @@ def outer(a: int) -> int:
         return b * 2
     return inner(a)
 
+def lam(xs: list[int]) -> list[int]:
+    return sorted(xs, key=lambda o: -o)
+
 def ping(n):
     return pong(n)
 
@@ -181,6 +184,7 @@ const Edit kEdits[] = {
     {"inside a method body", "s = str(v)", "s = int(v)", 1},
     {"introduces an error in a body", "y = x + 1", "y = x( 1)", 1},
     {"removes an error in a body", "w: int = helper(z)", "w: str = helper(z)", 1},
+    {"inside a lambda", "lambda o: -o", "lambda o: +o", 1},
     {"inside a nested function's body", "return b * 2", "return b * 3", 1},
     {"inside a property's body", "self.attr + 1", "self.attr - 1", 1},
     {"changes a body's inferred return type", "return 1.0", "return \"a\"", 0},

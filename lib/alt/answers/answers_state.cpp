@@ -112,6 +112,14 @@ void adopt_entries(Map &into, const Map &old, py::TextRange changed, RangeOf ran
 }
 } // namespace
 
+void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
+  SmallMap<LambdaParamNumber, Type> earlier = *old.lambda_param_types_.lock();
+  auto types = lambda_param_types_.lock();
+  for (auto &[param, type] : earlier) {
+    if (types->get(param) == nullptr) types->insert(param, std::move(type));
+  }
+}
+
 void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed) const {
   if (keeps_traces_ && old.keeps_traces_) {
     Traces kept =
@@ -120,13 +128,7 @@ void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange change
     kept.merge_traces((*tables)->filtered([&](py::TextRange r) { return inside(changed, r); }));
     **tables = std::move(kept);
   }
-  {
-    SmallMap<LambdaParamNumber, Type> earlier = *old.lambda_param_types_.lock();
-    auto types = lambda_param_types_.lock();
-    for (auto &[param, type] : earlier) {
-      if (types->get(param) == nullptr) types->insert(param, std::move(type));
-    }
-  }
+  adopt_lambda_param_types(old);
   if (index_ && old.index_) {
     DefinitionIndex earlier = *old.index_->lock();
     auto index = index_->lock();

@@ -157,6 +157,9 @@ public:
   // inside it, which replaces whatever this run recorded outside (the earlier run saw every
   // key there, this one only those the changed keys read).
   void adopt_unchanged(const AnswersState &old, py::TextRange changed) const;
+  // Before solving: the lambda parameter types `old` published, which the copied answers of
+  // their lambdas would have published (those the changed keys publish again replace them).
+  void adopt_lambda_param_types(const AnswersState &old) const;
 
 private:
   static TraceRank trace_rank(AnyIdx recorder) {

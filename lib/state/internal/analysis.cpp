@@ -225,6 +225,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   }
   std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
   if (!copy_answers_outside(*old.answers, *fresh, *edited)) return nullptr;
+  fresh->adopt_lambda_param_types(*old.answers);
   alt::ModuleSolveResult solved =
       alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
   check_thread_state_empty(thread_state);

@@ -106,7 +106,9 @@ bool copy_family(const alt::Answers &old, const alt::Answers &into, const Edited
     }
     const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
     const A *answer = from.load() == 0 ? nullptr : from.get();
-    if (answer == nullptr) return false;
+    // Some keys are never stored (a lambda's parameters are read from what their lambda
+    // published): they stay empty here too.
+    if (answer == nullptr) continue;
     (void)into.template slot<K>(idx).record_with_errors(
         alt::AnswerBox<A>::new_(*answer),
         error::ErrorCollector::local(into.module(), error::ErrorStyle::Never), into.errors());
