@@ -124,6 +124,32 @@ const keystrokes = async (target, after) => {
   versions.set(target, version);
   return samples.sort((a, b) => a - b);
 };
+// Overtyping one character inside a function body: the first letter of the line `at` matches
+// changes case and back (an edit that keeps the text's length and its lines); the sorted times
+// until the module's new diagnostics.
+const overtypes = async (target, at) => {
+  const lines = fs.readFileSync(file(target), 'utf8').split('\n');
+  const line = lines.findIndex((l) => at.test(l));
+  const column = lines[line].search(/\S/);
+  const letter = lines[line][column];
+  const swapped = letter === letter.toUpperCase() ? letter.toLowerCase() : letter.toUpperCase();
+  const samples = [];
+  let version = versions.get(target) ?? 1;
+  for (let i = 0; i < 40; i++) {
+    version += 1;
+    const t0 = performance.now();
+    const p = published(uriOf(target), version);
+    connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: uriOf(target), version },
+      contentChanges: [{ range: { start: { line, character: column }, end: { line, character: column + 1 } },
+        text: i % 2 === 0 ? swapped : letter }],
+    });
+    await p;
+    samples.push(performance.now() - t0);
+  }
+  versions.set(target, version);
+  return samples.sort((a, b) => a - b);
+};
 const median = (sorted) => sorted[Math.floor(sorted.length / 2)];
 const p95 = (sorted) => sorted[Math.floor(sorted.length * 0.95)];
 // `QuerySet.count`'s body.
@@ -234,6 +260,9 @@ const sqlQuery = 'db/models/sql/query.py';
 await open(sqlQuery);
 const sqlBody = await keystrokes(sqlQuery, /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/);
 const textBody = await keystrokes('utils/text.py', /^def capfirst\(x\):$/);
+// The same modules, overtyping a letter of a docstring line inside the body.
+const bodyOvertype = await overtypes('db/models/query.py', /^\s+Perform a SELECT COUNT\(\) and return the number of records as an$/);
+const sqlOvertype = await overtypes(sqlQuery, /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/);
 
 // Completion at 60 attribute accesses of `db/models/query.py` (`self.` followed by a name),
 // each right after a keystroke in `count`'s body: the time from the request to its answer.
@@ -331,6 +360,7 @@ console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of 
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);
 const pair = (sorted) => `${ms(median(sorted))} / ${ms(p95(sorted))}`;
 console.log(`keystroke p50 / p95: db/models/query.py ${pair(body)}, db/models/sql/query.py ${pair(sqlBody)}, utils/text.py ${pair(textBody)}   (goal 25 / 50 ms; text.py keep)`);
+console.log(`overtype p50 / p95: db/models/query.py ${pair(bodyOvertype)}, db/models/sql/query.py ${pair(sqlOvertype)}   (goal 25 / 50 ms)`);
 console.log(`completion after edit  ${pair(completionSamples)} p50 / p95 over ${completionSamples.length}   (goal 10 / 30 ms)`);
 console.log(`rename of a local      ${ms(median(renameSamples))} median of ${renameSamples.map((v) => v.toFixed(0)).join(', ')}   (goal 30 ms)`);
 console.log(`references first/second ${ms(referencesFirst.ms)} / ${ms(referencesSecond.ms)} (${referencesFirst.count} / ${referencesSecond.count} found)   (goal 1000 / 100 ms)`);

@@ -258,6 +258,7 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
         *m.tensor_shapes.write() = tensor_shapes;
       }
       StepContext context = step_context(m, config, require, stdlib, &lookup, tensor_shapes);
+      if (*todo == Step::Solutions) offer_previous(m, context);
       compute(s.steps, *todo, context);
     }
     flag.release();
@@ -332,6 +333,7 @@ std::optional<bool> Transaction::clean(const ModuleRef &module, bool leave_busy)
         s.steps.load.set(std::make_shared<const Load>(Load::load_from_data(
             m.handle.module(), m.handle.path(), old_load->errors_disabled, contents, failure)));
         reset(m, /*drop_ast=*/true);
+        m.previous.lock()->text_only = (taken & (kDirtyDeps | kDirtyFind)) == 0;
         was_reset = true;
       }
     }
@@ -407,6 +409,8 @@ void Transaction::reset(ModuleDataMut &m, bool drop_ast) {
     previous->exports = steps.exports.take();
     previous->answers = steps.answers.take();
     previous->solutions = steps.solutions.take();
+    previous->deps = old_deps;
+    previous->text_only = false;
     steps.set_last(last);
     // Flags set since the re-validation took them stay: losing one could leave the module
     // stale, keeping one costs at most one more recomputation.
@@ -422,6 +426,39 @@ void Transaction::reset(ModuleDataMut &m, bool drop_ast) {
     if (rdeps->use_count() > 1) *rdeps = std::make_shared<RdepsSet>(**rdeps);
     if (!(*rdeps)->shift_remove(m.handle)) TORVANE_FATAL("assertion failed: removed");
   }
+}
+
+void Transaction::offer_previous(ModuleDataMut &m, StepContext &context) {
+  std::shared_ptr<const ModuleAnswers> answers;
+  std::shared_ptr<const ModuleSolutions> solutions;
+  std::shared_ptr<const DepsMap> deps;
+  {
+    auto previous = m.previous.lock();
+    if (!previous->text_only || !previous->answers || !previous->solutions || !previous->deps) {
+      return;
+    }
+    answers = previous->answers;
+    solutions = previous->solutions;
+    deps = previous->deps;
+  }
+  // What the earlier results read must still hold: no module they read has changed in this
+  // run or is waiting to be looked at again.
+  const Epoch epoch = now();
+  // The file module of an open buffer reads the buffer's text: it is marked at each edit of
+  // the buffer, and what it exports changes only when the buffer's module's exports do,
+  // which the Solutions step compares.
+  const SmallSet<Handle> *own_files = m.handle.path().kind() == ModulePathKind::Memory
+                                          ? buffer_files_.get(m.handle.path())
+                                          : nullptr;
+  for (const auto &[handle, used] : *deps) {
+    if (own_files != nullptr && own_files->contains(handle)) continue;
+    auto [other, created] = get_module_ex(handle, default_require_);
+    const uint64_t word = other->state.dirty.load(std::memory_order_acquire);
+    if (created || (word & kDirtyFlags) != 0 || (word & kEpochMask) == epoch) return;
+  }
+  context.previous_answers = std::move(answers);
+  context.previous_solutions = std::move(solutions);
+  context.previous_deps = std::move(deps);
 }
 
 StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &config,
@@ -495,7 +532,15 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
     auto load = required(steps.load.get(), step);
     auto parsed = steps.ast.get();
     auto answers = required(steps.answers.get(), step);
-    steps.solutions.set(step_solutions(context, *load, parsed.get(), *answers));
+    std::shared_ptr<const ModuleAnswers> kept;
+    std::shared_ptr<const ModuleSolutions> solutions =
+        step_solutions(context, *load, parsed.get(), *answers, &kept);
+    if (kept) {
+      // Before the solutions: a reader who sees them finds the answers they were solved in.
+      steps.answers.set(std::move(kept));
+      ++counters_.kept_solves;
+    }
+    steps.solutions.set(std::move(solutions));
     break;
   }
   }

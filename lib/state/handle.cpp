@@ -324,6 +324,16 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
   return finish_with(false);
 }
 
+void TransactionHandle::record_earlier(const SmallMap<Handle, ModuleDeps> &earlier) {
+  for (const auto &[other, used] : earlier) {
+    if (auto *entry = deps_.get_mut(other.path())) {
+      entry->second.merge(used);
+    } else {
+      deps_.insert(other.path(), {other, used});
+    }
+  }
+}
+
 void TransactionHandle::finish() {
   if (finished_) return;
   finished_ = true;

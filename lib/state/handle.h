@@ -59,6 +59,9 @@ public:
   // when the module is not found).
   const ModuleRef *get_module_ref(ModuleName module, const ModulePath *path, const ModuleDep &dep);
 
+  // Records again what an earlier analysis of the current module read, for the part of it
+  // that is kept (merged with what this handle records).
+  void record_earlier(const SmallMap<Handle, ModuleDeps> &earlier);
   // Merges what this handle recorded into the current module's record (once; the destructor
   // does it when nobody did).
   void finish();

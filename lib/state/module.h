@@ -127,14 +127,20 @@ struct ModuleStateMut {
 
 // The results of the module's previous computation, kept by a reset until the next Solutions
 // step compares against them.
+using DepsMap = SmallMap<Handle, ModuleDeps>;
+
 struct OldData {
   std::shared_ptr<const Exports> exports;
   std::shared_ptr<const ModuleAnswers> answers;
   std::shared_ptr<const ModuleSolutions> solutions;
+  // What those results read of other modules.
+  std::shared_ptr<const DepsMap> deps;
+  // The reset came from a change of the module's text alone: nothing it read of other modules
+  // was known to have changed.
+  bool text_only = false;
 };
 
 using ImportMap = SmallMap<ModuleName, ModuleFinding>;
-using DepsMap = SmallMap<Handle, ModuleDeps>;
 using RdepsSet = SmallSet<Handle>;
 
 class ModuleDataMut {

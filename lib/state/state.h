@@ -93,6 +93,8 @@ struct StepCounters {
   std::array<std::atomic<uint64_t>, kStepCount> step_count{};
   std::atomic<uint64_t> cleaning_nanos{0};
   std::atomic<uint64_t> cleaning_count{0};
+  // Solutions steps that solved only the function an edit changed, keeping the rest.
+  std::atomic<uint64_t> kept_solves{0};
   std::atomic<uint64_t> wait_nanos{0};
   std::atomic<uint64_t> wait_count{0};
   std::atomic<uint64_t> records_created{0};
@@ -315,7 +317,10 @@ private:
   StepContext step_context(ModuleDataMut &module, const ArcConfigFile &config, Require require,
                            std::shared_ptr<const Stdlib> stdlib, TransactionHandle *lookup,
                            bool tensor_shapes);
-  static void compute(StepsMut &steps, Step step, const StepContext &context);
+  void compute(StepsMut &steps, Step step, const StepContext &context);
+  // Hands the Solutions step the module's results from before an edit of its text, when they
+  // may be kept in part (`StepContext::previous_answers`).
+  void offer_previous(ModuleDataMut &module, StepContext &context);
   ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
   // Marks the dependants of `module` that used what `changes` names.

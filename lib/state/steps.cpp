@@ -120,10 +120,10 @@ std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, co
   return analysis::build_answers(context, load, parsed, exports);
 }
 
-std::shared_ptr<const ModuleSolutions> step_solutions(const StepContext &context, const Load &load,
-                                                      const ParsedModule *parsed,
-                                                      const ModuleAnswers &answers) {
-  return analysis::build_solutions(context, load, parsed, answers);
+std::shared_ptr<const ModuleSolutions>
+step_solutions(const StepContext &context, const Load &load, const ParsedModule *parsed,
+               const ModuleAnswers &answers, std::shared_ptr<const ModuleAnswers> *kept_answers) {
+  return analysis::build_solutions(context, load, parsed, answers, kept_answers);
 }
 
 } // namespace torvane

@@ -19,8 +19,10 @@
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/exports.h"
+#include "lib/state/deps.h"
 #include "lib/state/load.h"
 #include "lib/state/step.h"
+#include "python_model/handle.h"
 #include "python_model/sys_info.h"
 #include "python_parser/parser.h"
 #include "util/arc_id.h"
@@ -118,6 +120,13 @@ struct StepContext {
   bool module_report = false;
   // What is built for the readers of the finished analysis (`State::set_editor_data`).
   EditorData editor_data = EditorData::All;
+  // The module's results before an edit of its text, set by module demand only when nothing
+  // the module read of other modules can have changed since: the Solutions step may then keep
+  // what the edit cannot reach (internal/reuse.h).
+  std::shared_ptr<const ModuleAnswers> previous_answers;
+  std::shared_ptr<const ModuleSolutions> previous_solutions;
+  // What those results read of other modules, recorded again when they are kept.
+  std::shared_ptr<const SmallMap<Handle, ModuleDeps>> previous_deps;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);
@@ -127,10 +136,13 @@ std::shared_ptr<const Exports> step_exports(const StepContext &context, const Lo
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
                                                   const ParsedModule &parsed,
                                                   const Exports &exports);
-// `parsed` may be null: the tree can be released after Answers.
-std::shared_ptr<const ModuleSolutions> step_solutions(const StepContext &context, const Load &load,
-                                                      const ParsedModule *parsed,
-                                                      const ModuleAnswers &answers);
+// `parsed` may be null: the tree can be released after Answers. When the results of the
+// previous text were kept for the part an edit did not reach, the answers they were kept in
+// replace `answers` as the module's, and are stored in `*kept_answers`.
+std::shared_ptr<const ModuleSolutions>
+step_solutions(const StepContext &context, const Load &load, const ParsedModule *parsed,
+               const ModuleAnswers &answers,
+               std::shared_ptr<const ModuleAnswers> *kept_answers = nullptr);
 
 // The misplaced file-level suppression message.
 std::string_view misplaced_ignore_message();

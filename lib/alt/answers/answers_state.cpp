@@ -78,6 +78,78 @@ std::optional<Type> AnswersState::published_lambda_param_type(LambdaParamNumber 
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
+namespace {
+bool inside(py::TextRange outer, py::TextRange r) {
+  return outer.start <= r.start && r.end <= outer.end;
+}
+
+// Per key, the earlier run's entries outside `changed` and this run's inside it; a key left
+// with none is dropped, as a run that never met it would not have it.
+template <class Map, class RangeOf>
+void adopt_entries(Map &into, const Map &old, py::TextRange changed, RangeOf range_of) {
+  Map merged;
+  auto take = [&](const auto &key) {
+    std::remove_cvref_t<decltype(*old.get(key))> out;
+    if (const auto *earlier = old.get(key)) {
+      for (const auto &e : *earlier) {
+        if (!inside(changed, range_of(e))) out.push_back(e);
+      }
+    }
+    if (const auto *now = into.get(key)) {
+      for (const auto &e : *now) {
+        if (inside(changed, range_of(e))) out.push_back(e);
+      }
+    }
+    if (!out.empty()) merged.insert(key, std::move(out));
+  };
+  for (const auto &[key, entries] : old) {
+    if (merged.get(key) == nullptr) take(key);
+  }
+  for (const auto &[key, entries] : into) {
+    if (merged.get(key) == nullptr) take(key);
+  }
+  into = std::move(merged);
+}
+} // namespace
+
+void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
+  SmallMap<LambdaParamNumber, Type> earlier = *old.lambda_param_types_.lock();
+  auto types = lambda_param_types_.lock();
+  for (auto &[param, type] : earlier) {
+    if (types->get(param) == nullptr) types->insert(param, std::move(type));
+  }
+}
+
+void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed) const {
+  if (keeps_traces_ && old.keeps_traces_) {
+    Traces kept =
+        old.traces_snapshot().filtered([&](py::TextRange r) { return !inside(changed, r); });
+    auto tables = traces_.lock();
+    kept.merge_traces((*tables)->filtered([&](py::TextRange r) { return inside(changed, r); }));
+    **tables = std::move(kept);
+  }
+  adopt_lambda_param_types(old);
+  if (index_ && old.index_) {
+    DefinitionIndex earlier = *old.index_->lock();
+    auto index = index_->lock();
+    auto reference_of_pair = [](const auto &pair) { return pair.second; };
+    auto reference = [](py::TextRange r) { return r; };
+    adopt_entries(index->external_attribute_refs, earlier.external_attribute_refs, changed,
+                  reference_of_pair);
+    adopt_entries(index->constructor_method_refs, earlier.constructor_method_refs, changed,
+                  reference_of_pair);
+    adopt_entries(index->module_attribute_refs, earlier.module_attribute_refs, changed, reference);
+    SmallMap<py::TextRange, DefinitionIndex::AncestorDefinitions> overridden;
+    for (const auto &[member, ancestors] : earlier.overridden_definitions) {
+      if (!inside(changed, member)) overridden.insert(member, ancestors);
+    }
+    for (const auto &[member, ancestors] : index->overridden_definitions) {
+      if (inside(changed, member)) overridden.insert(member, ancestors);
+    }
+    index->overridden_definitions = std::move(overridden);
+  }
+}
+
 bool AnswersState::with_index(const std::function<void(DefinitionIndex &)> &f) const {
   if (!index_) return false;
   f(*index_->lock());

@@ -151,6 +151,16 @@ public:
   // module keeps no index.
   bool with_index(const std::function<void(DefinitionIndex &)> &f) const;
 
+  // --- Taking over an earlier run of the module on the same positions, where an edit changed
+  // only the keys inside `changed`: the trace entries, lambda parameter types and definition
+  // index entries `old` recorded outside that range are added to what this run recorded
+  // inside it, which replaces whatever this run recorded outside (the earlier run saw every
+  // key there, this one only those the changed keys read).
+  void adopt_unchanged(const AnswersState &old, py::TextRange changed) const;
+  // Before solving: the lambda parameter types `old` published, which the copied answers of
+  // their lambdas would have published (those the changed keys publish again replace them).
+  void adopt_lambda_param_types(const AnswersState &old) const;
+
 private:
   static TraceRank trace_rank(AnyIdx recorder) {
     return (TraceRank{recorder.family} << 32) | recorder.idx;

@@ -50,6 +50,54 @@ void Traces::merge(TraceTables &&recorded, TraceRank rank) {
 }
 
 namespace {
+template <class V>
+void filter_ranked(const SmallMap<TraceRange, V> &from, const std::vector<TraceRank> &from_ranks,
+                   SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
+                   const std::function<bool(py::TextRange)> &keep) {
+  size_t i = 0;
+  for (const auto &[r, v] : from) {
+    if (keep(r.range())) {
+      into.insert(r, v);
+      ranks.push_back(from_ranks[i]);
+    }
+    ++i;
+  }
+}
+
+template <class V>
+void merge_each_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
+                       const SmallMap<TraceRange, V> &from,
+                       const std::vector<TraceRank> &from_ranks) {
+  size_t i = 0;
+  for (const auto &[r, v] : from) {
+    SmallMap<TraceRange, V> one;
+    one.insert(r, v);
+    merge_ranked(into, ranks, std::move(one), from_ranks[i]);
+    ++i;
+  }
+}
+} // namespace
+
+Traces Traces::filtered(const std::function<bool(py::TextRange)> &keep) const {
+  Traces out;
+  filter_ranked(types, type_ranks_, out.types, out.type_ranks_, keep);
+  filter_ranked(overloaded_callees, callee_ranks_, out.overloaded_callees, out.callee_ranks_, keep);
+  filter_ranked(invoked_properties, property_ranks_, out.invoked_properties, out.property_ranks_,
+                keep);
+  filter_ranked(expected_types, expected_ranks_, out.expected_types, out.expected_ranks_, keep);
+  return out;
+}
+
+void Traces::merge_traces(const Traces &other) {
+  merge_each_ranked(types, type_ranks_, other.types, other.type_ranks_);
+  merge_each_ranked(overloaded_callees, callee_ranks_, other.overloaded_callees,
+                    other.callee_ranks_);
+  merge_each_ranked(invoked_properties, property_ranks_, other.invoked_properties,
+                    other.property_ranks_);
+  merge_each_ranked(expected_types, expected_ranks_, other.expected_types, other.expected_ranks_);
+}
+
+namespace {
 void range_debug(std::string &out, TraceRange r) { out += fmt::format("{}..{}", r.start, r.end); }
 
 void trace_debug(std::string &out, const OverloadTrace &t) {

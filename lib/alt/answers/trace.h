@@ -12,6 +12,7 @@
 #include "python_parser/text_size.h"
 #include "types/all.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ struct Traces : TraceTables {
   // Merges the traces of the calculation ranked `rank`: a range takes the recorded value unless
   // a higher-ranked calculation recorded it before.
   void merge(TraceTables &&recorded, TraceRank rank);
+  // The entries whose range `keep` accepts, each with its recorder's rank.
+  Traces filtered(const std::function<bool(py::TextRange)> &keep) const;
+  // Merges every entry of `other` as its recorder's calculation would, rank for rank.
+  void merge_traces(const Traces &other);
 
 private:
   // The rank of each entry's recorder, by the entry's position in its map.

@@ -4,6 +4,7 @@
 #include "lib/state/handle.h"
 #include "lib/state/internal/answer_lookup.h"
 #include "lib/state/internal/binder_lookup.h"
+#include "lib/state/internal/reuse.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
 
@@ -139,11 +140,153 @@ void drop_never_gathered(std::vector<error::Error> &errors, const ConfigFile &co
   });
 }
 
+// The errors of a solve, as the module keeps them: the kinds nobody can see dropped, cleaned,
+// none inside the ranges where checking is off.
+error::ModuleDiagnostics kept_solve_errors(const StepContext &context, const Load &load,
+                                           const ModuleAnswers &answers,
+                                           std::vector<error::Error> errors,
+                                           std::optional<ArcConfigFile> &filtered_with) {
+  if (context.config && answers.module_ranges) {
+    drop_never_gathered(errors, **context.config, load.module, *answers.module_ranges);
+    filtered_with = context.config;
+  }
+  // Cleaning copies what is left into a list of its exact size.
+  error::ModuleErrors cleaned{false, std::move(errors)};
+  cleaned.cleanup();
+  return error::ModuleDiagnostics(std::move(cleaned.items))
+      .without_ranges(answers.bindings->no_type_check_ranges());
+}
+
+void check_thread_state_empty(const alt::ThreadState &thread_state) {
+  if (!thread_state.calc_stack().empty()) {
+    TORVANE_FATAL("The calculation stack should be empty in the final thread state");
+  }
+  if (thread_state.calc_stack().has_scc()) {
+    TORVANE_FATAL("The SCC stack should be empty in the final thread state");
+  }
+}
+
+// The same error in the new text of its module, whose positions, lines and suppression
+// comments agree with the earlier one's around it (the gathering reads them from an error's
+// module, and classifies a module's errors only against that module). None when the message
+// cannot be rebuilt exactly.
+std::optional<error::Error> in_module(const error::Error &e, const Module &module) {
+  std::vector<std::string> details;
+  if (const std::optional<std::string> &joined = e.msg_details()) {
+    // Each detail is stored indented by two spaces; the joined text, without the first
+    // indent, is rebuilt into itself as one detail.
+    if (!joined->starts_with("  ")) return std::nullopt;
+    details.push_back(joined->substr(2));
+  }
+  error::Error out =
+      error::Error::new_(module, e.range(), e.msg_header(), std::move(details), e.error_kind());
+  out.set_severity(e.severity());
+  out.set_baseline_status(e.baseline_status());
+  out.set_deprecated_tag(e.deprecated_tag());
+  for (const error::SecondaryAnnotation &a : e.secondary_annotations()) {
+    out.add_secondary_annotation(a);
+  }
+  for (const error::ErrorQuickFix &f : e.quick_fixes()) out.add_quick_fix(f);
+  if (out.msg() != e.msg()) return std::nullopt;
+  return out;
+}
+
+bool same_filter(const std::optional<ArcConfigFile> &a, const std::optional<ArcConfigFile> &b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || *a == *b;
+}
+
+// Solves only the keys of the unit an edit changed, the earlier answers standing for every
+// other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
+// out as before. Null when it does not: the module is then solved whole, as if this had not
+// been tried (the answers it worked in are private and thrown away).
+std::shared_ptr<const ModuleSolutions>
+solve_keeping_unchanged(const StepContext &context, const Load &load, const ModuleAnswers &answers,
+                        alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &exports,
+                        std::shared_ptr<const ModuleAnswers> *kept_answers) {
+  const ModuleAnswers &old = *context.previous_answers;
+  const ModuleSolutions &old_solved = *context.previous_solutions;
+  if (!old_solved.solutions || !old.answers || !old.bindings || !answers.bindings) return nullptr;
+  if (old.errors_disabled != answers.errors_disabled || answers.errors_disabled) return nullptr;
+  if (!same_filter(old_solved.errors_filtered_with, context.config)) return nullptr;
+  if (load.module.notebook() != nullptr || old.bindings->module().notebook() != nullptr) {
+    return nullptr;
+  }
+  const binding::Bindings &before = *old.bindings;
+  const binding::Bindings &after = *answers.bindings;
+  const std::optional<EditedUnit> edited =
+      edited_unit(before.ast(), before.module().contents(), after.ast(), load.module.contents());
+  if (!edited || !same_key_layout(before, after)) return nullptr;
+  const py::TextRange unit = edited->range;
+  if (reads_into(before, after, unit)) return nullptr;
+  const alt::AnswersOptions options = answers_options(context, load);
+  if (old.answers->has_traces() != options.traces || old.answers->has_index() != options.index) {
+    return nullptr;
+  }
+  std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
+  if (!copy_answers_outside(*old.answers, *fresh, *edited)) return nullptr;
+  fresh->adopt_lambda_param_types(*old.answers);
+  alt::ModuleSolveResult solved =
+      alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
+  check_thread_state_empty(thread_state);
+  // What other keys read of the unit is in its exported answers (its function's type, the
+  // fields its body assigns); any difference there and every reader must be solved again.
+  ModuleChanges changes;
+  EngineChanges sink{&changes};
+  old_solved.solutions->changed_exports(*solved.solutions, sink);
+  if (!changes.empty()) return nullptr;
+  fresh->adopt_unchanged(*old.answers, unit);
+  // The earlier errors outside the unit join the unit's own, moved to the new text (which
+  // agrees with the earlier one outside the unit). A new error outside the unit that was not
+  // there before, or an earlier one that straddles the unit's edge, cannot be told apart
+  // from the kept ones: solve whole instead.
+  auto inside = [&](py::TextRange r) { return unit.start <= r.start && r.end <= unit.end; };
+  auto same = [](const error::Error &a, const error::Error &b) {
+    return a.range() == b.range() && a.error_kind() == b.error_kind() &&
+           a.msg_header() == b.msg_header() && a.msg_details() == b.msg_details();
+  };
+  const std::span<const error::Error> earlier = old_solved.solve_errors.errors();
+  std::vector<error::Error> errors;
+  // The earlier list holds only what the gathering can show; so must what it is matched with.
+  if (context.config && answers.module_ranges) {
+    drop_never_gathered(solved.errors, **context.config, load.module, *answers.module_ranges);
+  }
+  for (error::Error &e : solved.errors) {
+    if (inside(e.range())) {
+      errors.push_back(std::move(e));
+      continue;
+    }
+    // A class key solved again to be compared reports what it reported before.
+    if (std::none_of(earlier.begin(), earlier.end(),
+                     [&](const error::Error &o) { return same(o, e); })) {
+      return nullptr;
+    }
+  }
+  for (const error::Error &e : earlier) {
+    const py::TextRange r = e.range();
+    if (inside(r)) continue;
+    if (r.start < unit.end && unit.start < r.end) return nullptr;
+    std::optional<error::Error> moved = in_module(e, load.module);
+    if (!moved) return nullptr;
+    errors.push_back(std::move(*moved));
+  }
+  std::optional<ArcConfigFile> filtered_with;
+  error::ModuleDiagnostics solve_errors =
+      kept_solve_errors(context, load, answers, std::move(errors), filtered_with);
+  if (context.previous_deps) context.lookup->record_earlier(*context.previous_deps);
+  *kept_answers = std::make_shared<const ModuleAnswers>(
+      ModuleAnswers{answers.bindings, fresh, answers.parse_errors, answers.binding_errors,
+                    answers.module_ranges, answers.errors_disabled});
+  return std::make_shared<const ModuleSolutions>(
+      ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
+                      std::move(solve_errors), answers.module_ranges, std::move(filtered_with)});
+}
+
 } // namespace
 
-std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &load,
-                                                       const ParsedModule *,
-                                                       const ModuleAnswers &answers) {
+std::shared_ptr<const ModuleSolutions>
+build_solutions(const StepContext &context, const Load &load, const ParsedModule *,
+                const ModuleAnswers &answers, std::shared_ptr<const ModuleAnswers> *kept_answers) {
   // Every type rule may read a standard class, and reading a missing one stops the program:
   // without the whole table the module is reported unsolved instead.
   if (std::vector<std::string> missing = missing_standard_classes(context.stdlib);
@@ -169,25 +312,19 @@ std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &contex
   // A module nobody wants errors or reports of is solved only as far as other modules read it.
   const bool everything = context.braskx_report || context.module_report ||
                           context.require != Require::OnDemand || !answers.errors_disabled;
+  if (kept_answers != nullptr && everything && context.previous_answers &&
+      context.previous_solutions) {
+    if (std::shared_ptr<const ModuleSolutions> kept = solve_keeping_unchanged(
+            context, load, answers, thread_state, lookup, exports, kept_answers)) {
+      return kept;
+    }
+  }
   alt::ModuleSolveResult solved = alt::solve_module(lookup, answers.answers, thread_state,
                                                     *context.stdlib, &exports, everything);
-  if (!thread_state.calc_stack().empty()) {
-    TORVANE_FATAL("The calculation stack should be empty in the final thread state");
-  }
-  if (thread_state.calc_stack().has_scc()) {
-    TORVANE_FATAL("The SCC stack should be empty in the final thread state");
-  }
+  check_thread_state_empty(thread_state);
   std::optional<ArcConfigFile> filtered_with;
-  if (context.config && answers.module_ranges) {
-    drop_never_gathered(solved.errors, **context.config, load.module, *answers.module_ranges);
-    filtered_with = context.config;
-  }
-  // Cleaning copies what is left into a list of its exact size.
-  error::ModuleErrors cleaned{false, std::move(solved.errors)};
-  cleaned.cleanup();
   error::ModuleDiagnostics solve_errors =
-      error::ModuleDiagnostics(std::move(cleaned.items))
-          .without_ranges(answers.bindings->no_type_check_ranges());
+      kept_solve_errors(context, load, answers, std::move(solved.errors), filtered_with);
   return std::make_shared<const ModuleSolutions>(
       ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
                       std::move(solve_errors), answers.module_ranges, std::move(filtered_with)});

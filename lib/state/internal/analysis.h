@@ -24,9 +24,11 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
                                                    const ParsedModule &parsed,
                                                    const Exports &exports);
 
-std::shared_ptr<const ModuleSolutions> build_solutions(const StepContext &context, const Load &load,
-                                                       const ParsedModule *parsed,
-                                                       const ModuleAnswers &answers);
+// `kept_answers` as for `step_solutions`.
+std::shared_ptr<const ModuleSolutions>
+build_solutions(const StepContext &context, const Load &load, const ParsedModule *parsed,
+                const ModuleAnswers &answers,
+                std::shared_ptr<const ModuleAnswers> *kept_answers = nullptr);
 
 // Records in `changes` the exported keys whose answers differ between two solutions.
 void changed_exports(const ModuleSolutions &old_solutions, const ModuleSolutions &new_solutions,

@@ -1,0 +1,369 @@
+// An edit inside one function body solves that function again and keeps the rest of the
+// module: after every edit the module must read exactly as it does for a state that never saw
+// the earlier text (its errors, the type recorded at every range, the answer of every key),
+// whether the edit was kept in part or the module was solved whole.
+
+#include "lib/alt/answers/answers.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/internal/reuse.h"
+#include "lib/state/testing/project.h"
+#include "python_model/ast.h"
+#include "types/all.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace torvane {
+namespace {
+
+using testing::TestProject;
+
+// What the readers of a module's analysis see, each list sorted (the order entries were
+// recorded in is not part of what they read).
+struct Seen {
+  std::vector<std::string> errors;
+  std::vector<std::string> traces;
+  std::vector<std::string> keys;
+  std::vector<std::string> exports;
+};
+
+template <class V, class F>
+void trace_lines(std::vector<std::string> &out, std::string_view what,
+                 const SmallMap<alt::TraceRange, V> &map, F &&text) {
+  for (const auto &[r, v] : map)
+    out.push_back(fmt::format("{} {}..{} {}", what, r.start, r.end, text(v)));
+}
+
+Seen seen(Transaction &t, const Handle &h) {
+  Seen out;
+  std::vector<Handle> one{h};
+  for (const error::Error &e : t.get_errors(one).collect_errors().shown) {
+    out.errors.push_back(fmt::format("{}..{} [{}] {}", e.range().start, e.range().end,
+                                     static_cast<int>(e.error_kind()), e.msg()));
+  }
+  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(h);
+  EXPECT_TRUE(answers && answers->answers);
+  if (!answers || !answers->answers) return out;
+  const alt::Answers &a = *answers->answers;
+  alt::Traces traces = a.traces_snapshot();
+  auto type_text = [](const Type &ty) { return debug_string(ty); };
+  trace_lines(out.traces, "type", traces.types, type_text);
+  trace_lines(out.traces, "expected", traces.expected_types, type_text);
+  trace_lines(out.traces, "property", traces.invoked_properties, type_text);
+  trace_lines(out.traces, "callee", traces.overloaded_callees, [](const alt::OverloadedCallee &c) {
+    return fmt::format("{} {}", static_cast<int>(c.kind),
+                       debug_string(c.callable_or_closest.as_type()));
+  });
+  const uint32_t n = static_cast<uint32_t>(a.bindings().keys<binding::Key>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    std::optional<Type> ty = a.get_type_at(Idx<binding::Key>::new_(i));
+    out.keys.push_back(fmt::format("{} {}", i, ty ? debug_string(*ty) : "-"));
+  }
+  std::shared_ptr<const ModuleSolutions> solved = t.get_solutions(h);
+  EXPECT_TRUE(solved && solved->solutions);
+  if (solved && solved->solutions) {
+    const binding::NameTable &names = a.bindings().names();
+    for (uint32_t i = 1; i < names.size(); ++i) {
+      std::string_view name = names.text(binding::NameId{i});
+      if (const Type *ty = alt::solutions_export_type(*solved->solutions, name)) {
+        out.exports.push_back(fmt::format("{} {}", name, debug_string(*ty)));
+      }
+    }
+  }
+  for (auto *list : {&out.errors, &out.traces, &out.keys, &out.exports}) {
+    std::sort(list->begin(), list->end());
+  }
+  return out;
+}
+
+// The entries of one list but not the other, each side named.
+std::vector<std::string> difference(const std::vector<std::string> &got,
+                                    const std::vector<std::string> &fresh) {
+  std::vector<std::string> only_got, only_fresh, out;
+  std::set_difference(got.begin(), got.end(), fresh.begin(), fresh.end(),
+                      std::back_inserter(only_got));
+  std::set_difference(fresh.begin(), fresh.end(), got.begin(), got.end(),
+                      std::back_inserter(only_fresh));
+  for (const std::string &g : only_got) out.push_back("edited only: " + g.substr(0, 300));
+  for (const std::string &f : only_fresh) out.push_back("fresh only: " + f.substr(0, 300));
+  return out;
+}
+
+void expect_same(const Seen &got, const Seen &fresh) {
+  const std::vector<std::string> none;
+  EXPECT_EQ(difference(got.errors, fresh.errors), none);
+  EXPECT_EQ(difference(got.traces, fresh.traces), none);
+  EXPECT_EQ(difference(got.keys, fresh.keys), none);
+  EXPECT_EQ(difference(got.exports, fresh.exports), none);
+}
+
+constexpr const char *kDep = R"(class Box:
+    size: int = 0
+
+def helper(v: int) -> str:
+    return str(v)
+)";
+
+// Errors outside every edited body (`top`, the one in `n`) must survive each kept edit.
+constexpr const char *kBase = R"(from dep import helper, Box
+
+top: int = "s"
+items = []
+G = 0
+
+def first(x: int) -> int:
+    y = x + 1
+    return y
+
+def guess():
+    return 1.0
+
+def fill() -> None:
+    items.append(1.0)
+
+def setg() -> None:
+    global G
+    G = 1
+
+def outer(a: int) -> int:
+    def inner(b: int) -> int:
+        return b * 2
+    return inner(a)
+
+def lam(xs: list[int]) -> list[int]:
+    return sorted(xs, key=lambda o: -o)
+
+def ping(n):
+    return pong(n)
+
+def pong(n):
+    return ping(n - 1) if n else 0
+
+class C:
+    attr: int = 0
+
+    def m(self, v: int) -> str:
+        self.k = 1.0
+        s = str(v)
+        return s
+
+    def n(self) -> int:
+        """Count."""
+        q: str = 1
+        return self.m(1).count("a") + Box().size
+
+    @property
+    def p(self) -> int:
+        return self.attr + 1
+
+def last() -> None:
+    z = first(2)
+    w: int = helper(z)
+    g = guess()
+    reveal_type(g)
+)";
+
+struct Edit {
+  const char *name;
+  // Replaced in the module text (the first occurrence), and the dependency's edit if any.
+  const char *from;
+  const char *to;
+  // -1: either way; else whether the edit is kept in part (in both directions).
+  int kept;
+  const char *dep_from = nullptr;
+  const char *dep_to = nullptr;
+};
+
+const Edit kEdits[] = {
+    {"inside a function body", "y = x + 1", "y = x + 2", 1},
+    {"inside a method body", "s = str(v)", "s = int(v)", 1},
+    {"introduces an error in a body", "y = x + 1", "y = x( 1)", 1},
+    {"removes an error in a body", "w: int = helper(z)", "w: str = helper(z)", 1},
+    {"inside a lambda", "lambda o: -o", "lambda o: +o", 1},
+    {"inside a nested function's body", "return b * 2", "return b * 3", 1},
+    {"inside a property's body", "self.attr + 1", "self.attr - 1", 1},
+    {"changes a body's inferred return type", "return 1.0", "return \"a\"", 0},
+    {"changes the type of an attribute a method assigns", "self.k = 1.0", "self.k = \"a\"", 0},
+    {"changes what a module-level list is filled with", "items.append(1.0)", "items.append(\"a\")",
+     0},
+    {"in a docstring line", "\"\"\"Count.\"\"\"", "\"\"\"count.\"\"\"", 1},
+    {"that joins two lines", "y = x + 1\n    return y", "y = x + 1;   return y", 0},
+    {"in a function with a global statement", "G = 1", "G = 2", 0},
+    {"changes a signature", "def first(x: int)", "def first(x: str)", 0},
+    {"in a class body", "attr: int = 0", "attr: int = 1", 0},
+    {"at module top level", "top: int = \"s\"", "top: str = \"s\"", 0},
+    {"changes the shape of a body", "y = x + 1", "y = (x,1)", -1},
+    {"inside mutually recursive functions", "return pong(n)", "return pong(1)", -1},
+    {"adds a function", "def last() -> None:", "def add(): pass\ndef last() -> None:", 0},
+    {"spans two bodies", "return b * 2\n    return inner(a)", "return b * 3\n    return inner(b)",
+     0},
+    {"with its dependency in the same run", "y = x + 1", "y = x + 2", 0, "-> str:", "-> int:"},
+};
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+void write(const std::filesystem::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct Outcome {
+  Seen seen;
+  uint64_t kept = 0;
+};
+
+Outcome run(State &state, TestProject &project, const Handle &h,
+            const std::vector<std::filesystem::path> &changed) {
+  std::unique_ptr<CommittingTransaction> t =
+      state.new_committable_transaction(Require::OnDemand, nullptr);
+  if (!changed.empty()) t->invalidate_disk(changed);
+  std::vector<Handle> handles = project.handles();
+  EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  Outcome out{seen(*t, h), t->counters().kept_solves.load()};
+  state.commit_transaction(std::move(t), nullptr);
+  return out;
+}
+
+// Edits `from` into `to` and back in one state, each time against a fresh state on the text.
+void check_edit(const Edit &edit, bool forward) {
+  SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
+  const std::string after = replaced(kBase, edit.from, edit.to);
+  const std::string before_text = forward ? std::string(kBase) : after;
+  const std::string after_text = forward ? after : std::string(kBase);
+  std::string dep_before = kDep, dep_after = kDep;
+  if (edit.dep_from) {
+    dep_after = replaced(kDep, edit.dep_from, edit.dep_to);
+    if (!forward) std::swap(dep_before, dep_after);
+  }
+
+  TestProject project(testing::per_test_name(forward ? "reuse_fwd" : "reuse_back"));
+  std::filesystem::path dep = project.file("dep.py", dep_before);
+  std::filesystem::path mod = project.file("mod.py", before_text);
+  std::unique_ptr<State> state = project.state(2);
+  const Handle h = project.handle(mod);
+  (void)run(*state, project, h, {});
+  write(mod, after_text);
+  std::vector<std::filesystem::path> changed{mod};
+  if (edit.dep_from) {
+    write(dep, dep_after);
+    changed.push_back(dep);
+  }
+  Outcome edited = run(*state, project, h, changed);
+
+  std::unique_ptr<State> fresh_state = project.state(2);
+  Outcome fresh = run(*fresh_state, project, h, {});
+  expect_same(edited.seen, fresh.seen);
+  if (edit.kept >= 0) {
+    EXPECT_EQ(edited.kept, static_cast<uint64_t>(edit.kept));
+  }
+  // The fixture's own errors are there, so a kept edit that dropped them would show.
+  EXPECT_GE(fresh.seen.errors.size(), 2u);
+}
+
+// Which edits qualify, and the unit each names: `[` and `]` in `before` mark the unit's
+// statement (its range is the same in both texts).
+struct UnitCase {
+  const char *name;
+  const char *before;
+  const char *after;
+  bool qualifies;
+};
+
+const UnitCase kUnitCases[] = {
+    {"top-level function body", "x = 1\n[def f():\n    return 1]\n",
+     "x = 1\ndef f():\n    return 2\n", true},
+    {"decorated function", "[@dec\ndef f():\n    return 1]\n", "@dec\ndef f():\n    return 2\n",
+     true},
+    {"method body", "class C:\n    [def m(self):\n        return 1]\n",
+     "class C:\n    def m(self):\n        return 2\n", true},
+    {"nested function's body", "[def f():\n    def g():\n        return 1\n    return g]\n",
+     "def f():\n    def g():\n        return 2\n    return g\n", true},
+    {"equal texts", "def f():\n    return 1\n", "def f():\n    return 1\n", false},
+    {"length changes", "def f():\n    return 1\n", "def f():\n    return 12\n", false},
+    {"a line break moves", "def f():\n    a = 1\n    b = 2\n", "def f():\n    a = 1;   b = 2\n",
+     false},
+    {"the header", "def f(a):\n    return 1\n", "def f(b):\n    return 1\n", false},
+    {"module top level", "x = 1\ndef f():\n    return 1\n", "x = 2\ndef f():\n    return 1\n",
+     false},
+    {"class body", "class C:\n    a = 1\n    def m(self): pass\n",
+     "class C:\n    a = 2\n    def m(self): pass\n", false},
+    {"method of a nested class",
+     "class C:\n    class D:\n        def m(self):\n            return 1\n",
+     "class C:\n    class D:\n        def m(self):\n            return 2\n", false},
+    {"function under an if", "if X:\n    def f():\n        return 1\n",
+     "if X:\n    def f():\n        return 2\n", false},
+    {"two bodies", "def f():\n    return 1\ndef g():\n    return 1\n",
+     "def f():\n    return 2\ndef g():\n    return 2\n", false},
+    {"a global statement", "def f():\n    global x\n    x = 1\n",
+     "def f():\n    global x\n    x = 2\n", false},
+    {"a global statement appears", "def f():\n    x = 1\n    y = 2345\n",
+     "def f():\n    x = 1\n    global y\n", false},
+};
+
+TEST(StateReuse, WhichEditsQualify) {
+  for (const UnitCase &c : kUnitCases) {
+    SCOPED_TRACE(c.name);
+    std::string before = c.before;
+    std::optional<py::TextRange> marked;
+    if (const size_t open = before.find('['); open != std::string::npos) {
+      before.erase(open, 1);
+      const size_t close = before.find(']');
+      before.erase(close, 1);
+      marked = py::TextRange{static_cast<TextSize>(open), static_cast<TextSize>(close)};
+    }
+    const PythonVersion version(3, 13, 0);
+    auto old_parse = Ast::parse_with_version(before, version, py::SourceType::Python);
+    auto new_parse = Ast::parse_with_version(c.after, version, py::SourceType::Python);
+    std::optional<analysis::EditedUnit> unit =
+        analysis::edited_unit(old_parse.parsed.module, before, new_parse.parsed.module, c.after);
+    EXPECT_EQ(unit.has_value(), c.qualifies);
+    if (unit && marked) {
+      EXPECT_EQ(unit->range, *marked);
+    }
+  }
+}
+
+TEST(StateReuse, EditsReadAsAFreshState) {
+  for (const Edit &edit : kEdits) {
+    check_edit(edit, true);
+    check_edit(edit, false);
+  }
+}
+
+// Several kept edits in a row: what is kept is kept again, and still agrees.
+TEST(StateReuse, KeptEditsInARow) {
+  TestProject project(testing::per_test_name("reuse_row"));
+  project.file("dep.py", kDep);
+  std::filesystem::path mod = project.file("mod.py", kBase);
+  std::unique_ptr<State> state = project.state(2);
+  const Handle h = project.handle(mod);
+  (void)run(*state, project, h, {});
+  std::string text = kBase;
+  const std::pair<const char *, const char *> steps[] = {
+      {"y = x + 1", "y = x + 2"}, {"s = str(v)", "s = int(v)"}, {"y = x + 2", "y = x( 1)"},
+      {"w: int", "w: str"},       {"y = x( 1)", "y = x + 1"},   {"s = int(v)", "s = str(v)"}};
+  uint64_t kept = 0;
+  for (const auto &[from, to] : steps) {
+    SCOPED_TRACE(fmt::format("{} -> {}", from, to));
+    text = replaced(text, from, to);
+    write(mod, text);
+    std::vector<std::filesystem::path> changed{mod};
+    Outcome edited = run(*state, project, h, changed);
+    kept += edited.kept;
+    std::unique_ptr<State> fresh_state = project.state(2);
+    expect_same(edited.seen, run(*fresh_state, project, h, {}).seen);
+  }
+  EXPECT_EQ(kept, std::size(steps));
+}
+
+} // namespace
+} // namespace torvane
