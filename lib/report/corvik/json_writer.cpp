@@ -439,24 +439,12 @@ void write_unresolved(Json::Object &o, const Unresolved &u) {
   inner.key("True").string(to_name(*u));
 }
 
-std::string_view implicit_receiver_name(ImplicitReceiver r) {
-  switch (r) {
-  case ImplicitReceiver::TrueWithClassReceiver:
-    return "TrueWithClassReceiver";
-  case ImplicitReceiver::TrueWithObjectReceiver:
-    return "TrueWithObjectReceiver";
-  case ImplicitReceiver::False:
-    return "False";
-  }
-  TORVANE_UNREACHABLE("unknown kind");
-}
-
 void write_call_target(Json &j, const CorvikCallTarget &t) {
   Json::Object o(j);
   o.key("target");
   write_target(j, t.target);
   if (t.implicit_receiver != ImplicitReceiver::False) {
-    o.key("implicit_receiver").string(implicit_receiver_name(t.implicit_receiver));
+    o.key("implicit_receiver").string(to_name(t.implicit_receiver));
   }
   if (t.implicit_dunder_call) o.key("implicit_dunder_call").raw("true");
   if (t.receiver_class) {

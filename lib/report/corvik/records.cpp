@@ -149,6 +149,18 @@ std::string_view to_name(UnresolvedReason r) {
   TORVANE_UNREACHABLE("unknown kind");
 }
 
+std::string_view to_name(ImplicitReceiver r) {
+  switch (r) {
+  case ImplicitReceiver::TrueWithClassReceiver:
+    return "TrueWithClassReceiver";
+  case ImplicitReceiver::TrueWithObjectReceiver:
+    return "TrueWithObjectReceiver";
+  case ImplicitReceiver::False:
+    return "False";
+  }
+  TORVANE_UNREACHABLE("unknown implicit receiver");
+}
+
 Unresolved join(Unresolved a, Unresolved b) {
   if (!a) return b;
   if (!b) return a;
@@ -269,18 +281,6 @@ std::string unresolved_text(const Unresolved &u) {
   return u ? fmt::format("True({})", to_name(*u)) : std::string("False");
 }
 
-std::string_view receiver_text(ImplicitReceiver r) {
-  switch (r) {
-  case ImplicitReceiver::TrueWithClassReceiver:
-    return "TrueWithClassReceiver";
-  case ImplicitReceiver::TrueWithObjectReceiver:
-    return "TrueWithObjectReceiver";
-  case ImplicitReceiver::False:
-    return "False";
-  }
-  return "False";
-}
-
 void target_text(DebugText &d, std::string_view field, const CorvikCallTarget &t) {
   d.name(field);
   d.open("CallTarget", '{');
@@ -295,7 +295,7 @@ void target_text(DebugText &d, std::string_view field, const CorvikCallTarget &t
     d.value("target", "FormatString");
     break;
   }
-  d.value("implicit_receiver", receiver_text(t.implicit_receiver));
+  d.value("implicit_receiver", to_name(t.implicit_receiver));
   d.value("implicit_dunder_call", t.implicit_dunder_call ? "true" : "false");
   d.value("receiver_class", t.receiver_class ? "Some(" + class_ref_text(*t.receiver_class) + ")"
                                              : std::string("None"));

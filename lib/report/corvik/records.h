@@ -275,6 +275,7 @@ using Unresolved = std::optional<UnresolvedReason>;
 Unresolved join(Unresolved a, Unresolved b);
 
 enum class ImplicitReceiver : uint8_t { TrueWithClassReceiver, TrueWithObjectReceiver, False };
+std::string_view to_name(ImplicitReceiver r);
 
 struct CorvikCallTarget {
   Target target;
