@@ -210,17 +210,9 @@ std::string render(const Type &type, const std::optional<std::string> &name,
 
 namespace {
 
+// A bivariant parameter (one the class never uses) is shown as invariant.
 std::string_view variance_label(Variance v) {
-  switch (v) {
-  case Variance::Covariant:
-    return "covariant";
-  case Variance::Contravariant:
-    return "contravariant";
-  case Variance::Invariant:
-  case Variance::Bivariant:
-    return "invariant";
-  }
-  TORVANE_UNREACHABLE("bad variance");
+  return display_name(v == Variance::Bivariant ? Variance::Invariant : v);
 }
 
 // "T@Box (covariant)" for the type parameter `hovered` of the class whose parameter list holds

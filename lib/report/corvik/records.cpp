@@ -321,6 +321,17 @@ void targets_text(DebugText &d, std::string_view field, const std::vector<Corvik
   d.end_item();
 }
 
+void global_targets_text(DebugText &d, const std::vector<GlobalVariableRef> &gs) {
+  d.name("global_targets");
+  d.open("", '[');
+  for (const GlobalVariableRef &g : gs) {
+    d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
+                            g.module_id, g.name));
+  }
+  d.close(']');
+  d.end_item();
+}
+
 void call_callees_text(DebugText &d, const CallCallees &c) {
   d.open("CallCallees", '{');
   targets_text(d, "call_targets", c.call_targets);
@@ -363,14 +374,7 @@ std::string debug_text(const ExpressionCallees &e) {
     d.name("if_called");
     call_callees_text(d, e.call);
     d.end_item();
-    d.name("global_targets");
-    d.open("", '[');
-    for (const GlobalVariableRef &g : e.global_targets) {
-      d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
-                              g.module_id, g.name));
-    }
-    d.close(']');
-    d.end_item();
+    global_targets_text(d, e.global_targets);
     d.name("captured_variables");
     d.open("", '[');
     for (const CapturedVariableRef &c : e.captured_variables) {
@@ -389,14 +393,7 @@ std::string debug_text(const ExpressionCallees &e) {
     d.end_item();
     targets_text(d, "property_setters", e.property_setters);
     targets_text(d, "property_getters", e.property_getters);
-    d.name("global_targets");
-    d.open("", '[');
-    for (const GlobalVariableRef &g : e.global_targets) {
-      d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
-                              g.module_id, g.name));
-    }
-    d.close(']');
-    d.end_item();
+    global_targets_text(d, e.global_targets);
     d.value("is_attribute", e.is_attribute ? "true" : "false");
     d.close('}');
     break;
