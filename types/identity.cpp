@@ -161,10 +161,8 @@ bool type_eq(const TArgs &l, const TArgs &r, TypeEqCtx &ctx) {
 
 // Classes.
 
-// Exported answers are kept by the modules that read them: a record whose definition moved
-// must count as changed, or they keep showing the old place (links, messages, docstrings).
 bool type_eq(const Class &l, const Class &r) {
-  return l == r && l.qname().range() == r.qname().range() && l.deprecation() == r.deprecation();
+  return l == r && l.deprecation() == r.deprecation();
 }
 
 bool type_eq(const Class &l, const Class &r, TypeEqCtx &) { return type_eq(l, r); }
@@ -241,25 +239,21 @@ bool type_eq(const Callable &l, const Callable &r, TypeEqCtx &ctx) {
 bool type_eq(const FunctionKind &l, const FunctionKind &r, TypeEqCtx &ctx) {
   using K = FunctionKind::Kind;
   if (l.kind() != r.kind()) return false;
-  // The same `def`, at the same place (see the classes above).
-  auto same_def = [](const FuncDefId &a, const FuncDefId &b) {
-    return a == b && a.qname.range() == b.qname.range();
-  };
   switch (l.kind()) {
   case K::Synthesized:
     return *l.symbol() == *r.symbol();
   case K::Def:
   case K::SqlAlchemyMappedColumn:
-    return same_def(*l.def_id(), *r.def_id());
+    return *l.def_id() == *r.def_id();
   case K::CallbackProtocol:
     return type_eq(*l.callback_class(), *r.callback_class(), ctx);
   case K::SingleDispatchRegister:
     return type_eq(*l.dispatch_type(), *r.dispatch_type(), ctx);
   case K::ShapeDsl:
-    return same_def(*l.def_id(), *r.def_id()) &&
+    return *l.def_id() == *r.def_id() &&
            type_eq(*l.shape_dsl_function(), *r.shape_dsl_function(), ctx);
   case K::TypeShapeDsl:
-    return same_def(*l.def_id(), *r.def_id()) &&
+    return *l.def_id() == *r.def_id() &&
            type_eq(*l.resolved_shape_function(), *r.resolved_shape_function(), ctx);
   default:
     return true;

@@ -415,10 +415,9 @@ std::string changes_after_edit(const std::string &before, const std::string &aft
   return changes.debug();
 }
 
-// An edit inside a body leaves what a dependent reads of the module equal, unless it moves a
-// definition that follows it: the dependents' answers hold where each class and function
-// stands (for links, messages and docstrings), so a moved one is a change.
-TEST(StateSolve, EditsInsideBodiesChangeTheExportsOnlyWhenDefinitionsMove) {
+// An edit inside a body moves what follows it in the file (a class's bases, a descriptor made
+// by a decorator), but what a dependent can read of the module stays equal.
+TEST(StateSolve, EditsInsideBodiesLeaveTheExportsEqual) {
   const std::string classes = "class cached:\n"
                               "    def __init__(self, f) -> None: ...\n"
                               "    def __get__(self, obj, owner=None) -> int: ...\n"
@@ -443,15 +442,11 @@ TEST(StateSolve, EditsInsideBodiesChangeTheExportsOnlyWhenDefinitionsMove) {
     bool changed;
   };
   const Case cases[] = {
-      {"a space typed at the end of the last method's line", edited("return 2\n", "return 2 \n"),
+      {"a space typed at the end of a method's line", edited("return 1\n", "return 1 \n"), false},
+      {"a statement added to a method body", edited("return 1\n", "x = 2\n        return 1\n"),
        false},
-      {"a statement added to the last method's body",
-       edited("return 2\n", "x = 2\n        return 2\n"), false},
-      {"a space typed in a method body above a class", edited("return 1\n", "return 1 \n"), true},
-      {"a statement added to a method body above a class",
-       edited("return 1\n", "x = 2\n        return 1\n"), true},
       {"a line added above the derived class", edited("\nclass Derived", "\n\nclass Derived"),
-       true},
+       false},
       {"a method's declared return type changed", edited("-> int", "-> str"), true},
   };
   for (const Case &c : cases) {
