@@ -509,7 +509,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     if (!text.empty()) {
       if (std::optional<std::string_view> content = string_literal_content(text)) {
         if (!name) name = std::string(is_plain_identifier(*content) ? *content : text);
-      } else {
+      } else if (is_plain_identifier(text)) {
+        // Anything else is not a name as written (a range that no longer fits the text).
         name = std::string(text);
       }
     }
