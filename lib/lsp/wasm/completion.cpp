@@ -637,6 +637,17 @@ std::optional<Type> compared_type(Transaction &t, const Handle &handle,
   return std::nullopt;
 }
 
+// String keys: TypedDict keys, narrowed keys, data-frame columns.
+void add_dict_key_items(Transaction &t, const Handle &handle, uint32_t position,
+                        std::vector<RankedCompletion> &items) {
+  for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
+    RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
+    r.item.detail = std::move(k.detail);
+    r.item.insert_text = std::move(k.insert_text);
+    items.push_back(std::move(r));
+  }
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
@@ -726,6 +737,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     add_kwargs_completions(at, items);
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Expr) {
     add_kwargs_completions(at, items);
+    // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
+    if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
@@ -764,13 +777,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
-      // String keys: TypedDict keys, narrowed keys, data-frame columns.
-      for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
-        RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
-        r.item.detail = std::move(k.detail);
-        r.item.insert_text = std::move(k.insert_text);
-        items.push_back(std::move(r));
-      }
+      add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
         for (ide::EndpointCompletion &e : ide::endpoint_completions(t, handle, position)) {
