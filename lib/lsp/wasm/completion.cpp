@@ -541,7 +541,10 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
         r.item.label_detail = fmt::format(" (import {})", edit.module_text);
         r.item.label_description = std::string(from.as_str());
       }
-      r.item.deprecated = m.export_.deprecation.has_value();
+      // The standard library's old aliases (`typing.List`) carry no deprecation in the stubs.
+      r.item.deprecated =
+          m.export_.deprecation.has_value() ||
+          is_deprecated_stdlib_alias(handle.sys_info().version(), edit.module_text, m.name);
       r.rank_class = import_rank(edit.module_text);
       items.push_back(std::move(r));
     }
