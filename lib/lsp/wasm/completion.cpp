@@ -300,7 +300,13 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
     } else {
       r.item.kind = completion_kind(ide::to_symbol_kind(b.get(idx).symbol_kind(b.names())));
     }
-    if (ty) r.item.detail = type_detail(*ty);
+    if (ty) {
+      r.item.detail = type_detail(*ty);
+      r.item.deprecated =
+          ty->is(TypeKind::ClassDef)
+              ? Class(ty->shared_record<TypeKind::ClassDef>()).deprecation().has_value()
+              : function_deprecation(*ty) != nullptr;
+    }
     r.is_incompatible = is_incompatible(t, handle, expected, ty);
     items.push_back(std::move(r));
     added = true;
