@@ -16,6 +16,7 @@
 #include "lib/state/lsp/query_steps.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
+#include "python_model/identifier.h"
 #include "python_model/keywords.h"
 #include "types/all.h"
 #include "types/display.h"
@@ -299,7 +300,13 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
     } else {
       r.item.kind = completion_kind(ide::to_symbol_kind(b.get(idx).symbol_kind(b.names())));
     }
-    if (ty) r.item.detail = type_detail(*ty);
+    if (ty) {
+      r.item.detail = type_detail(*ty);
+      r.item.deprecated =
+          ty->is(TypeKind::ClassDef)
+              ? Class(ty->shared_record<TypeKind::ClassDef>()).deprecation().has_value()
+              : function_deprecation(*ty) != nullptr;
+    }
     r.is_incompatible = is_incompatible(t, handle, expected, ty);
     items.push_back(std::move(r));
     added = true;
@@ -466,19 +473,36 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
       }
     }
   }
+  // Keyed by label and detail: overloads that type a parameter differently give one item each.
   SmallSet<std::string> seen;
+  auto push = [&](std::string_view name, const Type &ty) {
+    if (!is_python_identifier(name) || is_reserved_keyword(name)) return;
+    std::string label = fmt::format("{}=", name);
+    std::string detail = type_detail(ty);
+    if (seen.insert(fmt::format("{}\n{}", label, detail))) return;
+    RankedCompletion r = item(std::move(label), CompletionItemKind::Variable);
+    r.item.detail = std::move(detail);
+    items.push_back(std::move(r));
+  };
   for (const Type &callable : callables) {
     std::optional<std::vector<Param>> params =
         ide::normalize_singleton_function_type_into_params(callable);
     if (!params) continue;
     for (const Param &p : *params) {
-      if (p.kind() != Param::Kind::Pos && p.kind() != Param::Kind::KwOnly) continue;
-      if (!p.name()) continue;
-      std::string label = fmt::format("{}=", p.name()->view());
-      if (seen.insert(label)) continue;
-      RankedCompletion r = item(std::move(label), CompletionItemKind::Variable);
-      r.item.detail = type_detail(p.ty());
-      items.push_back(std::move(r));
+      if (p.kind() == Param::Kind::Kwargs) {
+        // `**kwargs: Unpack[TD]` takes the fields of TD by name.
+        const Type *unpacked = p.ty().get_if<TypeKind::Unpack>();
+        if (unpacked == nullptr) continue;
+        if (std::optional<ide::KeySuggestions> fields =
+                ide::collect_typed_dict_keys(t, handle, *unpacked)) {
+          for (const auto &[field, field_type] : *fields) {
+            if (field_type) push(field, *field_type);
+          }
+        }
+        continue;
+      }
+      if (!p.name() || p.name()->view() == "self") continue;
+      push(p.name()->view(), p.ty());
     }
   }
 }
@@ -523,13 +547,30 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
         r.item.label_detail = fmt::format(" (import {})", edit.module_text);
         r.item.label_description = std::string(from.as_str());
       }
-      r.item.deprecated = m.export_.deprecation.has_value();
+      // The standard library's old aliases (`typing.List`) carry no deprecation in the stubs.
+      r.item.deprecated =
+          m.export_.deprecation.has_value() ||
+          is_deprecated_stdlib_alias(handle.sys_info().version(), edit.module_text, m.name);
       r.rank_class = import_rank(edit.module_text);
       items.push_back(std::move(r));
     }
   }
   for (const ModuleName &n : ide::search_modules_fuzzy(t, handle, typed)) {
     if (n == handle.module() || offered.contains(n)) continue;
+    // A dotted module is offered first as its last component imported from its parent.
+    if (std::optional<std::pair<std::string, ide::ImportEdit>> sub = ide::submodule_autoimport_edit(
+            t, handle, ast->module, n.as_str(), options.import_format)) {
+      auto &[component, edit] = *sub;
+      RankedCompletion r = item(component, CompletionItemKind::Module);
+      r.item.detail = edit.statement_text + "\n";
+      r.item.additional_text_edits.push_back(insertion(*module, edit.range, edit.insert_text));
+      if (options.label_details) {
+        r.item.label_detail = fmt::format(" (import {})", edit.module_text);
+        r.item.label_description = std::string(n.as_str());
+      }
+      r.rank_class = import_rank(n.as_str());
+      items.push_back(std::move(r));
+    }
     if (t.import_handle(handle, n).finding() == nullptr) continue;
     ide::RegularImportEdit edit = ide::import_regular_import_edit(ast->module, n, std::nullopt);
     RankedCompletion r = item(std::string(n.as_str()), CompletionItemKind::Module);
@@ -605,6 +646,17 @@ std::optional<Type> compared_type(Transaction &t, const Handle &handle,
   return std::nullopt;
 }
 
+// String keys: TypedDict keys, narrowed keys, data-frame columns.
+void add_dict_key_items(Transaction &t, const Handle &handle, uint32_t position,
+                        std::vector<RankedCompletion> &items) {
+  for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
+    RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
+    r.item.detail = std::move(k.detail);
+    r.item.insert_text = std::move(k.insert_text);
+    items.push_back(std::move(r));
+  }
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
@@ -677,12 +729,31 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::MethodDef) {
     add_magic_method_completions(typed.value_or(""), items);
+    // The members the class already has (its bases' included): the names worth overriding.
+    const py::StmtClassDef *cls = nullptr;
+    for (const py::NodeRef &n : nodes) {
+      if ((cls = n.dyn<py::StmtClassDef>()) != nullptr) break;
+    }
+    std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
+    if (cls != nullptr && answers) {
+      if (std::optional<Idx<binding::Key>> idx =
+              answers->bindings->find_key(binding::Key::definition(cls->name.range))) {
+        if (std::optional<Type> class_type = answers->answers->get_type_at(*idx)) {
+          add_attribute_completions_for_type(t, handle, *class_type, std::nullopt, items);
+        }
+      }
+    }
+    add_kwargs_completions(at, items);
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Expr) {
     add_kwargs_completions(at, items);
+    // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
+    if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+    const size_t locals_start = items.size();
     add_local_variable_completions(t, handle, typed, position, expected, items);
+    const size_t locals_end = items.size();
     // A name being read where literal values are expected (`f(x=|)`, `y: T = |`, `a == |`):
     // the values themselves are candidates too.
     // (The parser's stand-in for a missing expression is a name of no text and no context.)
@@ -694,12 +765,15 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       }
     }
     if (options.auto_import && typed) {
+      // Only a name in scope hides the other modules' names; keyword-argument and literal
+      // items do not.
       bool shadowed = false;
-      for (const RankedCompletion &r : items) {
-        std::string a = r.item.label, b = *typed;
+      std::string b = *typed;
+      std::transform(b.begin(), b.end(), b.begin(), ::tolower);
+      for (size_t i = locals_start; i < locals_end; ++i) {
+        std::string a = items[i].item.label;
         std::transform(a.begin(), a.end(), a.begin(), ::tolower);
-        std::transform(b.begin(), b.end(), b.begin(), ::tolower);
-        if (r.item.kind != CompletionItemKind::Keyword && a.starts_with(b)) shadowed = true;
+        if (a.starts_with(b)) shadowed = true;
       }
       if (!shadowed) add_autoimport_completions(t, handle, *typed, items, options, pool);
     }
@@ -712,13 +786,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
-      // String keys: TypedDict keys, narrowed keys, data-frame columns.
-      for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
-        RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
-        r.item.detail = std::move(k.detail);
-        r.item.insert_text = std::move(k.insert_text);
-        items.push_back(std::move(r));
-      }
+      add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
         for (ide::EndpointCompletion &e : ide::endpoint_completions(t, handle, position)) {

@@ -1,0 +1,80 @@
+// Completion facts the position-marker corpus cannot show: the deprecation tag of an item.
+
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::editor {
+namespace {
+
+// An auto-import of a standard-library alias that is deprecated at the module's Python version
+// is tagged, although the stub records no deprecation for it.
+TEST(Completion, DeprecatedStandardLibraryAliasesAreTagged) {
+  testing::TestProject project("completion_deprecated_alias");
+  const std::filesystem::path main = project.file("main.py", "Ordered\n");
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  const Handle h = project.handle(main);
+  std::vector<RankedCompletion> items = completion(*t, h, 7, CompletionOptions{}, state->threads());
+  struct Case {
+    const char *module; // the module the item imports from
+    bool deprecated;
+  } cases[] = {
+      {"typing", true},
+      {"collections", false},
+  };
+  for (const Case &c : cases) {
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == "OrderedDict" && r.item.label_description == c.module) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << c.module;
+    EXPECT_EQ(found->item.deprecated, c.deprecated) << c.module;
+  }
+}
+
+// Names in scope: a deprecated function or class is tagged, other names are not.
+TEST(Completion, DeprecatedNamesInScopeAreTagged) {
+  testing::TestProject project("completion_deprecated_locals");
+  const std::string text = "from typing_extensions import deprecated\n"
+                           "@deprecated(\"use new\")\n"
+                           "def old_helper() -> None: ...\n"
+                           "@deprecated(\"use new\")\n"
+                           "class OldThing: ...\n"
+                           "def old_but_fine() -> None: ...\n"
+                           "old_value = 1\n"
+                           "old\n";
+  const std::filesystem::path main = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  std::vector<RankedCompletion> items =
+      completion(*t, project.handle(main), static_cast<uint32_t>(text.size() - 1),
+                 CompletionOptions{}, state->threads());
+  struct Case {
+    const char *label;
+    bool deprecated;
+  } cases[] = {
+      {"old_helper", true},
+      {"OldThing", true},
+      {"old_but_fine", false},
+      {"old_value", false},
+  };
+  for (const Case &c : cases) {
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == c.label) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->item.deprecated, c.deprecated) << c.label;
+  }
+}
+
+} // namespace
+} // namespace torvane::editor
