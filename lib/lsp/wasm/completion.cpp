@@ -20,6 +20,7 @@
 #include "python_model/keywords.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/type_ops.h"
 
 #include <fmt/format.h>
 
