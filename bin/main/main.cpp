@@ -11,7 +11,9 @@
 #include "lib/commands/dispatch.h"
 #include "util/panic.h"
 
+#if TORVANE_JEMALLOC
 #include <jemalloc/jemalloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -33,7 +35,9 @@ namespace {
 // The servers live long and idle between edits: a background thread hands back the pages an
 // edit's recheck freed, which would otherwise stay dirty until the next burst of allocation
 // (tens of megabytes after a round of edits). A short command ends before that matters.
-void purge_in_background_for_servers(const std::vector<std::string> &args) {
+void purge_in_background_for_servers([[maybe_unused]] const std::vector<std::string> &args) {
+  // Built without jemalloc (under AddressSanitizer), the allocator is the sanitizer's.
+#if TORVANE_JEMALLOC
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i].starts_with("-")) continue;
     if (args[i] != "lsp" && args[i] != "tsp") return;
@@ -42,6 +46,7 @@ void purge_in_background_for_servers(const std::vector<std::string> &args) {
     (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
     return;
   }
+#endif
 }
 
 } // namespace
