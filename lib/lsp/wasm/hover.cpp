@@ -14,6 +14,7 @@
 #include "lib/state/ad_hoc_queries.h"
 #include "python_model/ast.h"
 #include "python_model/docstring.h"
+#include "python_model/identifier.h"
 #include "python_model/ignore.h"
 #include "python_model/parameter_docs.h"
 #include "python_model/suppression.h"
@@ -140,16 +141,6 @@ std::optional<std::string_view> string_literal_content(std::string_view text) {
     }
   }
   return std::nullopt;
-}
-
-// `_` or an ASCII letter, then `_`, ASCII letters or digits.
-bool is_plain_identifier(std::string_view text) {
-  auto letter = [](char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !letter(text[0])) return false;
-  for (char c : text) {
-    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
 }
 
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
@@ -508,8 +499,8 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
                : text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
     if (!text.empty()) {
       if (std::optional<std::string_view> content = string_literal_content(text)) {
-        if (!name) name = std::string(is_plain_identifier(*content) ? *content : text);
-      } else if (is_plain_identifier(text)) {
+        if (!name) name = std::string(is_python_identifier(*content) ? *content : text);
+      } else if (is_python_identifier(text)) {
         // Anything else is not a name as written (a range that no longer fits the text).
         name = std::string(text);
       }
