@@ -326,8 +326,12 @@ describe('background searches on a large workspace', () => {
       const cancelled = Date.now();
       source.cancel();
       const { answer, error } = await pending;
-      if (answer !== undefined) {
-        assert.ok(attempt < 10, 'the search always ended before its cancel came');
+      // On a slow machine the cancel may also overtake the request before the server took it
+      // from its queue: refused there, which proves nothing about a running search either.
+      const refusedUnstarted = error !== undefined && /due to explicit cancellation$/.test(error.message);
+      if (answer !== undefined || refusedUnstarted) {
+        assert.ok(attempt < 10, 'the search never ran when its cancel came');
+        if (refusedUnstarted) assert.equal(error.code, -32800);
         continue;
       }
       assert.equal(error.code, -32800);
