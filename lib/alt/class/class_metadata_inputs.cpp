@@ -3,6 +3,8 @@
 // facts, the metaclass, slots, and the assembled record.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
@@ -180,11 +182,81 @@ void read_protocol_metadata(
   }
 }
 
+// A keyword of the class statement other than `metaclass`, with the type of its value.
+struct PassedKeyword {
+  const py::Keyword *keyword;
+  Type ty;
+};
+
+// The `__init_subclass__` that `c` declares or inherits from its bases (depth first), bound
+// to the class object; none when only `object`'s is found.
+std::optional<Type> find_inherited_init_subclass(AnswersSolver &s, SolvingContextQueries &ctx,
+                                                 const Class &c, std::vector<Class> &visited) {
+  static const Name kInitSubclass("__init_subclass__");
+  if (std::find(visited.begin(), visited.end(), c) != visited.end()) return std::nullopt;
+  visited.push_back(c);
+  if (!c.has_known_class(KnownClass::Builtins_object)) {
+    std::shared_ptr<const ClassField> f =
+        ctx.get_non_synthesized_field_from_current_class_only(c, kInitSubclass);
+    if (f && !f->is_init_var()) {
+      ClassType ct = promote_nontypeddict_silently_to_classtype(c, ctx);
+      if (std::optional<Type> raw =
+              as_raw_special_method_type(s, *f, Instance::of_class_type(ct))) {
+        std::optional<Type> bound = make_bound_method_helper(
+            s, ClassBase::class_type(ct).to_type(), *raw,
+            [](const FuncMetadata &md) { return !md.flags.is_staticmethod; });
+        return bound ? std::move(*bound) : std::move(*raw);
+      }
+    }
+  }
+  for (const Class &base : class_metadata(s, c)->bases) {
+    if (std::optional<Type> found = find_inherited_init_subclass(s, ctx, base, visited))
+      return found;
+  }
+  return std::nullopt;
+}
+
+// The keywords of the class statement are the arguments of the `__init_subclass__` the class
+// inherits, unless a metaclass may take them.
+void check_init_subclass_keywords(AnswersSolver &s, SolvingContextQueries &ctx,
+                                  const std::vector<const BaseClassParseResult *> &valid,
+                                  const std::vector<PassedKeyword> &passed, bool has_metaclass,
+                                  TextRange class_range, error::ErrorCollector &errors) {
+  const bool pydantic = std::any_of(valid.begin(), valid.end(), [](const BaseClassParseResult *r) {
+    return r->cls().has_known_class(KnownClass::PydanticMain_BaseModel) ||
+           r->metadata().pydantic_model_kind.has_value();
+  });
+  std::vector<CallKeyword> keywords;
+  for (const PassedKeyword &p : passed) {
+    const py::Keyword &kw = *p.keyword;
+    // A pydantic model reads `extra` itself.
+    if (pydantic && kw.arg && kw.arg->id.view() == "extra") continue;
+    std::optional<Name> name;
+    std::optional<py::TextRange> name_range;
+    if (kw.arg) {
+      name = Name(kw.arg->id.view());
+      name_range = kw.arg->range;
+    }
+    keywords.push_back(CallKeyword{CallValue::of_type(p.ty, kw.value.range()), kw.range,
+                                   std::move(name), name_range});
+  }
+  if (!keywords.empty() && has_metaclass) return;
+  std::vector<Class> visited;
+  for (const BaseClassParseResult *r : valid) {
+    if (std::optional<Type> method = find_inherited_init_subclass(s, ctx, r->cls(), visited)) {
+      (void)freeform_call_infer(s, *method, class_range, class_range, {}, keywords, std::nullopt,
+                                errors);
+      return;
+    }
+  }
+}
+
 // Class keywords and the metaclass.
 void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, const Class &cls,
                                  const binding::BindingClassMetadata &b,
                                  const std::vector<size_t> &protocol_form_at, bool is_stub,
-                                 ClassMetadataInputs &in, error::ErrorCollector &errors) {
+                                 ClassMetadataInputs &in, std::vector<PassedKeyword> &passed,
+                                 error::ErrorCollector &errors) {
   std::optional<ExplicitMetaclass> explicit_meta;
   for (const py::Keyword *kw : b.keywords) {
     if (!kw->arg) {
@@ -195,8 +267,12 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
           in.keywords.entries.emplace_back(field, info.ty);
         }
+        passed.push_back(PassedKeyword{kw, t});
       } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, t)) {
-        if (!is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
+        // A mapping reported here is left out of the `__init_subclass__` call.
+        if (is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
+          passed.push_back(PassedKeyword{kw, t});
+        } else {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,
                      fmt::format("Expected argument after ** to have `str` keys, got: {}",
                                  display_string(s.solver().for_display(kv->first))));
@@ -217,7 +293,9 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
       }
       continue;
     }
-    in.keywords.entries.emplace_back(std::move(name), expr_infer(s, kw->value, errors));
+    Type t = expr_infer(s, kw->value, errors);
+    passed.push_back(PassedKeyword{kw, t});
+    in.keywords.entries.emplace_back(std::move(name), std::move(t));
   }
   std::vector<MetaclassCandidate> candidates = metaclass_candidates(
       in.bases, protocol_form_at, is_stub,
@@ -474,7 +552,9 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
   auto name_of = [&](binding::NameId id) { return s.bindings().names().name(id); };
 
   read_protocol_metadata(s, own_fields, !protocol_form_at.empty(), in, errors);
-  read_keywords_and_metaclass(s, ctx, cls, b, protocol_form_at, is_stub, in, errors);
+  std::vector<PassedKeyword> passed_keywords;
+  read_keywords_and_metaclass(s, ctx, cls, b, protocol_form_at, is_stub, in, passed_keywords,
+                              errors);
 
   // The bases that count (the checks themselves are made when the record is assembled).
   std::vector<const BaseClassParseResult *> valid;
@@ -483,6 +563,8 @@ ClassMetadata solve_class_metadata(AnswersSolver &s, const Class &cls,
     if (b.is_new_type && r.metadata().is_protocol()) continue;
     valid.push_back(&r);
   }
+  check_init_subclass_keywords(s, ctx, valid, passed_keywords, in.metaclass.has_value(),
+                               class_range, errors);
 
   read_named_tuple_metadata(s, own_fields, named_tuple_form, valid, is_stub, class_range, in,
                             errors);
