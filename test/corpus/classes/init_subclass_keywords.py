@@ -2,6 +2,8 @@
 # inherits: checked like a call of it, unless a metaclass may take them instead.
 from typing import Any
 
+from typing_extensions import deprecated
+
 
 class Flagged:
     def __init_subclass__(cls, flag: bool = False) -> None: ...
@@ -72,3 +74,12 @@ class MetaNoKeywords(Explicit, metaclass=Meta):  # E: Missing argument `size`
 def spread(names: dict[str, int]) -> None:
     class Spread(Flagged, **names):  # E: Unpacked keyword argument `int` is not assignable to parameter `flag` with type `bool`
         pass
+
+
+class Retired:
+    @deprecated("subclass Current instead")
+    def __init_subclass__(cls) -> None: ...
+
+
+class Late(Retired):  # E: `Retired.__init_subclass__` is deprecated
+    pass
