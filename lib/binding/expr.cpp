@@ -1091,6 +1091,12 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       return;
     }
     auto *tuple = sub.slice.dyn<py::ExprTuple>();
+    if (special == SpecialExport::Shaped && (tuple == nullptr || tuple->elts.empty())) {
+      // A lone argument is a misuse too: it is reported (inside a declaration) and the
+      // subscript is then bound as an ordinary one.
+      (void)bind_shape_string(*this, sub.range, sub.slice, collector, in_string_annotation, usage,
+                              is_class_member_annotation);
+    }
     if ((special == SpecialExport::Annotated || special == SpecialExport::Shaped) &&
         tuple != nullptr && !tuple->elts.empty()) {
       ensure_type_impl(sub.value, collector, in_string_annotation, in_subscript_type, usage,

@@ -12,3 +12,11 @@ def f(
     i: "int | None",
 ) -> None:
     pass
+
+
+def annotated_subscripts(d: dict[str, int]) -> None:
+    # An annotated subscript is refused at its annotation; the value is still stored.
+    d[
+        "k"
+    ]: int = 1  # E: Subscripts should not be annotated
+    d["j"]: int = 2  # E: Subscripts should not be annotated

@@ -99,3 +99,15 @@ type Fixed[S: IntTuple] = Triple[int, str, S]
 def aliases(a: Shaped[Same[int], "[N]"], b: Shaped[Fixed, "[N, 2]"]) -> None:
     reveal_type(a)  # E: revealed type: Triple[int, int, [N]]
     reveal_type(b)  # E: revealed type: Triple[int, str, [N, 2]]
+
+
+# Inside a declaration, a `Shaped` without its shape string is refused like one with too many
+# arguments; outside one it stays an ordinary subscript.
+@shape_vars("M")
+def misused(
+    a: Shaped[Tensor],  # E: `Shaped` takes a type and a shape string
+    b: Shaped[Tensor, "[M]", "x"],  # E: `Shaped` takes a type and a shape string
+) -> None: ...
+
+
+def misused_outside(a: Shaped[Tensor]) -> None: ...
