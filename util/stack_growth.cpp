@@ -1,12 +1,16 @@
 #include "util/stack_growth.h"
 
 #include "util/check.h"
+#include "util/lock.h"
 #include "util/thread_pool.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace torvane::detail {
 
@@ -38,6 +42,61 @@ struct Task {
   std::exception_ptr error;
 };
 
+// Segment stacks are mapped here and kept for the next descent. A stack the C library maps for
+// a thread has its pages handed back to the kernel when the thread ends, so each deep descent
+// (a strongly connected group is walked several times over) would fault a whole segment in
+// again. At most `kKeptSegments` idle stacks are kept; the rest are unmapped.
+class SegmentStacks {
+public:
+  // The usable range of a stack: [base, base + size).
+  struct Stack {
+    void *base;
+    size_t size;
+  };
+
+  Stack take() {
+    {
+      auto idle = idle_.lock();
+      if (!idle->empty()) {
+        Stack s = idle->back();
+        idle->pop_back();
+        return s;
+      }
+    }
+    const size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = segment_size();
+    void *mapped = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mapped == MAP_FAILED) TORVANE_FATAL("failed to map a stack segment of {} bytes", size);
+    // The lowest page stays inaccessible, so running off the segment faults at once.
+    if (mprotect(mapped, guard, PROT_NONE) != 0)
+      TORVANE_FATAL("failed to protect the guard page of a stack segment");
+    return Stack{static_cast<char *>(mapped) + guard, size};
+  }
+
+  void give_back(Stack s) {
+    {
+      auto idle = idle_.lock();
+      if (idle->size() < kKeptSegments) {
+        idle->push_back(s);
+        return;
+      }
+    }
+    const size_t guard = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    munmap(static_cast<char *>(s.base) - guard, s.size + guard);
+  }
+
+private:
+  static constexpr size_t kKeptSegments = 16;
+  Mutex<std::vector<Stack>> idle_;
+};
+
+SegmentStacks &segment_stacks() {
+  // Never destroyed: a worker may still descend while the process exits.
+  static auto *stacks = new SegmentStacks();
+  return *stacks;
+}
+
 void *run_task(void *p) {
   auto *task = static_cast<Task *>(p);
   try {
@@ -66,14 +125,17 @@ size_t stack_red_zone() {
 
 void run_on_new_stack(void (*fn)(void *), void *arg) {
   Task task{fn, arg, nullptr};
+  SegmentStacks &stacks = segment_stacks();
+  const SegmentStacks::Stack stack = stacks.take();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, segment_size());
+  pthread_attr_setstack(&attr, stack.base, stack.size);
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, run_task, &task);
   pthread_attr_destroy(&attr);
   if (rc != 0) TORVANE_FATAL("failed to start a thread for a deeper stack (error {})", rc);
   pthread_join(thread, nullptr);
+  stacks.give_back(stack);
   if (task.error) std::rethrow_exception(task.error);
 }
 
