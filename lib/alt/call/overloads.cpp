@@ -594,9 +594,24 @@ OverloadCallResult OverloadResolver::run() {
   CalledOverload &c = *chosen;
   const FuncMetadata &md = function_of(req_.overloads[c.index]).metadata;
   if (const Deprecation *dep = md.flags.deprecation.get(); dep && req_.arg_errors->enabled()) {
-    auto b = req_.arg_errors->builder(
+    // The deprecated overloads of `contextlib`'s two decorators are those of a generator
+    // annotated as an iterator: the editor offers to rewrite the annotation.
+    std::optional<IsAsync> context_manager;
+    if (const FuncDefId *def =
+            md.kind.kind() == FunctionKind::Kind::Def ? md.kind.def_id() : nullptr) {
+      if (def->has_toplevel_qname("contextlib", "contextmanager"))
+        context_manager = IsAsync::Sync;
+      else if (def->has_toplevel_qname("contextlib", "asynccontextmanager"))
+        context_manager = IsAsync::Async;
+    }
+    auto plain = req_.arg_errors->builder(
         req_.range, ErrorKind::Deprecated,
         fmt::format("Call to deprecated overload `{}`", md.kind.format(cx_.module().name())));
+    auto b =
+        context_manager
+            ? std::move(plain).with_quick_fix(error::ErrorQuickFix{
+                  error::ErrorQuickFix::ReplaceDeprecatedContextManagerReturn{*context_manager}})
+            : std::move(plain);
     if (auto detail = dep->as_error_detail()) {
       with_error_context(std::move(b).with_detail(*detail), req_.context).emit();
     } else {

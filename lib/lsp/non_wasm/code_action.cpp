@@ -246,7 +246,6 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
     take(qf::pull_members_up_code_actions(t, handle, range));
     take(qf::push_members_down_code_actions(t, handle, range));
     take(qf::move_module_member_code_actions(t, handle, range, import_format));
-    append_new_file_move(services, t, handle, range, import_format, out);
     take(qf::make_local_function_top_level_code_actions(t, handle, range, import_format));
     take(qf::introduce_parameter_code_actions(t, handle, range));
     take(qf::change_signature_code_actions(t, handle, range));
@@ -261,6 +260,7 @@ Result<HandlerOutcome> code_action(RequestContext &context) {
       take(std::move(*actions));
     for (lsp_types::CodeAction &action : convert_module_package_code_actions(services, uri))
       out.push_back(std::move(action));
+    append_new_file_move(services, t, handle, range, import_format, out);
     for (lsp_types::CodeAction &action : safe_delete_file_code_actions(services, t, uri))
       out.push_back(std::move(action));
   }

@@ -13,17 +13,19 @@ namespace torvane::lsp {
 
 namespace {
 
-// "textDocument/diagnostic": the document's diagnostics as a full report.
+// "textDocument/diagnostic": the document's diagnostics as a full report, empty for a URI that
+// names no file. The switches that turn language services off do not hide diagnostics.
 Result<HandlerOutcome> document_diagnostic(Server &server, RequestContext &context) {
   auto params = read_request_params<lsp_types::DocumentDiagnosticParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::Url &uri = std::get<0>(params).text_document.uri;
-  auto handle = server.make_handle_if_enabled(uri, context.request.method);
-  if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
+  const std::optional<std::filesystem::path> path =
+      server.documents.path_for_uri_or_notebook_cell(uri);
+  if (!path) return HandlerOutcome{Json{{"kind", "full"}, {"items", Json::array()}}};
+  const Handle handle = server.handle_for_path(*path, server.documents.open_files.contains(*path));
   std::optional<std::string> cell;
   if (server.documents.is_notebook_cell(uri)) cell = uri.as_str();
-  return HandlerOutcome{
-      server.document_diagnostics(context.transaction, std::get<Handle>(handle), cell)};
+  return HandlerOutcome{server.document_diagnostics(context.transaction, handle, cell)};
 }
 
 // "torvane/textDocument/typeErrorDisplayStatus": why type errors are shown or hidden. Params

@@ -8,6 +8,8 @@
 
 #include "util/log.h"
 
+#include <cctype>
+
 namespace torvane::lsp {
 
 namespace {
@@ -57,43 +59,108 @@ TypeErrorDisplayStatus Server::type_error_display_status(const std::filesystem::
              : TypeErrorDisplayStatus::EnabledInConfigFile;
 }
 
+namespace {
+
+std::string_view type_checking_mode_name(std::optional<TypeCheckingMode> mode) {
+  if (!mode) return "<unknown>";
+  switch (*mode) {
+  case TypeCheckingMode::Auto:
+    return "auto";
+  case TypeCheckingMode::Off:
+    return "off";
+  case TypeCheckingMode::Basic:
+    return "basic";
+  case TypeCheckingMode::Legacy:
+    return "legacy";
+  case TypeCheckingMode::Default:
+    return "default";
+  case TypeCheckingMode::Strict:
+    return "strict";
+  case TypeCheckingMode::All:
+    return "all";
+  }
+  return "<unknown>";
+}
+
+constexpr std::string_view kContinueSetup = "Run `torvane init` to continue setting up Torvane.";
+
+// The status-bar label and the tooltip that says which setting or file decides whether type
+// errors are shown, and how to change it; no label and an empty tooltip when nothing is to say.
+std::pair<Json, std::string> status_label_and_tooltip(const Workspace &workspace,
+                                                      const ConfigFile &config,
+                                                      bool disabled_in_file) {
+  if (workspace.disable_type_errors) {
+    return {"Errors Off",
+            "Torvane diagnostics are suppressed by "
+            "[`python.torvane.disableTypeErrors`](command:workbench.action.openSettings?[\"python."
+            "torvane.disableTypeErrors\"]).\n\nUnset this setting to re-enable diagnostics."};
+  }
+  const bool from_file = config.source.kind == ConfigSourceKind::File;
+  if (!from_file && config.preset_provenance) {
+    const UnconfiguredResolution &resolution = *config.preset_provenance;
+    switch (resolution.kind) {
+    case UnconfiguredResolution::Kind::BasicPreset:
+      return {"Basic", fmt::format("Torvane is running with the `basic` preset because no "
+                                   "`torvane.toml` was found.\n\n{}",
+                                   kContinueSetup)};
+    case UnconfiguredResolution::Kind::Migrated: {
+      const MigratedFrom &from = resolution.migrated;
+      std::string_view source;
+      Preset preset = Preset::Default;
+      switch (from.kind) {
+      case MigratedFromKind::Mypy:
+        source = from.from_pyproject ? "`[tool.mypy]` in your `pyproject.toml`" : "your `mypy.ini`";
+        preset = Preset::Legacy;
+        break;
+      case MigratedFromKind::Pyright:
+        source = from.from_pyproject ? "`[tool.pyright]` in your `pyproject.toml`"
+                                     : "your `pyrightconfig.json`";
+        break;
+      case MigratedFromKind::BasedPyright:
+        TORVANE_CHECK(from.from_pyproject, "a basedpyright configuration is only ever imported "
+                                           "from pyproject.toml");
+        source = "`[tool.basedpyright]` in your `pyproject.toml`";
+        preset = from.preset;
+        break;
+      }
+      std::string label(to_name(preset));
+      if (!label.empty()) label[0] = static_cast<char>(std::toupper(label[0]));
+      return {label, fmt::format("Torvane is using settings imported from {} (preset: {}).\n\n{}",
+                                 source, to_name(preset), kContinueSetup)};
+    }
+    case UnconfiguredResolution::Kind::CommandLinePreset:
+      return {nullptr,
+              fmt::format("Torvane is using the "
+                          "[`python.torvane.typeCheckingMode`](command:workbench.action."
+                          "openSettings?[\"python.torvane.typeCheckingMode\"]) setting "
+                          "(currently: `{}`) because no `torvane.toml` was found.\n\n{}",
+                          type_checking_mode_name(workspace.type_checking_mode), kContinueSetup)};
+    }
+  }
+  if (from_file && disabled_in_file) {
+    const std::filesystem::path *file = config.source.file_path();
+    const bool pyproject = file && file->filename() == "pyproject.toml";
+    return {"Errors Off",
+            fmt::format("Torvane diagnostics are suppressed by `disable-type-errors-in-ide` in "
+                        "{}.\n\nRemove this config to re-enable diagnostics.",
+                        pyproject ? "`[tool.torvane]` in this project's `pyproject.toml`"
+                                  : "this project's `torvane.toml`")};
+  }
+  return {nullptr, std::string()};
+}
+
+} // namespace
+
 Json Server::type_error_display_status_response(const std::filesystem::path &path) const {
-  const TypeErrorDisplayStatus status = type_error_display_status(path);
-  if (!type_error_display_status_v2) return Json(type_error_display_status_text(status));
-  std::optional<std::string> config_file;
-  {
-    const ArcConfigFile config = state->config_finder().python_file(
-        ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-        ModulePath::filesystem(path));
-    if (const std::filesystem::path *file = config->source.file_path())
-      config_file = file->string();
-  }
-  Json label = nullptr;
-  std::string tooltip;
-  switch (status) {
-  case TypeErrorDisplayStatus::DisabledInIdeConfig:
-    label = "Torvane: type errors off";
-    tooltip = "Type errors are switched off in the editor settings of this workspace.";
-    break;
-  case TypeErrorDisplayStatus::EnabledInIdeConfig:
-    label = "Torvane";
-    tooltip = "Type errors are switched on in the editor settings of this workspace.";
-    break;
-  case TypeErrorDisplayStatus::DisabledInConfigFile:
-    label = "Torvane: type errors off";
-    tooltip = fmt::format("`disable-type-errors-in-ide` in {} hides type errors for this file.",
-                          config_file.value_or("the configuration file"));
-    break;
-  case TypeErrorDisplayStatus::EnabledInConfigFile:
-    label = "Torvane";
-    tooltip = fmt::format("Type errors are shown; configured by {}.",
-                          config_file.value_or("the configuration file"));
-    break;
-  case TypeErrorDisplayStatus::NoConfigFile:
-    label = "Torvane";
-    tooltip = "No configuration file governs this file; the defaults apply.";
-    break;
-  }
+  if (!type_error_display_status_v2)
+    return Json(type_error_display_status_text(type_error_display_status(path)));
+  const ModulePath module_path = ModulePath::filesystem(path);
+  const Handle handle = handle_for_path(path, false);
+  const ArcConfigFile config = state->config_finder().python_file(
+      ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, module_path);
+  const Workspace workspace = workspaces->workspace_for_path(path);
+  auto [label, tooltip] =
+      status_label_and_tooltip(workspace, *config, config->disable_type_errors_in_ide(module_path));
   Json build_system_json = nullptr;
   {
     auto status = build_system.status.lock();

@@ -173,6 +173,102 @@ TEST(TypeErrorDisplayStatus, StatusAnswersAndTheChangeNotification) {
   EXPECT_EQ(type_error_display_status_text(TypeErrorDisplayStatus::NoConfigFile), "no-config-file");
 }
 
+// The second form's label and tooltip say which setting or file decides, by the first rule
+// that applies: the editor setting, the fallback preset, another checker's imported settings,
+// the editor's type-checking mode, the configuration file's own switch.
+TEST(TypeErrorDisplayStatus, LabelAndTooltipNameWhatDecides) {
+  const std::string continue_setup = "\n\nRun `torvane init` to continue setting up Torvane.";
+  struct Case {
+    const char *name;
+    Json options;                          // the "torvane" initialization options
+    std::function<void(ConfigFile &)> set; // the project's configuration
+    Json label;
+    std::string tooltip;
+  };
+  auto migrated = [](MigratedFromKind kind, bool pyproject, Preset preset) {
+    return [=](ConfigFile &c) {
+      c.preset_provenance = UnconfiguredResolution::migrated_from({kind, pyproject, preset, {}});
+    };
+  };
+  auto from_file = [](const char *name, bool disabled) {
+    return [=](ConfigFile &c) {
+      c.source = ConfigSource::file(std::filesystem::path("/p") / name);
+      if (disabled) c.root.disable_type_errors_in_ide = true;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"the editor setting wins over the file",
+       {{"disableTypeErrors", true}},
+       from_file("torvane.toml", true),
+       "Errors Off",
+       "Torvane diagnostics are suppressed by "
+       "[`python.torvane.disableTypeErrors`](command:workbench.action.openSettings?[\"python."
+       "torvane.disableTypeErrors\"]).\n\nUnset this setting to re-enable diagnostics."},
+      {"the fallback preset", Json::object(),
+       [](ConfigFile &c) { c.preset_provenance = UnconfiguredResolution::basic_preset(); }, "Basic",
+       "Torvane is running with the `basic` preset because no `torvane.toml` was found." +
+           continue_setup},
+      {"mypy.ini", Json::object(), migrated(MigratedFromKind::Mypy, false, Preset::Default),
+       "Legacy",
+       "Torvane is using settings imported from your `mypy.ini` (preset: legacy)." +
+           continue_setup},
+      {"[tool.mypy]", Json::object(), migrated(MigratedFromKind::Mypy, true, Preset::Default),
+       "Legacy",
+       "Torvane is using settings imported from `[tool.mypy]` in your `pyproject.toml` (preset: "
+       "legacy)." +
+           continue_setup},
+      {"pyrightconfig.json", Json::object(),
+       migrated(MigratedFromKind::Pyright, false, Preset::Default), "Default",
+       "Torvane is using settings imported from your `pyrightconfig.json` (preset: default)." +
+           continue_setup},
+      {"[tool.pyright]", Json::object(), migrated(MigratedFromKind::Pyright, true, Preset::Default),
+       "Default",
+       "Torvane is using settings imported from `[tool.pyright]` in your `pyproject.toml` "
+       "(preset: default)." +
+           continue_setup},
+      {"[tool.basedpyright] with its own preset", Json::object(),
+       migrated(MigratedFromKind::BasedPyright, true, Preset::Strict), "Strict",
+       "Torvane is using settings imported from `[tool.basedpyright]` in your `pyproject.toml` "
+       "(preset: strict)." +
+           continue_setup},
+      {"the editor's type-checking mode",
+       {{"typeCheckingMode", "strict"}},
+       [](ConfigFile &c) { c.preset_provenance = UnconfiguredResolution::command_line_preset(); },
+       nullptr,
+       "Torvane is using the "
+       "[`python.torvane.typeCheckingMode`](command:workbench.action.openSettings?[\"python."
+       "torvane.typeCheckingMode\"]) setting (currently: `strict`) because no `torvane.toml` was "
+       "found." +
+           continue_setup},
+      {"torvane.toml switches them off", Json::object(), from_file("torvane.toml", true),
+       "Errors Off",
+       "Torvane diagnostics are suppressed by `disable-type-errors-in-ide` in this project's "
+       "`torvane.toml`.\n\nRemove this config to re-enable diagnostics."},
+      {"pyproject.toml switches them off", Json::object(), from_file("pyproject.toml", true),
+       "Errors Off",
+       "Torvane diagnostics are suppressed by `disable-type-errors-in-ide` in `[tool.torvane]` in "
+       "this project's `pyproject.toml`.\n\nRemove this config to re-enable diagnostics."},
+      {"a file that shows them", Json::object(), from_file("torvane.toml", false), nullptr, ""},
+      {"nothing to say", Json::object(), [](ConfigFile &) {}, nullptr, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestProject project("lsp_type_error_status_texts");
+    project.adjust_config(c.set);
+    const auto file = project.file("main.py", "");
+    Json options = c.options;
+    options["typeErrorDisplayStatusVersion"] = "v2";
+    Json params = {{"capabilities", Json::object()},
+                   {"initializationOptions", {{"torvane", options}}}};
+    with_server(project, params, [&](Server &server) {
+      const Json answer = server.type_error_display_status_response(file);
+      EXPECT_EQ(answer["label"], c.label);
+      EXPECT_EQ(answer["tooltip"], c.tooltip);
+      EXPECT_EQ(answer["docsUrl"], default_v2_response(std::nullopt)["docsUrl"]);
+    });
+  }
+}
+
 TEST(TypeErrorDisplayStatus, LegacyFormWithoutAConfigurationFile) {
   testing::TestProject project("lsp_type_error_status_v1");
   const auto file = project.file("main.py", "");

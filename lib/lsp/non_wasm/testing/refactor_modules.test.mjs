@@ -219,6 +219,19 @@ test('move to a new file: the file is created first, then every module is edited
     assert.equal(changes[1].textDocument.uri, project.uri('pkg/area.py'));
     const uris = changes.slice(2).map((c) => c.textDocument.uri);
     assert.deepEqual(uris, [...uris].sort(), 'files in the order of their URIs');
+    // The file actions come last: the module's own conversion, then the new file, then the
+    // deletion of the file.
+    const at = project.pos('pkg/geometry.py', 'area');
+    const all = await server.request('textDocument/codeAction', {
+      textDocument: { uri: project.uri('pkg/geometry.py') },
+      range: { start: at, end: at },
+      context: { diagnostics: [] },
+    });
+    const titles = all.map((a) => a.title);
+    const fileActions = titles.filter((t) => /^(Convert module to package|Move `area` to new file|Safe delete|Delete file)/.test(t));
+    assert.equal(fileActions[0], 'Convert module to package', JSON.stringify(titles));
+    assert.equal(fileActions[1], 'Move `area` to new file', JSON.stringify(titles));
+    assert.deepEqual(titles.slice(titles.indexOf('Convert module to package')), fileActions, JSON.stringify(titles));
     const after = applyWorkspaceEdit(project, action.edit);
     assert.deepEqual(after, {
       ...Object.fromEntries(rels.map((rel) => [rel, project.text(rel)])),

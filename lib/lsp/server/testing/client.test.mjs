@@ -314,6 +314,31 @@ test('workspace settings reach the configuration of the files they govern', asyn
   assert.equal(await shutdown(server), 0);
 });
 
+test('pull diagnostics answer a report even where language services are off', async () => {
+  const root = makeProject();
+  const server = start(root, { torvane: { disableLanguageServices: true } });
+  await initialize(server, root);
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const opened = server.diagnostics.next((p) => p.uri === uri, 'open');
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = "a"\n' },
+  });
+  await opened;
+  // Hover is one of the services switched off; diagnostics are not.
+  assert.equal(await server.connection.sendRequest('textDocument/hover', {
+    textDocument: { uri },
+    position: { line: 0, character: 0 },
+  }), null);
+  const report = await server.connection.sendRequest('textDocument/diagnostic', { textDocument: { uri } });
+  assert.deepEqual(report.items.map((d) => d.code), ['bad-assignment']);
+  // A URI that names no file gets an empty report, not null.
+  assert.deepEqual(
+    await server.connection.sendRequest('textDocument/diagnostic', { textDocument: { uri: 'https://example.com/x.py' } }),
+    { kind: 'full', items: [] },
+  );
+  assert.equal(await shutdown(server), 0);
+});
+
 test('a workspace in workspace mode gets the errors of its closed files', async () => {
   const root = makeProject();
   fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\n');

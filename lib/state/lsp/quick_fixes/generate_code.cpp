@@ -75,8 +75,10 @@ std::vector<SingleEditFix> generate_code_actions(Transaction &t, const Handle &h
       std::string unique = base;
       for (int32_t i = 1; taken.contains(unique); ++i) unique = fmt::format("{}_{}", base, i);
       taken.insert(unique);
+      // `*x` and `**m` annotate each element and each value, not the collection that is
+      // unpacked: the collection's type would make the generated function refuse the call.
       std::optional<std::string> annotation;
-      if (stdlib) {
+      if (stdlib && prefix.empty()) {
         if (auto ty = infer_annotation(t, handle, typed.range()))
           annotation = type_to_annotation(*ty, *stdlib);
       }

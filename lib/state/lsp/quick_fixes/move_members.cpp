@@ -83,6 +83,13 @@ std::vector<std::string> plain_bases(const py::StmtClassDef &c) {
 
 std::optional<TextEdit> build_insertion_edit(const LoadedModule &m, const Member &member,
                                              const py::StmtClassDef &target) {
+  // A body written on the class's own line (`class B(A): pass`) has no line to add to: the
+  // member would land after the class, at the level of the class itself.
+  if (!target.body.empty()) {
+    const uint32_t first = target.body[0].range().start;
+    auto [indent, line_start] = line_indent_and_start(m.text(), first);
+    if (line_start + indent.size() != first) return std::nullopt;
+  }
   std::optional<InsertionPoint> point = target_insertion_point(target, m.text());
   if (!point) return std::nullopt;
   std::string text =

@@ -1,0 +1,5 @@
+#@ refuse: Pull `n` up to `A`
+class A: pass
+class D(A):
+    def «n»(self) -> int:
+        return 3
