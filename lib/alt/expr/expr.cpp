@@ -287,9 +287,12 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
     const QName &q = cls->qname;
     bool local = q.module() == s.module();
     if (local) {
-      // Uses inside the deprecated class itself are not reported.
-      for (const auto &entry : s.bindings().class_body_ranges()) {
-        if (entry.first.contains_range(q.range()) && entry.first.contains_range(range)) return;
+      // Uses inside the deprecated class itself (its header and body) are not reported. The
+      // body's entry is the one whose class key is the class's name.
+      for (const auto &[body, class_idx] : s.bindings().class_body_ranges()) {
+        if (s.bindings().idx_to_key(class_idx).range() != q.range()) continue;
+        if (py::TextRange{q.range().start, body.end}.contains_range(range)) return;
+        break;
       }
     }
     name = local ? q.name_relative_to_module() : q.module_qualified_name();
