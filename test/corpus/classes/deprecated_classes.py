@@ -1,5 +1,7 @@
 # A deprecated class is reported where it is used, once per expression; the class's own header
 # and body use it freely (its methods build and return instances of it).
+from typing import TypeAlias
+
 from typing_extensions import deprecated
 
 
@@ -28,3 +30,16 @@ New()  # !E: deprecated
 
 def build() -> "Old":  # E: `Old` is deprecated
     return Old()  # E: `Old` is deprecated
+
+
+# An alias of a deprecated class stands for the class: each use of the alias is reported too.
+Legacy: TypeAlias = Old  # E: `Old` is deprecated
+type Scoped = Old  # E: `Old` is deprecated
+type Generic[T] = Old  # E: `Old` is deprecated
+Implicit = Old  # E: `Old` is deprecated
+
+Legacy()  # E: `Old` is deprecated
+held: Scoped  # E: `Old` is deprecated
+Implicit()  # E: `Old` is deprecated
+Kept: TypeAlias = New
+Kept()  # !E: deprecated
