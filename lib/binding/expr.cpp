@@ -109,10 +109,13 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
   }
   ensure_expr(lambda.body, usage);
   FunctionScopeSummary summary = pop_function_scope();
+  // The lambda's own yields, found again by its range when its return type is built.
+  Bindings::FunctionYields own{lambda.range, {}, {}};
   for (auto &[k, e, unreachable] : summary.yields_and_returns.yields) {
     BindingYield y{
         unreachable ? BindingYield::Kind::Unreachable : BindingYield::Kind::Yield, {}, e};
     keys_.insert_idx(k, y);
+    own.yields.push_back(k);
   }
   for (auto &[k, e, unreachable] : summary.yields_and_returns.yield_froms) {
     BindingYieldFrom y{unreachable ? BindingYieldFrom::Kind::Unreachable
@@ -121,6 +124,10 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
                        e,
                        IsAsync::Sync};
     keys_.insert_idx(k, y);
+    own.yield_froms.push_back(k);
+  }
+  if (!own.yields.empty() || !own.yield_froms.empty()) {
+    out_.function_yields_.push_back(std::move(own));
   }
 }
 

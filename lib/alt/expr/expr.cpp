@@ -279,17 +279,34 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
     return;
   }
   if (property_metadata(ty)) return;
+  // An alias of a class stands for the class: using it uses the class.
+  const TypeAliasData *alias_data = ty.get_if<TypeKind::TypeAlias>();
+  if (const ForallType *fa = ty.get_if<TypeKind::Forall>();
+      fa != nullptr && fa->body.kind() == Forallable::Kind::TypeAlias) {
+    alias_data = &fa->body.alias();
+  }
+  std::optional<TypeAlias> alias;
+  if (alias_data != nullptr) alias = s.queries().get_type_alias(*alias_data);
+  const ClassDef *aliased = nullptr;
+  if (alias && alias->ty.is(TypeKind::Type)) {
+    if (const ClassType *ct = alias->ty.wrapped().get_if<TypeKind::ClassType>()) {
+      aliased = &ct->cls().def();
+    }
+  }
   std::string name;
   const Deprecation *dep = nullptr;
-  if (const ClassDef *cls = ty.get_if<TypeKind::ClassDef>()) {
+  if (const ClassDef *cls = aliased ? aliased : ty.get_if<TypeKind::ClassDef>()) {
     if (!cls->deprecation) return;
     dep = &*cls->deprecation;
     const QName &q = cls->qname;
     bool local = q.module() == s.module();
     if (local) {
-      // Uses inside the deprecated class itself are not reported.
-      for (const auto &entry : s.bindings().class_body_ranges()) {
-        if (entry.first.contains_range(q.range()) && entry.first.contains_range(range)) return;
+      // Uses inside the deprecated class itself (its header and body) are not reported. The
+      // body's entry is the one whose class key is the class's name.
+      for (const auto &[body, class_idx] : s.bindings().class_body_ranges()) {
+        if (s.bindings().idx_to_key(class_idx).range() != q.range()) continue;
+        if (py::TextRange{q.range().start, body.end}.contains_range(range)) return;
+        break;
       }
     }
     name = local ? q.name_relative_to_module() : q.module_qualified_name();

@@ -24,9 +24,10 @@ const py::Expr &without_star(const py::Expr &e) {
 }
 
 // Whether a caught value's type denotes class objects: a class object, or a fixed-length
-// tuple of them.
+// tuple of them. A value of type `type[C]` (a parameter, a call's result) may hold a subclass
+// of C, so it does not catch every C.
 bool denotes_class_objects(const Type &t) {
-  if (t.is(TypeKind::ClassDef) || t.is(TypeKind::Type)) return true;
+  if (t.is(TypeKind::ClassDef)) return true;
   if (const Tuple *tup = t.get_if<TypeKind::Tuple>(); tup && tup->is_concrete()) {
     for (const Type &e : tup->elements()) {
       if (!denotes_class_objects(e)) return false;
