@@ -520,27 +520,34 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
           std::vector<Type> h{partial_form};
           HintRef ref{h, nullptr};
           Type got = expr_infer_with_hint_ref(s, *e.value, &ref, value_errors);
-          if (!is_subset_eq(s, got, partial_form)) {
-            Type g = s.solver().for_display(got);
-            Type w = s.solver().for_display(partial_form);
-            key_errors
-                .builder(e.value->range(), ErrorKind::BadTypedDictKey,
-                         fmt::format("`{}` is not assignable to `{}`", display_string(g),
-                                     display_string(w)))
+          if (std::optional<SubsetError> why = is_subset_eq_with_reason(s, got, partial_form)) {
+            // An open TypedDict may carry keys the target cannot take: that has a check of
+            // its own, off by default.
+            bool open = why->kind() == SubsetError::Kind::OpenTypedDict;
+            auto context = [&] {
+              return error::TypeCheckContext{
+                  open ? error::TypeCheckKind{error::TypeCheckKind::DictUnpackOther{}}
+                       : error::TypeCheckKind{error::TypeCheckKind::DictUnpack{}},
+                  std::nullopt,
+                  {}};
+            };
+            s.solver()
+                .error_builder(got, partial_form, key_errors, e.value->range(), context,
+                               std::move(*why))
                 .emit();
-          } else {
-            // An unpacked TypedDict brings along the keys it surely has.
-            Type forced = got;
-            s.solver().force_mut(forced);
-            const TypedDict *from = forced.get_if<TypeKind::TypedDict>();
-            if (from != nullptr && from->is_anonymous()) {
-              for (const auto &[name, f] : from->anonymous().fields) {
-                if (f.required) seen.emplace_back(name.view());
-              }
-            } else if (from != nullptr) {
-              for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*from)) {
-                if (p.required.is_required()) seen.emplace_back(p.name.view());
-              }
+          }
+          // An unpacked TypedDict brings along the keys it surely has, whether or not its
+          // other keys fit: a misfit is reported above, not as missing keys.
+          Type forced = got;
+          s.solver().force_mut(forced);
+          const TypedDict *from = forced.get_if<TypeKind::TypedDict>();
+          if (from != nullptr && from->is_anonymous()) {
+            for (const auto &[name, f] : from->anonymous().fields) {
+              if (f.required) seen.emplace_back(name.view());
+            }
+          } else if (from != nullptr) {
+            for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*from)) {
+              if (p.required.is_required()) seen.emplace_back(p.name.view());
             }
           }
           continue;

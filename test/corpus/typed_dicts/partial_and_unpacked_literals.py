@@ -30,3 +30,24 @@ def unpacking(m: Movie, partial: dict[str, str]) -> None:
     copy: Movie = {**m}
     changed: Movie = {**m, "year": 2}
     missing: Movie = {"name": "x"}  # E: Missing required key `year` for TypedDict `Movie`
+
+
+class Draft(TypedDict):
+    name: str
+    year: str
+
+
+class Sealed(TypedDict, closed=True):
+    name: str
+
+
+class Loose(TypedDict):
+    name: str
+
+
+def unpacking_misfits(d: Draft, loose: Loose) -> None:
+    # A value type that does not fit is the unpacking's error; the keys still count as given.
+    # E: Unpacked `Draft` is not assignable to `Movie`
+    wrong: Movie = {**d}
+    # An open TypedDict may hold more keys than a closed one takes: that check is opt-in.
+    sealed: Sealed = {**loose}
