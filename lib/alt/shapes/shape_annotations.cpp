@@ -314,10 +314,8 @@ DimensionParse parse_dimension_list_with_context(AnswersSolver &s, std::span<con
       if (const auto *pending = t.get_if<TypeKind::TypeLevelDslCall>();
           pending != nullptr && pending->result_domain() != TypeShapeDslDomain::Int) {
         errors.add(e.range(), ErrorKind::InvalidAnnotation,
-                   fmt::format("Tensor shape dimensions must be `Int`-valued; `{}` returns `{}`",
-                               pending->function_name(),
-                               debug_name(pending->result_domain().value_or(
-                                   TypeShapeDslDomain::IntTuples))));
+                   "Expected a type-level shape DSL call with an `Int` result in a shape "
+                   "dimension, got an `IntTuple` result");
         t = Type::any_error();
       }
       dims.push_back(std::move(t));
