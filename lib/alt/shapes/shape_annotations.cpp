@@ -547,13 +547,17 @@ Type shape_class_as_type(AnswersSolver &s, const ClassType &ct, py::TextRange ra
     return unbounded_tuple(s.solver().heap().mk_int_tuple(IntTuple::gradual()));
   }
   if (is_shaped_array_class(s, cls)) {
-    // A type variable that no shape can be read from yet stays in the class type (a call
-    // that solves it reprojects its result).
+    // A type variable that no shape can be read from yet, or a shape function's pending call,
+    // stays in the class type (a call that solves or evaluates it reprojects its result).
     if (std::optional<size_t> i = shaped_array_shape_arg_index(s, ct);
         i && *i < ct.targs().size()) {
       const Type &at = ct.targs().args()[*i];
       if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) &&
           !shape_arg_to_int_tuple(at)) {
+        return ct.to_type();
+      }
+      if (const auto *call = at.get_if<TypeKind::TypeLevelDslCall>();
+          call != nullptr && call->result_domain() == TypeShapeDslDomain::IntTuple) {
         return ct.to_type();
       }
     }
