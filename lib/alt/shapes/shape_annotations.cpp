@@ -314,10 +314,8 @@ DimensionParse parse_dimension_list_with_context(AnswersSolver &s, std::span<con
       if (const auto *pending = t.get_if<TypeKind::TypeLevelDslCall>();
           pending != nullptr && pending->result_domain() != TypeShapeDslDomain::Int) {
         errors.add(e.range(), ErrorKind::InvalidAnnotation,
-                   fmt::format("Tensor shape dimensions must be `Int`-valued; `{}` returns `{}`",
-                               pending->function_name(),
-                               debug_name(pending->result_domain().value_or(
-                                   TypeShapeDslDomain::IntTuples))));
+                   "Expected a type-level shape DSL call with an `Int` result in a shape "
+                   "dimension, got an `IntTuple` result");
         t = Type::any_error();
       }
       dims.push_back(std::move(t));
@@ -549,13 +547,17 @@ Type shape_class_as_type(AnswersSolver &s, const ClassType &ct, py::TextRange ra
     return unbounded_tuple(s.solver().heap().mk_int_tuple(IntTuple::gradual()));
   }
   if (is_shaped_array_class(s, cls)) {
-    // A type variable that no shape can be read from yet stays in the class type (a call
-    // that solves it reprojects its result).
+    // A type variable that no shape can be read from yet, or a shape function's pending call,
+    // stays in the class type (a call that solves or evaluates it reprojects its result).
     if (std::optional<size_t> i = shaped_array_shape_arg_index(s, ct);
         i && *i < ct.targs().size()) {
       const Type &at = ct.targs().args()[*i];
       if ((at.is(TypeKind::Quantified) || at.is(TypeKind::TypeVar)) &&
           !shape_arg_to_int_tuple(at)) {
+        return ct.to_type();
+      }
+      if (const auto *call = at.get_if<TypeKind::TypeLevelDslCall>();
+          call != nullptr && call->result_domain() == TypeShapeDslDomain::IntTuple) {
         return ct.to_type();
       }
     }

@@ -31,7 +31,7 @@ def starred[S: IntTuple](t: Tensor[S]) -> Tensor[keep(*S)]: ...  # E: `keep` doe
 def dimension_for_shape[N: IntVar](t: Tensor[[N]]) -> Tensor[keep(Int[N])]: ...  # E: Expected an `IntTuple` argument for parameter `x` (position 1) of `keep`, got
 def not_a_shape_function[S: IntTuple](t: Tensor[S]) -> Tensor[plain(S)]: ...  # E: Function call cannot be used in annotations
 def in_parameter[S: IntTuple](t: Tensor[keep(S)]) -> None: ...  # E: Function call cannot be used in annotations
-def shape_as_dimension[S: IntTuple](t: Tensor[S]) -> IntTuple[keep(S)]: ...  # E: Tensor shape dimensions must be `Int`-valued; `keep` returns `IntTuple`
+def shape_as_dimension[S: IntTuple](t: Tensor[S]) -> IntTuple[keep(S)]: ...  # E: Expected a type-level shape DSL call with an `Int` result in a shape dimension, got an `IntTuple` result
 
 
 @type_shape_dsl_function
