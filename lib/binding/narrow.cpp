@@ -1,4 +1,5 @@
 #include "lib/binding/narrow.h"
+#include "lib/binding/narrow_snippet.h"
 
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
@@ -590,6 +591,137 @@ std::string display_narrow_op(const NarrowOp &op, const NarrowPrintContext &ctx)
   }
   }
   TORVANE_UNREACHABLE("bad narrow op");
+}
+
+std::optional<std::string>
+narrow_as_python_snippet(const NarrowOp &op, std::string_view subject, const NameTable &names,
+                         FunctionRef<std::optional<std::string>(TextRange)> render) {
+  if (!op.is_atomic()) {
+    std::string out;
+    bool any = false;
+    for (const NarrowOp &part : op.parts()) {
+      std::optional<std::string> text = narrow_as_python_snippet(part, subject, names, render);
+      if (!text) continue;
+      if (any) out += op.kind() == NarrowOp::Kind::And ? " and " : " or ";
+      out += *text;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    return out;
+  }
+  const AtomicNarrowOp &a = op.atomic();
+  std::string s(subject);
+  if (op.facet()) s += op.facet()->chain.display();
+  auto expr = [&](ExprRef e) -> std::optional<std::string> {
+    if (e == nullptr) return std::nullopt;
+    return render(e->range());
+  };
+  // The argument list of a call or guard, parentheses included; empty when it has no text.
+  auto args = [&]() -> std::string {
+    if (a.args == nullptr) return "";
+    return render(a.args->range).value_or("");
+  };
+  auto with_operand = [&](std::string_view form) -> std::optional<std::string> {
+    std::optional<std::string> e = expr(a.expr);
+    if (!e) return std::nullopt;
+    return fmt::format(fmt::runtime(form), s, *e);
+  };
+  auto attr = [&](std::string_view prefix) {
+    std::string_view n = names.text(a.name);
+    if (std::optional<std::string> d = expr(a.expr)) {
+      return fmt::format("{}getattr({}, \"{}\", {})", prefix, s, n, *d);
+    }
+    return fmt::format("{}getattr({}, \"{}\")", prefix, s, n);
+  };
+  auto call = [&](std::string_view prefix) -> std::optional<std::string> {
+    std::optional<std::string> c = expr(a.expr);
+    if (!c) return std::nullopt;
+    return fmt::format("{}{}{}", prefix, *c, args());
+  };
+  switch (a.kind) {
+  case A::Is:
+    return with_operand("{} is {}");
+  case A::IsNot:
+    return with_operand("{} is not {}");
+  case A::Eq:
+    return with_operand("{} == {}");
+  case A::NotEq:
+    return with_operand("{} != {}");
+  case A::IsInstance:
+    return with_operand("isinstance({}, {})");
+  case A::IsNotInstance:
+    return with_operand("not isinstance({}, {})");
+  case A::IsSubclass:
+    return with_operand("issubclass({}, {})");
+  case A::IsNotSubclass:
+    return with_operand("not issubclass({}, {})");
+  case A::HasAttr:
+    return fmt::format("hasattr({}, \"{}\")", s, names.text(a.name));
+  case A::NotHasAttr:
+    return fmt::format("not hasattr({}, \"{}\")", s, names.text(a.name));
+  case A::GetAttr:
+    return attr("");
+  case A::NotGetAttr:
+    return attr("not ");
+  case A::TypeGuard:
+    return "TypeGuard" + args();
+  case A::NotTypeGuard:
+    return "not TypeGuard" + args();
+  case A::TypeIs:
+    return "TypeIs" + args();
+  case A::NotTypeIs:
+    return "not TypeIs" + args();
+  case A::TypeEq:
+    return with_operand("type({}) == {}");
+  case A::TypeNotEq:
+    return with_operand("type({}) != {}");
+  case A::In:
+    return with_operand("{} in {}");
+  case A::NotIn:
+    return with_operand("{} not in {}");
+  case A::HasKey:
+    return fmt::format("\"{}\" in {}", names.text(a.name), s);
+  case A::NotHasKey:
+    return fmt::format("\"{}\" not in {}", names.text(a.name), s);
+  case A::LenEq:
+    return with_operand("len({}) == {}");
+  case A::LenNotEq:
+    return with_operand("len({}) != {}");
+  case A::LenGt:
+    return with_operand("len({}) > {}");
+  case A::LenGte:
+    return with_operand("len({}) >= {}");
+  case A::LenLt:
+    return with_operand("len({}) < {}");
+  case A::LenLte:
+    return with_operand("len({}) <= {}");
+  case A::AnyElementIsNone:
+    return fmt::format("any(x is None for x in {})", s);
+  case A::NoElementIsNone:
+    return fmt::format("not any(x is None for x in {})", s);
+  case A::IsSequence:
+    return fmt::format("isinstance({}, Sequence)", s);
+  case A::IsNotSequence:
+    return fmt::format("not isinstance({}, Sequence)", s);
+  case A::IsMapping:
+    return fmt::format("isinstance({}, Mapping)", s);
+  case A::IsNotMapping:
+    return fmt::format("not isinstance({}, Mapping)", s);
+  case A::Call:
+    return call("");
+  case A::NotCall:
+    return call("not ");
+  case A::IsTruthy:
+    return s;
+  case A::IsFalsy:
+    return "not " + s;
+  case A::PolarsColumnMutation:
+  case A::Placeholder:
+  case A::ClassCoverageGate:
+  case A::ClassCoverageGateNeg:
+    return std::nullopt;
+  }
+  TORVANE_UNREACHABLE("bad atomic narrow kind");
 }
 
 // ---- NarrowOps

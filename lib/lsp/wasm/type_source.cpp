@@ -5,7 +5,7 @@
 
 #include "lib/lsp/wasm/internal/type_source.h"
 #include "lib/binding/bindings.h"
-#include "lib/binding/narrow.h"
+#include "lib/binding/narrow_snippet.h"
 #include "lib/lsp/wasm/editor.h"
 #include "types/all.h"
 
@@ -103,78 +103,6 @@ std::optional<std::string> one_line_snippet(std::string_view code) {
   return cut + "...";
 }
 
-// A narrowing fact about the name `subject` written as the Python test that establishes it,
-// its operands as written in the source; none for the facts with no such form here (those
-// about a value reached from the name, calls of guards, placeholders).
-std::optional<std::string> narrow_as_python(const Module &module, const binding::NarrowOp &op,
-                                            std::string_view subject) {
-  using binding::AtomicNarrowKind;
-  using binding::NarrowOp;
-  if (op.facet() != nullptr) return std::nullopt;
-  if (op.kind() != NarrowOp::Kind::Atomic) {
-    if (op.parts().empty()) return std::nullopt;
-    std::string out;
-    for (const NarrowOp &part : op.parts()) {
-      std::optional<std::string> text = narrow_as_python(module, part, subject);
-      if (!text) return std::nullopt;
-      if (!out.empty()) out += op.kind() == NarrowOp::Kind::And ? " and " : " or ";
-      out += *text;
-    }
-    return out;
-  }
-  const binding::AtomicNarrowOp &a = op.atomic();
-  std::string operand;
-  if (a.expr != nullptr) operand = std::string(module.code_at(a.expr->range()));
-  auto with_operand = [&](std::string_view form) -> std::optional<std::string> {
-    if (a.expr == nullptr) return std::nullopt;
-    return fmt::format(fmt::runtime(form), subject, operand);
-  };
-  switch (a.kind) {
-  case AtomicNarrowKind::Is:
-    return with_operand("{} is {}");
-  case AtomicNarrowKind::IsNot:
-    return with_operand("{} is not {}");
-  case AtomicNarrowKind::Eq:
-    return with_operand("{} == {}");
-  case AtomicNarrowKind::NotEq:
-    return with_operand("{} != {}");
-  case AtomicNarrowKind::In:
-    return with_operand("{} in {}");
-  case AtomicNarrowKind::NotIn:
-    return with_operand("{} not in {}");
-  case AtomicNarrowKind::IsInstance:
-    return with_operand("isinstance({}, {})");
-  case AtomicNarrowKind::IsNotInstance:
-    return with_operand("not isinstance({}, {})");
-  case AtomicNarrowKind::IsSubclass:
-    return with_operand("issubclass({}, {})");
-  case AtomicNarrowKind::IsNotSubclass:
-    return with_operand("not issubclass({}, {})");
-  case AtomicNarrowKind::TypeEq:
-    return with_operand("type({}) == {}");
-  case AtomicNarrowKind::TypeNotEq:
-    return with_operand("type({}) != {}");
-  case AtomicNarrowKind::LenEq:
-    return with_operand("len({}) == {}");
-  case AtomicNarrowKind::LenNotEq:
-    return with_operand("len({}) != {}");
-  case AtomicNarrowKind::LenGt:
-    return with_operand("len({}) > {}");
-  case AtomicNarrowKind::LenGte:
-    return with_operand("len({}) >= {}");
-  case AtomicNarrowKind::LenLt:
-    return with_operand("len({}) < {}");
-  case AtomicNarrowKind::LenLte:
-    return with_operand("len({}) <= {}");
-  case AtomicNarrowKind::IsTruthy:
-    return std::string(subject);
-  case AtomicNarrowKind::IsFalsy:
-    return fmt::format("not {}", subject);
-  default:
-    return std::nullopt;
-  }
-}
-
 } // namespace
 
 std::optional<std::string> format_code_snippet(const Module &module, uint32_t start, uint32_t end) {
@@ -215,10 +143,9 @@ std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle,
         // The test as written in Python when it has such a form, else the text at the key.
         std::optional<std::string> snippet;
         if (plain_name) {
-          if (std::optional<std::string> test =
-                  narrow_as_python(*module, binding.narrow_data().op, id->identifier)) {
-            snippet = one_line_snippet(*test);
-          }
+          auto render = [&](TextRange r) { return format_code_snippet(*module, r.start, r.end); };
+          snippet = binding::narrow_as_python_snippet(binding.narrow_data().op, id->identifier,
+                                                      b.names(), render);
         }
         if (!snippet) snippet = format_code_snippet(*module, k.range().start, k.range().end);
         if (snippet) line += fmt::format(": `{}`", *snippet);

@@ -22,8 +22,8 @@ print(items)
 #      ^ hover: main.py#L19,1): `items.append(1)`
 
 
-# The line quotes the test as Python: on one line, backticks as apostrophes, cut at 80
-# characters.
+# The line quotes the test as Python: on one line, backticks as apostrophes, an operand
+# longer than 80 characters cut (the words around it stay whole).
 def g(v: int | str | None, w: object) -> None:
     if isinstance(v, int):
         v
@@ -37,4 +37,63 @@ def g(v: int | str | None, w: object) -> None:
     if v in ("a_long_literal_one", "a_long_literal_two", "a_long_literal_three",
              "a_long_literal_four"):
         v
-#       ^ hover: : `v in ("a_long_literal_one", "a_long_literal_two", "a_long_literal_three", "a_...`
+#       ^ hover: : `v in ("a_long_literal_one", "a_long_literal_two", "a_long_literal_three", "a_long_...`
+
+
+# Every kind of test is quoted as the Python it reads as, on the side it narrows: the false
+# side negated, and facts about an attribute or key written from the name.
+from typing import Callable, TypeGuard
+
+
+class Node:
+    a: int | None
+    f: int
+
+
+def is_text(v: object) -> TypeGuard[str]:
+    return isinstance(v, str)
+
+
+def h(v: int | str | None, n: Node, d: dict[str, int | None], t: tuple[int, ...],
+      fn: Callable[[], int] | int, o: object) -> None:
+    if isinstance(v, int):
+        pass
+    else:
+        v
+#       ^ hover: : `not isinstance(v, int)`
+    if callable(fn):
+        fn
+#       ^ hover: : `callable(fn)`
+    if n.a:
+        n
+#       ^ hover: : `n.a`
+    if not n.a:
+        n
+#       ^ hover: : `not n.a`
+    if d['k'] is not None:
+        d
+#       ^ hover: : `d["k"] is not None`
+    if type(v) is int:
+        v
+#       ^ hover: : `type(v) == int`
+    if "k" in d:
+        d
+#       ^ hover: : `"k" in d`
+    if hasattr(o, "f"):
+        o
+#       ^ hover: : `hasattr(o, "f")`
+    if getattr(o, "f"):
+        o
+#       ^ hover: : `getattr(o, "f")`
+    if len(t) > 2:
+        pass
+    else:
+        t
+#       ^ hover: : `len(t) <= 2`
+    if is_text(v):
+        v
+#       ^ hover: : `is_text(v)`
+    if v == "k" in d:
+        v
+#       ^ hover: : `v == "k"`
+#       ^ !hover: in d`
