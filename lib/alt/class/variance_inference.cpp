@@ -449,31 +449,36 @@ check_variance_violations(const Class &cls, const TParams &tparams,
   for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
     if (name.view() == "__init__" || name.view() == "__new__") continue;
     const Type &ty = *field->for_variance_inference().ty;
-    TextRange range = field_range(name);
+    const TextRange range = field_range(name);
+    // An overload signature written in this module is reported at its own `def`.
+    auto signature_range = [&](const Function *member) {
+      const FuncDefId *def = member ? member->metadata.kind.def_id() : nullptr;
+      if (def && def->qname.module_name() == cls.module().name() &&
+          def->qname.module_path() == cls.module().path()) {
+        return def->qname.range();
+      }
+      return range;
+    };
     if (any_deep) {
+      TextRange at = range;
       Walker *self = nullptr;
       auto on_class = [&](const ClassType &ct, bool certain, Position p) {
         if (ct.targs().empty()) return;
         self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
       };
       auto on_var = [&](const Quantified &q, bool, Position p) {
-        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), range);
-        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, range);
+        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), at);
+        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, at);
       };
       Walker walker(on_class, on_var);
       self = &walker;
-      function_like_signatures(ty, [&](const Callable &c, const Function *) {
+      function_like_signatures(ty, [&](const Callable &c, const Function *member) {
+        at = signature_range(member);
         walker.on_callable(c, true, Variance::Covariant, true);
       });
     }
     function_like_signatures(ty, [&](const Callable &c, const Function *member) {
-      // An overload signature written in this module is reported at its own `def`.
-      TextRange at = range;
-      if (const FuncDefId *def = member ? member->metadata.kind.def_id() : nullptr;
-          def && def->qname.module_name() == cls.module().name() &&
-          def->qname.module_path() == cls.module().path()) {
-        at = def->qname.range();
-      }
+      const TextRange at = signature_range(member);
       if (const Quantified *q = c.ret.get_if<TypeKind::Quantified>()) {
         check(*q, Variance::Covariant, at);
       }
