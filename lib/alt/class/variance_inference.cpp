@@ -376,25 +376,28 @@ bool misused(PreInferenceVariance declared, Variance position) {
          (declared == PreInferenceVariance::Contravariant && position != Variance::Contravariant);
 }
 
-// The signatures of a function-like type, each on its own.
-void function_like_signatures(const Type &t, FunctionRef<void(const Callable &)> f) {
+// The signatures of a function-like type, each on its own; an overload's signatures come with
+// the function each was written as.
+void function_like_signatures(const Type &t,
+                              FunctionRef<void(const Callable &, const Function *)> f) {
   switch (t.kind()) {
   case TypeKind::Callable:
-    f(t.get<TypeKind::Callable>());
+    f(t.get<TypeKind::Callable>(), nullptr);
     return;
   case TypeKind::Function:
-    f(t.get<TypeKind::Function>().signature);
+    f(t.get<TypeKind::Function>().signature, nullptr);
     return;
   case TypeKind::Overload:
-    for (const OverloadType &s : t.get<TypeKind::Overload>().signatures) f(s.func().signature);
+    for (const OverloadType &s : t.get<TypeKind::Overload>().signatures)
+      f(s.func().signature, &s.func());
     return;
   case TypeKind::BoundMethod:
     function_like_signatures(BoundMethodType(t.get<TypeKind::BoundMethod>().func).as_type(), f);
     return;
   case TypeKind::Forall: {
     const Forallable &body = t.get<TypeKind::Forall>().body;
-    if (body.kind() == Forallable::Kind::Function) f(body.function().signature);
-    if (body.kind() == Forallable::Kind::Callable) f(body.callable());
+    if (body.kind() == Forallable::Kind::Function) f(body.function().signature, nullptr);
+    if (body.kind() == Forallable::Kind::Callable) f(body.callable(), nullptr);
     return;
   }
   default:
@@ -446,30 +449,43 @@ check_variance_violations(const Class &cls, const TParams &tparams,
   for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
     if (name.view() == "__init__" || name.view() == "__new__") continue;
     const Type &ty = *field->for_variance_inference().ty;
-    TextRange range = field_range(name);
+    const TextRange range = field_range(name);
+    // An overload signature written in this module is reported at its own `def`.
+    auto signature_range = [&](const Function *member) {
+      const FuncDefId *def = member ? member->metadata.kind.def_id() : nullptr;
+      if (def && def->qname.module_name() == cls.module().name() &&
+          def->qname.module_path() == cls.module().path()) {
+        return def->qname.range();
+      }
+      return range;
+    };
     if (any_deep) {
+      TextRange at = range;
       Walker *self = nullptr;
       auto on_class = [&](const ClassType &ct, bool certain, Position p) {
         if (ct.targs().empty()) return;
         self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
       };
       auto on_var = [&](const Quantified &q, bool, Position p) {
-        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), range);
-        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, range);
+        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), at);
+        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, at);
       };
       Walker walker(on_class, on_var);
       self = &walker;
-      function_like_signatures(
-          ty, [&](const Callable &c) { walker.on_callable(c, true, Variance::Covariant, true); });
+      function_like_signatures(ty, [&](const Callable &c, const Function *member) {
+        at = signature_range(member);
+        walker.on_callable(c, true, Variance::Covariant, true);
+      });
     }
-    function_like_signatures(ty, [&](const Callable &c) {
+    function_like_signatures(ty, [&](const Callable &c, const Function *member) {
+      const TextRange at = signature_range(member);
       if (const Quantified *q = c.ret.get_if<TypeKind::Quantified>()) {
-        check(*q, Variance::Covariant, range);
+        check(*q, Variance::Covariant, at);
       }
       if (!c.params.is_list_like()) return;
       for (const Param &p : c.params.param_list().items()) {
         if (const Quantified *q = p.ty().get_if<TypeKind::Quantified>()) {
-          check(*q, Variance::Contravariant, range);
+          check(*q, Variance::Contravariant, at);
         }
       }
     });

@@ -3,7 +3,7 @@
 # accepts, where a `[bool]` list is wanted, one whose callables take `int`. Its uses are checked
 # against the declaration; `infer_variance=True` leaves the variance to its uses, and without a
 # keyword it is invariant.
-from typing import Callable, Generic, ParamSpec
+from typing import Callable, Generic, ParamSpec, overload
 
 P_co = ParamSpec("P_co", covariant=True)
 P_contra = ParamSpec("P_contra", contravariant=True)
@@ -90,3 +90,12 @@ class BadCaller(Generic[P_contra]):
 def callers(p: Caller[[int]], q: Caller[[bool]]) -> None:
     a: Caller[[bool]] = p
     b: Caller[[int]] = q  # E: `Caller[[bool]]` is not assignable to variable `b` with type `Caller[[int]]`
+
+
+class OverloadedBadProducer(Generic[P_co]):
+    # Reported at the overload that uses the parameter specification.
+    @overload
+    def take(self, f: int) -> None: ...
+    @overload
+    def take(self, f: Callable[P_co, None]) -> None: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
+    def take(self, f: object) -> None: ...

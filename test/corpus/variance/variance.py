@@ -1,6 +1,6 @@
 # Declared variance of type variables: covariant containers accept subtypes; the type
 # variable must be used consistently with its declared variance.
-from typing import Generic, Sequence, TypeVar
+from typing import Generic, Sequence, TypeVar, overload
 
 T_co = TypeVar("T_co", covariant=True)
 T = TypeVar("T")
@@ -46,3 +46,13 @@ class Inferred[U]:
 def inferred(i: Inferred[Cat]) -> None:
     # A bracketed type parameter used only in return positions is inferred covariant.
     a: Inferred[Animal] = i
+
+
+class OverloadedSink(Generic[T_co]):
+    # Each overload is reported at its own `def`, not at the first one.
+    @overload
+    def put(self, item: int) -> None: ...
+    @overload
+    def put(self, item: T_co) -> None: ...  # E: Type variable `T_co` is covariant but is used in contravariant position
+    def put(self, item: object) -> None:
+        pass
