@@ -176,13 +176,20 @@ void argument_hints(Transaction &t, const Handle &handle, const HintBuilder &bui
   }
 }
 
-// Every call of the module, nested calls included, a call before the calls inside it.
-template <class F> void for_each_call(const py::ModModule &module, F &&f) {
+// Every expression of the module, nested ones included, an expression before its parts.
+template <class F> void for_each_expr(const py::ModModule &module, F &&f) {
   std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
-    if (const auto *call = e.dyn<py::ExprCall>()) f(*call);
+    f(e);
     py::recurse(e, [&](const py::Expr &sub) { visit(sub); });
   };
   for (const py::Stmt &stmt : module.body) py::recurse_exprs(stmt, visit);
+}
+
+// Every call of the module, nested calls included, a call before the calls inside it.
+template <class F> void for_each_call(const py::ModModule &module, F &&f) {
+  for_each_expr(module, [&](const py::Expr &e) {
+    if (const auto *call = e.dyn<py::ExprCall>()) f(*call);
+  });
 }
 
 } // namespace
@@ -323,6 +330,20 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
                                 [&](const py::Stmt &child) { visit(child, in_class, in_method); });
       };
   for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
+  if (config.variable_types) {
+    // `(name := value)`: the same judgement as an assignment, without an edit (an annotation
+    // cannot be written inside the expression).
+    for_each_expr(ast->module, [&](const py::Expr &e) {
+      const auto *named = e.dyn<py::ExprNamed>();
+      if (named == nullptr) return;
+      const auto *name = named->target.dyn<py::ExprName>();
+      if (name == nullptr) return;
+      std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
+      if (ty && worth_a_hint(named->value, *ty)) {
+        out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
+      }
+    });
+  }
   std::stable_sort(out.begin(), out.end(), [](const InlayHintData &a, const InlayHintData &b) {
     return a.offset < b.offset;
   });

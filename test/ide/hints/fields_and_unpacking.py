@@ -32,3 +32,10 @@ head, *middle, tail = (f(), 2, 3, 4)
 lead, *rest, last = (1, 2, f())
 #   ^ hint: none
 #                ^ hint: : int
+if (found := f()) > 1:
+#        ^ hint: : int
+#        ^ edit: none
+    pass
+if (small := 1) > 0:
+#        ^ hint: none
+    pass
