@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 namespace torvane::editor {
 
 std::string InlayHintData::label() const {
@@ -57,6 +59,13 @@ bool worth_a_hint(const py::Expr &value, const Type &type) {
     }
   }
   return true;
+}
+
+// The elements of a tuple or list display, or none for any other expression.
+const py::NodeList<py::Expr> *display_elements(const py::Expr &e) {
+  if (const auto *tuple = e.dyn<py::ExprTuple>()) return &tuple->elts;
+  if (const auto *list = e.dyn<py::ExprList>()) return &list->elts;
+  return nullptr;
 }
 
 class HintBuilder {
@@ -167,13 +176,20 @@ void argument_hints(Transaction &t, const Handle &handle, const HintBuilder &bui
   }
 }
 
-// Every call of the module, nested calls included, a call before the calls inside it.
-template <class F> void for_each_call(const py::ModModule &module, F &&f) {
+// Every expression of the module, nested ones included, an expression before its parts.
+template <class F> void for_each_expr(const py::ModModule &module, F &&f) {
   std::function<void(const py::Expr &)> visit = [&](const py::Expr &e) {
-    if (const auto *call = e.dyn<py::ExprCall>()) f(*call);
+    f(e);
     py::recurse(e, [&](const py::Expr &sub) { visit(sub); });
   };
   for (const py::Stmt &stmt : module.body) py::recurse_exprs(stmt, visit);
+}
+
+// Every call of the module, nested calls included, a call before the calls inside it.
+template <class F> void for_each_call(const py::ModModule &module, F &&f) {
+  for_each_expr(module, [&](const py::Expr &e) {
+    if (const auto *call = e.dyn<py::ExprCall>()) f(*call);
+  });
 }
 
 } // namespace
@@ -198,6 +214,20 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
     }
     return ide::get_type(t, handle, key);
   };
+  // Where the class fields that only methods assign, with no annotation anywhere, are
+  // defined: a field gets its hint there, not at its later assignments.
+  std::set<uint32_t> method_field_ends;
+  {
+    const auto &fields = bindings.keys<binding::KeyClassField>();
+    for (size_t i = 0; i < fields.len(); ++i) {
+      const binding::BindingClassField &field =
+          bindings.get(Idx<binding::KeyClassField>::from_position(i));
+      if (field.definition.kind == binding::ClassFieldDefinition::Kind::DefinedInMethod &&
+          !field.definition.annotation) {
+        method_field_ends.insert(field.range.end);
+      }
+    }
+  }
   std::vector<InlayHintData> out;
   // The class whose method a statement is in, when it is in one.
   std::function<void(const py::Stmt &, bool in_class, bool in_method)> visit =
@@ -226,25 +256,35 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
               if (worth_a_hint(assign->value, *ty)) {
                 out.push_back(builder.type_hint(name->range.end, ": ", *ty, edit));
               }
-            } else if (const auto *tuple = target.dyn<py::ExprTuple>()) {
-              // Unpacking: each name is judged by the element it receives, when the value is
-              // a display of the same shape; the hints carry no edit.
-              const auto *values = assign->value.dyn<py::ExprTuple>();
-              for (size_t i = 0; i < tuple->elts.size(); ++i) {
-                const auto *name = tuple->elts[i].dyn<py::ExprName>();
+            } else if (const py::NodeList<py::Expr> *elts = display_elements(target)) {
+              // Unpacking: each name is judged by the element it receives when the value is
+              // a display, counted from the back after a starred target; the hints carry no
+              // edit.
+              const py::NodeList<py::Expr> *values = display_elements(assign->value);
+              std::optional<size_t> starred;
+              for (size_t i = 0; i < elts->size(); ++i) {
+                if ((*elts)[i].is<py::ExprStarred>()) starred = i;
+              }
+              for (size_t i = 0; i < elts->size(); ++i) {
+                const auto *name = (*elts)[i].dyn<py::ExprName>();
                 if (name == nullptr) continue;
                 std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
                 if (!ty || ty->is_any()) continue;
-                if (values != nullptr && values->elts.size() == tuple->elts.size() &&
-                    !worth_a_hint(values->elts[i], *ty)) {
-                  continue;
+                if (values != nullptr) {
+                  const size_t from_back = elts->size() - i;
+                  const std::optional<size_t> at =
+                      starred && i > *starred
+                          ? (from_back <= values->size()
+                                 ? std::optional<size_t>(values->size() - from_back)
+                                 : std::nullopt)
+                          : (i < values->size() ? std::optional<size_t>(i) : std::nullopt);
+                  if (at && !worth_a_hint((*values)[*at], *ty)) continue;
                 }
                 out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
               }
             } else if (const auto *attr = target.dyn<py::ExprAttribute>();
-                       attr && in_method && attr->value.is<py::ExprName>() &&
-                       attr->value.as<py::ExprName>().id.view() == "self") {
-              // An attribute first assigned in a method.
+                       attr && in_method && method_field_ends.contains(attr->attr.range.end)) {
+              // The assignment that defines a class field no annotation declares.
               if (const auto *n = assign->value.dyn<py::ExprName>();
                   n && n->id.view() == attr->attr.view()) {
                 continue;
@@ -290,6 +330,20 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
                                 [&](const py::Stmt &child) { visit(child, in_class, in_method); });
       };
   for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
+  if (config.variable_types) {
+    // `(name := value)`: the same judgement as an assignment, without an edit (an annotation
+    // cannot be written inside the expression).
+    for_each_expr(ast->module, [&](const py::Expr &e) {
+      const auto *named = e.dyn<py::ExprNamed>();
+      if (named == nullptr) return;
+      const auto *name = named->target.dyn<py::ExprName>();
+      if (name == nullptr) return;
+      std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
+      if (ty && worth_a_hint(named->value, *ty)) {
+        out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
+      }
+    });
+  }
   std::stable_sort(out.begin(), out.end(), [](const InlayHintData &a, const InlayHintData &b) {
     return a.offset < b.offset;
   });

@@ -8,6 +8,7 @@
 #include "python_model/keywords.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include <map>
 
@@ -32,31 +33,58 @@ std::string build_class_body(std::string_view indent, std::string_view class_nam
   return out;
 }
 
-// Each word's first character upper-cased (ASCII letters; other characters are kept as they
-// are), every character that is not a letter or digit dropped as a word break.
+bool is_letter_or_digit(utf8proc_int32_t c) {
+  switch (utf8proc_category(c)) {
+  case UTF8PROC_CATEGORY_LU:
+  case UTF8PROC_CATEGORY_LL:
+  case UTF8PROC_CATEGORY_LT:
+  case UTF8PROC_CATEGORY_LM:
+  case UTF8PROC_CATEGORY_LO:
+  case UTF8PROC_CATEGORY_ND:
+  case UTF8PROC_CATEGORY_NL:
+  case UTF8PROC_CATEGORY_NO:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_letter(utf8proc_int32_t c) {
+  return is_letter_or_digit(c) && utf8proc_category(c) != UTF8PROC_CATEGORY_ND &&
+         utf8proc_category(c) != UTF8PROC_CATEGORY_NO;
+}
+
+// Each word's first character upper-cased and the rest kept as they are; every character
+// that is not a letter or digit is dropped as a word break.
 std::string class_name_from(std::string_view base) {
   std::string out;
   bool word_start = true;
-  for (size_t i = 0; i < base.size();) {
-    unsigned char c = static_cast<unsigned char>(base[i]);
-    size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    len = std::min(len, base.size() - i);
-    bool alnum = c >= 0x80 || std::isalnum(c);
-    if (!alnum) {
+  std::optional<utf8proc_int32_t> first;
+  const auto *p = reinterpret_cast<const utf8proc_uint8_t *>(base.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(base.size());
+  while (left > 0) {
+    utf8proc_int32_t c = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
+    if (n <= 0) {
+      // Not UTF-8 (the name comes from parsed source, so this does not happen): a break.
+      n = 1;
+      c = -1;
+    }
+    p += n;
+    left -= n;
+    if (c < 0 || !is_letter_or_digit(c)) {
       word_start = true;
-      i += len;
       continue;
     }
-    if (word_start && c < 0x80)
-      out += static_cast<char>(std::toupper(c));
-    else
-      out += base.substr(i, len);
+    if (word_start) c = utf8proc_toupper(c);
+    if (!first) first = c;
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t w = utf8proc_encode_char(c, buf);
+    out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(w));
     word_start = false;
-    i += len;
   }
-  if (out.empty()) return "Model";
-  unsigned char first = static_cast<unsigned char>(out[0]);
-  if (!(first >= 0x80 || std::isalpha(first) || first == '_')) out = "Model" + out;
+  if (!first) return "Model";
+  if (!is_letter(*first)) out = "Model" + out;
   return out;
 }
 
