@@ -50,38 +50,44 @@ std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handl
                    [](const auto &a, const auto &b) { return a.range.start < b.range.start; });
   const LinedBuffer &buffer = module->lined_buffer();
   const Notebook *notebook = module->notebook();
+  const std::string_view text = module->contents();
   std::vector<uint32_t> out;
   uint32_t prev_line = 0, prev_char = 0;
-  std::optional<TextRange> last;
+  // Sends one piece of a token (the part on one line) unless it falls outside the requested
+  // range or cell, or repeats the last piece sent at the same place with the same length.
+  auto send = [&](uint32_t start, uint32_t end, const ide::SemanticTokenWithFullRange &token,
+                  uint32_t modifiers) {
+    if (start == end) return;
+    if (limit && std::max(start, limit->start) >= std::min(end, limit->end)) return;
+    if (buffer.to_cell_for_lsp(start, notebook) != cell) return;
+    const LspPosition s = buffer.to_lsp_position(start, notebook);
+    const LspPosition e = buffer.to_lsp_position(end, notebook);
+    if (s.line != e.line || e.character <= s.character) return;
+    const uint32_t delta_line = s.line - prev_line;
+    const uint32_t delta_char = delta_line == 0 ? s.character - prev_char : s.character;
+    const uint32_t length = e.character - s.character;
+    if (!out.empty() && delta_line == 0 && delta_char == 0 && out[out.size() - 3] == length) {
+      return;
+    }
+    out.insert(out.end(), {delta_line, delta_char, length, static_cast<uint32_t>(token.token_type),
+                           modifiers});
+    prev_line = s.line;
+    prev_char = s.character;
+  };
   for (const auto &token : tokens) {
-    // The earlier token at the same place wins.
-    if (last && last->start == token.range.start) continue;
-    if (last && token.range.start < last->end) continue;
-    last = token.range;
-    if (cell && buffer.to_cell_for_lsp(token.range.start, notebook) != cell) continue;
     uint32_t modifiers = 0;
     for (ide::SemanticTokenModifier m : token.token_modifiers)
-      modifiers |= 1u << static_cast<uint32_t>(m);
-    // One token per line.
+      modifiers |= 1u << (static_cast<uint32_t>(m) % 32);
+    // One piece per line: a line feed ends a piece, and a carriage return before it is left out.
     uint32_t start = token.range.start;
     while (start < token.range.end) {
-      const LineNumber line = buffer.line_of(start);
-      const uint32_t line_end =
-          buffer.line_index().line_content_end(module->contents(), line.get());
-      const uint32_t end = std::min(token.range.end, std::max(line_end, start));
-      if (end > start) {
-        const LspPosition s = buffer.to_lsp_position(start, notebook);
-        const LspPosition e = buffer.to_lsp_position(end, notebook);
-        const uint32_t delta_line = s.line - prev_line;
-        const uint32_t delta_char = delta_line == 0 ? s.character - prev_char : s.character;
-        out.insert(out.end(), {delta_line, delta_char, e.character - s.character,
-                               static_cast<uint32_t>(token.token_type), modifiers});
-        prev_line = s.line;
-        prev_char = s.character;
-      }
-      const uint32_t next = buffer.line_start(LineNumber(line.get() + 1));
-      if (next <= start) break;
-      start = next;
+      const size_t feed = text.substr(0, token.range.end).find('\n', start);
+      const uint32_t stop =
+          feed == std::string_view::npos ? token.range.end : static_cast<uint32_t>(feed);
+      uint32_t end = stop;
+      if (stop < token.range.end && end > start && text[end - 1] == '\r') --end;
+      send(start, end, token, modifiers);
+      start = stop + 1;
     }
   }
   return out;

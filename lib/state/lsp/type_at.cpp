@@ -232,18 +232,40 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
     }
   }
   if (!found) {
-    // Count the commas between the opening parenthesis and the offset, outside nested
-    // brackets and strings, from the source text.
-    std::optional<Module> module = loaded_module(t, handle);
+    // The slot a new argument would take: the commas before the offset in the gaps between
+    // the arguments, so that a comma inside an argument (a nested call, a string) or a comment
+    // does not count.
+    std::vector<TextRange> arguments;
+    for (const py::Expr &arg : a.args) arguments.push_back(arg.range());
+    for (const py::Keyword &kw : a.keywords) arguments.push_back(kw.range);
+    std::sort(arguments.begin(), arguments.end(),
+              [](TextRange x, TextRange y) { return x.start < y.start; });
+    std::vector<TextRange> gaps;
+    uint32_t gap_start = a.range.start;
+    for (TextRange arg : arguments) {
+      gaps.push_back(TextRange{gap_start, arg.start});
+      gap_start = arg.end;
+    }
+    // An argument list still being typed may end before the offset.
+    gaps.push_back(TextRange{gap_start, std::max(a.range.end, offset)});
     uint32_t commas = 0;
-    if (module) {
-      std::string_view text = module->code_at(TextRange{a.range.start, offset});
-      int depth = 0;
-      for (size_t i = 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '(' || c == '[' || c == '{') ++depth;
-        if (c == ')' || c == ']' || c == '}') --depth;
-        if (c == ',' && depth == 0) ++commas;
+    std::shared_ptr<const ParsedModule> parsed = t.get_parsed_module(handle);
+    const std::optional<Module> module = loaded_module(t, handle);
+    for (TextRange gap : gaps) {
+      if (gap.start >= offset) break;
+      if (parsed && parsed->tokens) {
+        const std::vector<py::Token> &tokens = *parsed->tokens;
+        auto it = std::lower_bound(
+            tokens.begin(), tokens.end(), gap.start,
+            [](const py::Token &tok, uint32_t at) { return tok.range.start < at; });
+        for (; it != tokens.end() && it->range.start < gap.end && it->range.start < offset; ++it) {
+          if (it->kind == py::TokenKind::Comma) ++commas;
+        }
+      } else if (module) {
+        // Without the token list (a module not kept whole), the gap's text.
+        const std::string_view text =
+            module->code_at(TextRange{gap.start, std::min(gap.end, offset)});
+        commas += static_cast<uint32_t>(std::count(text.begin(), text.end(), ','));
       }
     }
     info.active_argument = ActiveArgument{ActiveArgument::Kind::Between, commas, {}};

@@ -10,6 +10,9 @@ from nowhere import gone as alias
 import os.path as p
 #      ^ token: namespace
 #                 ^ token: namespace
+# The dot inside the dotted name is an operator token of its own, sent after the name's.
+import os.path
+#        ^ token: operator
 
 print(missing)
 #     ^ token: none

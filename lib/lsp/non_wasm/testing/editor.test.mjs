@@ -686,6 +686,34 @@ pair(/*x*/1, y)
     });
     assert.deepEqual(answer, { data: [] });
   });
+
+  test('a string over several lines is sent one line at a time, and a range sends its lines only', async () => {
+    await server.open('lines.py', 'doc = """one\r\n\r\nthree"""\n');
+    const textDocument = { uri: project.uri('lines.py') };
+    const legend = server.capabilities.semanticTokensProvider.legend;
+    const decode = (data) => {
+      const out = [];
+      let line = 0;
+      let character = 0;
+      for (let i = 0; i < data.length; i += 5) {
+        line += data[i];
+        character = data[i] === 0 ? character + data[i + 1] : data[i + 1];
+        out.push(`${line}:${character}+${data[i + 2]} ${legend.tokenTypes[data[i + 3]]}`);
+      }
+      return out;
+    };
+    const full = await server.request('textDocument/semanticTokens/full', { textDocument });
+    // The carriage returns are not part of a piece; the empty middle line has none.
+    assert.deepEqual(
+      decode(full.data).filter((t) => t.endsWith(' string')),
+      ['0:6+6 string', '2:0+8 string'],
+    );
+    const last = await server.request('textDocument/semanticTokens/range', {
+      textDocument,
+      range: { start: { line: 2, character: 0 }, end: { line: 3, character: 0 } },
+    });
+    assert.deepEqual(decode(last.data), ['2:0+8 string']);
+  });
 });
 
 test('a client that colours syntax itself gets no tokens for string parts', async () => {
