@@ -160,7 +160,8 @@ void TypeDisplayContext::add(const Type &t) {
 
 namespace {
 
-// Registers one definition of `q`'s short name; `class_number` is set for a class.
+// Registers one definition of `q`'s short name; `number` (its number in its module) is set for
+// a class.
 void register_definition(SmallMap<Name, QNameInfo> &qnames, const QName &q,
                          std::optional<uint32_t> number) {
   std::optional<std::pair<uint32_t, ModulePath>> class_number;
