@@ -94,24 +94,24 @@ void TypeDisplayContext::add(const Type &t) {
   universe(t, [&](const Type &n) {
     switch (n.kind()) {
     case TypeKind::ClassDef:
-      add_qname(n.get<TypeKind::ClassDef>().qname);
+      add_class(Class(n.shared_record<TypeKind::ClassDef>()));
       return;
     case TypeKind::ClassType:
-      add_qname(n.get<TypeKind::ClassType>().cls().qname());
+      add_class(n.get<TypeKind::ClassType>().cls());
       return;
     case TypeKind::SelfType:
-      add_qname(n.get<TypeKind::SelfType>().cls().qname());
+      add_class(n.get<TypeKind::SelfType>().cls());
       return;
     case TypeKind::TypedDict:
     case TypeKind::PartialTypedDict: {
       const TypedDict &td = n.is(TypeKind::TypedDict) ? n.get<TypeKind::TypedDict>()
                                                       : n.get<TypeKind::PartialTypedDict>();
-      if (!td.is_anonymous()) add_qname(td.cls().qname());
+      if (!td.is_anonymous()) add_class(td.cls());
       return;
     }
     case TypeKind::Literal: {
       const Lit &l = n.get<TypeKind::Literal>().value;
-      if (l.is_enum()) add_qname(l.as_enum().cls.cls().qname());
+      if (l.is_enum()) add_class(l.as_enum().cls.cls());
       return;
     }
     case TypeKind::TypeVar:
@@ -128,23 +128,23 @@ void TypeDisplayContext::add(const Type &t) {
       return;
     case TypeKind::SuperInstance: {
       const SuperInstance &s = n.get<TypeKind::SuperInstance>();
-      add_qname(s.cls.cls().qname());
-      add_qname(s.obj.cls().cls().qname());
+      add_class(s.cls.cls());
+      add_class(s.obj.cls().cls());
       return;
     }
     case TypeKind::ShapedArray:
-      add_qname(n.get<TypeKind::ShapedArray>().base_class().cls().qname());
+      add_class(n.get<TypeKind::ShapedArray>().base_class().cls());
       return;
     case TypeKind::DataFrame:
-      add_qname(n.get<TypeKind::DataFrame>().underlying.cls().qname());
+      add_class(n.get<TypeKind::DataFrame>().underlying.cls());
       return;
     case TypeKind::Series:
-      add_qname(n.get<TypeKind::Series>().underlying.cls().qname());
+      add_class(n.get<TypeKind::Series>().underlying.cls());
       return;
     // The renderer writes a network module by its class name, so it is registered like the
     // class; otherwise it would print with its module and location.
     case TypeKind::NNModule:
-      add_qname(n.get<TypeKind::NNModule>().cls.cls().qname());
+      add_class(n.get<TypeKind::NNModule>().cls.cls());
       return;
     case TypeKind::Function:
       if (const QName *q = callback_protocol_class(n.get<TypeKind::Function>())) add_qname(*q);
@@ -158,20 +158,49 @@ void TypeDisplayContext::add(const Type &t) {
   });
 }
 
-void TypeDisplayContext::add_qname(const QName &q) {
+namespace {
+
+// Registers one definition of `q`'s short name; `number` (its number in its module) is set for
+// a class.
+void register_definition(SmallMap<Name, QNameInfo> &qnames, const QName &q,
+                         std::optional<uint32_t> number) {
+  std::optional<std::pair<uint32_t, ModulePath>> class_number;
+  if (number) class_number.emplace(*number, q.module_path());
   ModuleName m = q.module_name();
   TextRange range = q.range();
-  if (QNameInfo *info = qnames_.get_mut(q.id().id)) {
-    if (std::optional<TextRange> *stored = info->modules.get_mut(m)) {
-      if (stored->has_value() && !(**stored == range)) *stored = std::nullopt;
-    } else {
-      info->modules.insert(m, range);
-    }
+  QNameInfo *info = qnames.get_mut(q.id().id);
+  if (info == nullptr) {
+    QNameInfo fresh;
+    fresh.modules.insert(m, range);
+    if (class_number) fresh.class_numbers.insert(m, *class_number);
+    qnames.insert(q.id().id, std::move(fresh));
     return;
   }
-  QNameInfo info;
-  info.modules.insert(m, range);
-  qnames_.insert(q.id().id, std::move(info));
+  std::optional<TextRange> *stored = info->modules.get_mut(m);
+  if (stored == nullptr) {
+    info->modules.insert(m, range);
+    if (class_number) info->class_numbers.insert(m, *class_number);
+    return;
+  }
+  if (!stored->has_value()) return;
+  const std::pair<uint32_t, ModulePath> *stored_number = info->class_numbers.get(m);
+  // Two classes of one file are told apart by number: records of two solves of it may give one
+  // class two ranges, or one range to two classes. Anything else by range.
+  const bool same_file_classes =
+      class_number && stored_number && class_number->second == stored_number->second;
+  const bool same =
+      same_file_classes ? class_number->first == stored_number->first : **stored == range;
+  if (!same) *stored = std::nullopt;
+}
+
+} // namespace
+
+void TypeDisplayContext::add_qname(const QName &q) {
+  register_definition(qnames_, q, std::nullopt);
+}
+
+void TypeDisplayContext::add_class(const Class &c) {
+  register_definition(qnames_, c.qname(), c.index().value);
 }
 
 FmtResult TypeDisplayContext::fmt_qname(const QName &q, Formatter &f) const {
@@ -245,7 +274,7 @@ std::string TypeDisplayDisplay::to_string() const {
 // ClassDisplayContext.
 
 ClassDisplayContext::ClassDisplayContext(std::span<const Class> classes) {
-  for (const Class &c : classes) ctx_.add_qname(c.qname());
+  for (const Class &c : classes) ctx_.add_class(c);
 }
 
 FmtResult ClassDisplayContext::fmt(const Class &c, Formatter &f) const {

@@ -55,9 +55,13 @@ enum class TypeDisplayMode : uint8_t {
 };
 
 // The modules that define one short name, each with its definition's range (absent once two
-// different ranges were seen in that module).
+// different definitions were seen in that module). Where the definition is a class, its number
+// in the module too: records of one class compare equal by module and number, and after an edit
+// that moved the class an importer may still hold the record an earlier solve made, at the
+// earlier range; two records of one class are one definition.
 struct QNameInfo {
   SmallMap<ModuleName, std::optional<TextRange>> modules;
+  SmallMap<ModuleName, std::pair<uint32_t, ModulePath>> class_numbers;
 
   bool needs_qualification(ModuleName m) const;
   // Writes `q` bare (nesting path and name), module-qualified, or with module and location.
@@ -79,6 +83,8 @@ public:
   // Registers the qualified names of every type nested in `t` (inner names first).
   void add(const Type &t);
   void add_qname(const QName &q);
+  // The class's qualified name, known as that class's wherever its record says it stands.
+  void add_class(const Class &c);
   FmtResult fmt_qname(const QName &q, Formatter &f) const;
 
   // Every short name defined in exactly one module that is not exempt gets the marker

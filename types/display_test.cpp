@@ -151,6 +151,53 @@ TEST(DisplayContext, TwoDefinitionsInOneModulePrintWithTheirPositions) {
   EXPECT_EQ(ctx.display_string(second), "m.Foo@2:7-10");
 }
 
+// Records of one class made by two solves of its module, before and after an edit that moved
+// the class, meet in one text: they are one class (equal by module and number), so it prints
+// bare; two classes of one file stay told apart by number, even where one record's range is the
+// other's.
+TEST(DisplayContext, RecordsOfOneClassFromTwoTextsAreOneDefinition) {
+  const std::string before = "class Foo: ...\n";
+  const std::string after = "x = 1\nclass Foo: ...\nclass Foo: ...\n";
+  const Module old_text = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("m.py"),
+                                       std::make_shared<const std::string>(before));
+  const Module new_text = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("m.py"),
+                                       std::make_shared<const std::string>(after));
+  auto record = [](const Module &text, uint32_t number, uint32_t start) {
+    return ClassType(Class::new_(ClassDefIndex{number}, Identifier{Name("Foo"), {start, start + 3}},
+                                 NestingContext::toplevel(), text,
+                                 PrecomputedTParams::not_generic(), false, std::nullopt))
+        .to_type();
+  };
+  const Type earlier = record(old_text, 0, 6);
+  const Type moved = record(new_text, 0, 12);
+  const Type second = record(new_text, 1, 27);
+  const Type second_at_old_place = record(new_text, 1, 6);
+  World w;
+  const Type list_moved = w.list(moved);
+  {
+    TypeDisplayContext ctx({&earlier, &list_moved});
+    EXPECT_EQ(ctx.display_string(earlier), "Foo");
+    EXPECT_EQ(ctx.display_string(list_moved), "list[Foo]");
+  }
+  {
+    TypeDisplayContext ctx({&moved, &second});
+    EXPECT_EQ(ctx.display_string(moved), "m.Foo@2:7-10");
+    EXPECT_EQ(ctx.display_string(second), "m.Foo@3:7-10");
+  }
+  {
+    TypeDisplayContext ctx({&earlier, &second_at_old_place});
+    EXPECT_NE(ctx.display_string(earlier), "Foo");
+    EXPECT_NE(ctx.display_string(second_at_old_place), "Foo");
+  }
+  // Classes of two files of one module name keep the rule by range.
+  const Module stub = Module::new_(ModuleName::from_str("m"), ModulePath::filesystem("m.pyi"),
+                                   std::make_shared<const std::string>(before));
+  const Type in_stub = record(stub, 3, 6);
+  TypeDisplayContext ctx({&earlier, &in_stub});
+  EXPECT_EQ(ctx.display_string(earlier), "Foo");
+  EXPECT_EQ(ctx.display_string(in_stub), "Foo");
+}
+
 TEST(DisplayContext, UnregisteredNamesPrintWithModuleAndLocation) {
   Src a("a", "class Foo: ...\n");
   Type foo = a.instance("Foo");

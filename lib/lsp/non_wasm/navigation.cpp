@@ -227,7 +227,8 @@ goto_type_definition(const HandlerServices &services, Transaction &transaction,
       if (auto *found = std::get_if<ide::TextRangeWithModule>(&location))
         return to_locations(services, {*found});
     }
-    for (editor::SymbolDefPath &path : editor::collect_symbol_def_paths(*type))
+    for (editor::SymbolDefPath &path :
+         editor::collect_symbol_def_paths(transaction, doc.handle, *type))
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {

@@ -229,12 +229,14 @@ std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handl
 // a file form (an unsaved buffer).
 std::optional<std::filesystem::path> to_real_path(const ModulePath &path);
 
-// The classes and aliases a type names: (qualified name, module, range of the name).
+// The classes and aliases a type names: (qualified name, module, range of the name), each at
+// its site in its module's current text.
 struct SymbolDefPath {
   std::string qualified_name;
   Module module;
   TextRange range;
 };
-std::vector<SymbolDefPath> collect_symbol_def_paths(const Type &type);
+std::vector<SymbolDefPath> collect_symbol_def_paths(Transaction &t, const Handle &handle,
+                                                    const Type &type);
 
 } // namespace torvane::editor

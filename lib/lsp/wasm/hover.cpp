@@ -398,8 +398,9 @@ std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, cons
     cls.emplace(type.wrapped().get<TypeKind::ClassType>().cls());
   }
   if (!cls) return std::nullopt;
-  const Module &module = cls->module();
-  const TextRange name = cls->qname().range();
+  const ide::TextRangeWithModule site = ide::current_class_site(t, handle, *cls);
+  const Module &module = site.module;
+  const TextRange name = site.range;
   const bool top_level = cls->qname().parent().is_toplevel();
   // A top-level class's docstring is in its module's export table; a nested one is found in the
   // syntax tree.
@@ -653,7 +654,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
     }
   }
   // The classes the hovered type names, not those of the signature a class is displayed as.
-  if (show_go_to_links) text += go_to_links(*type);
+  if (show_go_to_links) text += go_to_links(t, handle, *type);
   out.contents = std::move(text);
   if (std::optional<TextRange> r = hover_range(nodes)) out.range = module->to_lsp_range(*r);
   if (keyword) {

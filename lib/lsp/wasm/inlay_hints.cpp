@@ -72,7 +72,7 @@ class HintBuilder {
 public:
   HintBuilder(Transaction &t, const Handle &handle, const Module &module,
               std::shared_ptr<const py::Parsed> ast, ide::ImportFormat format)
-      : module_(module), renderer_(t, handle, ast, format),
+      : t_(t), handle_(handle), module_(module), renderer_(t, handle, ast, format),
         stdlib_(t.get_stdlib(handle.sys_info())) {}
 
   // A type hint at `offset`: the prefix, then the type's parts with their locations; with an
@@ -82,6 +82,12 @@ public:
     InlayHintData h = at(offset);
     h.label_parts.push_back(InlayHintLabelPart{std::string(prefix), std::nullopt});
     for (auto &[text, location] : get_parts_with_locations(TypeDisplayContext({&type}), type)) {
+      // A class's place is its current one, whatever solve made the record printed.
+      if (location) {
+        ide::TextRangeWithModule site = ide::current_site_in(
+            t_, handle_, type, ide::TextRangeWithModule{location->module, location->range});
+        location = ::torvane::TextRangeWithModule{std::move(site.module), site.range};
+      }
       h.label_parts.push_back(InlayHintLabelPart{std::move(text), std::move(location)});
     }
     if (!edit) return h;
@@ -103,6 +109,8 @@ public:
   }
 
 private:
+  Transaction &t_;
+  const Handle &handle_;
   const Module &module_;
   ide::AnnotationRenderer renderer_;
   std::shared_ptr<const Stdlib> stdlib_;

@@ -38,14 +38,16 @@ std::optional<std::filesystem::path> to_real_path(const ModulePath &path) {
   return std::nullopt;
 }
 
-std::vector<SymbolDefPath> collect_symbol_def_paths(const Type &type) {
+std::vector<SymbolDefPath> collect_symbol_def_paths(Transaction &t, const Handle &handle,
+                                                    const Type &type) {
   std::vector<SymbolDefPath> out;
   auto add = [&](const Class &cls) {
+    ide::TextRangeWithModule site = ide::current_class_site(t, handle, cls);
     for (const SymbolDefPath &p : out) {
-      if (p.module.path() == cls.module().path() && p.range == cls.qname().range()) return;
+      if (p.module.path() == site.module.path() && p.range == site.range) return;
     }
     out.push_back(
-        SymbolDefPath{cls.qname().module_qualified_name(), cls.module(), cls.qname().range()});
+        SymbolDefPath{cls.qname().module_qualified_name(), std::move(site.module), site.range});
   };
   std::function<void(const Type &)> walk = [&](const Type &t) {
     recurse(t, walk);

@@ -206,9 +206,9 @@ std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle,
   return out;
 }
 
-std::string go_to_links(const Type &type) {
+std::string go_to_links(Transaction &t, const Handle &handle, const Type &type) {
   std::vector<std::string> links;
-  for (const SymbolDefPath &p : collect_symbol_def_paths(type)) {
+  for (const SymbolDefPath &p : collect_symbol_def_paths(t, handle, type)) {
     std::optional<std::string> url = module_url(p.module);
     if (!url) continue;
     std::string_view name = p.qualified_name;

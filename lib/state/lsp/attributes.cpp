@@ -148,8 +148,17 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
   switch (info.definition) {
   case D::ClassField: {
     if (!info.defining_class || !info.definition_range) return std::nullopt;
+    // The class record may come from an earlier solve of its module than the text held now:
+    // then the member is read from the current text.
     const Module &module = info.defining_class->module();
     const TextRange range = *info.definition_range;
+    if (preference.prefer_pyi || !module.path().is_interface()) {
+      if (std::optional<ResolvedAttribute> now =
+              current_field_site(t, handle, *info.defining_class, name)) {
+        if (!preference.attribute_docstrings) now->docstring_range = std::nullopt;
+        return now;
+      }
+    }
     if (!preference.prefer_pyi && module.path().is_interface()) {
       // The executable source that the stub describes, along the same enclosing classes.
       std::shared_ptr<const py::Parsed> stub = get_ast_or_parse_module(t, handle, module);
@@ -424,7 +433,7 @@ MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Hand
     if (!module_answers(t, defining) && !t.get_load(defining)) {
       return EmptyResponseReason::of(R::NoAnswers);
     }
-    return TextRangeWithModule{id->qname.module(), id->qname.range()};
+    return current_function_site(t, defining, *id);
   }
   if (kind.kind() == K::Synthesized) return std::monostate{};
   return EmptyResponseReason::of(R::FunctionDefinitionNotFound);

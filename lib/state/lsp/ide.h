@@ -27,8 +27,10 @@
 #include <vector>
 
 namespace torvane {
+class Class;
+class FuncDefId;
 struct FuncMetadata;
-}
+} // namespace torvane
 
 namespace torvane::ide {
 
@@ -631,5 +633,32 @@ std::optional<Module> loaded_module(Transaction &t, const Handle &handle);
 std::shared_ptr<const ModuleAnswers> module_answers(Transaction &t, const Handle &handle);
 // The module's syntax tree; null when not held.
 std::shared_ptr<const py::Parsed> module_ast(Transaction &t, const Handle &handle);
+
+// ---- Definition sites read from the defining module's current text
+//
+// A class or function record holds the module text and the name's range of the solve that made
+// it. An edit that moves definitions without changing what its module exports (exports compare
+// classes and functions by module and number) leaves the importers' answers as they were, with
+// the earlier records in them; so a site that is shown or read at is looked up again in the
+// module's current bindings by the record's identity, never taken from an earlier record.
+
+// The text of `recorded`'s module that the transaction holds now (the one its bindings were made
+// from); `recorded` when nothing is held.
+Module current_module(Transaction &t, const Handle &asking, const Module &recorded);
+// Member `name` of class `cls` (its declaration and docstring) in the current text of the
+// class's module, when that is not the text of `cls`'s record; none when the record is current
+// or the member is not found there.
+std::optional<ResolvedAttribute> current_field_site(Transaction &t, const Handle &asking,
+                                                    const Class &cls, std::string_view name);
+// The name of class `cls` in its module's current text. The record's own site when the record
+// is current, or when no class of that number and name is found in the current bindings.
+TextRangeWithModule current_class_site(Transaction &t, const Handle &asking, const Class &cls);
+// The same for the `def` a function identity names.
+TextRangeWithModule current_function_site(Transaction &t, const Handle &asking,
+                                          const FuncDefId &def);
+// The current site of the class of `type` whose record names `recorded` (a location a printer
+// took from a record); `recorded` when no class of `type` names it.
+TextRangeWithModule current_site_in(Transaction &t, const Handle &asking, const Type &type,
+                                    const TextRangeWithModule &recorded);
 
 } // namespace torvane::ide

@@ -61,10 +61,17 @@ std::shared_ptr<const ClassMro> class_mro(const ModuleSolutions &solutions, Clas
 std::optional<TextRangeWithModule>
 parent_declaration(Transaction &t, const Handle &handle, const binding::Bindings &own,
                    const Class &ancestor, std::string_view member, ReportedDeclarations &reported) {
-  const Module &where = ancestor.module();
+  // The module text must be the one the range is read from: the asking module's own bindings,
+  // or the current text of the ancestor's module, which may be newer than the record.
+  Module where = ancestor.module();
   std::optional<TextRange> range;
   if (where.path() == handle.path() && ancestor.module_name() == handle.module()) {
+    where = own.module();
     range = field_range(own, ancestor.index(), member);
+  } else if (std::optional<ResolvedAttribute> now =
+                 current_field_site(t, handle, ancestor, member)) {
+    where = now->module;
+    range = now->range;
   } else {
     const Handle other(ModuleNameWithKind{ancestor.module_name()}, where.path(), handle.sys_info());
     std::shared_ptr<const ModuleAnswers> answers = t.get_answers(other);

@@ -23,6 +23,6 @@ std::optional<std::string> format_code_snippet(const Module &module, uint32_t st
 // position, in that order, each when it applies.
 std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle, uint32_t position);
 // "\n\nGo to [Name](url) | ..." for the classes the type names; empty when none has a file.
-std::string go_to_links(const Type &type);
+std::string go_to_links(Transaction &t, const Handle &handle, const Type &type);
 
 } // namespace torvane::editor
