@@ -2042,7 +2042,8 @@ public:
           continue;
         }
         std::shared_ptr<const ModuleGlobalNames::Names> names = ctx_.global_names_of(item.module);
-        if (auto g = names->find(start); g != names->end()) {
+        if (auto g = names->find(start);
+            g != names->end() && !excluded_export(item.module.name(), g->second)) {
           out.push_back(GlobalVariableRef{ctx_.module_id_of(item.module), g->second});
         }
       }
@@ -2158,8 +2159,25 @@ public:
     if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
     std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
     auto g = globals->find(item->definition_range.start);
-    if (g == globals->end()) return std::nullopt;
+    if (g == globals->end() || excluded_export(item->module.name(), g->second)) {
+      return std::nullopt;
+    }
     return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
+  }
+
+  // Whether another module's global `name` holds what its own global variables leave out (a
+  // type variable, a bound method). Its assignments name it in that module's syntax tree
+  // whatever it holds, and a read (in an annotation, say) may have no type of its own to tell.
+  bool excluded_export(ModuleName module, std::string_view name) {
+    auto [it, fresh] =
+        excluded_exports_.try_emplace(std::pair(std::string(module.as_str()), std::string(name)));
+    if (fresh) {
+      AdHocQueries queries(ctx_.transaction(), ctx_.handle());
+      std::optional<std::optional<Type>> exported =
+          queries.exported_type("corvik_global_variable", module, name);
+      it->second = exported && *exported && is_excluded_global(**exported);
+    }
+    return it->second;
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -2196,6 +2214,8 @@ private:
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
+  // By module and name.
+  std::map<std::pair<std::string, std::string>, bool> excluded_exports_;
   bool debug_ = false;
   // With the trace on: the name or attribute read being resolved, until its record is traced.
   const py::Expr *resolving_ = nullptr;
