@@ -1921,14 +1921,18 @@ public:
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     if (md->flags.property_metadata.get() != nullptr) {
-      std::optional<CorvikCallTarget> t = property_target(expr, attr, *base, *member, *md);
-      if (!t) return;
+      // A field that names a property's getter under another name is an attribute of its own:
+      // what it reaches, read or written, is that getter.
       const bool store = attr.ctx == py::ExprContext::Store;
-      if (debug_ && !store) {
+      const bool setter_side = store && !is_property_alias(attr, *member, *md);
+      std::optional<CorvikCallTarget> t =
+          property_target(expr, attr, *base, *member, *md, setter_side);
+      if (!t) return;
+      if (debug_ && !setter_side) {
         TORVANE_LOG_INFO("Found property getter for attribute at {}..{}: {}", expr.range().start,
                          expr.range().end, debug_text(t->target.function));
       }
-      (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
+      (setter_side ? out.property_setters : out.property_getters).push_back(std::move(*t));
       add(key_at(expr.range()), std::move(out));
       return;
     }
@@ -1942,15 +1946,26 @@ public:
     add(key_at(expr.range()), std::move(out));
   }
 
-  // The accessor a property read or write runs: the getter for a read; for a write the
-  // setter, or the getter when the property has none (the function the getter's definition
-  // names, which the write still reaches).
+  // Whether the class field read as `attr` holds a property whose getter the class's module
+  // defines under another name (`q = p` in the class body).
+  bool is_property_alias(const py::ExprAttribute &attr, const std::pair<Class, Type> &member,
+                         const FuncMetadata &md) const {
+    const FuncMetadata *gmd = function_metadata(md.flags.property_metadata->getter);
+    const FuncDefId *def = gmd ? gmd->kind.def_id() : nullptr;
+    return def && def->qname.name() != attr.attr.id.view() &&
+           def->qname.module_name() == member.first.qname().module_name() &&
+           def->qname.module_path() == member.first.qname().module_path();
+  }
+
+  // The accessor a property read or write runs: the getter for a read; for a write
+  // (`setter_side`) the setter, or the getter when the property has none (the function the
+  // getter's definition names, which the write still reaches).
   std::optional<CorvikCallTarget> property_target(const py::Expr &expr,
                                                   const py::ExprAttribute &attr, const Type &base,
                                                   const std::pair<Class, Type> &member,
-                                                  const FuncMetadata &md) {
+                                                  const FuncMetadata &md, bool setter_side) {
     const PropertyMetadata &prop = *md.flags.property_metadata;
-    const bool store = attr.ctx == py::ExprContext::Store;
+    const bool store = setter_side;
     const Type &accessor = store && prop.setter ? *prop.setter : prop.getter;
     const FuncMetadata *amd = function_metadata(accessor);
     const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
@@ -1988,7 +2003,8 @@ public:
         continue;
       }
       if (md->flags.property_metadata.get() == nullptr) return;
-      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md);
+      std::optional<CorvikCallTarget> t =
+          property_target(expr, attr, base, *member, *md, attr.ctx == py::ExprContext::Store);
       if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
         targets.push_back(std::move(*t));
       }
