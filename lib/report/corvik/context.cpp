@@ -523,16 +523,6 @@ void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_inf
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
-  const void *record = in.payload_address();
-  if (record == nullptr) return described_by_value(in);
-  const RecordKey key{record, in.kind()};
-  if (auto it = by_record_.find(key); it != by_record_.end()) return *it->second.second;
-  const DescribedType &d = described_by_value(in);
-  by_record_.emplace(key, std::pair(in, &d));
-  return d;
-}
-
-const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type &in) const {
   auto it = type_cache_.find(in);
   if (it == type_cache_.end()) {
     CachedDescription fresh;

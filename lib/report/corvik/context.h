@@ -224,23 +224,6 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
-  const DescribedType &described_by_value(const Type &in) const;
-  // By the record a type's word points at, held here so that the address stays its own: the
-  // same type object comes back at expression after expression, and a record never changes
-  // while it is shared, so its spelling is found without walking it again.
-  // Keyed by the kind too: words of two kinds may point at one shared record.
-  struct RecordKey {
-    const void *record;
-    TypeKind kind;
-    friend bool operator==(const RecordKey &, const RecordKey &) = default;
-  };
-  struct RecordKeyHash {
-    size_t operator()(const RecordKey &k) const {
-      return std::hash<const void *>()(k.record) * 31 + static_cast<size_t>(k.kind);
-    }
-  };
-  mutable std::unordered_map<RecordKey, std::pair<Type, const DescribedType *>, RecordKeyHash>
-      by_record_;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
   mutable std::unordered_map<Type, CachedDescription> type_cache_;
