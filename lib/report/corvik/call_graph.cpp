@@ -17,6 +17,7 @@
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide.h"
+#include "python_model/symbol_kind.h"
 #include "python_parser/visitor.h"
 #include "types/heap.h"
 #include "types/normalize.h"
@@ -427,6 +428,36 @@ bool body_has_marker(const py::NodeList<py::Stmt> &body, std::string_view marker
     if (name && name->id.view() == marker) return true;
   }
   return false;
+}
+
+// A go-to definition as the trace shows it: its module, range and kind.
+std::string definition_item_text(const ide::FindDefinitionItemWithDocstring &item) {
+  std::string metadata;
+  const ide::DefinitionMetadata &m = item.metadata;
+  switch (m.kind) {
+  case ide::DefinitionMetadata::Kind::Attribute:
+    metadata = "Attribute";
+    break;
+  case ide::DefinitionMetadata::Kind::Module:
+    metadata = "Module";
+    break;
+  case ide::DefinitionMetadata::Kind::Variable:
+  case ide::DefinitionMetadata::Kind::VariableOrAttribute:
+    metadata =
+        m.kind == ide::DefinitionMetadata::Kind::Variable ? "Variable(" : "VariableOrAttribute(";
+    if (m.symbol_kind) {
+      metadata += "Some(";
+      metadata += symbol_kind_name(*m.symbol_kind);
+      metadata += ')';
+    } else {
+      metadata += "None";
+    }
+    metadata += ')';
+    break;
+  }
+  return fmt::format("FindDefinitionItem(module={}, range={}..{}, metadata={})",
+                     item.module.name().as_str(), item.definition_range.start,
+                     item.definition_range.end, metadata);
 }
 
 class CallGraphVisitor final : public AstScopedVisitor {
@@ -876,7 +907,10 @@ public:
   CallCallees resolve_callee(const py::Expr *callee, const std::optional<Type> &callee_type,
                              ScalarTypeProperties return_type,
                              std::optional<std::string_view> callee_name) {
-    if (!callee_type) return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+    if (!callee_type) {
+      if (debug_) trace_no_target(callee);
+      return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+    }
     return resolve_type(callee, *callee_type, return_type, callee_name);
   }
 
@@ -923,8 +957,10 @@ public:
     }
     case TypeKind::Union: {
       const std::vector<Type> &members = type.get<TypeKind::Union>().members;
-      if (members.empty())
+      if (members.empty()) {
+        if (debug_) trace_empty_targets(callee);
         return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      }
       // `None` is not callable: the checker leaves it out of the union's targets, wherever it
       // stands among the members.
       const Type *whole = callee_type ? callee_type : &type;
@@ -938,15 +974,20 @@ public:
           out = std::move(one);
         }
       }
-      if (!out) return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      if (!out) {
+        if (debug_) trace_empty_targets(callee);
+        return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      }
       return std::move(*out);
     }
     default:
       // Something the checker cannot call at all has no target; a callable it cannot follow
       // to a `def` (a bare signature, `Any`, ...) is an unexpected one.
-      return CallCallees::new_unresolved(never_callable(type)
-                                             ? UnresolvedReason::EmptyTorvaneCallTarget
-                                             : UnresolvedReason::UnexpectedTorvaneTarget);
+      if (never_callable(type)) {
+        if (debug_) trace_no_target(callee);
+        return CallCallees::new_unresolved(UnresolvedReason::EmptyTorvaneCallTarget);
+      }
+      return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
     }
   }
 
@@ -986,6 +1027,7 @@ public:
       receiver = literal_receiver_as_class(bm->obj);
     }
     const bool direct = is_direct_call(callee, &callee_type);
+    if (debug_) trace_bound_object(callee, callee_type);
     Target target{Target::Kind::Function, facts.ref};
     if (!direct && receiver && facts.defining_class) {
       ReceiverClass rc =
@@ -1088,12 +1130,19 @@ public:
                              const Type &receiver, ScalarTypeProperties return_type,
                              std::string_view callee_name, const py::Expr *callee,
                              bool virtual_call) {
-    if (!cls) return CallCallees::new_unresolved(UnresolvedReason::UnexpectedDefiningClass);
+    const auto unresolved = [&](UnresolvedReason reason) {
+      if (debug_) {
+        TORVANE_LOG_INFO("Cannot find call targets for method `{}` in class `{}`", name,
+                         trace_type_text(&receiver));
+      }
+      return CallCallees::new_unresolved(reason);
+    };
+    if (!cls) return unresolved(UnresolvedReason::UnexpectedDefiningClass);
     std::optional<std::pair<Class, Type>> member = find_member(*cls, name);
-    if (!member) return CallCallees::new_unresolved(UnresolvedReason::UnknownClassField);
+    if (!member) return unresolved(UnresolvedReason::UnknownClassField);
     const FuncMetadata *md = function_metadata(member->second);
     const FuncDefId *def = md ? md->kind.def_id() : nullptr;
-    if (!def) return CallCallees::new_unresolved(UnresolvedReason::UnknownClassField);
+    if (!def) return unresolved(UnresolvedReason::UnknownClassField);
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         member->first};
     Target target{Target::Kind::Function, facts.ref};
@@ -1425,6 +1474,82 @@ public:
                      ctx_.module().code_at(expr.range()), debug_text(callees ? *callees : empty));
   }
 
+  // The go-to definition the editor finds for a name being read.
+  void trace_name_definition(const py::ExprName &name) {
+    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                   name.id.view(), name.range, kFindPreference);
+    if (const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found)) {
+      TORVANE_LOG_INFO("Found go-to definition {} for name `{}`", definition_item_text(*item),
+                       name.id.view());
+    } else {
+      TORVANE_LOG_INFO("No go-to definitions for name `{}`", name.id.view());
+    }
+  }
+
+  // Every go-to definition the editor finds for an attribute.
+  void trace_attribute_definitions(const py::ExprAttribute &attr) {
+    const std::string_view base = ctx_.module().code_at(attr.value.range());
+    const std::string_view name = attr.attr.id.view();
+    auto found = ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(),
+                                                    attr.value.range(), name, kFindPreference);
+    const auto *list = std::get_if<ide::DefinitionList>(&found);
+    if (!list || list->empty()) {
+      TORVANE_LOG_INFO("No go-to definitions for attribute access `{}.{}`", base, name);
+      return;
+    }
+    for (const ide::FindDefinitionItemWithDocstring &item : *list) {
+      TORVANE_LOG_INFO("Found go-to definition {} for attribute access `{}.{}`",
+                       definition_item_text(item), base, name);
+    }
+  }
+
+  // What a call with a name or an attribute as its callee resolved into.
+  void trace_resolved_call(const py::ExprCall &call, const CallCallees &callees) {
+    const std::string_view callee = ctx_.module().code_at(call.func.range());
+    if (call.func.is<py::ExprName>()) {
+      const py::TextRange whole = call.range;
+      const py::TextRange func = call.func.range();
+      // The arguments as written: the text between the callee and the call's end.
+      const std::string_view arguments = ctx_.module().code_at({func.end, whole.end});
+      TORVANE_LOG_INFO("Resolved call `{}` with arguments `{}` into `{}`", callee, arguments,
+                       debug_text(callees));
+    } else if (call.func.is<py::ExprAttribute>()) {
+      TORVANE_LOG_INFO("Resolved call `{}` into `{}`", callee, debug_text(callees));
+    }
+  }
+
+  // The text of a type in a trace line, or "None" without one.
+  std::string trace_type_text(const Type *type) const {
+    return type ? ctx_.described(*type).type.string : std::string("None");
+  }
+
+  // A bound method whose object is neither a class, an instance nor a `type[...]`: the call
+  // is taken as virtual.
+  void trace_bound_object(const py::Expr *callee, const Type &callee_type) {
+    const BoundMethod *bm = callee_type.get_if<TypeKind::BoundMethod>();
+    if (!bm) return;
+    const Type &obj = bm->obj;
+    if (obj.is(TypeKind::ClassDef) || obj.is(TypeKind::ClassType) || obj.is(TypeKind::SelfType) ||
+        obj.is(TypeKind::Type)) {
+      return;
+    }
+    TORVANE_LOG_INFO("For callee `{}`, unknown object type in bound method `{}`",
+                     callee_text(callee), trace_type_text(&callee_type));
+  }
+
+  // A callee with no type to follow.
+  void trace_no_target(const py::Expr *callee) {
+    TORVANE_LOG_INFO("Empty torvane target `None` for `{}`", callee_text(callee));
+  }
+  // A callee whose type holds nothing to call (a union of nothing but `None`, say).
+  void trace_empty_targets(const py::Expr *callee) {
+    TORVANE_LOG_INFO("Empty torvane target CallTargetLookup::Ok([]) or Error([]) for `{}`",
+                     callee_text(callee));
+  }
+  std::string_view callee_text(const py::Expr *callee) const {
+    return callee ? ctx_.module().code_at(callee->range()) : std::string_view();
+  }
+
   void resolve_and_register_expression(const py::Expr &expr, const py::Expr *parent,
                                        const py::Stmt *stmt) {
     if (debug_) {
@@ -1499,6 +1624,7 @@ public:
     const auto &call = expr.as<py::ExprCall>();
     const ScalarTypeProperties ret = return_properties(expr);
     CallCallees callees = call_callees(call.func, ret);
+    if (debug_) trace_resolved_call(call, callees);
     higher_order_parameters(call, callees);
     add(location_key(expr.range()), call_entry(std::move(callees)));
     const auto *name = call.func.dyn<py::ExprName>();
@@ -1774,6 +1900,7 @@ public:
   // A property read or write, or a method read without a call.
   void attribute_access(const py::Expr &expr, const py::Expr *parent) {
     const auto &attr = expr.as<py::ExprAttribute>();
+    if (debug_) trace_attribute_definitions(attr);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
     std::optional<Type> base = type_at(attr.value);
@@ -1794,10 +1921,18 @@ public:
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     if (md->flags.property_metadata.get() != nullptr) {
-      std::optional<CorvikCallTarget> t = property_target(expr, attr, *base, *member, *md);
-      if (!t) return;
+      // A field that names a property's getter under another name is an attribute of its own:
+      // what it reaches, read or written, is that getter.
       const bool store = attr.ctx == py::ExprContext::Store;
-      (store ? out.property_setters : out.property_getters).push_back(std::move(*t));
+      const bool setter_side = store && !is_property_alias(attr, *member, *md);
+      std::optional<CorvikCallTarget> t =
+          property_target(expr, attr, *base, *member, *md, setter_side);
+      if (!t) return;
+      if (debug_ && !setter_side) {
+        TORVANE_LOG_INFO("Found property getter for attribute at {}..{}: {}", expr.range().start,
+                         expr.range().end, debug_text(t->target.function));
+      }
+      (setter_side ? out.property_setters : out.property_getters).push_back(std::move(*t));
       add(key_at(expr.range()), std::move(out));
       return;
     }
@@ -1811,15 +1946,26 @@ public:
     add(key_at(expr.range()), std::move(out));
   }
 
-  // The accessor a property read or write runs: the getter for a read; for a write the
-  // setter, or the getter when the property has none (the function the getter's definition
-  // names, which the write still reaches).
+  // Whether the class field read as `attr` holds a property whose getter the class's module
+  // defines under another name (`q = p` in the class body).
+  bool is_property_alias(const py::ExprAttribute &attr, const std::pair<Class, Type> &member,
+                         const FuncMetadata &md) const {
+    const FuncMetadata *gmd = function_metadata(md.flags.property_metadata->getter);
+    const FuncDefId *def = gmd ? gmd->kind.def_id() : nullptr;
+    return def && def->qname.name() != attr.attr.id.view() &&
+           def->qname.module_name() == member.first.qname().module_name() &&
+           def->qname.module_path() == member.first.qname().module_path();
+  }
+
+  // The accessor a property read or write runs: the getter for a read; for a write
+  // (`setter_side`) the setter, or the getter when the property has none (the function the
+  // getter's definition names, which the write still reaches).
   std::optional<CorvikCallTarget> property_target(const py::Expr &expr,
                                                   const py::ExprAttribute &attr, const Type &base,
                                                   const std::pair<Class, Type> &member,
-                                                  const FuncMetadata &md) {
+                                                  const FuncMetadata &md, bool setter_side) {
     const PropertyMetadata &prop = *md.flags.property_metadata;
-    const bool store = attr.ctx == py::ExprContext::Store;
+    const bool store = setter_side;
     const Type &accessor = store && prop.setter ? *prop.setter : prop.getter;
     const FuncMetadata *amd = function_metadata(accessor);
     const FuncDefId *def = amd ? amd->kind.def_id() : nullptr;
@@ -1857,7 +2003,8 @@ public:
         continue;
       }
       if (md->flags.property_metadata.get() == nullptr) return;
-      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md);
+      std::optional<CorvikCallTarget> t =
+          property_target(expr, attr, base, *member, *md, attr.ctx == py::ExprContext::Store);
       if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
         targets.push_back(std::move(*t));
       }
@@ -1911,7 +2058,8 @@ public:
           continue;
         }
         std::shared_ptr<const ModuleGlobalNames::Names> names = ctx_.global_names_of(item.module);
-        if (auto g = names->find(start); g != names->end()) {
+        if (auto g = names->find(start);
+            g != names->end() && !excluded_export(item.module.name(), g->second)) {
           out.push_back(GlobalVariableRef{ctx_.module_id_of(item.module), g->second});
         }
       }
@@ -1924,6 +2072,7 @@ public:
   void identifier(const py::Expr &expr, const py::Expr *parent, const py::Stmt *) {
     const auto &name = expr.as<py::ExprName>();
     if (name.ctx != py::ExprContext::Load) return;
+    if (debug_) trace_name_definition(name);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
     ExpressionCallees out;
@@ -2026,8 +2175,25 @@ public:
     if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
     std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
     auto g = globals->find(item->definition_range.start);
-    if (g == globals->end()) return std::nullopt;
+    if (g == globals->end() || excluded_export(item->module.name(), g->second)) {
+      return std::nullopt;
+    }
     return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
+  }
+
+  // Whether another module's global `name` holds what its own global variables leave out (a
+  // type variable, a bound method). Its assignments name it in that module's syntax tree
+  // whatever it holds, and a read (in an annotation, say) may have no type of its own to tell.
+  bool excluded_export(ModuleName module, std::string_view name) {
+    auto [it, fresh] =
+        excluded_exports_.try_emplace(std::pair(std::string(module.as_str()), std::string(name)));
+    if (fresh) {
+      AdHocQueries queries(ctx_.transaction(), ctx_.handle());
+      std::optional<std::optional<Type>> exported =
+          queries.exported_type("corvik_global_variable", module, name);
+      it->second = exported && *exported && is_excluded_global(**exported);
+    }
+    return it->second;
   }
 
   // The call graph of the function being walked (decorator resolution).
@@ -2064,6 +2230,8 @@ private:
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
+  // By module and name.
+  std::map<std::pair<std::string, std::string>, bool> excluded_exports_;
   bool debug_ = false;
   // With the trace on: the name or attribute read being resolved, until its record is traced.
   const py::Expr *resolving_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace torvane::corvik {
 
@@ -140,6 +141,20 @@ public:
     bool first_ = true;
   };
 
+  // The text written since `start`, a position taken before.
+  size_t position() const { return pos_; }
+  std::string_view text_since(size_t start) const {
+    return std::string_view(out_.data() + start, pos_ - start);
+  }
+
+  // The text of each class reference written so far, by module and class id: the same few
+  // classes are named again and again in a file (receivers, a type's classes).
+  struct ClassText {
+    std::string class_name;
+    std::string text;
+  };
+  std::unordered_map<uint64_t, ClassText> class_texts;
+
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
     put('[');
     for (size_t i = 0; i < items.size(); ++i) {
@@ -218,11 +233,22 @@ void write_function_ref(Json &j, const FunctionRef &f) {
 }
 
 void write_class_ref(Json &j, const ClassRef &c) {
-  Json::Object o(j);
-  o.key("module_id").number(c.module_id);
-  o.key("module_name").string(c.module_name.as_str());
-  o.key("class_id").number(c.class_id);
-  o.key("class_name").string(c.class_name);
+  const uint64_t key = (static_cast<uint64_t>(c.module_id) << 32) | c.class_id;
+  if (auto it = j.class_texts.find(key); it != j.class_texts.end()) {
+    TORVANE_CHECK(it->second.class_name == c.class_name,
+                  "two classes under one module and class id");
+    j.raw(it->second.text);
+    return;
+  }
+  const size_t start = j.position();
+  {
+    Json::Object o(j);
+    o.key("module_id").number(c.module_id);
+    o.key("module_name").string(c.module_name.as_str());
+    o.key("class_id").number(c.class_id);
+    o.key("class_name").string(c.class_name);
+  }
+  j.class_texts.emplace(key, Json::ClassText{c.class_name, std::string(j.text_since(start))});
 }
 
 void write_scalar_fields(Json::Object &o, const ScalarTypeProperties &p) {
@@ -588,9 +614,21 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     Json::Object o(j);
     TORVANE_RETURN_IF_ERROR(write_header(j, o, header));
     Json::Object fns(o.key("functions"));
+    // The functions' tables point at the run's descriptions, so a type met in one function's
+    // table is the same record in the next one's: its text is written once and copied.
+    std::unordered_map<const CorvikType *, std::string> texts;
     for (const auto &[id, f] : types) {
       Json::Object fn(fns.key_with(write_function_id, id));
-      fn.key("type_table").array(f.type_table, [&](const CorvikType *t) { write_type(j, *t); });
+      fn.key("type_table").array(f.type_table, [&](const CorvikType *t) {
+        auto [it, fresh] = texts.try_emplace(t);
+        if (!fresh) {
+          j.raw(it->second);
+          return;
+        }
+        const size_t start = j.position();
+        write_type(j, *t);
+        it->second = j.text_since(start);
+      });
       Json::Object locs(fn.key("locations"));
       for (const auto &[loc, index] : f.locations) locs.key_with(write_location, loc).number(index);
     }

@@ -360,6 +360,8 @@ void call_callees_text(DebugText &d, const CallCallees &c) {
 
 } // namespace
 
+std::string debug_text(const FunctionRef &f) { return function_ref_text(f); }
+
 std::string debug_text(const CallCallees &c) {
   DebugText d;
   call_callees_text(d, c);

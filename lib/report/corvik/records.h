@@ -363,6 +363,7 @@ struct ExpressionCallees {
 // its fields by name in declaration order, one to a line, indented by depth.
 std::string debug_text(const CallCallees &c);
 std::string debug_text(const ExpressionCallees &e);
+std::string debug_text(const FunctionRef &f);
 
 // Expression identifier text to callees.
 using CallGraph = std::map<std::string, ExpressionCallees>;

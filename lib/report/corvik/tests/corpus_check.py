@@ -12,6 +12,8 @@ records its report must carry, one function after another:
     7:7-7:8 int
     -- captured F:1                  the variables of other functions it captures
     m.outer:x
+    -- class field functions         the class fields the definitions count as functions
+    CF:0:0 handler
 
 Every function of the module's call graphs and type-of-expressions files must be listed, with
 all of its entries. The project is reported once in JSON and once in Cap'n Proto; the two must
@@ -169,6 +171,9 @@ def parse_expected(path):
             elif line.strip() == "-- globals":
                 current = out.setdefault("globals", [None, {}, {}])
                 section = "types"
+            elif line.strip() == "-- class field functions":
+                current = out.setdefault("class_fields", [None, {}, {}])
+                section = "types"
             elif line.startswith("-- captured "):
                 fid = line[len("-- captured "):].strip()
                 current = out.setdefault("captured", [None, {}, {}])[2].setdefault(fid, {})
@@ -290,6 +295,13 @@ def main():
                                                             "encodings: %s" % what))
             if printing:
                 print("### %s" % topic)
+                fields = sorted((fid, d["name"]) for fid, d in
+                                docs["definitions"]["function_definitions"].items()
+                                if fid.startswith("CF:"))
+                if fields:
+                    print("-- class field functions")
+                    for fid, name in fields:
+                        print("%s %s" % (fid, name))
                 for fid in sorted(graphs["json"]):
                     print("== %s %s" % (fid, name_of(fnames, fid)))
                     for k, v in sorted(graphs["json"][fid].items()):
@@ -308,6 +320,16 @@ def main():
                                                 c["name"]))
                 continue
             expected = parse_expected(os.path.join(corpus, topic + ".expected"))
+            # The class fields the module's definitions count as functions, by id and name.
+            want_fields = expected.pop("class_fields", [None, {}, {}])[2]
+            got_fields = {fid: d["name"]
+                          for fid, d in docs["definitions"]["function_definitions"].items()
+                          if fid.startswith("CF:")}
+            for key in sorted(set(got_fields) | set(want_fields)):
+                checked += 1
+                if got_fields.get(key) != want_fields.get(key):
+                    fail("class field function %s: expected %s, got %s"
+                         % (key, want_fields.get(key, "(none)"), got_fields.get(key, "(none)")))
             want_globals = expected.pop("globals", [None, {}, {}])[2]
             got_globals = {n: v.get("type", {}).get("string", "(no type)")
                            for n, v in docs["definitions"]["global_variables"].items()}

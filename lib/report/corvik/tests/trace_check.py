@@ -50,6 +50,47 @@ CASES = [
       "Resolved attribute `c.m` into `AttributeAccessCallees {",
       "function_name: \"m\""],
      []),
+    # Go-to definitions of names and attributes, each call's callees, the property getter a
+    # read runs, and the callees that resolve to nothing.
+    ("resolution",
+     "class C:\n"
+     "    @property\n"
+     "    def p(self) -> int:\n"
+     "        return 1\n\n"
+     "    def m(self) -> None: ...\n\n\n"
+     "def g(x: int) -> int:\n    return x\n\n\n"
+     "def f(c: C, o: None) -> None:\n"
+     "    corvik_dump()\n"
+     "    g(1)\n"
+     "    c.m()\n"
+     "    y = c.p\n"
+     "    c.absent()\n"
+     "    o()\n",
+     ["Resolved call `g` with arguments `(1)` into `CallCallees {",
+      "function_name: \"g\"",
+      "Found go-to definition FindDefinitionItem(module=m, range=",
+      "metadata=Variable(Some(Function))) for name `g`",
+      "Resolved call `c.m` into `CallCallees {",
+      "function_name: \"m\"",
+      "metadata=Attribute) for attribute access `c.m`",
+      "metadata=Variable(Some(Parameter))) for name `c`",
+      "metadata=Attribute) for attribute access `c.p`",
+      "Found property getter for attribute at ",
+      "function_name: \"p\" }",
+      "No go-to definitions for attribute access `c.absent`",
+      "Empty torvane target `None` for `o`",
+      "Resolved call `o` with arguments `()` into `CallCallees {"],
+     []),
+    ("unresolved",
+     "from typing import Callable\n\n\n"
+     "class C:\n    pass\n\n\n"
+     "def f(c: C) -> None:\n"
+     "    corvik_dump()\n"
+     "    h = c\n"
+     "    missing()\n",
+     ["Cannot find call targets for method `__call__` in class `m.C`",
+      "No go-to definitions for name `missing`"],
+     []),
     # The marker turns the trace on for its own body only.
     ("other_body",
      "def f() -> int:\n    corvik_dump()\n    return 1\n\n\ndef g(x: int) -> int:\n    return x\n",

@@ -14,3 +14,13 @@ def local_import() -> int:
     from imported_globals_helper import LIMIT as inner
 
     return inner
+
+
+
+# A type variable read as a class's type parameter is no global variable, though its module
+# assigns it at top level.
+import typing  # noqa: E402
+
+
+class Box(typing.Generic[T]):
+    pass
