@@ -162,6 +162,35 @@ def small_product(x: IntTuple) -> IntTuple:
     return x
 
 
+# Named dimensions order like any other pair of names.
+@type_shape_dsl_function
+def first_smaller(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    d = dsl.prod(x[:1])
+    e = x[1]
+    if d < e:
+        return dsl.IntTuple((1,))
+    return dsl.IntTuple((0,))
+
+
+@type_shape_dsl_function
+def smaller_than(x: IntTuple, n: Int) -> IntTuple:  # !E: type_shape_dsl_function
+    d = x[0]
+    if d < n:
+        return dsl.IntTuple((1,))
+    return dsl.IntTuple((0,))
+
+
+def order_of[S: IntTuple](t: S) -> tuple[first_smaller(S)]: ...
+def below[S: IntTuple, N: IntVar](t: S, n: Int[N]) -> tuple[smaller_than(S, Int[N])]: ...
+
+
+def use_order[N: IntVar](a: IntTuple[2, 3], b: IntTuple[3, 2], c: IntTuple[N, N], n: Int[N]) -> None:
+    reveal_type(order_of(a))  # E: revealed type: tuple[IntTuple[1]]
+    reveal_type(order_of(b))  # E: revealed type: tuple[IntTuple[0]]
+    reveal_type(order_of(c))  # E: revealed type: tuple[IntTuple[0]]
+    reveal_type(below(c, n))  # E: revealed type: tuple[IntTuple[0]]
+
+
 @type_shape_dsl_function
 def short(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
     n = len(x) - 1

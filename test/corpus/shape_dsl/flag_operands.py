@@ -129,3 +129,22 @@ def shadowed_shape(x: IntTuple) -> IntTuple:
     # E: IntTuple shape expressions support parameters, immutable aliases, restricted slices
     # E: Expected a callable
     return dsl.concat(len(x), x)
+
+
+# An operator outside the five is named for the place it is in: a Flag integer in a comparison
+# of Flag values, an index or a `range` bound, a dimension inside a shape.
+@type_shape_dsl_function
+def flag_power_compared(x: IntTuple, n: int) -> IntTuple:
+    if n**2 == 4:  # E: Flag integer arithmetic supports only `+`, `-`, `*`, `//`, and `%`
+        return x
+    return x
+
+
+@type_shape_dsl_function
+def flag_shift_as_index(x: IntTuple, n: int) -> IntTuple:
+    return dsl.IntTuple((x[n << 1],))  # E: Flag integer arithmetic supports only
+
+
+@type_shape_dsl_function
+def dimension_power(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple((x[0] ** 2,))  # E: dimension arithmetic supports only `+`, `-`, `*`

@@ -232,8 +232,19 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
           fail(test.range(), "comparison operator is not supported");
           return std::nullopt;
         }
+        // Two named values order like any other pair of names; only a computed dimension
+        // written in place is limited to equality.
+        const auto named_operand = [](const py::Expr &x, const StaticKind &k) {
+          return x.is<py::ExprName>() &&
+                 (k.kind == StaticKind::Kind::DerivedDimension ||
+                  k.kind == StaticKind::Kind::ParameterValue ||
+                  k.kind == StaticKind::Kind::Computed || k.kind == StaticKind::Kind::FlagValue);
+        };
+        const bool name_pair =
+            named_operand(k == 0 ? cmp->left : cmp->comparators[k - 1], left->first) &&
+            named_operand(cmp->comparators[k], right->first);
         for (const StaticKind *k : {&left->first, &right->first}) {
-          if (k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
+          if (!name_pair && k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
             fail(test.range(), "derived dimension comparisons support only `==` and `!=`");
             return std::nullopt;
           }

@@ -754,7 +754,11 @@ std::optional<StaticKind> Validator::computed(const py::Expr &e, Flow &flow) {
     case py::Operator::Mod:
       return arithmetic(e.range(), b->left, &b->right, flow);
     default:
-      return fail(e.range(), "dimension arithmetic supports only `+`, `-`, `*`, `//`, and `%`");
+      return fail(e.range(), role_ == Role::FlagInt
+                                 ? "Flag integer arithmetic supports only `+`, `-`, `*`, `//`, "
+                                   "and `%`"
+                                 : "dimension arithmetic supports only `+`, `-`, `*`, `//`, "
+                                   "and `%`");
     }
   }
   if (const auto *u = e.dyn<py::ExprUnaryOp>();

@@ -1401,7 +1401,43 @@ private:
     }
   }
 
+  // `len(x) == n` with a literal n: decided by the rank bounds a shape carries even when its
+  // length is not one number, and never true for a negative n.
+  std::optional<Decision> length_equality(const py::ExprCompare &c) {
+    if (c.ops.size() != 1 || c.ops[0] != py::CmpOp::Eq) return std::nullopt;
+    const std::optional<int64_t> n = integer_literal(c.comparators[0]);
+    const auto *call = c.left.dyn<py::ExprCall>();
+    if (!n || call == nullptr || call->arguments.args.size() != 1 ||
+        !call->arguments.keywords.empty()) {
+      return std::nullopt;
+    }
+    const TypeShapeDslCallTarget *t = calls_.find(call->range);
+    if (t == nullptr || t->is_helper || t->intrinsic != TypeShapeDslIntrinsic::Len) {
+      return std::nullopt;
+    }
+    if (*n < 0) return Decision::of(false);
+    DslOutcome a = expr(call->arguments.args[0]);
+    if (a.is_invalid()) return Decision{Truth::Unknown, std::move(a.error)};
+    const DslValue &v = a.value;
+    if (v.is(K::IntTuple) && v.shape->kind() == IntTuple::Kind::Unpacked) {
+      const size_t fixed = v.shape->prefix().size() + v.shape->suffix().size();
+      if (static_cast<uint64_t>(*n) < fixed) return Decision::of(false);
+      return Decision::unknown();
+    }
+    std::optional<int64_t> length;
+    if (v.is(K::IntTuple) && v.shape->kind() == IntTuple::Kind::Concrete) {
+      length = static_cast<int64_t>(v.shape->dims().size());
+    } else if (v.is(K::IntTuples) && !v.uncertain) {
+      length = static_cast<int64_t>(v.shapes.size());
+    } else if (v.is(K::FlagSequence)) {
+      length = v.sequence_length();
+    }
+    if (!length) return Decision::unknown();
+    return Decision::of(*length == *n);
+  }
+
   Decision compare(const py::ExprCompare &c) {
+    if (std::optional<Decision> d = length_equality(c)) return std::move(*d);
     DslOutcome left = expr(c.left);
     if (left.is_invalid()) return Decision{Truth::Unknown, std::move(left.error)};
     bool undecided = false;
