@@ -28,7 +28,11 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
                         sys_info),
       errors_(out.module(), options.error_style), scopes_(options.keep_scope_tree),
       metadata_(std::make_shared<BindingsMetadata>()),
-      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()) {
+      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()),
+      definer_(scopes_, keys_, errors_, options_, lookup, answers_, function_globals_,
+               DefinitionRecords{out.class_field_keys_, out.unreachable_definitions_,
+                                 out.nested_global_names_},
+               DefinerModule{out.module().name(), out.module().path().is_interface()}) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
@@ -98,7 +102,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
   for (const auto &[name, def] : defs.definitions) {
     NameId id = intern(name);
     if (top_level) {
-      if (auto m = builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
+      if (auto m = definer_.builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
     }
     StaticStyle style;
     using DK = DefinitionStyleKind;
@@ -122,7 +126,7 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
             const Scope &module_scope = scopes_.module();
             if (const StaticInfo *e = module_scope.stat.get(id)) {
               capture->captured = keys_.arena().make<StaticInfo>(*e);
-            } else if (auto m = builtin_module_for_name(id)) {
+            } else if (auto m = definer_.builtin_module_for_name(id)) {
               StaticInfo info;
               info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
               info.style.builtin = keys_.arena().make<ModuleName>(*m);
@@ -201,35 +205,12 @@ void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt
   scope.flow.info.reserve(scope.stat.len());
 }
 
-NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) const {
-  if (std::optional<NameReadInfo> r = scopes_.look_up_name_for_read(name, kind, is_stub_))
-    return *r;
-  NameReadInfo r;
-  if (auto m = builtin_module_for_name(name)) {
-    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
-    r.builtin_module = *m;
-  }
-  return r;
-}
-
-std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) const {
-  return answers_.builtin_module_for(out_.table_.names().name(name));
-}
-
 void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
   if (auto err = lookup_.module_exists(module)) {
     if (!optional) errors_.internal_error(TextRange{0, 0}, err->first_line());
     return;
   }
   (void)lookup_.get_wildcard(module);
-}
-
-void BindingsBuilder::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module,
-                                                      NameId name) {
-  auto &fam = keys_.table().family<Key>();
-  if (fam.slots.get(idx.position()) != nullptr) return;
-  auto *data = keys_.arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
-  keys_.table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
 }
 
 // ---- The driver
@@ -242,19 +223,19 @@ void BindingsBuilder::bind_implicit_names() {
   for (const auto &[name, m] : module_scope.builtin_shadows) shadows.emplace_back(name, m);
   for (const auto &[name, m] : shadows) {
     Idx<Key> idx = keys_.key_idx(Key::import(name, TextRange{0, 0}));
-    insert_implicit_builtin_binding(idx, m, name);
-    bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
+    definer_.insert_implicit_builtin_binding(idx, m, name);
+    definer_.bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
   }
   for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
     NameId name = intern(IMPLICIT_GLOBALS[i].name);
     Idx<Key> idx = keys_.key_idx(Key::implicit_global(name));
     keys_.insert_idx(idx, Binding::global(i));
-    bind_name(name, idx, FlowStyle::other());
+    definer_.bind_name(name, idx, FlowStyle::other());
   }
   NameId doc = intern("__doc__");
   Idx<Key> idx = keys_.key_idx(Key::implicit_global(doc));
   keys_.insert_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
-  bind_name(doc, idx, FlowStyle::other());
+  definer_.bind_name(doc, idx, FlowStyle::other());
 }
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {

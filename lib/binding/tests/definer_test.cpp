@@ -1,0 +1,204 @@
+// Defining and reading names in the open scopes: what a definition puts in the flow and in the
+// module's records, what a read finds (flow, builtins, nothing), the redefinition checks and
+// the did-you-mean search.
+
+#include "lib/binding/definer.h"
+#include "lib/binding/testing/test_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace torvane::binding {
+namespace {
+
+Module definer_module(std::string text) {
+  return Module::new_(ModuleName::from_str("m"), ModulePath::memory("m.py"),
+                      std::make_shared<const std::string>(std::move(text)));
+}
+
+// A module scope whose static names are `statics`, each at its own range, with a `Definer`
+// over it; nothing is defined in the flow yet.
+struct DefinerFixture {
+  explicit DefinerFixture(std::vector<std::string_view> statics) {
+    ScopeKind kind;
+    kind.kind = ScopeKind::Kind::Module;
+    Scope scope = Scope::make(std::move(kind), TextRange{0, 100}, 0);
+    uint32_t at = 0;
+    for (std::string_view s : statics) {
+      TextRange r{at, at + 1};
+      scope.stat.upsert(table.names().intern(s), r, StaticStyle::single_def({}), r, false);
+      at += 2;
+    }
+    scopes.push(std::move(scope));
+  }
+  NameId name(std::string_view s) { return table.names().intern(s); }
+  // A definition of `s` at `start`, bound to `binding`.
+  OptIdx<KeyAnnotation> define(std::string_view s, uint32_t start,
+                               Binding binding = Binding::none()) {
+    return definer.bind_definition(IdentRef{name(s), TextRange{start, start + 1}}, binding,
+                                   FlowStyle::other());
+  }
+  std::vector<std::string> take_messages() {
+    std::vector<std::string> out;
+    for (const error::Error &e : errors.take_errors()) out.push_back(e.msg_header());
+    return out;
+  }
+
+  Module module = definer_module(std::string(100, ' '));
+  BindingTable table{module};
+  KeyTables keys{table};
+  ScopeStack scopes{false};
+  error::ErrorCollector errors{module, error::ErrorStyle::Delayed};
+  BindingsOptions options;
+  testing::TestLookup lookup;
+  LookupAnswers answers{lookup, module.name()};
+  FunctionGlobals globals{table.names(), module.name(), false, SysInfo{}};
+  SmallMap<Idx<Key>, KeyClassField> class_fields;
+  SmallMap<Idx<Key>, TextRange> unreachable;
+  SmallSet<NameId> nested_globals;
+  Definer definer{scopes,
+                  keys,
+                  errors,
+                  options,
+                  lookup,
+                  answers,
+                  globals,
+                  DefinitionRecords{class_fields, unreachable, nested_globals},
+                  DefinerModule{module.name(), false}};
+};
+
+TEST(Definer, AReadFindsTheFlowsDefinitionElseTheBuiltinsElseNothing) {
+  DefinerFixture f({"x", "y"});
+  // In the static names but not yet in the flow: found, not initialized.
+  NameLookupResult early = f.definer.lookup_name(f.name("y"), 2);
+  EXPECT_TRUE(early.found);
+  EXPECT_FALSE(early.initialized.is_yes());
+  f.define("x", 0);
+  Idx<Key> x_def = f.keys.key_idx(Key::definition(TextRange{0, 1}));
+
+  NameLookupResult x = f.definer.lookup_name(f.name("x"), 0);
+  ASSERT_TRUE(x.found);
+  EXPECT_EQ(x.idx, x_def);
+  EXPECT_TRUE(x.initialized.is_yes());
+
+  // A builtin is read as an import from `builtins`, bound on the first read.
+  NameLookupResult len = f.definer.lookup_name(f.name("len"), 0);
+  ASSERT_TRUE(len.found);
+  EXPECT_TRUE(len.in_module_scope);
+  const Binding *b = f.keys.binding_at(len.idx);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->kind(), BindingKind::Import);
+  EXPECT_EQ(b->payload<ImportBindingData>().module.as_str(), "builtins");
+  EXPECT_EQ(f.definer.builtin_module_for_name(f.name("len"))->as_str(), "builtins");
+  // The second read finds the same key.
+  EXPECT_EQ(f.definer.lookup_name(f.name("len"), 0).idx, len.idx);
+
+  EXPECT_FALSE(f.definer.lookup_name(f.name("no_such_name"), 0).found);
+  EXPECT_FALSE(f.definer.builtin_module_for_name(f.name("no_such_name")));
+  EXPECT_TRUE(f.take_messages().empty());
+}
+
+// Definitions made while a branch some platform never runs is walked are recorded with the
+// branch's range; the state is the definer's own.
+TEST(Definer, DefinitionsInAnUnreachableBranchAreRecordedWithItsRange) {
+  DefinerFixture f({"a", "b", "c"});
+  f.define("a", 0);
+  EXPECT_FALSE(f.definer.unreachable_branch());
+  f.definer.set_unreachable_branch(TextRange{10, 40});
+  f.define("b", 2);
+  f.definer.set_unreachable_branch(std::nullopt);
+  f.define("c", 4);
+  ASSERT_EQ(f.unreachable.len(), 1u);
+  Idx<Key> b_def = f.keys.key_idx(Key::definition(TextRange{2, 3}));
+  ASSERT_NE(f.unreachable.get(b_def), nullptr);
+  EXPECT_EQ(*f.unreachable.get(b_def), (TextRange{10, 40}));
+  EXPECT_TRUE(f.class_fields.empty());
+}
+
+TEST(Definer, AllCapsNamesAreFinalOnlyWhenTheOptionSaysSo) {
+  struct Case {
+    const char *name;
+    bool option;
+    int definitions;
+    size_t errors;
+  } cases[] = {
+      {"MAX", true, 1, 0},  {"MAX", true, 2, 1},   {"MAX", true, 3, 2},
+      {"MAX", false, 2, 0}, {"lower", true, 2, 0}, {"_MAX_2", true, 2, 1},
+  };
+  for (const Case &c : cases) {
+    DefinerFixture f({c.name});
+    f.options.treat_all_caps_as_final = c.option;
+    for (int i = 0; i < c.definitions; ++i) {
+      // A promised key: its binding comes later, so every kind is checked.
+      Idx<Key> idx = f.keys.idx_for_promise(
+          Key::definition(TextRange{uint32_t(10 + 2 * i), uint32_t(11 + 2 * i)}));
+      f.definer.bind_name(f.name(c.name), idx, FlowStyle::other());
+    }
+    std::vector<std::string> got = f.take_messages();
+    EXPECT_EQ(got.size(), c.errors) << c.name << " " << c.definitions;
+    for (const std::string &m : got) {
+      EXPECT_EQ(m, std::string("Cannot assign to variable `") + c.name +
+                       "` because it is marked final due to `treat-all-caps-as-final`");
+    }
+  }
+}
+
+TEST(Definer, DidYouMeanOffersVisibleNamesAndBuiltins) {
+  DefinerFixture f({"counter", "hidden"});
+  f.define("counter", 0);
+  struct Case {
+    const char *name;
+    const char *suggestion; // null: none
+  } cases[] = {
+      {"countr", "counter"},
+      {"lenn", "len"},
+      // Not yet defined in the flow: not offered.
+      {"hiden", nullptr},
+      {"qqqqqqqqqq", nullptr},
+  };
+  for (const Case &c : cases) {
+    std::optional<NameId> got = f.definer.suggest_similar_name(f.name(c.name));
+    if (c.suggestion == nullptr) {
+      EXPECT_FALSE(got) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(f.table.names().text(*got), c.suggestion) << c.name;
+    }
+  }
+}
+
+// The checks as a module's walk meets them.
+TEST(Definer, RedefinitionAndDeclarationMessages) {
+  struct Case {
+    const char *source;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"from typing import TypeAlias\nX: TypeAlias = int\nX = 1\n",
+       {"Cannot redefine existing type alias `X`"}},
+      {"X = 1\ntype X = int\n", {"Cannot redefine existing name `X` as a type alias"}},
+      {"x = 1\nx = 2\n", {}},
+      {"def f():\n    global y\n", {"Could not find name `y`"}},
+      {"y = 1\ndef f():\n    global y\n    y = 2\n", {}},
+      {"def f():\n    x = 1\n    nonlocal x\n",
+       {"`x` was assigned in the current scope before the nonlocal declaration"}},
+      {"x = 1\ndef f():\n    x = 2\n    global x\n",
+       {"`x` was assigned in the current scope before the global declaration"}},
+      {"x = 1\ndef f():\n    nonlocal x\n", {"Found `x`, but it is coming from the global scope"}},
+  };
+  testing::TestLookup lookup;
+  for (const Case &c : cases) {
+    auto bindings = testing::bind_text(c.source, lookup);
+    std::vector<std::string> got;
+    for (const error::Error &e : bindings->binding_errors().errors()) {
+      if (e.error_kind() == ErrorKind::Redefinition || e.error_kind() == ErrorKind::UnknownName ||
+          e.error_kind() == ErrorKind::BadAssignment)
+        got.push_back(e.msg_header());
+    }
+    EXPECT_EQ(got, c.errors) << c.source;
+  }
+}
+
+} // namespace
+} // namespace torvane::binding
