@@ -5,8 +5,9 @@
 // hands the filled tables over as the immutable `Bindings`.
 //
 // The operations, by the file that holds them:
-//   builder.cpp       the driver, static pre-scans, builtins, errors
+//   builder.cpp       the driver, builtins, errors
 //   definer.cpp       defining and reading names, did-you-mean, global/nonlocal (`Definer`)
+//   definer_static.cpp  the static pre-scan of a scope's names (`Definer`)
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
 //                     reads, usage tracking, opening forks and branches, try bodies
 //   flow_merge.cpp    merges closing forks and loops, loop heads
@@ -280,9 +281,6 @@ public:
   size_t depth() const { return scopes_.depth(); }
   Scope &scope_at(size_t i) { return scopes_.at(i); }
   const Scope &scope_at(size_t i) const { return scopes_.at(i); }
-  void init_static_scope(std::span<const py::Stmt> body);
-  void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing, bool scope_on_stack = false);
 
   // ---- Merges (forks and branches are opened on `scopes_`)
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,

@@ -2,8 +2,10 @@
 // current flow under a name after the redefinition checks (type aliases, names imported as
 // final, all-caps names under `treat-all-caps-as-final`); `lookup_name` reads a name through
 // the visible scopes, else the builtins; `declare_mutable_capture` binds a `global` or
-// `nonlocal` declaration. It also holds the did-you-mean search and the unreachable-branch
-// state: definitions made while it is set are recorded as unreachable on some platform.
+// `nonlocal` declaration. It also holds the did-you-mean search, the unreachable-branch state
+// (definitions made while it is set are recorded as unreachable on some platform) and the
+// static pre-scan that fills a scope's static names before its body is walked
+// (`init_current_static`), which every definition and read above relies on.
 //
 // It is handed the scopes, the binding tables, the error collector, the options, the other
 // modules' exports and the module's `global`-only names; it owns only the unreachable-branch
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace torvane::binding {
 
@@ -46,11 +49,14 @@ struct DefinitionRecords {
   SmallSet<NameId> &nested_global_names;
 };
 
-// Where a module's walk stands: its name, and whether it is a stub (a stub's names are
-// visible before their definition).
+// Where a module's walk stands: its name, whether it is a stub (a stub's names are visible
+// before their definition), whether it is a package's `__init__`, and the platform its
+// version and platform tests are decided for.
 struct DefinerModule {
   ModuleName name;
   bool is_stub = false;
+  bool is_init = false;
+  SysInfo sys_info;
 };
 
 class Definer {
@@ -93,6 +99,16 @@ public:
   std::optional<ModuleName> builtin_module_for_name(NameId name) const;
   // The visible name (or builtin) closest in spelling to `name`, for a did-you-mean hint.
   std::optional<NameId> suggest_similar_name(NameId name);
+
+  // ---- The static pre-scan (definer_static.cpp)
+  // Fills the static names of the scope on top of the stack from its body.
+  void init_static_scope(std::span<const py::Stmt> body);
+  // Fills `scope`'s static names from `body`; `top_level`: the module's own scope (implicit
+  // globals, builtins it shadows); `has_enclosing`: `global` and `nonlocal` declarations look
+  // for what they capture in the scopes below; `scope_on_stack`: `scope` is the top of the
+  // stack rather than one about to be pushed.
+  void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
+                           bool has_enclosing, bool scope_on_stack = false);
 
   // ---- The unreachable-branch state
   // The range of the branch being walked that some platform never runs, if any.

@@ -854,7 +854,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
   push_function_scope(f.range, f.name, f.class_key.has_value(), f.is_async);
   parameters(f.params, f.undecorated, f.class_key, f.receiver_is_class, f.has_receiver,
              f.override_key, no_type_check);
-  init_static_scope(body.span());
+  definer_.init_static_scope(body.span());
 
   // Captured names: seed the new flow with what the body reads from enclosing scopes.
   std::vector<NameId> candidates;

@@ -1,9 +1,10 @@
 // Defining and reading names in the open scopes: what a definition puts in the flow and in the
 // module's records, what a read finds (flow, builtins, nothing), the redefinition checks and
-// the did-you-mean search.
+// the did-you-mean search, and the static pre-scan of a scope's names.
 
 #include "lib/binding/definer.h"
 #include "lib/binding/testing/test_lookup.h"
+#include "python_parser/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@ Module definer_module(std::string text) {
 }
 
 // A module scope whose static names are `statics`, each at its own range, with a `Definer`
-// over it; nothing is defined in the flow yet.
+// over it; nothing is defined in the flow yet. Without `push_module` the stack stays empty, for
+// a test that pre-scans the module scope itself.
 struct DefinerFixture {
-  explicit DefinerFixture(std::vector<std::string_view> statics) {
+  explicit DefinerFixture(std::vector<std::string_view> statics, bool push_module = true) {
+    if (!push_module) return;
     ScopeKind kind;
     kind.kind = ScopeKind::Kind::Module;
     Scope scope = Scope::make(std::move(kind), TextRange{0, 100}, 0);
@@ -165,6 +168,101 @@ TEST(Definer, DidYouMeanOffersVisibleNamesAndBuiltins) {
     } else {
       ASSERT_TRUE(got) << c.name;
       EXPECT_EQ(f.table.names().text(*got), c.suggestion) << c.name;
+    }
+  }
+}
+
+// The pre-scan of a module's body: how each name is defined, what the module reads without
+// defining, its finals and the builtins it shadows.
+TEST(Definer, ThePreScanTellsHowEachNameOfAModuleIsDefined) {
+  DefinerFixture f({}, false);
+  py::Parsed parsed = py::parse_module("import os.path\n"
+                                       "from typing import Final\n"
+                                       "x = 1\n"
+                                       "x = 2\n"
+                                       "y: int = 3\n"
+                                       "len = 4\n"
+                                       "del z\n"
+                                       "LIMIT: Final = 'abc'\n"
+                                       "print(unknown)\n");
+  ASSERT_FALSE(parsed.has_syntax_errors());
+  ScopeKind module_kind;
+  Scope module = Scope::make(module_kind, TextRange{0, 100}, 0);
+  f.definer.init_current_static(module, parsed.module.body.span(), true, false);
+  using SK = StaticStyle::Kind;
+  struct Case {
+    const char *name;
+    SK kind;
+    bool annotated;
+  } cases[] = {
+      {"os", SK::Import, false},      {"Final", SK::SingleDef, false},
+      {"x", SK::Anywhere, false},     {"y", SK::SingleDef, true},
+      {"len", SK::SingleDef, false},  {"z", SK::Delete, false},
+      {"LIMIT", SK::SingleDef, true}, {"__name__", SK::ImplicitGlobal, false},
+  };
+  for (const Case &c : cases) {
+    const StaticInfo *st = module.stat.get(f.name(c.name));
+    ASSERT_NE(st, nullptr) << c.name;
+    EXPECT_EQ(st->style.kind, c.kind) << c.name;
+    EXPECT_EQ(st->style.annotation.has_value(), c.annotated) << c.name;
+  }
+  EXPECT_EQ(module.stat.get(f.name("unknown")), nullptr);
+  EXPECT_TRUE(module.free_names.contains(f.name("unknown")));
+  EXPECT_TRUE(module.free_names.contains(f.name("print")));
+  EXPECT_FALSE(module.free_names.contains(f.name("x")));
+  EXPECT_TRUE(module.final_names.contains(f.name("LIMIT")));
+  EXPECT_FALSE(module.final_names.contains(f.name("x")));
+  // `len` shadows the builtin; `x` shadows nothing.
+  ASSERT_NE(module.builtin_shadows.get(f.name("len")), nullptr);
+  EXPECT_EQ(module.builtin_shadows.get(f.name("len"))->as_str(), "builtins");
+  EXPECT_EQ(module.builtin_shadows.get(f.name("x")), nullptr);
+}
+
+// In a body, a `global` or `nonlocal` declaration finds what it captures in the scopes below.
+TEST(Definer, ThePreScanFindsWhatADeclarationCaptures) {
+  DefinerFixture f({}, false);
+  py::Parsed parsed = py::parse_module("g = 1\n"
+                                       "def f():\n"
+                                       "    global g\n"
+                                       "    global h\n"
+                                       "    global len\n"
+                                       "    nonlocal g2\n"
+                                       "g2 = 2\n");
+  ASSERT_FALSE(parsed.has_syntax_errors());
+  ScopeKind module_kind;
+  Scope module = Scope::make(module_kind, TextRange{0, 100}, 0);
+  f.definer.init_current_static(module, parsed.module.body.span(), true, false);
+  f.scopes.push(std::move(module));
+  const auto *def = parsed.module.body[1].dyn<py::StmtFunctionDef>();
+  ASSERT_NE(def, nullptr);
+  ScopeKind kind;
+  kind.kind = ScopeKind::Kind::Function;
+  Scope body = Scope::make(std::move(kind), def->range, 0);
+  f.definer.init_current_static(body, def->body.span(), false, true);
+
+  struct Case {
+    const char *name;
+    MutableCaptureKind kind;
+    bool captured;
+    bool found_global;
+    StaticStyle::Kind captured_kind;
+  } cases[] = {
+      {"g", MutableCaptureKind::Global, true, false, StaticStyle::Kind::SingleDef},
+      {"h", MutableCaptureKind::Global, false, false, StaticStyle::Kind::SingleDef},
+      {"len", MutableCaptureKind::Global, true, false, StaticStyle::Kind::ImplicitBuiltin},
+      // A `nonlocal` that reaches the module finds a global, which it may not capture.
+      {"g2", MutableCaptureKind::Nonlocal, false, true, StaticStyle::Kind::SingleDef},
+  };
+  for (const Case &c : cases) {
+    const StaticInfo *st = body.stat.get(f.name(c.name));
+    ASSERT_NE(st, nullptr) << c.name;
+    ASSERT_EQ(st->style.kind, StaticStyle::Kind::MutableCapture) << c.name;
+    const MutableCapture *cap = st->style.capture;
+    EXPECT_EQ(cap->kind, c.kind) << c.name;
+    EXPECT_EQ(cap->captured != nullptr, c.captured) << c.name;
+    EXPECT_EQ(cap->found_global, c.found_global) << c.name;
+    if (cap->captured != nullptr) {
+      EXPECT_EQ(cap->captured->style.kind, c.captured_kind) << c.name;
     }
   }
 }
