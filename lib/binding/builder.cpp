@@ -1,5 +1,5 @@
-// The driver of a module's binding (`Bindings::new_`), the static pre-scan of scopes, the
-// builtins checks and the builder's error reporting.
+// The driver of a module's binding (`Bindings::new_`), the builtins checks and the builder's
+// error reporting.
 
 #include "lib/binding/builder.h"
 #include "lib/binding/shapes/shape_hooks.h"
@@ -28,7 +28,12 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
                         sys_info),
       errors_(out.module(), options.error_style), scopes_(options.keep_scope_tree),
       metadata_(std::make_shared<BindingsMetadata>()),
-      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()) {
+      semantic_(scopes_, out.table_.names(), sys_info), answers_(lookup, out.module().name()),
+      definer_(scopes_, keys_, errors_, options_, lookup, answers_, function_globals_,
+               DefinitionRecords{out.class_field_keys_, out.unreachable_definitions_,
+                                 out.nested_global_names_},
+               DefinerModule{out.module().name(), out.module().path().is_interface(),
+                             out.module().path().is_init(), sys_info}) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
@@ -51,185 +56,12 @@ std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> rang
   return out;
 }
 
-// ---- Scope stack and static names
-
-void BindingsBuilder::init_static_scope(std::span<const py::Stmt> body) {
-  if (!scopes_.keeps_scope_tree()) {
-    // Filled where it stands: moving a scope out and back costs more than the filling of a
-    // small body.
-    init_current_static(current(), body, false, true, /*scope_on_stack=*/true);
-    return;
-  }
-  // The editor's scope tree keeps what each pop leaves.
-  Scope scope = scopes_.pop();
-  init_current_static(scope, body, false, true);
-  scopes_.push(std::move(scope));
-}
-
-void BindingsBuilder::init_current_static(Scope &scope, std::span<const py::Stmt> body,
-                                          bool top_level, bool has_enclosing, bool scope_on_stack) {
-  // The enclosing scopes, without `scope` itself.
-  size_t enclosing = scopes_.depth() - (scope_on_stack ? 1 : 0);
-  Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
-  if (top_level) defs.inject_implicit_globals();
-
-  scope.free_names = {};
-  for (const py::Name &n : defs.expression_names) {
-    if (!defs.definitions.contains_key(n)) scope.free_names.insert(intern(n));
-  }
-
-  struct StarImport {
-    ModuleName module;
-    TextRange range;
-    std::shared_ptr<const NameSet> names;
-  };
-  std::vector<StarImport> stars;
-  size_t star_names = 0;
-  for (const auto &[m, range] : defs.star_imports) {
-    if (auto names = lookup_.get_wildcard(m)) {
-      star_names += names->len();
-      stars.push_back(StarImport{m, range, std::move(names)});
-    }
-  }
-  scope.stat.reserve(5 * (defs.definitions.len() + star_names) / 4 + 25);
-
-  if (top_level) scope.builtin_shadows = {};
-  auto &ann_index = keys_.table().family<KeyAnnotation>().index;
-  for (const auto &[name, def] : defs.definitions) {
-    NameId id = intern(name);
-    if (top_level) {
-      if (auto m = builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
-    }
-    StaticStyle style;
-    using DK = DefinitionStyleKind;
-    const auto &def_style = def.style; // a structured binding cannot be captured everywhere
-    auto annotation_key = [&]() -> OptIdx<KeyAnnotation> {
-      if (def_style.kind != DK::AnnotatedAssignment) return {};
-      return ann_index.insert(KeyAnnotation::annotation(def_style.target_range));
-    };
-    if (def.redefined) {
-      style = StaticStyle::anywhere(annotation_key());
-    } else {
-      switch (def.style.kind) {
-      case DK::ScopeDeclaration: {
-        auto *capture = keys_.arena().make<MutableCapture>();
-        capture->kind = def.style.scope == ScopeDeclarationKind::GlobalStatement
-                            ? MutableCaptureKind::Global
-                            : MutableCaptureKind::Nonlocal;
-        capture->assigned_before = def.assigned_before;
-        if (has_enclosing) {
-          if (capture->kind == MutableCaptureKind::Global) {
-            const Scope &module_scope = scopes_.module();
-            if (const StaticInfo *e = module_scope.stat.get(id)) {
-              capture->captured = keys_.arena().make<StaticInfo>(*e);
-            } else if (auto m = builtin_module_for_name(id)) {
-              StaticInfo info;
-              info.style = StaticStyle::of(StaticStyle::Kind::ImplicitBuiltin);
-              info.style.builtin = keys_.arena().make<ModuleName>(*m);
-              capture->captured = keys_.arena().make<StaticInfo>(info);
-            }
-          } else {
-            for (size_t i = enclosing; i-- > 0;) {
-              const Scope &s = scopes_.at(i);
-              if (s.kind.is(ScopeKind::Kind::Class)) continue;
-              const StaticInfo *e = s.stat.get(id);
-              if (e == nullptr) continue;
-              if (e->style.kind == StaticStyle::Kind::MutableCapture) {
-                const MutableCapture *c = e->style.capture;
-                if (c->kind == MutableCaptureKind::Global) {
-                  capture->found_global = true;
-                } else {
-                  capture->captured = c->captured;
-                  capture->found_global = c->found_global;
-                }
-              } else if (s.kind.is(ScopeKind::Kind::Module)) {
-                capture->found_global = true;
-              } else {
-                capture->captured = keys_.arena().make<StaticInfo>(*e);
-              }
-              break;
-            }
-          }
-        }
-        style = StaticStyle::of(StaticStyle::Kind::MutableCapture);
-        style.capture = capture;
-        break;
-      }
-      case DK::AnnotatedAssignment:
-        style = StaticStyle::single_def(annotation_key());
-        break;
-      case DK::ModuleGlobal:
-        style = StaticStyle::of(StaticStyle::Kind::ImplicitGlobal);
-        break;
-      case DK::DottedModuleImport:
-        style = StaticStyle::of(StaticStyle::Kind::Import);
-        break;
-      case DK::Deletion:
-        style = StaticStyle::of(StaticStyle::Kind::Delete);
-        break;
-      case DK::LocalDefinition:
-      case DK::AliasedImport:
-      case DK::SelfNamedImport:
-      case DK::FromImport:
-      case DK::UnresolvedRelativeImport:
-        style = StaticStyle::single_def({});
-        break;
-      }
-    }
-    scope.stat.upsert(id, def.range, style, def.last_range, def.is_def_or_class);
-  }
-
-  for (const StarImport &star : stars) {
-    bool builtins = star.module.as_str() == "builtins" || star.module.as_str() == "__builtins__";
-    for (const py::Name &n : *star.names) {
-      NameId id = intern(n);
-      if (builtins && scope.stat.contains(id)) continue;
-      scope.stat.upsert(id, star.range, StaticStyle::of(StaticStyle::Kind::Import), star.range,
-                        false);
-    }
-  }
-
-  scope.final_names = {};
-  scope.final_string_values = {};
-  for (const auto &[name, fin] : defs.final_names) {
-    NameId id = intern(name);
-    scope.final_names.insert(id);
-    if (fin.literal_text) scope.final_string_values.insert(id, *fin.literal_text);
-  }
-  scope.none_pair_floor =
-      defs.last_class_or_finally_range ? defs.last_class_or_finally_range->end : 0;
-  scope.flow.info.reserve(scope.stat.len());
-}
-
-NameReadInfo BindingsBuilder::look_up_name_for_read(NameId name, uint8_t kind) const {
-  if (std::optional<NameReadInfo> r = scopes_.look_up_name_for_read(name, kind, is_stub_))
-    return *r;
-  NameReadInfo r;
-  if (auto m = builtin_module_for_name(name)) {
-    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
-    r.builtin_module = *m;
-  }
-  return r;
-}
-
-std::optional<ModuleName> BindingsBuilder::builtin_module_for_name(NameId name) const {
-  return answers_.builtin_module_for(out_.table_.names().name(name));
-}
-
 void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
   if (auto err = lookup_.module_exists(module)) {
     if (!optional) errors_.internal_error(TextRange{0, 0}, err->first_line());
     return;
   }
   (void)lookup_.get_wildcard(module);
-}
-
-void BindingsBuilder::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module,
-                                                      NameId name) {
-  auto &fam = keys_.table().family<Key>();
-  if (fam.slots.get(idx.position()) != nullptr) return;
-  auto *data = keys_.arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
-  keys_.table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
 }
 
 // ---- The driver
@@ -242,19 +74,19 @@ void BindingsBuilder::bind_implicit_names() {
   for (const auto &[name, m] : module_scope.builtin_shadows) shadows.emplace_back(name, m);
   for (const auto &[name, m] : shadows) {
     Idx<Key> idx = keys_.key_idx(Key::import(name, TextRange{0, 0}));
-    insert_implicit_builtin_binding(idx, m, name);
-    bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
+    definer_.insert_implicit_builtin_binding(idx, m, name);
+    definer_.bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
   }
   for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
     NameId name = intern(IMPLICIT_GLOBALS[i].name);
     Idx<Key> idx = keys_.key_idx(Key::implicit_global(name));
     keys_.insert_idx(idx, Binding::global(i));
-    bind_name(name, idx, FlowStyle::other());
+    definer_.bind_name(name, idx, FlowStyle::other());
   }
   NameId doc = intern("__doc__");
   Idx<Key> idx = keys_.key_idx(Key::implicit_global(doc));
   keys_.insert_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
-  bind_name(doc, idx, FlowStyle::other());
+  definer_.bind_name(doc, idx, FlowStyle::other());
 }
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
@@ -293,7 +125,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   ScopeKind module_kind;
   module_kind.kind = ScopeKind::Kind::Module;
   Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
-  init_current_static(module_scope, body, true, false);
+  definer_.init_current_static(module_scope, body, true, false);
   scopes_.push(std::move(module_scope));
 
   if (module_name_.as_str() != "builtins") {

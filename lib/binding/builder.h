@@ -5,8 +5,9 @@
 // hands the filled tables over as the immutable `Bindings`.
 //
 // The operations, by the file that holds them:
-//   builder.cpp       the driver, static pre-scans, builtins, errors
-//   names.cpp         defining and reading names, did-you-mean, global/nonlocal
+//   builder.cpp       the driver, builtins, errors
+//   definer.cpp       defining and reading names, did-you-mean, global/nonlocal (`Definer`)
+//   definer_static.cpp  the static pre-scan of a scope's names (`Definer`)
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
 //                     reads, usage tracking, opening forks and branches, try bodies
 //   flow_merge.cpp    merges closing forks and loops, loop heads
@@ -39,8 +40,9 @@
 // The parts with state of their own are members that own it and never reach back into the
 // builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
 // merge keys), `function_globals_`, `name_reads_`, `semantic_` (position-dependent syntax
-// rules), `scopes_` (scope stack, flows, usage), `loop_names_` and `answers_` (what other
-// modules answered). The library rules get a `LibraryContext` (`library_context()`).
+// rules), `scopes_` (scope stack, flows, usage), `loop_names_`, `answers_` (what other
+// modules answered) and `definer_` (defining and reading names, the redefinition checks). The
+// library rules get a `LibraryContext` (`library_context()`).
 //
 // Tensor shapes and the library rules are not members: the walk calls the hooks of
 // shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
@@ -56,6 +58,7 @@
 
 #include "lib/binding/bindings.h"
 #include "lib/binding/classmethod.h"
+#include "lib/binding/definer.h"
 #include "lib/binding/function_globals.h"
 #include "lib/binding/key_tables.h"
 #include "lib/binding/library/library_hooks.h"
@@ -71,6 +74,7 @@
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
+#include "util/check.h"
 
 #include <functional>
 #include <memory>
@@ -107,21 +111,16 @@ struct Usage {
     return Usage{Kind::AnnotatedMetadata, {}, forward};
   }
   uint8_t tag() const { return static_cast<uint8_t>(kind); }
+  // The key a `current` usage carries; any other usage here is a broken invariant.
+  Idx<Key> current_idx() const {
+    if (kind != Kind::CurrentIdx) TORVANE_UNREACHABLE("");
+    return *idx;
+  }
   // The narrowing usage derived from this one.
   Usage narrowing_usage() const {
     if (kind == Kind::CurrentIdx || kind == Kind::Narrowing) return narrowing(idx);
     return narrowing();
   }
-};
-
-// The outcome of a read through `lookup_name`.
-struct NameLookupResult {
-  bool found = false;
-  InitializedInFlow initialized;
-  Idx<Key> idx = Idx<Key>::new_(1);
-  OptIdx<Key> value_idx;
-  bool in_module_scope = false;
-  bool is_outer_class_type_param = false;
 };
 
 // How a possible legacy type variable is written: a plain name or a dotted name.
@@ -282,12 +281,6 @@ public:
   size_t depth() const { return scopes_.depth(); }
   Scope &scope_at(size_t i) { return scopes_.at(i); }
   const Scope &scope_at(size_t i) const { return scopes_.at(i); }
-  void init_static_scope(std::span<const py::Stmt> body);
-  void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing, bool scope_on_stack = false);
-  // A read through the visible scopes, else the builtins.
-  NameReadInfo look_up_name_for_read(NameId name, uint8_t kind) const;
-  std::optional<ModuleName> builtin_module_for_name(NameId name) const;
 
   // ---- Merges (forks and branches are opened on `scopes_`)
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
@@ -334,18 +327,7 @@ public:
   std::optional<SpecialExport> special_export_in(ModuleName module, NameId name) const;
   static bool is_attribute_defining_method(std::string_view method, std::string_view cls);
 
-  // ---- Binding and looking up names
-  OptIdx<KeyAnnotation> bind_name(NameId name, Idx<Key> idx, FlowStyle style);
-  OptIdx<KeyAnnotation> bind_definition(IdentRef name, Binding binding, FlowStyle style);
-  OptIdx<KeyAnnotation> bind_current(IdentRef name, const Usage &current, FlowStyle style);
-  Idx<Key> insert_binding_current(const Usage &current, Binding binding);
-  OptIdx<KeyAnnotation> bind_current_as(IdentRef name, const Usage &current, Binding binding,
-                                        FlowStyle style);
-  NameLookupResult lookup_name(NameId name, uint8_t kind);
-  std::optional<NameId> suggest_similar_name(NameId name);
-  OptIdx<KeyAnnotation> declare_mutable_capture(IdentRef name, MutableCaptureKind kind);
-  void bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx);
-  void insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name);
+  // ---- Builtins modules (binding and looking up names is `definer_`'s)
   void check_builtin_module(ModuleName module, bool optional);
 
   // ---- Type parameters, parameters, special exports, class-body scans
@@ -704,7 +686,6 @@ public:
   const NestingContext *nesting_ = nullptr;
   bool in_unreachable_code_ = false;
   bool update_wrapper_called_ = false;
-  std::optional<TextRange> unreachable_branch_range_;
   // What each name read found, and the reads bound once the module is walked.
   NameReads name_reads_;
   uint32_t next_func_def_index_ = 0;
@@ -728,6 +709,8 @@ public:
   LoopNameCache loop_names_;
   // What other modules answered: asked from const queries, so kept mutable.
   mutable LookupAnswers answers_;
+  // Defining and reading names; holds the unreachable-branch state.
+  Definer definer_;
 };
 
 } // namespace torvane::binding

@@ -461,7 +461,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
   SmallMap<NameId, bool> queryset = django_queryset_only_flags(library_context(), def.body);
-  init_static_scope(def.body.span());
+  definer_.init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
   finish_classmethod_receivers(saved_tracking);
@@ -488,8 +488,9 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   BoundClassFields bound =
       bind_class_fields(fields, indices, *django, docstrings, attrs_methods, queryset);
 
-  bind_current_as(name, def_usage, Binding::class_def(indices.class_idx, keys_.list(decorators)),
-                  FlowStyle::class_def(indices.class_object_idx.idx(), true));
+  definer_.bind_current_as(name, def_usage.current_idx(),
+                           Binding::class_def(indices.class_idx, keys_.list(decorators)),
+                           FlowStyle::class_def(indices.class_object_idx.idx(), true));
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
   // Dimensions declared on the class join its type parameters, which the solver computes.

@@ -224,8 +224,8 @@ void BindingsBuilder::synthesize_class_def(
 
   Binding class_binding = Binding::class_def(ix.class_idx, List<Idx<KeyDecorator>>());
   if (bind_to_name) {
-    bind_current_as(class_name, class_object, class_binding,
-                    FlowStyle::class_def(ix.class_object_idx.idx(), true));
+    definer_.bind_current_as(class_name, class_object.current_idx(), class_binding,
+                             FlowStyle::class_def(ix.class_object_idx.idx(), true));
   } else {
     TORVANE_CHECK(class_object.kind == Usage::Kind::CurrentIdx && class_object.idx,
                   "an unnamed synthesized class names its class object's key");

@@ -99,7 +99,7 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       Idx<Key> idx = keys_.key_idx(Key::definition(name.range));
       keys_.insert_idx(idx, b);
       current().stat.upsert(name.name, name.range, StaticStyle::single_def({}), name.range, false);
-      bind_name(name.name, idx, FlowStyle::other());
+      definer_.bind_name(name.name, idx, FlowStyle::other());
     };
     for (auto &p : ps.posonlyargs) bind_param(p.parameter);
     for (auto &p : ps.args) bind_param(p.parameter);
@@ -270,7 +270,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       if (const auto *t = n.target.dyn<py::ExprName>()) {
         NameId name = intern(t->id);
         if (OptIdx<Key> idx = scopes_.current_flow_idx(name))
-          bind_name_in_enclosing_non_comprehension_scope(name, *idx);
+          definer_.bind_name_in_enclosing_non_comprehension_scope(name, *idx);
       }
     }
     return;
@@ -730,7 +730,7 @@ bool BindingsBuilder::reads_module_name_first(NameId name) const {
   });
   if (!in_class) return false;
   const Scope &module = scopes_.module();
-  return module.stat.contains(name) || builtin_module_for_name(name).has_value();
+  return module.stat.contains(name) || definer_.builtin_module_for_name(name).has_value();
 }
 
 void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
@@ -757,7 +757,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   const bool saved_skip = scopes_.set_skip_class_scopes(scopes_.skips_class_scopes() || skip_class);
   if (usage.kind == Usage::Kind::CurrentIdx || usage.kind == Usage::Kind::Narrowing ||
       collector == nullptr || legacy_id == nullptr) {
-    found = lookup_name(name, usage.tag() <= 1 ? usage.tag() : 2);
+    found = definer_.lookup_name(name, usage.tag() <= 1 ? usage.tag() : 2);
   } else {
     found = legacy_lookup(*collector, *legacy_id);
   }
@@ -770,22 +770,22 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
       error(range, ErrorKind::UnimportedDirective,
             fmt::format("`{}` must be imported from `typing` for runtime usage", n.id.view()));
     } else if (current().kind.is(ScopeKind::Kind::Class)) {
-      auto *data = keys_.arena().make<ClassBodyUnknownNameData>(
-          ClassBodyUnknownNameData{current().kind.cls->indices.class_idx, IdentRef{name, range},
-                                   suggest_similar_name(name), allow_class_body_forward_reference});
+      auto *data = keys_.arena().make<ClassBodyUnknownNameData>(ClassBodyUnknownNameData{
+          current().kind.cls->indices.class_idx, IdentRef{name, range},
+          definer_.suggest_similar_name(name), allow_class_body_forward_reference});
       b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
     } else if (const Scope *cls = class_enclosing_type_alias_value()) {
       // A `type` statement's value is evaluated lazily, when the class body has run: it reads
       // names the body defines after the statement.
       auto *data = keys_.arena().make<ClassBodyUnknownNameData>(
           ClassBodyUnknownNameData{cls->kind.cls->indices.class_idx, IdentRef{name, range},
-                                   suggest_similar_name(name), true});
+                                   definer_.suggest_similar_name(name), true});
       b = Binding::boxed(BindingKind::ClassBodyUnknownName, data);
     } else {
       auto builder = errors_.builder(range, ErrorKind::UnknownName,
                                      fmt::format("Could not find name `{}`", n.id.view()));
       std::optional<NameId> similar;
-      if (errors_.enabled()) similar = suggest_similar_name(name);
+      if (errors_.enabled()) similar = definer_.suggest_similar_name(name);
       if (similar) {
         std::move(builder).with_detail(fmt::format("Did you mean `{}`?", text(*similar))).emit();
       } else {
@@ -887,7 +887,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
     if (*hit) return **hit;
     return NameLookupResult{};
   }
-  NameLookupResult found = lookup_name(id.base.name, 2);
+  NameLookupResult found = definer_.lookup_name(id.base.name, 2);
   TParamLookupResult rec;
   rec.id = id;
   if (!found.found) {

@@ -802,8 +802,8 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   keys_.insert_idx(undecorated_idx, std::move(undecorated));
   keys_.insert_idx(decorated_idx,
                    BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});
-  bind_current_as(
-      name, def_usage, Binding::function(decorated_idx, pred_idx, in_class),
+  definer_.bind_current_as(
+      name, def_usage.current_idx(), Binding::function(decorated_idx, pred_idx, in_class),
       FlowStyle::function_def(decorated_idx, return_annotation.has_value(), is_overload));
   if (decorator_shape) {
     record_receiver_facts(undecorated_idx, *decorator_shape, std::move(receiver_use));
@@ -854,7 +854,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
   push_function_scope(f.range, f.name, f.class_key.has_value(), f.is_async);
   parameters(f.params, f.undecorated, f.class_key, f.receiver_is_class, f.has_receiver,
              f.override_key, no_type_check);
-  init_static_scope(body.span());
+  definer_.init_static_scope(body.span());
 
   // Captured names: seed the new flow with what the body reads from enclosing scopes.
   std::vector<NameId> candidates;
@@ -862,7 +862,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
     if (!current().stat.contains(n)) candidates.push_back(n);
   }
   for (NameId n : candidates) {
-    NameReadInfo info = look_up_name_for_read(n, 0);
+    NameReadInfo info = definer_.look_up_name_for_read(n, 0);
     if (info.kind == NameReadInfo::Kind::NotFound) continue;
     OptIdx<Key> captured_value, captured_narrow;
     for (size_t i = scopes_.depth() - 1; i-- > 0;) {
@@ -894,7 +894,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
         break;
       case NameReadInfo::Kind::ImplicitBuiltin:
         idx = keys_.key_idx(Key::import(n, TextRange{0, 0}));
-        insert_implicit_builtin_binding(idx, *info.builtin_module, n);
+        definer_.insert_implicit_builtin_binding(idx, *info.builtin_module, n);
         break;
       case NameReadInfo::Kind::NotFound:
         break;
@@ -940,7 +940,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
         if (!s.kind.is(ScopeKind::Kind::Class)) continue;
         Idx<Key> k = keys_.key_idx(Key::definition(at));
         keys_.insert_idx(k, Binding::forward(s.kind.cls->indices.class_object_idx));
-        (void)bind_name(cls_name, k, FlowStyle::other());
+        (void)definer_.bind_name(cls_name, k, FlowStyle::other());
         break;
       }
     }

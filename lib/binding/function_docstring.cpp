@@ -192,7 +192,8 @@ void BindingsBuilder::bind_docstring_parameter_types(py::StmtFunctionDef &def,
         if (!is_simple_type_expr(parsed.value().expr, names)) continue;
         bool resolved = true;
         for (const py::ExprName *n : names) {
-          if (look_up_name_for_read(intern(n->id), 0).kind == NameReadInfo::Kind::NotFound) {
+          if (definer_.look_up_name_for_read(intern(n->id), 0).kind ==
+              NameReadInfo::Kind::NotFound) {
             resolved = false;
             break;
           }

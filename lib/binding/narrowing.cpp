@@ -45,7 +45,7 @@ void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation us
     }
   }
   auto bind_one = [&](NameId name, const NarrowOp &op, TextRange range) {
-    NameLookupResult r = lookup_name(name, 1);
+    NameLookupResult r = definer_.lookup_name(name, 1);
     if (!r.found) return;
     Idx<Key> idx = keys_.key_idx(keys_.narrow_key(name, range, use));
     auto *data = keys_.arena().make<NarrowData>(NarrowData{op, use});
@@ -66,7 +66,7 @@ void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLoc
     return;
   }
   for (const auto &[name, entry] : ops.map()) {
-    NameLookupResult r = lookup_name(name, 1);
+    NameLookupResult r = definer_.lookup_name(name, 1);
     if (!r.found) continue;
     const NarrowOp &op = entry.first;
     const bool conjunction = op.kind() == NarrowOp::Kind::And;
@@ -110,7 +110,7 @@ std::vector<NarrowEntry> BindingsBuilder::build_narrow_entries(const NarrowOps &
       if (const FlowInfo *e = s.forks.back().base.info.get(name)) base = e->idx();
     }
     if (!base) {
-      NameLookupResult r = lookup_name(name, 1);
+      NameLookupResult r = definer_.lookup_name(name, 1);
       if (!r.found) continue;
       base = r.idx;
     }

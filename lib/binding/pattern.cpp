@@ -133,8 +133,9 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
     MatchSubject inner = subject;
     if (as.name && !as.name->id.empty()) {
       IdentRef name = ident(*as.name);
-      bind_definition(name, Binding::forward_like(BindingKind::PatternCapture, subject_index),
-                      FlowStyle::other());
+      definer_.bind_definition(name,
+                               Binding::forward_like(BindingKind::PatternCapture, subject_index),
+                               FlowStyle::other());
       captured = name.name;
       inner = MatchSubject::of(NarrowingSubject{name.name, nullptr});
     }
@@ -156,9 +157,9 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
   case py::PatternKind::MatchStar: {
     auto &star = pattern.as<py::PatternMatchStar>();
     if (star.name && !star.name->id.empty()) {
-      bind_definition(ident(*star.name),
-                      Binding::forward_like(BindingKind::PatternCapture, subject_index),
-                      FlowStyle::other());
+      definer_.bind_definition(ident(*star.name),
+                               Binding::forward_like(BindingKind::PatternCapture, subject_index),
+                               FlowStyle::other());
     }
     return PatternNarrowOps{};
   }
@@ -315,8 +316,8 @@ PatternNarrowOps BindingsBuilder::bind_sequence_pattern(MatchSubject subject,
                              static_cast<uint32_t>(n - i - 1)},
             nullptr,
             in_class});
-        bind_definition(ident(*star->name), Binding::boxed(BindingKind::UnpackedValue, u),
-                        FlowStyle::other());
+        definer_.bind_definition(ident(*star->name), Binding::boxed(BindingKind::UnpackedValue, u),
+                                 FlowStyle::other());
       }
       seen_star = true;
       continue;
@@ -395,8 +396,9 @@ PatternNarrowOps BindingsBuilder::bind_mapping_pattern(MatchSubject subject,
   }
   if (map.keys.empty()) strip_subject_entry(subject, acc);
   if (map.rest && !map.rest->id.empty()) {
-    bind_definition(ident(*map.rest), Binding::forward_like(BindingKind::PatternCapture, node),
-                    FlowStyle::other());
+    definer_.bind_definition(ident(*map.rest),
+                             Binding::forward_like(BindingKind::PatternCapture, node),
+                             FlowStyle::other());
   }
   return acc;
 }

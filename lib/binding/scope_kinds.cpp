@@ -277,7 +277,7 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
       return std::nullopt;
     }
   }
-  NameReadInfo info = look_up_name_for_read(name, 1);
+  NameReadInfo info = definer_.look_up_name_for_read(name, 1);
   if (info.kind == NameReadInfo::Kind::Anywhere && info.builtin_module) {
     return ask(*info.builtin_module, name);
   }

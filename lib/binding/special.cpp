@@ -384,10 +384,10 @@ SmallSet<NameId> BindingsBuilder::type_params_with_owner(py::TypeParams *params,
                                        QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
     data.owner = owner;
     ++position;
-    bind_definition(id,
-                    Binding::boxed(BindingKind::TypeParameter,
-                                   keys_.arena().make<TypeParameterData>(std::move(data))),
-                    FlowStyle::other());
+    definer_.bind_definition(id,
+                             Binding::boxed(BindingKind::TypeParameter,
+                                            keys_.arena().make<TypeParameterData>(std::move(data))),
+                             FlowStyle::other());
   }
   return names;
 }
@@ -435,7 +435,7 @@ void BindingsBuilder::bind_function_param(AnnotationTarget target, py::Parameter
   if (auto *params = current().kind.parameters()) {
     params->insert(name.name, ParameterUsage{name.range, false, may_be_unused});
   }
-  bind_name(name.name, d, FlowStyle::other());
+  definer_.bind_name(name.name, d, FlowStyle::other());
 }
 
 // ---- Decorator scans of class bodies

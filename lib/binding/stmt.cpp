@@ -206,11 +206,11 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
     return;
   case py::StmtKind::Global:
     for (py::Identifier &id : s.as<py::StmtGlobal>().names)
-      declare_mutable_capture(ident(id), MutableCaptureKind::Global);
+      definer_.declare_mutable_capture(ident(id), MutableCaptureKind::Global);
     return;
   case py::StmtKind::Nonlocal:
     for (py::Identifier &id : s.as<py::StmtNonlocal>().names)
-      declare_mutable_capture(ident(id), MutableCaptureKind::Nonlocal);
+      definer_.declare_mutable_capture(ident(id), MutableCaptureKind::Nonlocal);
     return;
   case py::StmtKind::Expr:
     expr_stmt(s.as<py::StmtExpr>());
@@ -474,11 +474,11 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   TypeAliasParams params;
   params.kind = TypeAliasParams::Kind::Scoped;
   params.scoped = t.type_params.get();
-  bind_definition(id,
-                  Binding::boxed(BindingKind::TypeAlias,
-                                 keys_.box<TypeAliasBindingData>(
-                                     TypeAliasBindingData{id.name, params, kt, t.value.range()})),
-                  FlowStyle::other());
+  definer_.bind_definition(
+      id,
+      Binding::boxed(BindingKind::TypeAlias, keys_.box<TypeAliasBindingData>(TypeAliasBindingData{
+                                                 id.name, params, kt, t.value.range()})),
+      FlowStyle::other());
 }
 
 // ---- Type-checking guards
@@ -486,7 +486,7 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
 bool BindingsBuilder::is_typing_module_name(const py::ExprName &name) const {
   std::optional<NameId> id = out_.table_.names().find(name.id);
   if (!id) return false;
-  NameReadInfo info = look_up_name_for_read(*id, 2);
+  NameReadInfo info = definer_.look_up_name_for_read(*id, 2);
   if (info.kind != NameReadInfo::Kind::Flow) return false;
   // Imports are reached through forwards and narrows (`if t.TYPE_CHECKING:` narrows `t`).
   Idx<Key> at = info.idx;

@@ -53,7 +53,7 @@ void BindingsBuilder::bind_static_assignment(const py::ExprName &name, ModuleNam
                                              std::string_view alias) {
   if (name.id.empty()) return;
   Idx<Key> d = keys_.key_idx(Key::definition(name.range));
-  bind_name(intern(name.id), d, FlowStyle::other());
+  definer_.bind_name(intern(name.id), d, FlowStyle::other());
   keys_.insert_idx(d, Binding::boxed(BindingKind::Import,
                                      keys_.arena().make<ImportBindingData>(
                                          ImportBindingData{module, intern(alias), {}, {}, {}})));
@@ -175,9 +175,9 @@ void BindingsBuilder::aug_assign_stmt(py::StmtAugAssign &s) {
     Usage u = Usage::current(d);
     ensure_expr_name(*n, u);
     ensure_expr(s.value, u);
-    OptIdx<KeyAnnotation> a =
-        bind_current(ident(py::Identifier(n->id, n->range)), u, FlowStyle::other());
-    insert_binding_current(u, Binding::aug_assign(a, &s));
+    OptIdx<KeyAnnotation> a = definer_.bind_current(ident(py::Identifier(n->id, n->range)),
+                                                    u.current_idx(), FlowStyle::other());
+    keys_.insert_idx(u.current_idx(), Binding::aug_assign(a, &s));
     return;
   }
   Usage u = Usage::static_type(false);
@@ -253,7 +253,7 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
       } else {
         style = FlowStyle::of(FlowStyle::Kind::Uninitialized);
       }
-      previous = bind_definition(
+      previous = definer_.bind_definition(
           name, Binding::annotated_type(a, keys_.box<Binding>(Binding::any(AnyStyle::Implicit))),
           style);
     } else {
@@ -359,7 +359,7 @@ void BindingsBuilder::assign_type_var(IdentRef name, py::ExprCall &call, Quantif
   }
   if (name.name.empty()) return;
   Idx<Key> d = keys_.key_idx(Key::definition(name.range));
-  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  OptIdx<KeyAnnotation> a = definer_.bind_name(name.name, d, FlowStyle::other());
   keys_.insert_idx(
       d, Binding::boxed(BindingKind::TypeVar,
                         keys_.box<TypeVarDeclData>(TypeVarDeclData{a, name, &call, kind})));
@@ -381,7 +381,7 @@ void BindingsBuilder::assign_param_spec(IdentRef name, py::ExprCall &call, Bindi
   ensure_type_var_tuple_and_param_spec_args(call);
   if (name.name.empty()) return;
   Idx<Key> d = keys_.key_idx(Key::definition(name.range));
-  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  OptIdx<KeyAnnotation> a = definer_.bind_name(name.name, d, FlowStyle::other());
   keys_.insert_idx(d, Binding::boxed(kind, keys_.box<TypeVarDeclData>(TypeVarDeclData{
                                                a, name, &call, QuantifiedKind::TypeVar})));
 }
@@ -393,7 +393,7 @@ void BindingsBuilder::assign_sentinel(IdentRef name, py::ExprCall &call,
   for (py::Keyword &k : call.arguments.keywords) walk_as_value(k.value);
   if (name.name.empty()) return;
   Idx<Key> d = keys_.key_idx(Key::definition(name.range));
-  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  OptIdx<KeyAnnotation> a = definer_.bind_name(name.name, d, FlowStyle::other());
   keys_.insert_idx(d,
                    Binding::boxed(BindingKind::Sentinel,
                                   keys_.box<SentinelData>(SentinelData{a, name, parent, &call})));
@@ -425,7 +425,7 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
     }
   }
   Idx<Key> d = keys_.key_idx(Key::definition(name.range));
-  OptIdx<KeyAnnotation> a = bind_name(name.name, d, FlowStyle::other());
+  OptIdx<KeyAnnotation> a = definer_.bind_name(name.name, d, FlowStyle::other());
 
   // The arguments of the call.
   bool name_seen = false;

@@ -103,12 +103,12 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     suites.push_back(BranchSuite{own_test, unreachable_body_range(b.body->span())});
     bind_narrow_ops(n, NarrowUseLocation::span(b.range));
     negation.and_all(n.negate());
-    std::optional<TextRange> saved_env = unreachable_branch_range_;
-    if (env_dependent_seen) unreachable_branch_range_ = b.range;
+    std::optional<TextRange> saved_env = definer_.unreachable_branch();
+    if (env_dependent_seen) definer_.set_unreachable_branch(b.range);
     if (type_checking_body) ++type_checking_depth_;
     stmts(*b.body, parent);
     if (type_checking_body) --type_checking_depth_;
-    unreachable_branch_range_ = saved_env;
+    definer_.set_unreachable_branch(saved_env);
     if (own_test || latest_test) {
       OptIdx<Key> test_key = own_test ? own_test : latest_test;
       auto *data = keys_.box<BranchEndData>(

@@ -47,7 +47,7 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
       for (std::string_view c : n.components()) path.push_back(intern(c));
       auto *data = keys_.arena().make<ModuleBindingData>(
           ModuleBindingData{n, keys_.list(std::move(path)), prev, diagnostic(alias.range)});
-      bind_definition(
+      definer_.bind_definition(
           a, Binding::boxed(BindingKind::Module, data),
           FlowStyle::module_style(FlowStyle::Kind::ImportAs, keys_.arena().make<ModuleName>(n)));
       continue;
@@ -61,9 +61,9 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
         Idx<Key> k = keys_.key_idx(Key::module_alias(x, alias.name.range));
         if (keys_.binding_at(k) == nullptr)
           keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
-        bind_name(x, k,
-                  FlowStyle::module_style(FlowStyle::Kind::ImportAs,
-                                          keys_.arena().make<ModuleName>(first)));
+        definer_.bind_name(x, k,
+                           FlowStyle::module_style(FlowStyle::Kind::ImportAs,
+                                                   keys_.arena().make<ModuleName>(first)));
       }
     }
     OptIdx<Key> prev = scopes_.existing_module_import_at(f);
@@ -73,9 +73,9 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
     if (keys_.binding_at(k) == nullptr)
       keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
     scopes_.register_import_internal(IdentRef{f, alias.name.range}, false);
-    bind_name(f, k,
-              FlowStyle::module_style(FlowStyle::Kind::MergeableImport,
-                                      keys_.arena().make<ModuleName>(n)));
+    definer_.bind_name(f, k,
+                       FlowStyle::module_style(FlowStyle::Kind::MergeableImport,
+                                               keys_.arena().make<ModuleName>(n)));
   }
 }
 
@@ -91,7 +91,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       if (alias.name.view() == "*") continue;
       IdentRef b = ident(alias.asname ? *alias.asname : alias.name);
       if (b.name.empty()) continue;
-      bind_definition(b, Binding::any(AnyStyle::Error), FlowStyle::other());
+      definer_.bind_definition(b, Binding::any(AnyStyle::Error), FlowStyle::other());
     }
     return;
   }
@@ -140,7 +140,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
         }
         keys_.insert_idx(k, b);
         scopes_.register_import_internal(IdentRef{id, alias.range}, true);
-        bind_name(id, k, FlowStyle::import_from(module, id));
+        definer_.bind_name(id, k, FlowStyle::import_from(module, id));
       }
       continue;
     }
@@ -161,7 +161,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       scopes_.register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
     }
     if (bound.name.empty()) continue;
-    bind_definition(
+    definer_.bind_definition(
         bound,
         Binding::boxed(BindingKind::Import, keys_.arena().make<ImportBindingData>(std::move(data))),
         FlowStyle::import_from(module, x.name));
@@ -196,7 +196,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
       }
       if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
       scopes_.register_import_internal(IdentRef{id, callee}, true);
-      bind_name(id, k, FlowStyle::import_from(module, id));
+      definer_.bind_name(id, k, FlowStyle::import_from(module, id));
     }
     return;
   }
@@ -211,7 +211,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
                              ModuleBindingData{m, keys_.list(std::move(path_ids)), {}, {}}));
     }
     scopes_.register_import_internal(alias, false);
-    bind_definition(alias, b, FlowStyle::other());
+    definer_.bind_definition(alias, b, FlowStyle::other());
     return;
   }
   case SpecialImportFormKind::NameList: {
@@ -230,7 +230,7 @@ void BindingsBuilder::handle_special_import_call(TextRange callee, std::span<py:
                            keys_.arena().make<ImportBindingData>(std::move(data)));
       }
       scopes_.register_import_internal(name, false);
-      bind_definition(name, b, FlowStyle::import_from(module, name.name));
+      definer_.bind_definition(name, b, FlowStyle::import_from(module, name.name));
     }
     return;
   }

@@ -182,7 +182,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       if (h.name) {
         Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
         Usage u = Usage::current(d);
-        bind_current_as(ident(*h.name), u, b, FlowStyle::other());
+        definer_.bind_current_as(ident(*h.name), u.current_idx(), b, FlowStyle::other());
       } else {
         Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Anon, h.range));
         if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
@@ -190,7 +190,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     } else if (h.name) {
       Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
       Usage u = Usage::current(d);
-      bind_current_as(ident(*h.name), u, Binding::any(AnyStyle::Error), FlowStyle::other());
+      definer_.bind_current_as(ident(*h.name), u.current_idx(), Binding::any(AnyStyle::Error),
+                               FlowStyle::other());
     }
     bool record = !earlier.empty() || classes.size() >= 2;
     if (!h.type) record = !earlier.empty();

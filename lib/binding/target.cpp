@@ -19,7 +19,7 @@ Binding to_binding(const ExprOrBinding &v, OptIdx<KeyAnnotation> annotation) {
 } // namespace
 
 void BindingsBuilder::narrow_if_name_is_defined(NameId name, Idx<Key> idx) {
-  NameReadInfo info = look_up_name_for_read(name, 2);
+  NameReadInfo info = definer_.look_up_name_for_read(name, 2);
   if (info.kind == NameReadInfo::Kind::ImplicitBuiltin || info.kind == NameReadInfo::Kind::NotFound)
     return;
   scopes_.narrow_in_current_flow(name, idx);
@@ -52,7 +52,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     }
     bool previously_uninitialized = cur && cur->kind == FlowStyle::Kind::Uninitialized;
     FlowStyle style = receiver ? *cur : FlowStyle::other();
-    OptIdx<KeyAnnotation> a = bind_name(name, d, style);
+    OptIdx<KeyAnnotation> a = definer_.bind_name(name, d, style);
     if (a && previously_uninitialized) out_.subsequently_initialized_annotations_.insert(*a);
     Binding b = to_binding(make(value, a), a);
     if (receiver) {
@@ -418,7 +418,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_single_name_assign(
       break;
     }
   }
-  OptIdx<KeyAnnotation> a = bind_name(name.name, d, style);
+  OptIdx<KeyAnnotation> a = definer_.bind_name(name.name, d, style);
   std::optional<std::pair<AnnotationStyle, Idx<KeyAnnotation>>> ann;
   if (annotation) {
     ann = std::make_pair(AnnotationStyle::Direct, annotation->second);

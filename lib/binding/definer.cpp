@@ -1,8 +1,8 @@
-// Defining and reading names: `bind_name` and its wrappers with the redefinition checks,
-// `lookup_name`, the did-you-mean search, `global`/`nonlocal` declarations and assignment
-// expressions in comprehensions.
+// Defining and reading names (`Definer`): `bind_name` and its wrappers with the redefinition
+// checks, `lookup_name`, the did-you-mean search, `global`/`nonlocal` declarations and
+// assignment expressions in comprehensions.
 
-#include "lib/binding/builder.h"
+#include "lib/binding/definer.h"
 
 #include "python_model/identifier.h"
 #include "util/check.h"
@@ -38,35 +38,26 @@ bool caps_final_checked_kind(BindingKind k) {
 
 } // namespace
 
-OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, FlowStyle style) {
-  if (name.empty()) return {};
-  Scope &s = current();
-  const Key &key = keys_.table().family<Key>().index.idx_to_key(idx);
-  // `key` lives in the index, which the anywhere records below may grow.
-  const bool capture_key = key.kind() == KeyKind::MutableCapture;
-  // Class-body definitions become class fields.
-  if (s.kind.is(ScopeKind::Kind::Class) && key.kind() == KeyKind::Definition) {
-    const StaticInfo *st = s.stat.get(name);
-    if (st == nullptr || st->style.kind != StaticStyle::Kind::MutableCapture) {
-      out_.class_field_keys_.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
-    }
-  }
-  OptIdx<Key> prev = scopes_.current_flow_idx(name);
+void Definer::error(TextRange range, ErrorKind kind, std::string message) {
+  errors_.builder(range, kind, std::move(message)).emit();
+}
+
+void Definer::check_redefinition(NameId name, TextRange key_range, OptIdx<Key> prev,
+                                 const Binding *new_binding) {
   const Binding *prev_binding = prev ? keys_.binding_at(*prev) : nullptr;
-  const Binding *new_binding = keys_.binding_at(idx);
-  bool reported = false;
   if (prev) {
     if (is_type_alias_binding(prev_binding)) {
-      error(key.range(), ErrorKind::Redefinition,
+      error(key_range, ErrorKind::Redefinition,
             fmt::format("Cannot redefine existing type alias `{}`", text(name)));
-      reported = true;
-    } else if (is_type_alias_binding(new_binding)) {
-      error(key.range(), ErrorKind::Redefinition,
+      return;
+    }
+    if (is_type_alias_binding(new_binding)) {
+      error(key_range, ErrorKind::Redefinition,
             fmt::format("Cannot redefine existing name `{}` as a type alias", text(name)));
-      reported = true;
+      return;
     }
   }
-  if (!reported && prev_binding != nullptr && prev_binding->kind() == BindingKind::Import) {
+  if (prev_binding != nullptr && prev_binding->kind() == BindingKind::Import) {
     const auto &old = prev_binding->payload<ImportBindingData>();
     bool same_import = new_binding != nullptr && new_binding->kind() == BindingKind::Import &&
                        new_binding->payload<ImportBindingData>().module == old.module &&
@@ -81,30 +72,45 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
           same_origin = other.module == origin.module && other.name == origin.name;
         }
         if (!same_origin) {
-          error(key.range(), ErrorKind::BadAssignment,
+          error(key_range, ErrorKind::BadAssignment,
                 fmt::format("Cannot assign to `{}` because it is imported as final", text(name)));
-          reported = true;
+          return;
         }
       }
     }
   }
-  if (!reported && options_.treat_all_caps_as_final && is_constant_name(text(name)) &&
-      !s.final_names.contains(name) &&
+  if (options_.treat_all_caps_as_final && is_constant_name(text(name)) &&
+      !scopes_.current().final_names.contains(name) &&
       (new_binding == nullptr || caps_final_checked_kind(new_binding->kind()))) {
     auto cur = scopes_.current_flow_style(name);
     if (cur && !cur->is_uninitialized_like()) {
-      error(key.range(), ErrorKind::BadAssignment,
+      error(key_range, ErrorKind::BadAssignment,
             fmt::format("Cannot assign to variable `{}` because it is marked final due to "
                         "`treat-all-caps-as-final`",
                         text(name)));
     }
   }
-  if (unreachable_branch_range_)
-    out_.unreachable_definitions_.insert(idx, *unreachable_branch_range_);
+}
+
+OptIdx<KeyAnnotation> Definer::bind_name(NameId name, Idx<Key> idx, FlowStyle style) {
+  if (name.empty()) return {};
+  Scope &s = scopes_.current();
+  const Key &key = keys_.table().family<Key>().index.idx_to_key(idx);
+  // `key` lives in the index, which the anywhere records below may grow.
+  const bool capture_key = key.kind() == KeyKind::MutableCapture;
+  // Class-body definitions become class fields.
+  if (s.kind.is(ScopeKind::Kind::Class) && key.kind() == KeyKind::Definition) {
+    const StaticInfo *st = s.stat.get(name);
+    if (st == nullptr || st->style.kind != StaticStyle::Kind::MutableCapture) {
+      records_.class_field_keys.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
+    }
+  }
+  check_redefinition(name, key.range(), scopes_.current_flow_idx(name), keys_.binding_at(idx));
+  if (unreachable_branch_) records_.unreachable_definitions.insert(idx, *unreachable_branch_);
   auto summary = scopes_.define_in_current_flow(name, idx, style);
   if (!summary) {
     TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
-                  module_name_.to_string());
+                  module_.name.to_string());
   }
   auto [is_anywhere, range, annotation] = *summary;
   if (is_anywhere) keys_.table().record_bind_in_anywhere(name, range, idx);
@@ -120,33 +126,24 @@ OptIdx<KeyAnnotation> BindingsBuilder::bind_name(NameId name, Idx<Key> idx, Flow
   return annotation;
 }
 
-OptIdx<KeyAnnotation> BindingsBuilder::bind_definition(IdentRef name, Binding binding,
-                                                       FlowStyle style) {
+OptIdx<KeyAnnotation> Definer::bind_definition(IdentRef name, Binding binding, FlowStyle style) {
   if (style.kind == FlowStyle::Kind::Other) scopes_.register_variable(name);
   Idx<Key> idx = keys_.key_idx(Key::definition(name.range));
   keys_.insert_idx(idx, binding);
   return bind_name(name.name, idx, style);
 }
 
-OptIdx<KeyAnnotation> BindingsBuilder::bind_current(IdentRef name, const Usage &current,
-                                                    FlowStyle style) {
-  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
-  return bind_name(name.name, *current.idx, style);
+OptIdx<KeyAnnotation> Definer::bind_current(IdentRef name, Idx<Key> current_idx, FlowStyle style) {
+  return bind_name(name.name, current_idx, style);
 }
 
-Idx<Key> BindingsBuilder::insert_binding_current(const Usage &current, Binding binding) {
-  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
-  return keys_.insert_idx(*current.idx, binding);
+OptIdx<KeyAnnotation> Definer::bind_current_as(IdentRef name, Idx<Key> current_idx, Binding binding,
+                                               FlowStyle style) {
+  keys_.insert_idx(current_idx, binding);
+  return bind_name(name.name, current_idx, style);
 }
 
-OptIdx<KeyAnnotation> BindingsBuilder::bind_current_as(IdentRef name, const Usage &current,
-                                                       Binding binding, FlowStyle style) {
-  if (current.kind != Usage::Kind::CurrentIdx) TORVANE_UNREACHABLE("");
-  keys_.insert_idx(*current.idx, binding);
-  return bind_name(name.name, *current.idx, style);
-}
-
-NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
+NameLookupResult Definer::lookup_name(NameId name, uint8_t kind) {
   NameReadInfo info = look_up_name_for_read(name, kind);
   NameLookupResult r;
   switch (info.kind) {
@@ -215,14 +212,14 @@ NameLookupResult BindingsBuilder::lookup_name(NameId name, uint8_t kind) {
   return r;
 }
 
-std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
+std::optional<NameId> Definer::suggest_similar_name(NameId name) {
   std::string_view target = text(name);
   Search search(target);
   // Builtins candidate sets.
   std::vector<std::shared_ptr<const NameSet>> builtin_sets;
-  if (module_name_.as_str() != "builtins") {
+  if (module_.name.as_str() != "builtins") {
     auto b = lookup_.get_wildcard(ModuleName::from_str("builtins"));
-    if (module_name_.as_str() != "__builtins__") {
+    if (module_.name.as_str() != "__builtins__") {
       if (auto bb = lookup_.get_wildcard(ModuleName::from_str("__builtins__"))) {
         builtin_sets.push_back(std::move(bb));
         if (b) builtin_sets.push_back(std::move(b));
@@ -235,7 +232,7 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
   }
   bool barrier_seen = false;
   size_t number = 0;
-  ScopeKind::Kind current_kind = current().kind.kind;
+  ScopeKind::Kind current_kind = scopes_.current().kind.kind;
   bool annotation_like =
       current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
   for (size_t i = scopes_.depth(); i-- > 0; ++number) {
@@ -252,15 +249,15 @@ std::optional<NameId> BindingsBuilder::suggest_similar_name(NameId name) {
   for (const auto &set : builtin_sets) {
     for (const py::Name &n : *set) search.offer(n.view(), UINT64_MAX);
   }
-  if (auto best = search.best()) return intern(*best);
+  if (auto best = search.best()) return keys_.table().names().intern(*best);
   return std::nullopt;
 }
 
-OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
-                                                               MutableCaptureKind kind) {
-  Scope &s = current();
+OptIdx<KeyAnnotation> Definer::declare_mutable_capture(IdentRef name, MutableCaptureKind kind) {
+  Scope &s = scopes_.current();
   bool in_module = s.kind.is(ScopeKind::Kind::Module);
-  if (kind == MutableCaptureKind::Global && !in_module) out_.nested_global_names_.insert(name.name);
+  if (kind == MutableCaptureKind::Global && !in_module)
+    records_.nested_global_names.insert(name.name);
   int code = -1;
   Binding binding = Binding::any(AnyStyle::Error);
   const StaticInfo *st = s.stat.get(name.name);
@@ -318,7 +315,7 @@ OptIdx<KeyAnnotation> BindingsBuilder::declare_mutable_capture(IdentRef name,
   return bind_name(name.name, idx, FlowStyle::other());
 }
 
-void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {
+void Definer::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Key> idx) {
   for (size_t i = scopes_.depth() - 1; i-- > 0;) {
     Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Comprehension)) continue;
@@ -330,6 +327,28 @@ void BindingsBuilder::bind_name_in_enclosing_non_comprehension_scope(NameId name
     return;
   }
   TORVANE_UNREACHABLE("the module scope encloses every comprehension");
+}
+
+NameReadInfo Definer::look_up_name_for_read(NameId name, uint8_t kind) const {
+  if (std::optional<NameReadInfo> r = scopes_.look_up_name_for_read(name, kind, module_.is_stub))
+    return *r;
+  NameReadInfo r;
+  if (auto m = builtin_module_for_name(name)) {
+    r.kind = NameReadInfo::Kind::ImplicitBuiltin;
+    r.builtin_module = *m;
+  }
+  return r;
+}
+
+std::optional<ModuleName> Definer::builtin_module_for_name(NameId name) const {
+  return answers_.builtin_module_for(keys_.table().names().name(name));
+}
+
+void Definer::insert_implicit_builtin_binding(Idx<Key> idx, ModuleName module, NameId name) {
+  auto &fam = keys_.table().family<Key>();
+  if (fam.slots.get(idx.position()) != nullptr) return;
+  auto *data = keys_.arena().make<ImportBindingData>(ImportBindingData{module, name, {}, {}, {}});
+  keys_.table().insert_idx(idx, Binding::boxed(BindingKind::Import, data));
 }
 
 } // namespace torvane::binding
