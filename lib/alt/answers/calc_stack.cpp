@@ -274,13 +274,7 @@ std::optional<IterationNodeState> CalcStack::get_iteration_node_state(const Calc
   case SccNodeStateKind::Fresh:
     return IterationNodeState::Fresh;
   case SccNodeStateKind::InProgress: {
-    bool has_previous = false;
-    for (const GenerationRef &g : top.iteration_state.answers.previous) {
-      if (g->index(key)) {
-        has_previous = true;
-        break;
-      }
-    }
+    bool has_previous = top.iteration_state.answers.find_previous(key).has_value();
     return has_previous ? IterationNodeState::InProgressWithPreviousAnswer
                         : IterationNodeState::InProgressWithoutAnswer;
   }
