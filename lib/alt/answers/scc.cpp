@@ -67,6 +67,12 @@ SccAnswers::LocatedMap locate_all(const std::vector<GenerationRef> &generations)
   SccAnswers::LocatedMap out;
   for (const GenerationRef &g : generations) {
     auto slots = g->slot_of().borrow();
+    if (out.empty()) {
+      // The keys come in order: each goes at the end without a search.
+      for (const auto &[key, slot] : *slots)
+        out.emplace_hint(out.end(), key, SccAnswers::Located{g, slot});
+      continue;
+    }
     for (const auto &[key, slot] : *slots) out.try_emplace(key, g, slot);
   }
   return out;
