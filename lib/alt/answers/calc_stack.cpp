@@ -6,6 +6,28 @@
 
 namespace torvane::alt {
 
+namespace {
+
+// What a member's node state means for a demand of it in the group's current pass.
+IterationNodeState iteration_node_state_of(const Scc &group, const CalcId &key,
+                                           const SccNodeState &state) {
+  switch (state.kind) {
+  case SccNodeStateKind::Fresh:
+    return IterationNodeState::Fresh;
+  case SccNodeStateKind::InProgress:
+    return group.iteration_state.answers.find_previous(key)
+               ? IterationNodeState::InProgressWithPreviousAnswer
+               : IterationNodeState::InProgressWithoutAnswer;
+  case SccNodeStateKind::HasPlaceholder:
+    return IterationNodeState::InProgressWithPlaceholder;
+  case SccNodeStateKind::Done:
+    return IterationNodeState::Done;
+  }
+  TORVANE_UNREACHABLE("node state kind");
+}
+
+} // namespace
+
 CalcStackGuard::~CalcStackGuard() {
   if (stack_) stack_->pop_and_take_completed_scc();
 }
@@ -176,8 +198,20 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
     scc_stack_.borrow_mut()->push_back(std::move(merged));
   }
 
-  // 2. By the key's state in the group.
-  std::optional<IterationNodeState> state = get_iteration_node_state(key);
+  // 2. By the key's state in the group. A Fresh member starts its calculation: it becomes In
+  // progress in the same search.
+  std::optional<IterationNodeState> state;
+  {
+    auto groups = scc_stack_.borrow_mut();
+    if (!groups->empty()) {
+      Scc &top = groups->back();
+      auto it = top.node_state.find(key);
+      if (it != top.node_state.end()) {
+        state = iteration_node_state_of(top, key, it->second);
+        if (*state == IterationNodeState::Fresh) it->second = SccNodeState::in_progress();
+      }
+    }
+  }
   if (!state) {
     TORVANE_UNREACHABLE("membership back-edge: target {} was in iterating SCC but not found in "
                         "merged SCC's iteration state",
@@ -185,7 +219,6 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   }
   switch (*state) {
   case IterationNodeState::Fresh:
-    set_iteration_node_in_progress(key);
     return BindingAction{BindingActionKind::Calculate};
   case IterationNodeState::InProgressWithPreviousAnswer: {
     {
@@ -270,26 +303,7 @@ std::optional<IterationNodeState> CalcStack::get_iteration_node_state(const Calc
   const Scc &top = groups->back();
   auto it = top.node_state.find(key);
   if (it == top.node_state.end()) return std::nullopt;
-  switch (it->second.kind) {
-  case SccNodeStateKind::Fresh:
-    return IterationNodeState::Fresh;
-  case SccNodeStateKind::InProgress: {
-    bool has_previous = false;
-    for (const GenerationRef &g : top.iteration_state.answers.previous) {
-      if (g->index(key)) {
-        has_previous = true;
-        break;
-      }
-    }
-    return has_previous ? IterationNodeState::InProgressWithPreviousAnswer
-                        : IterationNodeState::InProgressWithoutAnswer;
-  }
-  case SccNodeStateKind::HasPlaceholder:
-    return IterationNodeState::InProgressWithPlaceholder;
-  case SccNodeStateKind::Done:
-    return IterationNodeState::Done;
-  }
-  TORVANE_UNREACHABLE("node state kind");
+  return iteration_node_state_of(top, key, it->second);
 }
 
 std::optional<uint32_t> CalcStack::top_scc_iteration() const {

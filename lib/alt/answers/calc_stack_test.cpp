@@ -452,6 +452,84 @@ TEST_F(CalcStackTest, PreviousAnswersOfAMergedGroupComeFromTheFirstGenerationHol
   EXPECT_EQ(read(3), std::nullopt);
 }
 
+TEST_F(CalcStackTest, MergedLookupsMatchAScanOfTheGenerationsInOrder) {
+  // Generations of different sizes folded in both orders, so that either side's lookup can be
+  // the one kept; a key held by several generations is found in the first of the list.
+  using Entries = std::vector<std::pair<uint32_t, int64_t>>;
+  auto single = [&](const Entries &current, const Entries &previous) {
+    SccAnswers out = SccAnswers::single_fresh();
+    for (auto [k, v] : current) out.insert_current(key(k), AnyAnswer::from_value<int64_t>(v));
+    auto g = std::make_shared<AnswerGeneration>();
+    for (auto [k, v] : previous) g->insert(key(k), AnyAnswer::from_value<int64_t>(v));
+    out.previous = {g};
+    return out;
+  };
+  auto scan = [&](const std::vector<GenerationRef> &list, uint32_t k) -> std::optional<int64_t> {
+    for (const GenerationRef &g : list) {
+      if (auto slot = g->index(key(k))) return *g->answer_at(*slot).downcast<int64_t>();
+    }
+    return std::nullopt;
+  };
+  auto value = [](const std::optional<SccAnswers::Located> &found) -> std::optional<int64_t> {
+    if (!found) return std::nullopt;
+    return *found->first->answer_at(found->second).downcast<int64_t>();
+  };
+  struct Case {
+    const char *name;
+    Entries first_current, first_previous, second_current, second_previous, third_current;
+  };
+  const std::vector<Case> cases = {
+      {"smaller first",
+       {{1, 10}},
+       {{1, 11}},
+       {{1, 20}, {2, 21}, {3, 22}},
+       {{2, 23}, {3, 24}},
+       {{3, 30}, {4, 31}}},
+      {"larger first",
+       {{1, 10}, {2, 11}, {3, 12}},
+       {{1, 13}, {2, 14}},
+       {{2, 20}},
+       {{2, 21}},
+       {{5, 30}}},
+      {"empty sides", {}, {}, {{1, 20}}, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SccAnswers merged = SccAnswers::merge(single(c.first_current, c.first_previous),
+                                          single(c.second_current, c.second_previous));
+    merged = SccAnswers::merge(std::move(merged), single(c.third_current, {}));
+    for (uint32_t k = 0; k < 7; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(value(merged.find_current(key(k))), scan(merged.current, k));
+      EXPECT_EQ(value(merged.find_previous(key(k))), scan(merged.previous, k));
+    }
+    // A new answer goes to the generation that already holds the key (else the first one) and
+    // is the one found from then on.
+    for (uint32_t k = 0; k < 7; ++k) {
+      SCOPED_TRACE(k);
+      merged.insert_current(key(k), AnyAnswer::from_value<int64_t>(100 + k));
+      EXPECT_EQ(value(merged.find_current(key(k))), 100 + k);
+      EXPECT_EQ(scan(merged.current, k), 100 + k);
+    }
+  }
+}
+
+TEST_F(CalcStackTest, AGroupTurnedMergedKeepsFindingItsAnswers) {
+  SccAnswers answers = SccAnswers::single_fresh();
+  answers.insert_current(key(1), AnyAnswer::from_value<int64_t>(1));
+  auto previous = std::make_shared<AnswerGeneration>();
+  previous->insert(key(2), AnyAnswer::from_value<int64_t>(2));
+  answers.previous = {previous};
+  answers.make_merged();
+  EXPECT_TRUE(answers.merged);
+  ASSERT_TRUE(answers.find_current(key(1)).has_value());
+  EXPECT_EQ(answers.find_current(key(1))->first, answers.current.front());
+  ASSERT_TRUE(answers.find_previous(key(2)).has_value());
+  EXPECT_EQ(answers.find_previous(key(2))->first, previous);
+  EXPECT_FALSE(answers.find_current(key(2)).has_value());
+  EXPECT_FALSE(answers.find_previous(key(1)).has_value());
+}
+
 TEST_F(CalcStackTest, BorrowConflictsAreFatal) {
   EXPECT_DEATH(
       {

@@ -60,39 +60,99 @@ std::pair<std::map<CalcId, size_t>, std::deque<AnyAnswer>> AnswerGeneration::tak
 
 // --- SccAnswers
 
-std::pair<GenerationRef, size_t> SccAnswers::insert_current(const CalcId &key, AnyAnswer answer) {
-  TORVANE_CHECK(!current.empty(), "a group has a current generation");
-  GenerationRef target = current.front();
-  if (merged) {
-    for (const GenerationRef &g : current) {
-      if (g->index(key)) {
-        target = g;
-        break;
-      }
+namespace {
+
+// Where each key of `generations` is found first, in list order.
+SccAnswers::LocatedMap locate_all(const std::vector<GenerationRef> &generations) {
+  SccAnswers::LocatedMap out;
+  for (const GenerationRef &g : generations) {
+    auto slots = g->slot_of().borrow();
+    if (out.empty()) {
+      // The keys come in order: each goes at the end without a search.
+      for (const auto &[key, slot] : *slots)
+        out.emplace_hint(out.end(), key, SccAnswers::Located{g, slot});
+      continue;
     }
+    for (const auto &[key, slot] : *slots) out.try_emplace(key, g, slot);
   }
+  return out;
+}
+
+// The lookup of `first`'s lists followed by `second`'s: a key of both is found in `first`. The
+// smaller map goes into the larger, so that folding in a group one member at a time stays
+// linear.
+SccAnswers::LocatedMap combine_located(SccAnswers::LocatedMap first,
+                                       SccAnswers::LocatedMap second) {
+  if (first.size() >= second.size()) {
+    for (auto &[key, where] : second) first.try_emplace(key, std::move(where));
+    return first;
+  }
+  for (auto &[key, where] : first) second.insert_or_assign(key, std::move(where));
+  return second;
+}
+
+std::optional<SccAnswers::Located> find_in(const std::vector<GenerationRef> &generations,
+                                           const SccAnswers::LocatedMap &located, bool merged,
+                                           const CalcId &key) {
+  if (merged) {
+    auto it = located.find(key);
+    if (it == located.end()) return std::nullopt;
+    return it->second;
+  }
+  for (const GenerationRef &g : generations) {
+    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+SccAnswers::Located SccAnswers::insert_current(const CalcId &key, AnyAnswer answer) {
+  TORVANE_CHECK(!current.empty(), "a group has a current generation");
+  if (!merged) {
+    const GenerationRef &target = current.front();
+    size_t slot = target->insert(key, std::move(answer));
+    return {target, slot};
+  }
+  auto it = current_slots.find(key);
+  if (it != current_slots.end()) {
+    it->second.second = it->second.first->insert(key, std::move(answer));
+    return it->second;
+  }
+  const GenerationRef &target = current.front();
   size_t slot = target->insert(key, std::move(answer));
+  current_slots.emplace(key, Located{target, slot});
   return {target, slot};
 }
 
-std::optional<std::pair<GenerationRef, size_t>> SccAnswers::find_current(const CalcId &key) const {
-  for (const GenerationRef &g : current) {
-    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
-  }
-  return std::nullopt;
+std::optional<SccAnswers::Located> SccAnswers::find_current(const CalcId &key) const {
+  return find_in(current, current_slots, merged, key);
 }
 
-std::optional<std::pair<GenerationRef, size_t>> SccAnswers::find_previous(const CalcId &key) const {
-  for (const GenerationRef &g : previous) {
-    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
-  }
-  return std::nullopt;
+std::optional<SccAnswers::Located> SccAnswers::find_previous(const CalcId &key) const {
+  return find_in(previous, previous_slots, merged, key);
+}
+
+void SccAnswers::make_merged() {
+  if (merged) return;
+  current_slots = locate_all(current);
+  previous_slots = locate_all(previous);
+  merged = true;
 }
 
 SccAnswers SccAnswers::merge(SccAnswers accumulator, SccAnswers incoming) {
-  SccAnswers out{true, std::move(accumulator.current), std::move(accumulator.previous)};
+  accumulator.make_merged();
+  incoming.make_merged();
+  SccAnswers out;
+  out.merged = true;
+  out.current = std::move(accumulator.current);
+  out.previous = std::move(accumulator.previous);
   for (GenerationRef &g : incoming.current) out.current.push_back(std::move(g));
   for (GenerationRef &g : incoming.previous) out.previous.push_back(std::move(g));
+  out.current_slots =
+      combine_located(std::move(accumulator.current_slots), std::move(incoming.current_slots));
+  out.previous_slots =
+      combine_located(std::move(accumulator.previous_slots), std::move(incoming.previous_slots));
   return out;
 }
 

@@ -101,25 +101,36 @@ private:
 using GenerationRef = std::shared_ptr<AnswerGeneration>;
 
 // The generations of one group: `Single` (one current generation, at most one previous) or
-// `Merged` (lists of both, after the group's membership grew).
+// `Merged` (lists of both, after the group's membership grew). A merged group also keeps, for
+// each key, the first generation of each list that maps it and the slot there, so that a lookup
+// is one search however many groups were folded in; the lists of a merged group change only
+// through the functions below.
 struct SccAnswers {
+  using Located = std::pair<GenerationRef, size_t>;
+  using LocatedMap = std::map<CalcId, Located>;
+
   bool merged = false;
   std::vector<GenerationRef> current;
   std::vector<GenerationRef> previous;
+  // Merged only: where `find_current` and `find_previous` find each key.
+  LocatedMap current_slots;
+  LocatedMap previous_slots;
 
   static SccAnswers single_fresh() {
-    return SccAnswers{false, {std::make_shared<AnswerGeneration>()}, {}};
+    SccAnswers out;
+    out.current.push_back(std::make_shared<AnswerGeneration>());
+    return out;
   }
 
   // The generation that receives the key's answer and its slot there.
-  std::pair<GenerationRef, size_t> insert_current(const CalcId &key, AnyAnswer answer);
+  Located insert_current(const CalcId &key, AnyAnswer answer);
   // The first current generation (in order) that maps the key, and the slot there.
-  std::optional<std::pair<GenerationRef, size_t>> find_current(const CalcId &key) const;
-  std::optional<std::pair<GenerationRef, size_t>> find_previous(const CalcId &key) const;
+  std::optional<Located> find_current(const CalcId &key) const;
+  std::optional<Located> find_previous(const CalcId &key) const;
   // The accumulator's generations followed by the incoming group's, in `Merged` form.
   static SccAnswers merge(SccAnswers accumulator, SccAnswers incoming);
   // The same generations in `Merged` form.
-  void make_merged() { merged = true; }
+  void make_merged();
 };
 
 // How a loop's head was widened in an earlier pass of its group: cut at a depth, or, once the
