@@ -9,8 +9,10 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
-#include "lib/alt/attr/attr_types.h"
-#include "lib/alt/call/call_args.h"
+#include "lib/alt/types/attr_types.h"
+#include "lib/alt/types/error_context_fn.h"
+#include "lib/alt/types/type_or_expr.h"
+#include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 
 #include <optional>

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/error_context_fn.h"
+#include "lib/alt/types/type_or_expr.h"
 #include "lib/error/collector.h"
 #include "lib/solver/call_context.h"
 #include "ordered_containers/small_map.h"
@@ -29,22 +31,8 @@
 
 namespace torvane {
 
-using ErrorContextFn = std::function<error::ErrorContext()>;
-
 // The builder with the caller's error context, when there is one.
 error::ErrorBuilder with_error_context(error::ErrorBuilder b, const ErrorContextFn *context);
-
-// A known type (borrowed) with the range it stands for, or an expression (borrowed).
-struct TypeOrExpr {
-  const Type *ty = nullptr;
-  py::TextRange ty_range{};
-  const py::Expr *expr = nullptr;
-
-  static TypeOrExpr of_type(const Type &t, py::TextRange r) { return {&t, r, nullptr}; }
-  static TypeOrExpr of_expr(const py::Expr &e) { return {nullptr, {}, &e}; }
-  bool is_type() const { return ty != nullptr; }
-  py::TextRange range() const { return ty ? ty_range : expr->range(); }
-};
 
 class CallValue {
 public:

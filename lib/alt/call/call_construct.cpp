@@ -4,13 +4,13 @@
 // TypedDict construction; the tuple and captured-argument results of some constructions.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_errors.h"
 #include "lib/alt/call/call_ops.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/library/pydantic_solve.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"

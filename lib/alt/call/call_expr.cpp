@@ -3,6 +3,7 @@
 // special decorator called as a function) or an ordinary call, and the member results joined.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_ops.h"

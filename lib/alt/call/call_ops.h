@@ -10,7 +10,6 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 
 #include <optional>
 #include <span>

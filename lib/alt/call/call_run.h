@@ -10,7 +10,6 @@
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_target.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/call_context.h"

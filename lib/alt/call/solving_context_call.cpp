@@ -1,7 +1,7 @@
 // The call machinery's questions answered by the module's solving context.
 
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"

@@ -5,7 +5,7 @@
 
 #pragma once
 
-#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/types/attr_types.h"
 #include "lib/alt/types/class_bases.h"
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/bindings.h"

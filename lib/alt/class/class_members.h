@@ -7,11 +7,11 @@
 
 #pragma once
 
-#include "lib/alt/attr/attr_types.h"
-#include "lib/alt/call/call_args.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/types/attr_types.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"
+#include "lib/alt/types/error_context_fn.h"
 #include "lib/error/collector.h"
 #include "types/all.h"
 #include "types/function_ref.h"

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attr_types.h"
 #include "lib/alt/class/class_metadata_assembly.h"
+#include "lib/alt/types/attr_types.h"
 
 #include <memory>
 #include <optional>

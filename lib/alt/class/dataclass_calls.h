@@ -6,7 +6,18 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_args.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace torvane {
+
+// The arguments of a call (`call/call_args.h`), taken by span; their users include that header.
+class CallArg;
+struct CallKeyword;
+
+} // namespace torvane
 
 namespace torvane::alt {
 

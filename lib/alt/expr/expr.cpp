@@ -3,14 +3,15 @@
 // the deprecation report and the editor trace), then the dispatch over expression kinds.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/types/infer_request.h"
 #include "types/callable.h"
 #include "types/function.h"
 #include "types/known_class.h"

@@ -4,11 +4,12 @@
 // displays/, lambdas/, comparisons/, ...).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/alt/types/infer_request.h"
 #include "types/callable.h"
 #include "types/literal.h"
 #include "types/quantified.h"

@@ -4,11 +4,11 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/types/infer_request.h"
 #include "lib/solver/subset.h"
 #include "types/callable.h"
 #include "types/normalize.h"

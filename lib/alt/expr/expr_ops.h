@@ -8,7 +8,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
+#include "lib/alt/types/infer_request.h"
 
 #include <optional>
 #include <span>

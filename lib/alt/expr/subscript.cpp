@@ -4,6 +4,7 @@
 
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
@@ -23,6 +24,7 @@
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/types/infer_request.h"
 #include "python_parser/ast_ops.h"
 #include "types/known_class.h"
 #include "types/library/data_frame.h"

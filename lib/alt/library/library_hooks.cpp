@@ -1,8 +1,8 @@
 // The hooks of the core paths into the library special cases (see the header).
 
 #include "lib/alt/library/library_hooks.h"
-#include "lib/alt/attr/attr_types.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/types/attr_types.h"
 
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/library/mock_patch.h"

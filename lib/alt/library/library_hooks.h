@@ -7,9 +7,9 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attr_types.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/types/attr_types.h"
 
 #include <optional>
 

@@ -4,13 +4,13 @@
 
 #include "lib/alt/shapes/shape_list_literal.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/types/infer_request.h"
 
 #include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/solver.h"

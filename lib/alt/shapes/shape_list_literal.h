@@ -7,7 +7,6 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/callable_infer.h"
-#include "lib/alt/expr/argument_cache.h"
 
 #include "lib/alt/shapes/shape_hooks.h"
 #include <optional>

@@ -7,7 +7,6 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
-#include "lib/alt/expr/argument_cache.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
@@ -15,6 +14,7 @@
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_params.h"
+#include "lib/alt/types/infer_request.h"
 #include "lib/alt/types/undecorated_function.h"
 
 #include "types/normalize.h"

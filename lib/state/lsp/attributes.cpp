@@ -12,6 +12,7 @@
 #include "lib/state/lsp/internal/queries.h"
 #include "python_model/ast.h"
 #include "types/all.h"
+#include "types/stdlib.h"
 #include "types/type_ops.h"
 
 namespace torvane::ide {

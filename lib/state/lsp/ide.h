@@ -10,7 +10,7 @@
 
 #pragma once
 
-#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/types/attr_types.h"
 #include "lib/binding/key.h"
 #include "lib/binding/vocab.h"
 #include "lib/state/state.h"

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attr_types.h"
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/types/attr_types.h"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "lib/alt/expr/argument_cache.h"
+#include "lib/alt/answers/argument_cache.h"
 
 #include "util/check.h"
 

@@ -1,7 +1,7 @@
 // Conversions between the receiver views and types, and the wording of lookup misses and
 // refused accesses.
 
-#include "lib/alt/attr/attr_types.h"
+#include "lib/alt/types/attr_types.h"
 
 #include "types/display.h"
 #include "types/type_ops.h"

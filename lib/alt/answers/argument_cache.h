@@ -1,5 +1,4 @@
-// What every layer of expression inference is handed (`HintRef`, `InferRequest`), and the
-// per-argument replay cache that the call machinery passes for argument expressions
+// The per-argument replay cache that the call machinery passes for argument expressions
 // (`ArgumentCache`): an argument matched against several signatures (overloads, constructor
 // steps) is inferred once per distinct hint, and a repeat replays the errors and editor traces
 // of the first inference.
@@ -8,45 +7,11 @@
 
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
-#include "lib/error/context.h"
-#include "types/function_ref.h"
 #include "types/type_info.h"
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
-
-namespace torvane::alt {
-
-// The contextual type of an inference: the candidate types (never empty; a union expected type
-// is passed as its members) and, optionally, where the errors of matching the hint go.
-struct HintRef {
-  std::span<const Type> types;
-  error::ErrorCollector *errors = nullptr;
-
-  HintRef with_errors(error::ErrorCollector *e) const { return HintRef{types, e}; }
-};
-
-// A check of the inferred type against an expected type: a misfit is reported into `errors`
-// with the message of `context`, and the expected type becomes the result.
-struct InferCheck {
-  const Type *want = nullptr;
-  error::ErrorCollector *errors = nullptr;
-  FunctionRef<error::TypeCheckContext()> context;
-};
-
-// What an inference request carries down through the layers.
-struct InferRequest {
-  // Set when the expression is read as a possible type form (a value that may be a type).
-  bool as_type_form = false;
-  error::ErrorCollector *errors = nullptr;
-  // Either a hint (possibly none) or a check against an expected type.
-  std::optional<HintRef> hint;
-  std::optional<InferCheck> check;
-};
-
-} // namespace torvane::alt
 
 namespace torvane {
 
