@@ -24,6 +24,52 @@
 
 namespace torvane::alt::shape_dsl_validation {
 
+// `is_concrete_int(x)`: true where the parameters behind `x` are not None.
+std::optional<std::pair<Flow, Flow>> Validator::concrete_int_condition(const py::ExprCall &call,
+                                                                       const py::Expr &test,
+                                                                       const Flow &flow) {
+  if (call.arguments.args.size() != 1 || !call.arguments.keywords.empty() ||
+      call.arguments.args[0].is<py::ExprStarred>()) {
+    fail(call.arguments.range,
+         "`is_concrete_int` condition requires exactly one positional argument");
+    return std::nullopt;
+  }
+  target(call, TypeShapeDslIntrinsic::IsConcreteInt);
+  const py::Expr &arg = call.arguments.args[0];
+  const auto *name = arg.dyn<py::ExprName>();
+  if (name == nullptr) {
+    fail(arg.range(), "value must be a bare parameter or local name");
+    return std::nullopt;
+  }
+  Flow f = flow;
+  std::optional<size_t> slot = read(*name, f);
+  if (!slot) return std::nullopt;
+  if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger &&
+      !resolve_deferred_integer(f.kinds[*slot].index, true)) {
+    return std::nullopt;
+  }
+  const StaticKind &k = f.kinds[*slot];
+  if (k.kind == StaticKind::Kind::DerivedDimension || k.kind == StaticKind::Kind::Computed ||
+      k.kind == StaticKind::Kind::DeferredInteger) {
+    return std::make_pair(f, f);
+  }
+  // A Flag local always carries its literals' kinds, which no dimension test accepts.
+  if (k.kind != StaticKind::Kind::ParameterValue) {
+    fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
+    return std::nullopt;
+  }
+  conditions.push_back(Condition{Condition::Kind::IsConcreteInt, test.range(), k.parameters});
+  Flow holds = f;
+  for (size_t p : k.parameters) {
+    if (holds.narrowing[p] == Narrowing::IsNone) {
+      holds.reachable = false;
+    } else {
+      holds.narrowing[p] = Narrowing::NonNone;
+    }
+  }
+  return std::make_pair(std::move(holds), std::move(f));
+}
+
 std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, const Flow &flow) {
   const auto *cmp = test.dyn<py::ExprCompare>();
   if (cmp != nullptr && cmp->ops.size() == 1 &&
@@ -113,49 +159,8 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
     }
     return std::make_pair(f, f);
   }
-  if (pin == TypeShapeDslIntrinsic::IsConcreteInt) {
-    const auto *call = pcall;
-    if (call->arguments.args.size() != 1 || !call->arguments.keywords.empty() ||
-        call->arguments.args[0].is<py::ExprStarred>()) {
-      fail(call->arguments.range,
-           "`is_concrete_int` condition requires exactly one positional argument");
-      return std::nullopt;
-    }
-    target(*call, *pin);
-    const py::Expr &arg = call->arguments.args[0];
-    const auto *name = arg.dyn<py::ExprName>();
-    if (name == nullptr) {
-      fail(arg.range(), "value must be a bare parameter or local name");
-      return std::nullopt;
-    }
-    Flow f = flow;
-    std::optional<size_t> slot = read(*name, f);
-    if (!slot) return std::nullopt;
-    if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger &&
-        !resolve_deferred_integer(f.kinds[*slot].index, true)) {
-      return std::nullopt;
-    }
-    const StaticKind &k = f.kinds[*slot];
-    if (k.kind == StaticKind::Kind::DerivedDimension || k.kind == StaticKind::Kind::Computed ||
-        k.kind == StaticKind::Kind::DeferredInteger) {
-      return std::make_pair(f, f);
-    }
-    // A Flag local always carries its literals' kinds, which no dimension test accepts.
-    if (k.kind != StaticKind::Kind::ParameterValue) {
-      fail(arg.range(), "`is_concrete_int` requires an `Int` or `Int | None` value");
-      return std::nullopt;
-    }
-    conditions.push_back(Condition{Condition::Kind::IsConcreteInt, test.range(), k.parameters});
-    Flow holds = f;
-    for (size_t p : k.parameters) {
-      if (holds.narrowing[p] == Narrowing::IsNone) {
-        holds.reachable = false;
-      } else {
-        holds.narrowing[p] = Narrowing::NonNone;
-      }
-    }
-    return std::make_pair(std::move(holds), std::move(f));
-  }
+  if (pin == TypeShapeDslIntrinsic::IsConcreteInt)
+    return concrete_int_condition(*pcall, test, flow);
   if (const auto *name = test.dyn<py::ExprName>()) {
     Flow f = flow;
     std::optional<size_t> slot = read(*name, f);

@@ -523,6 +523,9 @@ private:
 
   // The flows in which a test holds and fails; none (with a stop) for a test not handled.
   std::optional<std::pair<Flow, Flow>> condition(const py::Expr &test, const Flow &flow);
+  // The same for an `is_concrete_int(...)` call.
+  std::optional<std::pair<Flow, Flow>>
+  concrete_int_condition(const py::ExprCall &call, const py::Expr &test, const Flow &flow);
 
   // A Flag string: a string literal, or a name holding only strings (and perhaps `None`).
   bool is_string_operand(const py::Expr &e, const Flow &flow) const;
