@@ -1,6 +1,7 @@
 #include "lib/lsp/server/workspaces.h"
 
 #include "util/log.h"
+#include "util/path.h"
 
 #include <fmt/format.h>
 
@@ -284,6 +285,25 @@ bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
   }
 }
 
+// An exclude pattern of a folder made absolute against it, as a configuration's own patterns
+// are against its directory: the folder's glob characters escaped, "." and ".." resolved. A
+// pattern that no longer reads as a glob then is joined to the folder as it is.
+std::string pattern_from_folder(const std::filesystem::path &folder, const std::string &pattern) {
+  std::string escaped;
+  for (char c : folder.native()) {
+    if (c == '*' || c == '?' || c == '[' || c == ']') {
+      escaped += '[';
+      escaped += c;
+      escaped += ']';
+    } else {
+      escaped += c;
+    }
+  }
+  std::string absolute = absolutize_from(std::filesystem::path(pattern), escaped).native();
+  if (Glob::parse(absolute).ok()) return absolute;
+  return (folder / pattern).string();
+}
+
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
@@ -362,8 +382,7 @@ void Workspaces::apply_client_configuration(bool &modified,
     }
     std::optional<std::vector<std::string>> excludes = t.extra_project_excludes;
     if (excludes && scope) {
-      for (std::string &pattern : *excludes)
-        if (!std::filesystem::path(pattern).is_absolute()) pattern = (*scope / pattern).string();
+      for (std::string &pattern : *excludes) pattern = pattern_from_folder(*scope, pattern);
     }
     if (excludes != workspace->project_excludes) {
       workspace->project_excludes = std::move(excludes);

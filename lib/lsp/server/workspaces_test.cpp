@@ -179,5 +179,34 @@ TEST(Workspaces, FoldersMatchWhateverTheirSeparators) {
   EXPECT_FALSE(modified);
 }
 
+TEST(Workspaces, FolderExcludesAreMadeAbsoluteAgainstTheFolder) {
+  const struct {
+    const char *folder;
+    const char *pattern;
+    const char *excluded;
+    const char *kept;
+  } cases[] = {
+      {"/a", "build", "/a/build/x.py", "/a/src/x.py"},
+      {"/a", "./build/**", "/a/build/x.py", "/a/src/x.py"},
+      {"/a/b", "../gen", "/a/gen/x.py", "/a/b/gen/x.py"},
+      {"/a", "/elsewhere/./out", "/elsewhere/out/x.py", "/a/out/x.py"},
+      // The folder's own glob characters stand for themselves.
+      {"/w[1]", "out", "/w[1]/out/x.py", "/w1/out/x.py"},
+  };
+  for (const auto &c : cases) {
+    Workspaces workspaces({c.folder});
+    bool modified = false;
+    json section = {{"torvane", {{"extraProjectExcludes", {c.pattern}}}}};
+    workspaces.apply_client_configuration(modified, std::filesystem::path(c.folder), section,
+                                          false);
+    const Workspace w = workspaces.workspace_for_path(std::string(c.folder) + "/x.py");
+    ASSERT_TRUE(w.project_excludes) << c.pattern;
+    Result<Globs> globs = Globs::parse(*w.project_excludes);
+    ASSERT_TRUE(globs.ok()) << c.pattern;
+    EXPECT_TRUE(globs.value().covers(c.excluded)) << c.pattern << " " << (*w.project_excludes)[0];
+    EXPECT_FALSE(globs.value().covers(c.kept)) << c.pattern << " " << (*w.project_excludes)[0];
+  }
+}
+
 } // namespace
 } // namespace torvane::lsp
