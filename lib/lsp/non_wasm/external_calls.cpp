@@ -3,6 +3,8 @@
 // function, method or module the call stands in. The files are read and parsed on their own;
 // no configuration or search path of the analysis is consulted.
 
+#include "lib/lsp/non_wasm/external_provider.h"
+
 #include "lib/lsp/non_wasm/internal.h"
 
 #include "lib/lsp/server/documents.h"
