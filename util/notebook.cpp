@@ -74,8 +74,8 @@ constexpr std::array<std::string_view, 9> kPythonCellMagics = {
     "%%python", "%%python3", "%%capture", "%%ipytest",
 };
 
-constexpr std::array<std::string_view, 15> kAssignmentOperators = {
-    "=", "+=", "-=", "*=", "/=", "//=", "%=", "@=", "&=", "|=", "^=", "<<=", ">>=", "**=", ":=",
+constexpr std::array<std::string_view, 11> kAssignmentOperators = {
+    "=", "+=", "-=", "*=", "/=", "//=", "%=", "&=", "|=", "^=", "**=",
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
