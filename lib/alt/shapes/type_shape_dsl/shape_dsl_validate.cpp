@@ -317,6 +317,8 @@ public:
     };
     auto v = std::make_unique<Validator>(names_, initial, resolve, domains, helper_domains,
                                          s_.bindings().sys_info());
+    v->set_gradual_resolver(
+        [this](const py::Expr &callee) { return resolve_type_shape_dsl_gradual(s_, callee); });
     std::optional<Flow> end = v->suite(def_.body, first_, v->initial_flow());
     if (!v->stop && end) v->stop = Stop{"every control-flow path must return", def_range_};
     if (!v->stop) v->complete_deferred_integers();
@@ -765,6 +767,24 @@ resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
   };
   for (const auto &[name, intrinsic] : kDsl) {
     if (id.has_toplevel_qname("dimkits.dsl", name)) return intrinsic;
+  }
+  return std::nullopt;
+}
+
+std::optional<TypeShapeDslDomain> resolve_type_shape_dsl_gradual(AnswersSolver &s,
+                                                                 const py::Expr &callee) {
+  error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+  const Type ty = expr_infer(s, callee, scratch);
+  const FuncMetadata *md = toplevel_func_metadata(ty);
+  if (md == nullptr || !md->kind.def_id()) return std::nullopt;
+  const FuncDefId &id = *md->kind.def_id();
+  if (id.qname.name() != "gradual" || !id.cls) return std::nullopt;
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_Int)) return TypeShapeDslDomain::Int;
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_IntTuple)) {
+    return TypeShapeDslDomain::IntTuple;
+  }
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_IntTuples)) {
+    return TypeShapeDslDomain::IntTuples;
   }
   return std::nullopt;
 }

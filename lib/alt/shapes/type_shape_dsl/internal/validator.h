@@ -154,6 +154,8 @@ struct Stop {
 };
 
 using IntrinsicResolver = std::function<std::optional<TypeShapeDslIntrinsic>(const py::Expr &)>;
+// The value class whose `gradual` method a callee is, by the callee's type.
+using GradualResolver = std::function<std::optional<TypeShapeDslDomain>(const py::Expr &)>;
 
 // What a value is, as far as the operations that read it are concerned.
 enum class Dom : uint8_t {
@@ -180,6 +182,7 @@ public:
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
+  void set_gradual_resolver(GradualResolver gradual) { gradual_ = std::move(gradual); }
 
   std::vector<TypeShapeDslCallTarget> targets;
   std::vector<Return> returns;
@@ -304,6 +307,7 @@ private:
   std::map<Name, size_t> names_;
   std::vector<StaticKind> declared_;
   IntrinsicResolver resolve_;
+  GradualResolver gradual_;
   const std::vector<TypeShapeDslInputDomain> *domains_;
   // Per helper call, the parameter domains of the function it calls (helper-aware walk only).
   const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains_;
@@ -565,7 +569,7 @@ private:
   // clauses after a test they make true are not either.
   std::optional<Flow> if_stmt(const py::StmtIf &i, py::TextRange range, Flow flow);
 
-  static std::optional<TypeShapeDslDomain> gradual_domain(const py::Expr &callee);
+  std::optional<TypeShapeDslDomain> gradual_domain(const py::Expr &callee) const;
 
   bool return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow);
 
