@@ -194,6 +194,14 @@ bool can_forward_to(const TypeShapeDslInputDomain &from, const TypeShapeDslInput
   return false;
 }
 
+// The Flag domain that admits every Flag value.
+FlagDomain any_flag_domain() {
+  FlagDomain out;
+  out.integer = out.boolean = out.string = out.none = true;
+  out.tuple.kind = FlagTuple::Kind::Unbounded;
+  return out;
+}
+
 // The kinds two Flag domains both admit.
 FlagDomain intersect(const FlagDomain &a, const FlagDomain &b) {
   FlagDomain out;
@@ -552,24 +560,16 @@ private:
       }
       if (h.computed[k]) {
         const TypeShapeDslInputDomain &have = *h.computed[k];
-        const bool fits =
-            have == want[k] || (want[k].kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
-                                have.kind == TypeShapeDslInputDomain::Kind::Value &&
-                                have.value == TypeShapeDslDomain::Int);
-        if (!fits) {
+        if (!can_forward_to(have, want[k])) {
           mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
                                  display_input_domain(have), display_input_domain(want[k]));
         }
       }
+      // A parameter passes on what its narrowing leaves of it, to any parameter that admits
+      // at least that.
       for (const Use &u : h.arguments[k]) {
-        const TypeShapeDslInputDomain &have = domains[u.parameter];
-        bool fits = have == want[k];
-        if (!fits && have.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
-            want[k].kind == TypeShapeDslInputDomain::Kind::Value &&
-            want[k].value == TypeShapeDslDomain::Int && u.narrowing == Narrowing::NonNone) {
-          fits = true;
-        }
-        if (!fits) {
+        const TypeShapeDslInputDomain have = narrowed_use(u, domains, any_flag_domain());
+        if (!can_forward_to(have, want[k])) {
           mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
                                  display_input_domain(have), display_input_domain(want[k]));
           break;
