@@ -52,3 +52,31 @@ def flagged[S: IntTuple](t: S) -> tuple[narrow_flag(S, 3)]: ...
 def use(a: IntTuple[2, 3], n: Int[4]) -> None:
     reveal_type(grown(a, n))  # E: revealed type: tuple[IntTuple[2, 3, 4]]
     reveal_type(flagged(a))  # E: revealed type: tuple[IntTuple[2, 3]]
+
+
+# A local made of literals only enters a helper in the Flag domain its literals give; `None`
+# alone also fills an `Int | None` parameter.
+@type_shape_dsl_function
+def none_for_optional(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    n = None
+    return extended(x, n)
+
+
+@type_shape_dsl_function
+def none_for_int(x: IntTuple) -> IntTuple:
+    n = None
+    # E: incompatible with `needs_int`: argument 2 has domain `Flag[None]`, expected `Int` # E: not assignable
+    return needs_int(x, n)
+
+
+@type_shape_dsl_function
+def string_for_int_flag(x: IntTuple) -> IntTuple:
+    f = "two"
+    # E: incompatible with `narrow_flag`: argument 2 has domain `Flag[str]`, expected `Flag[int]` # E: not assignable
+    return narrow_flag(x, f)
+
+
+@type_shape_dsl_function
+def literal_for_int_flag(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    f = 2
+    return narrow_flag(x, f)

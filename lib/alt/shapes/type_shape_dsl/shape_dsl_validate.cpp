@@ -560,7 +560,11 @@ private:
       }
       if (h.computed[k]) {
         const TypeShapeDslInputDomain &have = *h.computed[k];
-        if (!can_forward_to(have, want[k])) {
+        // `None` also fills an `Int | None` parameter.
+        const bool none_for_optional = have.kind == TypeShapeDslInputDomain::Kind::Flag &&
+                                       admits_only_none(have.flag) &&
+                                       want[k].kind == TypeShapeDslInputDomain::Kind::OptionalInt;
+        if (!none_for_optional && !can_forward_to(have, want[k])) {
           mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
                                  display_input_domain(have), display_input_domain(want[k]));
         }

@@ -633,6 +633,20 @@ bool Validator::return_value(const py::StmtReturn &r, py::TextRange range, Flow 
         case StaticKind::Kind::IntTuplesValue:
           if (*slot >= n_) fixed = value_domain(TypeShapeDslDomain::IntTuples);
           break;
+        case StaticKind::Kind::FlagValue:
+          // A Flag local made of literals only enters in the domain its literals give.
+          if (uses_of(flow.kinds[*slot], flow).empty()) {
+            std::optional<FlagDomain> d = flag_domain_from_kinds(flow.kinds[*slot].literal_kinds);
+            if (!d) {
+              fail(arg.range(), "DSL helper arguments must have a nonempty supported Flag domain");
+              return false;
+            }
+            TypeShapeDslInputDomain f;
+            f.kind = TypeShapeDslInputDomain::Kind::Flag;
+            f.flag = *d;
+            fixed = f;
+          }
+          break;
         default:
           break;
         }

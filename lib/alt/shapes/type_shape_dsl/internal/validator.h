@@ -26,6 +26,24 @@ inline TypeShapeDslInputDomain value_domain(TypeShapeDslDomain d) {
   return out;
 }
 
+// The Flag domain a set of Flag kinds (bits 0x01 integer, 0x02 integer sequence, 0x04 `None`,
+// 0x08 boolean, 0x10 string) admits; none for the empty set or unknown bits.
+inline std::optional<FlagDomain> flag_domain_from_kinds(uint8_t kinds) {
+  if (kinds == 0 || kinds > 0x1F) return std::nullopt;
+  FlagDomain out;
+  out.integer = (kinds & 0x01) != 0;
+  out.tuple = (kinds & 0x02) != 0 ? FlagTuple::unbounded() : FlagTuple::absent();
+  out.none = (kinds & 0x04) != 0;
+  out.boolean = (kinds & 0x08) != 0;
+  out.string = (kinds & 0x10) != 0;
+  return out;
+}
+
+// Whether a Flag domain admits `None` and nothing else.
+inline bool admits_only_none(const FlagDomain &f) {
+  return f.none && !f.integer && !f.boolean && !f.string && f.tuple.is_absent();
+}
+
 enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone };
 
 struct Use {
