@@ -1,8 +1,8 @@
 // Assignments to subscripts and `del` statements: the check of the container operation, and
 // what the root name of the target knows afterwards. An item assigned through a subscript is
-// remembered only where reading it back is known to give what was written, which needs the
-// class's subscript symmetry; until that is read here, such an assignment forgets what was
-// known at the target instead of recording it.
+// remembered only where reading it back is known to give what was written: every class in the
+// container's type must have symmetric item access (its `__getitem__` returns what its
+// `__setitem__` accepts); otherwise the assignment forgets what was known at the target.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
@@ -77,6 +77,17 @@ void chain_of(const py::Expr &e, TargetChain &out) {
   }
 }
 
+// Whether reading an item of `member` back gives what a write stored: `Any` may do anything, a
+// class instance says so by its subscript symmetry, and other kinds do not stand in the way.
+bool has_symmetric_item_access(AnswersSolver &s, const Type &member) {
+  if (member.is_any()) return false;
+  const ClassType *instance = member.get_if<TypeKind::ClassType>();
+  if (!instance) return true;
+  const Class &cls = instance->cls();
+  const bool *symmetric = s.get_from_class(cls, binding::KeyClassSubscriptSymmetry{cls.index()});
+  return symmetric && *symmetric;
+}
+
 } // namespace
 
 // The root name's knowledge after a write (or deletion) at a target: the facet at the target
@@ -111,39 +122,38 @@ static std::pair<std::string, ErrorKind> typed_dict_subject(const TypedDict &td)
   return {fmt::format("TypedDict `{}`", td.name()), ErrorKind::BadTypedDictKey};
 }
 
-bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
-                                    const std::optional<Type> &solved,
-                                    const binding::ExprOrBinding &value,
-                                    const py::ExprSubscript &sub, error::ErrorCollector &errors) {
+std::optional<Type> check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td,
+                                                   const Type &index,
+                                                   const std::optional<Type> &solved,
+                                                   const binding::ExprOrBinding &value,
+                                                   const py::ExprSubscript &sub,
+                                                   error::ErrorCollector &errors) {
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return false;
+    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return std::nullopt;
     std::optional<Type> common = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
-    if (!common) return false;
-    (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
-                                           key_range, sub.range, errors);
-    return true;
+    if (!common) return std::nullopt;
+    return check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
+                                            key_range, sub.range, errors);
   }
   if (std::optional<TypedDictField> field =
           s.queries().instantiate_typed_dict_field(td, Name(*key))) {
-    (void)check_assign_to_typed_dict_field(s, td, key, field->ty,
-                                           field->read_only_reason.has_value(), solved, value,
-                                           key_range, sub.range, errors);
-    return true;
+    return check_assign_to_typed_dict_field(s, td, key, field->ty,
+                                            field->read_only_reason.has_value(), solved, value,
+                                            key_range, sub.range, errors);
   }
   // A dict built from a display takes other string keys of its value type.
   ExtraItems extra = s.queries().typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
-    (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
-                                           extra.extra_item().read_only, solved, value, key_range,
-                                           sub.range, errors);
-    return true;
+    return check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
+                                            extra.extra_item().read_only, solved, value, key_range,
+                                            sub.range, errors);
   }
   auto [what, kind] = typed_dict_subject(td);
   errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
   if (!solved) (void)expr_infer(s, *value.as_expr(), errors);
-  return true;
+  return Type::any_error();
 }
 
 Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
@@ -218,17 +228,32 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
     return *inferred;
   };
   s.solver().expand_mut(base);
+  std::vector<Type> results;
+  bool symmetric = true;
   for (const Type &member : into_unions(base)) {
     if (member.is(TypeKind::Never)) continue;
+    symmetric = symmetric && has_symmetric_item_access(s, member);
     if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
-      if (check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) continue;
+      if (std::optional<Type> held =
+              check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) {
+        results.push_back(std::move(*held));
+        continue;
+      }
     }
     const Type args[] = {index, plain_value()};
     (void)call_method_or_error(s, member, Name("__setitem__"), sub.range, args, errors);
+    results.push_back(plain_value());
+  }
+  // What the item holds afterwards is known only where reading it back gives what was written.
+  std::optional<Type> narrowed;
+  if (symmetric && !results.empty()) {
+    Type held = s.solver().unions(std::move(results), &s.queries());
+    s.solver().expand_mut(held);
+    if (!held.is_any()) narrowed = std::move(held);
   }
   TargetChain tc;
   subscript_chain_of(sub, tc);
-  return update_target_chain(s, tc, std::nullopt);
+  return update_target_chain(s, tc, narrowed);
 }
 
 namespace {
