@@ -41,6 +41,11 @@ Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
                                       bool read_only, const std::optional<Type> &solved,
                                       const binding::ExprOrBinding &value, py::TextRange key_range,
                                       py::TextRange target_range, error::ErrorCollector &errors);
+// Records, below `path`, the type of every string-literal key of a dict literal `e` (and of the
+// dict literals nested in its values) as a key facet of `info`, for key completion and for the
+// keys a `**` unpacking surely passes. Anything else is left alone.
+void populate_dict_literal_facets(AnswersSolver &s, TypeInfo &info, std::vector<FacetKind> &path,
+                                  const py::Expr &e);
 // Typed-dict deletes: true when the member was handled here (checked or reported); false when it
 // goes on to `__delitem__`.
 bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,

@@ -256,6 +256,29 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   return update_target_chain(s, tc, narrowed);
 }
 
+void populate_dict_literal_facets(AnswersSolver &s, TypeInfo &info, std::vector<FacetKind> &path,
+                                  const py::Expr &e) {
+  const py::ExprDict *dict = e.dyn<py::ExprDict>();
+  if (dict == nullptr) return;
+  for (const py::DictItem &item : dict->items) {
+    // `**` items have no key; keys other than string literals name nothing known.
+    if (!item.key || !item.key.is<py::ExprStringLiteral>()) continue;
+    path.push_back(FacetKind::key(std::string(item.key.as<py::ExprStringLiteral>().to_str())));
+    // The value was already inferred (and reported, and traced) as part of the literal.
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    Type value = s.thread_state().without_tracing([&] {
+      Type ty = expr_infer(s, item.value, dropped);
+      pin_all_placeholder_types(s, ty, item.value.range(), dropped);
+      return ty;
+    });
+    s.solver().expand_mut(value);
+    if (!info.facets) info.facets = Box<NarrowedFacets>(NarrowedFacets());
+    info.facets->ensure_completion_path(path.front(), std::span(path).subspan(1), value);
+    populate_dict_literal_facets(s, info, path, item.value);
+    path.pop_back();
+  }
+}
+
 namespace {
 
 // Whether the write of `x.a += v` would only repeat what its read reported: the read of the
