@@ -9,6 +9,7 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -241,7 +242,10 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
       }
     }
     const Type args[] = {index, plain_value()};
-    (void)call_method_or_error(s, member, Name("__setitem__"), sub.range, args, errors);
+    const AnswersSolver::ErrorContextFn context = [&] {
+      return error::ErrorContext{error::ErrorContext::SetItem{s.solver().for_display(member)}};
+    };
+    (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors, context);
     results.push_back(plain_value());
   }
   // What the item holds afterwards is known only where reading it back gives what was written.
@@ -392,7 +396,11 @@ TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
         if (check_delete_typed_dict_key(s, *td, index, sub, errors)) continue;
       }
       const Type args[] = {index};
-      (void)call_method_or_error(s, member, Name("__delitem__"), sub.range, args, errors);
+      const AnswersSolver::ErrorContextFn context = [&] {
+        return error::ErrorContext{error::ErrorContext::DelItem{s.solver().for_display(member)}};
+      };
+      (void)call_method_in_context(s, member, Name("__delitem__"), sub.range, args, errors,
+                                   context);
     }
     return TypeInfo(Type::any_implicit());
   }
