@@ -89,6 +89,18 @@ bool has_symmetric_item_access(AnswersSolver &s, const Type &member) {
   return symmetric && *symmetric;
 }
 
+// Whether `member` takes `value` as it is for an item at `index`: a quiet trial of the write.
+bool accepts_item_as_is(AnswersSolver &s, const Type &member, const Type &index, const Type &value,
+                        py::TextRange range) {
+  return s.thread_state().without_tracing([&] {
+    error::ErrorCollector quiet =
+        error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+    const Type args[] = {index, value};
+    (void)call_method_or_error(s, member, Name("__setitem__"), range, args, quiet);
+    return !quiet.has_hard();
+  });
+}
+
 } // namespace
 
 // The root name's knowledge after a write (or deletion) at a target: the facet at the target
@@ -217,17 +229,17 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   const py::ExprSubscript &sub = *d.subscript;
   Type base = expr_infer(s, sub.value, errors);
   Type index = expr_infer(s, sub.slice, errors);
-  // A value given as a binding is solved once; an expression is inferred where its expected
-  // type is known (a typed dict's field), else once for `__setitem__`.
+  // A value given as a binding is solved once. An expression is read on its own; where the
+  // container does not take it as it is, it is read again against what the write expects (a
+  // typed dict's field, the value parameter of `__setitem__`), and what is stored is then not
+  // known.
   std::optional<Type> solved;
   if (!d.value.is_expr())
     solved = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
-  std::optional<Type> inferred;
-  auto plain_value = [&]() -> const Type & {
-    if (solved) return *solved;
-    if (!inferred) inferred = expr_infer(s, *d.value.as_expr(), errors);
-    return *inferred;
-  };
+  std::optional<Type> alone;
+  error::ErrorCollector value_errors =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+  bool value_errors_kept = false;
   s.solver().expand_mut(base);
   std::vector<Type> results;
   bool symmetric = true;
@@ -241,12 +253,27 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
         continue;
       }
     }
-    const Type args[] = {index, plain_value()};
     const AnswersSolver::ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::SetItem{s.solver().for_display(member)}};
     };
-    (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors, context);
-    results.push_back(plain_value());
+    if (!solved && !alone) alone = expr_infer(s, *d.value.as_expr(), value_errors);
+    const Type &value = solved ? *solved : *alone;
+    if (solved || accepts_item_as_is(s, member, index, value, sub.range)) {
+      if (!solved && !value_errors_kept) {
+        errors.extend_from(value_errors);
+        value_errors_kept = true;
+      }
+      const Type args[] = {index, value};
+      (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
+                                   context);
+      results.push_back(value);
+      continue;
+    }
+    const CallArg args[] = {CallArg::arg(CallValue::of_type(index, sub.range)),
+                            CallArg::arg(CallValue::of_expr(*d.value.as_expr()))};
+    (void)call_method_with_args_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
+                                           context);
+    symmetric = false;
   }
   // What the item holds afterwards is known only where reading it back gives what was written.
   std::optional<Type> narrowed;

@@ -81,3 +81,11 @@ def typed_dict(m: Movie) -> None:
     m["year"] = 1999
     reveal_type(m["year"])  # E: revealed type: Literal[1999]
     m["missing"] = 1  # E: TypedDict `Movie` does not have key `missing`
+
+
+def hinted_writes(d: dict[str, list[float]], e: dict[str, list[int]]) -> None:
+    # The value fits only through the item type it was read against: a later read gives that.
+    d["k"] = [1]
+    reveal_type(d["k"])  # E: revealed type: list[float]
+    e["k"] = []
+    reveal_type(e["k"])  # E: revealed type: list[int]
