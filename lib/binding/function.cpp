@@ -854,7 +854,20 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
   push_function_scope(f.range, f.name, f.class_key.has_value(), f.is_async);
   parameters(f.params, f.undecorated, f.class_key, f.receiver_is_class, f.has_receiver,
              f.override_key, no_type_check);
+  SmallSet<NameId> merged_before_scan;
+  for (const auto &[n, st] : current().stat.map()) {
+    if (st.style.kind == StaticStyle::Kind::Anywhere) merged_before_scan.insert(n);
+  }
   definer_.init_static_scope(body.span());
+  // The parameters were bound before the scan found that the body assigns some of them again:
+  // the merge of all their definitions, which nested functions read, starts with the parameter.
+  for (const auto &[n, entry] : current().flow.info) {
+    const StaticInfo *st = current().stat.get(n);
+    if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere && entry.value &&
+        !merged_before_scan.contains(n)) {
+      keys_.table().record_bind_in_anywhere(n, st->range, *entry.value);
+    }
+  }
 
   // Captured names: seed the new flow with what the body reads from enclosing scopes.
   std::vector<NameId> candidates;

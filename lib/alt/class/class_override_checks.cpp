@@ -15,6 +15,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/narrow/narrowing.h"
+#include "lib/error/signature_diff.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -113,6 +114,27 @@ std::optional<Callable> single_signature(const Type &t) {
   });
   if (count != 1) return std::nullopt;
   return out;
+}
+
+// The lines that show where the member's one signature departs from the inherited one: both
+// printed in one context in their `def` form under the member's own name, so that the texts
+// differ only where the signatures do.
+std::vector<std::string> signature_mismatch_lines(const Type &got, const Type &want,
+                                                  const Name &member) {
+  if (!single_signature(got) || !single_signature(want)) return {};
+  TypeDisplayContext ctx({&got, &want});
+  ctx.display_mode = TypeDisplayMode::Signature;
+  auto def_text = [&](const Type &t) {
+    std::string text = ctx.display_string(t);
+    size_t paren = text.find('(');
+    if (text.starts_with("def ") && paren != std::string::npos) {
+      text = fmt::format("def {}{}", member.view(), std::string_view(text).substr(paren));
+    }
+    return text;
+  };
+  std::optional<std::vector<std::string>> lines =
+      render_signature_diff(def_text(want), def_text(got));
+  return lines ? std::move(*lines) : std::vector<std::string>{};
 }
 
 // A method whose body only raises `NotImplementedError` and whose return type was inferred
@@ -507,6 +529,11 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
     std::vector<std::string> details;
     if (std::optional<std::string> detail = e.to_error_msg(class_name.view(), base_name, member)) {
       details.push_back(std::move(*detail));
+    }
+    if (type_error && e.got && e.want) {
+      for (std::string &line : signature_mismatch_lines(*e.got, *e.want, member)) {
+        details.push_back(std::move(line));
+      }
     }
     errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
   };

@@ -29,6 +29,7 @@
 #include "types/known_class.h"
 #include "types/library/data_frame.h"
 #include "types/literal.h"
+#include "types/shapes/shape_dsl.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
 #include "types/typed_dict.h"
@@ -235,6 +236,16 @@ Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &
 
 namespace {
 
+// A tuple subclass that writes its own `__getitem__` is indexed through that method; the
+// element-wise tuple rules hold only while `tuple`'s own `__getitem__` is the one called.
+std::optional<Tuple> tuple_view_for_indexing(AnswersSolver &s, const ClassType &ct) {
+  std::optional<Tuple> tuple = s.queries().as_tuple(ct);
+  if (!tuple) return std::nullopt;
+  SolvingContextQueries ctx(s);
+  if (class_overrides_tuple_getitem(ct.cls(), ctx)) return std::nullopt;
+  return tuple;
+}
+
 // The one type that stands for every dimension an unpacked shape may have: its prefix, the
 // elements of its middle, its suffix; the gradual dimension when any of them is gradual.
 Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix, const Type &middle,
@@ -432,7 +443,7 @@ Type subscript_class_type(MemberSubscript &m, const Type &member) {
   if (ct.cls().has_known_class(KnownClass::Builtins_list)) {
     if (std::optional<Type> bad = m.check_slice()) return *bad;
   }
-  if (std::optional<Tuple> tuple = s.queries().as_tuple(ct))
+  if (std::optional<Tuple> tuple = tuple_view_for_indexing(s, ct))
     return m.tuple_subscript(*tuple, member);
   if (has_builtin_shape_indexing(s, ct)) {
     return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct),
@@ -610,7 +621,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::ClassType:
     return subscript_class_type(m, member);
   case TypeKind::SelfType:
-    if (std::optional<Tuple> tuple = s.queries().as_tuple(member.get<TypeKind::SelfType>())) {
+    if (std::optional<Tuple> tuple = tuple_view_for_indexing(s, member.get<TypeKind::SelfType>())) {
       return m.tuple_subscript(*tuple, member);
     }
     return m.getitem(member);
@@ -647,6 +658,12 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         [&](const Type &underlying) { return m.recurse(underlying, receiver); }, call.errors);
   case TypeKind::IntTuple:
     return subscript_int_tuple(m, member);
+  case TypeKind::TypeLevelDslCall: {
+    // A pending shape-language call indexes as the gradual value it stands for.
+    Type gradual = type_level_dsl_evaluator().fallback(member.get<TypeKind::TypeLevelDslCall>());
+    if (gradual.is(TypeKind::TypeLevelDslCall)) return m.not_subscriptable(member);
+    return m.recurse(gradual, receiver);
+  }
   default:
     return m.not_subscriptable(member);
   }
@@ -666,7 +683,7 @@ Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type
     if (!ct) ct = m.get_if<TypeKind::SelfType>();
     if (!ct) return false;
     return ct->cls().has_known_class(KnownClass::Builtins_list) ||
-           s.queries().as_tuple(*ct).has_value();
+           tuple_view_for_indexing(s, *ct).has_value();
   };
   std::vector<Type> tuple_like;
   std::vector<Type> rest;

@@ -103,6 +103,56 @@ TEST(Definer, AReadFindsTheFlowsDefinitionElseTheBuiltinsElseNothing) {
   EXPECT_TRUE(f.take_messages().empty());
 }
 
+// A read goes through the latest narrowing of a name, up to a bound: after 100 narrowings in a
+// row it reads the definition itself, so that no read chains through more. A name that is only
+// narrowed reads its narrowing, with no value and as set.
+TEST(Definer, AReadChainsThroughAtMostNinetyNineNarrowings) {
+  DefinerFixture f({"x"});
+  f.define("x", 0);
+  Idx<Key> x_def = f.keys.key_idx(Key::definition(TextRange{0, 1}));
+  Idx<Key> last = x_def;
+  for (uint32_t i = 0; i < 100; ++i) {
+    NameReadInfo before = f.definer.look_up_name_for_read(f.name("x"), 0);
+    ASSERT_EQ(before.kind, NameReadInfo::Kind::Flow);
+    EXPECT_EQ(before.idx, last) << "after " << i << " narrowings";
+    EXPECT_EQ(before.value_idx, OptIdx<Key>(x_def));
+    last = f.keys.key_idx(Key::definition(TextRange{10 + i, 11 + i}));
+    f.scopes.narrow_in_current_flow(f.name("x"), last);
+  }
+  EXPECT_EQ(f.definer.look_up_name_for_read(f.name("x"), 0).idx, x_def);
+  // A new definition starts the count again.
+  f.define("x", 2);
+  Idx<Key> redefined = f.keys.key_idx(Key::definition(TextRange{2, 3}));
+  f.scopes.narrow_in_current_flow(f.name("x"), last);
+  EXPECT_EQ(f.definer.look_up_name_for_read(f.name("x"), 0).idx, last);
+  EXPECT_EQ(f.definer.look_up_name_for_read(f.name("x"), 0).value_idx, OptIdx<Key>(redefined));
+
+  Idx<Key> only = f.keys.key_idx(Key::definition(TextRange{5, 6}));
+  f.scopes.narrow_in_current_flow(f.name("narrowed"), only);
+  NameReadInfo n = f.definer.look_up_name_for_read(f.name("narrowed"), 0);
+  ASSERT_EQ(n.kind, NameReadInfo::Kind::Flow);
+  EXPECT_EQ(n.idx, only);
+  EXPECT_FALSE(n.value_idx);
+  EXPECT_TRUE(n.initialized.is_yes());
+}
+
+// Over the open scopes, the style of a name comes from the first value found, passing over an
+// inner entry that only narrows it; the binding of a name is decided by the first entry found,
+// which has none when it only narrows.
+TEST(Definer, AnInnerNarrowingHidesTheBindingButNotTheStyle) {
+  DefinerFixture f({"x"});
+  f.define("x", 0);
+  ScopeKind inner;
+  inner.kind = ScopeKind::Kind::Comprehension;
+  f.scopes.push(Scope::make(std::move(inner), TextRange{20, 40}, 0));
+  ASSERT_TRUE(f.scopes.binding_idx_for_name(f.name("x")).has_value());
+  f.scopes.narrow_in_current_flow(f.name("x"), f.keys.key_idx(Key::definition(TextRange{30, 31})));
+  EXPECT_FALSE(f.scopes.binding_idx_for_name(f.name("x")).has_value());
+  std::optional<FlowStyle> style = f.scopes.flow_style_for_name(f.name("x"));
+  ASSERT_TRUE(style.has_value());
+  EXPECT_EQ(style->kind, FlowStyle::Kind::Other);
+}
+
 // Definitions made while a branch some platform never runs is walked are recorded with the
 // branch's range; the state is the definer's own.
 TEST(Definer, DefinitionsInAnUnreachableBranchAreRecordedWithItsRange) {

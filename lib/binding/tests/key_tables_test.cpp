@@ -95,6 +95,51 @@ TEST(KeyTables, MergeKeysAreFoundByNameAndRange) {
   }
 }
 
+// Whether a name's class binding makes the class generic: only a class statement whose class
+// binding is stored already can answer yes, by its bracketed parameters or by needing its
+// type-parameter binding.
+TEST(KeyTables, ClassObjectIsGenericOnlyForAStoredGenericClassStatement) {
+  std::string source = "class C[T]: pass\nclass D: pass\n";
+  py::Parsed parsed = py::parse_module(source);
+  ASSERT_FALSE(parsed.has_syntax_errors());
+  const py::TypeParams *tparams = parsed.module.body[0].as<py::StmtClassDef>().type_params.get();
+  ASSERT_NE(tparams, nullptr);
+  BindingTable table(table_module(source));
+  KeyTables keys(table);
+  auto class_statement = [&](const py::TypeParams *type_params, bool require_binding) {
+    auto binding = std::make_shared<ClassBinding>();
+    binding->def.type_params = type_params;
+    binding->tparams_require_binding = require_binding;
+    return BindingClass{BindingClass::Kind::ClassDef, std::move(binding), {}, {}, {}};
+  };
+  uint32_t next = 0;
+  // A `ClassDef` name binding whose class key is bound to `cls`, or left empty without one.
+  auto name_of_class = [&](std::optional<BindingClass> cls) {
+    TextRange at{next, next + 1};
+    ++next;
+    Idx<KeyClass> c = table.family<KeyClass>().index.insert(KeyClass{ShortIdentifier{at}});
+    if (cls) keys.insert_idx(c, std::move(*cls));
+    return keys.insert(Key::definition(at), Binding::class_def(c, {}));
+  };
+  BindingClass functional{BindingClass::Kind::FunctionalClassDef, nullptr, {}, {}, {}};
+  struct Case {
+    const char *what;
+    Idx<Key> idx;
+    bool generic;
+  } cases[] = {
+      {"bracketed type parameters", name_of_class(class_statement(tparams, false)), true},
+      {"parameters that need their binding", name_of_class(class_statement(nullptr, true)), true},
+      {"a plain class statement", name_of_class(class_statement(nullptr, false)), false},
+      {"a class created by a call", name_of_class(functional), false},
+      {"a class binding not stored yet", name_of_class(std::nullopt), false},
+      {"a name bound to something else",
+       keys.insert(Key::definition(TextRange{20, 21}), Binding::none()), false},
+      {"a key without a binding", keys.idx_for_promise(Key::definition(TextRange{22, 23})), false},
+      {"an index beyond the table", Idx<Key>::new_(100), false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(keys.class_object_is_generic(c.idx), c.generic) << c.what;
+}
+
 // The range of the `nth` occurrence of `needle` in `text`.
 TextRange text_range_of(std::string_view text, std::string_view needle, size_t nth = 0) {
   size_t at = text.find(needle);

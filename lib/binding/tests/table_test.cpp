@@ -173,6 +173,44 @@ TEST_F(BoundModuleTest, LambdaParameterOriginFollowsForwards) {
   EXPECT_EQ(b->lambda_parameter_origin(param), origin);
 }
 
+// A read narrowed by a test reaches the parameter through a forward, a narrowing and, where
+// the branches join, a merge of the narrowings: every step maps to that parameter's id, while
+// the other parameter and the assignment that holds the lambda keep their own answers.
+TEST_F(BoundModuleTest, LambdaParameterOriginFollowsNarrowingsAndTheirMerge) {
+  std::string text = "f = lambda a, b: a if isinstance(a, int) else b\n";
+  auto b = bind(text);
+  auto name_at = [&](std::string_view needle, size_t offset) {
+    TextRange r = range_of(text, needle);
+    return TextRange{r.start + static_cast<TextSize>(offset),
+                     r.start + static_cast<TextSize>(offset) + 1};
+  };
+  Idx<Key> a_param = b->key_to_idx(Key::definition(name_at(" a,", 1)));
+  Idx<Key> b_param = b->key_to_idx(Key::definition(name_at(" b:", 1)));
+  Idx<Key> a_read = b->key_to_idx(Key::bound_name(name_at(": a", 2)));
+  Idx<Key> b_read = b->key_to_idx(Key::bound_name(name_at("else b", 5)));
+  ASSERT_EQ(b->get(a_read).kind(), BindingKind::Forward);
+  Idx<Key> narrow = b->get(a_read).key_idx();
+  ASSERT_EQ(b->get(narrow).kind(), BindingKind::Narrow);
+  std::optional<Idx<Key>> merge;
+  for (size_t i = 0; i < b->keys<Key>().len(); ++i) {
+    Idx<Key> idx = Idx<Key>::from_position(i);
+    if (b->get(idx).kind() == BindingKind::Phi &&
+        b->get(idx).phi_join() == JoinStyleKind::NarrowOf) {
+      merge = idx;
+    }
+  }
+  ASSERT_TRUE(merge.has_value());
+  std::optional<LambdaParamId> a_id = b->lambda_parameter_origin(a_param);
+  std::optional<LambdaParamId> b_id = b->lambda_parameter_origin(b_param);
+  ASSERT_TRUE(a_id.has_value());
+  ASSERT_TRUE(b_id.has_value());
+  EXPECT_NE(*a_id, *b_id);
+  for (Idx<Key> step : {a_read, narrow, *merge}) EXPECT_EQ(b->lambda_parameter_origin(step), a_id);
+  EXPECT_EQ(b->lambda_parameter_origin(b_read), b_id);
+  Idx<Key> f = b->key_to_idx(Key::definition(range_of(text, "f")));
+  EXPECT_EQ(b->lambda_parameter_origin(f), std::nullopt);
+}
+
 TEST_F(BoundModuleTest, LookupOfAnAbsentKeyIsFatal) {
   auto b = bind("x = 1\n");
   EXPECT_DEATH((void)b->key_to_idx(Key::definition(TextRange{999, 1000})),

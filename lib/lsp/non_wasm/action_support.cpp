@@ -66,9 +66,10 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list || list->empty())
     return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
-  SearchRun run = [target = ItemTarget{doc.handle, list->front()}, search = std::move(search)](
-                      const HandlerServices &services, Transaction &t, const SubTaskTelemetry &) {
-    return search(services, t, target);
+  SearchRun run = [target = ItemTarget{doc.handle, list->front()},
+                   search = std::move(search)](const HandlerServices &services, Transaction &t,
+                                               const SubTaskTelemetry &telemetry) {
+    return search(services, t, target, telemetry);
   };
   return queue_background_search(
       context, BackgroundSearch{std::move(kind), uri, std::move(run), std::nullopt});

@@ -6,6 +6,9 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/non_wasm/external_provider.h"
+#include "lib/lsp/non_wasm/navigation.h"
+
 #include "lib/lsp/responses.h"
 
 #include "lib/state/lsp/ide.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace torvane::lsp {
 
@@ -149,13 +153,14 @@ void collect_calls_from_expr(const py::Expr &expr, const std::set<uint32_t> &ref
   });
 }
 
-SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction &t,
-                                   const Handle &handle,
-                                   const ide::FindDefinitionItemWithDocstring &definition) {
-  if (!run_module(t, handle)) return SearchCancelled{};
+// The call sites in the modules of the analysis, or nothing when the search was cancelled.
+std::optional<Json> own_incoming_calls(const HandlerServices &services, Transaction &t,
+                                       const Handle &handle,
+                                       const ide::FindDefinitionItemWithDocstring &definition) {
+  if (!run_module(t, handle)) return std::nullopt;
   std::optional<std::vector<Handle>> rdeps =
       ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
-  if (!rdeps) return SearchCancelled{};
+  if (!rdeps) return std::nullopt;
   const ide::TextRangeWithModule target{definition.module, definition.definition_range};
   std::vector<std::pair<Handle, std::vector<py::TextRange>>> kept;
   for (const Handle &h : *rdeps) {
@@ -168,7 +173,7 @@ SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction 
   for (const auto &[h, _] : kept)
     if (!t.get_ast(h)) missing.push_back(h);
   if (!missing.empty() && t.run_internal(missing, Require::Everything).has_value())
-    return SearchCancelled{};
+    return std::nullopt;
 
   Json out = Json::array();
   for (const auto &[h, references] : kept) {
@@ -195,6 +200,42 @@ SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction 
     }
   }
   return out;
+}
+
+// The outside provider is asked on a thread of its own while the analysis is searched; its
+// call sites follow the analysis's own, except in files that the analysis answered for.
+SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction &t,
+                                   const Handle &handle,
+                                   const ide::FindDefinitionItemWithDocstring &definition,
+                                   const lsp_types::Url &uri, const SubTaskTelemetry &telemetry) {
+  std::shared_ptr<const ExternalProvider> provider = server_external_provider();
+  std::optional<std::string> qualified = compute_qualified_name(t, handle.sys_info(), definition);
+  std::optional<Result<std::vector<lsp_types::CallHierarchyIncomingCall>>> external;
+  std::thread provider_thread;
+  if (qualified) {
+    provider_thread = std::thread([&] {
+      Result<ExternalReferences> found =
+          provider->find_references(*qualified, uri, std::chrono::seconds(10), telemetry);
+      if (!found.ok()) {
+        external.emplace(std::move(found).error());
+      } else {
+        external.emplace(incoming_calls_from_external(found.value()));
+      }
+    });
+  }
+  std::optional<Json> own = own_incoming_calls(services, t, handle, definition);
+  if (provider_thread.joinable()) provider_thread.join();
+  if (external && !external->ok()) return SearchFailed{external->error().alternate()};
+  if (!own) return SearchCancelled{};
+  if (external) {
+    // Files the analysis answered for keep its entries only.
+    std::set<std::string> local_uris;
+    for (const Json &entry : *own) local_uris.insert(entry["from"]["uri"].get<std::string>());
+    for (const lsp_types::CallHierarchyIncomingCall &entry : external->value()) {
+      if (!local_uris.contains(entry.from.uri.as_str())) own->push_back(lsp_types::to_json(entry));
+    }
+  }
+  return std::move(*own);
 }
 
 } // namespace
@@ -226,11 +267,11 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
   auto read = read_request_params<lsp_types::CallHierarchyOutgoingCallsParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
-  return queue_item_search(
-      context, "call_hierarchy_outgoing", item.uri, item.selection_range,
-      [uri = item.uri](const HandlerServices &, Transaction &t, const ItemTarget &target) {
-        return outgoing_calls(t, target.handle, target.definition, uri);
-      });
+  return queue_item_search(context, "call_hierarchy_outgoing", item.uri, item.selection_range,
+                           [uri = item.uri](const HandlerServices &, Transaction &t,
+                                            const ItemTarget &target, const SubTaskTelemetry &) {
+                             return outgoing_calls(t, target.handle, target.definition, uri);
+                           });
 }
 
 // "callHierarchy/incomingCalls"
@@ -240,8 +281,9 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
   return queue_item_search(
       context, "call_hierarchy_incoming", item.uri, item.selection_range,
-      [](const HandlerServices &services, Transaction &t, const ItemTarget &target) {
-        return incoming_calls(services, t, target.handle, target.definition);
+      [uri = item.uri](const HandlerServices &services, Transaction &t, const ItemTarget &target,
+                       const SubTaskTelemetry &telemetry) {
+        return incoming_calls(services, t, target.handle, target.definition, uri, telemetry);
       });
 }
 

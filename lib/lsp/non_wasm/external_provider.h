@@ -6,10 +6,12 @@
 #pragma once
 
 #include "lsp_messages/requests.h"
+#include "python_model/module_name.h"
 #include "util/result.h"
 #include "util/telemetry.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,5 +55,16 @@ public:
 
 // The provider the server's searches ask (a `NoExternalProvider` for the whole process).
 std::shared_ptr<const ExternalProvider> server_external_provider();
+
+// The dotted module name of a file from its path alone: its stem (none for `__init__`) after
+// the names of the enclosing directories that hold an `__init__.py`, outermost first; the
+// stem itself when nothing is left ("__unknown__" for a path without a usable file name).
+ModuleName module_name_from_file_path(const std::filesystem::path &path);
+
+// The incoming calls of outside references: per file, in order, each range that starts on
+// the callee of a call, named by the function, method or module that holds the call. Files
+// that are not `file:` URLs or cannot be read are skipped (logged at debug level).
+std::vector<lsp_types::CallHierarchyIncomingCall>
+incoming_calls_from_external(const ExternalReferences &references);
 
 } // namespace torvane::lsp

@@ -264,8 +264,8 @@ struct ItemTarget {
   Handle handle;
   ide::FindDefinitionItemWithDocstring definition;
 };
-using ItemSearch =
-    std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &, const ItemTarget &)>;
+using ItemSearch = std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &,
+                                                     const ItemTarget &, const SubTaskTelemetry &)>;
 HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
                                  const lsp_types::Url &uri, const lsp_types::Range &selection,
                                  ItemSearch search);

@@ -200,11 +200,11 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
   auto read = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::TypeHierarchyItem &item = std::get<0>(read).item;
-  return queue_item_search(
-      context, std::move(kind), item.uri, item.selection_range,
-      [search](const HandlerServices &services, Transaction &t, const ItemTarget &target) {
-        return search(services, t, target.handle, target.definition);
-      });
+  return queue_item_search(context, std::move(kind), item.uri, item.selection_range,
+                           [search](const HandlerServices &services, Transaction &t,
+                                    const ItemTarget &target, const SubTaskTelemetry &) {
+                             return search(services, t, target.handle, target.definition);
+                           });
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // "workspace/symbol": the definitions of every module the analysis knows whose names
 // fuzzy-match the query, best first, as `SymbolInformation`. Queries shorter than three
-// bytes search nothing. No outside symbol index is consulted (none is configured).
+// bytes search nothing. The outside provider is asked for the first workspace folder on a
+// thread of its own meanwhile; its symbols follow, except in files the analysis answered for.
 
 #include "lib/lsp/non_wasm/internal.h"
 
+#include "lib/lsp/non_wasm/external_provider.h"
 #include "lib/lsp/responses.h"
 #include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
+
+#include <set>
+#include <thread>
 
 namespace torvane::lsp {
 
@@ -41,33 +46,69 @@ lsp_types::SymbolKind workspace_symbol_kind(std::optional<SymbolKind> kind) {
   return K::Variable;
 }
 
+// The `uri` of the first folder the editor named at initialization.
+std::optional<lsp_types::Url> first_workspace_folder(const lsp_types::InitializeParams &params) {
+  const auto &folders = params.workspace_folders_initialize_params.workspace_folders;
+  if (!folders) return std::nullopt;
+  const auto *list = std::get_if<std::vector<lsp_types::WorkspaceFolder>>(&*folders);
+  if (!list || list->empty()) return std::nullopt;
+  return list->front().uri;
+}
+
+// The analysis's own symbols, best first.
+std::vector<lsp_types::SymbolInformation> own_symbols(RequestContext &context,
+                                                      const std::string &query) {
+  std::vector<lsp_types::SymbolInformation> out;
+  if (query.size() < 3) return out;
+  Transaction &t = context.transaction;
+  std::optional<std::vector<ide::SymbolMatch>> matches =
+      ide::search_workspace_symbols_fuzzy(t, query, context.services.state.threads());
+  // A cancelled search finds nothing.
+  if (!matches) return out;
+  for (ide::SymbolMatch &match : *matches) {
+    if (out.size() >= kMaxWorkspaceSymbols) break;
+    std::optional<Module> module = ide::loaded_module(t, match.handle);
+    if (!module) continue;
+    std::optional<lsp_types::Location> location =
+        to_lsp_location(context.services, *module, match.range);
+    if (!location) continue;
+    lsp_types::SymbolInformation info;
+    info.name = std::move(match.name);
+    info.kind = workspace_symbol_kind(match.kind);
+    if (match.container) info.container_name = std::move(match.container->first);
+    info.location = std::move(*location);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
 } // namespace
 
 Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
   auto params = read_request_params<lsp_types::WorkspaceSymbolParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const std::string &query = std::get<0>(params).query;
-  std::vector<lsp_types::SymbolInformation> out;
-  if (query.size() >= 3) {
-    Transaction &t = context.transaction;
-    std::optional<std::vector<ide::SymbolMatch>> matches =
-        ide::search_workspace_symbols_fuzzy(t, query, context.services.state.threads());
-    // A cancelled search finds nothing.
-    if (matches) {
-      for (ide::SymbolMatch &match : *matches) {
-        if (out.size() >= kMaxWorkspaceSymbols) break;
-        std::optional<Module> module = ide::loaded_module(t, match.handle);
-        if (!module) continue;
-        std::optional<lsp_types::Location> location =
-            to_lsp_location(context.services, *module, match.range);
-        if (!location) continue;
-        lsp_types::SymbolInformation info;
-        info.name = std::move(match.name);
-        info.kind = workspace_symbol_kind(match.kind);
-        if (match.container) info.container_name = std::move(match.container->first);
-        info.location = std::move(*location);
-        out.push_back(std::move(info));
-      }
+  std::shared_ptr<const ExternalProvider> provider = server_external_provider();
+  std::optional<lsp_types::Url> root = first_workspace_folder(context.services.initialize_params);
+  static NoTelemetry sink;
+  std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
+  std::thread provider_thread;
+  if (root) {
+    provider_thread = std::thread([&, telemetry = SubTaskTelemetry(sink, context.telemetry)] {
+      external.emplace(
+          provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
+    });
+  }
+  std::vector<lsp_types::SymbolInformation> out = own_symbols(context, query);
+  if (provider_thread.joinable()) provider_thread.join();
+  if (external && !external->ok()) return std::move(*external).error();
+  if (external) {
+    std::set<std::string> local_uris;
+    for (const lsp_types::SymbolInformation &info : out)
+      local_uris.insert(info.location.uri.as_str());
+    for (lsp_types::SymbolInformation &info : external->value()) {
+      if (out.size() >= kMaxWorkspaceSymbols) break;
+      if (!local_uris.contains(info.location.uri.as_str())) out.push_back(std::move(info));
     }
   }
   return HandlerOutcome{lsp_types::to_json(out)};

@@ -1,8 +1,11 @@
 #include "lib/lsp/server/workspaces.h"
 
 #include "util/log.h"
+#include "util/path.h"
 
 #include <fmt/format.h>
+
+#include <span>
 
 namespace torvane::lsp {
 
@@ -34,13 +37,45 @@ Error invalid_type(const nlohmann::json &value, std::string_view expected) {
   return Error::format("invalid type: {}, expected {}", json_kind(value), expected);
 }
 
-// Reads the member `key` of `object` with `read` when it is present and not null.
+// The members of one settings structure, given as an object (by name) or as an array (by
+// position, in the order of `keys`); an array may leave out only the members after the first
+// `required`.
+class Members {
+public:
+  static Result<Members> of(const nlohmann::json &value, std::string_view name,
+                            std::span<const std::string_view> keys, size_t required) {
+    if (value.is_object()) return Members(value, keys);
+    if (!value.is_array()) return invalid_type(value, name);
+    if (value.size() < required || value.size() > keys.size())
+      return Error::format("invalid length {}, expected {} with {} elements", value.size(), name,
+                           keys.size());
+    return Members(value, keys);
+  }
+
+  // The member `key` (null included), or nullptr when it is not given.
+  const nlohmann::json *find(std::string_view key) const {
+    if (value_->is_object()) {
+      auto it = value_->find(key);
+      return it == value_->end() ? nullptr : &*it;
+    }
+    for (size_t i = 0; i < keys_.size() && i < value_->size(); ++i)
+      if (keys_[i] == key) return &(*value_)[i];
+    return nullptr;
+  }
+
+private:
+  Members(const nlohmann::json &value, std::span<const std::string_view> keys)
+      : value_(&value), keys_(keys) {}
+  const nlohmann::json *value_;
+  std::span<const std::string_view> keys_;
+};
+
+// Reads the member `key` with `read` when it is present and not null.
 template <typename T, typename F>
-Status read_member(const nlohmann::json &object, std::string_view key, std::optional<T> &out,
-                   F read) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return Ok{};
-  TORVANE_TRY(T value, read(*it));
+Status read_member(const Members &members, std::string_view key, std::optional<T> &out, F read) {
+  const nlohmann::json *member = members.find(key);
+  if (!member || member->is_null()) return Ok{};
+  TORVANE_TRY(T value, read(*member));
   out = std::move(value);
   return Ok{};
 }
@@ -99,13 +134,24 @@ Result<DiagnosticMode> read_diagnostic_mode(const nlohmann::json &value) {
   return read_enum<DiagnosticMode>(value, kDiagnosticModes);
 }
 
-Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
-  if (!value.is_object()) return invalid_type(value, "struct LspAnalysisConfig");
+constexpr std::string_view kAnalysisKeys[] = {
+    "diagnosticMode", "importFormat",       "completeFunctionParens", "autoImportCompletions",
+    "inlayHints",     "showHoverGoToLinks", "inlayHintDebounceMs"};
+constexpr std::string_view kTorvaneKeys[] = {
+    "displayTypeErrors", "typeCheckingMode", "disableTypeErrors",        "disableLanguageServices",
+    "extraPaths",        "extraSearchPaths", "extraProjectExcludes",     "runnableCodeLens",
+    "diagnosticMode",    "analysis",         "disabledLanguageServices", "streamDiagnostics",
+    "configPath"};
+constexpr std::string_view kLspConfigKeys[] = {"analysis", "pythonPath", "torvane"};
+
+Result<LspAnalysisConfig> read_analysis(const nlohmann::json &object) {
+  TORVANE_TRY(const Members value,
+              Members::of(object, "struct LspAnalysisConfig", kAnalysisKeys, 5));
   LspAnalysisConfig out;
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  if (auto it = value.find("importFormat"); it != value.end()) {
-    TORVANE_TRY(out.import_format, ide::decode_import_format(*it));
+  if (const nlohmann::json *format = value.find("importFormat")) {
+    TORVANE_TRY(out.import_format, ide::decode_import_format(*format));
   }
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
@@ -120,17 +166,17 @@ Result<LspAnalysisConfig> read_analysis(const nlohmann::json &value) {
                                           return invalid_type(v, "u64");
                                         return v.get<uint64_t>();
                                       }));
-  if (auto it = value.find("inlayHints"); it != value.end()) {
-    TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(*it));
+  if (const nlohmann::json *hints = value.find("inlayHints")) {
+    TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(*hints));
   }
   return out;
 }
 
 // An `analysis` member that does not read is logged and counts as absent.
-std::optional<LspAnalysisConfig> read_analysis_leniently(const nlohmann::json &object) {
-  auto it = object.find("analysis");
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  Result<LspAnalysisConfig> analysis = read_analysis(*it);
+std::optional<LspAnalysisConfig> read_analysis_leniently(const Members &members) {
+  const nlohmann::json *member = members.find("analysis");
+  if (!member || member->is_null()) return std::nullopt;
+  Result<LspAnalysisConfig> analysis = read_analysis(*member);
   if (!analysis.ok()) {
     TORVANE_LOG_INFO("Could not decode analysis config: {}", analysis.error().message());
     return std::nullopt;
@@ -138,20 +184,22 @@ std::optional<LspAnalysisConfig> read_analysis_leniently(const nlohmann::json &o
   return std::move(analysis).value();
 }
 
-Result<DisabledLanguageServices> read_disabled(const nlohmann::json &value) {
-  if (!value.is_object()) return invalid_type(value, "struct DisabledLanguageServices");
+Result<DisabledLanguageServices> read_disabled(const nlohmann::json &object) {
+  TORVANE_TRY(const Members value, Members::of(object, "struct DisabledLanguageServices",
+                                               DisabledLanguageServices::kNames, 0));
   DisabledLanguageServices out;
   for (size_t i = 0; i < std::size(DisabledLanguageServices::kNames); ++i) {
-    auto it = value.find(DisabledLanguageServices::kNames[i]);
-    if (it == value.end()) continue;
-    TORVANE_TRY(bool flag, read_bool(*it));
+    const nlohmann::json *member = value.find(DisabledLanguageServices::kNames[i]);
+    if (!member) continue;
+    TORVANE_TRY(bool flag, read_bool(*member));
     out.disabled[i] = flag;
   }
   return out;
 }
 
-Result<TorvaneClientConfig> read_torvane(const nlohmann::json &value) {
-  if (!value.is_object()) return invalid_type(value, "struct TorvaneClientConfig");
+Result<TorvaneClientConfig> read_torvane(const nlohmann::json &object) {
+  TORVANE_TRY(const Members value,
+              Members::of(object, "struct TorvaneClientConfig", kTorvaneKeys, 13));
   TorvaneClientConfig out;
   auto read_mode = [](const nlohmann::json &v) {
     return read_enum<TypeCheckingMode>(v, kTypeCheckingModes);
@@ -163,8 +211,8 @@ Result<TorvaneClientConfig> read_torvane(const nlohmann::json &value) {
       read_member(value, "displayTypeErrors", out.display_type_errors, read_display));
   TORVANE_RETURN_IF_ERROR(
       read_member(value, "typeCheckingMode", out.type_checking_mode, read_mode));
-  if (auto it = value.find("disableTypeErrors"); it != value.end()) {
-    TORVANE_TRY(bool flag, read_bool(*it));
+  if (const nlohmann::json *member = value.find("disableTypeErrors")) {
+    TORVANE_TRY(bool flag, read_bool(*member));
     out.disable_type_errors = flag;
   }
   TORVANE_RETURN_IF_ERROR(
@@ -221,6 +269,41 @@ size_t prefix_depth(const std::filesystem::path &root, const std::filesystem::pa
   return depth + 1;
 }
 
+// Whether two folder paths name the same folder: a trailing or a repeated separator makes no
+// difference.
+bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b) {
+  auto skip_empty = [](auto it, auto end) {
+    while (it != end && it->empty()) ++it;
+    return it;
+  };
+  auto i = a.begin(), j = b.begin();
+  for (;; ++i, ++j) {
+    i = skip_empty(i, a.end());
+    j = skip_empty(j, b.end());
+    if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+    if (*i != *j) return false;
+  }
+}
+
+// An exclude pattern of a folder made absolute against it, as a configuration's own patterns
+// are against its directory: the folder's glob characters escaped, "." and ".." resolved. A
+// pattern that no longer reads as a glob then is joined to the folder as it is.
+std::string pattern_from_folder(const std::filesystem::path &folder, const std::string &pattern) {
+  std::string escaped;
+  for (char c : folder.native()) {
+    if (c == '*' || c == '?' || c == '[' || c == ']') {
+      escaped += '[';
+      escaped += c;
+      escaped += ']';
+    } else {
+      escaped += c;
+    }
+  }
+  std::string absolute = absolutize_from(std::filesystem::path(pattern), escaped).native();
+  if (Glob::parse(absolute).ok()) return absolute;
+  return (folder / pattern).string();
+}
+
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
@@ -248,8 +331,8 @@ bool DisabledLanguageServices::is_disabled(std::string_view method) const {
   return false;
 }
 
-Result<LspConfig> LspConfig::read(const nlohmann::json &value) {
-  if (!value.is_object()) return invalid_type(value, "struct LspConfig");
+Result<LspConfig> LspConfig::read(const nlohmann::json &object) {
+  TORVANE_TRY(const Members value, Members::of(object, "struct LspConfig", kLspConfigKeys, 3));
   LspConfig out;
   TORVANE_RETURN_IF_ERROR(read_member(value, "pythonPath", out.python_path, read_string));
   TORVANE_RETURN_IF_ERROR(read_member(value, "torvane", out.torvane, read_torvane));
@@ -265,7 +348,7 @@ Workspaces::Workspaces(std::vector<std::filesystem::path> roots) {
 Workspace *Workspaces::Settings::find(const std::optional<std::filesystem::path> &scope) {
   if (!scope) return &default_workspace;
   for (auto &[path, workspace] : folders)
-    if (path == *scope) return &workspace;
+    if (same_folder(path, *scope)) return &workspace;
   return nullptr;
 }
 
@@ -299,8 +382,7 @@ void Workspaces::apply_client_configuration(bool &modified,
     }
     std::optional<std::vector<std::string>> excludes = t.extra_project_excludes;
     if (excludes && scope) {
-      for (std::string &pattern : *excludes)
-        if (!std::filesystem::path(pattern).is_absolute()) pattern = (*scope / pattern).string();
+      for (std::string &pattern : *excludes) pattern = pattern_from_folder(*scope, pattern);
     }
     if (excludes != workspace->project_excludes) {
       workspace->project_excludes = std::move(excludes);
@@ -494,7 +576,7 @@ Workspaces::configs_for_source_dbs(const std::vector<std::shared_ptr<const Sourc
 void Workspaces::add_folder(const std::filesystem::path &path) {
   auto settings = settings_.write();
   for (auto &entry : settings->folders) {
-    if (entry.first == path) {
+    if (same_folder(entry.first, path)) {
       entry.second = Workspace{};
       return;
     }
@@ -503,7 +585,8 @@ void Workspaces::add_folder(const std::filesystem::path &path) {
 }
 
 void Workspaces::remove_folder(const std::filesystem::path &path) {
-  std::erase_if(settings_.write()->folders, [&](const auto &entry) { return entry.first == path; });
+  std::erase_if(settings_.write()->folders,
+                [&](const auto &entry) { return same_folder(entry.first, path); });
 }
 
 } // namespace torvane::lsp

@@ -97,5 +97,116 @@ TEST(Workspaces, ValuesThatDoNotReadChangeNothing) {
   EXPECT_FALSE(workspaces.workspace_for_path("/x.py").disable_type_errors);
 }
 
+TEST(Workspaces, SettingsGivenByPosition) {
+  // Each structure of the section may be an array of its members in their order.
+  Workspaces workspaces({});
+  bool modified = false;
+  workspaces.apply_client_configuration(
+      modified, std::nullopt,
+      json::parse(R"([["workspace", "relative", true, null, null], "/usr/bin/python3",
+                      [null, "strict", false, true, null, ["/extra"], null, null, null, null,
+                       [true], false, null]])"),
+      false);
+  EXPECT_TRUE(modified);
+  const Workspace w = workspaces.workspace_for_path("/x.py");
+  EXPECT_EQ(w.python_interpreter_path, std::filesystem::path("/usr/bin/python3"));
+  EXPECT_EQ(w.type_checking_mode, TypeCheckingMode::Strict);
+  EXPECT_TRUE(w.disable_language_services);
+  EXPECT_EQ(w.search_path, std::vector<std::filesystem::path>{"/extra"});
+  ASSERT_TRUE(w.disabled_language_services);
+  EXPECT_TRUE(w.disabled_language_services->is_disabled("textDocument/definition"));
+  EXPECT_FALSE(w.disabled_language_services->is_disabled("textDocument/hover"));
+  EXPECT_EQ(w.stream_diagnostics, false);
+  ASSERT_TRUE(w.analysis_config);
+  EXPECT_EQ(w.analysis_config->diagnostic_mode, DiagnosticMode::Workspace);
+  EXPECT_EQ(w.analysis_config->import_format, ide::ImportFormat::Relative);
+  EXPECT_EQ(w.analysis_config->complete_function_parens, true);
+
+  struct Case {
+    const char *value;
+    bool modifies;
+  };
+  const Case cases[] = {
+      // Every member of the section and of its "torvane" object must be there.
+      {R"([null, "/p"])", false},
+      {R"([null, "/p", null, null])", false},
+      {R"([null, "/p", [null, null]])", false},
+      // "disableTypeErrors" takes no null, by position as by name.
+      {R"([null, "/p", [null, null, null, null, null, null, null, null, null, null, null, null,
+                        null]])",
+       false},
+      // An analysis array may stop before its last two members; a shorter one is dropped alone.
+      {R"([[null, null, null, null, null, null, 0], "/p", null])", true},
+      {R"([[null, null, null], null, null])", false},
+      {R"({"analysis": [null, null, null, null, null, null, 0, 1], "pythonPath": "/p"})", true},
+  };
+  for (const Case &c : cases) {
+    Workspaces fresh({});
+    bool changed = false;
+    fresh.apply_client_configuration(changed, std::nullopt, json::parse(c.value), false);
+    EXPECT_EQ(changed, c.modifies) << c.value;
+  }
+  Workspaces fresh({});
+  modified = false;
+  fresh.apply_client_configuration(
+      modified, std::nullopt,
+      json::parse(R"({"analysis": ["openFilesOnly", null, null, null, null, true, 20]})"), false);
+  const Workspace a = fresh.workspace_for_path("/x.py");
+  ASSERT_TRUE(a.analysis_config);
+  EXPECT_EQ(a.analysis_config->inlay_hint_debounce_ms, 20u);
+  EXPECT_EQ(a.analysis_config->show_hover_go_to_links, true);
+}
+
+TEST(Workspaces, FoldersMatchWhateverTheirSeparators) {
+  // A folder given with a trailing separator is the same folder as without one.
+  Workspaces workspaces({"/a/b/"});
+  bool modified = false;
+  workspaces.apply_client_configuration(modified, std::filesystem::path("/a/b"),
+                                        json::parse(R"({"pythonPath": "/p"})"), false);
+  EXPECT_TRUE(modified);
+  EXPECT_EQ(workspaces.workspace_for_path("/a/b/c.py").python_interpreter_path,
+            std::filesystem::path("/p"));
+  // Adding it again keeps one folder; removing it by its other spelling removes it.
+  workspaces.add_folder("/a//b");
+  EXPECT_EQ(workspaces.roots().size(), 1u);
+  workspaces.remove_folder("/a/b");
+  EXPECT_TRUE(workspaces.roots().empty());
+  // A scope that names no folder changes nothing.
+  Workspaces other({"/a/b"});
+  modified = false;
+  other.apply_client_configuration(modified, std::filesystem::path("/a/b/c"),
+                                   json::parse(R"({"pythonPath": "/p"})"), false);
+  EXPECT_FALSE(modified);
+}
+
+TEST(Workspaces, FolderExcludesAreMadeAbsoluteAgainstTheFolder) {
+  const struct {
+    const char *folder;
+    const char *pattern;
+    const char *excluded;
+    const char *kept;
+  } cases[] = {
+      {"/a", "build", "/a/build/x.py", "/a/src/x.py"},
+      {"/a", "./build/**", "/a/build/x.py", "/a/src/x.py"},
+      {"/a/b", "../gen", "/a/gen/x.py", "/a/b/gen/x.py"},
+      {"/a", "/elsewhere/./out", "/elsewhere/out/x.py", "/a/out/x.py"},
+      // The folder's own glob characters stand for themselves.
+      {"/w[1]", "out", "/w[1]/out/x.py", "/w1/out/x.py"},
+  };
+  for (const auto &c : cases) {
+    Workspaces workspaces({c.folder});
+    bool modified = false;
+    json section = {{"torvane", {{"extraProjectExcludes", {c.pattern}}}}};
+    workspaces.apply_client_configuration(modified, std::filesystem::path(c.folder), section,
+                                          false);
+    const Workspace w = workspaces.workspace_for_path(std::string(c.folder) + "/x.py");
+    ASSERT_TRUE(w.project_excludes) << c.pattern;
+    Result<Globs> globs = Globs::parse(*w.project_excludes);
+    ASSERT_TRUE(globs.ok()) << c.pattern;
+    EXPECT_TRUE(globs.value().covers(c.excluded)) << c.pattern << " " << (*w.project_excludes)[0];
+    EXPECT_FALSE(globs.value().covers(c.kept)) << c.pattern << " " << (*w.project_excludes)[0];
+  }
+}
+
 } // namespace
 } // namespace torvane::lsp

@@ -1,0 +1,104 @@
+// Tests of the call-hierarchy entries made from an outside provider's references: module names
+// taken from paths alone, and which reported ranges become incoming calls.
+
+#include "lib/lsp/non_wasm/external_provider.h"
+
+#include "lib/lsp/server/documents.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+namespace torvane::lsp {
+namespace {
+
+TEST(ExternalCalls, ModuleNamesComeFromPackageDirectories) {
+  testing::TestProject project(testing::per_test_name("external_names"));
+  project.raw("root/pkg/__init__.py", "");
+  project.raw("root/pkg/sub/__init__.py", "");
+  const std::filesystem::path mod = project.raw("root/pkg/sub/mod.py", "");
+  const std::filesystem::path init = project.raw("root/pkg/__init__.py", "");
+  const std::filesystem::path loose = project.raw("loose/tool.py", "");
+  const std::filesystem::path stub = project.raw("root/pkg/types.pyi", "");
+  const std::filesystem::path solo = project.raw("solo/__init__.py", "");
+  struct Case {
+    std::filesystem::path path;
+    std::string name;
+  } cases[] = {
+      {mod, "pkg.sub.mod"},
+      {init, "pkg"},
+      {loose, "tool"},
+      {stub, "pkg.types"},
+      // An `__init__` module is named by its directory alone.
+      {solo, "solo"},
+      {project.root() / "nowhere" / ".hidden", ".hidden"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(module_name_from_file_path(c.path).as_str(), c.name) << c.path;
+  }
+}
+
+lsp_types::Range at(uint32_t line, uint32_t character) {
+  return lsp_types::Range{{line, character}, {line, character + 1}};
+}
+
+TEST(ExternalCalls, OnlyRangesOnACalleeBecomeIncomingCalls) {
+  testing::TestProject project(testing::per_test_name("external_calls"));
+  project.raw("pkg/__init__.py", "");
+  const std::filesystem::path file = project.raw("pkg/user.py", "from lib import f\n"
+                                                                "f(1)\n"
+                                                                "class C:\n"
+                                                                "    def m(self) -> None:\n"
+                                                                "        f(2)\n"
+                                                                "def g() -> None:\n"
+                                                                "    print(f)\n"
+                                                                "    h(f(3))\n");
+  std::optional<lsp_types::Url> url = path_to_uri(file);
+  ASSERT_TRUE(url);
+  Result<lsp_types::Url> web = lsp_types::Url::parse("https://example.com/user.py");
+  ASSERT_TRUE(web.ok());
+  std::optional<lsp_types::Url> missing = path_to_uri(project.root() / "pkg" / "gone.py");
+  ASSERT_TRUE(missing);
+  // The import (no call), the call at module level, the call in the method, a bare use as an
+  // argument (the innermost call's callee is `print`), and a call inside another call.
+  ExternalReferences references = {
+      {web.value(), {at(1, 0)}},
+      {*missing, {at(1, 0)}},
+      {*url, {at(0, 16), at(1, 0), at(4, 8), at(6, 10), at(7, 6)}},
+  };
+  std::vector<lsp_types::CallHierarchyIncomingCall> calls =
+      incoming_calls_from_external(references);
+  struct Expected {
+    std::string name;
+    std::string detail;
+    lsp_types::SymbolKind kind;
+    uint32_t from_line;
+    uint32_t from_start;
+    uint32_t from_end;
+    uint32_t selection_line;
+  } expected[] = {
+      {"<module>", "pkg.user.<module>", lsp_types::SymbolKind::Function, 1, 0, 4, 0},
+      {"m", "pkg.user.C.m", lsp_types::SymbolKind::Method, 4, 8, 12, 3},
+      {"g", "pkg.user.g", lsp_types::SymbolKind::Function, 7, 6, 10, 5},
+  };
+  ASSERT_EQ(calls.size(), std::size(expected));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const lsp_types::CallHierarchyIncomingCall &call = calls[i];
+    const Expected &e = expected[i];
+    EXPECT_EQ(call.from.name, e.name);
+    EXPECT_EQ(call.from.detail, e.detail);
+    EXPECT_EQ(call.from.kind, e.kind);
+    EXPECT_EQ(call.from.uri, *url);
+    EXPECT_EQ(call.from.selection_range.start.line, e.selection_line);
+    ASSERT_EQ(call.from_ranges.size(), 1u);
+    EXPECT_EQ(call.from_ranges[0].start.line, e.from_line);
+    EXPECT_EQ(call.from_ranges[0].start.character, e.from_start);
+    EXPECT_EQ(call.from_ranges[0].end.character, e.from_end);
+  }
+  // The module's caller spans the whole module.
+  EXPECT_EQ(calls[0].from.range.start.line, 0u);
+  EXPECT_EQ(calls[0].from.range.end.line, calls[0].from.selection_range.end.line);
+  EXPECT_EQ(calls[0].from.range.end.line, 8u);
+}
+
+} // namespace
+} // namespace torvane::lsp

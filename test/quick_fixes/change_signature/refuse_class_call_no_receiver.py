@@ -1,0 +1,5 @@
+#@ refuse: Move parameter
+class C:
+    def m(self, a: int, «b»: int) -> int:
+        return a + b
+C.m()

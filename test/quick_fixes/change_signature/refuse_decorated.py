@@ -1,0 +1,5 @@
+#@ refuse: Move parameter
+import functools
+@functools.cache
+def f(a: int, «b»: int) -> int:
+    return a + b

@@ -1,0 +1,3 @@
+#@ refuse: Move parameter
+def g(a: int, «b»: int, /) -> int:
+    return a + b

@@ -1,0 +1,4 @@
+#@ refuse: Move parameter
+class C:
+    def m(«self», a: int, b: int) -> int:
+        return a + b

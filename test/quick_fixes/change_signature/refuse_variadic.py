@@ -1,0 +1,3 @@
+#@ refuse: Move parameter
+def f(a: int, «b»: int, *args: int) -> int:
+    return a + b

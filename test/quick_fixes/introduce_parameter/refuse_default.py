@@ -1,0 +1,3 @@
+#@ refuse: Introduce parameter
+def f(a: int = «1 + 2») -> int:
+    return a

@@ -1,0 +1,4 @@
+#@ refuse: Introduce parameter
+def f() -> str:
+    import os
+    return «os.sep»

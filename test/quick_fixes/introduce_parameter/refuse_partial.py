@@ -1,0 +1,3 @@
+#@ refuse: Introduce parameter
+def f(a: int, b: int, c: int) -> int:
+    return «a + b» * c

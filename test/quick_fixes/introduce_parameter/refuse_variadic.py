@@ -1,0 +1,3 @@
+#@ refuse: Introduce parameter
+def f(*args: int) -> int:
+    return «len(args)»

@@ -1,0 +1,5 @@
+#@ refuse: Convert to explicit imports
+from typing import TYPE_CHECKING
+if TYPE_CHECKING:
+    from os.path import «»*
+    print(join("a"))
