@@ -92,6 +92,28 @@ TEST(ParameterDocs, ConventionsShareOneMapFirstWins) {
   EXPECT_EQ(docs.at("c"), "Underlined c.");
 }
 
+TEST(ParameterDocs, ColonSectionBoundsAndHeaderForms) {
+  // Entries at the header's own indentation are no entries, and such a line ends the section.
+  auto docs = parse_parameter_documentation(R"('''Summary.
+
+    Parameters:
+        p: Inside.
+    q: Same depth as the header.
+        r: After the section ended.
+    ''')");
+  EXPECT_EQ(docs.at("p"), "Inside.");
+  EXPECT_EQ(docs.count("q"), 0u);
+  EXPECT_EQ(docs.count("r"), 0u);
+  // A blank line ends a colon-section entry: only its first paragraph is kept.
+  auto para = parse_parameter_documentation(R"('''
+    Args:
+        a: First.
+
+            Second.
+    ''')");
+  EXPECT_EQ(para.at("a"), "First.");
+}
+
 TEST(ParameterDocs, NumpydocNames) {
   EXPECT_EQ(extract_numpydoc_param_names("`x`, **kw, 1bad, a.b, , _p"),
             (std::vector<std::string>{"x", "kw", "a.b", "_p"}));
