@@ -311,7 +311,10 @@ Result<SubConfig> read_sub_config(const TomlValue &value, std::string_view prefi
     TORVANE_TRY(matches, read_glob(entry.value));
   }
   if (!matches) {
-    where.at(table->position.known() ? table->position : value.position, std::string(prefix));
+    // The prefix ends in the dot that joins it to a key; the element itself is named without it.
+    std::string_view element = prefix;
+    if (element.ends_with('.')) element.remove_suffix(1);
+    where.at(table->position.known() ? table->position : value.position, std::string(element));
     return Error("missing field `matches`");
   }
   TORVANE_TRY(ConfigBase settings, config_base_from_toml(std::move(rest), prefix, where));

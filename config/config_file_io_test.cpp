@@ -192,6 +192,9 @@ TEST(ConfigFormat, RefusalsPointAtTheSpotAndNameTheKey) {
             "  | ^^^^^^^^^^^\n"
             "duplicate field `search-path`\n"
             "in `search_path`");
+  // A missing key is placed at the element that lacks it, named without a dangling dot.
+  const std::string missing = refusal("[[sub-config]]\nstrict-callable-subtyping = true\n");
+  EXPECT_TRUE(missing.ends_with("missing field `matches`\nin `sub-config[0]`")) << missing;
   // Syntax errors come from the TOML reader with its own position.
   const std::string syntax = refusal("a = [1,\n");
   EXPECT_TRUE(syntax.starts_with("TOML parse error at line ")) << syntax;
