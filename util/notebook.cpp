@@ -15,7 +15,7 @@ using nlohmann::json;
 
 // IPython's line magics that a kernel runs as commands when written without "%" (automagic).
 // A first line starting with one of them, not used as a variable, is shell-like input.
-constexpr std::array<std::string_view, 97> kLineMagics = {
+constexpr std::array<std::string_view, 100> kLineMagics = {
     "alias",        "alias_magic",
     "autoawait",    "autocall",
     "automagic",    "autosave",
@@ -64,7 +64,8 @@ constexpr std::array<std::string_view, 97> kLineMagics = {
     "unalias",      "unload_ext",
     "who",          "who_ls",
     "whos",         "xdel",
-    "xmode",
+    "xmode",        "code_wrap",
+    "mamba",        "micromamba",
 };
 
 // Cell magics whose body is still Python.
@@ -73,8 +74,8 @@ constexpr std::array<std::string_view, 9> kPythonCellMagics = {
     "%%python", "%%python3", "%%capture", "%%ipytest",
 };
 
-constexpr std::array<std::string_view, 15> kAssignmentOperators = {
-    "=", "+=", "-=", "*=", "/=", "//=", "%=", "@=", "&=", "|=", "^=", "<<=", ">>=", "**=", ":=",
+constexpr std::array<std::string_view, 11> kAssignmentOperators = {
+    "=", "+=", "-=", "*=", "/=", "//=", "%=", "&=", "|=", "^=", "**=",
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }

@@ -58,11 +58,26 @@ TEST(Notebook, ShellLikeCellsAreNotPython) {
     const char *source;
     bool python;
   };
-  for (const Case &c : {Case{"x = 1", true}, Case{"ls", false}, Case{"pip install numpy", false},
-                        Case{"cd ..", false}, Case{"time = 5", true}, Case{"ls += [1]", true},
-                        Case{"time.sleep(1)", true}, Case{"%%time\nx = 1", true},
-                        Case{"%%bash\necho hi", false}, Case{"x = 1\n%%writefile f.py", false},
-                        Case{"", true}, Case{"  matplotlib inline", false}}) {
+  for (const Case &c : {Case{"x = 1", true},
+                        Case{"ls", false},
+                        Case{"pip install numpy", false},
+                        Case{"cd ..", false},
+                        Case{"time = 5", true},
+                        Case{"ls += [1]", true},
+                        Case{"time.sleep(1)", true},
+                        Case{"%%time\nx = 1", true},
+                        Case{"%%bash\necho hi", false},
+                        Case{"x = 1\n%%writefile f.py", false},
+                        Case{"", true},
+                        Case{"  matplotlib inline", false},
+                        Case{"mamba install numpy", false},
+                        Case{"micromamba list", false},
+                        Case{"code_wrap", false},
+                        Case{"mamba = 1", true},
+                        Case{"time **= 2", true},
+                        Case{"time=3", true},
+                        Case{"time <<= 2", false},
+                        Case{"cd := x", false}}) {
     EXPECT_EQ(is_python_cell_source(c.source), c.python) << c.source;
   }
 }

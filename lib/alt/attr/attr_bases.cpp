@@ -10,6 +10,7 @@
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/function.h"
+#include "types/shapes/shape_dsl.h"
 #include "types/special_form.h"
 #include "types/type_alias.h"
 #include "types/type_ops.h"
@@ -450,8 +451,14 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::Materialization:
   case TypeKind::Falsy:
   case TypeKind::Truthy:
-  case TypeKind::TypeLevelDslCall:
     return;
+  case TypeKind::TypeLevelDslCall: {
+    // A pending shape-language call (a parameter's `MapIntTuples` pattern read in its own
+    // body, say) is used as a value through the gradual value it stands for.
+    Type gradual = type_level_dsl_evaluator().fallback(ty.get<TypeKind::TypeLevelDslCall>());
+    if (!gradual.is(TypeKind::TypeLevelDslCall)) as_attribute_base1(s, gradual, out);
+    return;
+  }
   }
 }
 

@@ -29,6 +29,7 @@
 #include "types/known_class.h"
 #include "types/library/data_frame.h"
 #include "types/literal.h"
+#include "types/shapes/shape_dsl.h"
 #include "types/special_form.h"
 #include "types/type_ops.h"
 #include "types/typed_dict.h"
@@ -657,6 +658,12 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
         [&](const Type &underlying) { return m.recurse(underlying, receiver); }, call.errors);
   case TypeKind::IntTuple:
     return subscript_int_tuple(m, member);
+  case TypeKind::TypeLevelDslCall: {
+    // A pending shape-language call indexes as the gradual value it stands for.
+    Type gradual = type_level_dsl_evaluator().fallback(member.get<TypeKind::TypeLevelDslCall>());
+    if (gradual.is(TypeKind::TypeLevelDslCall)) return m.not_subscriptable(member);
+    return m.recurse(gradual, receiver);
+  }
   default:
     return m.not_subscriptable(member);
   }

@@ -143,8 +143,15 @@ bool carrier_agrees(const IntTuple &carrier, const IntTuple &shape) {
 Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
                  const TypeFormContext &ctx, error::ErrorCollector &errors) {
   Type base = std::move(in.base);
-  // 1. A shaped array's own shape is dropped: the payload replaces it.
-  if (const auto *sa = base.get_if<TypeKind::ShapedArray>()) base = sa->base_class().to_type();
+  // 1. A shaped array's own shape is dropped: the payload replaces it. Where the shape was a
+  // written type argument, the payload takes that argument's place.
+  std::optional<size_t> written_shape;
+  if (const auto *sa = base.get_if<TypeKind::ShapedArray>()) {
+    if (sa->storage().kind == ShapedArrayType::Storage::Kind::TupleCarrier) {
+      written_shape = sa->storage().index;
+    }
+    base = sa->base_class().to_type();
+  }
   auto keep_base_errors = [&] { errors.extend(std::move(in.base_errors)); };
 
   std::optional<IntTuple> carrier = carrier_shape(base);
@@ -174,13 +181,20 @@ Type shaped_type(AnswersSolver &s, ShapedTypeInput in, py::TextRange range,
     py::Arena arena(1024);
     std::vector<py::Expr> args;
     const py::Expr *object = &in.base_expr;
+    std::vector<const py::Expr *> written;
     if (const auto *sub = in.base_expr.dyn<py::ExprSubscript>()) {
       object = &sub->value;
-      for (const py::Expr &a : py::tuple_elements_or_self(sub->slice))
-        args.push_back(py::clone(a, arena));
+      for (const py::Expr &a : py::tuple_elements_or_self(sub->slice)) written.push_back(&a);
     }
+    size_t at = written.size();
+    if (written_shape && *written_shape < written.size()) {
+      at = *written_shape;
+      written.erase(written.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    for (size_t i = 0; i < at; ++i) args.push_back(py::clone(*written[i], arena));
     for (const py::Expr &a : py::tuple_elements_or_self(in.payload))
       args.push_back(py::clone(a, arena));
+    for (size_t i = at; i < written.size(); ++i) args.push_back(py::clone(*written[i], arena));
     error::ErrorCollector quiet = discarding_collector(s);
     Type obj = expr_infer(s, *object, quiet);
     const std::span<const py::Expr> all(args.data(), args.size());

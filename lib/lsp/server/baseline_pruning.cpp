@@ -39,9 +39,12 @@ std::optional<PruneResult> prune_pass(const Transaction &transaction,
   Result<TrackedBaselineProcessor> processor =
       TrackedBaselineProcessor::from_json(text.value(), base, config.baseline_matching_mode);
   if (!processor.ok()) return std::nullopt;
+  // Only files whose errors the state holds count as rechecked: a saved file that was never
+  // solved has no errors to show, which says nothing about whether its entries are still due.
   std::unordered_set<std::string> rechecked;
-  for (const Handle &handle : handles)
-    rechecked.insert(normalize_baseline_path(handle.path().as_path(), base));
+  for (const error::ModuleErrorEntry &entry : errors.entries())
+    if (entry.solve_errors && entry.style != error::ErrorStyle::Never)
+      rechecked.insert(normalize_baseline_path(entry.module.path().as_path(), base));
   std::vector<error::CollectedDiagnostic> matched;
   const std::vector<bool> used =
       error::apply_baseline_index(processor.value().index, current, matched);

@@ -64,8 +64,11 @@ Result<Notebook> to_parser_notebook(const lsp_types::NotebookDocument &document,
     NotebookCell out;
     out.kind = cell.kind == lsp_types::NotebookCellKind::Code ? CellKind::Code : CellKind::Markdown;
     if (auto it = texts.find(cell.document.as_str()); it != texts.end()) out.source = it->second;
-    if (cell.metadata && cell.metadata->is_object())
+    if (cell.metadata && cell.metadata->is_object()) {
+      if (auto id = cell.metadata->find("id"); id != cell.metadata->end() && id->is_string())
+        out.id = id->get<std::string>();
       out.metadata = std::make_shared<const nlohmann::json>(*cell.metadata);
+    }
     cells.push_back(std::move(out));
   }
   std::shared_ptr<const nlohmann::json> metadata;
@@ -280,8 +283,16 @@ std::filesystem::path UnsavedFileTracker::ensure_path_for_open(const lsp_types::
   while (!source.empty() && source.back() == '/') source.remove_suffix(1);
   std::string name_source(source);
   if (name_source.empty()) name_source = std::string(uri.host().value_or(""));
-  const std::filesystem::path relative(name_source);
-  const std::string last = relative.filename().string();
+  // The last component of the name read as a relative path: empty segments, and "." segments
+  // other than a leading one, are skipped.
+  std::string last;
+  for (size_t start = 0; start <= name_source.size();) {
+    size_t end = name_source.find('/', start);
+    if (end == std::string::npos) end = name_source.size();
+    const std::string_view segment = std::string_view(name_source).substr(start, end - start);
+    if (!segment.empty() && (segment != "." || start == 0)) last = std::string(segment);
+    start = end + 1;
+  }
   std::string stem = name_source;
   std::optional<std::string> extension;
   if (!last.empty() && last != "." && last != "..") {

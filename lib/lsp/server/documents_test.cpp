@@ -69,6 +69,40 @@ TEST(DocumentPaths, UrisAndVirtualPaths) {
   EXPECT_EQ(UnsavedFileTracker::sanitize_virtual_component("a b/é"), "a_b__");
 }
 
+TEST(DocumentPaths, VirtualNamesComeFromTheLastComponent) {
+  auto url = [](std::string_view text) { return lsp_types::Url::parse(text).value(); };
+  struct Case {
+    const char *uri;
+    const char *language;
+    const char *path;
+  };
+  UnsavedFileTracker tracker;
+  // Each new URI takes the next number.
+  const Case cases[] = {
+      {"untitled:Untitled-1", "python", "/__torvane_virtual__/untitled/Untitled-1-0.py"},
+      // No path: the host names the buffer.
+      {"inmemory://model/", "python", "/__torvane_virtual__/inmemory/model-1.py"},
+      // An extension of its own wins over the language.
+      {"inmemory://model/dir/notes.txt", "python", "/__torvane_virtual__/inmemory/notes-2.txt"},
+      {"untitled:trailing.", "python", "/__torvane_virtual__/untitled/trailing-3.untitled"},
+      // A dot-file is all stem; the language gives the extension.
+      {"untitled:.env", "jupyter", "/__torvane_virtual__/untitled/.env-4.ipynb"},
+      {"untitled:caf%C3%A9", "other", "/__torvane_virtual__/untitled/caf_C3_A9-5"},
+      {"untitled:n%C3%A9.py", "python", "/__torvane_virtual__/untitled/n_C3_A9-6.py"},
+      // "." segments after the first are skipped: the name is that of the segment before.
+      {"untitled:dir/nb.ipynb/.", "python", "/__torvane_virtual__/untitled/nb-7.ipynb"},
+      {"untitled:dir/..", "python", "/__torvane_virtual__/untitled/dir_..-8.py"},
+      {"web+x:a", "", "/__torvane_virtual__/web_x/a-9"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(tracker.ensure_path_for_open(url(c.uri), c.language), std::filesystem::path(c.path))
+        << c.uri;
+  // A closed and reopened buffer is a new module with a new number.
+  tracker.forget_uri("untitled:Untitled-1");
+  EXPECT_EQ(tracker.ensure_path_for_open(url("untitled:Untitled-1"), "python"),
+            std::filesystem::path("/__torvane_virtual__/untitled/Untitled-1-10.py"));
+}
+
 } // namespace
 } // namespace torvane::lsp
 
@@ -115,6 +149,15 @@ TEST(LspNotebookModel, CellIndexesAndVersions) {
   LspNotebook twice = notebook_of({cell(K::Code, a), cell(K::Markup, b), cell(K::Code, a)}, {});
   EXPECT_EQ(twice.cell_index.at(a), 2u);
   EXPECT_EQ(twice.code_cell_index(a), 1u);
+
+  // A cell's id comes from a string "id" in its metadata.
+  lsp_types::NotebookCell named = cell(K::Code, a), numbered = cell(K::Code, b);
+  named.metadata = Json{{"id", "first"}};
+  numbered.metadata = Json{{"id", 7}};
+  LspNotebook ids = notebook_of({named, numbered, cell(K::Code, c)}, {});
+  EXPECT_EQ(ids.notebook->cells()[0].id, std::optional<std::string>("first"));
+  EXPECT_EQ(ids.notebook->cells()[1].id, std::nullopt);
+  EXPECT_EQ(ids.notebook->cells()[2].id, std::nullopt);
 
   LspNotebook empty = notebook_of({}, {{a, 1}});
   EXPECT_TRUE(empty.cell_index.empty());

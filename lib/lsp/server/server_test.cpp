@@ -4,6 +4,7 @@
 // recheck runs; the last diagnostics must match the last text, and `exit` in the middle of a
 // recheck must end every thread. Run under ThreadSanitizer.
 
+#include "lib/error/baseline_file.h"
 #include "lib/lsp/server/server.h"
 
 #include "lib/state/testing/project.h"
@@ -32,7 +33,8 @@ template <typename Params> Params read(const Json &json) {
 class RunningServer {
 public:
   explicit RunningServer(testing::TestProject &project, Json initialize = Json::object(),
-                         std::span<const RequestHandlerEntry> handlers = {}) {
+                         std::span<const RequestHandlerEntry> handlers = {},
+                         std::function<void(ConfigFile &)> adjust = {}) {
     auto [sender, receiver] = message_channel();
     reader_ = std::thread([this, receiver = std::move(receiver)]() mutable {
       while (std::optional<Message> message = receiver.recv()) {
@@ -41,8 +43,9 @@ public:
       }
     });
     // The project's files are the project: the editor shows their diagnostics.
-    project.adjust_config([root = project.root()](ConfigFile &config) {
+    project.adjust_config([root = project.root(), adjust = std::move(adjust)](ConfigFile &config) {
       config.project_includes = ConfigFile::default_project_includes().from_root(root);
+      if (adjust) adjust(config);
     });
     ServerOptions options;
     options.threads = ThreadCount::fixed(2);
@@ -147,6 +150,14 @@ Json open_params(const std::string &uri, const std::string &text) {
 Json change_params(const std::string &uri, int version, const std::string &text) {
   return {{"textDocument", {{"uri", uri}, {"version", version}}},
           {"contentChanges", Json::array({{{"text", text}}})}};
+}
+
+// The project's configuration names `baseline` and keeps it up to date.
+std::function<void(ConfigFile &)> auto_updated_baseline(const std::filesystem::path &baseline) {
+  return [baseline](ConfigFile &config) {
+    config.baseline = baseline;
+    config.baseline_auto_update = true;
+  };
 }
 
 // The editor waits for an answer to every request: one whose handler fails gets -32603 with the
@@ -306,7 +317,7 @@ TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
   const std::string uri = fmt::format("file://{}", main_path.string());
   std::vector<Message> messages;
   {
-    RunningServer running(project);
+    RunningServer running(project, Json::object(), {}, auto_updated_baseline(baseline));
     running.send(events::DidOpenTextDocument{
         read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 1\n"))});
     running.send(events::LspRequest{
@@ -383,6 +394,102 @@ TEST(ServerNotebooks, EveryCellGetsAListFromTheFirstPublication) {
     }
     EXPECT_EQ(published, std::vector<std::string>(std::begin(cells), std::end(cells)));
   }
+}
+
+// A project whose baseline names three files with bad assignments, two of which the editor
+// opens and saves: in `fixed.py` the error of `x` was fixed while that of `yy` stays; in
+// `worse.py` the error of `n` was fixed but `mm` is a new error; `other.py` is not saved.
+class BaselineProject {
+public:
+  explicit BaselineProject(const std::string &name) : project_(name) {
+    fixed_ = project_.file("fixed.py", kFixed);
+    worse_ = project_.file("worse.py", kWorse);
+    other_ = project_.file("other.py", "z: int = \"c\"\n");
+    baseline_ = project_.file("baseline.json", text());
+  }
+
+  // Opens and saves the two files and waits for every recheck; with `solved`, the state has
+  // checked the project's files on disk first, as the project's indexing does.
+  void open_and_save(bool solved) {
+    RunningServer running(project_, Json::object(), {}, auto_updated_baseline(baseline_));
+    if (solved) {
+      State &state = *running.server().state;
+      std::unique_ptr<CommittingTransaction> transaction =
+          state.new_committable_transaction(Require::OnDemand, nullptr);
+      (void)transaction->run_internal(project_.handles(), Require::Everything);
+      state.commit_transaction(std::move(transaction));
+    }
+    int id = 0;
+    for (const auto &[path, text] : {std::pair{fixed_, kFixed}, std::pair{worse_, kWorse}}) {
+      const std::string uri = fmt::format("file://{}", path.string());
+      running.send(events::DidOpenTextDocument{
+          read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, text))});
+      running.send(events::DidSaveTextDocument{
+          read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+      running.send(
+          events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
+                                     Json{{"textDocument", {{"uri", uri}}}}}});
+      running.wait_for_response(id);
+    }
+    running.wait_for_rechecks();
+  }
+
+  // The baseline as written at the start.
+  static std::string text() {
+    const std::string rows[] = {row("fixed.py", 10, "a", "x"), row("fixed.py", 11, "b", "yy"),
+                                row("worse.py", 10, "n", "n"), row("other.py", 10, "c", "z")};
+    std::string joined;
+    for (const std::string &r : rows) joined += (joined.empty() ? "" : ", ") + r;
+    return fmt::format("{{\"errors\": [{}]}}\n", joined);
+  }
+  std::string baseline_text() const { return read_file(baseline_); }
+  // The entries now in the baseline, as path:column.
+  std::vector<std::string> entries() const {
+    const Result<BaselineErrors> read = BaselineErrors::from_json_text(baseline_text());
+    EXPECT_TRUE(read.ok()) << baseline_text();
+    std::vector<std::string> out;
+    if (!read.ok()) return out;
+    for (const BaselineError &row : read.value().errors)
+      out.push_back(fmt::format("{}:{}", row.path, row.column.value_or(0)));
+    return out;
+  }
+
+private:
+  static constexpr const char *kFixed = "x: int = 1\nyy: int = \"b\"\n";
+  static constexpr const char *kWorse = "n: int = 1\nmm: int = \"m\"\n";
+
+  static std::string row(const std::string &path, int column, const std::string &literal,
+                         const std::string &name) {
+    return fmt::format(R"({{"column": {}, "path": "{}", "name": "bad-assignment", )"
+                       R"("concise_description": "`Literal['{}']` is not assignable to )"
+                       R"(variable `{}` with type `int`", "severity": "error"}})",
+                       column, path, literal, name);
+  }
+  static std::string read_file(const std::filesystem::path &path) {
+    std::ifstream in(path);
+    return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+  }
+
+  testing::TestProject project_;
+  std::filesystem::path fixed_, worse_, other_, baseline_;
+};
+
+// After a save's recheck, the baseline loses the entries of saved files whose errors are gone:
+// a file with a fixed error loses that entry, a saved file with a new error the baseline does
+// not cover keeps all of its entries, and the entries of files not saved stay. Nothing is added.
+TEST(BaselinePruning, SavedFilesLoseTheEntriesOfFixedErrors) {
+  BaselineProject project("lsp_server_baseline_prune");
+  project.open_and_save(/*solved=*/true);
+  EXPECT_EQ(project.entries(),
+            (std::vector<std::string>{"fixed.py:11", "worse.py:10", "other.py:10"}));
+}
+
+// A saved file whose errors the state never worked out (no indexing checked it on disk) tells
+// nothing about its entries: the baseline is left as it was, not emptied of that file.
+TEST(BaselinePruning, FilesTheStateNeverSolvedKeepTheirEntries) {
+  BaselineProject project("lsp_server_baseline_unsolved");
+  project.open_and_save(/*solved=*/false);
+  EXPECT_EQ(project.baseline_text(), BaselineProject::text());
 }
 
 TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {

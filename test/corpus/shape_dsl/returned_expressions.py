@@ -1,8 +1,11 @@
 # What a shape function returns is judged by what the returned expression computes: an index
 # of a shape is a dimension, a slice or a shape operation a shape; an index written where a
 # shape stands must be a slice.
+from typing import Any
+
 from dimkits import Int, IntTuple, IntTuples, type_shape_dsl_function
 from dimkits import dsl
+from dimkits.dsl import IntTuple as Shape
 
 
 @type_shape_dsl_function
@@ -61,3 +64,24 @@ def returned_method(x: IntTuple, t: tuple[int, ...], k: int) -> Int:
 def returned_literal_argument(x: IntTuple, t: tuple[int, ...]) -> Int:
     # E: helper arguments must be bare parameter or local names
     return t.count(1)
+
+
+# A gradual return is known by the class whose `gradual` is called, however it is named.
+class Mine:
+    class IntTuple:
+        @staticmethod
+        def gradual() -> Any: ...
+
+
+@type_shape_dsl_function
+def gradual_through_alias(x: IntTuple) -> IntTuple:  # !E: type_shape_dsl_function
+    if len(x) > 2:
+        return Shape.gradual()
+    return x
+
+
+@type_shape_dsl_function
+def gradual_of_another_class(x: IntTuple) -> IntTuple:
+    if len(x) > 2:
+        return Mine.IntTuple.gradual()  # E: DSL helper callee must be a validated `@type_shape_dsl_function`
+    return x

@@ -45,3 +45,12 @@ def use_stack(a: Tensor[[2, 3]], b: Tensor[[4]], n: int) -> None:
     reveal_type(stack(()))  # E: revealed type: tuple[()]
     stack((a, n))  # E: is not assignable to parameter `xs`
     stack([*[a]])  # E: Starred list elements are not supported by a `MapIntTuples` parameter pattern
+
+
+# In its own body the pattern parameter is used as the tuple it stands for when nothing more is
+# known: a tuple of arrays of any shape.
+def body_use[Ts: tuple[IntTuple, ...]](xs: MapIntTuples[lambda s: Tensor[s], Ts]) -> None:
+    reveal_type(xs[0])  # E: revealed type: Tensor[tuple[Unknown, ...]]
+    reveal_type(len(xs))  # E: revealed type: int
+    for x in xs:
+        reveal_type(x)  # E: revealed type: Tensor[tuple[Unknown, ...]]

@@ -66,6 +66,22 @@ def others(
     reveal_type(c)  # E: revealed type: tuple[int]
 
 
+@shaped_array(shape="S")
+class Leading[S, D]: ...
+
+
+# A base already written with a shape has that shape replaced, in the position it was written.
+@shape_vars("M")
+def reshaped(
+    a: Shaped[Tensor[[3]], "[M]"],
+    b: Shaped[Typed[float, [3]], "[M, 2]"],
+    c: Shaped[Leading[[3], str], "[M]"],
+) -> None:
+    reveal_type(a)  # E: revealed type: Tensor[[M]]
+    reveal_type(b)  # E: revealed type: Typed[float, [M, 2]]
+    reveal_type(c)  # E: revealed type: Leading[[M], str]
+
+
 def outside(a: Shaped[Tensor, "[2]"]) -> None:
     # Outside a declaration the subscript is an ordinary one.
     reveal_type(a)  # E: revealed type: Unknown

@@ -25,3 +25,22 @@ def conditions(a: NeverBool, b: IntBool, c: Plain, d: int | None) -> None:
         pass
     if d:
         pass
+
+
+# A `__bool__` is callable the way a call sees it: through a type variable bounded by a
+# union its methods form a union, and an object with `__call__` may stand in for a method.
+class CallsBack:
+    def __call__(self) -> bool:
+        return True
+
+
+class CallableBool:
+    __bool__ = CallsBack()
+
+
+def bounded[T: int | None](x: T, y: CallableBool) -> T:
+    if x:
+        pass
+    if y:
+        pass
+    return x

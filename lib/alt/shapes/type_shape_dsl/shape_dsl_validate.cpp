@@ -194,6 +194,14 @@ bool can_forward_to(const TypeShapeDslInputDomain &from, const TypeShapeDslInput
   return false;
 }
 
+// The Flag domain that admits every Flag value.
+FlagDomain any_flag_domain() {
+  FlagDomain out;
+  out.integer = out.boolean = out.string = out.none = true;
+  out.tuple.kind = FlagTuple::Kind::Unbounded;
+  return out;
+}
+
 // The kinds two Flag domains both admit.
 FlagDomain intersect(const FlagDomain &a, const FlagDomain &b) {
   FlagDomain out;
@@ -317,6 +325,8 @@ public:
     };
     auto v = std::make_unique<Validator>(names_, initial, resolve, domains, helper_domains,
                                          s_.bindings().sys_info());
+    v->set_gradual_resolver(
+        [this](const py::Expr &callee) { return resolve_type_shape_dsl_gradual(s_, callee); });
     std::optional<Flow> end = v->suite(def_.body, first_, v->initial_flow());
     if (!v->stop && end) v->stop = Stop{"every control-flow path must return", def_range_};
     if (!v->stop) v->complete_deferred_integers();
@@ -550,24 +560,20 @@ private:
       }
       if (h.computed[k]) {
         const TypeShapeDslInputDomain &have = *h.computed[k];
-        const bool fits =
-            have == want[k] || (want[k].kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
-                                have.kind == TypeShapeDslInputDomain::Kind::Value &&
-                                have.value == TypeShapeDslDomain::Int);
-        if (!fits) {
+        // `None` also fills an `Int | None` parameter.
+        const bool none_for_optional = have.kind == TypeShapeDslInputDomain::Kind::Flag &&
+                                       admits_only_none(have.flag) &&
+                                       want[k].kind == TypeShapeDslInputDomain::Kind::OptionalInt;
+        if (!none_for_optional && !can_forward_to(have, want[k])) {
           mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
                                  display_input_domain(have), display_input_domain(want[k]));
         }
       }
+      // A parameter passes on what its narrowing leaves of it, to any parameter that admits
+      // at least that.
       for (const Use &u : h.arguments[k]) {
-        const TypeShapeDslInputDomain &have = domains[u.parameter];
-        bool fits = have == want[k];
-        if (!fits && have.kind == TypeShapeDslInputDomain::Kind::OptionalInt &&
-            want[k].kind == TypeShapeDslInputDomain::Kind::Value &&
-            want[k].value == TypeShapeDslDomain::Int && u.narrowing == Narrowing::NonNone) {
-          fits = true;
-        }
-        if (!fits) {
+        const TypeShapeDslInputDomain have = narrowed_use(u, domains, any_flag_domain());
+        if (!can_forward_to(have, want[k])) {
           mismatch = fmt::format(": argument {} has domain `{}`, expected `{}`", k + 1,
                                  display_input_domain(have), display_input_domain(want[k]));
           break;
@@ -640,6 +646,103 @@ private:
   std::vector<StaticKind> defaults_;
 };
 
+// The program of a declaration under construction: one node per function, in the depth-first
+// order in which the helper calls first reach it, the declaring function first.
+struct ProgramBuilder {
+  struct ById {
+    bool operator()(const FuncDefId *a, const FuncDefId *b) const { return compare(*a, *b) < 0; }
+  };
+  std::vector<ResolvedTypeShapeDslNode> nodes;
+  // Whether a node's targets are set; a node without is still being imported further up.
+  std::vector<bool> resolved;
+  std::map<const FuncDefId *, uint32_t, ById> ids;
+  size_t edges = 0;
+
+  explicit ProgramBuilder(ResolvedTypeShapeDslNode root) {
+    ids.emplace(root.id.get(), 0);
+    nodes.push_back(std::move(root));
+    resolved.push_back(false);
+  }
+
+  static constexpr std::string_view kInconsistent =
+      "DSL helper graph contains inconsistent definitions for one function";
+
+  bool same_definition(const ResolvedTypeShapeDslNode &a, const ResolvedTypeShapeDslNode &b) {
+    return (a.definition.get() == b.definition.get() ||
+            validated_equal(*a.definition, *b.definition)) &&
+           a.parameter_domains == b.parameter_domains && a.result_domain == b.result_domain;
+  }
+
+  // Node k of another program, and everything it calls, placed in this one.
+  std::variant<uint32_t, std::string_view>
+  import_node(const std::vector<ResolvedTypeShapeDslNode> &source, uint32_t k) {
+    TORVANE_CHECK(k < source.size(), "a DSL helper target names a node of its program");
+    const ResolvedTypeShapeDslNode &v = source[k];
+    if (auto it = ids.find(v.id.get()); it != ids.end()) {
+      const uint32_t c = it->second;
+      if (!same_definition(nodes[c], v)) return kInconsistent;
+      if (resolved[c]) {
+        const std::vector<uint32_t> &mine = nodes[c].helper_targets;
+        if (mine.size() != v.helper_targets.size()) return kInconsistent;
+        for (size_t i = 0; i < mine.size(); ++i) {
+          if (!(*nodes[mine[i]].id == *source[v.helper_targets[i]].id)) return kInconsistent;
+        }
+      }
+      return c;
+    }
+    if (nodes.size() >= kMaxFunctions) return "DSL helper graph exceeds the 4096-function budget";
+    const auto n = static_cast<uint32_t>(nodes.size());
+    ids.emplace(v.id.get(), n);
+    nodes.push_back(
+        ResolvedTypeShapeDslNode{v.id, v.definition, v.parameter_domains, v.result_domain, {}});
+    resolved.push_back(false);
+    std::vector<uint32_t> targets;
+    for (uint32_t t : v.helper_targets) {
+      std::variant<uint32_t, std::string_view> at = import_node(source, t);
+      if (std::holds_alternative<std::string_view>(at)) return at;
+      targets.push_back(std::get<uint32_t>(at));
+    }
+    if (std::optional<std::string_view> f = set_targets(n, std::move(targets))) return *f;
+    return n;
+  }
+
+  std::optional<std::string_view> set_targets(uint32_t k, std::vector<uint32_t> targets) {
+    TORVANE_CHECK(!resolved[k], "DSL helper targets are assigned once");
+    if (targets.size() != nodes[k].definition->helper_calls.size()) return kInconsistent;
+    if (edges + targets.size() > kMaxEdges) {
+      return "DSL helper graph exceeds the 16384-call-edge budget";
+    }
+    edges += targets.size();
+    nodes[k].helper_targets = std::move(targets);
+    resolved[k] = true;
+    return std::nullopt;
+  }
+
+  // The call depth below the declaring function: a function that calls nothing is at depth 0.
+  std::variant<size_t, std::string_view> depth_of_root() {
+    enum class State : uint8_t { Unvisited, Visiting, Done };
+    std::vector<State> state(nodes.size(), State::Unvisited);
+    std::vector<size_t> depth(nodes.size(), 0);
+    std::function<std::variant<size_t, std::string_view>(uint32_t)> visit =
+        [&](uint32_t k) -> std::variant<size_t, std::string_view> {
+      if (state[k] == State::Visiting) return "recursive DSL helper calls are not supported";
+      if (state[k] == State::Done) return depth[k];
+      state[k] = State::Visiting;
+      size_t d = 0;
+      for (uint32_t t : nodes[k].helper_targets) {
+        std::variant<size_t, std::string_view> below = visit(t);
+        if (std::holds_alternative<std::string_view>(below)) return below;
+        d = std::max(d, std::get<size_t>(below) + 1);
+      }
+      if (d > kMaxDepth) return "DSL helper call depth exceeds 32";
+      state[k] = State::Done;
+      depth[k] = d;
+      return d;
+    };
+    return visit(0);
+  }
+};
+
 // The resolved function of a validated body: its own node, then the programs of the helpers it
 // calls, each placed once; none after reporting a helper graph beyond its budgets.
 std::optional<Arc<ResolvedTypeShapeDslFunction>>
@@ -668,43 +771,30 @@ resolve_program(DeclarationCheck &check, const ParsedTypeShapeDslFunction &parse
   auto validated = Arc<StructurallyValidatedTypeShapeDslFunction>::make(
       ParsedTypeShapeDslFunction{parsed.definition, parsed.name}, std::move(calls), v.slot_count(),
       TypeShapeDslCallTable(std::move(v.targets)));
-  std::vector<ResolvedTypeShapeDslNode> nodes;
-  nodes.push_back(ResolvedTypeShapeDslNode{id, validated, domains, d, {}});
-  size_t edges = 0;
-  size_t depth = 1;
-  std::vector<std::pair<const ResolvedTypeShapeDslProgram *, uint32_t>> placed;
+  ProgramBuilder b(ResolvedTypeShapeDslNode{id, validated, domains, d, {}});
+  std::vector<uint32_t> root_targets;
+  std::optional<std::string_view> failure;
   for (const Arc<ResolvedTypeShapeDslFunction> &h : helpers) {
-    const ResolvedTypeShapeDslProgram &p = *h->program;
-    uint32_t offset = 0;
-    bool found = false;
-    for (const auto &pl : placed) {
-      if (pl.first == &p) {
-        offset = pl.second;
-        found = true;
-      }
+    std::variant<uint32_t, std::string_view> at = b.import_node(h->program->nodes, 0);
+    if (auto *f = std::get_if<std::string_view>(&at)) {
+      failure = *f;
+      break;
     }
-    if (!found) {
-      offset = static_cast<uint32_t>(nodes.size());
-      placed.emplace_back(&p, offset);
-      for (const ResolvedTypeShapeDslNode &node : p.nodes) {
-        ResolvedTypeShapeDslNode copy = node;
-        for (uint32_t &t : copy.helper_targets) t += offset;
-        nodes.push_back(std::move(copy));
-      }
-      edges += p.edge_count;
-    }
-    nodes.front().helper_targets.push_back(offset);
-    ++edges;
-    depth = std::max(depth, p.max_depth + 1);
+    root_targets.push_back(std::get<uint32_t>(at));
   }
-  const char *failure = nullptr;
-  if (depth > kMaxDepth) failure = "DSL helper call depth exceeds 32";
-  if (nodes.size() > kMaxFunctions) failure = "DSL helper graph exceeds the 4096-function budget";
-  if (edges > kMaxEdges) failure = "DSL helper graph exceeds the 16384-call-edge budget";
-  if (failure != nullptr) {
-    check.report(check.def_range(), failure);
+  if (!failure) failure = b.set_targets(0, std::move(root_targets));
+  size_t depth = 0;
+  if (!failure) {
+    std::variant<size_t, std::string_view> finished = b.depth_of_root();
+    if (auto *f = std::get_if<std::string_view>(&finished)) failure = *f;
+    if (auto *n = std::get_if<size_t>(&finished)) depth = *n;
+  }
+  if (failure) {
+    check.report(check.def_range(), std::string(*failure));
     return std::nullopt;
   }
+  const size_t edges = b.edges;
+  std::vector<ResolvedTypeShapeDslNode> nodes = std::move(b.nodes);
   auto program = Arc<ResolvedTypeShapeDslProgram>::make(std::move(nodes), edges, depth);
   return Arc<ResolvedTypeShapeDslFunction>::make(std::move(program));
 }
@@ -765,6 +855,24 @@ resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
   };
   for (const auto &[name, intrinsic] : kDsl) {
     if (id.has_toplevel_qname("dimkits.dsl", name)) return intrinsic;
+  }
+  return std::nullopt;
+}
+
+std::optional<TypeShapeDslDomain> resolve_type_shape_dsl_gradual(AnswersSolver &s,
+                                                                 const py::Expr &callee) {
+  error::ErrorCollector scratch(s.module(), error::ErrorStyle::Never);
+  const Type ty = expr_infer(s, callee, scratch);
+  const FuncMetadata *md = toplevel_func_metadata(ty);
+  if (md == nullptr || !md->kind.def_id()) return std::nullopt;
+  const FuncDefId &id = *md->kind.def_id();
+  if (id.qname.name() != "gradual" || !id.cls) return std::nullopt;
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_Int)) return TypeShapeDslDomain::Int;
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_IntTuple)) {
+    return TypeShapeDslDomain::IntTuple;
+  }
+  if (id.cls->has_known_class(KnownClass::DimkitsDsl_IntTuples)) {
+    return TypeShapeDslDomain::IntTuples;
   }
   return std::nullopt;
 }

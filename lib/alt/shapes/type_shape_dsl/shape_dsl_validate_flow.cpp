@@ -472,16 +472,18 @@ std::optional<Flow> Validator::if_stmt(const py::StmtIf &i, py::TextRange range,
   return merge(std::move(branches), range);
 }
 
-std::optional<TypeShapeDslDomain> Validator::gradual_domain(const py::Expr &callee) {
+// `gradual` of a value class is known by what the callee is, not by how it is spelt: an alias of
+// the class names it, a class of the user's that happens to share the name does not.
+std::optional<TypeShapeDslDomain> Validator::gradual_domain(const py::Expr &callee) const {
   const auto *attr = callee.dyn<py::ExprAttribute>();
   if (attr == nullptr || attr->attr.id.view() != "gradual") return std::nullopt;
-  std::string_view owner;
-  if (const auto *n = attr->value.dyn<py::ExprName>()) owner = n->id.view();
-  if (const auto *a = attr->value.dyn<py::ExprAttribute>()) owner = a->attr.id.view();
-  if (owner == "Int") return TypeShapeDslDomain::Int;
-  if (owner == "IntTuple") return TypeShapeDslDomain::IntTuple;
-  if (owner == "IntTuples") return TypeShapeDslDomain::IntTuples;
-  return std::nullopt;
+  const py::Expr *root = &attr->value;
+  while (const auto *a = root->dyn<py::ExprAttribute>()) root = &a->value;
+  if (const auto *n = root->dyn<py::ExprName>(); n != nullptr && names_.count(n->id) != 0) {
+    return std::nullopt;
+  }
+  if (!gradual_) return std::nullopt;
+  return gradual_(callee);
 }
 
 bool Validator::return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow) {
@@ -630,6 +632,20 @@ bool Validator::return_value(const py::StmtReturn &r, py::TextRange range, Flow 
           break;
         case StaticKind::Kind::IntTuplesValue:
           if (*slot >= n_) fixed = value_domain(TypeShapeDslDomain::IntTuples);
+          break;
+        case StaticKind::Kind::FlagValue:
+          // A Flag local made of literals only enters in the domain its literals give.
+          if (uses_of(flow.kinds[*slot], flow).empty()) {
+            std::optional<FlagDomain> d = flag_domain_from_kinds(flow.kinds[*slot].literal_kinds);
+            if (!d) {
+              fail(arg.range(), "DSL helper arguments must have a nonempty supported Flag domain");
+              return false;
+            }
+            TypeShapeDslInputDomain f;
+            f.kind = TypeShapeDslInputDomain::Kind::Flag;
+            f.flag = *d;
+            fixed = f;
+          }
           break;
         default:
           break;

@@ -28,6 +28,11 @@ std::optional<TypeShapeDslIntrinsic>
 resolve_type_shape_dsl_intrinsic(AnswersSolver &s, const py::Expr &callee,
                                  error::ErrorCollector &errors);
 
+// The value class (`Int`, `IntTuple` or `IntTuples` of the shape package) whose `gradual`
+// method the callee is, by the callee's type; none for anything else.
+std::optional<TypeShapeDslDomain> resolve_type_shape_dsl_gradual(AnswersSolver &s,
+                                                                 const py::Expr &callee);
+
 Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                                const TypeFormContext &ctx, error::ErrorCollector &errors);
 

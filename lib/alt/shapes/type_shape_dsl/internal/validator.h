@@ -26,6 +26,24 @@ inline TypeShapeDslInputDomain value_domain(TypeShapeDslDomain d) {
   return out;
 }
 
+// The Flag domain a set of Flag kinds (bits 0x01 integer, 0x02 integer sequence, 0x04 `None`,
+// 0x08 boolean, 0x10 string) admits; none for the empty set or unknown bits.
+inline std::optional<FlagDomain> flag_domain_from_kinds(uint8_t kinds) {
+  if (kinds == 0 || kinds > 0x1F) return std::nullopt;
+  FlagDomain out;
+  out.integer = (kinds & 0x01) != 0;
+  out.tuple = (kinds & 0x02) != 0 ? FlagTuple::unbounded() : FlagTuple::absent();
+  out.none = (kinds & 0x04) != 0;
+  out.boolean = (kinds & 0x08) != 0;
+  out.string = (kinds & 0x10) != 0;
+  return out;
+}
+
+// Whether a Flag domain admits `None` and nothing else.
+inline bool admits_only_none(const FlagDomain &f) {
+  return f.none && !f.integer && !f.boolean && !f.string && f.tuple.is_absent();
+}
+
 enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone };
 
 struct Use {
@@ -154,6 +172,8 @@ struct Stop {
 };
 
 using IntrinsicResolver = std::function<std::optional<TypeShapeDslIntrinsic>(const py::Expr &)>;
+// The value class whose `gradual` method a callee is, by the callee's type.
+using GradualResolver = std::function<std::optional<TypeShapeDslDomain>(const py::Expr &)>;
 
 // What a value is, as far as the operations that read it are concerned.
 enum class Dom : uint8_t {
@@ -180,6 +200,7 @@ public:
     for (size_t i = 0; i < n_; ++i) names_.emplace(params[i], i);
     declared_ = initial;
   }
+  void set_gradual_resolver(GradualResolver gradual) { gradual_ = std::move(gradual); }
 
   std::vector<TypeShapeDslCallTarget> targets;
   std::vector<Return> returns;
@@ -304,6 +325,7 @@ private:
   std::map<Name, size_t> names_;
   std::vector<StaticKind> declared_;
   IntrinsicResolver resolve_;
+  GradualResolver gradual_;
   const std::vector<TypeShapeDslInputDomain> *domains_;
   // Per helper call, the parameter domains of the function it calls (helper-aware walk only).
   const std::vector<std::vector<TypeShapeDslInputDomain>> *helper_domains_;
@@ -565,7 +587,7 @@ private:
   // clauses after a test they make true are not either.
   std::optional<Flow> if_stmt(const py::StmtIf &i, py::TextRange range, Flow flow);
 
-  static std::optional<TypeShapeDslDomain> gradual_domain(const py::Expr &callee);
+  std::optional<TypeShapeDslDomain> gradual_domain(const py::Expr &callee) const;
 
   bool return_stmt(const py::StmtReturn &r, py::TextRange range, Flow &flow);
 
