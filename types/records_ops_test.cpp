@@ -1,7 +1,10 @@
 // Operations on the records of types: constructors and queries, literal values and integer
-// literals, special forms, annotations, module types, type aliases, tuples and typed dicts.
+// literals, special forms, annotations, module types, type aliases, tuples, typed dicts and
+// data-frame schemas.
 
 #include "types/heap.h"
+#include "types/internal/compare.h"
+#include "types/library/data_frame.h"
 #include "types/lit_int_big.h"
 #include "types/testing/world.h"
 #include "types/type_ops.h"
@@ -13,6 +16,82 @@ namespace torvane {
 namespace {
 
 using testing::World;
+
+// Column dtypes and frame schemas: equality, the order types are sorted by, and hashing that
+// agrees with equality.
+
+template <class T> uint64_t schema_hash(const T &v) {
+  Hasher h;
+  hash_into(h, v);
+  return h.finish64();
+}
+
+TEST(DataFrameSchemas, DtypeEqualityOrderAndHash) {
+  using S = PolarsScalarDType;
+  auto sc = [](S s) { return PolarsDType::scalar(s); };
+  auto arr = [](PolarsDType e, std::optional<std::vector<size_t>> shape) {
+    return PolarsDType::array(std::move(e), std::move(shape));
+  };
+  PolarsDType known = arr(sc(S::Int8), std::vector<size_t>{2, 3});
+  PolarsDType unknown_shape = arr(sc(S::Int8), std::nullopt);
+  PolarsDType ab = PolarsDType::struct_({{"a", sc(S::Int8)}, {"b", sc(S::String)}});
+  PolarsDType ba = PolarsDType::struct_({{"b", sc(S::String)}, {"a", sc(S::Int8)}});
+  EXPECT_NE(known, unknown_shape);
+  EXPECT_NE(ab, ba);
+  EXPECT_EQ(PolarsDType::unknown(), PolarsDType::unknown());
+  // Each pair is strictly ordered, first before second.
+  struct Case {
+    const char *what;
+    PolarsDType first, second;
+  };
+  std::vector<Case> ordered = {
+      {"known shape before unknown", known, unknown_shape},
+      {"shape prefix first", known, arr(sc(S::Int8), std::vector<size_t>{2, 3, 4})},
+      {"shapes by dimension", arr(sc(S::Int8), std::vector<size_t>{2, 9}),
+       arr(sc(S::Int8), std::vector<size_t>{3})},
+      {"scalar before list whatever the payload", sc(S::Int64), PolarsDType::list(sc(S::Boolean))},
+      {"list before array", PolarsDType::list(sc(S::Object)), known},
+      {"array before struct", known, PolarsDType::struct_({})},
+      {"struct before unknown", ab, PolarsDType::unknown()},
+      {"scalars by code", sc(S::Boolean), sc(S::Int8)},
+      {"struct fields by name", ab, ba},
+      {"struct field list prefix first", PolarsDType::struct_({{"a", sc(S::Int8)}}), ab},
+  };
+  for (const Case &c : ordered) {
+    EXPECT_LT(compare(c.first, c.second), 0) << c.what;
+    EXPECT_GT(compare(c.second, c.first), 0) << c.what;
+  }
+  PolarsDType copy = ab;
+  EXPECT_EQ(compare(copy, ab), 0);
+  EXPECT_EQ(schema_hash(copy), schema_hash(ab));
+  EXPECT_EQ(schema_hash(arr(sc(S::Int8), std::vector<size_t>{2, 3})), schema_hash(known));
+}
+
+TEST(DataFrameSchemas, SchemaFieldsAllTakePart) {
+  World w;
+  Class frame = w.cls("m", "DataFrame");
+  std::vector<std::pair<std::string, PolarsDType>> cols = {
+      {"a", PolarsDType::scalar(PolarsScalarDType::Int64)}};
+  auto schema = [&](SchemaCompleteness c, DataFrameKind k, SchemaRole r) {
+    return DataFrameSchema(ClassType(frame), cols, c, k, r);
+  };
+  using C = SchemaCompleteness;
+  using K = DataFrameKind;
+  using R = SchemaRole;
+  DataFrameSchema base = schema(C::Complete, K::Polars, R::Inferred);
+  std::vector<DataFrameSchema> others = {
+      schema(C::Partial, K::Polars, R::Inferred),
+      schema(C::Complete, K::Narwhals, R::Inferred),
+      schema(C::Complete, K::Polars, R::Contract),
+  };
+  for (const DataFrameSchema &o : others) {
+    EXPECT_NE(base, o);
+    EXPECT_LT(compare(base, o), 0);
+  }
+  EXPECT_EQ(base, schema(C::Complete, K::Polars, R::Inferred));
+  EXPECT_EQ(schema_hash(base), schema_hash(schema(C::Complete, K::Polars, R::Inferred)));
+  EXPECT_NE(DataFrameSchema(base).to_type(), DataFrameSchema(others[0]).to_type());
+}
 
 // Type aliases, tuples and typed dicts.
 

@@ -468,7 +468,7 @@ pydantic_settings_of(std::span<const BaseClassParseResult *const> valid,
     } else if (v && *v == "forbid") {
       st.extra = false;
     } else {
-      errors.add(class_range, ErrorKind::InvalidLiteral,
+      errors.add(in.extra_keyword_range.value_or(class_range), ErrorKind::InvalidLiteral,
                  "Invalid value for `extra`. Expected one of 'allow', 'ignore', or 'forbid'");
       st.extra = true;
     }

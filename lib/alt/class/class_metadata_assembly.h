@@ -105,6 +105,8 @@ struct ClassMetadataInputs {
   // dataclass and shape rules, copied into the record.
   std::optional<Metaclass> metaclass;
   Keywords keywords;
+  // Where the class keyword `extra` is written, for reporting a bad value at it.
+  std::optional<TextRange> extra_keyword_range;
   std::optional<TypedDictMetadata> typed_dict_metadata;
   std::optional<NamedTupleMetadata> named_tuple_metadata;
   std::optional<EnumMetadata> enum_metadata;

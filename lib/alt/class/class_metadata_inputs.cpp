@@ -265,6 +265,7 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
       s.solver().expand_mut(t);
       if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
         for (auto &[field, info] : typed_dict_fields(*td, ctx)) {
+          if (field.view() == "extra") in.extra_keyword_range = kw->value.range();
           in.keywords.entries.emplace_back(field, info.ty);
         }
         passed.push_back(PassedKeyword{kw, t});
@@ -295,6 +296,7 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
     }
     Type t = expr_infer(s, kw->value, errors);
     passed.push_back(PassedKeyword{kw, t});
+    if (name.view() == "extra") in.extra_keyword_range = kw->value.range();
     in.keywords.entries.emplace_back(std::move(name), std::move(t));
   }
   std::vector<MetaclassCandidate> candidates = metaclass_candidates(

@@ -1,6 +1,7 @@
 # `functools.partial(f, ...)` keeps the signature `f` has left once the given arguments are bound.
 from functools import partial
-from typing import Callable, overload, reveal_type
+from abc import ABC, abstractmethod
+from typing import Callable, NotRequired, Protocol, TypeGuard, TypedDict, Unpack, overload, reveal_type
 
 
 def f(a: int, b: str, c: float) -> bytes: ...
@@ -54,3 +55,46 @@ def generic_functions() -> None:
     reveal_type(partial(same, 1, 2))  # E: revealed type: () -> int
     # An overloaded bound argument solves the variables once per overload.
     reveal_type(partial(transform, step))  # E: revealed type: () -> Overload[(int) -> int, (str) -> str]
+
+
+class Options(TypedDict):
+    x: int
+    y: NotRequired[str]
+
+
+def configure(**kw: Unpack[Options]) -> None: ...
+
+
+def is_int(x: object) -> TypeGuard[int]: ...
+
+
+class Shape(ABC):
+    @abstractmethod
+    def area(self) -> float: ...
+
+    @abstractmethod
+    def name(self) -> str: ...
+
+
+class Marker(ABC): ...
+
+
+class Drawable(Protocol):
+    def draw(self) -> None: ...
+
+
+def other_callees(xs: list[int], d: dict[str, int], u: int | Callable[[], None]) -> None:
+    # Keywords bound from an unpacked TypedDict stay as optional keyword-only parameters.
+    reveal_type(partial(configure, x=1))  # E: revealed type: (*, x: int = ..., y: str = ...) -> None
+    reveal_type(partial(is_int))  # E: revealed type: (x: object) -> bool
+    reveal_type(partial(f))  # E: revealed type: (a: int, b: str, c: float) -> bytes
+    reveal_type(partial(step))  # E: revealed type: Overload[ (x: int) -> int (x: str) -> str ]
+    reveal_type(partial(step, 1))  # E: revealed type: () -> int
+    # What cannot be followed is typed by the class itself.
+    reveal_type(partial(f, **d))  # E: revealed type: partial[bytes]
+    reveal_type(partial(partial(f, 1), "x"))  # E: revealed type: partial[bytes]
+    # E: Expected a callable, got `int`
+    partial(u)  # E: not assignable to parameter `func`
+    partial(Shape)  # E: Cannot instantiate `Shape` because the following members are abstract: `area`, `name`
+    partial(Marker)  # E: Cannot instantiate `Marker` because it directly extends `ABC` or uses `ABCMeta`
+    partial(Drawable)  # E: Cannot instantiate `Drawable` because it is a protocol

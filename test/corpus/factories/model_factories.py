@@ -19,6 +19,19 @@ reveal_type(UserFactory.build_batch(3))  # E: revealed type: list[User]
 reveal_type(UserFactory())  # E: revealed type: User
 UserFactory.create_batch("3")  # E: Argument `Literal['3']` is not assignable to parameter `size` with type `int`
 
+
+# Without a `Meta` naming a model class there is nothing to build.
+class NoMetaFactory(Factory): ...
+
+
+class NamedModelFactory(Factory):
+    class Meta:
+        model = "User"
+
+
+NoMetaFactory.create()  # E: Class `NoMetaFactory` has no class attribute `create`
+NamedModelFactory.build_batch(2)  # E: Class `NamedModelFactory` has no class attribute `build_batch`
+
 # --- factory/__init__.py
 # --- factory/base.py
 class Factory: ...

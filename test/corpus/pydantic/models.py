@@ -34,6 +34,14 @@ class Wrong(BaseModel, extra="sometimes"):  # E: Invalid value for `extra`
     id: int
 
 
+# The bad value is reported where it is written.
+class WrongOnItsLine(
+    BaseModel,
+    extra="Forbid",  # E: Invalid value for `extra`
+):
+    id: int
+
+
 def build(n: int, b: bytes) -> None:
     User(id=n)
     User(id="3", name=b)
