@@ -34,7 +34,7 @@ void learn_stack_bounds() {
   pthread_attr_destroy(&attr);
 }
 
-size_t segment_size() { return std::max<size_t>(ThreadPool::stack_size(), 2u << 20); }
+size_t segment_size() { return std::max<size_t>(ThreadPool::stack_size_quiet(), 2u << 20); }
 
 struct Task {
   void (*fn)(void *);

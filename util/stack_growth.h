@@ -2,7 +2,7 @@
 // assignments each reading the one before, inference of nested expressions) recurse once per
 // level. Rather than overflow the worker's stack, a calculation that
 // starts with less than a red zone of stack left runs on a fresh stack segment: a helper
-// thread with a worker-sized stack (`ThreadPool::stack_size()`) that the
+// thread with a worker-sized stack (`ThreadPool::stack_size_quiet()`) that the
 // calling thread waits for. The caller's solving state is passed by reference and only one of
 // the two threads runs at a time, so nothing is shared concurrently.
 

@@ -1,7 +1,11 @@
 #include "util/stack_growth.h"
 
+#include "util/log.h"
+#include "util/thread_pool.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -55,6 +59,26 @@ TEST(StackGrowth, ThreadsDescendAtOnce) {
     threads.emplace_back([&sums, i] { sums[i] = descend(kDepth / 2 + i); });
   for (std::thread &t : threads) t.join();
   for (size_t i = 0; i < sums.size(); ++i) EXPECT_EQ(sums[i], expected_sum(kDepth / 2 + i));
+}
+
+// The stack-size line is written when a pool is built; the segments of a deep descent, mapped
+// over and over in a run, take the same size without repeating it.
+TEST(StackGrowth, SegmentsDoNotRepeatTheStackSizeLine) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("TORVANE_LOG");
+        ::setenv("TORVANE_STACK_SIZE", "4194304", 1);
+        init_tracing(false);
+        ThreadPool pool(ThreadCount::fixed(1));
+        bool ok = true;
+        pool.spawn_many([&] {
+          for (int round = 0; round < 2; ++round)
+            ok = ok && descend(kDepth) == expected_sum(kDepth);
+        });
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "^ INFO Using stack size of 4,194,304 bytes \\(due to `\\$TORVANE_STACK_SIZE`\\)\n$");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "util/telemetry.h"
 
 #include "util/check.h"
+#include "util/value_description.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,13 @@ namespace {
 
 std::string debug_quoted(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
-Result<std::string> string_field(const nlohmann::json &value, std::string_view what) {
-  if (!value.is_string()) {
-    return Error::format("invalid type: {}, expected a string", what);
-  }
+// Refusals word what was found as the message reader does ("integer `5`", "map").
+Error refusal(const nlohmann::json &value, std::string_view expected) {
+  return Error::format("invalid type: {}, expected {}", describe_json(value), expected);
+}
+
+Result<std::string> string_field(const nlohmann::json &value) {
+  if (!value.is_string()) return refusal(value, "a string");
   return value.get<std::string>();
 }
 
@@ -22,23 +26,24 @@ Result<std::string> string_field(const nlohmann::json &value, std::string_view w
 Result<std::optional<ActivityKey>> ActivityKey::from_json(const nlohmann::json &value) {
   if (value.is_null()) return std::optional<ActivityKey>();
   if (value.is_array()) {
-    if (value.size() != 2) {
+    if (value.size() > 2) {
+      return Error::format("invalid length {}, expected fewer elements in array", value.size());
+    }
+    if (value.size() < 2) {
       return Error::format("invalid length {}, expected struct ActivityKey with 2 elements",
                            value.size());
     }
-    TORVANE_TRY(std::string id, string_field(value[0], value[0].type_name()));
-    TORVANE_TRY(std::string name, string_field(value[1], value[1].type_name()));
+    TORVANE_TRY(std::string id, string_field(value[0]));
+    TORVANE_TRY(std::string name, string_field(value[1]));
     return std::optional<ActivityKey>(ActivityKey{std::move(id), std::move(name)});
   }
-  if (!value.is_object()) {
-    return Error::format("invalid type: {}, expected struct ActivityKey", value.type_name());
-  }
+  if (!value.is_object()) return refusal(value, "struct ActivityKey");
   auto id = value.find("id");
   if (id == value.end()) return Error("missing field `id`");
   auto name = value.find("name");
   if (name == value.end()) return Error("missing field `name`");
-  TORVANE_TRY(std::string id_text, string_field(*id, id->type_name()));
-  TORVANE_TRY(std::string name_text, string_field(*name, name->type_name()));
+  TORVANE_TRY(std::string id_text, string_field(*id));
+  TORVANE_TRY(std::string name_text, string_field(*name));
   return std::optional<ActivityKey>(ActivityKey{std::move(id_text), std::move(name_text)});
 }
 

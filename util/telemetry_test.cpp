@@ -75,5 +75,26 @@ TEST(ActivityKey, Reading) {
   EXPECT_EQ((ActivityKey{"7", "save"}).debug(), "ActivityKey { id: \"7\", name: \"save\" }");
 }
 
+// Refusals describe what was found in the reader's words, as the message envelope's reader does.
+TEST(ActivityKey, RefusalsNameWhatWasFound) {
+  struct Case {
+    const char *json;
+    const char *want;
+  };
+  for (const Case &c : {
+           Case{R"({"id": 5, "name": "save"})", "invalid type: integer `5`, expected a string"},
+           Case{R"({"id": "7", "name": [1]})", "invalid type: sequence, expected a string"},
+           Case{R"(["7", true])", "invalid type: boolean `true`, expected a string"},
+           Case{R"("save")", "invalid type: string \"save\", expected struct ActivityKey"},
+           Case{"3", "invalid type: integer `3`, expected struct ActivityKey"},
+           Case{"[]", "invalid length 0, expected struct ActivityKey with 2 elements"},
+           Case{R"(["7", "save", "x"])", "invalid length 3, expected fewer elements in array"},
+       }) {
+    auto read = ActivityKey::from_json(nlohmann::json::parse(c.json));
+    ASSERT_FALSE(read.ok()) << c.json;
+    EXPECT_EQ(read.error().message(), c.want) << c.json;
+  }
+}
+
 } // namespace
 } // namespace torvane

@@ -144,14 +144,30 @@ size_t ThreadCount::resolve(std::optional<long> online) const {
   return static_cast<size_t>(std::min(m, kMaxAutomaticThreads));
 }
 
-size_t ThreadPool::stack_size() {
+namespace {
+
+// The size TORVANE_STACK_SIZE gives, or nothing when it is unset or not UTF-8.
+std::optional<uint64_t> stack_size_from_env() {
   const char *raw = std::getenv("TORVANE_STACK_SIZE");
-  if (raw == nullptr || !is_valid_utf8(raw)) return kDefaultStackSize;
+  if (raw == nullptr || !is_valid_utf8(raw)) return std::nullopt;
   Result<uint64_t> n = parse_decimal_u64(raw);
   if (!n) TORVANE_FATAL("$TORVANE_STACK_SIZE must be a number, got {}", raw);
+  return *n;
+}
+
+} // namespace
+
+size_t ThreadPool::stack_size() {
+  std::optional<uint64_t> n = stack_size_from_env();
+  if (!n) return kDefaultStackSize;
   TORVANE_LOG_INFO("Using stack size of {} bytes (due to `$TORVANE_STACK_SIZE`)",
                    number_thousands(*n));
   return static_cast<size_t>(*n);
+}
+
+size_t ThreadPool::stack_size_quiet() {
+  std::optional<uint64_t> n = stack_size_from_env();
+  return n ? static_cast<size_t>(*n) : kDefaultStackSize;
 }
 
 ThreadPool::ThreadPool(std::optional<ThreadCount> count) {

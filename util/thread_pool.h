@@ -89,6 +89,9 @@ public:
   // A value that does not parse is a fatal error: "$TORVANE_STACK_SIZE must be a number, got
   // {}".
   static size_t stack_size();
+  // The same number without the info line, for stacks that are made many times in a run (the
+  // segments of deep recursions), where the line would be repeated for each.
+  static size_t stack_size_quiet();
 
   // Runs `f` once on every worker concurrently and returns when all runs have returned; the
   // sequential pool runs it once on the calling thread. A worker of this pool calling it
