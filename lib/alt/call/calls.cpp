@@ -298,15 +298,39 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
     std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
     std::vector<Type> gathered = target.member_types;
+    for (const std::vector<Type> &ws : target.member_witnesses) {
+      gathered.insert(gathered.end(), ws.begin(), ws.end());
+    }
     for (const CallArg &a : targs) gathered.push_back(a.value().infer(cx, arg_errors));
     for (const CallKeyword &k : tkws) gathered.push_back(k.value.infer(cx, arg_errors));
     if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
+    SolvingContextQueries ncx(s);
+    ::torvane::narrow::Narrowing nw(ncx);
+    // What member `j` constructs is also each `T` (or `Self`) that vouched for its class.
+    auto with_witnesses = [&](size_t j, Type t) {
+      const CallTarget &m = target.members[j];
+      if (m.kind != CallTarget::Kind::Class || target.member_witnesses[j].empty()) return t;
+      const Class &c = m.cls->cls();
+      bool made_here = false;
+      if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+        made_here = s.queries().has_superclass(ct->cls(), c);
+      } else if (const auto *st = t.get_if<TypeKind::SelfType>()) {
+        made_here = s.queries().has_superclass(st->cls(), c);
+      } else if (t.is(TypeKind::Union)) {
+        made_here = is_compatible_constructor_return(s, t, c);
+      }
+      if (!made_here) return t;
+      std::vector<Type> parts{std::move(t)};
+      parts.insert(parts.end(), target.member_witnesses[j].begin(),
+                   target.member_witnesses[j].end());
+      return nw.intersect_guarantees(std::move(parts));
+    };
     // A member's return type, each overload-table row's answers applied in turn.
-    auto member_ret = [&](std::pair<OverloadTable, Type> res) {
+    auto member_ret = [&](size_t j, std::pair<OverloadTable, Type> res) {
       std::vector<Type> per_row = s.solver().per_row(res.first.rows, [&] {
         Type t = res.second;
         s.solver().expand_mut(t);
-        return t;
+        return with_witnesses(j, std::move(t));
       });
       std::optional<Type> combined =
           combine_overload_results(std::move(per_row), s.solver().heap());
@@ -334,7 +358,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
           s, target.members[i], targs, tkws, range, callee_range, m.arg_errors, m.call_errors,
           m.return_errors, context, hint, ctor_copy ? &*ctor_copy : nullptr);
       const bool ok = !m.call_errors.has_hard();
-      if (ok) m.ret = member_ret(std::move(res));
+      if (ok) m.ret = member_ret(i, std::move(res));
       s.solver().restore_vars(std::move(snapshot));
       (ok ? accepted : rejected).push_back(std::move(m));
     }
@@ -366,16 +390,23 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     if (accepted.size() == 1) {
       const CallTarget &chosen = target.members[accepted[best].index];
       report_call_deprecation(s, chosen, deprecation_range, arg_errors, context);
-      return call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
-                                          call_errors, return_errors, context, hint, ctor_targs);
+      auto res =
+          call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
+                                       call_errors, return_errors, context, hint, ctor_targs);
+      if (target.member_witnesses[accepted[best].index].empty()) return res;
+      OverloadTable table = res.first;
+      Type ret = member_ret(accepted[best].index, std::move(res));
+      return {std::move(table), std::move(ret)};
     }
     // Several members accept the call: the best one's solutions stay, every accepted member's
     // result is guaranteed, and their call errors (soft ones only) are all shown.
     {
       error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      accepted[best].ret = member_ret(call_infer_with_callee_range(
-          s, target.members[accepted[best].index], targs, tkws, range, callee_range, dropped,
-          dropped, dropped, context, hint, ctor_targs));
+      accepted[best].ret =
+          member_ret(accepted[best].index,
+                     call_infer_with_callee_range(s, target.members[accepted[best].index], targs,
+                                                  tkws, range, callee_range, dropped, dropped,
+                                                  dropped, context, hint, ctor_targs));
     }
     std::vector<Type> rets;
     for (size_t j = 0; j < accepted.size(); ++j) {
@@ -386,8 +417,6 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
       call_errors.extend(std::move(m.call_errors));
       return_errors.extend(std::move(m.return_errors));
     }
-    SolvingContextQueries ncx(s);
-    ::torvane::narrow::Narrowing nw(ncx);
     return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
   }
   case CallTarget::Kind::Any:
