@@ -59,6 +59,15 @@ void LambdaFrames::restore_lambda_param_type(const QualifiedLambdaParam &p,
   }
 }
 
+SmallMap<QualifiedLambdaParam, Type> LambdaFrames::snapshot_lambda_param_types() const {
+  return *lambda_param_types_.borrow();
+}
+
+void LambdaFrames::restore_lambda_param_types(
+    const SmallMap<QualifiedLambdaParam, Type> &snapshot) {
+  *lambda_param_types_.borrow_mut() = snapshot;
+}
+
 void LambdaFrames::invalidate_lambda_binding_context(const std::optional<QualifiedLambdaParam> &p) {
   auto frames = frames_.borrow_mut();
   size_t lowest = frames->size();

@@ -98,6 +98,10 @@ public:
   void set_lambda_param_type(const QualifiedLambdaParam &p, Type type);
   // Puts a parameter back as a snapshot had it: a parameter without a type is removed.
   void restore_lambda_param_type(const QualifiedLambdaParam &p, std::optional<Type> type);
+  // Every parameter type inferred so far (a copy), for `restore_lambda_param_types`.
+  SmallMap<QualifiedLambdaParam, Type> snapshot_lambda_param_types() const;
+  // Puts every parameter back as the snapshot had it: parameters it lacks are removed.
+  void restore_lambda_param_types(const SmallMap<QualifiedLambdaParam, Type> &snapshot);
   // Clears the caches of the lowest frame listing `p` and of every frame above it (of the top
   // frame alone with none); nothing, and no new generation, when no frame lists `p`.
   void invalidate_lambda_binding_context(const std::optional<QualifiedLambdaParam> &p);

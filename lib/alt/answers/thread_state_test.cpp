@@ -117,6 +117,17 @@ TEST(LambdaFramesTest, RestoreRemovesParametersThatHadNoType) {
   EXPECT_EQ(frames.get_lambda_param_type(lambda_param(1)), Type::any_explicit());
 }
 
+TEST(LambdaFramesTest, RestoringASnapshotUndoesEveryChangeSinceIt) {
+  LambdaFrames frames;
+  frames.set_lambda_param_type(lambda_param(1), Type::none());
+  const SmallMap<QualifiedLambdaParam, Type> before = frames.snapshot_lambda_param_types();
+  frames.set_lambda_param_type(lambda_param(1), Type::any_explicit());
+  frames.set_lambda_param_type(lambda_param(2), Type::none());
+  frames.restore_lambda_param_types(before);
+  EXPECT_EQ(frames.get_lambda_param_type(lambda_param(1)), Type::none());
+  EXPECT_EQ(frames.get_lambda_param_type(lambda_param(2)), std::nullopt);
+}
+
 TEST(ThreadStateTest, PartialAnswersAreSeenAtTheirDepthOnly) {
   testing::SynthWorld world;
   auto m = world.add_module("m", 3);

@@ -70,11 +70,32 @@ Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
       Type compared = without_truthiness_markers(actual);
       Subset subset(s.solver(), TypeOrder(s.queries()));
       if (!subset.is_equivalent(compared, asserted).is_ok()) {
-        errors
-            .builder(range, ErrorKind::AssertType,
-                     fmt::format("assert_type({}, {}) failed", s.solver().for_display(actual),
-                                 s.solver().for_display(asserted)))
-            .emit();
+        // A type the user cannot write (an intersection from narrowing, say) that is a subtype
+        // of the asserted one gets its own kind, so that it can be silenced apart.
+        bool unspellable_subtype = false;
+        if (!is_spellable(compared)) {
+          Type got = compared;
+          Type want = asserted;
+          materialize_mut(got);
+          materialize_mut(want);
+          Subset check(s.solver(), TypeOrder(s.queries()));
+          unspellable_subtype =
+              check
+                  .with_active_call_context(CallContext{},
+                                            [&] { return check.is_subset_eq(got, want); })
+                  .is_ok();
+        }
+        const std::string shown = fmt::format("{}", s.solver().for_display(actual));
+        const std::string wanted = fmt::format("{}", s.solver().for_display(asserted));
+        const std::string msg = fmt::format("assert_type({}, {}) failed", shown, wanted);
+        if (unspellable_subtype) {
+          errors.builder(range, ErrorKind::AssertTypeUnspellableSubtype, msg)
+              .with_detail(fmt::format("`{}` is a subtype of `{}`, but they are not equivalent",
+                                       shown, wanted))
+              .emit();
+        } else {
+          errors.builder(range, ErrorKind::AssertType, msg).emit();
+        }
       }
     }
     result = std::move(actual);

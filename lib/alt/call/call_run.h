@@ -48,6 +48,9 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee, std::optiona
 // when given) as it reads; none when absent or refused.
 std::optional<Type> instance_dunder_call(AnswersSolver &s, const ClassType &cls,
                                          const std::optional<Quantified> &tvar, bool self_instance);
+// Whether a `type[witness]` member of an intersection may stand for the class `cls`, so that
+// constructing through `cls` also makes a `witness`.
+bool constructor_witness_matches(AnswersSolver &s, const Type &witness, const ClassType &cls);
 // One member of an `Overloaded` callee made back into a function type (bound ones bound to
 // their object); none for targets of other kinds or a binding that fails.
 std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t);

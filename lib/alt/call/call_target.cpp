@@ -13,9 +13,12 @@
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace torvane::alt {
 
@@ -56,10 +59,79 @@ bool is_recursive_dunder_call_target(const Type &t, const Class &cls) {
       if (is_recursive_dunder_call_target(m, cls)) return true;
     }
   }
+  if (const auto *i = t.get_if<TypeKind::Intersect>()) {
+    for (const Type &m : i->members) {
+      if (is_recursive_dunder_call_target(m, cls)) return true;
+    }
+    return is_recursive_dunder_call_target(i->fallback, cls);
+  }
   return false;
 }
 
+// The class type a tensor-shape bound member stands for at run time.
+ClassType dimkit_member_class(AnswersSolver &s, const Type &member) {
+  if (const auto *c = member.get_if<TypeKind::ClassType>()) return *c;
+  if (const auto *t = member.get_if<TypeKind::Tuple>()) {
+    Type erased = erase_tuple_type(s, *t);
+    if (const auto *c = erased.get_if<TypeKind::ClassType>()) return *c;
+  }
+  TORVANE_FATAL("shape-extension upper-bound members materialize to builtin types, got `{}`",
+                s.solver().for_display(member));
+}
+
 } // namespace
+
+bool constructor_witness_matches(AnswersSolver &s, const Type &witness, const ClassType &cls) {
+  switch (witness.kind()) {
+  case TypeKind::Quantified: {
+    const Restriction &r = witness.get<TypeKind::Quantified>().restriction;
+    switch (r.kind()) {
+    case Restriction::Kind::Bound:
+      return constructor_witness_matches(s, r.bound_type(), cls);
+    case Restriction::Kind::Constraints:
+      return std::any_of(r.constraint_list().begin(), r.constraint_list().end(),
+                         [&](const Type &c) { return constructor_witness_matches(s, c, cls); });
+    case Restriction::Kind::Dimkit:
+      for (const Type &m : dimkit_upper_bound_members(r.dimkit_restriction(), s.stdlib())) {
+        if (constructor_witness_matches(s, m, cls)) return true;
+      }
+      return false;
+    case Restriction::Kind::Unrestricted:
+      return true;
+    }
+    return false;
+  }
+  case TypeKind::Union:
+    for (const Type &m : witness.get<TypeKind::Union>().members) {
+      if (constructor_witness_matches(s, m, cls)) return true;
+    }
+    return false;
+  case TypeKind::ClassType:
+  case TypeKind::SelfType: {
+    const ClassType &k = witness.is(TypeKind::SelfType) ? witness.get<TypeKind::SelfType>()
+                                                        : witness.get<TypeKind::ClassType>();
+    if (!class_metadata(s, k.cls())->is_protocol()) {
+      return s.queries().has_superclass(cls.cls(), k.cls());
+    }
+    // A structural check must not leave solutions behind in the solver.
+    const std::vector<Type> reach{cls.to_type(), k.to_type()};
+    VarSnapshot saved = s.solver().snapshot_reachable_vars(reach);
+    Subset subset(s.solver(), TypeOrder(s.queries()));
+    const bool ok = subset
+                        .with_active_call_context(
+                            CallContext{}, [&] { return subset.is_subset_eq(reach[0], reach[1]); })
+                        .is_ok();
+    s.solver().restore_vars(std::move(saved));
+    return ok;
+  }
+  case TypeKind::Tuple:
+    return s.queries().has_superclass(cls.cls(), s.stdlib().tuple(Type::any_implicit()).cls());
+  case TypeKind::Any:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // `type[X]` called: constructs `X` (or its bound, for a type variable).
 static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee,
@@ -102,12 +174,29 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
     return as_call_target_impl(s, s.solver().unions(std::move(members), &s.queries()), tvar)
         .with_error_type(named);
   }
+  case TypeKind::Intersect: {
+    const Intersect &i = inner.get<TypeKind::Intersect>();
+    std::vector<Type> members;
+    for (const Type &m : i.members) members.push_back(type_of(m));
+    return as_call_target_impl(
+               s, s.solver().heap().mk_intersect(std::move(members), type_of(i.fallback)), tvar)
+        .with_error_type(named);
+  }
   case TypeKind::Quantified: {
     const Quantified &q = inner.get<TypeKind::Quantified>();
     if (q.restriction.kind() == Restriction::Kind::Bound &&
         q.restriction.bound_type().is(TypeKind::ClassType)) {
       return CallTargetLookup::ok(class_target(
           q.restriction.bound_type().get<TypeKind::ClassType>(), ConstructorKind::TypeOfClass, q));
+    }
+    if (q.restriction.kind() == Restriction::Kind::Dimkit) {
+      std::vector<CallTarget> targets;
+      for (const Type &m :
+           dimkit_upper_bound_members(q.restriction.dimkit_restriction(), s.stdlib())) {
+        targets.push_back(class_target(dimkit_member_class(s, m), ConstructorKind::TypeOfClass, q));
+      }
+      if (targets.size() == 1) return CallTargetLookup::ok(std::move(targets.front()));
+      return CallTargetLookup::ok(union_target(std::move(targets)));
     }
     if (!q.restriction.is_restricted()) {
       return CallTargetLookup::ok(callable_target(Callable::list({}, inner)));
@@ -141,6 +230,11 @@ static CallTargetLookup quantified_call_target(AnswersSolver &s, const Type &cal
     }
     return as_call_target_impl(s, r.bound_type(), q).with_error_type(named);
   }
+  if (r.kind() == Restriction::Kind::Dimkit) {
+    return as_call_target_impl(
+               s, dimkit_upper_bound(r.dimkit_restriction(), s.stdlib(), s.solver().heap()), q)
+        .with_error_type(named);
+  }
   if (r.kind() == Restriction::Kind::Constraints) {
     std::vector<CallTarget> targets;
     for (const Type &c : r.constraint_list()) {
@@ -153,6 +247,51 @@ static CallTargetLookup quantified_call_target(AnswersSolver &s, const Type &cal
     return CallTargetLookup::ok(union_target(std::move(targets)));
   }
   return CallTargetLookup::error(named);
+}
+
+// The callable members of an intersection (the fallback plays no part). A `type[T]` or
+// `type[Self]` member that vouches for a class member is folded into that class's target as a
+// constructor witness instead of being called on its own.
+static CallTargetLookup intersect_call_target(AnswersSolver &s, const Type &callee,
+                                              const std::optional<Quantified> &tvar) {
+  std::vector<Type> types;
+  std::vector<CallTarget> targets;
+  for (const Type &m : callee.get<TypeKind::Intersect>().members) {
+    CallTargetLookup l = as_call_target_impl(s, m, tvar);
+    if (!l.is_ok()) continue;
+    targets.push_back(std::move(*l.target));
+    types.push_back(m);
+  }
+  std::vector<std::vector<Type>> witnesses(targets.size());
+  std::vector<bool> folded(targets.size(), false);
+  for (size_t w = 0; w < targets.size(); ++w) {
+    if (!types[w].is(TypeKind::Type)) continue;
+    const Type &witness = types[w].wrapped();
+    if (!witness.is(TypeKind::Quantified) && !witness.is(TypeKind::SelfType)) continue;
+    for (size_t c = 0; c < targets.size(); ++c) {
+      const CallTarget &t = targets[c];
+      if (c == w || t.kind != CallTarget::Kind::Class || t.via_tvar ||
+          t.constructor_kind == ConstructorKind::TypeOfSelf) {
+        continue;
+      }
+      if (!constructor_witness_matches(s, witness, *t.cls)) continue;
+      witnesses[c].push_back(witness);
+      folded[w] = true;
+    }
+  }
+  CallTarget t;
+  t.kind = CallTarget::Kind::Intersect;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (folded[i]) continue;
+    t.members.push_back(std::move(targets[i]));
+    t.member_types.push_back(std::move(types[i]));
+    t.member_witnesses.push_back(std::move(witnesses[i]));
+  }
+  if (t.members.empty()) return CallTargetLookup::error(callee);
+  if (t.members.size() == 1 && t.member_witnesses.front().empty()) {
+    return CallTargetLookup::ok(std::move(t.members.front()));
+  }
+  return CallTargetLookup::ok(std::move(t));
 }
 
 CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
@@ -317,20 +456,8 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
       return as_call_target_impl(s, lit.as_enum().cls.to_type(), tvar).with_error_type(named);
     }
     return CallTargetLookup::error(named);
-  case TypeKind::Intersect: {
-    // The callable members; the fallback plays no part.
-    CallTarget t;
-    t.kind = CallTarget::Kind::Intersect;
-    for (const Type &m : callee.get<TypeKind::Intersect>().members) {
-      CallTargetLookup l = as_call_target_impl(s, m, tvar);
-      if (!l.is_ok()) continue;
-      t.members.push_back(std::move(*l.target));
-      t.member_types.push_back(m);
-    }
-    if (t.members.empty()) return CallTargetLookup::error(named);
-    if (t.members.size() == 1) return CallTargetLookup::ok(std::move(t.members.front()));
-    return CallTargetLookup::ok(std::move(t));
-  }
+  case TypeKind::Intersect:
+    return intersect_call_target(s, callee, tvar);
   case TypeKind::DataFrame:
     // A frame or series is called as an instance of its class.
     return as_call_target_impl(s, callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
@@ -418,6 +545,18 @@ CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, co
                        context)
         .emit();
     return CallTarget::any(AnyStyle::Error);
+  }
+  // A `__call__` that proxies a missing method: say which target is missing.
+  const ClassType *inst = l.ty.get_if<TypeKind::ClassType>();
+  if (inst == nullptr) inst = l.ty.get_if<TypeKind::SelfType>();
+  if (inst != nullptr) {
+    static const Name kCall("__call__");
+    std::optional<ClassAttribute> view = instance_attribute_view(s, *inst, kCall);
+    if (view && view->kind == ClassAttribute::Kind::NoAccess && view->no_access &&
+        view->no_access->kind == NoAccessReason::Kind::ProxyTargetUnresolved) {
+      errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(kCall)).emit();
+      return CallTarget::any(AnyStyle::Error);
+    }
   }
   std::string lead = method != nullptr ? fmt::format("Expected `{}` to be a callable", *method)
                                        : std::string("Expected a callable");

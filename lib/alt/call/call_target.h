@@ -59,8 +59,11 @@ struct CallTarget {
   std::optional<TypedDict> typed_dict;
   // Union, Intersect.
   std::vector<CallTarget> members;
-  // Intersect: the intersection member each target came from.
+  // Intersect: the intersection member each target came from, and for a class target the
+  // `T` or `Self` of each `type[T]`/`type[Self]` member that vouches for it (what constructing
+  // through it also makes).
   std::vector<Type> member_types;
+  std::vector<std::vector<Type>> member_witnesses;
   // Any.
   AnyStyle any_style = AnyStyle::Implicit;
 

@@ -189,6 +189,176 @@ call_infer_with_callee_range(AnswersSolver &s, const CallTarget &target,
   return result;
 }
 
+// Each member of an intersection is tried speculatively; only members that accept the call
+// count.
+static std::pair<OverloadTable, Type>
+call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const CallArg> args,
+                  std::span<const CallKeyword> keywords, py::TextRange range,
+                  std::optional<py::TextRange> callee_range, error::ErrorCollector &arg_errors,
+                  error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+                  const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
+                  TArgs *ctor_targs) {
+  SolvingContextQueries cx(s);
+  CallWithTypes typed;
+  std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
+  std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
+  std::vector<Type> gathered = target.member_types;
+  for (const std::vector<Type> &ws : target.member_witnesses) {
+    gathered.insert(gathered.end(), ws.begin(), ws.end());
+  }
+  // Arguments kept as expressions (lambdas, displays) are inferred by each member's call
+  // against its own parameter types, never here.
+  for (const CallArg &a : targs) {
+    if (const Type *t = a.value().known_type()) gathered.push_back(*t);
+  }
+  for (const CallKeyword &k : tkws) {
+    if (const Type *t = k.value.known_type()) gathered.push_back(*t);
+  }
+  if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
+  LambdaFrames &lambdas = s.thread_state().lambda_frames();
+  for (const auto &[param, ty] : lambdas.snapshot_lambda_param_types()) gathered.push_back(ty);
+  SolvingContextQueries ncx(s);
+  ::torvane::narrow::Narrowing nw(ncx);
+  // What member `j` constructs is also each `T` (or `Self`) that vouched for its class.
+  auto with_witnesses = [&](size_t j, Type t) {
+    const CallTarget &m = target.members[j];
+    if (m.kind != CallTarget::Kind::Class || target.member_witnesses[j].empty()) return t;
+    const Class &c = m.cls->cls();
+    bool made_here = false;
+    if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
+      made_here = s.queries().has_superclass(ct->cls(), c);
+    } else if (const auto *st = t.get_if<TypeKind::SelfType>()) {
+      made_here = s.queries().has_superclass(st->cls(), c);
+    } else if (t.is(TypeKind::Union)) {
+      made_here = is_compatible_constructor_return(s, t, c);
+    }
+    if (!made_here) return t;
+    std::vector<Type> parts{std::move(t)};
+    parts.insert(parts.end(), target.member_witnesses[j].begin(), target.member_witnesses[j].end());
+    return nw.intersect_guarantees(std::move(parts));
+  };
+  // A member's return type, each overload-table row's answers applied in turn.
+  auto member_ret = [&](size_t j, std::pair<OverloadTable, Type> res) {
+    std::vector<Type> per_row = s.solver().per_row(res.first.rows, [&] {
+      Type t = res.second;
+      s.solver().expand_mut(t);
+      return with_witnesses(j, std::move(t));
+    });
+    std::optional<Type> combined = combine_overload_results(std::move(per_row), s.solver().heap());
+    TORVANE_CHECK(combined.has_value(), "an applicable call has at least one result");
+    return std::move(*combined);
+  };
+  struct Member {
+    size_t index;
+    Type ret;
+    error::ErrorCollector arg_errors;
+    error::ErrorCollector call_errors;
+    error::ErrorCollector return_errors;
+    // The lambda parameter types this member's call inferred.
+    std::vector<std::pair<QualifiedLambdaParam, Type>> lambda_types;
+  };
+  std::vector<Member> accepted;
+  std::vector<Member> rejected;
+  for (size_t i = 0; i < target.members.size(); ++i) {
+    const SmallMap<QualifiedLambdaParam, Type> lambdas_before =
+        lambdas.snapshot_lambda_param_types();
+    LambdaFrames::LambdaBindingContext frame = lambdas.push_frame({});
+    VarSnapshot snapshot = s.solver().snapshot_reachable_vars(gathered);
+    Member m{i, Type::any_implicit(),
+             error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
+             error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
+             error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
+    std::optional<TArgs> ctor_copy;
+    if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
+    auto res = call_infer_with_callee_range(s, target.members[i], targs, tkws, range, callee_range,
+                                            m.arg_errors, m.call_errors, m.return_errors, context,
+                                            hint, ctor_copy ? &*ctor_copy : nullptr);
+    const bool ok = !m.call_errors.has_hard();
+    if (ok) {
+      m.ret = member_ret(i, std::move(res));
+      for (const auto &[param, ty] : lambdas.snapshot_lambda_param_types()) {
+        const Type *earlier = lambdas_before.get(param);
+        if (earlier != nullptr && *earlier == ty) continue;
+        Type t = ty;
+        s.solver().expand_mut(t);
+        m.lambda_types.emplace_back(param, std::move(t));
+      }
+    }
+    s.solver().restore_vars(std::move(snapshot));
+    lambdas.restore_lambda_param_types(lambdas_before);
+    lambdas.invalidate_lambda_binding_context(std::nullopt);
+    (ok ? accepted : rejected).push_back(std::move(m));
+  }
+  if (accepted.empty()) {
+    std::vector<std::string> details;
+    for (Member &m : rejected) {
+      details.push_back(fmt::format("  {}", s.solver().for_display(target.member_types[m.index])));
+      for (const error::Error &e : m.call_errors.take_errors()) {
+        details.push_back(std::string(e.msg_header()));
+      }
+      arg_errors.extend(std::move(m.arg_errors));
+      return_errors.extend(std::move(m.return_errors));
+    }
+    with_error_context(with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
+                                                        "No intersection member accepts this call"),
+                                    details, 0),
+                       context)
+        .emit();
+    return {OverloadTable{}, Type::any_error()};
+  }
+  // The best member has the fewest hard argument errors; the earlier one wins a tie.
+  size_t best = 0;
+  for (size_t j = 1; j < accepted.size(); ++j) {
+    if (accepted[j].arg_errors.len_hard() < accepted[best].arg_errors.len_hard()) best = j;
+  }
+  const py::TextRange deprecation_range = callee_range ? *callee_range : range;
+  if (accepted.size() == 1) {
+    const CallTarget &chosen = target.members[accepted[best].index];
+    report_call_deprecation(s, chosen, deprecation_range, arg_errors, context);
+    auto res = call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
+                                            call_errors, return_errors, context, hint, ctor_targs);
+    if (target.member_witnesses[accepted[best].index].empty()) return res;
+    OverloadTable table = res.first;
+    Type ret = member_ret(accepted[best].index, std::move(res));
+    return {std::move(table), std::move(ret)};
+  }
+  // Several members accept the call: the best one's solutions stay, every accepted member's
+  // result is guaranteed, and their call errors (soft ones only) are all shown.
+  {
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    accepted[best].ret =
+        member_ret(accepted[best].index,
+                   call_infer_with_callee_range(s, target.members[accepted[best].index], targs,
+                                                tkws, range, callee_range, dropped, dropped,
+                                                dropped, context, hint, ctor_targs));
+  }
+  std::vector<Type> rets;
+  // A lambda parameter gets every type the members as good as the best one gave it.
+  SmallMap<QualifiedLambdaParam, std::vector<Type>> lambda_types;
+  const size_t best_hard = accepted[best].arg_errors.len_hard();
+  for (size_t j = 0; j < accepted.size(); ++j) {
+    Member &m = accepted[j];
+    report_call_deprecation(s, target.members[m.index], deprecation_range, arg_errors, context);
+    rets.push_back(m.ret);
+    const bool as_good = m.arg_errors.len_hard() == best_hard;
+    if (j == best) arg_errors.extend(std::move(m.arg_errors));
+    call_errors.extend(std::move(m.call_errors));
+    return_errors.extend(std::move(m.return_errors));
+    if (!as_good) continue;
+    for (auto &[param, ty] : m.lambda_types) {
+      if (std::vector<Type> *seen = lambda_types.get_mut(param)) {
+        seen->push_back(std::move(ty));
+      } else {
+        lambda_types.insert(param, std::vector<Type>{std::move(ty)});
+      }
+    }
+  }
+  for (auto &[param, types] : lambda_types) {
+    lambdas.set_lambda_param_type(param, s.solver().unions(std::move(types), &s.queries()));
+  }
+  return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
+}
+
 std::pair<OverloadTable, Type>
 call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const CallArg> args,
                     std::span<const CallKeyword> keywords, py::TextRange range,
@@ -292,104 +462,9 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     }
     return {OverloadTable{}, s.solver().unions(std::move(results), &s.queries())};
   }
-  case CallTarget::Kind::Intersect: {
-    // Each member is tried speculatively; only members that accept the call count.
-    CallWithTypes typed;
-    std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
-    std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
-    std::vector<Type> gathered = target.member_types;
-    for (const CallArg &a : targs) gathered.push_back(a.value().infer(cx, arg_errors));
-    for (const CallKeyword &k : tkws) gathered.push_back(k.value.infer(cx, arg_errors));
-    if (hint) gathered.insert(gathered.end(), hint->begin(), hint->end());
-    // A member's return type, each overload-table row's answers applied in turn.
-    auto member_ret = [&](std::pair<OverloadTable, Type> res) {
-      std::vector<Type> per_row = s.solver().per_row(res.first.rows, [&] {
-        Type t = res.second;
-        s.solver().expand_mut(t);
-        return t;
-      });
-      std::optional<Type> combined =
-          combine_overload_results(std::move(per_row), s.solver().heap());
-      TORVANE_CHECK(combined.has_value(), "an applicable call has at least one result");
-      return std::move(*combined);
-    };
-    struct Member {
-      size_t index;
-      Type ret;
-      error::ErrorCollector arg_errors;
-      error::ErrorCollector call_errors;
-      error::ErrorCollector return_errors;
-    };
-    std::vector<Member> accepted;
-    std::vector<Member> rejected;
-    for (size_t i = 0; i < target.members.size(); ++i) {
-      VarSnapshot snapshot = s.solver().snapshot_reachable_vars(gathered);
-      Member m{i, Type::any_implicit(),
-               error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
-               error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
-               error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
-      std::optional<TArgs> ctor_copy;
-      if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
-      auto res = call_infer_with_callee_range(
-          s, target.members[i], targs, tkws, range, callee_range, m.arg_errors, m.call_errors,
-          m.return_errors, context, hint, ctor_copy ? &*ctor_copy : nullptr);
-      const bool ok = !m.call_errors.has_hard();
-      if (ok) m.ret = member_ret(std::move(res));
-      s.solver().restore_vars(std::move(snapshot));
-      (ok ? accepted : rejected).push_back(std::move(m));
-    }
-    if (accepted.empty()) {
-      std::vector<std::string> details;
-      for (Member &m : rejected) {
-        details.push_back(
-            fmt::format("  {}", s.solver().for_display(target.member_types[m.index])));
-        for (const error::Error &e : m.call_errors.take_errors()) {
-          details.push_back(std::string(e.msg_header()));
-        }
-        arg_errors.extend(std::move(m.arg_errors));
-        return_errors.extend(std::move(m.return_errors));
-      }
-      with_error_context(
-          with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
-                                           "No intersection member accepts this call"),
-                       details, 0),
-          context)
-          .emit();
-      return {OverloadTable{}, Type::any_error()};
-    }
-    // The best member has the fewest hard argument errors; the earlier one wins a tie.
-    size_t best = 0;
-    for (size_t j = 1; j < accepted.size(); ++j) {
-      if (accepted[j].arg_errors.len_hard() < accepted[best].arg_errors.len_hard()) best = j;
-    }
-    const py::TextRange deprecation_range = callee_range ? *callee_range : range;
-    if (accepted.size() == 1) {
-      const CallTarget &chosen = target.members[accepted[best].index];
-      report_call_deprecation(s, chosen, deprecation_range, arg_errors, context);
-      return call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
-                                          call_errors, return_errors, context, hint, ctor_targs);
-    }
-    // Several members accept the call: the best one's solutions stay, every accepted member's
-    // result is guaranteed, and their call errors (soft ones only) are all shown.
-    {
-      error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-      accepted[best].ret = member_ret(call_infer_with_callee_range(
-          s, target.members[accepted[best].index], targs, tkws, range, callee_range, dropped,
-          dropped, dropped, context, hint, ctor_targs));
-    }
-    std::vector<Type> rets;
-    for (size_t j = 0; j < accepted.size(); ++j) {
-      Member &m = accepted[j];
-      report_call_deprecation(s, target.members[m.index], deprecation_range, arg_errors, context);
-      rets.push_back(m.ret);
-      if (j == best) arg_errors.extend(std::move(m.arg_errors));
-      call_errors.extend(std::move(m.call_errors));
-      return_errors.extend(std::move(m.return_errors));
-    }
-    SolvingContextQueries ncx(s);
-    ::torvane::narrow::Narrowing nw(ncx);
-    return {OverloadTable{}, nw.intersect_guarantees(std::move(rets))};
-  }
+  case CallTarget::Kind::Intersect:
+    return call_intersection(s, target, args, keywords, range, callee_range, arg_errors,
+                             call_errors, return_errors, context, hint, ctor_targs);
   case CallTarget::Kind::Any:
     for (const CallArg &a : args) (void)a.value().infer(cx, arg_errors);
     for (const CallKeyword &k : keywords) (void)k.value.infer(cx, arg_errors);
