@@ -271,6 +271,16 @@ TEST_F(FennickProjectTest, ReportStepWritesOneFilePerModule) {
                                             project_.root() / "names.json", std::nullopt});
   EXPECT_FALSE(bad.ok());
   EXPECT_FALSE(std::filesystem::exists(project_.root() / "facts2"));
+  // A names file that cannot be read is named once, before the cause.
+  const std::filesystem::path missing = project_.root() / "missing.json";
+  Status unread =
+      write_fennick(*run_.transaction, handles,
+                    FennickOptions{project_.root() / "facts3", false, missing, std::nullopt});
+  ASSERT_FALSE(unread.ok());
+  const std::string text = unread.error().alternate();
+  const std::string prefix = fmt::format("When reading file `{}`: ", missing.string());
+  EXPECT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_EQ(text.find("When reading file", 1), std::string::npos) << text;
 }
 
 } // namespace
