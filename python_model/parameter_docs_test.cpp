@@ -92,6 +92,57 @@ TEST(ParameterDocs, ConventionsShareOneMapFirstWins) {
   EXPECT_EQ(docs.at("c"), "Underlined c.");
 }
 
+TEST(ParameterDocs, ColonSectionBoundsAndHeaderForms) {
+  // Entries at the header's own indentation are no entries, and such a line ends the section.
+  auto docs = parse_parameter_documentation(R"('''Summary.
+
+    Parameters:
+        p: Inside.
+    q: Same depth as the header.
+        r: After the section ended.
+    ''')");
+  EXPECT_EQ(docs.at("p"), "Inside.");
+  EXPECT_EQ(docs.count("q"), 0u);
+  EXPECT_EQ(docs.count("r"), 0u);
+  // A blank line ends a colon-section entry: only its first paragraph is kept.
+  auto para = parse_parameter_documentation(R"('''
+    Args:
+        a: First.
+
+            Second.
+    ''')");
+  EXPECT_EQ(para.at("a"), "First.");
+}
+
+TEST(ParameterDocs, NameSpellings) {
+  auto docs = parse_parameter_documentation(R"('''
+    :param:param twice: Repeated prefix.
+    :param str, comma,: Trailing comma.
+    :param **kwargs: Stars dropped.
+
+    Args::
+        typed(int): Parenthesis cut.
+        *args: Stars kept.
+
+    Other Parameters
+    ----------------
+    `tick`, *star : int
+        Backquotes and stars dropped.
+      misaligned
+      ----------
+        Not a header.
+    ''')");
+  EXPECT_EQ(docs.at("twice"), "Repeated prefix.");
+  EXPECT_EQ(docs.at("comma"), "Trailing comma.");
+  EXPECT_EQ(docs.at("kwargs"), "Stars dropped.");
+  EXPECT_EQ(docs.at("typed"), "Parenthesis cut.");
+  EXPECT_EQ(docs.at("*args"), "Stars kept.");
+  EXPECT_EQ(docs.at("tick"), docs.at("star"));
+  // Inside a section a deeper underlined word is no header: it continues the entry.
+  EXPECT_EQ(docs.at("tick"),
+            "Backquotes and stars dropped.\nmisaligned\n----------\nNot a header.");
+}
+
 TEST(ParameterDocs, NumpydocNames) {
   EXPECT_EQ(extract_numpydoc_param_names("`x`, **kw, 1bad, a.b, , _p"),
             (std::vector<std::string>{"x", "kw", "a.b", "_p"}));

@@ -4,6 +4,7 @@
 #include "types/type_info.h"
 
 #include "types/all.h"
+#include "types/display.h"
 
 #include "python_parser/ast_ops.h"
 #include "types/internal/debug.h"
@@ -397,16 +398,17 @@ bool NarrowedFacets::has_displayable_content() const {
 
 void NarrowedFacets::fmt_type_with_label(std::string &out,
                                          const std::vector<const FacetKind *> &prefix,
-                                         const FacetKind &facet, const Type &ty) {
+                                         const FacetKind &facet, const Type &ty,
+                                         const TypeDisplayContext &ctx) {
   out += '_';
   for (const FacetKind *f : prefix) out += f->display();
   out += facet.display();
   out += ": ";
-  display_fmt(out, ty);
+  out += ctx.display_string(ty);
 }
 
-void NarrowedFacets::fmt_with_prefix(std::string &out,
-                                     std::vector<const FacetKind *> &prefix) const {
+void NarrowedFacets::fmt_with_prefix(std::string &out, std::vector<const FacetKind *> &prefix,
+                                     const TypeDisplayContext &ctx) const {
   bool first = true;
   auto sep = [&] {
     if (!first) out += ", ";
@@ -417,15 +419,15 @@ void NarrowedFacets::fmt_with_prefix(std::string &out,
     switch (node.kind()) {
     case NarrowedFacet::Kind::Leaf:
       sep();
-      fmt_type_with_label(out, prefix, e.key, node.ty());
+      fmt_type_with_label(out, prefix, e.key, node.ty(), ctx);
       break;
     case NarrowedFacet::Kind::WithRoot:
       sep();
-      fmt_type_with_label(out, prefix, e.key, node.ty());
+      fmt_type_with_label(out, prefix, e.key, node.ty(), ctx);
       if (node.facets().has_displayable_content()) {
         out += ", ";
         prefix.push_back(&e.key);
-        node.facets().fmt_with_prefix(out, prefix);
+        node.facets().fmt_with_prefix(out, prefix, ctx);
         prefix.pop_back();
       }
       break;
@@ -433,7 +435,7 @@ void NarrowedFacets::fmt_with_prefix(std::string &out,
       if (!node.facets().has_displayable_content()) break;
       sep();
       prefix.push_back(&e.key);
-      node.facets().fmt_with_prefix(out, prefix);
+      node.facets().fmt_with_prefix(out, prefix, ctx);
       prefix.pop_back();
       break;
     }
@@ -541,12 +543,14 @@ TypeInfo TypeInfo::arc_clone(std::shared_ptr<const TypeInfo> shared) {
 }
 
 std::string TypeInfo::display() const {
-  std::string out;
-  display_fmt(out, ty);
+  std::vector<Type> types{ty};
+  if (facets) facets->recurse([&](const Type &t) { types.push_back(t); });
+  TypeDisplayContext ctx(types);
+  std::string out = ctx.display_string(ty);
   if (facets && facets->has_displayable_content()) {
     out += " (";
     std::vector<const FacetKind *> prefix;
-    facets->fmt_with_prefix(out, prefix);
+    facets->fmt_with_prefix(out, prefix, ctx);
     out += ")";
   }
   return out;

@@ -25,6 +25,8 @@
 
 namespace torvane {
 
+class TypeDisplayContext;
+
 // One resolved step of a path.
 class FacetKind {
 public:
@@ -228,10 +230,13 @@ public:
 
   // True when some node has a type, at any depth.
   bool has_displayable_content() const;
-  // The facet items of the printed form, each prefixed by the facets of `prefix`.
-  void fmt_with_prefix(std::string &out, std::vector<const FacetKind *> &prefix) const;
+  // The facet items of the printed form, each prefixed by the facets of `prefix`; types print
+  // through `ctx`, which the caller filled with every type of the line.
+  void fmt_with_prefix(std::string &out, std::vector<const FacetKind *> &prefix,
+                       const TypeDisplayContext &ctx) const;
   static void fmt_type_with_label(std::string &out, const std::vector<const FacetKind *> &prefix,
-                                  const FacetKind &facet, const Type &ty);
+                                  const FacetKind &facet, const Type &ty,
+                                  const TypeDisplayContext &ctx);
 
   void recurse(FunctionRef<void(const Type &)> f) const;
   void recurse_mut(FunctionRef<void(Type &)> f);
@@ -277,7 +282,8 @@ public:
   // Moves the record out of a shared pointer held only by the caller, copies otherwise.
   static TypeInfo arc_clone(std::shared_ptr<const TypeInfo> shared);
 
-  // "A | None (_.a: int, _["k"][0]: str)".
+  // "A | None (_.a: int, _["k"][0]: str)". One display context holds the type and every type
+  // of the facet tree, so a short name is qualified alike wherever it appears on the line.
   std::string display() const;
 
   friend bool operator==(const TypeInfo &a, const TypeInfo &b) {

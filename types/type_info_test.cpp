@@ -341,6 +341,20 @@ TEST(TypeInfoDisplay, Facets) {
   EXPECT_EQ(nested.display(), "int (_.a: int, _.a.b: str)");
 }
 
+TEST(TypeInfoDisplay, OneContextQualifiesNamesAcrossTheWholeLine) {
+  World w;
+  Type fa = w.instance(w.cls("a", "Foo"));
+  Type fb = w.instance(w.cls("b", "Foo"));
+  std::vector<FacetKind> xa{attr("a")};
+  TypeInfo t = TypeInfo(fa).with_narrow(xa, fb);
+  EXPECT_EQ(t.display(), "a.Foo (_.a: b.Foo)");
+
+  // Completion types take part in qualification although they are not printed.
+  TypeInfo completed = TypeInfo(fa).with_narrow(xa, w.int_());
+  completed.facets->ensure_completion_path(key("c"), {}, fb);
+  EXPECT_EQ(completed.display(), "a.Foo (_.a: int)");
+}
+
 TEST(TypeInfoVisit, DepthFirstInMapOrder) {
   World w;
   std::vector<FacetKind> a{attr("a")}, ab{attr("a"), attr("b")}, c{attr("c")};

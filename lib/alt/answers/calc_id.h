@@ -81,11 +81,13 @@ public:
   friend bool operator==(const CalcId &a, const CalcId &b) {
     return a.key_ == b.key_ && a.module_->same_module(*b.module_);
   }
+  // Groups and generations keep members in ordered maps, so this runs for every step of their
+  // searches: the key decides almost always, as one integer, and the module's name and path
+  // are read only for keys of two distinct modules.
   friend std::strong_ordering operator<=>(const CalcId &a, const CalcId &b) {
-    if (auto c = a.key_ <=> b.key_; c != 0) return c;
+    if (auto c = a.packed_key() <=> b.packed_key(); c != 0) return c;
     if (a.module_ == b.module_) return std::strong_ordering::equal;
-    if (auto c = a.module_->module_name() <=> b.module_->module_name(); c != 0) return c;
-    return a.module_->module_path() <=> b.module_->module_path();
+    return compare_modules(*a.module_, *b.module_);
   }
   void hash_into(VantorHasher &h) const {
     h.write_u64((uint64_t{key_.family} << 32) | key_.idx);
@@ -100,6 +102,10 @@ public:
 private:
   const AnswersBase *module_;
   AnyIdx key_;
+
+  // The key's order (family, then index) as one integer.
+  uint64_t packed_key() const { return (uint64_t{key_.family} << 32) | key_.idx; }
+  static std::strong_ordering compare_modules(const AnswersBase &a, const AnswersBase &b);
 };
 
 static_assert(sizeof(CalcId) == 16);

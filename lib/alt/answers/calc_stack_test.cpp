@@ -334,6 +334,48 @@ TEST_F(CalcStackTest, GroupTakesInCalculationsPushedAfterItsLastGrowth) {
   EXPECT_EQ(top_members(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+TEST_F(CalcStackTest, MembersAreFoundAfterMergesAndRemovalsAndDoneStatesKeepTheirErrors) {
+  // Member k of the group made by `group(first, last, done)` is Done with a collector of its
+  // own when k is `done`, else In progress.
+  auto group = [&](uint64_t token, uint32_t first, uint32_t last, uint32_t done) {
+    Scc g(token, key(first), first);
+    for (uint32_t k = first; k <= last; ++k) {
+      if (k == done) {
+        g.add_member(key(k), SccNodeState::done(error::ErrorCollector::local(
+                                                    module->module(), error::ErrorStyle::Delayed),
+                                                std::nullopt));
+      } else {
+        g.add_member(key(k), SccNodeState::in_progress());
+      }
+    }
+    return g;
+  };
+  for (bool large_first : {true, false}) {
+    std::vector<Scc> groups;
+    groups.push_back(large_first ? group(0, 1, 6, 2) : group(0, 5, 7, 7));
+    groups.push_back(large_first ? group(1, 5, 7, 7) : group(1, 1, 6, 2));
+    Scc merged = Scc::merge_many(std::move(groups), key(9));
+    merged.remove_member(key(4));
+    std::vector<uint32_t> walked;
+    for (const auto &[member, state] : merged.node_state) {
+      walked.push_back(member.idx());
+      auto found = merged.node_state.find(member);
+      ASSERT_NE(found, merged.node_state.end());
+      EXPECT_EQ(&found->second, &state);
+    }
+    EXPECT_EQ(walked, (std::vector<uint32_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_FALSE(merged.is_member(key(4)));
+    EXPECT_EQ(merged.node_state.find(key(4)), merged.node_state.end());
+    for (uint32_t done : {2u, 7u}) {
+      const SccNodeState &state = merged.node_state.at(key(done));
+      EXPECT_EQ(state.kind, SccNodeStateKind::Done);
+      EXPECT_NE(state.errors(), nullptr) << done;
+      EXPECT_EQ(state.traces(), nullptr);
+    }
+    EXPECT_EQ(merged.node_state.at(key(6)).errors(), nullptr);
+  }
+}
+
 TEST_F(CalcStackTest, MergeKeepsTheMoreAdvancedStateWhicheverGroupIsLarger) {
   const Var a{Unique(5)}, b{Unique(6)};
   auto groups = [&](bool small_first) {

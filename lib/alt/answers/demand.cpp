@@ -82,20 +82,20 @@ std::vector<FinalAnswer> into_final_answers(Scc &scc) {
   }
   std::vector<FinalAnswer> out;
   out.reserve(slot_of.size());
-  auto slot_it = slot_of.begin();
+  // The members in `CalcId` order, each with its slot: with as many slots as members, every
+  // member having one means both list the same keys.
   for (auto &[member, state] : scc.node_state) {
-    if (!(slot_it->first == member)) {
+    const size_t *slot = slot_of.get(member);
+    if (slot == nullptr) {
       TORVANE_FATAL("SCC node and answer generation must have identical members");
     }
     if (state.kind != SccNodeStateKind::Done) {
       TORVANE_FATAL("SCC node {} is {} when collecting final answers", member.display(),
                     state.debug());
     }
-    AnyAnswer &answer = list[slot_it->second];
+    AnyAnswer &answer = list[*slot];
     if (answer.empty()) TORVANE_FATAL("answer generation index must identify one answer");
-    out.push_back(
-        FinalAnswer{member, std::move(answer), std::move(state.errors), std::move(state.traces)});
-    ++slot_it;
+    out.push_back(FinalAnswer{member, std::move(answer), state.take_errors(), state.take_traces()});
   }
   return out;
 }

@@ -97,7 +97,7 @@ template <class S> void report_non_convergent_members(Scc &scc) {
     auto &state = scc_state;
     if (!scc.iteration_state.previous_reads.contains(member)) continue;
     if (state.kind != SccNodeStateKind::Done) continue;
-    if (!state.errors)
+    if (!state.errors())
       TORVANE_FATAL("a final non-convergent SCC member must have collected errors");
     auto current = answers.find_current(member);
     if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
@@ -124,7 +124,7 @@ template <class S> void report_non_convergent_members(Scc &scc) {
                                                      F::debug_answer(*cur));
       }
       const AnswersBase &module = member.module();
-      state.errors
+      state.errors()
           ->builder(module.key_range(member.key()), ErrorKind::NonConvergentRecursion, message)
           .with_details(std::move(detail_lines))
           .emit();

@@ -8,7 +8,7 @@
 
 namespace torvane::alt {
 
-std::string debug_collector(const std::optional<error::ErrorCollector> &errors) {
+std::string debug_collector(const error::ErrorCollector *errors) {
   if (!errors) return "None";
   return fmt::format("Some(ErrorCollector {{ module_info: {}, style: {}, .. }})",
                      errors->module().name(),
@@ -24,26 +24,55 @@ std::string SccNodeState::debug() const {
   case SccNodeStateKind::HasPlaceholder:
     return fmt::format("HasPlaceholder(Var({}))", placeholder.id.get());
   case SccNodeStateKind::Done:
-    return fmt::format("Done {{ errors: {}, traces: {} }}", debug_collector(errors),
-                       traces ? "Some(" + traces->debug() + ")" : std::string("None"));
+    return fmt::format("Done {{ errors: {}, traces: {} }}", debug_collector(errors()),
+                       traces() ? "Some(" + traces()->debug() + ")" : std::string("None"));
   }
   TORVANE_UNREACHABLE("node state kind");
+}
+
+// --- SccMembers
+
+SccNodeState &SccMembers::at(const CalcId &k) {
+  iterator it = find(k);
+  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  return it->second;
+}
+
+const SccNodeState &SccMembers::at(const CalcId &k) const {
+  const_iterator it = find(k);
+  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  return it->second;
+}
+
+std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
+                                                              SccNodeState &&state) {
+  if (iterator *at = index_.get_mut(k)) return {*at, false};
+  iterator it = states_.try_emplace(k, std::move(state)).first;
+  index_.insert(k, it);
+  return {it, true};
+}
+
+size_t SccMembers::erase(const CalcId &k) {
+  std::optional<iterator> at = index_.shift_remove(k);
+  if (!at) return 0;
+  states_.erase(*at);
+  return 1;
 }
 
 // --- AnswerGeneration
 
 std::optional<size_t> AnswerGeneration::index(const CalcId &key) const {
   auto map = slot_of_.borrow();
-  auto it = map->find(key);
-  if (it == map->end()) return std::nullopt;
-  return it->second;
+  const size_t *slot = map->get(key);
+  if (slot == nullptr) return std::nullopt;
+  return *slot;
 }
 
 size_t AnswerGeneration::insert(const CalcId &key, AnyAnswer answer) {
   answers_.push_back(std::move(answer));
   size_t slot = answers_.size() - 1;
-  auto map = const_cast<BorrowCell<std::map<CalcId, size_t>> &>(slot_of_).borrow_mut();
-  (*map)[key] = slot;
+  auto map = const_cast<BorrowCell<SlotMap> &>(slot_of_).borrow_mut();
+  map->insert(key, slot);
   return slot;
 }
 
@@ -53,7 +82,7 @@ AnyAnswer &AnswerGeneration::answer_at(size_t slot) {
   return answers_[slot];
 }
 
-std::pair<std::map<CalcId, size_t>, std::deque<AnyAnswer>> AnswerGeneration::take_all() {
+std::pair<AnswerGeneration::SlotMap, std::deque<AnyAnswer>> AnswerGeneration::take_all() {
   auto map = slot_of_.borrow_mut();
   return {std::exchange(*map, {}), std::exchange(answers_, {})};
 }
@@ -68,7 +97,7 @@ SccAnswers::LocatedMap locate_all(const std::vector<GenerationRef> &generations)
   for (const GenerationRef &g : generations) {
     auto slots = g->slot_of().borrow();
     if (out.empty()) {
-      // The keys come in order: each goes at the end without a search.
+      // Keys mostly come in order: each then goes at the end without a search.
       for (const auto &[key, slot] : *slots)
         out.emplace_hint(out.end(), key, SccAnswers::Located{g, slot});
       continue;
@@ -221,8 +250,7 @@ namespace {
 
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
 // on a tie the accumulator's (`into` when `into_is_accumulator`, else `from`).
-void merge_node_states(std::map<CalcId, SccNodeState> &into, std::map<CalcId, SccNodeState> &from,
-                       bool into_is_accumulator) {
+void merge_node_states(SccMembers &into, SccMembers &from, bool into_is_accumulator) {
   for (auto &[member, state] : from) {
     auto [it, inserted] = into.try_emplace(member, std::move(state));
     if (inserted) continue;
@@ -253,7 +281,7 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     // The smaller map goes into the larger, so that folding a group that grows one member at
     // a time stays linear.
     if (g.node_state.size() > acc.node_state.size()) {
-      std::swap(acc.node_state, g.node_state);
+      swap(acc.node_state, g.node_state);
       merge_node_states(acc.node_state, g.node_state, false);
     } else {
       merge_node_states(acc.node_state, g.node_state, true);

@@ -16,6 +16,7 @@
 #include "lib/alt/answers/internal/borrow_cell.h"
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
+#include "ordered_containers/small_map.h"
 #include "types/type.h"
 
 #include <deque>
@@ -33,31 +34,28 @@ inline constexpr Var kVarZero{};
 
 enum class SccNodeStateKind : uint8_t { Fresh, InProgress, HasPlaceholder, Done };
 
-// The state of one member of a group.
+// What a Done member's last calculation kept: its errors and traces (each absent when not
+// kept).
+struct SccDoneRecord {
+  SccDoneRecord(std::optional<error::ErrorCollector> errors, std::optional<TraceSideEffects> traces)
+      : errors(std::move(errors)), traces(std::move(traces)) {}
+  std::optional<error::ErrorCollector> errors;
+  std::optional<TraceSideEffects> traces;
+};
+
+// The state of one member of a group. A group may hold thousands of members, found by search
+// at every demand, so the state is small: the errors and traces of a Done member sit in a box
+// of their own, made only when the calculation kept one of them.
 struct SccNodeState {
   SccNodeStateKind kind = SccNodeStateKind::Fresh;
   // HasPlaceholder: the placeholder's solver variable, or kVarZero when it has none.
   Var placeholder = kVarZero;
-  // Done: the errors and traces of the member's last calculation (absent when not kept).
-  std::optional<error::ErrorCollector> errors;
-  std::optional<TraceSideEffects> traces;
 
   SccNodeState() = default;
-  SccNodeState(SccNodeStateKind kind, Var placeholder = Var{},
-               std::optional<error::ErrorCollector> errors = std::nullopt,
-               std::optional<TraceSideEffects> traces = std::nullopt)
-      : kind(kind), placeholder(placeholder), errors(std::move(errors)), traces(std::move(traces)) {
-  }
+  explicit SccNodeState(SccNodeStateKind kind, Var placeholder = Var{})
+      : kind(kind), placeholder(placeholder) {}
   SccNodeState(SccNodeState &&) = default;
-  // A collector cannot be assigned, only rebuilt in place.
-  SccNodeState &operator=(SccNodeState &&o) noexcept {
-    kind = o.kind;
-    placeholder = o.placeholder;
-    errors.reset();
-    if (o.errors) errors.emplace(std::move(*o.errors));
-    traces = std::move(o.traces);
-    return *this;
-  }
+  SccNodeState &operator=(SccNodeState &&) = default;
 
   static SccNodeState fresh() { return SccNodeState{}; }
   static SccNodeState in_progress() { return SccNodeState{SccNodeStateKind::InProgress}; }
@@ -66,18 +64,92 @@ struct SccNodeState {
   }
   static SccNodeState done(std::optional<error::ErrorCollector> errors,
                            std::optional<TraceSideEffects> traces) {
-    return SccNodeState{SccNodeStateKind::Done, kVarZero, std::move(errors), std::move(traces)};
+    SccNodeState out{SccNodeStateKind::Done, kVarZero};
+    if (errors || traces)
+      out.record_ = std::make_unique<SccDoneRecord>(std::move(errors), std::move(traces));
+    return out;
+  }
+
+  // Done: the errors and traces kept, or null.
+  error::ErrorCollector *errors() const {
+    return record_ && record_->errors ? &*record_->errors : nullptr;
+  }
+  const TraceSideEffects *traces() const {
+    return record_ && record_->traces ? &*record_->traces : nullptr;
+  }
+  // Done: moves the errors and traces out (the state keeps neither afterwards).
+  std::optional<error::ErrorCollector> take_errors() {
+    std::optional<error::ErrorCollector> out;
+    if (record_ && record_->errors) {
+      out.emplace(std::move(*record_->errors));
+      record_->errors.reset();
+    }
+    return out;
+  }
+  std::optional<TraceSideEffects> take_traces() {
+    return record_ ? std::exchange(record_->traces, std::nullopt) : std::nullopt;
   }
 
   // Fresh 0, InProgress 1, HasPlaceholder 2, Done 3: merges keep the most advanced state.
   int progress() const { return static_cast<int>(kind); }
   // Fresh, InProgress, HasPlaceholder(Var(3)), Done { errors: None, traces: None }
   std::string debug() const;
+
+private:
+  std::unique_ptr<SccDoneRecord> record_;
+};
+
+// The members of a group with their states, walked in `CalcId` order. Every demand made while
+// a group is on the stack looks its key up here, and a group may hold thousands of members, so
+// a member is found through a hash index rather than by a search of the ordered tree.
+class SccMembers {
+public:
+  using Map = std::map<CalcId, SccNodeState>;
+  using iterator = Map::iterator;
+  using const_iterator = Map::const_iterator;
+
+  SccMembers() = default;
+  // Moving keeps the tree's nodes, so the index stays true.
+  SccMembers(SccMembers &&) = default;
+  SccMembers &operator=(SccMembers &&) = default;
+
+  iterator find(const CalcId &k) {
+    iterator *at = index_.get_mut(k);
+    return at ? *at : states_.end();
+  }
+  const_iterator find(const CalcId &k) const {
+    const iterator *at = index_.get(k);
+    return at ? const_iterator(*at) : states_.end();
+  }
+  bool contains(const CalcId &k) const { return index_.contains_key(k); }
+  SccNodeState &at(const CalcId &k);
+  const SccNodeState &at(const CalcId &k) const;
+  // Like the tree's: `state` is moved from only when `k` was not a member.
+  std::pair<iterator, bool> try_emplace(const CalcId &k, SccNodeState &&state);
+  size_t erase(const CalcId &k);
+  iterator lower_bound(const CalcId &k) { return states_.lower_bound(k); }
+
+  iterator begin() { return states_.begin(); }
+  iterator end() { return states_.end(); }
+  const_iterator begin() const { return states_.begin(); }
+  const_iterator end() const { return states_.end(); }
+  size_t size() const { return states_.size(); }
+  bool empty() const { return states_.empty(); }
+
+  friend void swap(SccMembers &a, SccMembers &b) noexcept {
+    a.states_.swap(b.states_);
+    a.index_.swap(b.index_);
+  }
+
+private:
+  Map states_;
+  SmallMap<CalcId, iterator> index_;
 };
 
 // One generation of provisional answers of a group.
 class AnswerGeneration {
 public:
+  using SlotMap = SmallMap<CalcId, size_t>;
   AnswerGeneration() = default;
   AnswerGeneration(const AnswerGeneration &) = delete;
 
@@ -88,12 +160,14 @@ public:
   size_t insert(const CalcId &key, AnyAnswer answer);
   AnyAnswer &answer_at(size_t slot);
   size_t answer_count() const { return answers_.size(); }
-  const BorrowCell<std::map<CalcId, size_t>> &slot_of() const { return slot_of_; }
+  // Each key's slot, in the order the keys were first recorded.
+  const BorrowCell<SlotMap> &slot_of() const { return slot_of_; }
   // Takes the map and the answers out (for the commit of the final pass).
-  std::pair<std::map<CalcId, size_t>, std::deque<AnyAnswer>> take_all();
+  std::pair<SlotMap, std::deque<AnyAnswer>> take_all();
 
 private:
-  BorrowCell<std::map<CalcId, size_t>> slot_of_;
+  // A hash map: every record and lookup of a member's answer goes through it.
+  BorrowCell<SlotMap> slot_of_;
   // Append-only: a deque never moves its elements when it grows at the end.
   std::deque<AnyAnswer> answers_;
 };
@@ -169,7 +243,7 @@ public:
   uint64_t ownership_token;
   SccIterationState iteration_state;
   CalcId detected_at;
-  std::map<CalcId, SccNodeState> node_state;
+  SccMembers node_state;
   size_t anchor_position;
 
   bool is_member(const CalcId &k) const { return node_state.contains(k); }
@@ -293,6 +367,6 @@ private:
 };
 
 // The optional error collector in the structural debug form.
-std::string debug_collector(const std::optional<error::ErrorCollector> &errors);
+std::string debug_collector(const error::ErrorCollector *errors);
 
 } // namespace torvane::alt

@@ -1194,9 +1194,12 @@ solve_key(AnswersSolver &s, Idx<binding::KeyClassSubscriptSymmetry>,
   for (const Callable &g : gets) {
     if (!equivalent(g.ret, ret)) return false;
   }
+  // A method found as bound still lists `self` first; the value comes after the key.
+  const size_t value_at = set->is(TypeKind::BoundMethod) ? 2 : 1;
   for (const Callable &c : sets) {
-    if (c.params.kind() != Params::Kind::List || c.params.param_list().size() < 2) return false;
-    if (!equivalent(c.params.param_list().items()[1].ty(), ret)) return false;
+    if (c.params.kind() != Params::Kind::List || c.params.param_list().size() <= value_at)
+      return false;
+    if (!equivalent(c.params.param_list().items()[value_at].ty(), ret)) return false;
   }
   return true;
 }

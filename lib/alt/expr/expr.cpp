@@ -458,16 +458,13 @@ TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
     });
     s.solver().simplify_mut(shown);
   }
-  std::string text = display_string(shown);
   // What narrowing knows of the value's attributes, indexes and keys follows its type.
+  std::optional<NarrowedFacets> facets;
   if (info.facets && info.facets->has_displayable_content()) {
-    NarrowedFacets facets = *info.facets;
-    facets.recurse_mut([&](Type &t) { t = s.solver().for_display(t); });
-    std::vector<const FacetKind *> prefix;
-    text += " (";
-    facets.fmt_with_prefix(text, prefix);
-    text += ")";
+    facets = *info.facets;
+    facets->recurse_mut([&](Type &t) { t = s.solver().for_display(t); });
   }
+  std::string text = TypeInfo(std::move(shown), std::move(facets)).display();
   errors.builder(call.range, ErrorKind::RevealType, fmt::format("revealed type: {}", text)).emit();
   for (const auto &kw : call.arguments.keywords) {
     std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();

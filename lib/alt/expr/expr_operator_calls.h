@@ -18,6 +18,13 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             const AnswersSolver::ErrorContextFn &context,
                             std::string_view what = "Expr::operator",
                             bool report_deprecation = true);
+// The same with arguments that may still be expressions, inferred against the parameters.
+Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                                      py::TextRange range, std::span<const CallArg> args,
+                                      error::ErrorCollector &errors,
+                                      const AnswersSolver::ErrorContextFn &context,
+                                      std::string_view what = "Expr::operator",
+                                      bool report_deprecation = true);
 
 // The operand a display on the right of operator `op` (`in_place` for `op=`) is read as:
 // against the parameter of `receiver`'s method of the operator (each signature's, for an

@@ -210,14 +210,23 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
                             error::ErrorCollector &errors,
                             const AnswersSolver::ErrorContextFn &context, std::string_view what,
                             bool report_deprecation) {
+  std::vector<CallArg> call_args;
+  call_args.reserve(args.size());
+  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
+  return call_method_with_args_in_context(s, receiver, method, range, call_args, errors, context,
+                                          what, report_deprecation);
+}
+
+Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
+                                      py::TextRange range, std::span<const CallArg> args,
+                                      error::ErrorCollector &errors,
+                                      const AnswersSolver::ErrorContextFn &context,
+                                      std::string_view what, bool report_deprecation) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
                                &context, what);
   CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, &context);
   if (report_deprecation) report_call_deprecation(s, target, range, errors, &context);
-  std::vector<CallArg> call_args;
-  call_args.reserve(args.size());
-  for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
-  return call_infer_with_callee_range(s, target, call_args, {}, range, std::nullopt, errors, errors,
+  return call_infer_with_callee_range(s, target, args, {}, range, std::nullopt, errors, errors,
                                       errors, &context, std::nullopt, nullptr)
       .second;
 }

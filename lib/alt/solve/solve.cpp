@@ -422,8 +422,13 @@ TypeInfo binding_to_type_info(AnswersSolver &s, Idx<binding::Key> idx, const bin
         s, idx, b.payload<binding::AssignToSubscriptData>(), range, errors);
   case BindingKind::Delete:
     return binding_to_type_info_delete(s, *b.expr_value(), errors);
-  case BindingKind::NameAssign:
-    return TypeInfo(binding_to_type_name_assign(s, b.payload<binding::NameAssignData>(), errors));
+  case BindingKind::NameAssign: {
+    const auto &na = b.payload<binding::NameAssignData>();
+    TypeInfo info(binding_to_type_name_assign(s, na, errors));
+    std::vector<FacetKind> path;
+    populate_dict_literal_facets(s, info, path, *na.expr);
+    return info;
+  }
   default:
     return TypeInfo(binding_to_type(s, idx, b, range, errors));
   }

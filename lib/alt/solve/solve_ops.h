@@ -27,18 +27,27 @@ TypeInfo binding_to_type_info_assign_to_attribute(AnswersSolver &s, Idx<binding:
                                                   error::ErrorCollector &errors);
 TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprAttribute &target,
                                                error::ErrorCollector &errors);
-// Typed-dict items: true when the member was handled here (checked or reported); false when it
-// goes on to `__setitem__` / `__delitem__`.
-bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
-                                    const std::optional<Type> &solved,
-                                    const binding::ExprOrBinding &value,
-                                    const py::ExprSubscript &sub, error::ErrorCollector &errors);
+// Typed-dict items: the type the item holds afterwards when the member was handled here (checked
+// or reported); none when it goes on to `__setitem__`.
+std::optional<Type> check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td,
+                                                   const Type &index,
+                                                   const std::optional<Type> &solved,
+                                                   const binding::ExprOrBinding &value,
+                                                   const py::ExprSubscript &sub,
+                                                   error::ErrorCollector &errors);
 // The type a field holds after a write of `value` (or of the already solved type).
 Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
                                       const std::optional<std::string> &key, const Type &field_ty,
                                       bool read_only, const std::optional<Type> &solved,
                                       const binding::ExprOrBinding &value, py::TextRange key_range,
                                       py::TextRange target_range, error::ErrorCollector &errors);
+// Records, below `path`, the type of every string-literal key of a dict literal `e` (and of the
+// dict literals nested in its values) as a key facet of `info`, for key completion and for the
+// keys a `**` unpacking surely passes. Anything else is left alone.
+void populate_dict_literal_facets(AnswersSolver &s, TypeInfo &info, std::vector<FacetKind> &path,
+                                  const py::Expr &e);
+// Typed-dict deletes: true when the member was handled here (checked or reported); false when it
+// goes on to `__delitem__`.
 bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
                                  const py::ExprSubscript &sub, error::ErrorCollector &errors);
 

@@ -1,14 +1,15 @@
 // Assignments to subscripts and `del` statements: the check of the container operation, and
 // what the root name of the target knows afterwards. An item assigned through a subscript is
-// remembered only where reading it back is known to give what was written, which needs the
-// class's subscript symmetry; until that is read here, such an assignment forgets what was
-// known at the target instead of recording it.
+// remembered only where reading it back is known to give what was written: every class in the
+// container's type must have symmetric item access (its `__getitem__` returns what its
+// `__setitem__` accepts); otherwise the assignment forgets what was known at the target.
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -77,6 +78,29 @@ void chain_of(const py::Expr &e, TargetChain &out) {
   }
 }
 
+// Whether reading an item of `member` back gives what a write stored: `Any` may do anything, a
+// class instance says so by its subscript symmetry, and other kinds do not stand in the way.
+bool has_symmetric_item_access(AnswersSolver &s, const Type &member) {
+  if (member.is_any()) return false;
+  const ClassType *instance = member.get_if<TypeKind::ClassType>();
+  if (!instance) return true;
+  const Class &cls = instance->cls();
+  const bool *symmetric = s.get_from_class(cls, binding::KeyClassSubscriptSymmetry{cls.index()});
+  return symmetric && *symmetric;
+}
+
+// Whether `member` takes `value` as it is for an item at `index`: a quiet trial of the write.
+bool accepts_item_as_is(AnswersSolver &s, const Type &member, const Type &index, const Type &value,
+                        py::TextRange range) {
+  return s.thread_state().without_tracing([&] {
+    error::ErrorCollector quiet =
+        error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+    const Type args[] = {index, value};
+    (void)call_method_or_error(s, member, Name("__setitem__"), range, args, quiet);
+    return !quiet.has_hard();
+  });
+}
+
 } // namespace
 
 // The root name's knowledge after a write (or deletion) at a target: the facet at the target
@@ -111,39 +135,38 @@ static std::pair<std::string, ErrorKind> typed_dict_subject(const TypedDict &td)
   return {fmt::format("TypedDict `{}`", td.name()), ErrorKind::BadTypedDictKey};
 }
 
-bool check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Type &index,
-                                    const std::optional<Type> &solved,
-                                    const binding::ExprOrBinding &value,
-                                    const py::ExprSubscript &sub, error::ErrorCollector &errors) {
+std::optional<Type> check_assign_to_typed_dict_key(AnswersSolver &s, const TypedDict &td,
+                                                   const Type &index,
+                                                   const std::optional<Type> &solved,
+                                                   const binding::ExprOrBinding &value,
+                                                   const py::ExprSubscript &sub,
+                                                   error::ErrorCollector &errors) {
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return false;
+    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return std::nullopt;
     std::optional<Type> common = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
-    if (!common) return false;
-    (void)check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
-                                           key_range, sub.range, errors);
-    return true;
+    if (!common) return std::nullopt;
+    return check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
+                                            key_range, sub.range, errors);
   }
   if (std::optional<TypedDictField> field =
           s.queries().instantiate_typed_dict_field(td, Name(*key))) {
-    (void)check_assign_to_typed_dict_field(s, td, key, field->ty,
-                                           field->read_only_reason.has_value(), solved, value,
-                                           key_range, sub.range, errors);
-    return true;
+    return check_assign_to_typed_dict_field(s, td, key, field->ty,
+                                            field->read_only_reason.has_value(), solved, value,
+                                            key_range, sub.range, errors);
   }
   // A dict built from a display takes other string keys of its value type.
   ExtraItems extra = s.queries().typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
-    (void)check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
-                                           extra.extra_item().read_only, solved, value, key_range,
-                                           sub.range, errors);
-    return true;
+    return check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
+                                            extra.extra_item().read_only, solved, value, key_range,
+                                            sub.range, errors);
   }
   auto [what, kind] = typed_dict_subject(td);
   errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();
   if (!solved) (void)expr_infer(s, *value.as_expr(), errors);
-  return true;
+  return Type::any_error();
 }
 
 Type check_assign_to_typed_dict_field(AnswersSolver &s, const TypedDict &td,
@@ -206,29 +229,85 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   const py::ExprSubscript &sub = *d.subscript;
   Type base = expr_infer(s, sub.value, errors);
   Type index = expr_infer(s, sub.slice, errors);
-  // A value given as a binding is solved once; an expression is inferred where its expected
-  // type is known (a typed dict's field), else once for `__setitem__`.
+  // A value given as a binding is solved once. An expression is read on its own; where the
+  // container does not take it as it is, it is read again against what the write expects (a
+  // typed dict's field, the value parameter of `__setitem__`), and what is stored is then not
+  // known.
   std::optional<Type> solved;
   if (!d.value.is_expr())
     solved = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
-  std::optional<Type> inferred;
-  auto plain_value = [&]() -> const Type & {
-    if (solved) return *solved;
-    if (!inferred) inferred = expr_infer(s, *d.value.as_expr(), errors);
-    return *inferred;
-  };
+  std::optional<Type> alone;
+  error::ErrorCollector value_errors =
+      error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+  bool value_errors_kept = false;
   s.solver().expand_mut(base);
+  std::vector<Type> results;
+  bool symmetric = true;
   for (const Type &member : into_unions(base)) {
     if (member.is(TypeKind::Never)) continue;
+    symmetric = symmetric && has_symmetric_item_access(s, member);
     if (const TypedDict *td = member.get_if<TypeKind::TypedDict>()) {
-      if (check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) continue;
+      if (std::optional<Type> held =
+              check_assign_to_typed_dict_key(s, *td, index, solved, d.value, sub, errors)) {
+        results.push_back(std::move(*held));
+        continue;
+      }
     }
-    const Type args[] = {index, plain_value()};
-    (void)call_method_or_error(s, member, Name("__setitem__"), sub.range, args, errors);
+    const AnswersSolver::ErrorContextFn context = [&] {
+      return error::ErrorContext{error::ErrorContext::SetItem{s.solver().for_display(member)}};
+    };
+    if (!solved && !alone) alone = expr_infer(s, *d.value.as_expr(), value_errors);
+    const Type &value = solved ? *solved : *alone;
+    if (solved || accepts_item_as_is(s, member, index, value, sub.range)) {
+      if (!solved && !value_errors_kept) {
+        errors.extend_from(value_errors);
+        value_errors_kept = true;
+      }
+      const Type args[] = {index, value};
+      (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
+                                   context);
+      results.push_back(value);
+      continue;
+    }
+    const CallArg args[] = {CallArg::arg(CallValue::of_type(index, sub.range)),
+                            CallArg::arg(CallValue::of_expr(*d.value.as_expr()))};
+    (void)call_method_with_args_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
+                                           context);
+    symmetric = false;
+  }
+  // What the item holds afterwards is known only where reading it back gives what was written.
+  std::optional<Type> narrowed;
+  if (symmetric && !results.empty()) {
+    Type held = s.solver().unions(std::move(results), &s.queries());
+    s.solver().expand_mut(held);
+    if (!held.is_any()) narrowed = std::move(held);
   }
   TargetChain tc;
   subscript_chain_of(sub, tc);
-  return update_target_chain(s, tc, std::nullopt);
+  return update_target_chain(s, tc, narrowed);
+}
+
+void populate_dict_literal_facets(AnswersSolver &s, TypeInfo &info, std::vector<FacetKind> &path,
+                                  const py::Expr &e) {
+  const py::ExprDict *dict = e.dyn<py::ExprDict>();
+  if (dict == nullptr) return;
+  for (const py::DictItem &item : dict->items) {
+    // `**` items have no key; keys other than string literals name nothing known.
+    if (!item.key || !item.key.is<py::ExprStringLiteral>()) continue;
+    path.push_back(FacetKind::key(std::string(item.key.as<py::ExprStringLiteral>().to_str())));
+    // The value was already inferred (and reported, and traced) as part of the literal.
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    Type value = s.thread_state().without_tracing([&] {
+      Type ty = expr_infer(s, item.value, dropped);
+      pin_all_placeholder_types(s, ty, item.value.range(), dropped);
+      return ty;
+    });
+    s.solver().expand_mut(value);
+    if (!info.facets) info.facets = Box<NarrowedFacets>(NarrowedFacets());
+    info.facets->ensure_completion_path(path.front(), std::span(path).subspan(1), value);
+    populate_dict_literal_facets(s, info, path, item.value);
+    path.pop_back();
+  }
 }
 
 namespace {
@@ -344,7 +423,11 @@ TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
         if (check_delete_typed_dict_key(s, *td, index, sub, errors)) continue;
       }
       const Type args[] = {index};
-      (void)call_method_or_error(s, member, Name("__delitem__"), sub.range, args, errors);
+      const AnswersSolver::ErrorContextFn context = [&] {
+        return error::ErrorContext{error::ErrorContext::DelItem{s.solver().for_display(member)}};
+      };
+      (void)call_method_in_context(s, member, Name("__delitem__"), sub.range, args, errors,
+                                   context);
     }
     return TypeInfo(Type::any_implicit());
   }

@@ -57,4 +57,5 @@ def use(p: Private, g: Guarded) -> None:
     reveal_type(Defaults.__init__)  # E: revealed type: (self: Defaults, a: int, b: int = ..., c: list[int] = ..., d: int = ..., e: ConvertibleToInt = ...) -> None
     reveal_type(Manual.__attrs_init__)  # E: revealed type: (self: Manual, x: int) -> None
     g.y = 1
-    g.x = 1  # E: Cannot set field `x`
+    # E: Cannot set field `x`\n  This field is frozen by attrs `on_setattr=setters.frozen`
+    g.x = 1

@@ -23,7 +23,7 @@ def after_a_while_with_else() -> None:
     else:
         pass
     seen["a"] = 1
-    reveal_type(seen)  # E: revealed type: dict[str, int]
+    reveal_type(seen)  # E: revealed type: dict[str, int] (_["a"]: Literal[1])
 
 
 def after_nested_loops() -> None:
