@@ -137,6 +137,40 @@ TEST(CodecTest, OrTypes) {
             "data did not match any variant of untagged enum TextDocumentContentChangeEvent");
 }
 
+// Hosts share one object with their embedded members: the members are read in declaration
+// order after the host's own fields, so the first failure named is the earliest member's.
+TEST(CodecTest, EmbeddedMembers) {
+  const std::string at = R"("textDocument": {"uri": "file:///a.py"}, "position": [3, 4])";
+  check_cases<DefinitionParams>({
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": {"line": 3, "character": 4}})",
+       R"({"position":{"character":4,"line":3},"textDocument":{"uri":"file:///a.py"}})"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [3, 4], "workDoneToken": 7,
+           "partialResultToken": "p", "unknown": [1]})",
+       R"({"partialResultToken":"p","position":{"character":4,"line":3},)"
+       R"("textDocument":{"uri":"file:///a.py"},"workDoneToken":7})"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [3, 4], "workDoneToken": null})",
+       R"({"position":{"character":4,"line":3},"textDocument":{"uri":"file:///a.py"}})"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [3, 4], "workDoneToken": true})",
+       "data did not match any variant of untagged enum ProgressToken"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [3, 4],
+           "partialResultToken": 3000000000})",
+       "data did not match any variant of untagged enum ProgressToken"},
+      {R"({"workDoneToken": true, "position": [3, 4]})",
+       "data did not match any variant of untagged enum ProgressToken"},
+      {"{}", "missing field `textDocument`"},
+      {R"({"textDocument": {"uri": "file:///a.py"}})", "missing field `position`"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [3, 4, 5]})",
+       "invalid length 3, expected 2 elements in sequence"},
+      {"[]", "invalid type: sequence, expected struct DefinitionParams"},
+  });
+  check_cases<RenameParams>({
+      {"{}", "missing field `newName`"},
+      {R"({"textDocument": {"uri": "file:///a.py"}, "newName": "n"})", "missing field `position`"},
+      {"[]", "invalid type: sequence, expected struct RenameParams"},
+  });
+  EXPECT_EQ(round_trip<CodeActionParams>("{" + at + "}"), "missing field `range`");
+}
+
 TEST(CodecTest, Enumerations) {
   check_cases<ClientSymbolKindOptions>({
       {R"({"valueSet": [1, 26, 27, 0]})", R"({"valueSet":[1,26,27,0]})"},

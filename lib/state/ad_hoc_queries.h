@@ -96,6 +96,10 @@ public:
   // The type a read of the attribute `name` of `object` gives, as if written at `range`.
   std::optional<Type> attribute_type(std::string_view task, const Type &object,
                                      const py::Name &name, py::TextRange range);
+  // The type `root` gives along `facets` (attributes read, keys and indices subscripted with
+  // their literals, as if written at `range`), none of it narrowed.
+  std::optional<Type> facet_chain_type(std::string_view task, const Type &root,
+                                       const std::vector<FacetKind> &facets, py::TextRange range);
   // Calling the class object `cls` as one callable: its constructor's signature.
   std::optional<Type> constructor_callable(std::string_view task, const Class &cls);
   // For the class object `class_object` of a NewType: its `__new__` bound to an instance, as

@@ -8,8 +8,10 @@
 #include "lib/alt/answers/families.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_parser/visitor.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace torvane::duzadi {
@@ -85,6 +87,13 @@ public:
     const auto *field = there->answers->slot<binding::KeyClassField>(*idx).get();
     if (!field || !*field) return std::nullopt;
     return (*field)->ty();
+  }
+
+  // The chain from `root` evaluated again without narrowing (a throwaway solve).
+  std::optional<Type> unnarrowed(const Type &root, const std::vector<FacetKind> &chain,
+                                 py::TextRange range) const {
+    return AdHocQueries(transaction_, handle_)
+        .facet_chain_type("duzadi_unnarrow", root, chain, range);
   }
 
 private:
@@ -270,19 +279,60 @@ private:
     return SourceSpan{sl, sc, el, ec};
   }
 
-  // For `name.attr` whose root name's answer narrows `attr`: the attribute's declared type.
+  // For an attribute or subscript chain from a name whose answer narrows a step of it: the
+  // chain evaluated again from the name's type without the narrowing.
   std::optional<Type> unnarrowed_type(const py::Expr &e) const {
-    const auto *a = e.dyn<py::ExprAttribute>();
-    if (!a) return std::nullopt;
-    const auto *root = a->value.dyn<py::ExprName>();
+    if (!e.is<py::ExprAttribute>() && !e.is<py::ExprSubscript>()) return std::nullopt;
+    std::vector<FacetKind> chain;
+    const py::ExprName *root = facet_chain(e, chain);
     if (!root) return std::nullopt;
     std::optional<Idx<Key>> idx = reader_.name_key(root->range);
     if (!idx) return std::nullopt;
     const TypeInfo *info = reader_.info(*idx);
     if (!info || !info->facets) return std::nullopt;
-    const NarrowedFacet *facet = info->facets->get(FacetKind::attribute(a->attr.id));
-    if (!facet || facet->kind() == NarrowedFacet::Kind::WithoutRoot) return std::nullopt;
-    return reader_.attr_type(*a);
+    const NarrowedFacets *level = info->facets.get();
+    for (const FacetKind &facet : chain) {
+      const NarrowedFacet *node = level->get(facet);
+      if (!node) return std::nullopt;
+      if (node->kind() != NarrowedFacet::Kind::WithoutRoot) {
+        return reader_.unnarrowed(info->ty, chain, e.range());
+      }
+      level = &node->facets();
+    }
+    return std::nullopt;
+  }
+
+  // The steps from the root name out to `e` (attributes, string keys, non-negative integer
+  // indices), or null when the chain has any other step or no name at its root.
+  static const py::ExprName *facet_chain(const py::Expr &e, std::vector<FacetKind> &chain) {
+    const py::Expr *at = &e;
+    while (!at->is<py::ExprName>()) {
+      if (const auto *a = at->dyn<py::ExprAttribute>()) {
+        chain.push_back(FacetKind::attribute(a->attr.id));
+        at = &a->value;
+      } else if (const auto *sub = at->dyn<py::ExprSubscript>()) {
+        std::optional<FacetKind> step = literal_facet(sub->slice);
+        if (!step) return nullptr;
+        chain.push_back(std::move(*step));
+        at = &sub->value;
+      } else {
+        return nullptr;
+      }
+    }
+    std::reverse(chain.begin(), chain.end());
+    return at->dyn<py::ExprName>();
+  }
+
+  static std::optional<FacetKind> literal_facet(const py::Expr &index) {
+    if (const auto *str = index.dyn<py::ExprStringLiteral>()) {
+      return FacetKind::key(std::string(str->to_str()));
+    }
+    const auto *n = index.dyn<py::ExprNumberLiteral>();
+    if (!n || n->value.kind != py::NumberKind::Int || n->value.is_big_int() ||
+        n->value.int_value > static_cast<uint64_t>(INT64_MAX)) {
+      return std::nullopt;
+    }
+    return FacetKind::index(static_cast<int64_t>(n->value.int_value));
   }
 
   const Reader &reader_;

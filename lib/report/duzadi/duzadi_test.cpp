@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace torvane::duzadi {
@@ -125,6 +127,65 @@ class Q(P):
   EXPECT_EQ(by_name["typing.Generator"]["tags"], nlohmann::json::array({"protocol"}));
   EXPECT_FALSE(by_name["builtins.int"].contains("tags"));
   EXPECT_TRUE(by_name.count("__prim__.int64"));
+}
+
+// An attribute or subscript chain whose step is narrowed reports the type it has without the
+// narrowing, read from the root name's type (a generic class's field with its argument).
+TEST(DuzadiTest, UnnarrowedTypesOfChains) {
+  testing::TestProject project("duzadi_unnarrowed");
+  project.file("main.py", R"py(from typing import Generic, TypeVar
+
+T = TypeVar("T")
+
+
+class Box(Generic[T]):
+    item: T | None
+
+
+class Holder:
+    box: Box[str]
+
+
+def f(d: dict[str, int | None], t: tuple[int | None, int], b: Box[int], h: Holder, k: str):
+    if d["k"] is not None:
+        d["k"]
+    if t[0] is not None:
+        t[0]
+    if b.item is not None:
+        b.item
+    if h.box.item is not None:
+        h.box.item
+    if d[k] is not None:
+        d[k]
+    if t[-1] is not None:
+        t[-1]
+)py");
+  testing::ReportRun run = testing::run_for_reports(project);
+  std::filesystem::path out = project.root() / "braskx";
+  Handle main = project.handle(project.root() / "main.py");
+  std::vector<Handle> only{main};
+  auto reporter = DuzadiReporter::new_(out, std::span<const Handle>(only), true);
+  ASSERT_TRUE(reporter.ok());
+  ASSERT_TRUE(reporter.value()->report_module(main, *run.transaction).ok());
+  std::string readable = read_text(out / "types/main.txt");
+  // Each line with its unnarrowed type, when it has one.
+  std::map<int, std::string> unnarrowed;
+  std::istringstream lines(readable);
+  int last_line = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("    unnarrowed: ")) {
+      unnarrowed[last_line] = line.substr(16);
+    } else if (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+      last_line = std::stoi(line.substr(2));
+    }
+  }
+  const std::string optional_int = "typing.Optional[builtins.int] (mismatch)";
+  EXPECT_EQ(unnarrowed,
+            (std::map<int, std::string>{{16, optional_int},
+                                        {18, optional_int},
+                                        {20, optional_int},
+                                        {22, "typing.Optional[builtins.str] (mismatch)"}}))
+      << readable;
 }
 
 // A class-body value over an unannotated base attribute is inferred both for the name it binds

@@ -20,10 +20,9 @@ std::string dump(const Json &value) {
 }
 
 Result<std::map<std::string, std::string>> read_module_names(const std::filesystem::path &path) {
+  // The read error already names the file.
   auto text = read_to_string(path, ReadLimit::Data);
-  if (!text.ok()) {
-    return std::move(text).error().context(fmt::format("When reading file `{}`", path.string()));
-  }
+  if (!text.ok()) return std::move(text).error();
   Json parsed = Json::parse(text.value(), nullptr, false);
   if (parsed.is_discarded()) {
     return Error::format("`{}` is not valid JSON", path.string());

@@ -228,6 +228,29 @@ TEST_F(FennickProjectTest, DefinitionsCallsAndCrossReferences) {
   EXPECT_TRUE(module_call);
 }
 
+// A use of a comprehension's target refers to the target, named in the comprehension's scope,
+// not to a module-level name of the same spelling.
+TEST(FennickCrossReferenceTest, ComprehensionTargets) {
+  testing::TestProject project("fennick_comprehensions");
+  project.file("comp.py", "ws = [w for w in [1]]\n"
+                          "def f():\n"
+                          "    return {k: 0 for k in 'ab'}\n");
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(project.root());
+  testing::ReportRun run = testing::run_for_reports(project);
+  const std::string text = fennick(*run.transaction, project.handle(project.root() / "comp.py"),
+                                   false, FennickNaming::new_({}, std::nullopt));
+  std::filesystem::current_path(saved);
+  const Json file = Json::parse(text);
+  std::vector<std::pair<uint32_t, std::string>> uses;
+  for (const Json &x : facts(file, "python.xrefs.XRefsByFile.1")[0]["key"]["xrefs"]) {
+    uses.emplace_back(x["source"]["start"], x["target"]["name"]["key"]);
+    EXPECT_EQ(x["target"]["file"]["key"], "comp.py");
+  }
+  EXPECT_EQ(uses, (std::vector<std::pair<uint32_t, std::string>>{
+                      {6, "comp.<comprehension>.w"}, {43, "comp.f.<locals>.<comprehension>.k"}}));
+}
+
 TEST_F(FennickProjectTest, ImportsThroughReexportsAndOwnership) {
   Json file = facts_file("main.py", /*ownership=*/true);
   for (size_t i = 1; i < file.size(); ++i) EXPECT_EQ(file[i]["unit"], "main.py");
@@ -271,6 +294,16 @@ TEST_F(FennickProjectTest, ReportStepWritesOneFilePerModule) {
                                             project_.root() / "names.json", std::nullopt});
   EXPECT_FALSE(bad.ok());
   EXPECT_FALSE(std::filesystem::exists(project_.root() / "facts2"));
+  // A names file that cannot be read is named once, before the cause.
+  const std::filesystem::path missing = project_.root() / "missing.json";
+  Status unread =
+      write_fennick(*run_.transaction, handles,
+                    FennickOptions{project_.root() / "facts3", false, missing, std::nullopt});
+  ASSERT_FALSE(unread.ok());
+  const std::string text = unread.error().alternate();
+  const std::string prefix = fmt::format("When reading file `{}`: ", missing.string());
+  EXPECT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_EQ(text.find("When reading file", 1), std::string::npos) << text;
 }
 
 } // namespace

@@ -241,6 +241,17 @@ void DefinitionLookup::follow(Idx<Key> idx, std::vector<DefinitionItem> &out,
     for (Idx<Key> branch : data.branches) follow(branch, out, seen, depth + 1);
     return;
   }
+  case BindingKind::IterableValueComprehension: {
+    // A comprehension target's uses forward to the value of its `for`, which names the target;
+    // the target's own key forwards there too, so it is taken as found, not followed.
+    const py::TextRange target = b.payload<binding::IterableValueComprehensionData>().range;
+    if (auto def = bindings.key_to_idx_hashed_opt(Hashed<const Key &>(Key::definition(target)))) {
+      std::optional<SymbolKind> kind;
+      if (auto k = bindings.get(*def).symbol_kind(bindings.names())) kind = model_symbol_kind(*k);
+      push_unique(out, DefinitionItem{*module_, target, DefinitionKind::Variable, kind, {}});
+    }
+    return;
+  }
   case BindingKind::Import: {
     const auto &data = b.payload<binding::ImportBindingData>();
     if (auto item = export_of(data.module, bindings.names().text(data.name))) {

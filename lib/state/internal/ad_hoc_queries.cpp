@@ -90,6 +90,24 @@ std::optional<Type> AdHocQueries::attribute_type(std::string_view task, const Ty
   });
 }
 
+std::optional<Type> AdHocQueries::facet_chain_type(std::string_view task, const Type &root,
+                                                   const std::vector<FacetKind> &facets,
+                                                   py::TextRange range) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    error::ErrorCollector discard =
+        error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
+    alt::SolvingContextQueries queries(s);
+    Type current = root;
+    for (const FacetKind &facet : facets) {
+      // A record without narrowed facets: every step is evaluated afresh.
+      current = facet.kind() == FacetKind::Kind::Attribute
+                    ? alt::type_of_attr_get(s, current, facet.attribute_name(), range, discard)
+                    : queries.subscript_infer(TypeInfo(current), facet, range, discard).ty;
+    }
+    return current;
+  });
+}
+
 std::optional<Type> AdHocQueries::constructor_callable(std::string_view task, const Class &cls) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
     return s.queries().constructor_to_callable_for_class_def(cls);
