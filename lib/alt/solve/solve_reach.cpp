@@ -37,6 +37,26 @@ bool denotes_class_objects(const Type &t) {
   return false;
 }
 
+// The truth of a value of a declared type: the type's own truthiness (a TypedDict with a
+// required key, literals, a `__bool__` declared to return a literal), withdrawn when a member's
+// `__bool__` has an inferred return type, since inferred types never decide a branch.
+std::optional<bool> declared_type_bool_value(AnswersSolver &s, const Type &t) {
+  std::optional<bool> v = as_bool(s, t);
+  if (!v) return v;
+  for (const Type &m : into_unions(t)) {
+    if (!m.is(TypeKind::ClassType)) continue;
+    error::ErrorCollector quiet = discarding_collector(s);
+    std::optional<Type> method =
+        type_of_magic_dunder_attr(s, m, Name("__bool__"), py::TextRange{}, quiet);
+    if (!method) continue;
+    if (const FuncMetadata *md = toplevel_func_metadata(*method);
+        md != nullptr && md->flags.is_return_inferred) {
+      return std::nullopt;
+    }
+  }
+  return v;
+}
+
 } // namespace
 
 std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) {
@@ -76,7 +96,7 @@ std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) 
     case py::ExprKind::EllipsisLiteral:
       // A literal's own type decides; literals of classes with inferred `__bool__` methods do
       // not occur among the built-in literal classes.
-      return as_bool(s, expr_infer(s, e, dropped));
+      return declared_type_bool_value(s, expr_infer(s, e, dropped));
     case py::ExprKind::Name:
       return declared_name_bool_value(s, e.as<py::ExprName>(), value);
     case py::ExprKind::Call:
@@ -109,12 +129,12 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
   using BK = binding::BindingKind;
   switch (b.kind()) {
   case BK::AnnotatedType:
-    return as_bool(s.get_idx(def)->ty);
+    return declared_type_bool_value(s, s.get_idx(def)->ty);
   case BK::NameAssign: {
     const auto &na = b.payload<binding::NameAssignData>();
     if (!na.annotation) return std::nullopt;
     const AnnotationWithTarget &ann = *s.get_idx(na.annotation->second);
-    if (ann.annotation.ty) return as_bool(s.get_idx(def)->ty);
+    if (ann.annotation.ty) return declared_type_bool_value(s, s.get_idx(def)->ty);
     // A bare `Final` keeps the value it is declared with.
     const auto &qs = ann.annotation.qualifiers;
     if (std::find(qs.begin(), qs.end(), Qualifier::Final) != qs.end()) return value(*na.expr);
@@ -125,7 +145,7 @@ declared_name_bool_value(AnswersSolver &s, const py::ExprName &name,
     if (!p.annotated || p.target.kind != binding::AnnotationTarget::Kind::Param) {
       return std::nullopt;
     }
-    return as_bool(s.get_idx(def)->ty);
+    return declared_type_bool_value(s, s.get_idx(def)->ty);
   }
   default:
     // The static truth of functions, classes and aliases needs their `__bool__` and
@@ -157,14 +177,14 @@ std::optional<bool> declared_call_bool_value(AnswersSolver &s, const py::Expr &e
     }
     toplevel_callable_signatures(target, [&](const Callable &c, const Arc<TParams> *) {
       has_signatures = true;
-      if (contains_type_variable(c.ret) || as_bool(c.ret).has_value())
+      if (contains_type_variable(c.ret) || declared_type_bool_value(s, c.ret).has_value())
         some_signature_decides = true;
     });
   }
   // A signature whose declared result decides nothing (a plain `bool`) makes the call unknown
   // without inferring it.
   if (has_signatures && !some_signature_decides) return std::nullopt;
-  return as_bool(expr_infer(s, e, dropped));
+  return declared_type_bool_value(s, expr_infer(s, e, dropped));
 }
 
 void check_branch_suite_reachability(AnswersSolver &s,

@@ -29,3 +29,10 @@ def not_a_shape(x: int) -> tuple[index_shape(int, int)]: ...  # E: Expected an `
 def not_an_index[S: IntTuple](x: S) -> tuple[index_shape(S, str)]: ...  # E: Expected an `Index` second argument to `index_shape`, got `str`
 def in_parameter[S: IntTuple](x: index_shape(S, int)) -> None: ...  # E: Function call cannot be used in annotations
 def nested_in_parameter[S: IntTuple](x: tuple[index_shape(S, int)]) -> None: ...  # E: Function call cannot be used in annotations
+def in_union_parameter[S: IntTuple](x: int | index_shape(S, int)) -> None: ...  # E: Function call cannot be used in annotations
+def in_type_of[S: IntTuple](x: S) -> type[index_shape(S, int)]: ...  # E: Function call cannot be used in annotations
+def in_union[S: IntTuple](x: S) -> int | index_shape(S, int): ...
+
+
+def use_union(cube: IntTuple[2, 3, 4]) -> None:
+    reveal_type(in_union(cube))  # E: revealed type: int | IntTuple[3, 4]
