@@ -124,6 +124,10 @@ public:
   // instance, an alias's value, a type variable's bound or constraints in turn; the inner none
   // when it has no callable form.
   std::optional<std::optional<Type>> callable_form(std::string_view task, const Type &type);
+  // `type` with every `**kwargs: Unpack[TD]` of its top-level signatures preceded by one
+  // keyword-only parameter per field of `TD`, in field order (the `**kwargs` stays); none when
+  // no signature has such a parameter.
+  std::optional<Type> expand_unpacked_kwargs(std::string_view task, const Type &type);
   // Whether `cls` has a synthesized `__init__` or `__new__` (a dataclass's).
   std::optional<bool> has_synthesized_constructor(std::string_view task, const Class &cls);
   // Whether `cls` is a neural-network module class or derives from one.

@@ -443,6 +443,70 @@ void add_attribute_completions_for_type(Transaction &t, const Handle &handle, co
   }
 }
 
+namespace {
+
+bool is_dict_class_object(const std::optional<Type> &t) {
+  const auto *def = t ? t->get_if<TypeKind::ClassDef>() : nullptr;
+  return def != nullptr &&
+         Class(t->shared_record<TypeKind::ClassDef>()).has_known_class(KnownClass::Builtins_dict);
+}
+
+// The keys of the TypedDict that the call of `dict` around `position` is expected to build,
+// less those the call already gives; none when the cursor is in no such call.
+std::optional<ide::KeySuggestions> dict_call_typed_dict_keys(Transaction &t, const Handle &handle,
+                                                             uint32_t position) {
+  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  if (!ast) return std::nullopt;
+  const py::ExprCall *call = nullptr;
+  for (const py::NodeRef &node : ide::covering_nodes(ast->module, position)) {
+    if ((call = node.dyn<py::ExprCall>()) != nullptr) break;
+  }
+  if (call == nullptr) return std::nullopt;
+  const TextRange args = call->arguments.range;
+  if (position < args.start || position > args.end) return std::nullopt;
+  // Not while the cursor is in a `**` argument or in the value of a keyword.
+  for (const py::Keyword &k : call->arguments.keywords) {
+    if (position < k.range.start || position > k.range.end) continue;
+    if (!k.arg || k.arg->range.end < position) return std::nullopt;
+  }
+  // Positional arguments only as the name being typed.
+  for (const py::Expr &arg : call->arguments.args) {
+    const TextRange r = arg.range();
+    if (!arg.is<py::ExprName>() || position < r.start || position > r.end) return std::nullopt;
+  }
+  if (!is_dict_class_object(ide::get_type_trace(t, handle, call->func.range()))) {
+    return std::nullopt;
+  }
+  std::optional<Type> expected =
+      ide::construction_contextual_type(t, handle, ast->module, call->range);
+  if (!expected || !ide::type_contains_typed_dict(*expected)) return std::nullopt;
+  std::optional<ide::KeySuggestions> keys = ide::collect_typed_dict_keys(t, handle, *expected);
+  if (!keys) return std::nullopt;
+  for (const py::Keyword &k : call->arguments.keywords) {
+    if (k.arg) {
+      if (position < k.range.start || position > k.range.end)
+        keys->erase(std::string(k.arg->view()));
+    } else if (const auto *inner = k.value.dyn<py::ExprCall>()) {
+      if (!inner->arguments.args.empty() ||
+          !is_dict_class_object(ide::get_type_trace(t, handle, inner->func.range()))) {
+        continue;
+      }
+      for (const py::Keyword &ik : inner->arguments.keywords) {
+        if (ik.arg) keys->erase(std::string(ik.arg->view()));
+      }
+    } else if (const auto *dict = k.value.dyn<py::ExprDict>()) {
+      for (const py::DictItem &item : dict->items) {
+        if (const auto *key = item.key ? item.key.dyn<py::ExprStringLiteral>() : nullptr) {
+          keys->erase(std::string(key->to_str()));
+        }
+      }
+    }
+  }
+  return keys;
+}
+
+} // namespace
+
 void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items) {
   ide::AtPosition at(t, handle, position);
@@ -452,28 +516,6 @@ void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t posit
 void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items) {
   Transaction &t = at.transaction();
   const Handle &handle = at.handle();
-  const std::optional<ide::CallInfo> &call = at.call();
-  if (!call) return;
-  std::vector<Type> callables;
-  if (call->chosen_overload && *call->chosen_overload < call->callables.size()) {
-    callables.push_back(call->callables[*call->chosen_overload]);
-  } else {
-    callables = call->callables;
-    // Without a chosen overload, the overloads that the arguments typed so far fit; all of
-    // them when none fits or no argument's type is known.
-    if (callables.size() > 1 && !call->argument_ranges.empty()) {
-      std::vector<std::optional<Type>> arguments;
-      bool known = false;
-      for (const TextRange &range : call->argument_ranges) {
-        arguments.push_back(ide::get_type_trace(t, handle, range));
-        known = known || arguments.back().has_value();
-      }
-      if (known) {
-        std::vector<Type> kept = ide::filter_compatible_overloads(t, handle, callables, arguments);
-        if (!kept.empty()) callables = std::move(kept);
-      }
-    }
-  }
   // Keyed by label and detail: overloads that type a parameter differently give one item each.
   SmallSet<std::string> seen;
   auto push = [&](std::string_view name, const Type &ty) {
@@ -485,6 +527,31 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
     r.item.detail = std::move(detail);
     items.push_back(std::move(r));
   };
+  // `dict(...)` where a TypedDict is expected takes its keys.
+  if (std::optional<ide::KeySuggestions> keys =
+          dict_call_typed_dict_keys(t, handle, at.position())) {
+    for (const auto &[key, key_type] : *keys) {
+      if (key_type) push(key, *key_type);
+    }
+  }
+  const std::optional<ide::CallInfo> &call = at.call();
+  if (!call) return;
+  // The overloads that the arguments typed so far fit; all of them when none fits or no
+  // argument's type is known. The overload the checker chose is no guide here: the call is
+  // still being written, so it is usually chosen for a call that does not fit.
+  std::vector<Type> callables = call->callables;
+  if (callables.size() > 1 && !call->argument_ranges.empty()) {
+    std::vector<std::optional<Type>> arguments;
+    bool known = false;
+    for (const TextRange &range : call->argument_ranges) {
+      arguments.push_back(ide::get_type_trace(t, handle, range));
+      known = known || arguments.back().has_value();
+    }
+    if (known) {
+      std::vector<Type> kept = ide::filter_compatible_overloads(t, handle, callables, arguments);
+      if (!kept.empty()) callables = std::move(kept);
+    }
+  }
   for (const Type &callable : callables) {
     std::optional<std::vector<Param>> params =
         ide::normalize_singleton_function_type_into_params(callable);

@@ -525,6 +525,13 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
       shown = *ctor;
     }
   }
+  // `**kwargs: Unpack[TD]` is shown with the keywords it takes spelled out before it.
+  if (hover_function_like(shown)) {
+    if (std::optional<Type> expanded =
+            AdHocQueries(t, handle).expand_unpacked_kwargs("hover_display", shown)) {
+      shown = std::move(*expanded);
+    }
+  }
 
   std::string text = "```python\n";
   if (kind) {

@@ -247,6 +247,49 @@ AdHocQueries::class_attributes(std::string_view task, const Class &cls, const py
   });
 }
 
+namespace {
+
+// The TypedDict that a `**kwargs: Unpack[TD]` parameter spreads, if `p` is one.
+const TypedDict *unpacked_kwargs_typed_dict(const Param &p) {
+  if (p.kind() != Param::Kind::Kwargs || !p.ty().is(TypeKind::Unpack)) return nullptr;
+  return p.ty().wrapped().get_if<TypeKind::TypedDict>();
+}
+
+bool has_unpacked_kwargs(const Type &type) {
+  bool found = false;
+  toplevel_callable_signatures(type, [&](const Callable &c, const Arc<TParams> *) {
+    if (!c.params.is_list_like()) return;
+    for (const Param &p : c.params.param_list().items()) {
+      if (unpacked_kwargs_typed_dict(p) != nullptr) found = true;
+    }
+  });
+  return found;
+}
+
+} // namespace
+
+std::optional<Type> AdHocQueries::expand_unpacked_kwargs(std::string_view task, const Type &type) {
+  // Most hovered callables have no such parameter: no solve for them.
+  if (!has_unpacked_kwargs(type)) return std::nullopt;
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    Type out = type;
+    transform_toplevel_callable_signatures(out, [&](Callable &c, Arc<TParams> &) {
+      if (c.params.kind() != Params::Kind::List) return;
+      std::vector<Param> expanded;
+      for (const Param &p : c.params.param_list().items()) {
+        if (const TypedDict *td = unpacked_kwargs_typed_dict(p)) {
+          for (const TypedDictKwParam &f : s.queries().typed_dict_kw_param_info(*td)) {
+            expanded.push_back(Param::kw_only(f.name, f.ty, f.required));
+          }
+        }
+        expanded.push_back(p);
+      }
+      c.params = Params::list(std::move(expanded));
+    });
+    return out;
+  });
+}
+
 std::optional<std::vector<std::pair<std::string, Type>>>
 AdHocQueries::typed_dict_fields(std::string_view task, const std::vector<Type> &members) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {

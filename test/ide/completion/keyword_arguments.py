@@ -1,6 +1,6 @@
 # Keyword-argument items: every named parameter a call can still take by name, the fields of
 # a TypedDict unpacked into `**kwargs`, never a receiver or a name that cannot be written.
-from typing import TypedDict, Unpack
+from typing import TypedDict, Unpack, overload
 
 
 class Options(TypedDict):
@@ -38,3 +38,47 @@ Box.grow()
 Box().grow()
 #          ^ complete: by=
 #          ^ !complete: self=
+
+
+# While a call of an overloaded function is written, the overloads that take the arguments
+# typed so far give the items, whichever overload the checker settled on for the unfinished
+# call; when none takes them, every overload does.
+@overload
+def shape(x: int) -> None: ...
+@overload
+def shape(x: str, y: int) -> None: ...
+def shape(x: int | str, y: int = 0) -> None: ...
+
+
+shape("s", )
+#          ^ complete: x=, y=
+shape(1, )
+#        ^ complete: x=
+#        ^ !complete: y=
+shape(b"", )
+#          ^ complete: x=, y=
+
+
+class Movie(TypedDict):
+    title: str
+    year: int
+    rating: float
+
+
+# A call of `dict` where a TypedDict is expected offers the keys it still lacks, those given
+# by keyword or spread from a dict display or another `dict(...)` left out.
+m1: Movie = dict()
+#                ^ complete: rating=, title=, year=
+m2: Movie = dict(title="x", **{"year": 1}, ra)
+#                                            ^ complete: rating=
+#                                            ^ !complete: title=, year=
+m3: Movie = dict(**dict(year=1), ti)
+#                                  ^ complete: title=, rating=
+#                                  ^ !complete: year=
+# Not in a keyword's value, not after another positional argument, not without a TypedDict.
+m4: Movie = dict(title=)
+#                      ^ !complete: year=
+m5: Movie = dict({}, ra)
+#                      ^ !complete: rating=
+m6 = dict(ra)
+#           ^ !complete: rating=
