@@ -85,3 +85,36 @@ def gradual_of_another_class(x: IntTuple) -> IntTuple:
     if len(x) > 2:
         return Mine.IntTuple.gradual()  # E: DSL helper callee must be a validated `@type_shape_dsl_function`
     return x
+
+
+# A literal, a unary operation or a conditional is no result: only names, computed
+# dimensions and shapes, gradual and invalid markers and helper results are.
+@type_shape_dsl_function
+def returned_integer_literal(x: Int) -> Int:
+    return 1  # E: return value must be a bare parameter name, gradual return
+
+
+@type_shape_dsl_function
+def returned_negative_literal(x: Int) -> Int:
+    return -1  # E: return value must be a bare parameter name, gradual return
+
+
+@type_shape_dsl_function
+def returned_negated_parameter(x: Int) -> Int:
+    return -x  # E: return value must be a bare parameter name, gradual return
+
+
+@type_shape_dsl_function
+def returned_conditional(x: Int, y: Int, f: bool) -> Int:
+    return x if f else y  # E: return value must be a bare parameter name, gradual return
+
+
+@type_shape_dsl_function
+def returned_chosen_local(x: Int, y: Int, f: bool) -> Int:  # !E: type_shape_dsl_function
+    z = x if f else y
+    return z
+
+
+@type_shape_dsl_function
+def returned_literal_sum(x: Int) -> Int:  # !E: type_shape_dsl_function
+    return x + 1

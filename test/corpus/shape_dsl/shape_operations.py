@@ -228,3 +228,25 @@ def concat_of_dimension(x: IntTuple) -> IntTuple:
 @type_shape_dsl_function
 def no_shapes(n: Int) -> IntTuples:  # !E: type_shape_dsl_function
     return dsl.IntTuples(())
+
+
+# A shape operand is one shape; choosing between two is written with `if` or a local.
+@type_shape_dsl_function
+def concat_of_chosen(x: IntTuple, y: IntTuple, f: bool) -> IntTuple:
+    return dsl.concat(x if f else y, y)  # E: IntTuple shape expressions support parameters
+
+
+@type_shape_dsl_function
+def rearranged_choice(x: IntTuple, y: IntTuple, f: bool) -> IntTuple:
+    return dsl.rearrange("a b -> b a", x if f else y)  # E: IntTuple shape expressions support
+
+
+@type_shape_dsl_function
+def shapes_of_choice(x: IntTuple, y: IntTuple, f: bool) -> IntTuples:
+    return dsl.IntTuples((x, y if f else x))  # E: IntTuple shape expressions support
+
+
+@type_shape_dsl_function
+def concat_of_chosen_local(x: IntTuple, y: IntTuple, f: bool) -> IntTuple:  # !E: type_shape_dsl_function
+    z = x if f else y
+    return dsl.concat(z, y)

@@ -667,8 +667,12 @@ bool Validator::return_value(const py::StmtReturn &r, py::TextRange range, Flow 
       return true;
     }
   }
+  // A literal, a unary operation or a conditional is no result of its own: a result is a
+  // name, a computed dimension or shape, a gradual or invalid marker, or a helper's result.
   if (r.value.is<py::ExprStringLiteral>() || never_a_local_value(r.value) ||
-      r.value.is<py::ExprBooleanLiteral>() || r.value.is<py::ExprNoneLiteral>()) {
+      r.value.is<py::ExprBooleanLiteral>() || r.value.is<py::ExprNoneLiteral>() ||
+      r.value.is<py::ExprNumberLiteral>() || r.value.is<py::ExprUnaryOp>() ||
+      r.value.is<py::ExprIf>()) {
     fail(range, std::string(kGeneral));
     return false;
   }

@@ -619,6 +619,8 @@ std::optional<std::pair<StaticKind, Dom>> Validator::flag_sequence(const py::Exp
 }
 
 std::optional<StaticKind> Validator::shape_value(const py::Expr &e, Flow &flow) {
+  // Choosing between shapes is written with `if` statements or a local, not inside an operand.
+  if (e.is<py::ExprIf>()) return fail(e.range(), std::string(kShapeForms));
   std::optional<std::pair<StaticKind, Dom>> v;
   {
     ExpectScope scope(*this, Expect::Shape);
