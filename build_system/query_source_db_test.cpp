@@ -395,5 +395,35 @@ TEST(SourceDbCache, SharesDatabasesByKey) {
   EXPECT_FALSE(get_source_db(plain, tree.root()).ok());
 }
 
+// A PATH entry that begins with "~" is a directory below the home directory.
+TEST(SourceDbCache, FindsTheQueryThroughAHomePathEntry) {
+  TempTree tree;
+  script(tree, "home/tools/my-query", "exit 0");
+  const auto saved = [](const char *name) -> std::optional<std::string> {
+    const char *v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> old_home = saved("HOME"), old_path = saved("PATH");
+  setenv("HOME", (tree / "home").c_str(), 1);
+  setenv("PATH", "/no-such-dir:~/tools", 1);
+  BuildSystem found{CustomQueryArgs{{"my-query"}, tree.root()}};
+  auto db = get_source_db(found, tree.root());
+  setenv("PATH", "~tools", 1);
+  BuildSystem other_user{CustomQueryArgs{{"my-query"}, tree.root()}};
+  auto not_found = get_source_db(other_user, tree.root());
+  for (const auto &[name, value] : {std::pair{"HOME", old_home}, std::pair{"PATH", old_path}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ASSERT_TRUE(db.ok()) << db.error().alternate();
+  EXPECT_TRUE(db.value().has_value());
+  ASSERT_FALSE(not_found.ok());
+  EXPECT_EQ(not_found.error().message(),
+            "Build system configured, but could not be found on PATH.");
+}
+
 } // namespace
 } // namespace torvane
