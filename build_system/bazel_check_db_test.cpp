@@ -160,5 +160,30 @@ TEST(BazelCheckPlan, ModuleMap) {
   EXPECT_EQ(bazel_output_label("@repo//pkg:t"), "@repo//pkg:t");
 }
 
+// Importing every repository: the repository roots sorted by their bytes, each at its physical
+// place; the main workspace's own root is then not added. A file of another repository takes its
+// name under its repository's root, and the stub package ranks before a better root.
+TEST(BazelCheckPlan, AllRepositoriesAndRanks) {
+  auto p =
+      plan(input(R"({"sources": ["../zeta/foo/__init__.py", "../alpha/foo-stubs/__init__.pyi"]})",
+                 R"({"workspace_name": "main", "python_import_all_repositories": true,
+                          "repository_roots": ["zeta", "alpha", "main"]})"));
+  ASSERT_TRUE(p.ok()) << p.error().alternate();
+  std::vector<std::string> roots;
+  for (const BazelSearchRoot &r : p.value().search_roots) {
+    roots.push_back(r.logical_root.native() + "=" + r.physical_root.native());
+  }
+  EXPECT_EQ(roots,
+            (std::vector<std::string>{"alpha=external/alpha", "main=.", "zeta=external/zeta"}));
+  const BazelCheckSourceDatabase &db = p.value().database;
+  const ModuleName foo = ModuleName::from_str("foo");
+  EXPECT_EQ(db.lookup(foo, nullptr, std::nullopt)->as_path(),
+            "external/alpha/foo-stubs/__init__.pyi");
+  EXPECT_EQ(db.lookup(foo, nullptr, ModuleStyle::Executable)->as_path(),
+            "external/zeta/foo/__init__.py");
+  EXPECT_EQ(db.modules_to_check().size(), 2u);
+  EXPECT_FALSE(db.as_live_source_database());
+}
+
 } // namespace
 } // namespace torvane

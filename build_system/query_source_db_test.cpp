@@ -125,6 +125,49 @@ TEST(Querier, FailuresBecomeErrors) {
   EXPECT_NE(error_of(hung).find("did not finish within 0.3 seconds"), std::string::npos);
 }
 
+// The tolk querier passes a build-ID file, reads back what the tool wrote there unchanged, and
+// removes both of its files; a query killed by a signal has no exit reason.
+TEST(Querier, BuildIdTempFilesAndSignals) {
+  TempTree tree;
+  tree.file("manifest.json", R"({"db": {}, "root": "/r"})");
+  const std::string dir = tree.root().native();
+  script(tree, "bin/tolk2",
+         "while [ $# -gt 0 ]; do\n"
+         "  case $1 in --write-build-id) printf 'id-7\\n' > \"$2\"; echo \"$2\" > '" +
+             dir + "/id-file.txt'; shift;; @*) echo \"${1#@}\" > '" + dir +
+             "/arg-file.txt';; esac\n"
+             "  shift\n"
+             "done\n"
+             "cat '" +
+             dir + "/manifest.json'");
+  const char *old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", ((tree / "bin").native() + ":" + saved).c_str(), 1);
+  const auto in = includes({Include::path(InternedPath::from_path("/r/a.py"))});
+  SourceDbQueryOutput out = QormQuerier(QormArgs{}).query_source_db(in, tree.root());
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_TRUE(out.manifest.ok()) << out.manifest.error().alternate();
+  EXPECT_EQ(out.build_id, "id-7\n");
+  auto written_path = [&](std::string_view name) {
+    std::string text = read_file(tree / name);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return std::filesystem::path(text);
+  };
+  const std::filesystem::path id_file = written_path("id-file.txt");
+  const std::filesystem::path arg_file = written_path("arg-file.txt");
+  EXPECT_TRUE(id_file.filename().native().starts_with("torvane_build_id_")) << id_file;
+  EXPECT_TRUE(arg_file.filename().native().starts_with("torvane_build_query_")) << arg_file;
+  EXPECT_FALSE(std::filesystem::exists(id_file));
+  EXPECT_FALSE(std::filesystem::exists(arg_file));
+
+  auto killed = script(tree, "killed", "kill -9 $$");
+  SourceDbQueryOutput died = custom({killed.native()})->query_source_db(in, tree.root());
+  EXPECT_TRUE(error_of(died).starts_with("Source DB query failed...\nSTDOUT: "));
+  EXPECT_FALSE(died.exit_reason.has_value());
+  EXPECT_TRUE(died.query_duration.has_value());
+  EXPECT_FALSE(died.parse_duration.has_value());
+}
+
 TEST(Querier, ExitReasonsAndExcerpts) {
   EXPECT_EQ(TolkExitReason::from_exit_code(130).name(), "signal_2");
   EXPECT_EQ(TolkExitReason::from_exit_code(7).name(), "other_7");
@@ -393,6 +436,36 @@ TEST(SourceDbCache, SharesDatabasesByKey) {
   // A file that exists but is not executable counts as missing.
   BuildSystem plain{CustomQueryArgs{{tree.file("plain", "x").native()}, std::nullopt}};
   EXPECT_FALSE(get_source_db(plain, tree.root()).ok());
+}
+
+// A PATH entry that begins with "~" is a directory below the home directory.
+TEST(SourceDbCache, FindsTheQueryThroughAHomePathEntry) {
+  TempTree tree;
+  script(tree, "home/tools/my-query", "exit 0");
+  const auto saved = [](const char *name) -> std::optional<std::string> {
+    const char *v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> old_home = saved("HOME"), old_path = saved("PATH");
+  setenv("HOME", (tree / "home").c_str(), 1);
+  setenv("PATH", "/no-such-dir:~/tools", 1);
+  BuildSystem found{CustomQueryArgs{{"my-query"}, tree.root()}};
+  auto db = get_source_db(found, tree.root());
+  setenv("PATH", "~tools", 1);
+  BuildSystem other_user{CustomQueryArgs{{"my-query"}, tree.root()}};
+  auto not_found = get_source_db(other_user, tree.root());
+  for (const auto &[name, value] : {std::pair{"HOME", old_home}, std::pair{"PATH", old_path}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ASSERT_TRUE(db.ok()) << db.error().alternate();
+  EXPECT_TRUE(db.value().has_value());
+  ASSERT_FALSE(not_found.ok());
+  EXPECT_EQ(not_found.error().message(),
+            "Build system configured, but could not be found on PATH.");
 }
 
 } // namespace

@@ -53,6 +53,14 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
+// A PATH entry "~" or "~/..." stands for the home directory, as a shell reads it.
+std::string home_expanded(std::string_view entry) {
+  const char *home = std::getenv("HOME");
+  if (home == nullptr || entry.empty() || entry[0] != '~') return std::string(entry);
+  if (entry.size() > 1 && entry[1] != '/') return std::string(entry);
+  return std::string(home) + std::string(entry.substr(1));
+}
+
 } // namespace
 
 Result<std::filesystem::path> which(std::string_view name,
@@ -72,8 +80,8 @@ Result<std::filesystem::path> which(std::string_view name,
       while (true) {
         const size_t colon = rest.find(':');
         std::string_view entry = rest.substr(0, colon);
-        std::filesystem::path dir =
-            entry.empty() ? std::filesystem::path(".") : std::filesystem::path(std::string(entry));
+        std::filesystem::path dir = entry.empty() ? std::filesystem::path(".")
+                                                  : std::filesystem::path(home_expanded(entry));
         if (dir.is_relative() && relative_to) dir = *relative_to / dir;
         std::filesystem::path candidate = dir / program;
         if (is_executable_file(candidate)) return candidate;

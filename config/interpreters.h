@@ -86,8 +86,8 @@ Result<std::filesystem::path> find_interpreter_from_env(std::string_view name);
 } // namespace conda
 
 // Looks an executable up the way a shell does: a name with a separator is taken relative to
-// `relative_to` (or the current directory); otherwise each PATH entry in order (relative entries
-// against `relative_to` when given).
+// `relative_to` (or the current directory); otherwise each PATH entry in order (a leading "~"
+// for the home directory, relative entries against `relative_to` when given).
 Result<std::filesystem::path> which(std::string_view name,
                                     const std::optional<std::filesystem::path> &relative_to = {});
 

@@ -197,6 +197,29 @@ TEST(QbinReaders, RefusalsNameWhatWasFoundAndExpected) {
   EXPECT_EQ(*decode_value<MaybeText>(one([](Encoder &e) { e.str("x"); })).value(), "x");
 }
 
+// Optional elements: null in an array is absent, a template row handed to the optional reader is
+// refused as a map, and a null element of a generic array stays a value.
+TEST(QbinReaders, OptionalElements) {
+  using MaybeTexts = ListReader<OptionReader<StringReader>>;
+  Encoder array;
+  array.array(2).null().str("x");
+  auto items = decode_value<MaybeTexts>(array);
+  ASSERT_TRUE(items.ok()) << message_of(items.error());
+  ASSERT_EQ(items.value().size(), 2u);
+  EXPECT_FALSE(items.value()[0].has_value());
+  EXPECT_EQ(items.value()[1], "x");
+  Encoder rows;
+  rows.template_({"a"}, 1).str("x");
+  EXPECT_EQ(failure(decode_value<MaybeTexts>(rows)),
+            "error while deserializing QBIN: invalid type: map, expected option");
+  Encoder values;
+  values.array(1).null();
+  EXPECT_EQ(decode_value<ValueReader>(values).value().debug(), "Array([Null])");
+  Encoder twice;
+  twice.object(2).str("k").int_(1).str("k").boolean(true);
+  EXPECT_EQ(decode_value<ValueReader>(twice).value().debug(), "Object({\"k\": Bool(true)})");
+}
+
 TEST(QbinBuffered, KeepsDuplicatesAndReplaysHandlers) {
   Encoder body;
   body.object(2).str("k").int_(1).str("k").fixed(0x04, 2, 2);
