@@ -685,6 +685,31 @@ std::optional<std::string> first_plain_argument(const CLI::App &root,
   return std::nullopt;
 }
 
+// Whether some command of the tree has the long option `name` and it takes a value.
+bool takes_value(const CLI::App &app, const std::string &name) {
+  if (const CLI::Option *o = app.get_option_no_throw(name); o != nullptr && !o->get_positional())
+    return o->get_expected_min() > 0;
+  for (const CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; })) {
+    if (takes_value(*sub, name)) return true;
+  }
+  return false;
+}
+
+// The parser reads `--name=` as the option without its value and would take the next word in
+// its place; the value attached is the empty text, which the option's own check then judges.
+void split_empty_attached_values(const CLI::App &root, std::vector<std::string> &args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--") return;
+    if (a.size() < 4 || a.compare(0, 2, "--") != 0 || a.find('=') != a.size() - 1) continue;
+    std::string name = a.substr(0, a.size() - 1);
+    if (!takes_value(root, name)) continue;
+    args[i] = std::move(name);
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+    ++i;
+  }
+}
+
 // "unrecognized subcommand", with the subcommand whose name is near.
 std::optional<ParseExit> unknown_subcommand(const CLI::App &root,
                                             const std::vector<std::string> &args) {
@@ -743,6 +768,7 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
                                      std::find(rest.begin(), end_of_options, "-h") != end_of_options
                                  ? HelpForm::Short
                                  : HelpForm::Long;
+  split_empty_attached_values(root, rest);
   std::reverse(rest.begin(), rest.end());
   try {
     root.parse(rest);

@@ -101,6 +101,9 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"coverage", "check", "--fail-under=-1.0"}, 2, false, "between 0 and 100, got -1\n"},
       {{"coverage", "check", "--fail-under", "abc"}, 2, false, "error:"},
       {{"check", "-h"}, 0, true, "Use '--help'"},
+      // An empty value attached with `=` is that value, not a request for the next word.
+      {{"check", "--site-packages-path=", "m.py"}, 2, false, "a value is required"},
+      {{"check", "--python-interpreter-path=", "m.py"}, 2, false, "a value is required"},
   };
   for (const Case &c : cases) {
     ParseExit exit = exit_of(c.argv);
@@ -207,6 +210,9 @@ TEST(ArgsTest, CheckOptions) {
   EXPECT_EQ(command_of<FullCheckArgs>({"check", "--report-braskx", "b"}).check.output.report_duzadi,
             std::filesystem::path("b"));
   EXPECT_TRUE(command_of<FullCheckArgs>({"check", "--watch"}).watch);
+  auto f = command_of<FullCheckArgs>({"check", "--conda-environment=", "m.py"});
+  EXPECT_EQ(f.config_override.environment.conda_environment, "");
+  EXPECT_EQ(f.files.files, (std::vector<std::string>{"m.py"}));
 
   ::setenv("TORVANE_CONFIG", "env.toml", 1);
   EXPECT_EQ(command_of<FullCheckArgs>({"check"}).files.config, std::filesystem::path("env.toml"));

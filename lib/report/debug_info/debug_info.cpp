@@ -4,6 +4,8 @@
 #include "lib/alt/answers/families.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/lookup/module_name.h"
+#include "types/display.h"
+#include "types/tparams.h"
 #include "util/check.h"
 #include "util/json_text.h"
 #include "util/lock.h"
@@ -33,7 +35,7 @@ void expand(Solver &s, alt::AnnotationWithTarget &a) {
 
 // The binding and answer texts of the entries. The report's own forms name what a binding is
 // about (its class, its function, its expression) without the binder's bookkeeping; the main
-// family's bindings, KeyExpect's, class fields' definitions and every type keep the display
+// family's bindings, class fields' definitions and every type keep the display
 // forms of their own types.
 class EntryText {
 public:
@@ -46,6 +48,15 @@ public:
   std::string_view name(binding::NameId n) const { return b_.names().text(n); }
   std::string code(py::TextRange r) const { return std::string(b_.module().code_at(r)); }
   std::string expr(binding::ExprRef e) const { return e ? code(e->range()) : "None"; }
+  std::string range(py::TextRange r) const { return ctx_.range(r); }
+  template <class K> std::string keys(std::span<const Idx<K>> list) const {
+    std::string out;
+    for (Idx<K> i : list) {
+      if (!out.empty()) out += ", ";
+      out += key(i);
+    }
+    return out;
+  }
   std::string_view function_name(Idx<binding::KeyUndecoratedFunction> f) const {
     return name(b_.get(f).def.name.name);
   }
@@ -58,6 +69,131 @@ private:
 
 template <class B> std::string binding_text(const B &b, const EntryText &e) {
   return binding::display_family_binding(b, e.table());
+}
+std::string_view flag(bool b) { return b ? "true" : "false"; }
+std::string unset_nodes_debug(std::span<const binding::UnsetNodeId> ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i)
+    fmt::format_to(std::back_inserter(out), "{}UnsetNodeId({})", i ? ", " : "", ids[i].value);
+  return out + "]";
+}
+std::string class_idx_debug(Idx<binding::KeyClass> i) {
+  return fmt::format("Idx {{ idx: {}, phantom: PhantomData<{}> }}", i.idx(),
+                     binding::KeyClass::kQualifiedName);
+}
+std::string annotation_idx_debug(binding::OptIdx<binding::KeyAnnotation> i) {
+  if (!i) return "None";
+  return fmt::format("Some(Idx {{ idx: {}, phantom: PhantomData<{}> }})", (*i).idx(),
+                     binding::KeyAnnotation::kQualifiedName);
+}
+std::string initializations_debug(std::span<const binding::InitializationStatus> list) {
+  using K = binding::InitializationStatus::Kind;
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ", ";
+    switch (list[i].kind) {
+    case K::Initialized:
+      out += "Initialized";
+      break;
+    case K::Uninitialized:
+      out += "Uninitialized";
+      break;
+    case K::Deferred:
+      out += "Deferred(" + unset_nodes_debug(list[i].ids.span()) + ")";
+      break;
+    }
+  }
+  return out + "]";
+}
+
+// The checks' texts name what each check is about; the binder's own printed form keeps its
+// bookkeeping (flags, counts) for the binding dumps.
+std::string binding_text(const binding::BindingExpect &b, const EntryText &e) {
+  using EK = binding::BindingExpectKind;
+  switch (b.kind()) {
+  case EK::TypeCheckExpr:
+    return fmt::format("TypeCheckExpr({})", e.expr(b.expr()));
+  case EK::TypeCheckBaseClassExpr:
+    return fmt::format("TypeCheckBaseClassExpr({})", e.expr(b.expr()));
+  case EK::Bool:
+    return fmt::format("Bool({})", e.expr(b.expr()));
+  case EK::UnpackedLength: {
+    const auto &d = b.payload<binding::UnpackedLengthData>();
+    return fmt::format(
+        "UnpackLength({} {} {}{})", e.key(d.value), e.range(d.range),
+        d.expect.kind == binding::SizeExpectation::Kind::Eq ? "==" : ">=", d.expect.count);
+  }
+  case EK::CheckRaisedException: {
+    const auto &d = b.payload<binding::RaisedException>();
+    if (d.has_cause())
+      return fmt::format("RaisedException::WithCause({}, {})", e.expr(d.exc), e.expr(d.cause));
+    return fmt::format("RaisedException::WithoutCause({})", e.expr(d.exc));
+  }
+  case EK::Redefinition: {
+    const auto &d = b.payload<binding::RedefinitionData>();
+    return fmt::format("Redefinition({} == {} on {})", e.key(d.new_), e.key(d.existing),
+                       e.name(d.name));
+  }
+  case EK::ValidateImplicitReturn: {
+    const auto &d = b.payload<binding::ValidateImplicitReturnData>();
+    return fmt::format("ValidateImplicitReturn({}, {})", e.key(d.annotation),
+                       e.key(d.implicit_return));
+  }
+  case EK::MatchExhaustiveness: {
+    const auto &d = b.payload<binding::MatchExhaustivenessData>();
+    return fmt::format("MatchExhaustiveness({}, {})", e.key(d.subject_idx),
+                       e.range(d.subject_range));
+  }
+  case EK::MatchCaseReachability: {
+    const auto &d = b.payload<binding::MatchCaseReachabilityData>();
+    return fmt::format("MatchCaseReachability({}, {})", e.key(d.subject_idx),
+                       e.range(d.case_range));
+  }
+  case EK::GatedSuiteReachability: {
+    // The gated stretch runs from the first gate to the end of the suite.
+    const auto &d = b.payload<binding::GatedSuiteReachabilityData>();
+    const py::TextSize start = d.gates.empty() ? d.end : d.gates.span().front().start;
+    return fmt::format("GatedSuiteReachability({}, {})", d.gates.size(),
+                       e.range(py::TextRange{start, d.end}));
+  }
+  case EK::BranchSuiteReachability:
+    return fmt::format("BranchSuiteReachability({})",
+                       b.payload<binding::List<binding::BranchSuite>>().size());
+  case EK::ExceptClauseReachability: {
+    const auto &d = b.payload<binding::ExceptClauseReachabilityData>();
+    std::string caught =
+        d.catches.everything ? std::string("bare") : "[" + e.keys(d.catches.classes.span()) + "]";
+    return fmt::format("ExceptClauseReachability({}, {} preceding, {}, {})", caught,
+                       d.preceding.size(), flag(d.is_star), e.range(d.range));
+  }
+  case EK::PrivateAttributeAccess: {
+    const auto &d = b.payload<binding::PrivateAttributeAccessCheck>();
+    return fmt::format("PrivateAttributeAccess({}, {}, {})", e.expr(d.value), e.name(d.attr.name),
+                       e.keys(d.class_idxs.span()));
+  }
+  case EK::UninitializedCheck: {
+    const auto &d = b.payload<binding::UninitializedCheckData>();
+    return fmt::format("UninitializedCheck({}, {}, {})", e.name(d.name), e.range(d.range),
+                       unset_nodes_debug(d.unset_nodes.span()));
+  }
+  case EK::UninitializedAttributeCheck: {
+    const auto &d = b.payload<binding::UninitializedAttributeCheckData>();
+    return fmt::format("UninitializedAttributeCheck({}, {}, {}, {}, {}, {})", e.name(d.name),
+                       e.range(d.range), class_idx_debug(d.cls), flag(d.is_instance),
+                       annotation_idx_debug(d.declared_annotation),
+                       initializations_debug(d.initializations.span()));
+  }
+  case EK::ForwardRefUnion: {
+    const auto &d = b.payload<binding::ForwardRefUnionData>();
+    return fmt::format("ForwardRefUnion({}, {}, {}, {}, {})", e.expr(d.left), e.expr(d.right),
+                       flag(d.left_is_forward_ref), flag(d.right_is_forward_ref), e.range(d.range));
+  }
+  case EK::ImplicitAliasCheck: {
+    const auto &d = b.payload<binding::ImplicitAliasCheckData>();
+    return fmt::format("ImplicitAliasCheck({}, {})", e.name(d.name), d.problem);
+  }
+  }
+  return "?";
 }
 std::string binding_text(const binding::BindingTypeAlias &b, const EntryText &e) {
   using K = binding::BindingTypeAlias::Kind;
@@ -170,6 +306,15 @@ template <class A> std::string result_text(const A &a, const EntryText &) {
   return alt::family_detail::display_answer(a);
 }
 std::string result_text(const alt::EmptyAnswer &, const EntryText &) { return "()"; }
+// Each parameter in its declaration form: name, bound or constraints, default.
+std::string result_text(const Arc<TParams> &a, const EntryText &) {
+  std::string out = "[";
+  for (const Quantified &q : a->items()) {
+    if (out.size() > 1) out += ", ";
+    out += display_with_bounds(q);
+  }
+  return out + "]";
+}
 std::string result_text(const alt::Decorator &a, const EntryText &) {
   return fmt::format("Decorator[{}]", alt::family_detail::display_answer(a.ty));
 }

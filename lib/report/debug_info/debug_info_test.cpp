@@ -113,6 +113,72 @@ TEST(DebugInfoTest, EntryTextsOfTheFamilies) {
   }
 }
 
+// The checks' binding texts name what each check is about, and a class's type parameters show
+// in their declaration forms.
+TEST(DebugInfoTest, CheckAndTypeParameterTexts) {
+  testing::TestProject project("debug_info_checks");
+  project.file("m.py", "from typing import Generic, TypeVar\n"
+                       "T = TypeVar(\"T\", bound=int)\n"
+                       "U = TypeVar(\"U\")\n"
+                       "class G(Generic[T, U]):\n"
+                       "    __x: int = 1\n"
+                       "    def f(self) -> None:\n"
+                       "        print(self.__x)\n"
+                       "a, *b = [1, 2]\n"
+                       "c, d = 1, 2\n"
+                       "try:\n"
+                       "    pass\n"
+                       "except ValueError:\n"
+                       "    pass\n"
+                       "except:\n"
+                       "    pass\n"
+                       "def h(x: int) -> int:\n"
+                       "    raise ValueError() from None\n"
+                       "x: int = 1\n"
+                       "x: str = \"\"\n"
+                       "def k(v: int):\n"
+                       "    match v:\n"
+                       "        case 1:\n"
+                       "            pass\n"
+                       "    raise ValueError\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  nlohmann::json parsed = nlohmann::json::parse(debug_info(*run.transaction, run.handles, false));
+  const std::pair<const char *, const char *> cases[] = {
+      {"KeyExpect::UnpackedLength(8:1-6)", "UnpackLength(Key::Unpack(8:1-6) 8:1-6 >=1)"},
+      {"KeyExpect::UnpackedLength(9:1-5)", "UnpackLength(Key::Unpack(9:1-5) 9:1-5 ==2)"},
+      {"KeyExpect::ExceptClauseReachability(14:1-7)",
+       "ExceptClauseReachability(bare, 1 preceding, false, 14:1-7)"},
+      {"KeyExpect::CheckRaisedException(17:5-33)",
+       "RaisedException::WithCause(ValueError(), None)"},
+      {"KeyExpect::CheckRaisedException(24:5-21)", "RaisedException::WithoutCause(ValueError)"},
+      {"KeyExpect::Redefinition(19:1-2)",
+       "Redefinition(KeyAnnotation::Annotation(x 19:1-2) == KeyAnnotation::Annotation(x 18:1-2) "
+       "on x)"},
+      {"KeyExpect::ValidateImplicitReturn(16:18-21)",
+       "ValidateImplicitReturn(KeyAnnotation::ReturnAnnotation(h 16:5-6), "
+       "Key::ReturnImplicit(h 16:5-6))"},
+      {"KeyExpect::PrivateAttributeAccess(7:20-23)",
+       "PrivateAttributeAccess(self, __x, KeyClass(G 4:7-8))"},
+      {"KeyExpect::MatchExhaustiveness(21:5-23:17)",
+       "MatchExhaustiveness(Key::MatchSubject(21:11-12), 21:11-12)"},
+      {"KeyTParams(0)", nullptr},
+  };
+  const nlohmann::json &bindings = parsed["modules"]["m"]["bindings"];
+  for (const auto &[key, binding] : cases) {
+    const nlohmann::json *entry = nullptr;
+    for (const nlohmann::json &b : bindings) {
+      if (b["key"] == key) entry = &b;
+    }
+    ASSERT_NE(entry, nullptr) << key;
+    if (binding) {
+      EXPECT_EQ((*entry)["binding"], binding) << key;
+    } else {
+      EXPECT_EQ((*entry)["binding"], "BindingTParams(G)");
+      EXPECT_EQ((*entry)["result"], "[T: int, U]");
+    }
+  }
+}
+
 // The report handed over in pieces is the text in memory, whatever the number of workers, and
 // a failing sink ends it with its error and is not called again.
 TEST(DebugInfoTest, PiecesInOrderAndAFailingSink) {
