@@ -1,0 +1,36 @@
+# Expansion multiplies the argument lists by the cases of one argument at a time, positional
+# arguments first, then keywords; a fixed-length tuple expands into the tuples of its elements'
+# cases.
+from typing import Literal, overload, reveal_type
+
+
+@overload
+def pair(x: tuple[Literal[True], Literal[True]]) -> int: ...
+@overload
+def pair(x: tuple[bool, Literal[False]]) -> str: ...
+@overload
+def pair(x: tuple[Literal[False], Literal[True]]) -> bytes: ...
+def pair(x: tuple[bool, bool]) -> int | str | bytes: ...
+
+
+@overload
+def mixed(x: int, *, y: Literal[True]) -> int: ...
+@overload
+def mixed(x: str, *, y: bool) -> str: ...
+def mixed(x: int | str, *, y: bool) -> int | str: ...
+
+
+@overload
+def covered(x: int, *, y: bool) -> int: ...
+@overload
+def covered(x: str, *, y: Literal[False]) -> str: ...
+@overload
+def covered(x: str, *, y: Literal[True]) -> bytes: ...
+def covered(x: int | str, *, y: bool) -> int | str | bytes: ...
+
+
+def use(tb: tuple[bool, bool], u: int | str, b: bool) -> None:
+    reveal_type(pair(tb))  # E: revealed type: bytes | int | str
+    # `int` with `y=False` fits no overload, so the expanded call fails as a whole.
+    mixed(u, y=b)  # E: No matching overload found for function `mixed`
+    reveal_type(covered(u, y=b))  # E: revealed type: bytes | int | str
