@@ -15,7 +15,9 @@ class Plain[S]:
     def __getitem__(self, i: int) -> str: ...
 
 
-def basic(t: Tensor[[3, 4, 5]], i: int, idx: list[int], k: tuple[int, int]) -> None:
+def basic(
+    t: Tensor[[3, 4, 5]], i: int, idx: list[int], k: tuple[int, int], ks: tuple[int, ...]
+) -> None:
     reveal_type(t[0])  # E: revealed type: Tensor[[4, 5]]
     reveal_type(t[i])  # E: revealed type: Tensor[[4, 5]]
     reveal_type(t[-1, ...])  # E: revealed type: Tensor[[4, 5]]
@@ -28,6 +30,9 @@ def basic(t: Tensor[[3, 4, 5]], i: int, idx: list[int], k: tuple[int, int]) -> N
     reveal_type(t[:, idx])  # E: revealed type: Tensor[[3, int, 5]]
     reveal_type(t[[0, 1], [1, 2]])  # E: revealed type: Tensor[[2, 5]]
     reveal_type(t[k])  # E: revealed type: Tensor[[5]]
+    # A tuple of unknown length is one sequence index of unknown length.
+    reveal_type(t[ks])  # E: revealed type: Tensor[[int, 4, 5]]
+    reveal_type(t[[0, 1], :, [1, 2]])  # E: revealed type: Tensor[[2, 4]]
     reveal_type(t[None, :, 0])  # E: revealed type: Tensor[[1, 3, 5]]
 
 

@@ -30,6 +30,7 @@ def use(n: int, s: str, xs: list[int]) -> None:
     reveal_type(reshape([]))  # E: revealed type: Tensor[[]]
     reveal_type(maybe([4]))  # E: revealed type: Tensor[[4]]
     reshape([2, s])  # E: is not assignable to parameter `shape`
+    reshape([*xs])  # E: is not assignable to parameter `shape`
     reveal_type(tensor([[1, 2], [3, 4]]))  # E: revealed type: Tensor[[2, 2]]
     reveal_type(tensor([]))  # E: revealed type: Tensor[[0]]
     reveal_type(tensor([[], []]))  # E: revealed type: Tensor[[2, 0]]
