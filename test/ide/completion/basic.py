@@ -41,3 +41,9 @@ o
 # ^ complete: os
 betam
 #    ^ complete: betamax
+# Where the names of a `from` import would start, the keyword `import` is offered first.
+from util imp
+#            ^ complete: import
+from util import b
+#                 ^ !complete: import
+#                 ^ complete: beta
