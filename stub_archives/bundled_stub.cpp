@@ -119,7 +119,7 @@ Result<fs::path> BundledStub::materialized_path_on_disk() const {
   // analyses them as the checker does.
   if (auto written = write_to_toml_in_directory(*config(), directory); !written.ok()) {
     return std::move(written).error().context(
-        fmt::format("Failed to write torvane config at {:?}", path_display(directory)));
+        fmt::format("Failed to write torvane config at {}", path_display(directory)));
   }
   done->insert(std::move(name));
   return directory;

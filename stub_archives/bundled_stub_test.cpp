@@ -92,6 +92,15 @@ TEST(BundledStub, FailuresAreReportedAndRetried) {
   EXPECT_NE(failed.error().alternate().find(path_display(dir / "a")), std::string::npos)
       << failed.error().alternate();
   fs::remove(dir / "a");
+  // A directory where the configuration file must go.
+  fs::create_directories(dir / "torvane.toml");
+  auto unconfigured = archive->materialized_path_on_disk();
+  ASSERT_FALSE(unconfigured.ok());
+  EXPECT_NE(unconfigured.error().alternate().find(
+                fmt::format("Failed to write torvane config at {}:", path_display(dir))),
+            std::string::npos)
+      << unconfigured.error().alternate();
+  fs::remove(dir / "torvane.toml");
   auto retried = archive->materialized_path_on_disk();
   ASSERT_TRUE(retried.ok());
   EXPECT_EQ(read_file(dir / "a/b.pyi"), "b\n");

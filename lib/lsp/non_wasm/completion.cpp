@@ -127,8 +127,13 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   for (const py::NodeRef &n : nodes) in_import = in_import || n.is<py::StmtImportFrom>();
   const bool attribute =
       !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Attribute;
-  const bool name = !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Expr;
-  const bool read_name = name && id->context.expr_context == py::ExprContext::Load;
+  const bool expression =
+      !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Expr;
+  // The name of a keyword argument being written takes the same sources as an expression name.
+  const bool name =
+      expression ||
+      (!in_import && id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument);
+  const bool read_name = expression && id->context.expr_context == py::ExprContext::Load;
 
   std::vector<editor::RankedCompletion> ranked;
   const bool keywords_only = name && only_keyword_arguments_follow(nodes, offset);

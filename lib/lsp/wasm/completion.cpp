@@ -812,7 +812,10 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       }
     }
     add_kwargs_completions(at, items);
-  } else if (id && id->context.kind == ide::IdentifierContext::Kind::Expr) {
+  } else if (id && (id->context.kind == ide::IdentifierContext::Kind::Expr ||
+                    id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
+    // The name of a keyword argument being written (`f(na|=1)`) is completed as a name too.
+    const bool expression = id->context.kind == ide::IdentifierContext::Kind::Expr;
     add_kwargs_completions(at, items);
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
     if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
@@ -825,8 +828,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     // A name being read where literal values are expected (`f(x=|)`, `y: T = |`, `a == |`):
     // the values themselves are candidates too.
     // (The parser's stand-in for a missing expression is a name of no text and no context.)
-    if (id->context.expr_context == py::ExprContext::Load ||
-        id->context.expr_context == py::ExprContext::Invalid) {
+    if (expression && (id->context.expr_context == py::ExprContext::Load ||
+                       id->context.expr_context == py::ExprContext::Invalid)) {
       if (std::optional<Type> values =
               expected ? expected : compared_type(t, handle, nodes, position)) {
         add_literal_completions_from_type(t, handle, *values, items, false, options.import_format);

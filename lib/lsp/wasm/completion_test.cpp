@@ -1,4 +1,5 @@
-// Completion facts the position-marker corpus cannot show: the deprecation tag of an item.
+// Completion facts the position-marker corpus cannot show: the deprecation tag of an item and
+// the marking of items the expected type does not take.
 
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/testing/project.h"
@@ -73,6 +74,44 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
     }
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->item.deprecated, c.deprecated) << c.label;
+  }
+}
+
+// Names in scope whose type the expected type does not take are kept, marked incompatible,
+// and sort after the others; without an expected type nothing is marked.
+TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
+  testing::TestProject project("completion_incompatible_locals");
+  const std::string text = "name_s: str = \"\"\n"
+                           "name_i: int = 0\n"
+                           "x: int = name_\n"
+                           "name_\n";
+  const std::filesystem::path main = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  struct Case {
+    size_t line_end; // the cursor: the end of the line
+    const char *label;
+    bool incompatible;
+    const char *sort_text;
+  } cases[] = {
+      {text.find("\nname_\n"), "name_s", true, "0z.9999.name_s"},
+      {text.find("\nname_\n"), "name_i", false, "0.9999.name_i"},
+      {text.size() - 1, "name_s", false, "0.9999.name_s"},
+  };
+  for (const Case &c : cases) {
+    std::vector<RankedCompletion> items =
+        completion(*t, project.handle(main), static_cast<uint32_t>(c.line_end), CompletionOptions{},
+                   state->threads());
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == c.label) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label;
+    EXPECT_EQ(sort_text(*found), c.sort_text) << c.label;
   }
 }
 

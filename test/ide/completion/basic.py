@@ -33,3 +33,17 @@ make(si)
 #      ^ complete: size=, color=
 frobni
 #     ^ complete: frobnicate
+# A module bound by `import` is a name in scope, as is a name bound by `from ... import`.
+import os.path
+from util import beta as betamax
+
+o
+# ^ complete: os
+betam
+#    ^ complete: betamax
+# Where the names of a `from` import would start, the keyword `import` is offered first.
+from util imp
+#            ^ complete: import
+from util import b
+#                 ^ !complete: import
+#                 ^ complete: beta

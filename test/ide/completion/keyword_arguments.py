@@ -82,3 +82,9 @@ m5: Movie = dict({}, ra)
 #                      ^ !complete: rating=
 m6 = dict(ra)
 #           ^ !complete: rating=
+# The name of the keyword argument being written: the keyword items complete it, and the names
+# in scope, keywords and builtins are offered as for any name.
+m7: Movie = dict(ra=1.0)
+#                  ^ complete: rating=, range, and
+configure(1, la=2)
+#              ^ complete: last=, verbose=, lambda

@@ -65,3 +65,13 @@ match mode:
     case 1:
 #        ^ complete: 'r', 'w'
         pass
+
+
+
+# Control characters, quotes and backslashes are escaped in the label; a double quote and
+# other characters are kept.
+def escaped(x: Literal["a\tb'c\\d\x01e\x7f\"é"]) -> None: ...
+
+
+escaped()
+#       ^ complete: 'a\tb\'c\\d\x01e\x7f"é'

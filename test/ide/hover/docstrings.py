@@ -17,3 +17,35 @@ def plain() -> None:
 
 plain()
 # ^ hover: Calls `helper` of
+
+
+def blank() -> None:
+    """   """
+
+
+blank()
+# ^ !hover: ---
+
+
+class Made:
+    """Made by hand."""
+
+    def __init__(self, size: int) -> None:
+        pass
+
+
+Made(1)
+# ^ hover: Made by hand.
+
+
+def sized(x: int) -> None:
+    """Sizes.
+
+    Args:
+        x: the size.
+    """
+
+
+# A keyword argument shows no docstring of its own: its parameter section follows a single rule.
+sized(x=1)
+#     ^ hover: x: int\n```\n---\n**Parameter `x`**\nthe size.

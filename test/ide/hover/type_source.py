@@ -97,3 +97,14 @@ def h(v: int | str | None, n: Node, d: dict[str, int | None], t: tuple[int, ...]
         v
 #       ^ hover: : `v == "k"`
 #       ^ !hover: in d`
+
+
+class Crate:
+    pass
+
+
+# Every class a type names, innermost first, each once.
+def h(m: dict[Box, list[Crate | Box]]) -> None:
+    m
+#   ^ hover: Go to [Box](file://
+#   ^ hover: main.py#L4,7) | [Crate](file://
