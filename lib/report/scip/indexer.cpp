@@ -9,6 +9,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/report/lookup/module_name.h"
 #include "lib/report/scip/references.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/docstring.h"
 #include "python_parser/parser.h"
 #include "python_parser/visitor.h"
@@ -277,6 +278,25 @@ class_relationships(Indexer &indexer, const Handle &handle, const Module &module
   return out;
 }
 
+// The displayed return type the checker inferred for the function named at `name`: an async
+// function's is what awaiting its coroutine gives.
+std::optional<std::string> inferred_return(Transaction &transaction, const Handle &handle,
+                                           const DefinitionLookup &lookup, py::TextRange name,
+                                           bool is_async) {
+  if (!lookup.answers()) return std::nullopt;
+  const binding::Bindings &b = *lookup.answers()->bindings;
+  auto idx = b.find_key(binding::Key::range_key(binding::KeyKind::ReturnType, name));
+  if (!idx) return std::nullopt;
+  std::optional<Type> ret = lookup.answers()->answers->get_type_at(*idx);
+  if (!ret) return std::nullopt;
+  if (is_async) {
+    if (auto parts = AdHocQueries(transaction, handle).coroutine_parts("scip_coroutine", *ret)) {
+      ret = (*parts)[2];
+    }
+  }
+  return display_string(*ret);
+}
+
 } // namespace
 
 ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_path) {
@@ -360,6 +380,8 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
         info.signature = fmt::format("{}: {}", n, a->annotation);
       } else if (const auto *f = std::get_if<DetailFunction>(&*site.detail)) {
         std::optional<std::string> returns = f->returns;
+        if (!returns)
+          returns = inferred_return(*transaction_, handle, lookup, occ.range, f->is_async);
         info.signature = returns ? fmt::format("{} -> {}:", f->signature, *returns)
                                  : fmt::format("{}:", f->signature);
         doc = f->docstring;

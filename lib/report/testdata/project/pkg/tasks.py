@@ -1,0 +1,6 @@
+def count():
+    return 1
+
+
+async def fetch(key: str):
+    return key
