@@ -51,7 +51,10 @@ scip_project)
   need_reader
   cp -r "$src/lib/report/testdata/project" "$work/proj"
   cd "$work/proj"
-  check --threads 1 --report-scip "$work/index.scip" --scip-project-name proj main.py pkg
+  # Return types are inferred, so that unannotated functions show the inferred one (an async
+  # function's awaited result).
+  check --threads 1 --infer-return-types checked --check-unannotated-defs true \
+    --report-scip "$work/index.scip" --scip-project-name proj main.py pkg
   protoc --decode=scip.Index --proto_path="$src/lib/report/scip/schema" scip.proto \
     <"$work/index.scip" >"$work/decoded.txt"
   version="$("$torvane" --version | awk '{print $NF}')"

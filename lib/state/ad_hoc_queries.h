@@ -143,6 +143,11 @@ public:
   // ancestor declares the name.
   std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
   inherited_fields(std::string_view task, const Class &cls, const std::vector<std::string> &names);
+  // The member `name` that `cls` overrides: the first ancestor along its method resolution
+  // order that declares it, else `object`; the module and declaration range there, the inner
+  // none when none declares it.
+  std::optional<std::optional<std::pair<Module, py::TextRange>>>
+  overridden_member(std::string_view task, const Class &cls, std::string_view name);
   // The fields of the TypedDicts `members`, member by member, with their declared types.
   std::optional<std::vector<std::pair<std::string, Type>>>
   typed_dict_fields(std::string_view task, const std::vector<Type> &members);

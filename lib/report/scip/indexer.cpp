@@ -9,6 +9,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/report/lookup/module_name.h"
 #include "lib/report/scip/references.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "python_model/docstring.h"
 #include "python_parser/parser.h"
 #include "python_parser/visitor.h"
@@ -229,7 +230,46 @@ std::optional<SiteSymbol> Indexer::resolve(const Handle &document, const Definit
 
 namespace {
 
-// The relationships of a document's classes: each class implements its direct bases.
+// Each method (other than a dunder) implements the member of the same name that it
+// overrides, when that member is a function or method with a symbol.
+void method_relationships(Indexer &indexer, const Handle &handle, const Module &module,
+                          const Definitions &defs,
+                          const std::vector<const py::StmtClassDef *> &classes,
+                          const DefinitionLookup &lookup, Indexer::Seen &seen,
+                          std::unordered_map<uint64_t, std::vector<std::string>> &out) {
+  const binding::Bindings &bindings = *lookup.answers()->bindings;
+  AdHocQueries queries(indexer.transaction(), handle);
+  for (const auto &[key, site] : defs) {
+    if (site.kind != SiteKind::Method || site.role != SiteRole::Definition) continue;
+    const py::TextRange range = to_range(key);
+    const std::string_view name = module.code_at(range);
+    if (name.starts_with("__")) continue;
+    // The innermost class statement around the method.
+    const py::StmtClassDef *owner = nullptr;
+    for (const py::StmtClassDef *c : classes) {
+      if (c->range.start <= range.start && range.end <= c->range.end &&
+          (!owner || owner->range.start <= c->range.start)) {
+        owner = c;
+      }
+    }
+    if (!owner) continue;
+    auto idx = bindings.find_key(binding::Key::definition(owner->name.range));
+    if (!idx) continue;
+    std::optional<Type> ty = lookup.answers()->answers->get_type_at(*idx);
+    if (!ty || !ty->is(TypeKind::ClassDef)) continue;
+    const Class cls(ty->shared_record<TypeKind::ClassDef>());
+    auto member = queries.overridden_member("scip_relationships", cls, name);
+    if (!member || !*member) continue;
+    std::optional<SiteLookup> target =
+        indexer.site_at(handle, (*member)->first, (*member)->second, seen);
+    if (!target || !target->symbol.is_global()) continue;
+    if (target->kind != SiteKind::Function && target->kind != SiteKind::Method) continue;
+    out[(uint64_t{range.start} << 32) | range.end].push_back(target->symbol.text);
+  }
+}
+
+// The relationships of a document's classes and methods: each class implements its direct
+// bases, each method what it overrides.
 std::unordered_map<uint64_t, std::vector<std::string>>
 class_relationships(Indexer &indexer, const Handle &handle, const Module &module,
                     const Definitions &defs, const py::ModModule &tree, Indexer::Seen &seen) {
@@ -273,8 +313,27 @@ class_relationships(Indexer &indexer, const Handle &handle, const Module &module
       }
     }
   }
-  (void)module;
+  method_relationships(indexer, handle, module, defs, classes, lookup, seen, out);
   return out;
+}
+
+// The displayed return type the checker inferred for the function named at `name`: an async
+// function's is what awaiting its coroutine gives.
+std::optional<std::string> inferred_return(Transaction &transaction, const Handle &handle,
+                                           const DefinitionLookup &lookup, py::TextRange name,
+                                           bool is_async) {
+  if (!lookup.answers()) return std::nullopt;
+  const binding::Bindings &b = *lookup.answers()->bindings;
+  auto idx = b.find_key(binding::Key::range_key(binding::KeyKind::ReturnType, name));
+  if (!idx) return std::nullopt;
+  std::optional<Type> ret = lookup.answers()->answers->get_type_at(*idx);
+  if (!ret) return std::nullopt;
+  if (is_async) {
+    if (auto parts = AdHocQueries(transaction, handle).coroutine_parts("scip_coroutine", *ret)) {
+      ret = (*parts)[2];
+    }
+  }
+  return display_string(*ret);
 }
 
 } // namespace
@@ -360,6 +419,8 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
         info.signature = fmt::format("{}: {}", n, a->annotation);
       } else if (const auto *f = std::get_if<DetailFunction>(&*site.detail)) {
         std::optional<std::string> returns = f->returns;
+        if (!returns)
+          returns = inferred_return(*transaction_, handle, lookup, occ.range, f->is_async);
         info.signature = returns ? fmt::format("{} -> {}:", f->signature, *returns)
                                  : fmt::format("{}:", f->signature);
         doc = f->docstring;

@@ -1,7 +1,9 @@
 // The small project every report test runs over (`lib/report/testdata/project`): a package
 // with a class hierarchy, methods, parameters with defaults and annotations, a lambda, an
 // f-string, a dotted import, a re-export through the package's `__init__`, and a module that
-// imports from both. The end-to-end tests run `torvane check` over a copy of the same files.
+// imports from both. The end-to-end tests run `torvane check` over a copy of the same files and
+// of `pkg/tasks.py` (functions without return annotations, one of them async; methods that
+// override).
 
 #pragma once
 

@@ -58,6 +58,27 @@ std::optional<ClassAncestry> AdHocQueries::ancestry(std::string_view task, const
   });
 }
 
+std::optional<std::optional<std::pair<Module, py::TextRange>>>
+AdHocQueries::overridden_member(std::string_view task, const Class &cls, std::string_view name) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    const Name member{name};
+    std::vector<Class> candidates;
+    if (std::shared_ptr<const ClassMro> mro =
+            alt::SolvingContextQueries(s).get_mro_for_class(cls)) {
+      for (const ClassType &ancestor : mro->ancestors()) candidates.push_back(ancestor.cls());
+    }
+    candidates.push_back(s.stdlib().object().cls());
+    std::optional<std::pair<Module, py::TextRange>> out;
+    for (const Class &c : candidates) {
+      if (std::optional<py::TextRange> range = alt::class_field_decl_range(s, c, member)) {
+        out.emplace(c.module(), *range);
+        break;
+      }
+    }
+    return out;
+  });
+}
+
 std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
 AdHocQueries::inherited_fields(std::string_view task, const Class &cls,
                                const std::vector<std::string> &names) {
