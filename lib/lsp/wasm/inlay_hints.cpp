@@ -200,6 +200,28 @@ template <class F> void for_each_call(const py::ModModule &module, F &&f) {
   });
 }
 
+// A name a `case` pattern captures takes the value the pattern matched: when that is the
+// plain match subject, the subject is judged as an assigned value. No edit: an annotation
+// cannot be written in a pattern.
+template <class AnswerOf>
+void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder,
+                   const AnswerOf &answer_of, std::vector<InlayHintData> &out) {
+  const auto &keys = bindings.keys<binding::Key>();
+  for (size_t i = 0; i < keys.len(); ++i) {
+    const Idx<binding::Key> idx = Idx<binding::Key>::from_position(i);
+    const binding::Key &key = bindings.idx_to_key(idx);
+    if (key.kind() != binding::KeyKind::Definition) continue;
+    const binding::Binding *capture = &bindings.get(idx);
+    if (capture->kind() != binding::BindingKind::PatternCapture) continue;
+    const binding::Binding &matched = bindings.get(capture->key_idx());
+    if (matched.kind() != binding::BindingKind::Expr || matched.expr_annotation()) continue;
+    std::optional<Type> ty = answer_of(key);
+    if (ty && worth_a_hint(*matched.expr_value(), *ty)) {
+      out.push_back(builder.type_hint(key.range().end, ": ", *ty, false));
+    }
+  }
+}
+
 } // namespace
 
 std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
@@ -338,6 +360,7 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
                                 [&](const py::Stmt &child) { visit(child, in_class, in_method); });
       };
   for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
+  if (config.variable_types) capture_hints(bindings, builder, answer_of, out);
   if (config.variable_types) {
     // `(name := value)`: the same judgement as an assignment, without an edit (an annotation
     // cannot be written inside the expression).

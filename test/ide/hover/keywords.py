@@ -1,0 +1,86 @@
+def f() -> list[int]:
+    return [1]
+
+
+y = [1]
+z = f()in y
+#      ^ hover: (keyword) in
+#      ^ hover: Tests whether the left operand is a member
+match = 1
+#^ !hover: (keyword)
+type X = int
+#^ hover: Declares a type alias.
+a = 1
+b = [1]
+r1 = a not in b
+#      ^ hover: Negates a membership test
+#          ^ hover: Tests whether the left operand is not a member
+r2 = a is not b
+#      ^ hover: Tests whether two references point to different objects.
+#         ^ hover: Completes the `is not` operator
+r3 = not a
+#    ^ hover: Negates the truth value of its operand.
+#    ^ hover: [Python language reference](https://docs.python.org/3/reference/expressions.html#boolean-operations)
+c = True
+v = a if c else b
+#     ^ hover: Selects one of two values according to a condition.
+#          ^ hover: Introduces the value selected when a conditional expression's condition is false.
+w = [x for x in b if x]
+#                 ^ hover: Filters items in a comprehension
+#      ^ hover: Introduces an iteration clause in a comprehension.
+
+
+def g(e: Exception) -> None:
+    try:
+        pass
+    except ValueError:
+        raise
+#       ^ hover: Re-raises the exception currently being handled.
+    raise e
+#   ^ hover: Raises the specified exception.
+    raise e from None
+#   ^ hover: Raises an exception with an explicit cause
+#           ^ hover: Introduces the explicit cause of an exception
+
+
+async def h(cm, items: list[int]) -> None:
+    for _ in items:
+        async with cm:
+#       ^ hover: Marks a `for` statement as asynchronous
+            pass
+    else:
+#   ^ hover: Introduces the suite run after iteration is exhausted
+        pass
+    while c:
+        break
+#       ^ hover: Exits the nearest enclosing loop
+    else:
+#   ^ hover: Introduces the suite run when the condition becomes false
+        pass
+    try:
+        pass
+    except* ValueError:
+#   ^ hover: Handles matching subgroups
+        pass
+    else:
+#   ^ hover: Introduces the suite run when the `try` suite completes
+        pass
+    finally:
+#   ^ hover: Runs a cleanup suite
+        pass
+    match v:
+#   ^ hover: Evaluates a subject and selects the first `case`
+        case [q] if q:
+#       ^ hover: Introduces a pattern and optional guard
+#                ^ hover: Introduces a guard that must succeed
+            pass
+        case 1 as n:
+#              ^ hover: Binds the value matched by a pattern to a name.
+            pass
+    with cm as m:
+#           ^ hover: Binds the value returned by a context manager's enter method.
+        pass
+    def inner() -> None:
+        yield from items
+#             ^ hover: Delegates part of a generator's operation to another iterable.
+#       ^ hover: Delegates part of a generator's operation to another iterable with `yield from`.
