@@ -145,10 +145,9 @@ Result<Glob> Glob::parse(std::string_view text) {
   return from_base_pattern(std::move(pattern));
 }
 
-GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
-                                           std::string_view text) {
+std::string Glob::escape_path(const std::filesystem::path &path) {
   std::string escaped;
-  for (char c : root.native()) {
+  for (char c : path.native()) {
     if (c == '*' || c == '?' || c == '[' || c == ']') {
       escaped += '[';
       escaped += c;
@@ -157,8 +156,13 @@ GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
       escaped += c;
     }
   }
-  std::filesystem::path absolute =
-      absolutize_from(std::filesystem::path(std::string(text)), std::filesystem::path(escaped));
+  return escaped;
+}
+
+GlobPattern Glob::pattern_relative_to_root(const std::filesystem::path &root,
+                                           std::string_view text) {
+  std::filesystem::path absolute = absolutize_from(std::filesystem::path(std::string(text)),
+                                                   std::filesystem::path(escape_path(root)));
   // The bytes as they are where the pattern is a plain path (compared byte for byte); an
   // expression needs UTF-8.
   const std::string &absolute_text = absolute.native();

@@ -84,6 +84,8 @@ public:
   // base_pattern, then from_base_pattern.
   static Result<Glob> parse(std::string_view text);
 
+  // `path` with its glob characters ("*", "?", "[", "]") escaped, so that it matches itself.
+  static std::string escape_path(const std::filesystem::path &path);
   // `text` made absolute against `root`, whose own special characters are escaped. Fatal when
   // the result does not compile.
   static GlobPattern pattern_relative_to_root(const std::filesystem::path &root,

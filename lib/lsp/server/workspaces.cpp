@@ -289,17 +289,8 @@ bool same_folder(const std::filesystem::path &a, const std::filesystem::path &b)
 // are against its directory: the folder's glob characters escaped, "." and ".." resolved. A
 // pattern that no longer reads as a glob then is joined to the folder as it is.
 std::string pattern_from_folder(const std::filesystem::path &folder, const std::string &pattern) {
-  std::string escaped;
-  for (char c : folder.native()) {
-    if (c == '*' || c == '?' || c == '[' || c == ']') {
-      escaped += '[';
-      escaped += c;
-      escaped += ']';
-    } else {
-      escaped += c;
-    }
-  }
-  std::string absolute = absolutize_from(std::filesystem::path(pattern), escaped).native();
+  std::string absolute =
+      absolutize_from(std::filesystem::path(pattern), Glob::escape_path(folder)).native();
   if (Glob::parse(absolute).ok()) return absolute;
   return (folder / pattern).string();
 }
