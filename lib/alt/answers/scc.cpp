@@ -46,16 +46,17 @@ const SccNodeState &SccMembers::at(const CalcId &k) const {
 
 std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
                                                               SccNodeState &&state) {
-  if (iterator *at = index_.get_mut(k)) return {*at, false};
-  iterator it = states_.try_emplace(k, std::move(state)).first;
-  index_.insert(k, it);
-  return {it, true};
+  auto [at, inserted] = index_.try_emplace(k, states_.end());
+  if (!inserted) return {at->second, false};
+  at->second = states_.try_emplace(k, std::move(state)).first;
+  return {at->second, true};
 }
 
 size_t SccMembers::erase(const CalcId &k) {
-  std::optional<iterator> at = index_.shift_remove(k);
-  if (!at) return 0;
-  states_.erase(*at);
+  auto at = index_.find(k);
+  if (at == index_.end()) return 0;
+  states_.erase(at->second);
+  index_.erase(at);
   return 1;
 }
 

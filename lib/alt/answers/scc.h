@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace torvane::alt {
@@ -101,7 +102,9 @@ private:
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
 // a group is on the stack looks its key up here, and a group may hold thousands of members, so
-// a member is found through a hash index rather than by a search of the ordered tree.
+// a member is found through a hash index rather than by a search of the ordered tree. Members
+// leave from anywhere in the group (another worker published their answers), so the index is
+// unordered: a removal costs the same wherever the member stood.
 class SccMembers {
 public:
   using Map = std::map<CalcId, SccNodeState>;
@@ -114,14 +117,14 @@ public:
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    iterator *at = index_.get_mut(k);
-    return at ? *at : states_.end();
+    auto at = index_.find(k);
+    return at != index_.end() ? at->second : states_.end();
   }
   const_iterator find(const CalcId &k) const {
-    const iterator *at = index_.get(k);
-    return at ? const_iterator(*at) : states_.end();
+    auto at = index_.find(k);
+    return at != index_.end() ? const_iterator(at->second) : states_.end();
   }
-  bool contains(const CalcId &k) const { return index_.contains_key(k); }
+  bool contains(const CalcId &k) const { return index_.contains(k); }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
   // Like the tree's: `state` is moved from only when `k` was not a member.
@@ -142,8 +145,13 @@ public:
   }
 
 private:
+  struct IdHash {
+    size_t operator()(const CalcId &k) const {
+      return static_cast<size_t>(vantor_hash<CalcId>(k).promote());
+    }
+  };
   Map states_;
-  SmallMap<CalcId, iterator> index_;
+  std::unordered_map<CalcId, iterator, IdHash> index_;
 };
 
 // One generation of provisional answers of a group.
