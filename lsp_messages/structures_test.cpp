@@ -94,6 +94,17 @@ TEST(StructuresTest, EncodingRules) {
   check_cases<DefinitionClientCapabilities>({
       {R"({"dynamicRegistration": null, "linkSupport": true})", R"({"linkSupport":true})"},
   });
+  // Open enumerations keep a value outside the protocol's set and write it back unchanged.
+  check_cases<FileEvent>({
+      {R"({"uri": "file:///a.py", "type": 7})", R"({"type":7,"uri":"file:///a.py"})"},
+      {R"({"uri": "file:///a.py", "type": 0})", R"({"type":0,"uri":"file:///a.py"})"},
+      {R"({"uri": "file:///a.py", "type": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"uri": "abc", "type": 1})", "relative URL without a base: \"abc\""},
+  });
+  check_cases<Position>({
+      {R"({"line": 4294967295, "character": 0})", R"({"character":0,"line":4294967295})"},
+      {R"({"line": 1.5, "character": 0})", "invalid type: floating point `1.5`, expected u32"},
+  });
 }
 
 TEST(StructuresTest, GeneralWindowAndNotebookCapabilities) {

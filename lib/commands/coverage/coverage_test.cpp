@@ -301,5 +301,27 @@ TEST(CoverageCollect, ModuleOverrideAndFindings) {
   EXPECT_EQ(out.findings[1].error_kind(), ErrorKind::CoveragePartial);
 }
 
+// Suppression comments are located in characters; a byte-order mark at the start of the text
+// is not a column.
+TEST(CoverageCollect, TypeIgnoreLocations) {
+  struct Case {
+    std::string text;
+    std::vector<std::pair<uint64_t, uint64_t>> locations;
+  };
+  const Case cases[] = {
+      {"x = 1  # type: ignore\n", {{1, 8}}},
+      {"\xEF\xBB\xBFx = 1  # type: ignore\n", {{1, 8}}},
+      {"\xEF\xBB\xBFx = 1\ny\xC3\xA9 = 2  # type: ignore\n", {{2, 9}}},
+  };
+  for (const Case &c : cases) {
+    const std::vector<ModuleReport> reports = reports_of({{"t.py", c.text}});
+    ASSERT_EQ(reports.size(), 1u) << c.text;
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    for (const types::TypeIgnoreReport &t : reports[0].type_ignores)
+      got.emplace_back(t.location.line, t.location.column);
+    EXPECT_EQ(got, c.locations) << c.text;
+  }
+}
+
 } // namespace
 } // namespace torvane::commands::coverage

@@ -741,7 +741,6 @@ void Collector::public_filter() {
 void Collector::collect_type_ignores() {
   const LinedBuffer &buffer = module_.lined_buffer();
   const std::string &text = buffer.contents();
-  const bool bom = std::string_view(text).starts_with("\xEF\xBB\xBF");
   for (const auto &[line, suppressions] : module_.ignore().ignores()) {
     (void)line;
     for (const Suppression &s : suppressions) {
@@ -752,11 +751,10 @@ void Collector::collect_type_ignores() {
       while (offset > 0 && offset < text.size() &&
              (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
         --offset;
+      // `display_pos` already leaves a leading byte-order mark out of the columns.
       const DisplayPos pos = buffer.display_pos(static_cast<py::TextSize>(offset));
-      uint64_t column = pos.column;
-      if (bom && pos.line.get() == 1 && column > 1) --column;
       out_->type_ignores.push_back(
-          types::TypeIgnoreReport{s.tool, s.kind, types::Location{pos.line.get(), column}});
+          types::TypeIgnoreReport{s.tool, s.kind, types::Location{pos.line.get(), pos.column}});
     }
   }
 }
