@@ -25,5 +25,6 @@ def failing[N: IntVar](a: Tensor[[2, 3]], b: Tensor[[4]], e: Tensor[[]], i: int)
     assert_shape(i, (2, 3))  # E: First argument to `assert_shape` must be an `IntTuple`, got `int`
     assert_shape(a, [2, 3])  # E: Second argument to `assert_shape` must be a tuple of tensor dimensions, or `IntTuple`
     assert_shape(a)  # E: assert_shape needs 2 positional arguments, got 1
+    assert_shape(a, (2, 3), runtime="yes")  # E: `Literal['yes']` is not assignable to parameter `runtime` with type `bool`
     assert_shape(a, (2, 3), strict=True)  # E: `assert_shape` got an unexpected keyword argument `strict`
     assert_shape(a, (2, 3), **{})  # E: `assert_shape` got an unexpected keyword argument
