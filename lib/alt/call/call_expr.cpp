@@ -420,7 +420,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     case FunctionKind::Kind::AssertType:
       return call_assert_type(s, call, errors);
     case FunctionKind::Kind::AssertShape:
-      return call_assert_shape(s, call, errors);
+      return call_assert_shape(s, call, member, errors);
     case FunctionKind::Kind::RevealType:
       return reveal_type_call(s, call, errors).ty;
     case FunctionKind::Kind::Cast:

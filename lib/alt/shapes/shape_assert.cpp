@@ -2,6 +2,7 @@
 
 #include "lib/alt/shapes/shape_assert.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/shapes/shapes.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
@@ -35,13 +36,60 @@ bool is_shape_bound(const Restriction &r) {
   return ct != nullptr && ct->has_known_class(KnownClass::Builtins_int);
 }
 
+// The declared parameter a `runtime=` keyword is checked against: one of that name that can be
+// given by keyword, else a `**kwargs` parameter; none when the type is `Any`.
+struct RuntimeParam {
+  Type ty;
+  bool by_kwargs = false;
+  std::optional<std::string> kwargs_name;
+  std::optional<FunctionKind> function;
+};
+
+std::optional<RuntimeParam> runtime_parameter(const Type &callee) {
+  const Function *f = callee.get_if<TypeKind::Function>();
+  if (const auto *fa = callee.get_if<TypeKind::Forall>();
+      fa != nullptr && fa->body.kind() == Forallable::Kind::Function) {
+    f = &fa->body.function();
+  }
+  if (f == nullptr || !f->signature.params.is_list_like()) return std::nullopt;
+  const Param *found = nullptr;
+  const Param *kwargs = nullptr;
+  for (const Param &p : f->signature.params.param_list().items()) {
+    const bool by_keyword = p.kind() == Param::Kind::Pos || p.kind() == Param::Kind::KwOnly;
+    if (by_keyword && p.name() && p.name()->view() == "runtime") found = &p;
+    if (p.kind() == Param::Kind::Kwargs) kwargs = &p;
+  }
+  const Param *p = found != nullptr ? found : kwargs;
+  if (p == nullptr || p->ty().is_any()) return std::nullopt;
+  std::optional<std::string> name;
+  if (p->name()) name = std::string(p->name()->view());
+  return RuntimeParam{p->ty(), found == nullptr, std::move(name), f->metadata.kind};
+}
+
+void check_runtime_keyword(AnswersSolver &s, const Type &callee, const py::Keyword &kw,
+                           const Type &value, error::ErrorCollector &errors) {
+  std::optional<RuntimeParam> param = runtime_parameter(callee);
+  if (!param) return;
+  check_type(s, value, param->ty, kw.value.range(), errors, [&]() {
+    using K = error::TypeCheckKind;
+    K kind = param->by_kwargs
+                 ? K{K::CallKwArgs{std::string("runtime"), param->kwargs_name, param->function}}
+                 : K{K::CallArgument{std::string("runtime"), param->function}};
+    return error::TypeCheckContext{std::move(kind), std::nullopt, {}};
+  });
+}
+
 } // namespace
 
-Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
+Type call_assert_shape(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
+                       error::ErrorCollector &errors) {
   const py::TextRange range = call.range;
   for (const py::Keyword &kw : call.arguments.keywords) {
-    expr_infer(s, kw.value, errors);
-    if (kw.arg && kw.arg->id.view() == "runtime") continue;
+    Type value = expr_infer(s, kw.value, errors);
+    if (kw.arg && kw.arg->id.view() == "runtime") {
+      check_runtime_keyword(s, callee, kw, value, errors);
+      continue;
+    }
     const std::string name = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
     errors.add(range, ErrorKind::UnexpectedKeyword,
                fmt::format("`{}` got an unexpected keyword argument{}", "assert_shape", name));

@@ -129,6 +129,62 @@ TEST(EinopsTest, Evaluation) {
   EXPECT_EQ(out, dims({lit(7)}));
 }
 
+TEST(EinopsTest, TokensAndNumbers) {
+  struct Case {
+    std::string_view text;
+    std::string want;
+  };
+  // Read as `rearrange` patterns, except that anonymous axes pass the operation's rule by
+  // being read as `repeat` outputs.
+  const std::vector<Case> cases = {
+      {"a ...a -> a", "einops.rearrange: invalid axis '...a'"},
+      {"a... -> a", "einops.rearrange: unknown character '.' in pattern"},
+      {"... (...) -> ...", "einops.rearrange: each expression may contain at most one ellipsis"},
+      {"a 99999999999999999999 -> a", "einops.rearrange: invalid axis '99999999999999999999'"},
+      {"a 00 -> a", "einops.rearrange: anonymous axis 0 must be positive"},
+      {"a 01 -> a", "ok"},
+      {"\u00e9t\u00e9 b -> b \u00e9t\u00e9", "ok"},
+      {"a\u3000b -> b a", "ok"},
+      {"a->a", "ok"},
+      {"a -> (b", "einops.rearrange: unbalanced parentheses in pattern"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(parse_message(Op::Rearrange, c.text), c.want) << c.text;
+  EXPECT_EQ(parse_message(Op::Repeat, "h -> h 007"), "ok");
+  IntTuple out = IntTuple::gradual();
+  EXPECT_EQ(eval(Op::Repeat, "h -> h 007", dims({lit(2)}), given({}), &out), "ok");
+  EXPECT_EQ(out, dims({lit(2), lit(7)}));
+}
+
+TEST(EinopsTest, SymbolicAndOptionalLengths) {
+  QuantifiedIdentity id{ModuleName::from_str("einops_test"), AnchorIndex{TextRange{1, 1}, 0},
+                        QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
+  const Int n =
+      Int::symbolic(Quantified(std::move(id), Name("N"), QuantifiedKind::IntVar).to_type());
+  IntTuple out = IntTuple::gradual();
+  // One unknown of a composition is the symbolic dimension divided by the known factors.
+  EXPECT_EQ(eval(Op::Rearrange, "(h w) -> h w", dims({n}), given({{"h", 2}}), &out), "ok");
+  EXPECT_EQ(out.dims().front(), lit(2));
+  EXPECT_EQ(out.dims().back(),
+            shape_ops::canonicalize_int_dim(Int::binary(Int::Kind::FloorDiv, n, lit(2))));
+  // An optional length stands open until the input fixes it.
+  EinopsAxisLengths maybe;
+  maybe.optional.insert("a");
+  EXPECT_EQ(eval(Op::Rearrange, "a b -> b a", dims({lit(3), lit(4)}), maybe, &out), "ok");
+  EXPECT_EQ(out, dims({lit(4), lit(3)}));
+  // The first negative length by name is reported, then unused names.
+  EXPECT_EQ(
+      eval(Op::Rearrange, "a b -> b a", dims({lit(3), lit(4)}), given({{"z", -2}, {"b", -1}})),
+      "einops.rearrange: axis 'b' must have a nonnegative length, got -1");
+  EXPECT_EQ(eval(Op::Rearrange, "a b -> b a", dims({lit(3), lit(4)}), given({{"zz", 1}, {"y", 1}})),
+            "einops.rearrange: axis 'y' is not used in the pattern");
+  // A composition of two unknowns with open lengths still checks divisibility by the known.
+  EXPECT_EQ(eval(Op::Rearrange, "(h w c) -> h w c", dims({lit(10)}), given({{"c", 3}}, true)),
+            "einops.rearrange: dimension 10 cannot be divided into the requested axes");
+  // Open lengths give new output axes an unknown length.
+  EXPECT_EQ(eval(Op::Repeat, "h -> h c", dims({lit(2)}), given({}, true), &out), "ok");
+  EXPECT_EQ(out, dims({lit(2), Int::gradual()}));
+}
+
 std::string einsum_parse(std::string_view text) {
   auto p = parse_einops_einsum_equation(text);
   if (const auto *e = std::get_if<EinopsEinsumError>(&p)) return e->message();

@@ -191,8 +191,9 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
                            std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                            py::TextRange range, error::ErrorCollector &errors, Type &result);
 
-// The call's type: the type of `x`, or the error `Any` after a malformed call.
-Type call_assert_shape(AnswersSolver &solver, const py::ExprCall &call,
+// The call's type: the type of `x`, or the error `Any` after a malformed call. `callee` is the
+// called `assert_shape`, whose declared `runtime` parameter types that keyword.
+Type call_assert_shape(AnswersSolver &solver, const py::ExprCall &call, const Type &callee,
                        error::ErrorCollector &errors);
 
 } // namespace torvane::alt

@@ -141,9 +141,11 @@ std::optional<SubsetResult> Subset::shape_type_argument(const Type &got, const T
 
 SubsetResult Subset::is_subset_int_tuple(const IntTuple &got, const IntTuple &want) {
   if (got.is_shapeless() || want.is_shapeless()) return SubsetResult::ok();
+  // A variable middle binds to the run of dimensions it faces, and the gradual middle accepts
+  // any run; both are aligned from the ends rather than compared as tuples.
   auto carrier = [](const IntTuple &s) {
     return s.kind() == IntTuple::Kind::Unpacked &&
-           shape_ops::is_tuple_carrier_shape_middle(s.middle());
+           (shape_ops::is_tuple_carrier_shape_middle(s.middle()) || is_shapeless_type(s.middle()));
   };
   if (carrier(got) || carrier(want)) return bind_tensor_dimensions(got, want);
   return is_subset_eq(shape_ops::to_tuple_type(got), shape_ops::to_tuple_type(want));
