@@ -89,12 +89,12 @@ Type Solver::record_recursive(Var v, Type t) {
       Var xv = x.var_value();
       const Variable &xvar = guard->root_variable(xv);
       if (xvar.is_answer()) {
+        // Met again inside its own final type: a ring of final types, which adds nothing.
         auto entered = guard->recurse(xv, recurser);
-        if (entered) {
-          Type solution = xvar.answer();
-          self(self, solution);
-          return;
-        }
+        if (!entered) return;
+        Type solution = xvar.answer();
+        self(self, solution);
+        return;
       }
     }
     members.push_back(x);

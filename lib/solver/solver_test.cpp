@@ -405,6 +405,19 @@ TEST_F(SolverTest, RecordRecursive) {
   EXPECT_EQ(solver.record_recursive(r, w.int_()), w.str());
 }
 
+// Final types that refer to each other in a ring still flatten: a variable met again while its
+// own final type is being flattened adds nothing.
+TEST_F(SolverTest, RecordRecursiveThroughARingOfFinalTypes) {
+  Var c = solver.fresh_recursive(solver.uniques());
+  Var d = solver.fresh_recursive(solver.uniques());
+  solver.lock_variables()->update(c, Variable::answer(w.heap().mk_union({w.str(), var(d)})));
+  solver.lock_variables()->update(d, Variable::answer(w.heap().mk_union({w.bytes(), var(c)})));
+  Var p = solver.fresh_recursive(solver.uniques());
+  Type got = solver.record_recursive(p, w.heap().mk_union({w.int_(), var(c)}));
+  EXPECT_EQ(display_string_of(got), "bytes | int | str");
+  EXPECT_TRUE(collect_all_vars(got).empty());
+}
+
 TEST_F(SolverTest, EraseUnsolvedVariables) {
   Var a = solver.fresh_unwrap(solver.uniques());
   solver.lock_variables()->update(a, Variable::partial_quantified(tparam("T")));

@@ -13,6 +13,9 @@ namespace detail {
 void downcast_failed(std::string_view message) { TORVANE_FATAL("{}", message); }
 
 void never_recursive_unwound(std::string_view family) {
+  // The family by its key type's own name, without the namespaces of its debug form.
+  const size_t colon = family.rfind("::");
+  if (colon != std::string_view::npos) family.remove_prefix(colon + 2);
   TORVANE_UNREACHABLE("{} should never be recursive", family);
 }
 

@@ -507,6 +507,15 @@ TEST(DemandTest, DepthGuardIsOffWithoutALimit) {
             RecursionOverflowHandler::BreakWithPlaceholder);
 }
 
+// The identifier of an undecorated function is read from its binding; unwinding one is a broken
+// invariant, named by the key type alone.
+TEST(DemandTest, UnwindingANeverRecursiveFamilyNamesItsKeyType) {
+  EXPECT_DEATH(
+      detail::never_recursive_unwound("torvane::binding::binding::KeyUndecoratedFunctionRange"),
+      "internal error: entered unreachable code: KeyUndecoratedFunctionRange should "
+      "never be recursive");
+}
+
 TEST(DemandTest, OverflowReportDescribesTheStack) {
   SynthWorld world;
   auto m = world.add_module("m", 5);

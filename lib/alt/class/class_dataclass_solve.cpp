@@ -1260,7 +1260,14 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
     std::vector<Param> params;
     for (const DataclassFieldEntry &f :
          iter_fields(instance.cls(), *md->dataclass_metadata, false, kw_only, ctx)) {
-      Type ty = f.field->ty();
+      // A converter's input wins; a field `__init__` does not take accepts anything; a
+      // descriptor takes what its `__set__` accepts.
+      Type ty = Type::any_explicit();
+      if (f.keywords.converter_param || f.keywords.init) {
+        ty = dataclass_field_as_param(*f.field, f.name, true, true, true,
+                                      f.keywords.converter_param, ctx)
+                 .ty();
+      }
       if (!instance.targs().empty()) instance.targs().substitution().substitute_into_mut(ty);
       params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +293,34 @@ TEST(UndecoratedFunctionTest, DisplayAndParameterLookup) {
   ASSERT_NE(u.resolved_param_type(Name("y")), nullptr);
   EXPECT_EQ(display_string(*u.resolved_param_type(Name("y"))), "str");
   EXPECT_EQ(u.resolved_param_type(Name("z")), nullptr);
+}
+
+// The stand-in for a function still being calculated is a synthesized function of a module of
+// its own, with a definition index no `def` has.
+TEST(UndecoratedFunctionTest, PlaceholderBelongsToNoDefinition) {
+  const alt::UndecoratedFunction u =
+      alt::family_detail::neutral_answer(std::type_identity<alt::UndecoratedFunction>{});
+  EXPECT_EQ(u.def_index.value, std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(u.identifier.range, (py::TextRange{0, 0}));
+  ASSERT_EQ(u.metadata.kind.kind(), FunctionKind::Kind::Synthesized);
+  const FuncSymbol *sym = u.metadata.kind.symbol();
+  ASSERT_NE(sym, nullptr);
+  EXPECT_EQ(sym->module.name().as_str(), "__undecorated_function_recursive__");
+  EXPECT_TRUE(sym->module.contents().empty());
+  EXPECT_FALSE(sym->cls);
+  EXPECT_EQ(sym->name.view(), "");
+  EXPECT_TRUE(u.decorators.empty());
+  EXPECT_TRUE(u.params.empty());
+  EXPECT_EQ(u.tparams->size(), 0u);
+  EXPECT_FALSE(u.paramspec);
+  EXPECT_FALSE(u.defining_cls);
+  EXPECT_FALSE(u.type_shape_dsl_def);
+  EXPECT_TRUE(u.resolved_param_types.empty());
+  TypeEqCtx ctx;
+  alt::UndecoratedFunction first_def;
+  EXPECT_FALSE(type_eq(u, first_def, ctx));
+  EXPECT_TRUE(type_eq(
+      u, alt::family_detail::neutral_answer(std::type_identity<alt::UndecoratedFunction>{}), ctx));
 }
 
 // Without a ParamSpec the parameters are the list; with one, the positional parameters are the

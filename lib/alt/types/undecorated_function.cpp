@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <memory>
+#include <string>
+
 namespace torvane::alt {
 
 Params UndecoratedFunction::signature_params() const {
@@ -89,7 +93,18 @@ void force_answer_types(Solver &s, UndecoratedFunction &a) {
   if (has_vars) a.recurse_mut([&](Type &t) { s.force_mut(t); });
 }
 
-UndecoratedFunction neutral_answer(std::type_identity<UndecoratedFunction>) { return {}; }
+UndecoratedFunction neutral_answer(std::type_identity<UndecoratedFunction>) {
+  // Stands for a function whose own calculation is still running: it belongs to no module and
+  // no definition, so it never compares equal to a real one.
+  static const Module kModule =
+      Module::new_(ModuleName::from_str("__undecorated_function_recursive__"),
+                   ModulePath::memory({}), std::make_shared<const std::string>());
+  UndecoratedFunction u;
+  u.def_index = FuncDefIndex{std::numeric_limits<uint32_t>::max()};
+  u.metadata = FuncMetadata(
+      FunctionKind::synthesized(Arc<FuncSymbol>::make(kModule, std::nullopt, Name(""))));
+  return u;
+}
 
 } // namespace family_detail
 

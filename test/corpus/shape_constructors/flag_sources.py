@@ -47,3 +47,21 @@ class OtherArgument[F: Flag[bool]]:  # E: `Flag` type parameter `F` must bind fr
     @overload
     def __init__(self, *, flag: F) -> None: ...
     def __init__(self, *args: object, **kwargs: object) -> None: ...
+
+
+# Only a parameter annotated with the bare name of the class's own parameter binds it: not
+# `*args`, not a subscript of it, not a parameter of the method itself.
+class Starred[F: Flag[bool]]:  # E: `Flag` type parameter `F` must directly annotate exactly one constructor parameter, found 0
+    def __init__(self, *flags: F) -> None: ...
+
+
+class Wrapped[F: Flag[bool]]:  # E: `Flag` type parameter `F` must directly annotate exactly one constructor parameter, found 0
+    def __init__(self, flags: list[F]) -> None: ...
+
+
+class MethodOwn[F: Flag[bool]]:  # E: `Flag` type parameter `F` must directly annotate exactly one constructor parameter, found 0
+    def __init__[G: Flag[bool]](self, flag: G) -> None: ...
+
+
+class KeywordOnly[F: Flag[bool]]:
+    def __init__(self, *, flag: F) -> None: ...
