@@ -107,7 +107,9 @@ Dom Validator::dom_of(const StaticKind &k, const Flow &flow) const {
         d.flag.tuple.kind == FlagTuple::Kind::Absent) {
       return Dom::FlagInt;
     }
-    if (!d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
+    // `tuple[int, ...] | None` narrowed by `is not None` is a sequence.
+    if (!d.flag.integer && !d.flag.boolean && !d.flag.string &&
+        (!d.flag.none || flow.narrowing[k.parameters[0]] == Narrowing::NonNone) &&
         d.flag.tuple.kind != FlagTuple::Kind::Absent) {
       return Dom::Sequence;
     }

@@ -481,6 +481,13 @@ private:
   // origins; none when the slot holds nothing traced to parameters.
   std::optional<std::vector<size_t>> traced_origins(size_t slot, const Flow &flow) const;
 
+  // The parameters a name read as an operand stands for, once the parameters' domains are
+  // known: a parameter's own value (or an alias of it), or, with `shapes`, a shape list that
+  // comes from parameters. Such an operand whose declared domain does not fit is a finding
+  // about the annotation, not an error of the body.
+  std::optional<std::vector<size_t>> annotated_operand(const py::Expr &e, const Flow &flow,
+                                                       bool shapes) const;
+
   // An equation, pattern or signature: a string literal or a name holding a Flag string. The
   // text itself is read when a call is evaluated.
   bool flag_string(const py::Expr &e, Flow &flow);
