@@ -155,6 +155,36 @@ def flags(a: IntTuple[2]) -> None:
     reveal_type(maybe_once(a))  # E: revealed type: tuple[IntTuple[2]]
 
 
+# Where `is_int_value` holds, the Flag value is an integer: it indexes, counts and computes.
+@type_shape_dsl_function
+def picked_or_product(x: IntTuple, a: int | tuple[int, ...] | None) -> Int:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        if a is None:
+            return x[0]
+        # E: No matching overload found for function `tuple.__getitem__`
+        # E: `+` is not supported between `tuple[int, ...]` and `Literal[1]`
+        return x[a] * (a + 1)
+    return dsl.prod(x)
+
+
+@type_shape_dsl_function
+def int_value_of_mixed(x: IntTuple, a: int | str) -> IntTuple:
+    if dsl.is_int_value(a):  # E: `@type_shape_dsl_function` `is_int_value` requires a Flag[int | tuple[int, ...] | None] value
+        return x
+    return x
+
+
+def picked_second[S: IntTuple](t: S) -> tuple[picked_or_product(S, 1)]: ...
+def picked_last[S: IntTuple](t: S) -> tuple[picked_or_product(S, -1)]: ...
+def product_of_all[S: IntTuple](t: S) -> tuple[picked_or_product(S, None)]: ...
+
+
+def picks(a: IntTuple[4, 5, 6]) -> None:
+    reveal_type(picked_second(a))  # E: revealed type: tuple[Int[10]]
+    reveal_type(picked_last(a))  # E: revealed type: tuple[Int[0]]
+    reveal_type(product_of_all(a))  # E: revealed type: tuple[Int[120]]
+
+
 @type_shape_dsl_function
 def small_product(x: IntTuple) -> IntTuple:
     if dsl.prod(x) < 10:  # E: derived dimension comparisons support only `==` and `!=`

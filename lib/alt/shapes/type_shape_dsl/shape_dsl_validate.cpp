@@ -238,7 +238,8 @@ TypeShapeDslInputDomain narrowed_use(const Use &u,
     return d;
   case TypeShapeDslInputDomain::Kind::Flag: {
     if (u.narrowing == Narrowing::Unnarrowed) return d;
-    FlagDomain both = intersect(d.flag, o);
+    FlagDomain both = intersect(
+        d.flag, u.narrowing == Narrowing::Integer ? intersect(o, integer_flag_domain()) : o);
     return flag_input_domain(is_empty(both) ? d.flag : both);
   }
   default:
@@ -464,6 +465,12 @@ public:
                   dom.value == TypeShapeDslDomain::Int);
           message =
               fmt::format("{}`is_concrete_int` requires an `Int` or `Int | None` value", kPrefix);
+          break;
+        case Condition::Kind::IsIntValue:
+          fits = dom.kind == TypeShapeDslInputDomain::Kind::Flag && !dom.flag.boolean &&
+                 !dom.flag.string;
+          message = fmt::format(
+              "{}`is_int_value` requires a Flag[int | tuple[int, ...] | None] value", kPrefix);
           break;
         }
         if (fits) continue;

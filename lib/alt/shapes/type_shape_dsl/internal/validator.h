@@ -44,7 +44,8 @@ inline bool admits_only_none(const FlagDomain &f) {
   return f.none && !f.integer && !f.boolean && !f.string && f.tuple.is_absent();
 }
 
-enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone };
+// `Integer`: a Flag value that `dsl.is_int_value` found to be an integer (never `None`).
+enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone, Integer };
 
 struct Use {
   size_t parameter;
@@ -120,7 +121,7 @@ struct HelperCall {
 
 // An elementary test whose operand domains are checked once the parameters have theirs.
 struct Condition {
-  enum class Kind : uint8_t { IsNone, BoolSlot, IsConcreteInt };
+  enum class Kind : uint8_t { IsNone, BoolSlot, IsConcreteInt, IsIntValue };
   Kind kind;
   py::TextRange range;
   std::vector<size_t> origins;
