@@ -238,8 +238,13 @@ TypeShapeDslInputDomain narrowed_use(const Use &u,
     return d;
   case TypeShapeDslInputDomain::Kind::Flag: {
     if (u.narrowing == Narrowing::Unnarrowed) return d;
-    FlagDomain both = intersect(
-        d.flag, u.narrowing == Narrowing::Integer ? intersect(o, integer_flag_domain()) : o);
+    FlagDomain left = o;
+    if (u.narrowing == Narrowing::Integer) left = intersect(o, integer_flag_domain());
+    if (u.narrowing == Narrowing::NonInteger || u.narrowing == Narrowing::Sequence) {
+      left.integer = false;
+    }
+    if (u.narrowing == Narrowing::Sequence) left.none = false;
+    FlagDomain both = intersect(d.flag, left);
     return flag_input_domain(is_empty(both) ? d.flag : both);
   }
   default:

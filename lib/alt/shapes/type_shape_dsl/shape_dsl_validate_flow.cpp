@@ -100,11 +100,17 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
     Flow non_none = f;
     for (size_t p : origins) {
       // A value known not to be `None` (an integer among them) stays so.
-      if (is_none.narrowing[p] == Narrowing::Unnarrowed) is_none.narrowing[p] = Narrowing::IsNone;
-      if (non_none.narrowing[p] == Narrowing::IsNone) {
+      Narrowing &in_none = is_none.narrowing[p];
+      if (in_none == Narrowing::Unnarrowed || in_none == Narrowing::NonInteger) {
+        in_none = Narrowing::IsNone;
+      }
+      Narrowing &in_value = non_none.narrowing[p];
+      if (in_value == Narrowing::IsNone) {
         non_none.reachable = false;
-      } else if (non_none.narrowing[p] != Narrowing::Integer) {
-        non_none.narrowing[p] = Narrowing::NonNone;
+      } else if (in_value == Narrowing::Unnarrowed) {
+        in_value = Narrowing::NonNone;
+      } else if (in_value == Narrowing::NonInteger) {
+        in_value = Narrowing::Sequence;
       }
     }
     if (negated) return std::make_pair(std::move(non_none), std::move(is_none));
@@ -170,6 +176,10 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
         } else {
           holds.narrowing[p] = Narrowing::Integer;
         }
+        // Where it fails, the value is a sequence or `None`.
+        Narrowing &fails = f.narrowing[p];
+        if (fails == Narrowing::Unnarrowed) fails = Narrowing::NonInteger;
+        if (fails == Narrowing::NonNone) fails = Narrowing::Sequence;
       }
     }
     return std::make_pair(std::move(holds), std::move(f));

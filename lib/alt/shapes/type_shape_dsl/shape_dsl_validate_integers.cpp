@@ -108,9 +108,12 @@ Dom Validator::dom_of(const StaticKind &k, const Flow &flow) const {
          flow.narrowing[k.parameters[0]] == Narrowing::Integer)) {
       return Dom::FlagInt;
     }
-    // `tuple[int, ...] | None` narrowed by `is not None` is a sequence.
-    if (!d.flag.integer && !d.flag.boolean && !d.flag.string &&
-        (!d.flag.none || flow.narrowing[k.parameters[0]] == Narrowing::NonNone) &&
+    // `tuple[int, ...] | None` narrowed by `is not None` is a sequence, and so is
+    // `int | tuple[int, ...]` where `is_int_value` fails.
+    if (const Narrowing n = flow.narrowing[k.parameters[0]];
+        (!d.flag.integer || n == Narrowing::NonInteger || n == Narrowing::Sequence) &&
+        !d.flag.boolean && !d.flag.string &&
+        (!d.flag.none || n == Narrowing::NonNone || n == Narrowing::Sequence) &&
         d.flag.tuple.kind != FlagTuple::Kind::Absent) {
       return Dom::Sequence;
     }

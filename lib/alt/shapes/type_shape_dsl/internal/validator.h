@@ -44,8 +44,9 @@ inline bool admits_only_none(const FlagDomain &f) {
   return f.none && !f.integer && !f.boolean && !f.string && f.tuple.is_absent();
 }
 
-// `Integer`: a Flag value that `dsl.is_int_value` found to be an integer (never `None`).
-enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone, Integer };
+// `Integer`: a Flag value that `dsl.is_int_value` found to be an integer (never `None`);
+// `NonInteger`: one it found not to be; `Sequence`: neither an integer nor `None`.
+enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone, Integer, NonInteger, Sequence };
 
 struct Use {
   size_t parameter;
