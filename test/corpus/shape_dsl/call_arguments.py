@@ -2,7 +2,7 @@
 # call of anything else is no type.
 from typing import reveal_type
 
-from dimkits import Int, IntTuple, IntVar, shaped_array, type_shape_dsl_function
+from dimkits import Int, IntTuple, IntTuples, IntVar, shaped_array, type_shape_dsl_function
 from dimkits import dsl
 
 
@@ -62,3 +62,15 @@ def nested_shape_function[S: IntTuple](t: S) -> tuple[keep(keep(S))]: ...  # !E:
 
 def nested(a: IntTuple[3]) -> None:
     reveal_type(nested_shape_function(a))  # E: revealed type: tuple[IntTuple[3]]
+
+
+# A type variable stands for a shape list when its bound is one, or when each of its
+# constraints is one.
+@type_shape_dsl_function
+def first_shapes(xs: IntTuples) -> IntTuples:
+    return xs
+
+
+def bounded_shapes[S: tuple[IntTuple[1], IntTuple[2]]](t: S) -> tuple[first_shapes(S)]: ...  # !E: Expected
+def constrained_shapes[S: (tuple[IntTuple[1]], tuple[IntTuple[2], IntTuple[3]])](t: S) -> tuple[first_shapes(S)]: ...  # !E: Expected
+def constrained_mixed[S: (tuple[IntTuple[1]], int)](t: S) -> tuple[first_shapes(S)]: ...  # E: Expected an `IntTuples` argument for parameter `xs` (position 1) of `first_shapes`, got `S`

@@ -1,6 +1,6 @@
 # Shape functions that compute new values: generators over ranges, Flag arguments, integer
 # arithmetic and tests that the arguments decide.
-from typing import reveal_type
+from typing import Literal, reveal_type
 
 from dimkits import Int, IntTuple, IntTuples, IntVar, type_shape_dsl_function
 from dimkits import dsl
@@ -153,6 +153,78 @@ def maybe_once[S: IntTuple](t: S) -> tuple[int_value_of_flag(S, None)]: ...
 def flags(a: IntTuple[2]) -> None:
     reveal_type(maybe_twice(a))  # E: revealed type: tuple[IntTuple[2, 2]]
     reveal_type(maybe_once(a))  # E: revealed type: tuple[IntTuple[2]]
+
+
+# Where `is_int_value` holds, the Flag value is an integer: it indexes, counts and computes.
+@type_shape_dsl_function
+def picked_or_product(x: IntTuple, a: int | tuple[int, ...] | None) -> Int:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        if a is None:
+            return x[0]
+        # E: No matching overload found for function `tuple.__getitem__`
+        # E: `+` is not supported between `tuple[int, ...]` and `Literal[1]`
+        return x[a] * (a + 1)
+    return dsl.prod(x)
+
+
+@type_shape_dsl_function
+def int_value_of_mixed(x: IntTuple, a: int | str) -> IntTuple:
+    if dsl.is_int_value(a):  # E: `@type_shape_dsl_function` `is_int_value` requires a Flag[int | tuple[int, ...] | None] value
+        return x
+    return x
+
+
+def picked_second[S: IntTuple](t: S) -> tuple[picked_or_product(S, 1)]: ...
+def picked_last[S: IntTuple](t: S) -> tuple[picked_or_product(S, -1)]: ...
+def product_of_all[S: IntTuple](t: S) -> tuple[picked_or_product(S, None)]: ...
+
+
+def picks(a: IntTuple[4, 5, 6]) -> None:
+    reveal_type(picked_second(a))  # E: revealed type: tuple[Int[10]]
+    reveal_type(picked_last(a))  # E: revealed type: tuple[Int[0]]
+    reveal_type(product_of_all(a))  # E: revealed type: tuple[Int[120]]
+
+
+# Where `is_int_value` fails, the Flag value is a sequence or `None`; once `None` is ruled out
+# too, it is a sequence.
+@type_shape_dsl_function
+def kept_if_listed(x: IntTuple, a: int | tuple[int, ...] | None) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        return x
+    if a is not None:
+        if 2 in a:  # E: Type `int` is not iterable
+            return x
+    return dsl.concat(x, x)
+
+
+@type_shape_dsl_function
+def picked_axes(x: IntTuple, a: int | tuple[int, ...]) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        return x
+    return dsl.IntTuple(x[i] for i in a)  # E: Type `int` is not iterable
+
+
+@type_shape_dsl_function
+def listed_or_none(x: IntTuple, a: int | tuple[int, ...] | None) -> IntTuple:
+    if dsl.is_int_value(a):
+        return x
+    # E: `in` is not supported between
+    if 2 in a:  # E: Flag operation requires a compatible Flag parameter
+        return x
+    return x
+
+
+def kept_listed[S: IntTuple](t: S) -> tuple[kept_if_listed(S, tuple[Literal[2]])]: ...
+def kept_unlisted[S: IntTuple](t: S) -> tuple[kept_if_listed(S, tuple[Literal[3]])]: ...
+def kept_none[S: IntTuple](t: S) -> tuple[kept_if_listed(S, None)]: ...
+def axes[S: IntTuple](t: S) -> tuple[picked_axes(S, tuple[Literal[2], Literal[0]])]: ...
+
+
+def listed(a: IntTuple[4, 5, 6]) -> None:
+    reveal_type(kept_listed(a))  # E: revealed type: tuple[IntTuple[4, 5, 6]]
+    reveal_type(kept_unlisted(a))  # E: revealed type: tuple[IntTuple[4, 5, 6, 4, 5, 6]]
+    reveal_type(kept_none(a))  # E: revealed type: tuple[IntTuple[4, 5, 6, 4, 5, 6]]
+    reveal_type(axes(a))  # E: revealed type: tuple[IntTuple[6, 4]]
 
 
 @type_shape_dsl_function

@@ -238,7 +238,13 @@ TypeShapeDslInputDomain narrowed_use(const Use &u,
     return d;
   case TypeShapeDslInputDomain::Kind::Flag: {
     if (u.narrowing == Narrowing::Unnarrowed) return d;
-    FlagDomain both = intersect(d.flag, o);
+    FlagDomain left = o;
+    if (u.narrowing == Narrowing::Integer) left = intersect(o, integer_flag_domain());
+    if (u.narrowing == Narrowing::NonInteger || u.narrowing == Narrowing::Sequence) {
+      left.integer = false;
+    }
+    if (u.narrowing == Narrowing::Sequence) left.none = false;
+    FlagDomain both = intersect(d.flag, left);
     return flag_input_domain(is_empty(both) ? d.flag : both);
   }
   default:
@@ -464,6 +470,12 @@ public:
                   dom.value == TypeShapeDslDomain::Int);
           message =
               fmt::format("{}`is_concrete_int` requires an `Int` or `Int | None` value", kPrefix);
+          break;
+        case Condition::Kind::IsIntValue:
+          fits = dom.kind == TypeShapeDslInputDomain::Kind::Flag && !dom.flag.boolean &&
+                 !dom.flag.string;
+          message = fmt::format(
+              "{}`is_int_value` requires a Flag[int | tuple[int, ...] | None] value", kPrefix);
           break;
         }
         if (fits) continue;

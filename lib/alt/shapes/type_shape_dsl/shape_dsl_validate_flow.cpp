@@ -99,11 +99,18 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
     Flow is_none = f;
     Flow non_none = f;
     for (size_t p : origins) {
-      if (is_none.narrowing[p] != Narrowing::NonNone) is_none.narrowing[p] = Narrowing::IsNone;
-      if (non_none.narrowing[p] == Narrowing::IsNone) {
+      // A value known not to be `None` (an integer among them) stays so.
+      Narrowing &in_none = is_none.narrowing[p];
+      if (in_none == Narrowing::Unnarrowed || in_none == Narrowing::NonInteger) {
+        in_none = Narrowing::IsNone;
+      }
+      Narrowing &in_value = non_none.narrowing[p];
+      if (in_value == Narrowing::IsNone) {
         non_none.reachable = false;
-      } else {
-        non_none.narrowing[p] = Narrowing::NonNone;
+      } else if (in_value == Narrowing::Unnarrowed) {
+        in_value = Narrowing::NonNone;
+      } else if (in_value == Narrowing::NonInteger) {
+        in_value = Narrowing::Sequence;
       }
     }
     if (negated) return std::make_pair(std::move(non_none), std::move(is_none));
@@ -157,7 +164,25 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
                 "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
       return std::nullopt;
     }
-    return std::make_pair(f, f);
+    // Where the test holds, the parameters the name reads are integers.
+    Flow holds = f;
+    if (const std::optional<size_t> slot = covered_slot(arg, f);
+        slot && f.kinds[*slot].kind == StaticKind::Kind::ParameterValue) {
+      conditions.push_back(
+          Condition{Condition::Kind::IsIntValue, test.range(), f.kinds[*slot].parameters});
+      for (size_t p : f.kinds[*slot].parameters) {
+        if (holds.narrowing[p] == Narrowing::IsNone) {
+          holds.reachable = false;
+        } else {
+          holds.narrowing[p] = Narrowing::Integer;
+        }
+        // Where it fails, the value is a sequence or `None`.
+        Narrowing &fails = f.narrowing[p];
+        if (fails == Narrowing::Unnarrowed) fails = Narrowing::NonInteger;
+        if (fails == Narrowing::NonNone) fails = Narrowing::Sequence;
+      }
+    }
+    return std::make_pair(std::move(holds), std::move(f));
   }
   if (pin == TypeShapeDslIntrinsic::IsConcreteInt)
     return concrete_int_condition(*pcall, test, flow);

@@ -103,11 +103,17 @@ Dom Validator::dom_of(const StaticKind &k, const Flow &flow) const {
     return flow.narrowing[k.parameters[0]] == Narrowing::NonNone ? Dom::Dimension
                                                                  : Dom::OptionalInt;
   case TypeShapeDslInputDomain::Kind::Flag:
-    if (d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
-        d.flag.tuple.kind == FlagTuple::Kind::Absent) {
+    if (d.flag.integer && !d.flag.boolean && !d.flag.string &&
+        ((!d.flag.none && d.flag.tuple.kind == FlagTuple::Kind::Absent) ||
+         flow.narrowing[k.parameters[0]] == Narrowing::Integer)) {
       return Dom::FlagInt;
     }
-    if (!d.flag.integer && !d.flag.boolean && !d.flag.string && !d.flag.none &&
+    // `tuple[int, ...] | None` narrowed by `is not None` is a sequence, and so is
+    // `int | tuple[int, ...]` where `is_int_value` fails.
+    if (const Narrowing n = flow.narrowing[k.parameters[0]];
+        (!d.flag.integer || n == Narrowing::NonInteger || n == Narrowing::Sequence) &&
+        !d.flag.boolean && !d.flag.string &&
+        (!d.flag.none || n == Narrowing::NonNone || n == Narrowing::Sequence) &&
         d.flag.tuple.kind != FlagTuple::Kind::Absent) {
       return Dom::Sequence;
     }
@@ -400,7 +406,9 @@ void Validator::flag_integer_findings(const py::Expr &e, const Flow &flow) {
   if (!slot || flow.kinds[*slot].kind != StaticKind::Kind::ParameterValue) return;
   for (size_t p : flow.kinds[*slot].parameters) {
     const TypeShapeDslInputDomain &d = (*domains_)[p];
-    if (d.kind != TypeShapeDslInputDomain::Kind::Flag || !is_integer_only(d.flag)) {
+    const bool integer = flow.narrowing[p] == Narrowing::Integer && d.flag.integer &&
+                         !d.flag.boolean && !d.flag.string;
+    if (d.kind != TypeShapeDslInputDomain::Kind::Flag || (!integer && !is_integer_only(d.flag))) {
       findings.emplace_back(e.range(), "Flag operation requires a compatible Flag parameter");
       return;
     }

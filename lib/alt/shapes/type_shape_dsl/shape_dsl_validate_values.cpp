@@ -107,6 +107,14 @@ std::optional<StaticKind> Validator::subscript(const py::ExprSubscript &sub, Flo
     }
     return of_kind(StaticKind::Kind::IntTupleValue);
   }
+  if ((x->second == Dom::Dimension || x->second == Dom::OptionalInt) &&
+      annotated_operand(sub.value, flow, false)) {
+    // An index of a dimension parameter: its annotation is what is wrong.
+    auto i = integer_operand(sub.slice, flow, Role::FlagInt);
+    if (!i) return std::nullopt;
+    findings.emplace_back(sub.range, "len and indexing require an `IntTuple` parameter");
+    return of_kind(StaticKind::Kind::DerivedDimension);
+  }
   if (!expect(x->second, {Dom::Shape, Dom::Shapes}, sub.value.range(),
               "indexed dimension source must be an `IntTuple` value")) {
     return std::nullopt;
@@ -387,6 +395,21 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
     target(call, *in);
     auto v = operand(args[0], flow);
     if (!v) return std::nullopt;
+    if (v->second != Dom::Sequence && v->second != Dom::Open) {
+      if (std::optional<std::vector<size_t>> origins = annotated_operand(args[0], flow, false);
+          origins && v->second != Dom::Shape && v->second != Dom::Shapes) {
+        const bool flag = std::any_of(origins->begin(), origins->end(), [&](size_t p) {
+          return (*domains_)[p].kind == TypeShapeDslInputDomain::Kind::Flag;
+        });
+        findings.emplace_back(call.range,
+                              flag ? "`len` of a Flag value requires control-flow narrowing to a "
+                                     "sequence"
+                                   : "`len` requires an `IntTuple` or `IntTuples` parameter");
+        StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
+        out.length = true;
+        return out;
+      }
+    }
     if (!expect(v->second, {Dom::Shape, Dom::Shapes, Dom::Sequence}, args[0].range(),
                 "`len` requires an IntTuple or Flag sequence")) {
       return std::nullopt;
@@ -558,6 +581,19 @@ std::optional<std::vector<size_t>> Validator::traced_origins(size_t slot, const 
   return std::nullopt;
 }
 
+std::optional<std::vector<size_t>> Validator::annotated_operand(const py::Expr &e, const Flow &flow,
+                                                                bool shapes) const {
+  if (domains_ == nullptr) return std::nullopt;
+  const std::optional<size_t> slot = covered_slot(e, flow);
+  if (!slot) return std::nullopt;
+  const StaticKind &k = flow.kinds[*slot];
+  if (k.kind == StaticKind::Kind::ParameterValue ||
+      (shapes && k.kind == StaticKind::Kind::IntTuplesValue && !k.parameters.empty())) {
+    return k.parameters;
+  }
+  return std::nullopt;
+}
+
 bool Validator::flag_string(const py::Expr &e, Flow &flow) {
   if (const auto *lit = e.dyn<py::ExprStringLiteral>()) {
     if (is_overlong(*lit)) {
@@ -628,6 +664,12 @@ std::optional<StaticKind> Validator::shape_value(const py::Expr &e, Flow &flow) 
   }
   if (!v) return std::nullopt;
   if (v->second == Dom::Shape || v->second == Dom::Open) return std::move(v->first);
+  if (std::optional<std::vector<size_t>> origins = annotated_operand(e, flow, true)) {
+    findings.emplace_back(e.range(), "shape expression operands must be annotated as `IntTuple`");
+    StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);
+    out.parameters = std::move(*origins);
+    return out;
+  }
   return not_a_shape(e);
 }
 

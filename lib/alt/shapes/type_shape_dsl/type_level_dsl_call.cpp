@@ -45,21 +45,20 @@ bool accepts_int(const Type &t) {
   return false;
 }
 
+// Whether `t` is a type variable constrained to a non-empty list of types that each pass `fits`.
+template <typename Fits> bool constrained_to(const Type &t, Fits fits) {
+  const Quantified *q = t.get_if<TypeKind::Quantified>();
+  if (q == nullptr || q->restriction.kind() != Restriction::Kind::Constraints) return false;
+  const auto &cs = q->restriction.constraint_list();
+  return !cs.empty() && std::all_of(cs.begin(), cs.end(), fits);
+}
+
 bool accepts_int_tuple(const Type &t) {
   if (is_pending_of(t, TypeShapeDslDomain::IntTuple) || t.is(TypeKind::IntTuple) || t.is_any()) {
     return true;
   }
   if (const Type *b = restriction_bound(t)) return b->is(TypeKind::IntTuple);
-  if (const Quantified *q = t.get_if<TypeKind::Quantified>();
-      q != nullptr && q->restriction.kind() == Restriction::Kind::Constraints) {
-    const auto &cs = q->restriction.constraint_list();
-    if (cs.empty()) return false;
-    for (const Type &c : cs) {
-      if (!c.is(TypeKind::IntTuple)) return false;
-    }
-    return true;
-  }
-  return false;
+  return constrained_to(t, [](const Type &c) { return c.is(TypeKind::IntTuple); });
 }
 
 bool accepts_int_tuples(const Type &t) {
@@ -68,7 +67,7 @@ bool accepts_int_tuples(const Type &t) {
     return true;
   }
   if (const Type *b = restriction_bound(t)) return shape_ops::is_int_tuples_type(*b);
-  return false;
+  return constrained_to(t, [](const Type &c) { return shape_ops::is_int_tuples_type(c); });
 }
 
 bool is_named_ints_argument(const Type &t) {

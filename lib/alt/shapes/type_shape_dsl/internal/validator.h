@@ -44,7 +44,9 @@ inline bool admits_only_none(const FlagDomain &f) {
   return f.none && !f.integer && !f.boolean && !f.string && f.tuple.is_absent();
 }
 
-enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone };
+// `Integer`: a Flag value that `dsl.is_int_value` found to be an integer (never `None`);
+// `NonInteger`: one it found not to be; `Sequence`: neither an integer nor `None`.
+enum class Narrowing : uint8_t { Unnarrowed, IsNone, NonNone, Integer, NonInteger, Sequence };
 
 struct Use {
   size_t parameter;
@@ -120,7 +122,7 @@ struct HelperCall {
 
 // An elementary test whose operand domains are checked once the parameters have theirs.
 struct Condition {
-  enum class Kind : uint8_t { IsNone, BoolSlot, IsConcreteInt };
+  enum class Kind : uint8_t { IsNone, BoolSlot, IsConcreteInt, IsIntValue };
   Kind kind;
   py::TextRange range;
   std::vector<size_t> origins;
@@ -480,6 +482,13 @@ private:
   // The parameters a named operand traces to: a parameter's own, a shape or shapes local's
   // origins; none when the slot holds nothing traced to parameters.
   std::optional<std::vector<size_t>> traced_origins(size_t slot, const Flow &flow) const;
+
+  // The parameters a name read as an operand stands for, once the parameters' domains are
+  // known: a parameter's own value (or an alias of it), or, with `shapes`, a shape list that
+  // comes from parameters. Such an operand whose declared domain does not fit is a finding
+  // about the annotation, not an error of the body.
+  std::optional<std::vector<size_t>> annotated_operand(const py::Expr &e, const Flow &flow,
+                                                       bool shapes) const;
 
   // An equation, pattern or signature: a string literal or a name holding a Flag string. The
   // text itself is read when a call is evaluated.
