@@ -1,5 +1,5 @@
 # --- fastapi/__init__.py
-from fastapi.applications import FastAPI as FastAPI
+from fastapi.applications import APIRouter as APIRouter, FastAPI as FastAPI
 # --- fastapi/applications.py
 from typing import Any, Callable
 
@@ -7,13 +7,18 @@ from typing import Any, Callable
 class FastAPI:
     def __init__(self, root_path: str = "") -> None: ...
     def get(self, path: str) -> Callable[[Any], Any]: ...
+    def include_router(self, router: "APIRouter") -> None: ...
+
+
+class APIRouter:
+    def get(self, path: str) -> Callable[[Any], Any]: ...
 # --- fastapi/testclient.py
 class TestClient:
     def __init__(self, app: object, root_path: str = "") -> None: ...
     def get(self, url: str) -> object: ...
 # --- web/__init__.py
 # --- web/main.py
-from fastapi import FastAPI
+from fastapi import APIRouter, FastAPI
 
 app = FastAPI()
 cls = FastAPI
@@ -27,6 +32,31 @@ def here(): ...
 
 @later.get("/later")
 def gone(): ...
+
+
+router = APIRouter()
+
+
+@router.get("/routed")
+def routed(): ...
+
+
+app.include_router(router)
+# --- once.py
+from fastapi import FastAPI
+from fastapi.testclient import TestClient
+
+app = FastAPI()
+
+
+@app.get("/first")
+def first(): ...
+
+
+client = TestClient(app)
+client.get("/first")
+#           ^ def: none
+app = 3
 # --- web/typed.pyi
 from fastapi import FastAPI
 
@@ -58,6 +88,8 @@ klass.get("/here")
 rebound = TestClient(later)
 rebound.get("/later")
 #            ^ def: none
+dotted.get("/routed")
+#           ^ def: none
 stubbed = TestClient(stub_app)
 stubbed.get("/here")
 #            ^ def: none
