@@ -54,3 +54,32 @@ odd = pl.DataFrame({"x y": [1], "class": [2], "ok": [3]})
 odd.select(pl.col.)
 #                 ^ complete: ok
 #                 ^ !complete: x y, class
+df.drop("")
+#        ^ complete: a, b
+df.drop(columns="")
+#                ^ !complete: a
+df.sort(by="")
+#           ^ complete: a, b
+df.sort(descending="")
+#                   ^ !complete: a
+df.with_columns(z="")
+#                  ^ complete: a, b
+df.group_by(by="")
+#              ^ complete: a, b
+pdf.groupby(by="")
+#              ^ complete: c
+pdf.groupby(level="")
+#                 ^ !complete: c
+pdf.filter(items="")
+#                 ^ complete: c
+pdf.drop(columns="")
+#                 ^ complete: c
+pdf.drop("")
+#         ^ complete: c
+pdf.drop(index="")
+#               ^ !complete: c
+pdf.drop(labels="", **{"axis": 1})
+#                ^ complete: c
+options = {"errors": "ignore"}
+pdf.drop(labels="", axis=1, **options)
+#                ^ !complete: c
