@@ -54,10 +54,15 @@ TEST(ThirdParty, SearchPathAndEncodedUrls) {
   const fs::path vendored = project.file("site/vendored/mod.py", "x = 1\n");
   const fs::path spaced = project.file("dev/my src/spaced/mod.py", "y = 1\n");
   const fs::path plain = project.file("dev/plain/flat/mod.py", "z = 1\n");
+  const fs::path upper = project.file("dev/upper/shouted/mod.py", "v = 1\n");
   const fs::path main = project.file("app/main.py", "w = 1\n");
   const std::string dev = "file://" + (project.root() / "dev").string();
   project.raw("site/spaced-1.0.dist-info/direct_url.json",
               R"({"url": ")" + dev + R"(/my%20src", "dir_info": {"editable": true}})");
+  // The scheme in capitals, with a query and a fragment after the path.
+  project.raw("site/shouted-1.0.dist-info/direct_url.json",
+              R"({"url": "FILE://)" + (project.root() / "dev").string() +
+                  R"(/upper?x=1#f", "dir_info": {"editable": true}})");
   // Without `dir_info` an install is not editable.
   project.raw("site/flat-1.0.dist-info/direct_url.json", R"({"url": ")" + dev + R"(/plain"})");
   project.adjust_config([&](ConfigFile &c) {
@@ -73,6 +78,7 @@ TEST(ThirdParty, SearchPathAndEncodedUrls) {
   EXPECT_TRUE(is_third_party_module(*t, module(vendored), asking));
   EXPECT_TRUE(is_source_file(*t, module(vendored), asking));
   EXPECT_TRUE(is_source_file(*t, module(spaced), asking));
+  EXPECT_TRUE(is_source_file(*t, module(upper), asking));
   EXPECT_TRUE(is_third_party_module(*t, module(plain), asking));
   EXPECT_FALSE(is_source_file(*t, module(plain), asking));
 }
