@@ -93,6 +93,10 @@ dotted.get("/routed")
 stubbed = TestClient(stub_app)
 stubbed.get("/here")
 #            ^ def: none
+narrowed = TestClient(web.main.app)
+if isinstance(narrowed, TestClient):
+    narrowed.get("/here")
+#                 ^ def: web/main.py:10:5
 # Fifteen alias assignments are followed, sixteen are not.
 a1 = dotted
 a2 = a1
