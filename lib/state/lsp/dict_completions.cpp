@@ -331,8 +331,13 @@ std::optional<ArgumentSlot> find_slot(Transaction &t, const Handle &handle,
     bool found_here = false;
     for (const auto &[key, value] : entries) {
       if (!key) {
+        // An entry whose key cannot be named: it may override any earlier one.
         axis = nullptr;
         if (found_here) slot->kind = ArgumentSlot::Kind::Unnamed;
+        if (!slot && holds(value->range(), start, end)) {
+          slot = ArgumentSlot{ArgumentSlot::Kind::Unnamed, {}};
+          found_here = true;
+        }
         continue;
       }
       if (*key == "axis") axis = value;

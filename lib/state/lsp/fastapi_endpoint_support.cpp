@@ -490,6 +490,14 @@ bool unambiguous_reference(Transaction &t, const Handle &handle, const py::Expr 
       case BindingKind::Narrow:
         idx = binding.key_idx();
         continue;
+      case BindingKind::Module: {
+        // `import pkg as p; import pkg.sub` rebinds `p` to extend the earlier module binding.
+        const binding::OptIdx<Key> previous =
+            binding.payload<binding::ModuleBindingData>().previous;
+        if (key.kind() != KeyKind::ModuleAlias || !previous) return false;
+        idx = *previous;
+        continue;
+      }
       default:
         return false;
       }

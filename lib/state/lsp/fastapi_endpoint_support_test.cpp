@@ -1,8 +1,10 @@
-// The syntactic module summaries of web-endpoint routes, the summary cache and URL segments.
-// Go-to-definition and completion on URLs are covered by the corpus (test/ide/endpoints).
+// The syntactic module summaries of web-endpoint routes, the summary cache, URL segments and
+// what route completion offers. Go-to-definition and the completion labels on URLs are covered
+// by the corpus (test/ide/endpoints).
 
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 
+#include "lib/state/testing/project.h"
 #include "python_model/ast.h"
 
 #include <fmt/format.h>
@@ -95,6 +97,40 @@ TEST(EndpointSummary, Segments) {
   EXPECT_EQ(split_segments("/items/42?x=1"), (V{"", "items", "42"}));
   EXPECT_EQ(split_segments("/"), (V{""}));
   EXPECT_EQ(split_segments("/a//b"), (V{"", "a", "", "b"}));
+}
+
+TEST(EndpointCompletion, PathsOfTheMethodWithTheirDetail) {
+  testing::TestProject project("ide_endpoints");
+  project.file("fastapi/__init__.py", "from fastapi.applications import FastAPI as FastAPI\n");
+  project.file("fastapi/applications.py", "class FastAPI:\n"
+                                          "    def get(self, path: str): ...\n"
+                                          "    def post(self, path: str): ...\n");
+  project.file("fastapi/testclient.py", "class TestClient:\n"
+                                        "    def __init__(self, app: object) -> None: ...\n"
+                                        "    def post(self, url: str) -> object: ...\n");
+  const std::string text = "from fastapi import FastAPI\n"
+                           "from fastapi.testclient import TestClient\n"
+                           "app = FastAPI()\n"
+                           "@app.post('/b')\n"
+                           "def b(): ...\n"
+                           "@app.post('/a')\n"
+                           "def a(): ...\n"
+                           "@app.get('/c')\n"
+                           "def c(): ...\n"
+                           "@app.post('/a')\n"
+                           "def again(): ...\n"
+                           "TestClient(app).post('/')\n";
+  const std::filesystem::path main = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+  const uint32_t cursor = static_cast<uint32_t>(text.rfind("/'") + 1);
+  std::vector<std::string> offered;
+  for (const EndpointCompletion &c : endpoint_completions(*t, project.handle(main), cursor)) {
+    offered.push_back(c.path + " " + c.detail);
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"/a POST endpoint", "/b POST endpoint"}));
 }
 
 } // namespace

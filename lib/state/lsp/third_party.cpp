@@ -5,10 +5,12 @@
 // directories and kept for the life of the process.
 
 #include "lib/state/lsp/ide.h"
+#include "util/line_index.h"
 #include "util/lock.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,10 +43,18 @@ std::vector<fs::path> site_packages(const ConfigFile &config) {
   return out;
 }
 
-// The path of a `file:` URL, percent-decoded; none for other schemes or bad escapes.
+// The path of a `file:` URL (the scheme in any case), percent-decoded, without a query or
+// fragment; none for other schemes, bad escapes or a path that is not UTF-8.
 std::optional<fs::path> file_url_path(std::string_view url) {
-  if (!url.starts_with("file:")) return std::nullopt;
-  url.remove_prefix(5);
+  constexpr std::string_view kScheme = "file:";
+  if (url.size() < kScheme.size()) return std::nullopt;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != kScheme[i]) {
+      return std::nullopt;
+    }
+  }
+  url.remove_prefix(kScheme.size());
+  url = url.substr(0, url.find_first_of("?#"));
   if (url.starts_with("//")) {
     url.remove_prefix(2);
     const size_t slash = url.find('/');
@@ -69,6 +79,7 @@ std::optional<fs::path> file_url_path(std::string_view url) {
     decoded += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
+  if (!is_valid_utf8(decoded)) return std::nullopt;
   return fs::path(decoded);
 }
 

@@ -46,5 +46,42 @@ TEST(ThirdParty, EditableInstallsAreSources) {
   EXPECT_TRUE(is_source_file(*t, module(own), asking));
 }
 
+TEST(ThirdParty, SearchPathAndEncodedUrls) {
+  // Another root: the scan of a set of site-package directories is kept for the process.
+  testing::TestProject project("ide_third_party_encoded");
+  const fs::path site = project.root() / "site";
+  // Configured as a search path though it lies among the installed packages.
+  const fs::path vendored = project.file("site/vendored/mod.py", "x = 1\n");
+  const fs::path spaced = project.file("dev/my src/spaced/mod.py", "y = 1\n");
+  const fs::path plain = project.file("dev/plain/flat/mod.py", "z = 1\n");
+  const fs::path upper = project.file("dev/upper/shouted/mod.py", "v = 1\n");
+  const fs::path main = project.file("app/main.py", "w = 1\n");
+  const std::string dev = "file://" + (project.root() / "dev").string();
+  project.raw("site/spaced-1.0.dist-info/direct_url.json",
+              R"({"url": ")" + dev + R"(/my%20src", "dir_info": {"editable": true}})");
+  // The scheme in capitals, with a query and a fragment after the path.
+  project.raw("site/shouted-1.0.dist-info/direct_url.json",
+              R"({"url": "FILE://)" + (project.root() / "dev").string() +
+                  R"(/upper?x=1#f", "dir_info": {"editable": true}})");
+  // Without `dir_info` an install is not editable.
+  project.raw("site/flat-1.0.dist-info/direct_url.json", R"({"url": ")" + dev + R"(/plain"})");
+  project.adjust_config([&](ConfigFile &c) {
+    c.python_environment.site_package_path = PathList{site, project.root() / "dev"};
+    c.search_path = {project.root() / "app", site / "vendored"};
+  });
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+  auto module = [&](const fs::path &p) { return *loaded_module(*t, project.handle(p)); };
+  const Handle asking = project.handle(main);
+  EXPECT_TRUE(is_third_party_module(*t, module(vendored), asking));
+  EXPECT_TRUE(is_source_file(*t, module(vendored), asking));
+  EXPECT_TRUE(is_source_file(*t, module(spaced), asking));
+  EXPECT_TRUE(is_source_file(*t, module(upper), asking));
+  EXPECT_TRUE(is_third_party_module(*t, module(plain), asking));
+  EXPECT_FALSE(is_source_file(*t, module(plain), asking));
+}
+
 } // namespace
 } // namespace torvane::ide

@@ -86,3 +86,5 @@ client.get("/u")
 client.post("/")
 #            ^ complete: /items/{item_id}, /multi
 #            ^ !complete: /users/me
+client.get("/users/m
+#                   ^ complete: /users/me
