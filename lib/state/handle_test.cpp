@@ -161,5 +161,42 @@ TEST(TransactionHandle, ImplicitReexports) {
   }
 }
 
+TEST(TransactionImports, AModuleReplacedWithAnyStillResolvesToItsFile) {
+  TestProject project("handle_replaced");
+  project.adjust_config([](ConfigFile &c) {
+    c.root.replace_imports_with_any = ModuleWildcards{ModuleWildcard::new_("zq_fast").value()};
+    c.root.ignore_missing_imports = ModuleWildcards{ModuleWildcard::new_("zq_gone").value()};
+  });
+  const ModulePath fast = ModulePath::filesystem(project.file("zq_fast.py", "x = 1\n"));
+  const Handle main = project.handle(project.file("main.py", ""));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+
+  FindingOrError<Handle> plain = t->import_handle(main, name_of("zq_fast"));
+  ASSERT_TRUE(plain.is_error());
+  EXPECT_EQ(plain.error()->kind(), FindErrorKind::Ignored);
+  const struct {
+    ModuleStyle style;
+    std::optional<ModuleStyle> fallback;
+  } lookups[] = {{ModuleStyle::Executable, std::nullopt},
+                 {ModuleStyle::Interface, ModuleStyle::Executable}};
+  for (const auto &lookup : lookups) {
+    FindingOrError<Handle> real = t->import_handle_including_replaced(
+        main, name_of("zq_fast"), lookup.style, lookup.fallback, false);
+    ASSERT_NE(real.finding(), nullptr) << module_style_name(lookup.style);
+    EXPECT_EQ(real.finding()->path(), fast);
+    EXPECT_EQ(real.finding()->module(), name_of("zq_fast"));
+  }
+  // Without the fallback style, a search for interfaces alone finds none.
+  EXPECT_TRUE(t->import_handle_including_replaced(main, name_of("zq_fast"), ModuleStyle::Interface,
+                                                  std::nullopt, false)
+                  .is_error());
+  // Ignored for another reason: a missing module the configuration silences.
+  FindingOrError<Handle> gone = t->import_handle_including_replaced(
+      main, name_of("zq_gone"), ModuleStyle::Interface, ModuleStyle::Executable, false);
+  ASSERT_TRUE(gone.is_error());
+  EXPECT_EQ(gone.error()->kind(), FindErrorKind::Ignored);
+}
+
 } // namespace
 } // namespace torvane
