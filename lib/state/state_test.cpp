@@ -224,6 +224,45 @@ TEST(StateIncremental, FilesAreReadOnlyWhenTheyChange) {
       << fmt::format("{}", fmt::join(changed.errors, "\n"));
 }
 
+// Which edits of an export table's per-name facts reach a module that imports one name from it
+// (it reads that name's facts and type, and nothing else of the module).
+TEST(StateIncremental, ExportFactsThatChangeReachTheirReaders) {
+  struct Case {
+    const char *what;
+    const char *before;
+    const char *after;
+    const char *user;
+    uint64_t marked;
+  };
+  const Case cases[] = {
+      {"defined here, then imported", "x: int = 1\n", "from other import x\n",
+       "from leaf import x\n", 1},
+      {"another value of the same type", "x: int = 1\n", "x: int = 2\n", "from leaf import x\n", 0},
+      {"two styles that define the name here", "x: int = 1\n", "x = int(1)\n",
+       "from leaf import x\n", 0},
+      {"added to __all__", "x = 1\n_y = 2\n__all__ = ['x']\n",
+       "x = 1\n_y = 2\n__all__ = ['x', '_y']\n", "from leaf import _y\n", 1},
+      {"another name added to __all__", "x = 1\n_y = 2\n__all__ = ['x']\n",
+       "x = 1\n_y = 2\n__all__ = ['x', '_y']\n", "from leaf import x\n", 0},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    TestProject project("state_export_facts_" + std::to_string(n++));
+    std::filesystem::path leaf = project.file("leaf.py", c.before);
+    project.file("other.py", "x: int = 1\n");
+    project.file("user.py", c.user);
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    (void)check_committed(*state, project);
+    std::ofstream(leaf) << c.after;
+    CheckOutcome edited = check_committed(*state, project, [&](Transaction &t) {
+      std::vector<std::filesystem::path> paths{leaf};
+      t.invalidate_disk(paths);
+    });
+    EXPECT_EQ(edited.stats.rdeps_invalidated, c.marked) << c.what;
+    EXPECT_EQ(edited.ran(Step::Solutions), 1 + c.marked) << c.what;
+  }
+}
+
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
   LeafProject p("state_leaf_deps");
   std::unique_ptr<State> state = p.project.state(std::nullopt);

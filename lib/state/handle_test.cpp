@@ -1,0 +1,202 @@
+// What one module's lookups into other modules answer and what they record as its
+// dependencies.
+
+#include "lib/export/special_export.h"
+#include "lib/state/handle.h"
+#include "lib/state/testing/project.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace torvane {
+namespace {
+
+using testing::TestProject;
+
+ModuleName name_of(const char *module) { return ModuleName::from_str(module); }
+
+// A transaction over a small project and the record of its module `main.py`.
+struct Lookups {
+  TestProject project;
+  std::unique_ptr<State> state;
+  std::unique_ptr<Transaction> t;
+  ModuleRef main;
+
+  Lookups(const std::string &name, std::vector<std::pair<std::string, std::string>> files)
+      : project(name) {
+    for (const auto &[file, text] : files) project.file(file, text);
+    const Handle handle = project.handle(project.file("main.py", ""));
+    // A run over another module prepares the standard-library tables that exports need.
+    const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+    state = project.state(std::nullopt);
+    t = state->new_transaction(Require::OnDemand, nullptr);
+    EXPECT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    main = t->get_module_ex(handle, Require::OnDemand).first;
+  }
+  // What main recorded of the module in `file`; null when nothing.
+  const ModuleDeps *used(const std::string &file) {
+    auto deps = main->deps.read();
+    return (*deps)->get(project.handle(project.root() / file));
+  }
+  size_t used_count() { return (*main->deps.read())->len(); }
+  uint64_t findings() { return t->counters().import_find_count.load(); }
+};
+
+TEST(TransactionHandle, AModuleNotFoundAnswersNotFoundAndRecordsNothing) {
+  Lookups l("handle_missing", {});
+  {
+    TransactionHandle h(*l.t, l.main);
+    EXPECT_FALSE(h.export_exists(name_of("zq_absent"), "x"));
+    const uint64_t after_first = l.findings();
+    EXPECT_TRUE(h.module_exists(name_of("zq_absent")).is_error());
+    EXPECT_FALSE(h.get_wildcard(name_of("zq_absent")).has_value());
+    EXPECT_FALSE(h.get_deprecated(name_of("zq_absent"), "x").has_value());
+    EXPECT_FALSE(h.export_origin(name_of("zq_absent"), "x").found);
+    EXPECT_EQ(l.findings(), after_first) << "a failure is remembered by the importing module";
+  }
+  EXPECT_EQ(l.used_count(), 0u);
+  auto imports = l.main->imports.read();
+  const ModuleFinding *remembered = (*imports)->get(name_of("zq_absent"));
+  ASSERT_NE(remembered, nullptr);
+  EXPECT_TRUE(remembered->is_error());
+}
+
+TEST(TransactionHandle, AGivenPathSkipsImportFinding) {
+  Lookups l("handle_path", {{"leaf.py", "x = 1\n"}});
+  const ModulePath leaf = ModulePath::filesystem(l.project.root() / "leaf.py");
+  const uint64_t before = l.findings();
+  {
+    TransactionHandle h(*l.t, l.main);
+    FindingOrError<ModuleRef> found = h.get_module(name_of("leaf"), &leaf, ModuleDep::exists());
+    ASSERT_NE(found.finding(), nullptr);
+    EXPECT_EQ((*found.finding())->handle.path(), leaf);
+  }
+  EXPECT_EQ(l.findings(), before);
+  EXPECT_EQ((*l.main->imports.read())->get(name_of("leaf")), nullptr);
+  const ModuleDeps *used = l.used("leaf.py");
+  ASSERT_NE(used, nullptr) << "the use is recorded all the same";
+  EXPECT_TRUE(used->names.empty());
+}
+
+TEST(TransactionHandle, ReexportChainsThatLoopEndAsNotFound) {
+  Lookups l("handle_loop", {{"a.py", "from b import x\n"}, {"b.py", "from a import x\n"}});
+  TransactionHandle h(*l.t, l.main);
+  EXPECT_FALSE(h.get_deprecated(name_of("a"), "x").has_value());
+  EXPECT_FALSE(h.is_special_export(name_of("a"), "x").has_value());
+  const ExportOrigin origin = h.export_origin(name_of("a"), "x");
+  EXPECT_FALSE(origin.found);
+  h.finish();
+  for (const char *file : {"a.py", "b.py"}) {
+    const ModuleDeps *used = l.used(file);
+    ASSERT_NE(used, nullptr) << file;
+    const NameDep *x = used->names.get(py::Name("x"));
+    ASSERT_NE(x, nullptr) << file;
+    EXPECT_TRUE(x->metadata) << "every module of the chain is recorded: " << file;
+  }
+}
+
+TEST(TransactionHandle, ASpecialNameOfItsOwnModuleIsAnsweredWithoutLookingItUp) {
+  Lookups l("handle_special", {});
+  {
+    TransactionHandle h(*l.t, l.main);
+    EXPECT_EQ(h.is_special_export(name_of("typing"), "TypeVar"), special_export_new("TypeVar"));
+  }
+  EXPECT_EQ(l.used_count(), 0u);
+  EXPECT_EQ((*l.main->imports.read())->get(name_of("typing")), nullptr);
+}
+
+TEST(TransactionHandle, DocstringsAndReexportSources) {
+  Lookups l("handle_doc",
+            {{"doc.py", "def f():\n    \"\"\"Doc.\"\"\"\n"}, {"again.py", "from doc import f\n"}});
+  TransactionHandle h(*l.t, l.main);
+  EXPECT_TRUE(h.docstring_range(name_of("doc"), "f").has_value());
+  EXPECT_FALSE(h.docstring_range(name_of("again"), "f").has_value())
+      << "a re-exported name has no docstring of its own";
+  EXPECT_EQ(h.reexport_source(name_of("again"), "f"), name_of("doc"));
+  EXPECT_FALSE(h.reexport_source(name_of("doc"), "f").has_value());
+}
+
+TEST(TransactionHandle, EveryExportUntrackedRecordsOnlyTheModule) {
+  Lookups l("handle_untracked", {{"leaf.py", "x = 1\ny = 2\n"}});
+  {
+    TransactionHandle h(*l.t, l.main);
+    std::optional<NameSet> names = h.get_every_export_untracked(name_of("leaf"));
+    ASSERT_TRUE(names.has_value());
+    EXPECT_TRUE(names->contains(py::Name("x")));
+    EXPECT_TRUE(names->contains(py::Name("y")));
+  }
+  const ModuleDeps *used = l.used("leaf.py");
+  ASSERT_NE(used, nullptr);
+  EXPECT_TRUE(used->names.empty());
+  EXPECT_FALSE(used->wildcard);
+  EXPECT_TRUE(used->classes.empty());
+}
+
+TEST(TransactionHandle, ImplicitReexports) {
+  Lookups l("handle_implicit", {{"src.py", "x = 1\ny = 2\nz = 3\n"},
+                                {"pkg/__init__.py", ""},
+                                {"pkg/sub.py", ""},
+                                {"imp.py", "from src import x\n"
+                                           "from src import y as y\n"
+                                           "from src import z as other\n"
+                                           "import pkg.sub\n"
+                                           "import src as src\n"
+                                           "w = 1\n"},
+                                {"listed.py", "from src import x\n__all__ = ['x']\n"}});
+  TransactionHandle h(*l.t, l.main);
+  const struct {
+    const char *module;
+    const char *name;
+    bool implicit;
+  } cases[] = {
+      {"imp", "x", true},    {"imp", "y", false}, {"imp", "other", true},   {"imp", "pkg", true},
+      {"imp", "src", false}, {"imp", "w", false}, {"imp", "absent", false}, {"listed", "x", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(h.is_implicit_reexport(name_of(c.module), c.name), c.implicit)
+        << c.module << "." << c.name;
+  }
+}
+
+TEST(TransactionImports, AModuleReplacedWithAnyStillResolvesToItsFile) {
+  TestProject project("handle_replaced");
+  project.adjust_config([](ConfigFile &c) {
+    c.root.replace_imports_with_any = ModuleWildcards{ModuleWildcard::new_("zq_fast").value()};
+    c.root.ignore_missing_imports = ModuleWildcards{ModuleWildcard::new_("zq_gone").value()};
+  });
+  const ModulePath fast = ModulePath::filesystem(project.file("zq_fast.py", "x = 1\n"));
+  const Handle main = project.handle(project.file("main.py", ""));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+
+  FindingOrError<Handle> plain = t->import_handle(main, name_of("zq_fast"));
+  ASSERT_TRUE(plain.is_error());
+  EXPECT_EQ(plain.error()->kind(), FindErrorKind::Ignored);
+  const struct {
+    ModuleStyle style;
+    std::optional<ModuleStyle> fallback;
+  } lookups[] = {{ModuleStyle::Executable, std::nullopt},
+                 {ModuleStyle::Interface, ModuleStyle::Executable}};
+  for (const auto &lookup : lookups) {
+    FindingOrError<Handle> real = t->import_handle_including_replaced(
+        main, name_of("zq_fast"), lookup.style, lookup.fallback, false);
+    ASSERT_NE(real.finding(), nullptr) << module_style_name(lookup.style);
+    EXPECT_EQ(real.finding()->path(), fast);
+    EXPECT_EQ(real.finding()->module(), name_of("zq_fast"));
+  }
+  // Without the fallback style, a search for interfaces alone finds none.
+  EXPECT_TRUE(t->import_handle_including_replaced(main, name_of("zq_fast"), ModuleStyle::Interface,
+                                                  std::nullopt, false)
+                  .is_error());
+  // Ignored for another reason: a missing module the configuration silences.
+  FindingOrError<Handle> gone = t->import_handle_including_replaced(
+      main, name_of("zq_gone"), ModuleStyle::Interface, ModuleStyle::Executable, false);
+  ASSERT_TRUE(gone.is_error());
+  EXPECT_EQ(gone.error()->kind(), FindErrorKind::Ignored);
+}
+
+} // namespace
+} // namespace torvane
