@@ -374,6 +374,26 @@ std::optional<Type> try_enumerate(AnswersSolver &s, const py::ExprCall &call,
   return call_enumerate(s, *iterable, start, errors);
 }
 
+// `functools.wraps(f)(g)` is `g` marked as wrapping `f`, as the decorator form makes it.
+static std::optional<Type> try_wraps_applied(AnswersSolver &s, const Type &member,
+                                             std::span<const CallArg> args,
+                                             std::span<const CallKeyword> keywords,
+                                             error::ErrorCollector &errors) {
+  const auto *kw = member.get_if<TypeKind::KwCall>();
+  if (kw == nullptr || kw->func_metadata.kind.kind() != FunctionKind::Kind::FunctoolsWraps ||
+      !keywords.empty() || args.size() != 1 || args[0].is_star()) {
+    return std::nullopt;
+  }
+  const Type *wrapped = kw->keywords.get("__wrapped__");
+  if (wrapped == nullptr) return std::nullopt;
+  SolvingContextQueries cx(s);
+  error::ErrorCollector fresh(errors.module(), errors.style());
+  Type arg = args[0].value().infer(cx, fresh);
+  if (!set_wrapped(arg, *wrapped)) return std::nullopt;
+  errors.extend(std::move(fresh));
+  return arg;
+}
+
 Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *hint,
                         std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                         const Type &member, error::ErrorCollector &errors) {
@@ -593,6 +613,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
       }
     }
   }
+  if (std::optional<Type> t = try_wraps_applied(s, member, args, keywords, errors)) return *t;
   // A singledispatch function accepts any type in its dispatch position.
   if (single_dispatch_callable_class(member) != nullptr && !member.is(TypeKind::ClassType)) {
     Type widened = member;

@@ -25,6 +25,74 @@ std::optional<FunctionKind> callee_kind_of(const FuncMetadata *md) {
 // Every solver variable that occurs in `t`.
 std::vector<Var> vars_in(const Type &t) { return collect_all_vars(t); }
 
+// The callable parameter that a forwarding callee hands the rest of its arguments to: either
+// `f: Callable[P, R], *args: P.args, **kwargs: P.kwargs`, or `f: Callable[[*Ts], R], *args: *Ts`
+// followed only by keyword parameters. `with_keywords` says whether the keywords go along.
+const Callable *forwarded_callable(const Callable &sig, bool has_receiver, bool &with_keywords) {
+  const size_t skip = has_receiver ? 1 : 0;
+  if (sig.params.kind() == Params::Kind::ParamSpec) {
+    const std::vector<PrefixParam> &prefix = sig.params.prefix();
+    if (prefix.size() != skip + 1) return nullptr;
+    const auto *c = prefix[skip].ty().get_if<TypeKind::Callable>();
+    if (c == nullptr || c->params.kind() != Params::Kind::ParamSpec ||
+        !c->params.prefix().empty() ||
+        !(c->params.param_spec_type() == sig.params.param_spec_type())) {
+      return nullptr;
+    }
+    with_keywords = true;
+    return c;
+  }
+  if (sig.params.kind() != Params::Kind::List) return nullptr;
+  const std::vector<Param> &items = sig.params.param_list().items();
+  if (items.size() < skip + 2) return nullptr;
+  const Param &first = items[skip];
+  if (first.kind() != Param::Kind::PosOnly && first.kind() != Param::Kind::Pos) return nullptr;
+  const auto *c = first.ty().get_if<TypeKind::Callable>();
+  if (c == nullptr || c->params.kind() != Params::Kind::List) return nullptr;
+  const std::vector<Param> &inner = c->params.param_list().items();
+  const Param &star = items[skip + 1];
+  if (inner.size() != 1 || inner[0].kind() != Param::Kind::Varargs ||
+      star.kind() != Param::Kind::Varargs) {
+    return nullptr;
+  }
+  for (size_t i = skip + 2; i < items.size(); ++i) {
+    if (items[i].kind() != Param::Kind::KwOnly && items[i].kind() != Param::Kind::Kwargs) {
+      return nullptr;
+    }
+  }
+  std::vector<Var> a = vars_in(inner[0].ty());
+  std::vector<Var> b = vars_in(star.ty());
+  if (a.size() != 1 || b.size() != 1 || !(a[0] == b[0])) return nullptr;
+  with_keywords = false;
+  return c;
+}
+
+// An overloaded function passed to a forwarding callee is called with the forwarded arguments
+// first, and the callable parameter's return type is solved from the overload they select, so
+// matching does not settle on the first overload. Only steers the solver; reports nothing.
+void steer_forwarded_overload(SolverQueries &cx, const Callable &sig, bool has_receiver,
+                              std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                              py::TextRange range) {
+  if (args.empty() || args[0].is_star()) return;
+  bool with_keywords = false;
+  const Callable *target = forwarded_callable(sig, has_receiver, with_keywords);
+  if (target == nullptr) return;
+  error::ErrorCollector dropped(cx.module(), error::ErrorStyle::Delayed);
+  Type f = pre_eval(args[0], cx, dropped).inferred_type(cx, dropped);
+  const bool overloaded = f.is(TypeKind::Overload) || (f.is(TypeKind::BoundMethod) &&
+                                                       f.get<TypeKind::BoundMethod>().func.kind() ==
+                                                           BoundMethodType::Kind::Overload);
+  if (!overloaded) return;
+  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+  Type result = cx.call_with_arguments(f, args.subspan(1),
+                                       with_keywords ? keywords : std::span<const CallKeyword>{},
+                                       args[0].range(), range, call_errors);
+  if (call_errors.has_hard()) return;
+  std::vector<Var> vars = vars_in(target->ret);
+  VarSnapshot saved = cx.solver().snapshot_exact_vars(vars);
+  if (!cx.is_subset_eq(result, target->ret)) cx.solver().restore_vars(std::move(saved));
+}
+
 } // namespace
 
 CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req) {
@@ -165,6 +233,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
     for (Var v : dimkit_binding) set.insert(v);
     call_context.dimkit_binding_vars = std::make_shared<const SmallSet<Var>>(std::move(set));
   }
+  steer_forwarded_overload(cx, sig, receiver.has_value(), args, req.keywords, req.range);
   std::optional<CallArg> receiver_arg;
   if (receiver) receiver_arg = CallArg::arg(CallValue::of_type(*receiver, req.range));
 

@@ -7,6 +7,7 @@
 #include "lib/alt/type_form/type_form_context.h"
 
 #include "lib/alt/call/args_expander.h"
+#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/narrow/type_check.h"
@@ -21,6 +22,14 @@ namespace torvane::alt {
 Type SolvingContextQueries::expr_infer(const py::Expr &e, ArgumentCache *cache,
                                        error::ErrorCollector &errors) {
   return expr_infer_with_hint(*s_, e, nullptr, errors, cache);
+}
+
+Type SolvingContextQueries::call_with_arguments(const Type &callee, std::span<const CallArg> args,
+                                                std::span<const CallKeyword> keywords,
+                                                py::TextRange callee_range, py::TextRange range,
+                                                error::ErrorCollector &errors) {
+  return freeform_call_infer(*s_, callee, callee_range, range, args, keywords, std::nullopt, errors)
+      .second;
 }
 
 Type SolvingContextQueries::expr_with_hint(const py::Expr &e, ArgumentCache *cache,

@@ -246,22 +246,12 @@ SolvingContextQueries::unwrap_class_object_silently(const Type &t) {
   return class_object_view(*s_, t);
 }
 
-void SolvingContextQueries::check_type_is_class_object(const Type &, const Type &class_type, bool,
-                                                       TextRange range,
+void SolvingContextQueries::check_type_is_class_object(const Type &subject, const Type &class_type,
+                                                       bool is_subscript, TextRange range,
                                                        error::ErrorCollector &errors) {
-  // Every class-info target must denote a class object; the finer checks (parameterized
-  // generics, special forms, protocols) belong to the isinstance call's own check.
-  for (const Type &target : as_class_info(class_type)) {
-    if (target.is_any() || target.is(TypeKind::ClassDef) || target.is(TypeKind::Type) ||
-        target.is(TypeKind::Var) || target.is_never())
-      continue;
-    if (unwrap_class_object_silently(target)) continue;
-    errors
-        .builder(range, ErrorKind::InvalidArgument,
-                 fmt::format("Expected class object, got `{}`",
-                             display_string(s_->solver().for_display(target))))
-        .emit();
-  }
+  // A class pattern tests its class as `isinstance` would, with the pattern's own error kind.
+  alt::check_type_is_class_object(*s_, subject, class_type, is_subscript, range, "isinstance",
+                                  errors, ErrorKind::InvalidPattern);
 }
 
 std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,

@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,8 @@ class MroLookupMemo;
 // The replay cache of one argument expression during a construction; its layout belongs to
 // expression inference.
 class ArgumentCache;
+class CallArg;
+struct CallKeyword;
 
 // One result of iterating a type: a fixed list of element types, an unpacked-tuple form
 // (prefix, middle, suffix), or a single element type.
@@ -208,6 +211,14 @@ public:
                                        const CallContext &call_context,
                                        error::ErrorCollector &arg_errors,
                                        error::ErrorCollector &call_errors) = 0;
+
+  // Calls `callee` (an overloaded function, say) with the given arguments, the callee's own
+  // range `callee_range` and the argument list's `range`; errors into `errors`. Gives the
+  // call's result type.
+  virtual Type call_with_arguments(const Type &callee, std::span<const CallArg> args,
+                                   std::span<const CallKeyword> keywords,
+                                   py::TextRange callee_range, py::TextRange range,
+                                   error::ErrorCollector &errors) = 0;
 
   // --- Questions about types -------------------------------------------------------------------
   // Iterating a value of type `t`; errors at `range`.

@@ -310,6 +310,14 @@ Type FakeSolverQueries::check_parameter_pattern(const Type &, const py::Expr *, 
   return Type::any_error();
 }
 
+Type FakeSolverQueries::call_with_arguments(const Type &, std::span<const CallArg>,
+                                            std::span<const CallKeyword>, py::TextRange,
+                                            py::TextRange range, error::ErrorCollector &errors) {
+  // Running a call needs the module's solving context, which the fake does not have.
+  errors.internal_error(range, "The test solver does not run calls");
+  return Type::any_error();
+}
+
 // --- Narrowing -------------------------------------------------------------------------------
 
 namespace {

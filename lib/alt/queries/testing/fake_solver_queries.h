@@ -145,6 +145,9 @@ public:
                                FunctionRef<error::TypeCheckContext()> context,
                                const CallContext &call_context, error::ErrorCollector &arg_errors,
                                error::ErrorCollector &call_errors) override;
+  Type call_with_arguments(const Type &callee, std::span<const CallArg> args,
+                           std::span<const CallKeyword> keywords, py::TextRange callee_range,
+                           py::TextRange range, error::ErrorCollector &errors) override;
   std::vector<IterationResult> iterate(const Type &t, py::TextRange range,
                                        error::ErrorCollector &errors) override;
   std::optional<std::pair<Type, Type>> unwrap_mapping(const Type &t) override;
