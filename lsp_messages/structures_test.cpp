@@ -308,6 +308,87 @@ TEST(StructuresTest, WorkspaceCapabilities) {
   });
 }
 
+// The remaining corner cases of the capability readers, one table per structure family: the
+// byte order of members deciding between two wrong ones, required option members that do not
+// take null, and the open enumerations holding values outside the protocol's set.
+TEST(StructuresTest, CapabilityCornerCases) {
+  check_cases<TextDocumentClientCapabilities>({
+      {R"({"Hover": 1, "hover": {}})", R"({"hover":{}})"},
+      {R"({"completion": null})", "{}"},
+      {R"({"completion": true})",
+       "invalid type: boolean `true`, expected struct CompletionClientCapabilities"},
+      {R"({"hover": "x", "completion": 5})",
+       "invalid type: integer `5`, expected struct CompletionClientCapabilities"},
+  });
+  check_cases<CompletionClientCapabilities>({
+      {R"({"insertTextMode": 1})", R"({"insertTextMode":1})"},
+      {R"({"insertTextMode": 2})", R"({"insertTextMode":2})"},
+      {R"({"insertTextMode": 3})", R"({"insertTextMode":3})"},
+      {R"({"insertTextMode": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"insertTextMode": 1.5})", "invalid type: floating point `1.5`, expected u32"},
+      {R"({"completionItem": {"tagSupport": {"valueSet": null}}})",
+       "invalid type: null, expected a sequence"},
+      {R"({"completionItem": {"resolveSupport": {"properties": ["detail", "documentation"]}}})",
+       R"({"completionItem":{"resolveSupport":{"properties":["detail","documentation"]}}})"},
+  });
+  check_cases<DefinitionClientCapabilities>({
+      {R"({"dynamicRegistration": null, "linkSupport": true})", R"({"linkSupport":true})"},
+  });
+  check_cases<RenameClientCapabilities>({
+      {"[true, false, 1, null]",
+       R"({"dynamicRegistration":true,"prepareSupport":false,"prepareSupportDefaultBehavior":1})"},
+      {R"({"prepareSupportDefaultBehavior": 0})", R"({"prepareSupportDefaultBehavior":0})"},
+      {R"({"prepareSupportDefaultBehavior": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"prepareSupportDefaultBehavior": "1"})", "invalid type: string \"1\", expected u32"},
+  });
+  check_cases<CodeActionClientCapabilities>({
+      {R"({"codeActionLiteralSupport": {"codeActionKind": null}})",
+       "invalid type: null, expected struct ClientCodeActionKindOptions"},
+      {R"({"codeActionLiteralSupport": {"codeActionKind": {"valueSet": ["quickfix", "x.y"]}}})",
+       R"({"codeActionLiteralSupport":{"codeActionKind":{"valueSet":["quickfix","x.y"]}}})"},
+  });
+  check_cases<PublishDiagnosticsClientCapabilities>({
+      {"[true]", "invalid type: sequence, expected struct PublishDiagnosticsClientCapabilities"},
+  });
+  check_cases<DiagnosticClientCapabilities>({
+      {R"({"tagSupport": 1, "relatedInformation": 2})",
+       "invalid type: integer `2`, expected a boolean"},
+      {R"({"tagSupport": [[1], [2]]})", "invalid length 2, expected 1 element in sequence"},
+      {R"({"tagSupport": []})",
+       "invalid length 0, expected struct ClientDiagnosticsTagOptions with 1 element"},
+      {R"({"tagSupport": {}})", "missing field `valueSet`"},
+  });
+  check_cases<FoldingRangeClientCapabilities>({
+      {"[true, 5000, false, null, null, null]",
+       "invalid length 6, expected fewer elements in array"},
+      {R"({"rangeLimit": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"rangeLimit": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+  });
+  check_cases<SemanticTokensClientCapabilities>({
+      {R"({"requests": {}, "tokenTypes": [], "tokenModifiers": []})", "missing field `formats`"},
+      {R"({"requests": {}, "tokenModifiers": []})", "missing field `tokenTypes`"},
+      {R"({"requests": null, "tokenTypes": [], "tokenModifiers": [], "formats": []})",
+       "invalid type: null, expected struct ClientSemanticTokensRequestOptions"},
+      {R"({"requests": {"range": {}, "full": {"delta": true}}, "tokenTypes": [], "tokenModifiers": [], "formats": []})",
+       R"({"formats":[],"requests":{"full":{"delta":true},"range":{}},"tokenModifiers":[],"tokenTypes":[]})"},
+      {R"({"requests": {"range": 1}, "tokenTypes": [], "tokenModifiers": [], "formats": []})",
+       "data did not match any variant of untagged enum ClientSemanticTokensRequestOptionsRange"},
+  });
+  check_cases<WorkspaceClientCapabilities>({
+      {nulls(15),
+       "invalid length 15, expected struct WorkspaceClientCapabilities with 16 elements"},
+      {R"({"workspaceEdit": {"resourceOperations": ["create", 1]}})",
+       "invalid type: integer `1`, expected a string"},
+      {R"({"workspaceEdit": {"failureHandling": "Undo"}})",
+       R"({"workspaceEdit":{"failureHandling":"Undo"}})"},
+      {R"({"workspaceEdit": {"failureHandling": true}})",
+       "invalid type: boolean `true`, expected a string"},
+      {R"({"symbol": {"resolveSupport": {}}})", "missing field `properties`"},
+      {R"({"workspaceFolders": 1, "applyEdit": "yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+  });
+}
+
 TEST(StructuresTest, InitializeParams) {
   check_cases<InitializeParams>({
       // processId and rootUri are "T or null": without a value they are written as null.

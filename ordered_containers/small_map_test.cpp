@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,18 @@ TEST(SmallMap, RepeatedKeyKeepsFirstPositionAndKeyObjectWithLastValue) {
     EXPECT_EQ(Counted::live, 2);
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(SmallMap, PathKeysEqualByComponentsKeepTheStoredSpelling) {
+  SmallMap<std::filesystem::path, int> map;
+  EXPECT_FALSE(map.insert(std::filesystem::path("src/pkg/mod.py"), 1).has_value());
+  EXPECT_FALSE(map.insert(std::filesystem::path("src/other.py"), 2).has_value());
+  std::optional<int> old = map.insert(std::filesystem::path("src//pkg/mod.py"), 3);
+  EXPECT_EQ(old, 1);
+  EXPECT_EQ(map.len(), 2u);
+  EXPECT_EQ(map.key_at(0).native(), "src/pkg/mod.py");
+  EXPECT_EQ(map.value_at_index(0), 3);
+  EXPECT_EQ(*map.get(std::filesystem::path("src/pkg//mod.py")), 3);
 }
 
 TEST(SmallMap, FromIterSizesOnceFromTheAnnouncedLength) {

@@ -625,6 +625,8 @@ private:
   // Whether the name is bound here to the module `typing` or `typing_extensions`.
   bool is_typing_module_name(const py::ExprName &name) const;
   void insert_bool_condition(Idx<Key> k, py::Expr &test);
+  // The condition checks of a test (redundant or non-boolean conditions), with no link.
+  Idx<KeyExpect> insert_bool_expect(py::Expr &test);
   std::vector<Idx<Key>> bind_exception_classes(py::Expr &type, bool is_star);
   void mark_enclosing_generator();
   void if_stmt(py::StmtIf &s, const NestingContext &parent);

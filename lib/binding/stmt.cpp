@@ -567,12 +567,17 @@ void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg
   }
 }
 
-void BindingsBuilder::insert_bool_condition(Idx<Key> k, py::Expr &test) {
+Idx<KeyExpect> BindingsBuilder::insert_bool_expect(py::Expr &test) {
   Idx<KeyExpect> e =
       keys_.table().family<KeyExpect>().index.insert(KeyExpect{KeyExpectKind::Bool, test.range()});
   if (keys_.table().family<KeyExpect>().slots.get(e.position()) == nullptr) {
     keys_.insert_idx(e, BindingExpect::of_expr(BindingExpectKind::Bool, &test));
   }
+  return e;
+}
+
+void BindingsBuilder::insert_bool_condition(Idx<Key> k, py::Expr &test) {
+  Idx<KeyExpect> e = insert_bool_expect(test);
   if (keys_.binding_at(k) == nullptr)
     keys_.insert_idx(k, Binding::usage_link(LinkedKey::expect(e)));
 }

@@ -79,6 +79,8 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     }
     if (value == false) {
       if (env_independent) {
+        // The branch is never bound, but its test is still checked as a condition (`if 0:`).
+        if (b.test != nullptr) (void)insert_bool_expect(*b.test);
         report_unreachable_body(b.body->span());
       } else {
         report_inactive_body(b.body->span());

@@ -710,7 +710,9 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
       anonymous = false;
       Type k;
       Type v;
-      if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, value)) {
+      std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, value);
+      if (!kv) kv = unwrap_keys_and_get_item(s, value);
+      if (kv) {
         k = std::move(kv->first);
         v = std::move(kv->second);
       } else {

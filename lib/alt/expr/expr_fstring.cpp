@@ -3,7 +3,9 @@
 // grammar (fill and alignment, sign, `z`, `#`, `0`, width, grouping, precision, type).
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_mro.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
@@ -88,12 +90,19 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
   if (const Literal *lit = member.get_if<TypeKind::Literal>()) {
     value = lit->value.general_class_type(s.stdlib()).to_type();
   }
-  if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
+  // `Self` stands for its class here: the class's own `__format__` decides.
+  const ClassType *ct = value.get_if<TypeKind::ClassType>();
+  if (!ct) ct = value.get_if<TypeKind::SelfType>();
+  if (ct) {
+    // Without a complete linearization (a cycle, an unresolved base) nobody knows which
+    // `__format__` applies.
+    std::shared_ptr<const ClassMro> mro = SolvingContextQueries(s).get_mro_for_class(ct->cls());
+    if (!mro || !mro->linearization_complete()) return;
     if (s.queries().extends_any(*ct)) return;
     // A class whose own `__format__` comes from outside `builtins` accepts any specification.
     error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
     if (std::optional<Type> method =
-            type_of_magic_dunder_attr(s, value, Name("__format__"), range, quiet)) {
+            type_of_magic_dunder_attr(s, ct->to_type(), Name("__format__"), range, quiet)) {
       const FuncMetadata *md = toplevel_func_metadata(*method);
       if (!md || md->kind.module_name().as_str() != "builtins") return;
     }

@@ -7,6 +7,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/overloads.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
@@ -856,6 +857,23 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
       .emit();
 }
 
+namespace {
+
+// An instance that is truthy whatever its value: a class of the project's own code that nobody
+// can subclass and that defines nothing that could make an instance falsy. Dataclasses,
+// protocols and abstract classes are left alone (their instances stand for other classes').
+bool instance_always_truthy_condition(AnswersSolver &s, const ClassType &ct) {
+  const Class &cls = ct.cls();
+  if (cls.has_known_class(KnownClass::Builtins_object)) return false;
+  if (cls.module().path().is_interface()) return false;
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls);
+  if (md->is_dataclass() || md->is_protocol() || md->extends_abc) return false;
+  if (s.queries().is_subclassable(ct)) return false;
+  return class_instances_always_truthy(s, cls);
+}
+
+} // namespace
+
 std::optional<std::string> condition_redundant_reason(AnswersSolver &s, const py::Expr &expr,
                                                       const Type &t) {
   auto full = [](std::string message, std::string_view outcome) {
@@ -889,6 +907,12 @@ std::optional<std::string> condition_redundant_reason(AnswersSolver &s, const py
   }
   if (const ClassDef *cls = t.get_if<TypeKind::ClassDef>()) {
     return full(fmt::format("Class name `{}` used as condition", cls->qname.name()), "`True`");
+  }
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+    if (instance_always_truthy_condition(s, *ct)) {
+      return full(fmt::format("Instance of `{}` used as condition", ct->cls().name()), "`True`");
+    }
+    return std::nullopt;
   }
   bool function_like = t.is(TypeKind::Function) || t.is(TypeKind::BoundMethod) ||
                        t.is(TypeKind::Overload) || t.is(TypeKind::Forall);

@@ -5,6 +5,8 @@
 
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
+#include "lib/alt/class/class_instances.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
 #include "types/known_class.h"
@@ -73,6 +75,19 @@ std::optional<std::array<Type, 3>> unwrap_coroutine(AnswersSolver &s, const Type
 std::optional<std::pair<Type, Type>> unwrap_mapping(AnswersSolver &s, const Type &ty) {
   auto r = check_over_fresh<2>(s, ty, true, [&](std::array<Type, 2> &v) {
     return s.stdlib().mapping(v[0], v[1]).to_type();
+  });
+  if (!r) return std::nullopt;
+  return std::pair<Type, Type>{std::move((*r)[0]), std::move((*r)[1])};
+}
+
+std::optional<std::pair<Type, Type>> unwrap_keys_and_get_item(AnswersSolver &s, const Type &ty) {
+  const Type *proto =
+      s.try_get_from_export(ModuleName::from_str("_typeshed"), "SupportsKeysAndGetItem");
+  if (proto == nullptr || !proto->is(TypeKind::ClassDef)) return std::nullopt;
+  Class cls(proto->shared_record<TypeKind::ClassDef>());
+  auto r = check_over_fresh<2>(s, ty, true, [&](std::array<Type, 2> &v) {
+    error::ErrorCollector dropped = discarding_collector(s);
+    return specialize(s, cls, {v[0], v[1]}, py::TextRange{}, dropped);
   });
   if (!r) return std::nullopt;
   return std::pair<Type, Type>{std::move((*r)[0]), std::move((*r)[1])};

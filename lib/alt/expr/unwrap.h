@@ -26,6 +26,9 @@ std::optional<Type> unwrap_iterable(AnswersSolver &s, const Type &ty);
 std::optional<std::array<Type, 3>> unwrap_generator(AnswersSolver &s, const Type &ty);
 std::optional<std::array<Type, 3>> unwrap_coroutine(AnswersSolver &s, const Type &ty);
 std::optional<std::pair<Type, Type>> unwrap_mapping(AnswersSolver &s, const Type &ty);
+// The key and value types of a value with `keys()` and `__getitem__` (what `{**v}` accepts),
+// seen as `_typeshed.SupportsKeysAndGetItem[k, v]`; none when it is not one.
+std::optional<std::pair<Type, Type>> unwrap_keys_and_get_item(AnswersSolver &s, const Type &ty);
 std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty);
 bool is_coroutine(AnswersSolver &s, const Type &ty);
 bool behaves_like_any(AnswersSolver &s, const Type &ty);

@@ -30,3 +30,37 @@ class Custom:
 def objects(p: Plain, c: Custom) -> None:
     a = f"{c:anything}"
     b = f"{p:>3}"  # E: The type `Plain` doesn't support format specifiers
+
+
+class WithFormat:
+    def __format__(self, spec: str) -> str:
+        return spec
+
+    def own(self) -> None:
+        # `self` is checked as its class, whose `__format__` takes any specification.
+        a = f"{self:anything}"
+
+
+class WithoutFormat:
+    def own(self) -> None:
+        a = f"{self:>4}"  # E: The type `Self@WithoutFormat` doesn't support format specifiers
+
+
+class Loop1(Loop2):  # E: creates a cycle
+    pass
+
+
+class Loop2(Loop1):  # E: creates a cycle
+    pass
+
+
+def unknown_ancestry(x: Loop1, n: int, w: int) -> None:
+    # No linearization: which `__format__` applies is unknown, so nothing is checked.
+    a = f"{x:>4}"
+    # A specification with a nested field is not checked; the nested value is still inferred.
+    b = f"{n:{w}x,}"
+    c = f"{n:{undefined}}"  # E: Could not find name `undefined`
+    d = f"{n:.,d}"  # E: Precision is not allowed for integer presentations
+    e = f"{n:zd}"  # E: Negative zero coercion is not allowed for integer presentations
+    g = f"{n:#c}"  # E: Sign and alternate form are not allowed with the `c` presentation
+    h = f"{n:_n}"  # E: Grouping is not allowed with the `c` or `n` presentation

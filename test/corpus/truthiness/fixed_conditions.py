@@ -23,3 +23,15 @@ def tests(x: int | None, always_none: None) -> None:
     assert "message"  # E: String literal used as condition. It's equivalent to `True`
     if x:  # !E: used as condition
         pass
+
+
+def never_taken(x: int) -> None:
+    # A branch whose test is false by itself is never bound, but its test is still a condition.
+    if 0:  # E: Integer literal used as condition. It's equivalent to `False`
+        pass
+    if x:
+        pass
+    elif "":  # E: String literal used as condition. It's equivalent to `False`
+        pass
+    if False:  # !E: used as condition
+        pass
