@@ -301,6 +301,33 @@ TEST_F(OverloadTest, ResultMerging) {
   EXPECT_EQ(combine_overload_results(cx, {i, i}, true), i);
   EXPECT_EQ(combine_overload_results(cx, {i, Type::any_implicit()}, true), Type::any_implicit());
   EXPECT_EQ(disambiguate_overload_results(cx, std::vector<Type>{i, s}), std::nullopt);
+  // Without the flag, different results are merged; with it, no most general one gives Any.
+  EXPECT_EQ(combine_overload_results(cx, {i, s}, false), testing::union_of({i, s}));
+  EXPECT_EQ(combine_overload_results(cx, {i, s}, true), Type::any_implicit());
+  EXPECT_EQ(combine_overload_results(cx, {s}, false), s);
+}
+
+TEST_F(OverloadTest, MostGeneralResult) {
+  const Type any = Type::any_implicit();
+  struct Case {
+    std::vector<Type> results;
+    std::optional<size_t> index;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{i}, 0},
+      {{i, i}, 0},
+      // Any's materialization is not consistent with `int`, so Any becomes the candidate;
+      // `int` is consistent with Any.
+      {{i, any}, 1},
+      {{any, i}, 0},
+      {{i, any, s}, 1},
+      {{i, s, any}, 2},
+      {{i, s, b}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(disambiguate_overload_results(cx, c.results), c.index) << c.results.size();
+  }
 }
 
 } // namespace

@@ -85,3 +85,30 @@ def unbind(x: Tensor) -> tuple[Tensor, ...]: ...
 
 def unbound(t: Tensor[[2, 3, 4]]) -> None:
     reveal_type(unbind(t))  # E: revealed type: tuple[Tensor[[3, 4]], ...]
+
+
+# The arguments a `*args` parameter takes reach the shape function as one list.
+@shape_dsl_function
+def view_shape(x: ShapedArray, dims: list[int]) -> ShapedArray:
+    return ShapedArray(shape=dims)
+
+
+@uses_shape_dsl(view_shape)
+def view(x: Tensor, *dims: int) -> Tensor: ...
+
+
+@shape_dsl_function
+def reshape_shape(self: ShapedArray, dims: list[symint]) -> ShapedArray:
+    return ShapedArray(shape=dims)
+
+
+@shaped_array(shape="S")
+class Array[S]:
+    @uses_shape_dsl(reshape_shape)
+    def reshape(self, *dims: int) -> "Array": ...
+
+
+def viewed(t: Tensor[[2, 3, 4]], a: Array[[6, 4]]) -> None:
+    reveal_type(view(t, 6, 4))  # E: revealed type: Tensor[[6, 4]]
+    reveal_type(view(t, 24))  # E: revealed type: Tensor[[24]]
+    reveal_type(a.reshape(4, 6))  # E: revealed type: Array[[4, 6]]

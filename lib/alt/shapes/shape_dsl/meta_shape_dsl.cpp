@@ -464,9 +464,21 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
       signature.params.kind() == Params::Kind::Partial) {
     const std::vector<Param> &params = signature.params.param_list().items();
     size_t next = 0;
+    // The arguments a `*args` parameter takes are read together, as one concrete tuple.
+    const Param *star = nullptr;
+    std::vector<Type> star_types;
     auto bind_positional = [&](Type t) {
+      if (star != nullptr) {
+        star_types.push_back(shaped(std::move(t)));
+        return;
+      }
       while (next < params.size()) {
         const Param &p = params[next++];
+        if (p.kind() == Param::Kind::Varargs) {
+          star = &p;
+          star_types.push_back(shaped(std::move(t)));
+          return;
+        }
         if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) {
           next = params.size();
           return;
@@ -479,6 +491,10 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     for (const CallArg &a : args) {
       if (a.is_star()) break;
       bind_positional(a.value().infer(cx, quiet));
+    }
+    if (star != nullptr && star->name()) {
+      by_name.insert_or_assign(std::string(star->name()->view()),
+                               Tuple::concrete(std::move(star_types)).to_type());
     }
     for (const CallKeyword &kw : keywords) {
       if (!kw.arg) continue;
