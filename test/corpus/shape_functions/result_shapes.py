@@ -112,3 +112,7 @@ def viewed(t: Tensor[[2, 3, 4]], a: Array[[6, 4]]) -> None:
     reveal_type(view(t, 6, 4))  # E: revealed type: Tensor[[6, 4]]
     reveal_type(view(t, 24))  # E: revealed type: Tensor[[24]]
     reveal_type(a.reshape(4, 6))  # E: revealed type: Array[[4, 6]]
+    # An unpacked tuple of known length gives its elements one by one.
+    reveal_type(view(t, *(6, 4)))  # E: revealed type: Tensor[[6, 4]]
+    reveal_type(view(*(t, 24)))  # E: revealed type: Tensor[[24]]
+    reveal_type(last(*(t, 2)))  # E: revealed type: Tensor[[3, 4]]

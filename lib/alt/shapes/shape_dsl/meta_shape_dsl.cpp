@@ -489,8 +489,16 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     };
     if (receiver) bind_positional(*receiver);
     for (const CallArg &a : args) {
-      if (a.is_star()) break;
-      bind_positional(a.value().infer(cx, quiet));
+      Type t = a.value().infer(cx, quiet);
+      if (!a.is_star()) {
+        bind_positional(std::move(t));
+        continue;
+      }
+      // An unpacked tuple of known length spreads over the parameters; past any other
+      // unpacking the positions are unknown.
+      const auto *tup = t.get_if<TypeKind::Tuple>();
+      if (tup == nullptr || !tup->is_concrete()) break;
+      for (const Type &e : tup->elements()) bind_positional(e);
     }
     if (star != nullptr && star->name()) {
       by_name.insert_or_assign(std::string(star->name()->view()),
