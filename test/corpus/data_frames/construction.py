@@ -1,6 +1,6 @@
 # Frames built from literal data carry their column schema; forms the schema rules cannot
 # read keep the plain frame type.
-from typing import TypedDict, reveal_type
+from typing import Any, TypedDict, reveal_type
 
 import pandas as pd
 import polars as pl
@@ -75,3 +75,48 @@ def concat() -> None:
     reveal_type(pl.concat([a, a]))  # E: revealed type: DataFrame[k: Int64, v: Int64]
     reveal_type(pl.concat([a, b]))  # E: revealed type: DataFrame
     reveal_type(pl.concat([a, b], how="vertical_relaxed"))  # E: revealed type: DataFrame[k: Int64, v: Float64]
+
+
+class Columns:
+    a: pl.Int64
+    b: pl.String
+
+
+class Counts(TypedDict):
+    a: list[int]
+
+
+# Forms the rules read beside the plain ones, and forms they give up on.
+def more_forms(d: Counts, p: pd.DataFrame, how: str, strict: bool, **k: Any) -> None:
+    reveal_type(pl.DataFrame({"a": [1]}, **k))  # E: revealed type: DataFrame
+    reveal_type(pl.DataFrame({"a": [1]}, strict=strict))  # E: revealed type: DataFrame
+    reveal_type(pd.DataFrame({"a": [1]}, columns=["a", "a"]))  # E: revealed type: DataFrame
+    reveal_type(pl.DataFrame({"a": [1]}, schema_overrides={"a": pl.Int8, "a": pl.Int16}))  # E: revealed type: DataFrame[a: Int16]
+    reveal_type(pl.DataFrame(None, {"a": pl.Int64}))  # E: revealed type: DataFrame[a: Int64]
+    reveal_type(pl.DataFrame({"a": [1], "b": ["x"]}, Columns))  # E: revealed type: DataFrame[a: Int64, b: String]
+    reveal_type(pl.DataFrame([{"a": 1}], {"a": pl.Int64}))  # E: revealed type: DataFrame
+    reveal_type(pl.DataFrame([{"a": 1}], schema_overrides={"a": pl.Float64}))  # E: revealed type: DataFrame[a: Float64]
+    reveal_type(pl.DataFrame(d, schema_overrides={"a": pl.Int8}))  # E: revealed type: DataFrame[a: Int8]
+    reveal_type(pl.DataFrame(d, {"a": pl.Int8}))  # E: revealed type: DataFrame
+    reveal_type(pd.DataFrame(d))  # E: revealed type: DataFrame
+    f = pl.DataFrame({"k": [1]})
+    reveal_type(pl.concat((f, f)))  # E: revealed type: DataFrame[k: Int64]
+    reveal_type(pl.concat([f, f], how="diagonal"))  # E: revealed type: DataFrame
+    reveal_type(pl.concat([f, f], how=how))  # E: revealed type: DataFrame
+    reveal_type(pl.concat([f, p]))  # E: revealed type: DataFrame
+    reveal_type(pl.read_csv(source="f", schema={"a": pl.Int64}))  # E: revealed type: DataFrame[a: Int64]
+    reveal_type(pl.read_csv("f", schema={"a": pl.Int64}, columns=None))  # E: revealed type: DataFrame[a: Int64]
+    reveal_type(pl.read_csv("f", schema={"a": pl.Int64, "b": pl.Int8}, columns=["a"], schema_overrides=[pl.Int8]))  # E: revealed type: DataFrame
+    reveal_type(pl.read_csv("f", schema={"a": pl.Int64}, schema_overrides=[pl.Int8, pl.Int8]))  # E: revealed type: DataFrame
+    reveal_type(pl.read_csv("f", schema={"a": pl.Int64}, columns=["z"]))  # E: revealed type: DataFrame
+    reveal_type(pl.scan_csv("f", schema={"a": pl.Int64}, with_column_names=how))  # E: revealed type: LazyFrame
+    reveal_type(pl.scan_csv("f", schema={"a": pl.Int64}, include_file_paths="a"))  # E: revealed type: LazyFrame
+    reveal_type(pl.scan_csv("f", schema={"a": pl.Int64}, row_index_name="i", new_columns=["x", "y"]))  # E: revealed type: LazyFrame[x: UInt32, y: Int64]
+    reveal_type(pl.Series(values=[1], name="s"))  # E: revealed type: Series[Int64]
+    reveal_type(pl.Series("s", [1], dtype=pl.Int8))  # E: revealed type: Series[Int8]
+    reveal_type(pl.Series("s", dtype=pl.Int8))  # E: revealed type: Series[Int8]
+    reveal_type(pl.Series(1, [1]))  # E: revealed type: Series
+    reveal_type(pl.Series("s", (1, 2)))  # E: revealed type: Series[Int64]
+    reveal_type(pl.Series("s", [1, "x"]))  # E: revealed type: Series
+    reveal_type(pl.Series("s", [1, 2.5], strict=False))  # E: revealed type: Series[Float64]
+    reveal_type(pl.Series("s", []))  # E: revealed type: Series[Unknown]
