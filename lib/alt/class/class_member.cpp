@@ -148,27 +148,15 @@ std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(Answers
       instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
-  case TypeKind::Type: {
-    const Type &inner = t.get<TypeKind::Type>();
-    if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::TypedDict) ||
-        inner.is(TypeKind::Quantified) || inner.is(TypeKind::SelfType) || inner.is_none())
-      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), inner};
-    if (inner.is_any())
-      return ::torvane::narrow::UnwrappedClassObject{
-          TParams::empty_list(),
-          inner.any_style() == AnyStyle::Error ? inner : Type::any_implicit()};
-    return std::nullopt;
+  default: {
+    // Every other form (`type[...]`, metaclass instances, intersections, aliases) is read as
+    // the member lookup reads it.
+    SolvingContextQueries ctx(s);
+    std::optional<UnwrappedClassObject> u = unwrap_class_object_silently(t, ctx);
+    if (!u) return std::nullopt;
+    Arc<TParams> ps = u->tparams.empty() ? TParams::empty_list() : TParams::make(u->tparams);
+    return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(u->instance)};
   }
-  case TypeKind::None:
-    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::none()};
-  case TypeKind::Any:
-    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
-  case TypeKind::ClassType:
-    if (t.get<TypeKind::ClassType>().cls() == s.stdlib().builtins_type().cls())
-      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
-    return std::nullopt;
-  default:
-    return std::nullopt;
   }
 }
 
