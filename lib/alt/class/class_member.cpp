@@ -142,10 +142,11 @@ std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(Answers
       return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
     std::vector<Type> args;
     for (const Quantified &q : *ps) args.push_back(q.to_type());
-    Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
-                                : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
-    if (class_metadata(s, cls)->is_typed_dict())
-      instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
+    TArgs targs = ps->empty() ? TArgs() : TArgs::make(ps, std::move(args));
+    // A generic TypedDict is over its parameters too, as a class is.
+    Type instance = class_metadata(s, cls)->is_typed_dict()
+                        ? Type::make<TypeKind::TypedDict>(TypedDict(cls, std::move(targs)))
+                        : ClassType(cls, std::move(targs)).to_type();
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
   default: {
