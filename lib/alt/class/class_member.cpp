@@ -142,33 +142,22 @@ std::optional<::torvane::narrow::UnwrappedClassObject> class_object_view(Answers
       return ::torvane::narrow::UnwrappedClassObject{ps, unbounded_tuple((*ps)[0].to_type())};
     std::vector<Type> args;
     for (const Quantified &q : *ps) args.push_back(q.to_type());
-    Type instance = ps->empty() ? ClassType(cls, TArgs()).to_type()
-                                : ClassType(cls, TArgs::make(ps, std::move(args))).to_type();
-    if (class_metadata(s, cls)->is_typed_dict())
-      instance = Type::make<TypeKind::TypedDict>(TypedDict(cls, TArgs()));
+    TArgs targs = ps->empty() ? TArgs() : TArgs::make(ps, std::move(args));
+    // A generic TypedDict is over its parameters too, as a class is.
+    Type instance = class_metadata(s, cls)->is_typed_dict()
+                        ? Type::make<TypeKind::TypedDict>(TypedDict(cls, std::move(targs)))
+                        : ClassType(cls, std::move(targs)).to_type();
     return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(instance)};
   }
-  case TypeKind::Type: {
-    const Type &inner = t.get<TypeKind::Type>();
-    if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::TypedDict) ||
-        inner.is(TypeKind::Quantified) || inner.is(TypeKind::SelfType) || inner.is_none())
-      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), inner};
-    if (inner.is_any())
-      return ::torvane::narrow::UnwrappedClassObject{
-          TParams::empty_list(),
-          inner.any_style() == AnyStyle::Error ? inner : Type::any_implicit()};
-    return std::nullopt;
+  default: {
+    // Every other form (`type[...]`, metaclass instances, intersections, aliases) is read as
+    // the member lookup reads it.
+    SolvingContextQueries ctx(s);
+    std::optional<UnwrappedClassObject> u = unwrap_class_object_silently(t, ctx);
+    if (!u) return std::nullopt;
+    Arc<TParams> ps = u->tparams.empty() ? TParams::empty_list() : TParams::make(u->tparams);
+    return ::torvane::narrow::UnwrappedClassObject{std::move(ps), std::move(u->instance)};
   }
-  case TypeKind::None:
-    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::none()};
-  case TypeKind::Any:
-    return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), t};
-  case TypeKind::ClassType:
-    if (t.get<TypeKind::ClassType>().cls() == s.stdlib().builtins_type().cls())
-      return ::torvane::narrow::UnwrappedClassObject{TParams::empty_list(), Type::any_implicit()};
-    return std::nullopt;
-  default:
-    return std::nullopt;
   }
 }
 
