@@ -556,22 +556,28 @@ std::vector<Type> parse_type_args_for_tparams_with_fallback(AnswersSolver &s,
                                                             const TypeFormContext &ctx,
                                                             error::ErrorCollector &errors) {
   // With tensor shapes on, an argument at an integer variable is one dimension and a list
-  // display at a variable bounded by a shape is that shape; the pairing is by position up to
-  // the first variadic parameter. Plain conversion otherwise.
+  // display at a variable bounded by a shape is that shape. Arguments pair with parameters by
+  // position, around the first variadic parameter: those before it and the last ones after it
+  // pair with the parameters on their side, the ones in between with the variadic parameter.
+  // Plain conversion otherwise.
   const bool shapes = tensor_shapes_enabled(s);
+  std::optional<size_t> variadic;
+  for (size_t k = 0; k < tparams.size() && !variadic; ++k) {
+    if (tparams[k].kind == QuantifiedKind::TypeVarTuple) variadic = k;
+  }
+  auto paired_param = [&](size_t j) -> const Quantified * {
+    if (!shapes) return nullptr;
+    if (!variadic) return j < tparams.size() ? &tparams[j] : nullptr;
+    if (j < *variadic) return &tparams[j];
+    const size_t after = tparams.size() - *variadic - 1;
+    if (args.size() - j <= after) return &tparams[tparams.size() - (args.size() - j)];
+    return &tparams[*variadic];
+  };
   std::vector<Type> out;
   out.reserve(args.size());
-  bool paired = shapes;
   for (size_t j = 0; j < args.size(); ++j) {
     const py::Expr &arg = args[j];
-    const Quantified *param = nullptr;
-    if (paired && j < tparams.size()) {
-      param = &tparams[j];
-      if (param->kind == QuantifiedKind::TypeVarTuple || param->kind == QuantifiedKind::ParamSpec) {
-        paired = false;
-        param = nullptr;
-      }
-    }
+    const Quantified *param = paired_param(j);
     if (param != nullptr && param->kind == QuantifiedKind::IntVar && !arg.is<py::ExprStarred>()) {
       out.push_back(parse_int_var_argument(s, arg, ctx, errors));
       continue;
