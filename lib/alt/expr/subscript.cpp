@@ -331,13 +331,26 @@ struct MemberSubscript {
         fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
   }
 
-  Type getitem(const Type &target) {
-    Type arg = known_index ? *known_index : infer_subscript_index(s, call.index, call.errors);
+  // `__getitem__` called with the index: as an expression, inferred against the parameter
+  // like any argument (so that a display or a lambda takes its type from it), unless its type
+  // is already known or `index_as_type` asks for its type alone.
+  Type getitem(const Type &target, bool index_as_type = false) {
     const ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::Index{s.solver().for_display(target)}};
     };
-    return call_method_in_context(s, receiver ? *receiver : target, Name("__getitem__"), call.range,
-                                  std::span<const Type>(&arg, 1), call.errors, context);
+    const Type &on = receiver ? *receiver : target;
+    static const Name kGetItem("__getitem__");
+    if (known_index || index_as_type) {
+      Type arg = known_index ? *known_index : index_type();
+      return call_method_in_context(s, on, kGetItem, call.range, std::span<const Type>(&arg, 1),
+                                    call.errors, context);
+    }
+    AnswersSolver::SubscriptIndex own = s.subscript_index();
+    const CallArg arg = CallArg::arg(own.index == &call.index && own.cache != nullptr
+                                         ? CallValue::cached(call.index, *own.cache)
+                                         : CallValue::of_expr(call.index));
+    return call_method_with_args_in_context(
+        s, on, kGetItem, call.range, std::span<const CallArg>(&arg, 1), call.errors, context);
   }
 
   Type tuple_subscript(const Tuple &tuple, const Type &self) {
@@ -488,7 +501,9 @@ Type subscript_class_type(MemberSubscript &m, const Type &member) {
     return try_nn_module_dict_index(s, ct, m.receiver ? *m.receiver : member, call.index,
                                     call.range, call.errors);
   }
-  return m.getitem(member);
+  // A list's slice was checked above and is passed as its type.
+  return m.getitem(member,
+                   ct.cls().has_known_class(KnownClass::Builtins_list) && m.slice() != nullptr);
 }
 
 // One key read per member of the index type, joined.

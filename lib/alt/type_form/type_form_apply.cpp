@@ -509,9 +509,16 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       static const Name kClassGetItem("__class_getitem__");
       Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        Type index_ty = expr_infer(s, index, errors);
-        return call_method_or_error(s, cls_obj, kClassGetItem, range,
-                                    std::span<const Type>(&index_ty, 1), errors);
+        // The index is the argument, inferred against the parameter as in a call.
+        Type attr = type_of_attr_get(s, cls_obj, kClassGetItem, range, errors);
+        CallTarget target =
+            resolve_call_target_or_error(s, attr, &kClassGetItem, range, errors, nullptr);
+        report_call_deprecation(s, target, range, errors, nullptr);
+        const CallArg arg = CallArg::arg(CallValue::of_expr(index));
+        return call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
+                                            std::nullopt, errors, errors, errors, nullptr,
+                                            std::nullopt, nullptr)
+            .second;
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
