@@ -485,6 +485,20 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::ExprSub
   return class_subscript_infer(s, cls, sub.slice, sub.range, ctx, errors);
 }
 
+// A class object's `__class_getitem__` or metaclass `__getitem__` (`method`, looked up as
+// `name`) called with the index, which is inferred against the parameter as an argument is.
+static Type call_with_index(AnswersSolver &s, const Type &method, const Name &name,
+                            const py::Expr &index, py::TextRange range,
+                            error::ErrorCollector &errors) {
+  CallTarget target = resolve_call_target_or_error(s, method, &name, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, nullptr);
+  const CallArg arg = CallArg::arg(CallValue::of_expr(index));
+  return call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
+                                      std::nullopt, errors, errors, errors, nullptr, std::nullopt,
+                                      nullptr)
+      .second;
+}
+
 Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &index,
                            py::TextRange range, const TypeFormContext &ctx,
                            error::ErrorCollector &errors) {
@@ -509,25 +523,14 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       static const Name kClassGetItem("__class_getitem__");
       Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        // The index is the argument, inferred against the parameter as in a call.
         Type attr = type_of_attr_get(s, cls_obj, kClassGetItem, range, errors);
-        CallTarget target =
-            resolve_call_target_or_error(s, attr, &kClassGetItem, range, errors, nullptr);
-        report_call_deprecation(s, target, range, errors, nullptr);
-        const CallArg arg = CallArg::arg(CallValue::of_expr(index));
-        return call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
-                                            std::nullopt, errors, errors, errors, nullptr,
-                                            std::nullopt, nullptr)
-            .second;
+        return call_with_index(s, attr, kClassGetItem, index, range, errors);
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
-      if (type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
-        Type index_ty = expr_infer(s, index, errors);
-        if (std::optional<Type> r = call_magic_dunder_method(
-                s, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
-          return std::move(*r);
-        }
+      if (std::optional<Type> method =
+              type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
+        return call_with_index(s, *method, kGetItem, index, range, errors);
       }
     }
   }
