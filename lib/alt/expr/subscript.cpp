@@ -331,13 +331,26 @@ struct MemberSubscript {
         fmt::format("`{}` is not subscriptable", display_string(s.solver().for_display(m))));
   }
 
-  Type getitem(const Type &target) {
-    Type arg = known_index ? *known_index : infer_subscript_index(s, call.index, call.errors);
+  // `__getitem__` called with the index: as an expression, inferred against the parameter
+  // like any argument (so that a display or a lambda takes its type from it), unless its type
+  // is already known or `index_as_type` asks for its type alone.
+  Type getitem(const Type &target, bool index_as_type = false) {
     const ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::Index{s.solver().for_display(target)}};
     };
-    return call_method_in_context(s, receiver ? *receiver : target, Name("__getitem__"), call.range,
-                                  std::span<const Type>(&arg, 1), call.errors, context);
+    const Type &on = receiver ? *receiver : target;
+    static const Name kGetItem("__getitem__");
+    if (known_index || index_as_type) {
+      Type arg = known_index ? *known_index : index_type();
+      return call_method_in_context(s, on, kGetItem, call.range, std::span<const Type>(&arg, 1),
+                                    call.errors, context);
+    }
+    AnswersSolver::SubscriptIndex own = s.subscript_index();
+    const CallArg arg = CallArg::arg(own.index == &call.index && own.cache != nullptr
+                                         ? CallValue::cached(call.index, *own.cache)
+                                         : CallValue::of_expr(call.index));
+    return call_method_with_args_in_context(
+        s, on, kGetItem, call.range, std::span<const CallArg>(&arg, 1), call.errors, context);
   }
 
   Type tuple_subscript(const Tuple &tuple, const Type &self) {
@@ -361,9 +374,44 @@ struct MemberSubscript {
                              display_string(s.solver().for_display(member))));
   }
 
-  bool is_enum_class_instance(const Type &t) {
+  // An enum class's instances: every member of a union, any member of an intersection.
+  bool is_enum_class_type(const Type &t) {
     const ClassType *ct = t.get_if<TypeKind::ClassType>();
-    return ct != nullptr && class_metadata(s, ct->cls())->is_enum();
+    if (!ct) ct = t.get_if<TypeKind::SelfType>();
+    if (ct) return class_metadata(s, ct->cls())->is_enum();
+    if (const auto *u = t.get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) {
+        if (!is_enum_class_type(m)) return false;
+      }
+      return true;
+    }
+    if (const Intersect *in = t.get_if<TypeKind::Intersect>()) {
+      for (const Type &m : in->members) {
+        if (is_enum_class_type(m)) return true;
+      }
+    }
+    return false;
+  }
+
+  // A type parameter whose every admissible type is an enum class's instance.
+  bool is_restricted_to_enum_class(const Quantified &q) {
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Bound:
+      return is_enum_class_type(q.restriction.bound_type());
+    case Restriction::Kind::Constraints: {
+      const auto &cs = q.restriction.constraint_list();
+      if (cs.empty()) return false;
+      for (const Type &c : cs) {
+        if (!is_enum_class_type(c)) return false;
+      }
+      return true;
+    }
+    case Restriction::Kind::Dimkit:
+      return is_enum_class_type(dimkit_restriction_upper_bound(s, q.restriction));
+    case Restriction::Kind::Unrestricted:
+      return false;
+    }
+    return false;
   }
 
   Type recurse(const Type &derived, const Type *new_receiver) {
@@ -453,7 +501,9 @@ Type subscript_class_type(MemberSubscript &m, const Type &member) {
     return try_nn_module_dict_index(s, ct, m.receiver ? *m.receiver : member, call.index,
                                     call.range, call.errors);
   }
-  return m.getitem(member);
+  // A list's slice was checked above and is passed as its type.
+  return m.getitem(member,
+                   ct.cls().has_known_class(KnownClass::Builtins_list) && m.slice() != nullptr);
 }
 
 // One key read per member of the index type, joined.
@@ -513,18 +563,13 @@ Type subscript_type_of(MemberSubscript &m, const Type &member) {
   const Type &x = member.wrapped();
   if (const Quantified *q = x.get_if<TypeKind::Quantified>()) {
     if ((q->kind == QuantifiedKind::TypeVar || q->kind == QuantifiedKind::IntVar) &&
-        q->restriction.kind() == Restriction::Kind::Bound &&
-        m.is_enum_class_instance(q->restriction.bound_type())) {
+        m.is_restricted_to_enum_class(*q)) {
       return m.enum_type_by_name(x, member);
     }
     return m.not_subscriptable(member);
   }
-  // `cls[name]` in an enum's own class method: a member of the class `cls` stands for.
-  if (const ClassType *self = x.get_if<TypeKind::SelfType>();
-      self != nullptr && class_metadata(s, self->cls())->is_enum()) {
-    return m.enum_type_by_name(x, member);
-  }
-  if (m.is_enum_class_instance(x)) return m.enum_type_by_name(x, member);
+  // `cls[name]` in an enum's own class method is a member of the class `cls` stands for.
+  if (m.is_enum_class_type(x)) return m.enum_type_by_name(x, member);
   if (x.is(TypeKind::SpecialForm)) {
     return apply_special_form(s, x.special_form_value(), m.call.index, m.call.range, m.call.ctx,
                               m.call.errors);

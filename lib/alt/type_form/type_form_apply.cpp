@@ -485,6 +485,20 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::ExprSub
   return class_subscript_infer(s, cls, sub.slice, sub.range, ctx, errors);
 }
 
+// A class object's `__class_getitem__` or metaclass `__getitem__` (`method`, looked up as
+// `name`) called with the index, which is inferred against the parameter as an argument is.
+static Type call_with_index(AnswersSolver &s, const Type &method, const Name &name,
+                            const py::Expr &index, py::TextRange range,
+                            error::ErrorCollector &errors) {
+  CallTarget target = resolve_call_target_or_error(s, method, &name, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, nullptr);
+  const CallArg arg = CallArg::arg(CallValue::of_expr(index));
+  return call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
+                                      std::nullopt, errors, errors, errors, nullptr, std::nullopt,
+                                      nullptr)
+      .second;
+}
+
 Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &index,
                            py::TextRange range, const TypeFormContext &ctx,
                            error::ErrorCollector &errors) {
@@ -509,18 +523,14 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       static const Name kClassGetItem("__class_getitem__");
       Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
       if (probe.is_empty() && !found.is_any()) {
-        Type index_ty = expr_infer(s, index, errors);
-        return call_method_or_error(s, cls_obj, kClassGetItem, range,
-                                    std::span<const Type>(&index_ty, 1), errors);
+        Type attr = type_of_attr_get(s, cls_obj, kClassGetItem, range, errors);
+        return call_with_index(s, attr, kClassGetItem, index, range, errors);
       }
       static const Name kGetItem("__getitem__");
       error::ErrorCollector dunder_probe(s.module(), error::ErrorStyle::Never);
-      if (type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
-        Type index_ty = expr_infer(s, index, errors);
-        if (std::optional<Type> r = call_magic_dunder_method(
-                s, cls_obj, kGetItem, range, std::span<const Type>(&index_ty, 1), errors)) {
-          return std::move(*r);
-        }
+      if (std::optional<Type> method =
+              type_of_magic_dunder_attr(s, cls_obj, kGetItem, range, dunder_probe)) {
+        return call_with_index(s, *method, kGetItem, index, range, errors);
       }
     }
   }
@@ -556,22 +566,28 @@ std::vector<Type> parse_type_args_for_tparams_with_fallback(AnswersSolver &s,
                                                             const TypeFormContext &ctx,
                                                             error::ErrorCollector &errors) {
   // With tensor shapes on, an argument at an integer variable is one dimension and a list
-  // display at a variable bounded by a shape is that shape; the pairing is by position up to
-  // the first variadic parameter. Plain conversion otherwise.
+  // display at a variable bounded by a shape is that shape. Arguments pair with parameters by
+  // position, around the first variadic parameter: those before it and the last ones after it
+  // pair with the parameters on their side, the ones in between with the variadic parameter.
+  // Plain conversion otherwise.
   const bool shapes = tensor_shapes_enabled(s);
+  std::optional<size_t> variadic;
+  for (size_t k = 0; k < tparams.size() && !variadic; ++k) {
+    if (tparams[k].kind == QuantifiedKind::TypeVarTuple) variadic = k;
+  }
+  auto paired_param = [&](size_t j) -> const Quantified * {
+    if (!shapes) return nullptr;
+    if (!variadic) return j < tparams.size() ? &tparams[j] : nullptr;
+    if (j < *variadic) return &tparams[j];
+    const size_t after = tparams.size() - *variadic - 1;
+    if (args.size() - j <= after) return &tparams[tparams.size() - (args.size() - j)];
+    return &tparams[*variadic];
+  };
   std::vector<Type> out;
   out.reserve(args.size());
-  bool paired = shapes;
   for (size_t j = 0; j < args.size(); ++j) {
     const py::Expr &arg = args[j];
-    const Quantified *param = nullptr;
-    if (paired && j < tparams.size()) {
-      param = &tparams[j];
-      if (param->kind == QuantifiedKind::TypeVarTuple || param->kind == QuantifiedKind::ParamSpec) {
-        paired = false;
-        param = nullptr;
-      }
-    }
+    const Quantified *param = paired_param(j);
     if (param != nullptr && param->kind == QuantifiedKind::IntVar && !arg.is<py::ExprStarred>()) {
       out.push_back(parse_int_var_argument(s, arg, ctx, errors));
       continue;

@@ -26,3 +26,20 @@ class Mode[F: Flag[int] = 3]: ...  # E: `Flag` type parameter `F` must directly 
 
 def flag_default_ok[F: Flag[int | str] = "x"](mode: F) -> None: ...
 def flag_default_bad[F: Flag[int] = "x"](mode: F) -> None: ...  # E: Default for `Flag[int]` type parameter `F` must be a `int` literal, got `Literal['x']`
+
+
+# Around a variadic parameter the last arguments pair with the parameters after it, and a
+# parameter specification takes its place without stopping the pairing.
+class Batched[*Ts, N: IntVar]: ...
+
+
+class Grids[*Ts, S: IntTuple]: ...
+
+
+class Hooked[**P, N: IntVar]: ...
+
+
+def around(a: Batched[int, str, 3], b: Grids[int, [2, 3]], c: Hooked[[int], 4]) -> None:
+    reveal_type(a)  # E: revealed type: Batched[int, str, 3]
+    reveal_type(b)  # E: revealed type: Grids[int, [2, 3]]
+    reveal_type(c)  # E: revealed type: Hooked[[int], 4]

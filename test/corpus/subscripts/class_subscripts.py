@@ -40,7 +40,23 @@ class Meta(type):
 class WithMeta(metaclass=Meta): ...
 
 
+class ByFloats:
+    def __class_getitem__(cls, item: list[float]) -> str: ...
+
+
 reveal_type(Lookup[0])  # E: revealed type: str
+# The index is inferred against `__class_getitem__`'s parameter, as an argument is.
+reveal_type(ByFloats[[1]])  # E: revealed type: str
+
+
+class FloatsMeta(type):
+    def __getitem__(cls, item: list[float]) -> bytes: ...
+
+
+class WithFloatsMeta(metaclass=FloatsMeta): ...
+
+
+reveal_type(WithFloatsMeta[[1]])  # E: revealed type: bytes
 reveal_type(WithMeta[0])  # E: revealed type: bytes
 
 

@@ -17,3 +17,13 @@ def by_name(cls: type[Color], name: str) -> None:
     reveal_type(Color[name])  # E: revealed type: Color
     reveal_type(cls["RED"])  # E: revealed type: Color
     cls[0]  # E: Enum type `type[Color]` can only be indexed by strings
+
+
+class Shade(Enum):
+    DARK = 1
+
+
+# A type variable whose every constraint is an enum indexes as the variable itself.
+def by_constrained_name[E: (Color, Shade)](cls: type[E]) -> None:
+    reveal_type(cls["RED"])  # E: revealed type: E
+    cls[0]  # E: Enum type `type[E]` can only be indexed by strings
