@@ -388,8 +388,21 @@ describe('background searches on a large workspace', () => {
   test('an edit during a search makes it stale', async () => {
     // The edit is committed, and the search cancelled, only when no recheck holds the commit
     // lock at that moment: a few tries, each with a new text.
+    // Each try waits for the recheck of the last one's edit to be published, so a try does not
+    // start while that recheck still holds the lock (on a loaded machine it can take longer than
+    // a search).
     let stale = false;
-    for (let attempt = 0; attempt < 5 && !stale; attempt++) {
+    for (let attempt = 0; attempt < 8 && !stale; attempt++) {
+      if (attempt > 0) {
+        const version = 1 + attempt;
+        const deadline = Date.now() + 20000;
+        while (
+          !server.diagnostics.some((p) => p.uri === params.textDocument.uri && p.version === version) &&
+          Date.now() < deadline
+        ) {
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      }
       const pending = server.request('textDocument/references', params).then(
         () => false,
         (e) => {
