@@ -387,7 +387,10 @@ describe('background searches on a large workspace', () => {
 
   test('an edit during a search makes it stale', async () => {
     // The edit is committed, and the search cancelled, only when no recheck holds the commit
-    // lock at that moment: a few tries, each with a new text.
+    // lock at that moment: a few tries, each with a new text. Each text changes the helper's
+    // signature, so the next search solves every importer again and runs long enough for the
+    // next edit to land while it runs (a search over unchanged modules answers from what the
+    // last one found, before any edit could come).
     // Each try waits for the recheck of the last one's edit to be published, so a try does not
     // start while that recheck still holds the lock (on a loaded machine it can take longer than
     // a search).
@@ -413,7 +416,7 @@ describe('background searches on a large workspace', () => {
       await new Promise((r) => setTimeout(r, 50));
       await server.connection.sendNotification('textDocument/didChange', {
         textDocument: { uri: params.textDocument.uri, version: 2 + attempt },
-        contentChanges: [{ text: `def helper(x: int) -> int:\n    return x + ${attempt}\n` }],
+        contentChanges: [{ text: `def helper(x: int, y${attempt}: int = 0) -> int:\n    return x\n` }],
       });
       const edited = Date.now();
       // The event loop is not held by the search.
