@@ -75,5 +75,44 @@ TEST(SyntaxTreeOfModule, HeldTreeOnlyForItsOwnText) {
   EXPECT_EQ(moved.code_at(*beta), "beta");
 }
 
+// A keyword argument whose callee's file is open with unsaved edits that moved the callee: the
+// parameter is found in the buffer's text, at its place there.
+TEST(SyntaxTreeOfModule, KeywordParameterInAnUnsavedBuffer) {
+  testing::TestProject project("ide_syntax_tree_buffer");
+  const std::filesystem::path lib = project.file("lib.py", "def f(alpha): pass\n");
+  const std::filesystem::path main = project.file("main.py", "from lib import f\nf(alpha=1)\n");
+  std::unique_ptr<State> state = project.state(1);
+  const Handle lib_handle = project.handle(lib);
+  const Handle main_handle = project.handle(main);
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    const std::vector<Handle> handles{main_handle, lib_handle};
+    ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  const std::string buffer_text = "import os\n\n\ndef f(alpha): pass\n";
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<std::pair<std::filesystem::path, SharedContents>> files;
+  files.emplace_back(lib, std::make_shared<const FileContents>(FileContents::source(buffer_text)));
+  t->set_memory(std::move(files));
+  const Handle buffer(ModuleNameWithKind{lib_handle.module()}, ModulePath::memory(lib),
+                      lib_handle.sys_info());
+  const std::vector<Handle> open{buffer};
+  ASSERT_FALSE(t->run_internal(open, Require::Everything).has_value());
+
+  const std::string &main_text = t->get_load(main_handle)->module.contents();
+  const uint32_t call = static_cast<uint32_t>(main_text.find("f(alpha"));
+  std::optional<Type> callee = get_type_trace(*t, main_handle, TextRange{call, call + 1});
+  ASSERT_TRUE(callee);
+  std::optional<FindDefinitionItem> item =
+      keyword_argument_definition_for_type(*t, main_handle, *callee, "alpha");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->module.contents(), buffer_text);
+  EXPECT_EQ(item->definition_range.start, buffer_text.find("alpha"));
+  EXPECT_EQ(item->module.code_at(item->definition_range), "alpha");
+}
+
 } // namespace
 } // namespace torvane::ide
