@@ -75,8 +75,15 @@ Handle handle_for_module(const Handle &asking, const Module &module) {
 
 std::shared_ptr<const py::Parsed> get_ast_or_parse_module(Transaction &t, const Handle &asking,
                                                           const Module &module) {
-  if (std::shared_ptr<const py::Parsed> ast = t.get_ast(handle_for_module(asking, module))) {
-    return ast;
+  // The held tree serves only when it is of this very text: a caller may hold another text of
+  // the path (a record kept from an earlier solve, an editor buffer shown under the file's
+  // path), whose ranges would not fit the held tree. A module's tree is of its held load's text.
+  const Handle handle = handle_for_module(asking, module);
+  if (std::shared_ptr<const py::Parsed> ast = t.get_ast(handle)) {
+    std::shared_ptr<const Load> load = t.get_load(handle);
+    if (load && (load->module == module || load->module.contents() == module.contents())) {
+      return ast;
+    }
   }
   const py::SourceType source = module.notebook() != nullptr   ? py::SourceType::Ipynb
                                 : module.path().is_interface() ? py::SourceType::Stub

@@ -420,7 +420,8 @@ MaybeFound<TextRangeWithModule> function_def_location(Transaction &t, const Hand
                                                       const FuncMetadata &metadata);
 std::optional<TextRange> refine_param_location_for_callee(const py::ModModule &module,
                                                           uint32_t offset, std::string_view name);
-// The module's syntax tree from the transaction, or a fresh parse of its text.
+// A syntax tree of `module`'s own text: the transaction's tree when it was made from that text,
+// otherwise a fresh parse (not stored; syntax errors dropped).
 std::shared_ptr<const py::Parsed> get_ast_or_parse_module(Transaction &t, const Handle &asking,
                                                           const Module &module);
 
