@@ -6,9 +6,7 @@
 //        calculation of the key itself;
 //     2. the published answer, if there is one (a pending slot is waited for);
 //     3. the depth guard;
-//     4. outside a group, claim the key (key_claims.h): while another state calculates it, wait
-//        for that calculation and take its published answer;
-//        push on the thread's calculation stack, which says: calculate, use the group's answer
+//     4. push on the thread's calculation stack, which says: calculate, use the group's answer
 //        for the key, or unwind a cycle (a placeholder);
 //     5. the calculation: solve the binding with a fresh error collector (capturing editor
 //        traces when the module keeps them), finish leftover solver variables, and publish
@@ -66,11 +64,10 @@
 #include "graph/index.h"
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_stack.h"
-#include "lib/alt/answers/key_claims.h"
+#include "util/stack_growth.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/error/collector.h"
 #include "types/type_info.h"
-#include "util/stack_growth.h"
 
 #include <fmt/format.h>
 
@@ -224,20 +221,6 @@ void publish_reserved(const M &answers, Idx<typename F::Key> idx,
 
 template <class S> void iterative_resolve_scc(const S &solver, Scc scc);
 
-// Claims the key for this state before it is calculated here (see key_claims.h); when another
-// state was calculating it and has published it meanwhile, its answer.
-template <class A>
-const A *claim_key(ThreadState &ts, const AnswerSlot<A> &slot, const CalcId &calc,
-                   KeyClaims::Hold &hold) {
-  KeyClaims &claims = KeyClaims::run_wide();
-  for (;;) {
-    if (claims.claim(&ts, {calc.module_ptr(), calc.key()}, hold) != KeyClaims::Outcome::Waited) {
-      return nullptr;
-    }
-    if (const A *published = slot.get()) return published;
-  }
-}
-
 // --- The demand protocol.
 
 template <class F, class S>
@@ -286,11 +269,6 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
                                ts.depth_limit());
     v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
   } else {
-    // Held until the calculation, and any group it completes, has ended.
-    KeyClaims::Hold hold;
-    if (!ts.calc_stack().has_scc()) {
-      if (const A *published = claim_key(ts, slot, calc, hold)) return {published, true};
-    }
     auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
     switch (action.kind) {
     case BindingActionKind::Calculate:

@@ -209,10 +209,9 @@ TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
     ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
     EXPECT_EQ(*m->value_slots[k - 1].get(), kRing) << k;
   }
-  // The second thread calculated each key from its entry up to the key the first one was
-  // calculating (which it waited for), once, and nothing after its wait; the first drove the
-  // group through its passes.
-  EXPECT_EQ(second_calculations, kRing - kRing / 2 + 1);
+  // The second thread calculated each key once, to find the group, and nothing after its
+  // wait; the first drove the group through its passes.
+  EXPECT_EQ(second_calculations, kRing);
   EXPECT_GT(first_calculations, 2 * kRing);
   EXPECT_TRUE(m->errors().is_empty());
   EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
