@@ -1,5 +1,7 @@
 #include "lib/alt/answers/thread_state.h"
 
+#include "lib/alt/answers/internal/trace_blocks.h"
+
 namespace torvane::alt {
 
 ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
@@ -19,6 +21,8 @@ void ThreadState::install_trace_sink() {
 }
 
 namespace {
+constexpr size_t kFirstTypeTraces = 16;
+
 // Pops the innermost layer; `keep_empty` decides whether a sink that recorded nothing is
 // handed out (as an empty record) or dropped.
 template <class Sinks>
@@ -34,8 +38,11 @@ std::optional<TraceSideEffects> pop_trace_sink(Sinks &sinks, bool keep_empty) {
     if (!keep_empty) return std::nullopt;
     return std::optional<TraceSideEffects>(std::in_place);
   }
-  // Moving the maps out leaves the layer's maps empty for the next calculation at this depth.
-  return std::optional<TraceSideEffects>(std::move(layer.tables));
+  // The maps go with the record; the layer takes emptied blocks for the next calculation at
+  // this depth.
+  std::optional<TraceSideEffects> out(std::move(layer.tables));
+  static_cast<TraceTables &>(layer.tables) = reused_trace_tables();
+  return out;
 }
 } // namespace
 
@@ -51,8 +58,12 @@ void ThreadState::record_type(py::TextRange range, Type type) {
   // An empty range names no expression the editor could point at.
   if (range.is_empty()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current())
+  if (TraceSideEffects *sink = sinks->current()) {
+    // A calculation mostly records a handful of types: one block for them saves the
+    // regrowth steps of each calculation's fresh map.
+    if (sink->types.capacity() == 0) sink->types.reserve(kFirstTypeTraces);
     sink->types.insert(TraceRange::of(range), std::move(type));
+  }
 }
 
 void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {
