@@ -181,11 +181,11 @@ TEST(DemandTest, EmptyTraceSinksAndSinksUnderWithoutTracing) {
   EXPECT_FALSE(ts.has_trace_sink());
 }
 
-TEST(DemandTest, MergedRecordsLendTheirBlocksToLaterSinksWithoutTheirEntries) {
+TEST(DemandTest, SinksAtOneDepthRoundAfterRoundHoldOnlyTheirOwnEntries) {
   ThreadState ts;
   Traces module;
-  // Each round records in a sink whose blocks an earlier merged record left; the record holds
-  // only this round's entries and the module keeps every round's.
+  // Each round records in the sink an earlier round's record was taken from and merged; the
+  // record holds only this round's entries and the module keeps every round's.
   for (uint32_t round = 0; round < 40; ++round) {
     ts.install_trace_sink();
     for (uint32_t k = 0; k < 3; ++k) {

@@ -1,7 +1,5 @@
 #include "lib/alt/answers/thread_state.h"
 
-#include "lib/alt/answers/internal/trace_blocks.h"
-
 namespace torvane::alt {
 
 ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
@@ -38,11 +36,8 @@ std::optional<TraceSideEffects> pop_trace_sink(Sinks &sinks, bool keep_empty) {
     if (!keep_empty) return std::nullopt;
     return std::optional<TraceSideEffects>(std::in_place);
   }
-  // The maps go with the record; the layer takes emptied blocks for the next calculation at
-  // this depth.
-  std::optional<TraceSideEffects> out(std::move(layer.tables));
-  static_cast<TraceTables &>(layer.tables) = reused_trace_tables();
-  return out;
+  // Moving the maps out leaves the layer's maps empty for the next calculation at this depth.
+  return std::optional<TraceSideEffects>(std::move(layer.tables));
 }
 } // namespace
 

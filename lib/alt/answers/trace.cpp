@@ -1,7 +1,5 @@
 #include "lib/alt/answers/trace.h"
 
-#include "lib/alt/answers/internal/trace_blocks.h"
-
 #include "types/heap.h"
 #include "types/internal/debug.h"
 
@@ -27,47 +25,6 @@ void TraceTables::insert_all(TraceTables &&other) {
 }
 
 namespace {
-// Records kept for reuse on this thread.
-constexpr size_t kSpareTables = 32;
-constexpr size_t kSpareCapacity = 16;
-thread_local std::vector<TraceTables> spare_tables;
-
-template <class V> bool small_enough(const SmallMap<TraceRange, V> &m) {
-  return m.capacity() <= kSpareCapacity;
-}
-
-// A map no larger than its scanned size has no index, so removing every entry leaves it empty
-// with its block.
-template <class V> void empty_small(SmallMap<TraceRange, V> &m) {
-  m.retain([](const TraceRange &, V &) { return false; });
-}
-} // namespace
-
-TraceTables reused_trace_tables() {
-  if (spare_tables.empty()) return TraceTables{};
-  TraceTables out = std::move(spare_tables.back());
-  spare_tables.pop_back();
-  return out;
-}
-
-void recycle_trace_tables(TraceTables &&tables) {
-  if (spare_tables.size() >= kSpareTables) return;
-  if (!small_enough(tables.types) || !small_enough(tables.overloaded_callees) ||
-      !small_enough(tables.invoked_properties) || !small_enough(tables.expected_types)) {
-    return;
-  }
-  if (tables.types.capacity() == 0 && tables.overloaded_callees.capacity() == 0 &&
-      tables.invoked_properties.capacity() == 0 && tables.expected_types.capacity() == 0) {
-    return;
-  }
-  empty_small(tables.types);
-  empty_small(tables.overloaded_callees);
-  empty_small(tables.invoked_properties);
-  empty_small(tables.expected_types);
-  spare_tables.push_back(std::move(tables));
-}
-
-namespace {
 template <class V>
 void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
                   SmallMap<TraceRange, V> &&recorded, TraceRank rank) {
@@ -90,8 +47,6 @@ void Traces::merge(TraceTables &&recorded, TraceRank rank) {
   merge_ranked(overloaded_callees, callee_ranks_, std::move(recorded.overloaded_callees), rank);
   merge_ranked(invoked_properties, property_ranks_, std::move(recorded.invoked_properties), rank);
   merge_ranked(expected_types, expected_ranks_, std::move(recorded.expected_types), rank);
-  // What is left are moved-from entries in blocks the next calculation can fill again.
-  recycle_trace_tables(std::move(recorded));
 }
 
 namespace {
