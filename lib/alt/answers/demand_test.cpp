@@ -181,6 +181,33 @@ TEST(DemandTest, EmptyTraceSinksAndSinksUnderWithoutTracing) {
   EXPECT_FALSE(ts.has_trace_sink());
 }
 
+TEST(DemandTest, SinksAtOneDepthRoundAfterRoundHoldOnlyTheirOwnEntries) {
+  ThreadState ts;
+  Traces module;
+  // Each round records in the sink an earlier round's record was taken from and merged; the
+  // record holds only this round's entries and the module keeps every round's.
+  for (uint32_t round = 0; round < 40; ++round) {
+    ts.install_trace_sink();
+    for (uint32_t k = 0; k < 3; ++k) {
+      ts.record_type(py::TextRange{round * 10 + k, round * 10 + k + 1}, Type::any_explicit());
+    }
+    if (round % 2 == 0)
+      ts.record_invoked_property(py::TextRange{round, round + 1}, Type::any_implicit());
+    std::optional<TraceSideEffects> recorded = ts.take_recorded_traces();
+    ASSERT_TRUE(recorded.has_value());
+    ASSERT_EQ(recorded->types.len(), 3u);
+    EXPECT_EQ(recorded->types.key_at(0), (TraceRange{round * 10, round * 10 + 1}));
+    EXPECT_EQ(recorded->invoked_properties.len(), round % 2 == 0 ? 1u : 0u);
+    EXPECT_TRUE(recorded->expected_types.empty());
+    module.merge(std::move(*recorded), round);
+  }
+  EXPECT_EQ(module.types.len(), 120u);
+  EXPECT_NE(module.types.get(TraceRange{391, 392}), nullptr);
+  // A sink after the rounds starts empty.
+  ts.install_trace_sink();
+  EXPECT_FALSE(ts.take_recorded_traces().has_value());
+}
+
 // --- Cycles
 
 TEST(DemandTest, SelfCycleGetsItsPlaceholderThenTheCommittedAnswer) {

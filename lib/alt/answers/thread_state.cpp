@@ -19,6 +19,8 @@ void ThreadState::install_trace_sink() {
 }
 
 namespace {
+constexpr size_t kFirstTypeTraces = 16;
+
 // Pops the innermost layer; `keep_empty` decides whether a sink that recorded nothing is
 // handed out (as an empty record) or dropped.
 template <class Sinks>
@@ -51,8 +53,12 @@ void ThreadState::record_type(py::TextRange range, Type type) {
   // An empty range names no expression the editor could point at.
   if (range.is_empty()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current())
+  if (TraceSideEffects *sink = sinks->current()) {
+    // A calculation mostly records a handful of types: one block for them saves the
+    // regrowth steps of each calculation's fresh map.
+    if (sink->types.capacity() == 0) sink->types.reserve(kFirstTypeTraces);
     sink->types.insert(TraceRange::of(range), std::move(type));
+  }
 }
 
 void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {

@@ -381,6 +381,8 @@ private:
 
 // The message in the standard unpacked stream framing, appended to `out`.
 void frame(::capnp::MessageBuilder &message, std::string &out) {
+  // Sized once: growing the buffer while the segments arrive would copy it again.
+  out.reserve(out.size() + ::capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
   StringOutput output(out);
   ::capnp::writeMessage(output, message);
 }

@@ -68,11 +68,12 @@ public:
   Json(const Json &) = delete;
   Json &operator=(const Json &) = delete;
 
-  void put(char c) {
+  // The pieces are written millions of times per run: always inlined, no call around a copy.
+  [[gnu::always_inline]] void put(char c) {
     if (pos_ == out_.size()) grow(1);
     out_[pos_++] = c;
   }
-  void put(std::string_view s) {
+  [[gnu::always_inline]] void put(std::string_view s) {
     if (out_.size() - pos_ < s.size()) grow(s.size());
     std::memcpy(out_.data() + pos_, s.data(), s.size());
     pos_ += s.size();
@@ -105,7 +106,7 @@ public:
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
     // A member name written in this file: plain text, so nothing in it needs an escape.
-    Json &key(LiteralKey k) {
+    [[gnu::always_inline]] Json &key(LiteralKey k) {
       const size_t n = k.text.size() + 3 + (first_ ? 0 : 1);
       if (j_.out_.size() - j_.pos_ < n) j_.grow(n);
       char *p = j_.out_.data() + j_.pos_;
@@ -165,7 +166,7 @@ public:
   }
 
 private:
-  void grow(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n + 4096)); }
+  [[gnu::noinline]] void grow(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n + 4096)); }
 
   std::string &out_;
   // The end of the text written; the string's bytes after it are room.

@@ -142,7 +142,8 @@ public:
 class PairedVisitor final : public AstScopedVisitor {
 public:
   PairedVisitor(AstScopedVisitor &first, AstScopedVisitor &second)
-      : first_(first), second_(second) {}
+      : first_(first), second_(second), first_expressions_(first.wants_expressions()),
+        second_expressions_(second.wants_expressions()) {}
   void on_scope_update(const Scopes &scopes) override {
     first_.on_scope_update(scopes);
     second_.on_scope_update(scopes);
@@ -151,13 +152,11 @@ public:
     first_.visit_statement(stmt, scopes);
     second_.visit_statement(stmt, scopes);
   }
-  bool wants_expressions() const override {
-    return first_.wants_expressions() || second_.wants_expressions();
-  }
+  bool wants_expressions() const override { return first_expressions_ || second_expressions_; }
   void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
                         const Scopes &scopes) override {
-    if (first_.wants_expressions()) first_.visit_expression(expr, parent, stmt, scopes);
-    if (second_.wants_expressions()) second_.visit_expression(expr, parent, stmt, scopes);
+    if (first_expressions_) first_.visit_expression(expr, parent, stmt, scopes);
+    if (second_expressions_) second_.visit_expression(expr, parent, stmt, scopes);
   }
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
     first_.enter_function_scope(def, scopes);
@@ -179,6 +178,9 @@ public:
 private:
   AstScopedVisitor &first_;
   AstScopedVisitor &second_;
+  // Asked once: the answer does not change during a walk, and expressions are many.
+  const bool first_expressions_;
+  const bool second_expressions_;
 };
 
 // Walks the module's top-level statements with a fresh scope stack (the module's top level),
