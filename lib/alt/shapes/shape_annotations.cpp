@@ -185,9 +185,10 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
     DimensionParse right = parse_dimension_expr_with_context(s, bin->right, errors, arith, ctx);
     if (!right.ok()) return right;
     if (kind == Int::Kind::Pow) {
+      // Either form may show the sign: `-1 - abs(M)` is negative as written.
       std::optional<Type> exponent = shape_ops::canonicalize_checked(right.ty);
-      std::optional<int64_t> e = exponent ? literal_dimension(*exponent) : std::nullopt;
-      if (e && *e < 0) {
+      if (shape_ops::int_type_is_provably_negative(right.ty) ||
+          (exponent && shape_ops::int_type_is_provably_negative(*exponent))) {
         errors.add(bin->right.range(), ErrorKind::InvalidAnnotation,
                    "Tensor shape exponent must not be negative");
         return reported();

@@ -638,6 +638,15 @@ std::optional<Poly> poly_of(const Int &i) {
 
 } // namespace
 
+bool int_type_is_provably_negative(const Type &t) {
+  if (const Int *i = t.get_if<TypeKind::Int>()) return provably_negative(*i);
+  if (const auto *l = t.get_if<TypeKind::Literal>(); l != nullptr && l->value.is_int()) {
+    std::optional<int64_t> v = l->value.as_int().as_i64();
+    return v && *v < 0;
+  }
+  return false;
+}
+
 std::optional<Int> int_from_type(const Type &t) {
   switch (t.kind()) {
   case TypeKind::Literal: {

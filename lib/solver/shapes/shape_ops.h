@@ -34,6 +34,9 @@ bool type_is_gradual_fast(const Type &t);
 // Whether a solver variable sits under arithmetic (or is the type itself).
 bool contains_var_in_type(const Type &t);
 bool is_valid_internal_int(const Int &i);
+// Whether a dimension type (or an integer literal type) is negative by its structure alone;
+// false means not proven.
+bool int_type_is_provably_negative(const Type &t);
 Int canonicalize_int_dim(Int i);
 Int type_to_dim_recover(const Type &t);
 std::optional<Int> carrier_element_to_dim(const Type &t);

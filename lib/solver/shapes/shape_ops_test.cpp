@@ -165,5 +165,29 @@ TEST_F(ShapeOpsTest, CanonicalFormsAreFixedPoints) {
   }
 }
 
+TEST_F(ShapeOpsTest, ProvablyNegativeTypes) {
+  const std::pair<D, bool> cases[] = {
+      {lit(-1), true},
+      {lit(0), false},
+      {lit(0) - lit(1), true},
+      {lit(0) - lit(1) - abs(n), true},
+      {lit(0) - n, false},
+      {lit(0) - abs(n), false},
+      {lit(0) - abs(n) - lit(1), false},
+      {abs(n), false},
+      {lit(-2) * (abs(n) + lit(1)), true},
+      {(lit(0) - lit(3)) / lit(2), true},
+      {pow(lit(-2), n), false},
+  };
+  for (const auto &[d, want] : cases) {
+    EXPECT_EQ(shape_ops::int_type_is_provably_negative(Int(d.i).to_type()), want)
+        << display_string(d.i);
+  }
+  EXPECT_TRUE(shape_ops::int_type_is_provably_negative(World::lit(int64_t{-5})));
+  EXPECT_FALSE(shape_ops::int_type_is_provably_negative(World::lit(int64_t{0})));
+  EXPECT_FALSE(shape_ops::int_type_is_provably_negative(World::lit("-1")));
+  EXPECT_FALSE(shape_ops::int_type_is_provably_negative(Int::gradual().to_type()));
+}
+
 } // namespace
 } // namespace torvane

@@ -55,3 +55,14 @@ def rejected[N: IntVar, T, S: IntTuple](
     m: IntTuple[*str],  # E: Unpacked type in `IntTuple` must be an `IntTuple` or integer tuple
     n: Int[-1],  # E: Tensor shape dimension must be non-negative, got -1
 ) -> None: ...
+
+
+# An exponent is rejected when its sign is negative by its structure, as written or in its
+# canonical form, not only when it is a negative number; an exponent of unknown sign is kept.
+def exponent_signs[N: IntVar, M: IntVar](
+    a: IntTuple[N ** (1 - 2)],  # E: Tensor shape exponent must not be negative
+    b: IntTuple[N ** (-1 - abs(M))],  # E: Tensor shape exponent must not be negative
+    c: IntTuple[N ** (0 - abs(M) - 1)],  # E: Tensor shape exponent must not be negative
+    d: IntTuple[N ** (0 - M), N ** abs(M), N ** (abs(M) - 1)],
+) -> None:
+    reveal_type(d)  # E: revealed type: IntTuple[N ** -M, N ** abs(M), N ** (abs(M) - 1)]
