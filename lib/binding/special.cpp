@@ -263,8 +263,11 @@ void BindingsBuilder::add_name_definitions(const LegacyTParamCollector &collecto
     TORVANE_CHECK(binding != nullptr, "a possible legacy type parameter should have a binding");
     if (binding->kind == BindingLegacyTypeParam::Kind::ModuleKeyed) {
       NameId name = r.id.base.name;
-      if (const Idx<Key> *stored = seen.get(name)) {
+      // Each mention reaches the module through the one before it, so the chain runs from
+      // the last mention back to the module's binding.
+      if (Idx<Key> *stored = seen.get_mut(name)) {
         binding->idx = *stored;
+        *stored = r.idx;
       } else {
         seen.insert(name, r.idx);
       }

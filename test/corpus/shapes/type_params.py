@@ -62,3 +62,12 @@ reveal_type(Mode(3))  # E: revealed type: Mode[Literal[3]]
 reveal_type(Mode("x"))  # E: revealed type: Mode[Literal['x']]
 reveal_type(choose_flag(3))  # E: revealed type: Literal[3]
 reveal_type(pick_index([1], 2))  # E: revealed type: Literal[2]
+
+
+# `IntVar` cannot be one of the constraints of a bracketed parameter; the parameter is left
+# without constraints.
+def intvar_constraint[T: (IntVar, str)](x: T) -> T:  # E: `IntVar` cannot be used as a TypeVar constraint
+    return x
+
+
+reveal_type(intvar_constraint)  # E: revealed type: [T](x: T) -> T
