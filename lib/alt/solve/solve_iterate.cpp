@@ -2,8 +2,12 @@
 // loop, comprehension and unpacking targets built on it, with the check of unpacking arity.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/class_members.h"
+#include "lib/alt/class/lookup.h"
+#include "lib/alt/class/mro.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
@@ -11,8 +15,10 @@
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
+#include "lib/solver/shapes/shape_ops.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
+#include "types/known_class.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -50,6 +56,57 @@ std::string count_text(const binding::SizeExpectation &e) {
   return fmt::format("{} values", e.count);
 }
 
+// Whether a named tuple class iterates through an `__iter__` of its own (or of a base other
+// than `tuple` and the named-tuple fallback) instead of by its fields.
+bool has_named_tuple_iter_override(AnswersSolver &s, const ClassType &cls) {
+  std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
+  if (md == nullptr || !md->is_named_tuple()) return false;
+  // Only declared methods count: every named tuple has a synthesized `__iter__` over its fields.
+  SolvingContextQueries ctx(s);
+  const Name iter("__iter__");
+  if (ctx.get_non_synthesized_field_from_current_class_only(cls.cls(), iter)) return true;
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls());
+  if (mro == nullptr) return false;
+  auto declared = [&](const ClassType &ancestor, const Name &name) {
+    return ctx.get_non_synthesized_field_from_current_class_only(ancestor.cls(), name);
+  };
+  std::optional<WithDefiningClass> found =
+      get_field_from_ancestors(cls.cls(), mro->ancestors(), iter, declared, ctx);
+  if (!found) return false;
+  const ClassType &owner = found->defining_class;
+  return !owner.has_known_class(KnownClass::Builtins_tuple) &&
+         !owner.has_known_class(KnownClass::TypeshedTypeCheckerInternals_NamedTupleFallback);
+}
+
+// The type standing for every dimension a shape with a variadic middle may have.
+Type int_tuple_unpacked_element_type(AnswersSolver &s, std::span<const Type> prefix,
+                                     const Type &middle, std::span<const Type> suffix) {
+  const Type gradual = gradual_int_dimension_type();
+  Type m;
+  if (const Tuple *tup = middle.get_if<TypeKind::Tuple>()) {
+    switch (tup->kind()) {
+    case Tuple::Kind::Unbounded:
+      m = tup->element();
+      break;
+    case Tuple::Kind::Unpacked:
+      m = int_tuple_unpacked_element_type(s, tup->prefix(), tup->middle(), tup->suffix());
+      break;
+    case Tuple::Kind::Concrete:
+      m = s.solver().unions(to_vec(tup->elements()), &s.queries());
+      break;
+    }
+  } else {
+    m = unwrap_iterable(s, middle).value_or(gradual);
+  }
+  std::vector<Type> all = to_vec(prefix);
+  all.push_back(std::move(m));
+  for (const Type &t : suffix) all.push_back(t);
+  for (const Type &t : all) {
+    if (t == gradual) return gradual;
+  }
+  return s.solver().unions(std::move(all), &s.queries());
+}
+
 } // namespace
 
 std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
@@ -60,6 +117,17 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
 std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
                                      error::ErrorCollector &errors,
                                      const std::function<error::ErrorContext()> &context) {
+  auto not_iterable = [&](const Type &t) -> std::vector<IterationResult> {
+    auto builder = errors.builder(
+        range, ErrorKind::NotIterable,
+        fmt::format("Type `{}` is not iterable", display_string(s.solver().for_display(t))));
+    if (context) {
+      std::move(builder).with_context(context).emit();
+    } else {
+      std::move(builder).emit();
+    }
+    return {IterationResult::of_element(Type::any_error())};
+  };
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
     if (std::optional<Type> elt = unwrap_iterable(s, t)) {
       // The element may be a variable the value's own type left unsolved (as in
@@ -74,15 +142,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
             call_magic_dunder_method(s, t, Name("__getitem__"), range, index, errors)) {
       return {IterationResult::of_element(std::move(*r))};
     }
-    auto builder = errors.builder(
-        range, ErrorKind::NotIterable,
-        fmt::format("Type `{}` is not iterable", display_string(s.solver().for_display(t))));
-    if (context) {
-      std::move(builder).with_context(context).emit();
-    } else {
-      std::move(builder).emit();
-    }
-    return {IterationResult::of_element(Type::any_error())};
+    return not_iterable(t);
   };
   switch (iterable.kind()) {
   case TypeKind::Tuple: {
@@ -135,10 +195,18 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
   }
   case TypeKind::ClassType:
   case TypeKind::SelfType: {
-    // A named tuple that redefines `__iter__` iterates through it; telling one apart needs
-    // the class's metadata, so every class goes through its tuple view first.
+    // A named tuple that redefines `__iter__` iterates through it rather than by its fields.
     const ClassType &cls = iterable.is(TypeKind::ClassType) ? iterable.get<TypeKind::ClassType>()
                                                             : iterable.get<TypeKind::SelfType>();
+    if (has_named_tuple_iter_override(s, cls)) {
+      if (std::optional<Type> it =
+              call_magic_dunder_method(s, iterable, Name("__iter__"), range, {}, errors)) {
+        if (std::optional<Type> elt = unwrap_iterable(s, *it)) {
+          return {IterationResult::of_element(std::move(*elt))};
+        }
+      }
+      return not_iterable(iterable);
+    }
     if (std::optional<Tuple> view = s.queries().as_tuple(cls)) {
       if (view->is_concrete()) return {IterationResult::of_fixed(to_vec(view->elements()))};
       if (view->is_unpacked() && (!view->prefix().empty() || !view->suffix().empty())) {
@@ -146,6 +214,27 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
       }
     }
     return fallback(iterable);
+  }
+  case TypeKind::IntTuple: {
+    // A shape iterates by its dimensions.
+    Type projected = shape_ops::to_tuple_type(iterable.get<TypeKind::IntTuple>());
+    const Tuple *tup = projected.get_if<TypeKind::Tuple>();
+    if (tup == nullptr) {
+      TORVANE_FATAL(
+          "internal error: entered unreachable code: IntTuple always projects to a tuple");
+    }
+    switch (tup->kind()) {
+    case Tuple::Kind::Concrete:
+      return {IterationResult::of_fixed(to_vec(tup->elements()))};
+    case Tuple::Kind::Unbounded:
+      return {IterationResult::of_element(tup->element())};
+    case Tuple::Kind::Unpacked:
+      return {IterationResult::of_unpacked(
+          to_vec(tup->prefix()),
+          int_tuple_unpacked_element_type(s, tup->prefix(), tup->middle(), tup->suffix()),
+          to_vec(tup->suffix()))};
+    }
+    break;
   }
   case TypeKind::Overloaded: {
     const auto &members = iterable.get<TypeKind::Overloaded>();
@@ -335,8 +424,12 @@ Type unpacked_candidate(AnswersSolver &s, const IterationResult &r,
     return s.solver().unions(std::move(ts), &s.queries());
   };
   switch (r.kind) {
-  case IterationResult::Kind::Element:
-    return pos.kind == P::Slice ? list_of(r.middle) : r.middle;
+  case IterationResult::Kind::Element: {
+    // The items of a variadic parameter have no type of their own to give one target.
+    Type each =
+        r.middle.is(TypeKind::ElementOfTypeVarTuple) ? s.stdlib().object().to_type() : r.middle;
+    return pos.kind == P::Slice ? list_of(std::move(each)) : each;
+  }
   case IterationResult::Kind::Fixed: {
     const std::vector<Type> &e = r.fixed;
     const size_t len = e.size();

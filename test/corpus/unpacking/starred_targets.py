@@ -1,5 +1,7 @@
 # A starred target collects the middle of the value; targets after it count from the end.
-from typing import reveal_type
+from typing import TypeVarTuple, reveal_type
+
+Ts = TypeVarTuple("Ts")
 
 
 def fixed(q: tuple[int, str, float, bytes]) -> None:
@@ -30,3 +32,15 @@ def strings() -> None:
 def never_reported(xs: list[int], n: tuple[int, ...]) -> None:
     a, b, c, d = xs
     e, f = n
+
+
+def variadic_parameter(t: tuple[*Ts], u: tuple[int, *Ts]) -> None:
+    # The items of a variadic parameter unpack as `object`; their number is unknown.
+    a, *b = t  # E: Cannot unpack tuple[*Ts] (of unknown size) into 1+ values
+    reveal_type(a)  # E: revealed type: object
+    reveal_type(b)  # E: revealed type: list[object]
+    c, *d = u
+    reveal_type(c)  # E: revealed type: int
+    reveal_type(d)  # E: revealed type: list[object]
+    for e in t:
+        reveal_type(e)  # E: revealed type: ElementOf[Ts]
