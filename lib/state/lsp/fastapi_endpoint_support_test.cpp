@@ -55,8 +55,44 @@ TEST(EndpointSummary, Routes) {
       {"app = FastAPI()\n@app.get('x')\ndef f(): ...\n", ""},
       {"app = FastAPI()\nclass C:\n    @app.get('/x')\n    def f(self): ...\n", ""},
       {"app = FastAPI()\nif True:\n    app = FastAPI()\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app: FastAPI = FastAPI()\n@app.websocket('/ws')\nasync def f(): ...\n",
+       "WEBSOCKET /ws@app"},
+      {"app = FastAPI()\n@app.get('/a' '/b')\ndef f(): ...\n", "GET /a/b@app"},
+      {"app = FastAPI()\n@app.route('/x', methods=())\ndef f(): ...\n", " /x@app"},
+      {"app = FastAPI()\n@app.route('/x', methods=('Put', 'DELETE'))\ndef f(): ...\n",
+       "PUT+DELETE /x@app"},
+      {"app = FastAPI()\n@app.route('/x', methods=['FETCH'])\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.route('/x', methods='GET')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.mount('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.get('/x', **kw)\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.get(f'/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\n@app.get('')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\nimport app\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\ntry:\n    pass\nexcept E as app:\n    pass\n@app.get('/x')\ndef "
+       "f(): ...\n",
+       ""},
+      {"app = FastAPI()\nprint(app := 1)\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\nfor app in []: pass\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"app = FastAPI()\ndef app(): ...\n@app.get('/x')\ndef f(): ...\n", ""},
+      // Reads do not rebind; a nested assignment forgets but never binds.
+      {"app = FastAPI()\nprint(app)\n@app.get('/x')\ndef f(): ...\n", "GET /x@app"},
+      {"if True:\n    app = FastAPI()\n@app.get('/x')\ndef f(): ...\n", ""},
+      {"a = b = FastAPI()\n@b.get('/x')\ndef f(): ...\n", "GET /x@a"},
   };
   for (const Case &c : cases) EXPECT_EQ(routes(c.text), c.want) << c.text;
+}
+
+TEST(EndpointSummary, DocstringAndNameRanges) {
+  const std::string text = "app = FastAPI()\n@app.get('/x')\ndef f():\n    'doc'\n    return 1\n"
+                           "@app.get('/y')\ndef g():\n    return 'doc'\n";
+  std::shared_ptr<const ModuleSummary> s = summarise(text);
+  ASSERT_EQ(s->routes.size(), 2u);
+  auto slice = [&](TextRange r) { return text.substr(r.start, r.length()); };
+  EXPECT_EQ(slice(s->routes[0].name_range), "f");
+  ASSERT_TRUE(s->routes[0].docstring_range.has_value());
+  EXPECT_EQ(slice(*s->routes[0].docstring_range), "'doc'");
+  EXPECT_EQ(slice(s->routes[1].name_range), "g");
+  EXPECT_FALSE(s->routes[1].docstring_range.has_value());
 }
 
 TEST(EndpointSummary, Declarations) {
@@ -74,6 +110,35 @@ TEST(EndpointSummary, Declarations) {
   EXPECT_TRUE(at("other").application->is<py::ExprName>());
   EXPECT_EQ(at("alias").constructor, nullptr);
   EXPECT_EQ(s->name_declarations.at("alias"), s->name_declarations.at("client"));
+}
+
+// Declarations are collected at any depth, from `with` targets too, and only for values that
+// are calls of dotted names or dotted names.
+TEST(EndpointSummary, DeclarationShapes) {
+  const std::string text = "def setup():\n"
+                           "    with TestClient(app=m.app) as inner:\n"
+                           "        pass\n"
+                           "two = TestClient(a, b)\n"
+                           "lit = 1\n"
+                           "sub = get()[0]\n"
+                           "dotted = pkg.mod.app\n";
+  std::shared_ptr<const ModuleSummary> s = summarise(text);
+  auto find = [&](std::string_view name) -> const Declaration * {
+    const uint32_t start = static_cast<uint32_t>(text.find(name));
+    auto it = s->declarations.find(TextRange{start, start + static_cast<uint32_t>(name.size())});
+    return it == s->declarations.end() ? nullptr : &it->second;
+  };
+  ASSERT_NE(find("inner"), nullptr);
+  ASSERT_NE(find("inner")->application, nullptr);
+  EXPECT_TRUE(find("inner")->application->is<py::ExprAttribute>());
+  ASSERT_NE(find("two"), nullptr);
+  EXPECT_EQ(find("two")->application, nullptr);
+  EXPECT_EQ(find("lit"), nullptr);
+  EXPECT_EQ(find("sub"), nullptr);
+  ASSERT_NE(find("dotted"), nullptr);
+  EXPECT_EQ(find("dotted")->constructor, nullptr);
+  EXPECT_FALSE(s->name_declarations.contains("inner"));
+  EXPECT_FALSE(s->name_declarations.contains("dotted"));
 }
 
 TEST(EndpointSummary, CacheFollowsTheTextObject) {

@@ -3,7 +3,10 @@
 #include "lib/state/lsp/ide.h"
 #include "lib/state/testing/project.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace torvane::ide {
 namespace {
@@ -94,6 +97,81 @@ TEST_F(Counterparts, AReferenceSeenThroughBothIsListedOnce) {
             (V{"main.py@18", "main.py@20", "thing.pyi@4", "thing.py@4"}));
   EXPECT_EQ(search(ReferenceOptions{true, false, false}),
             (V{"main.py@18", "main.py@20", "thing.py@4"}));
+}
+
+// What document highlight shows: the references in one module of every definition at the
+// cursor, each as "line:column" (both from 1), in the order the search gives them.
+class LocalHighlights : public ::testing::Test {
+protected:
+  LocalHighlights() : project_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
+  std::string highlights(const std::string &text, std::string_view at, size_t skip = 0) {
+    const fs::path main = project_.file("main.py", text);
+    std::unique_ptr<State> state = project_.state(1);
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    EXPECT_FALSE(t->run_internal(project_.handles(), Require::Everything).has_value());
+    size_t offset = text.find(at);
+    for (size_t i = 0; i < skip; ++i) offset = text.find(at, offset + 1);
+    std::vector<std::string> out;
+    for (TextRange r : find_local_references_with_preference(
+             *t, project_.handle(main), static_cast<uint32_t>(offset), FindPreference::rename())) {
+      const size_t line_start = text.rfind('\n', r.start == 0 ? 0 : r.start - 1);
+      const size_t column = line_start == std::string::npos ? r.start : r.start - line_start - 1;
+      const auto line = std::count(text.begin(), text.begin() + r.start, '\n');
+      out.push_back(fmt::format("{}:{}", line + 1, column + 1));
+    }
+    return fmt::format("{}", fmt::join(out, " "));
+  }
+
+  testing::TestProject project_;
+};
+
+TEST_F(LocalHighlights, ASameNamedVariableOfAnotherFunctionIsNotAUse) {
+  EXPECT_EQ(
+      highlights("def a():\n    n = 1\n    return n\ndef b():\n    n = 2\n    return n\n", "n = 1"),
+      "2:5 3:12");
+}
+
+TEST_F(LocalHighlights, KeywordArgumentsNameTheParameter) {
+  const std::string text = "class C:\n"
+                           "    def m(self, x: int) -> None: ...\n"
+                           "def f(x: int) -> int:\n"
+                           "    return x\n"
+                           "def get() -> C: ...\n"
+                           "f(x=1)\n"
+                           "f(**{'x': 1})\n"
+                           "C().m(x=2)\n"
+                           "get().m(x=3)\n";
+  EXPECT_EQ(highlights(text, "x: int) -> int"), "3:7 4:12 6:3");
+  EXPECT_EQ(highlights(text, "x: int) -> None"), "2:17 8:7 9:9");
+}
+
+TEST_F(LocalHighlights, AttributesFollowTheTypeOfTheirObject) {
+  const std::string text = "class A:\n"
+                           "    x: int\n"
+                           "class B:\n"
+                           "    x: int\n"
+                           "def use(a: A, b: B) -> None:\n"
+                           "    a.x\n"
+                           "    b.x\n";
+  EXPECT_EQ(highlights(text, "x: int"), "2:5 6:7");
+  EXPECT_EQ(highlights(text, "x: int", 1), "4:5 7:7");
+}
+
+TEST_F(LocalHighlights, EveryDefinitionAtTheCursorContributes) {
+  const std::string text = "from typing import overload\n"
+                           "@overload\n"
+                           "def g(a: int) -> int: ...\n"
+                           "@overload\n"
+                           "def g(a: str) -> str: ...\n"
+                           "def g(a): return a\n"
+                           "g(1)\n";
+  EXPECT_EQ(highlights(text, "g(1)"), "3:5 5:5 6:5 7:1");
+  // Two definitions that may reach the use: the references of each, one after the other.
+  EXPECT_EQ(highlights("import sys\nif sys.argv:\n    def h(): ...\nelse:\n    def h(): ...\nh()\n",
+                       "h()\n"),
+            "3:9 5:9 6:1 3:9 5:9 6:1");
 }
 
 } // namespace
