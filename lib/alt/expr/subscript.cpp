@@ -234,20 +234,6 @@ Type subscript_members_infer(AnswersSolver &s, SubscriptCall &call, const Type &
   return s.solver().unions(std::move(results), &s.queries());
 }
 
-namespace {
-
-// A tuple subclass that writes its own `__getitem__` is indexed through that method; the
-// element-wise tuple rules hold only while `tuple`'s own `__getitem__` is the one called.
-std::optional<Tuple> tuple_view_for_indexing(AnswersSolver &s, const ClassType &ct) {
-  std::optional<Tuple> tuple = s.queries().as_tuple(ct);
-  if (!tuple) return std::nullopt;
-  SolvingContextQueries ctx(s);
-  if (class_overrides_tuple_getitem(ct.cls(), ctx)) return std::nullopt;
-  return tuple;
-}
-
-// The one type that stands for every dimension an unpacked shape may have: its prefix, the
-// elements of its middle, its suffix; the gradual dimension when any of them is gradual.
 Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix, const Type &middle,
                                  std::span<const Type> suffix) {
   Type m;
@@ -275,6 +261,18 @@ Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix,
     if (t == gradual) return gradual;
   }
   return s.solver().unions(std::move(all), &s.queries());
+}
+
+namespace {
+
+// A tuple subclass that writes its own `__getitem__` is indexed through that method; the
+// element-wise tuple rules hold only while `tuple`'s own `__getitem__` is the one called.
+std::optional<Tuple> tuple_view_for_indexing(AnswersSolver &s, const ClassType &ct) {
+  std::optional<Tuple> tuple = s.queries().as_tuple(ct);
+  if (!tuple) return std::nullopt;
+  SolvingContextQueries ctx(s);
+  if (class_overrides_tuple_getitem(ct.cls(), ctx)) return std::nullopt;
+  return tuple;
 }
 
 // One member of a subscript's base and what the rules for its kinds share: the index type and

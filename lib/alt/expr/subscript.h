@@ -6,6 +6,8 @@
 
 #include "lib/alt/answers/context_fwd.h"
 
+#include <span>
+
 namespace torvane::alt {
 
 TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprSubscript &sub,
@@ -23,5 +25,9 @@ Type subscript_infer_for_type_with_key_present(AnswersSolver &s, const Type &bas
                                                const py::Expr &index, py::TextRange range,
                                                error::ErrorCollector &errors, bool key_present,
                                                const TypeFormContext &ctx);
+// The one type that stands for every dimension an unpacked shape may have: its prefix, the
+// elements of its middle, its suffix; the gradual dimension when any of them is gradual.
+Type unpacked_shape_element_type(AnswersSolver &s, std::span<const Type> prefix, const Type &middle,
+                                 std::span<const Type> suffix);
 
 } // namespace torvane::alt

@@ -9,6 +9,7 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/expr/expr_infer.h"
+#include "lib/alt/expr/subscript.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -76,35 +77,6 @@ bool has_named_tuple_iter_override(AnswersSolver &s, const ClassType &cls) {
   const ClassType &owner = found->defining_class;
   return !owner.has_known_class(KnownClass::Builtins_tuple) &&
          !owner.has_known_class(KnownClass::TypeshedTypeCheckerInternals_NamedTupleFallback);
-}
-
-// The type standing for every dimension a shape with a variadic middle may have.
-Type int_tuple_unpacked_element_type(AnswersSolver &s, std::span<const Type> prefix,
-                                     const Type &middle, std::span<const Type> suffix) {
-  const Type gradual = gradual_int_dimension_type();
-  Type m;
-  if (const Tuple *tup = middle.get_if<TypeKind::Tuple>()) {
-    switch (tup->kind()) {
-    case Tuple::Kind::Unbounded:
-      m = tup->element();
-      break;
-    case Tuple::Kind::Unpacked:
-      m = int_tuple_unpacked_element_type(s, tup->prefix(), tup->middle(), tup->suffix());
-      break;
-    case Tuple::Kind::Concrete:
-      m = s.solver().unions(to_vec(tup->elements()), &s.queries());
-      break;
-    }
-  } else {
-    m = unwrap_iterable(s, middle).value_or(gradual);
-  }
-  std::vector<Type> all = to_vec(prefix);
-  all.push_back(std::move(m));
-  for (const Type &t : suffix) all.push_back(t);
-  for (const Type &t : all) {
-    if (t == gradual) return gradual;
-  }
-  return s.solver().unions(std::move(all), &s.queries());
 }
 
 } // namespace
@@ -231,7 +203,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
     case Tuple::Kind::Unpacked:
       return {IterationResult::of_unpacked(
           to_vec(tup->prefix()),
-          int_tuple_unpacked_element_type(s, tup->prefix(), tup->middle(), tup->suffix()),
+          unpacked_shape_element_type(s, tup->prefix(), tup->middle(), tup->suffix()),
           to_vec(tup->suffix()))};
     }
     break;
