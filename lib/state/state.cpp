@@ -240,12 +240,15 @@ std::optional<ArcConfigFile> Transaction::get_config(const Handle &handle) const
 
 std::shared_ptr<const Stdlib> Transaction::get_stdlib(SysInfo sys_info) const {
   if (stdlib_.len() == 1) return stdlib_.value_at_index(0);
-  const std::shared_ptr<const Stdlib> *found = stdlib_.get(sys_info);
-  if (found == nullptr) {
-    TORVANE_FATAL("no standard-library table for {} among {} tables", sys_info.debug(),
-                  stdlib_.len());
-  }
-  return *found;
+  if (const std::shared_ptr<const Stdlib> *found = stdlib_.get(sys_info)) return *found;
+  // Only a run prepares tables, but an editor request can reach a module no run has had: a
+  // workspace search before the first check commits, or a file whose configuration names
+  // another Python version. Its syntax and export steps need no table; what it solves lacks
+  // the standard classes until a run prepares one, and the request's transaction is never
+  // committed.
+  static const std::shared_ptr<const Stdlib> unprepared =
+      std::make_shared<const Stdlib>(Stdlib::for_bootstrapping());
+  return unprepared;
 }
 
 SmallSet<ModuleName> Transaction::modules() const {

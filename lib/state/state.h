@@ -195,7 +195,7 @@ public:
   // The configuration of a module the transaction or the state knows; creates nothing.
   std::optional<ArcConfigFile> get_config(const Handle &handle) const;
   // With exactly one table, that one whatever is asked; otherwise the table of that SysInfo
-  // (fatal when missing).
+  // (one without the standard classes when no run has prepared one).
   std::shared_ptr<const Stdlib> get_stdlib(SysInfo sys_info) const;
   // Module names of the committed modules, then of the transaction's own.
   SmallSet<ModuleName> modules() const;

@@ -56,5 +56,24 @@ TEST(TransactionManager, ReusesTheSavedTransactionUntilACommit) {
   EXPECT_EQ(after->base(), state->now());
 }
 
+// A request can reach modules before any run has prepared a standard-library table (a
+// workspace search before the first check commits): their exports and answers come without a
+// crash, and a later run prepares the table as usual.
+TEST(TransactionManager, ARequestBeforeAnyRunStillAnswers) {
+  testing::TestProject project("transaction_unprepared");
+  const auto a = project.file("a.py", "import os\nclass C:\n    x: list[int] = []\nn = len('a')\n");
+  std::unique_ptr<State> state = project.state(2);
+  const Handle handle = project.handle(a);
+  TransactionManager manager;
+  std::unique_ptr<Transaction> t = manager.non_committable_transaction(*state);
+  std::shared_ptr<const ExportTable> exports = t->get_exports(handle);
+  ASSERT_TRUE(exports);
+  EXPECT_TRUE(exports->contains_key(py::Name("C")));
+  t->demand(t->get_module_ex(handle, Require::Everything).first, Step::Solutions);
+  EXPECT_TRUE(t->get_solutions(handle));
+  ASSERT_FALSE(t->run_internal({&handle, 1}, Require::Everything).has_value());
+  EXPECT_TRUE(t->get_solutions(handle));
+}
+
 } // namespace
 } // namespace torvane
