@@ -185,6 +185,22 @@ TEST_F(BaselineTest, Outcomes) {
             0u);
 }
 
+// A big project's baseline passes the size meant for hand-written configuration; what the
+// program wrote it reads back.
+TEST_F(BaselineTest, ALargeBaselineIsReadBack) {
+  std::string text = "{\"errors\": [" + row(1, "bad-return");
+  const std::string filler = ", " + row(1, "bad-index", "src/elsewhere.py", std::string(200, 'd'));
+  while (text.size() < (size_t(20) << 20)) text += filler;
+  fs::path p = write_baseline(text + "]}");
+  std::vector<CollectedDiagnostic> shown{rec(err(1, 1, ErrorKind::BadReturn, "kept"))}, bl;
+  std::vector<fs::path> checked{dir_ / "src/a.py"};
+  auto r = resolve(apply_baseline(checked, shown, bl, p, dir_, BaselineMatchingMode::Column, false),
+                   false);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(headers(bl), (std::vector<std::string>{"kept"}));
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(BaselineTest, AlignIsOneToOneAndOrdered) {
   auto k = [](std::string name) {
     return BaselineKey{"/p", std::move(name), BaselineKey::Column{1}};

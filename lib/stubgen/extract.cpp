@@ -353,25 +353,24 @@ StubItem extract_function(const py::StmtFunctionDef &def, ExtractionContext &ctx
   return StubItem{std::move(f)};
 }
 
-// `x = TypeVar(...)`, `X = int | str`, `X = list[int]`: declarations whose value is the point.
+// `x = TypeVar(...)` (also `typing.TypeVar(...)`), `X = int | str`, `X = list[int]`:
+// declarations whose value is the point.
 bool is_verbatim_value(const py::Expr &value) {
   if (value.is<py::ExprSubscript>()) return true;
   if (const auto *bin = value.dyn<py::ExprBinOp>()) return bin->op == py::Operator::BitOr;
   if (const auto *call = value.dyn<py::ExprCall>()) {
     const auto *name = call->func.dyn<py::ExprName>();
-    if (name != nullptr) {
-      static constexpr std::string_view kDeclarations[] = {
-          "TypeVar", "NewType", "ParamSpec", "TypedDict", "NamedTuple", "TypeVarTuple"};
-      if (std::find(std::begin(kDeclarations), std::end(kDeclarations), name->id.view()) !=
-          std::end(kDeclarations))
-        return true;
-    }
-    // `namedtuple("P", ["x", "y"])` (also through its module) declares a class; checkers read
-    // the call in a stub only with its fields written out.
     const auto *attr = call->func.dyn<py::ExprAttribute>();
     const std::string_view callee = name   ? name->id.view()
                                     : attr ? attr->attr.id.view()
                                            : std::string_view();
+    static constexpr std::string_view kDeclarations[] = {"TypeVar",   "NewType",    "ParamSpec",
+                                                         "TypedDict", "NamedTuple", "TypeVarTuple"};
+    if (std::find(std::begin(kDeclarations), std::end(kDeclarations), callee) !=
+        std::end(kDeclarations))
+      return true;
+    // `namedtuple("P", ["x", "y"])` (also through its module) declares a class; checkers read
+    // the call in a stub only with its fields written out.
     if (callee != "namedtuple") return false;
     return std::all_of(call->arguments.args.begin(), call->arguments.args.end(),
                        is_literal_argument) &&

@@ -115,6 +115,11 @@ TEST(Stubgen, WholeStubs) {
        "T = TypeVar('T')\nAlias = int | str\n",
        "from typing import TYPE_CHECKING, TypeVar\nimport json\n\n"
        "T = TypeVar('T')\n\nAlias = int | str\n"},
+      {"declarations through their module are verbatim too",
+       "import typing\nT = typing.TypeVar('T')\nUserId = typing.NewType('UserId', int)\n"
+       "def f(x: T) -> T:\n    return x\n",
+       "import typing\n\nT = typing.TypeVar('T')\n\nUserId = typing.NewType('UserId', int)\n\n\n"
+       "def f(x: T) -> T: ...\n"},
       {"future imports and the header",
        "from __future__ import annotations\nfrom typing import Any\n"
        "def f(x: Any):\n    return x\n",

@@ -42,13 +42,13 @@ check "an output in a missing folder is named" contains "$err" "/missing/dir/x.s
 # A huge file given as a baseline or a suppression list is refused before it is read.
 fresh
 printf 'x: int = 1\n' >a.py
-truncate -s 1G huge.json
+truncate -s 1025M huge.json
 limited check a.py --baseline huge.json
-check "--baseline of 1 GB fails" [ "$rc" = 1 ]
-check "--baseline of 1 GB says why" contains "$err" "larger than"
+check "--baseline over 1 GiB fails" [ "$rc" = 1 ]
+check "--baseline over 1 GiB says why" contains "$err" "larger than"
 limited suppress --json huge.json
-check "suppress --json of 1 GB fails" [ "$rc" = 1 ]
-check "suppress --json of 1 GB says why" contains "$err" "larger than"
+check "suppress --json over 1 GiB fails" [ "$rc" = 1 ]
+check "suppress --json over 1 GiB says why" contains "$err" "larger than"
 
 fresh
 printf 'x: int = 1\n' >a.py

@@ -16,33 +16,74 @@ bool ParsedJson::is_duplicate(int depth, std::string_view key) const {
   return false;
 }
 
+namespace {
+
+// Builds the document as the library's own reader does and notes each key that appears twice
+// in one object, with the number of containers open around it. (The library's parse callback
+// could note them too, but with a callback it scans the whole enclosing container after every
+// object, which is quadratic in a baseline's list of rows.)
+class DuplicateNotingReader {
+public:
+  using Json = nlohmann::json;
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  DuplicateNotingReader(Json &root, std::vector<std::pair<int, std::string>> &duplicates)
+      : dom_(root, true), duplicates_(duplicates) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(number_float_t value, const string_t &text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(string_t &value) { return dom_.string(value); }
+  bool binary(binary_t &value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) {
+    ++depth_;
+    open_.emplace_back();
+    return dom_.start_object(size);
+  }
+  bool key(string_t &key) {
+    if (!open_.back().insert(key).second) duplicates_.emplace_back(depth_, key);
+    return dom_.key(key);
+  }
+  bool end_object() {
+    --depth_;
+    open_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    ++depth_;
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string &token,
+                   const nlohmann::detail::exception &error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<std::pair<int, std::string>> &duplicates_;
+  std::vector<std::set<std::string>> open_;
+  int depth_ = 0;
+};
+
+} // namespace
+
 Result<ParsedJson> parse_json(std::string_view text) {
   ParsedJson out;
-  std::vector<std::set<std::string>> open;
-  auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &parsed) {
-    using E = nlohmann::json::parse_event_t;
-    switch (event) {
-    case E::object_start:
-      open.emplace_back();
-      break;
-    case E::object_end:
-      if (!open.empty()) open.pop_back();
-      break;
-    case E::key:
-      if (!open.empty() && parsed.is_string()) {
-        const auto &key = parsed.get_ref<const std::string &>();
-        if (!open.back().insert(key).second) out.duplicates.emplace_back(depth, key);
-      }
-      break;
-    case E::array_start:
-    case E::array_end:
-    case E::value:
-      break;
-    }
-    return true;
-  };
+  DuplicateNotingReader reader(out.value, out.duplicates);
   try {
-    out.value = nlohmann::json::parse(text.begin(), text.end(), callback);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
   } catch (const nlohmann::json::exception &e) {
     std::string msg = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
