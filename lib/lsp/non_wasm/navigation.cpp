@@ -10,6 +10,7 @@
 #include "types/type_records.h"
 #include "util/telemetry.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -248,6 +249,11 @@ document_highlight(const HandlerServices &services, Transaction &transaction,
   const EditorDocument &doc = std::get<EditorDocument>(at);
   std::vector<py::TextRange> ranges = ide::find_local_references_with_preference(
       transaction, doc.handle, doc.offset(params.position), FindPreference::rename());
+  // Each definition that reaches the name brings its uses again: mark every place once.
+  std::sort(ranges.begin(), ranges.end(), [](py::TextRange a, py::TextRange b) {
+    return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+  });
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
   std::vector<lsp_types::DocumentHighlight> highlights;
   highlights.reserve(ranges.size());
   for (py::TextRange range : ranges) {

@@ -76,6 +76,11 @@ const files = {
     '    pass',
     '/*g_call*/g(/*kw*/name=1)',
     'from os import /*imp*/path',
+    'if /*path_use*/path:',
+    '    /*y_a*/y = 1',
+    'else:',
+    '    /*y_b*/y = 2',
+    'print(/*y_use*/y)',
     '',
   ].join('\n'),
   // CRLF line ends, a non-ASCII identifier after an emoji (two UTF-16 units, four bytes).
@@ -170,7 +175,9 @@ describe('navigation', () => {
       ['highlight.py', 'g_call', [h('highlight.py', 'g_def', 1, W), h('highlight.py', 'g_call', 1, R)]],
       // A parameter and the keyword that names it in a call.
       ['highlight.py', 'kw', [h('highlight.py', 'param', 4, W), h('highlight.py', 'kw', 4, R)]],
-      ['highlight.py', 'imp', [h('highlight.py', 'imp', 4, W)]],
+      ['highlight.py', 'imp', [h('highlight.py', 'imp', 4, W), h('highlight.py', 'path_use', 4, R)]],
+      // Two definitions reach the use: each place is marked once.
+      ['highlight.py', 'y_use', [h('highlight.py', 'y_a', 1, W), h('highlight.py', 'y_b', 1, W), h('highlight.py', 'y_use', 1, R)]],
     ];
     for (const [rel, marker, expected] of cases) {
       const answer = await server.request('textDocument/documentHighlight', at(rel, marker));
