@@ -261,8 +261,12 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
     if (e.is(TypeKind::Any)) continue;
     if (e.is(TypeKind::Type)) {
       const Type &inner = e.wrapped();
+      // A value of type `type[tuple[int, str]]` is the class `tuple` or a subclass of it; the
+      // same type written in the call (or through an alias) is a parameterized form instead.
+      const bool tuple_class_value =
+          inner.is(TypeKind::Tuple) && !is_subscript && pieces == nullptr && !union_member[i];
       if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::SelfType) ||
-          inner.is(TypeKind::Any) || inner.is(TypeKind::Quantified)) {
+          inner.is(TypeKind::Any) || inner.is(TypeKind::Quantified) || tuple_class_value) {
         continue;
       }
     }

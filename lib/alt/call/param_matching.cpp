@@ -12,6 +12,7 @@
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 #include "util/display.h"
 
 #include <fmt/format.h>
@@ -138,6 +139,9 @@ private:
   // Reads the ParamSpec's value: a list of parameters, or none when the call forwards the
   // ParamSpec (matching is over then).
   bool read_param_spec(const CallArg *first, std::span<const CallArg> args);
+  // When the ParamSpec was left open by an overloaded argument none of whose fitting signatures
+  // takes the arguments from `first` on (none: the keywords): the parameters of the first.
+  std::optional<ParamList> unfitting_overload_params(Var spec, const CallArg *first);
   void keyword_names();
   void positional(const CallArg &arg, ArgumentKey key, bool is_receiver);
   void unpacked_args();
@@ -200,12 +204,66 @@ private:
   size_t receiver_matched_ = 0;
 };
 
+std::optional<ParamList> Matcher::unfitting_overload_params(Var spec, const CallArg *first) {
+  if (call_context_.boundary == nullptr || (first != nullptr && first == req_.receiver)) {
+    return std::nullopt;
+  }
+  // The ParamSpec values the fitting signatures of an overloaded argument gave, in overload
+  // order; values that mention variables of the call are left to the call's solving.
+  std::vector<ParamList> lists = call_context_.boundary->with_state([&](CallBoundaryState &st) {
+    std::vector<ParamList> out;
+    for (const auto &[key, branches] : st.captures.branches) {
+      for (const OverloadBranch &b : branches) {
+        const Variable *v = b.variables.get(spec);
+        if (v == nullptr || !v->is_answer()) continue;
+        const auto *pl = v->answer().get_if<TypeKind::ParamSpecValue>();
+        if (pl == nullptr || !collect_all_vars(v->answer()).empty())
+          return std::vector<ParamList>{};
+        out.push_back(*pl);
+      }
+    }
+    return out;
+  });
+  if (lists.empty()) return std::nullopt;
+  // A keyword naming a parameter before the ParamSpec's is the caller's, not a candidate's.
+  for (const CallKeyword &kw : req_.keywords) {
+    if (!kw.arg) continue;
+    for (const Param &p : req_.params->items()) {
+      if (p.name() == *kw.arg) return std::nullopt;
+    }
+  }
+  // The positional arguments from `first` on (none: the keywords alone are left).
+  const size_t at =
+      first != nullptr ? static_cast<size_t>(first - req_.args.data()) : req_.args.size();
+  if (at > req_.args.size()) return std::nullopt;
+  for (const ParamList &list : lists) {
+    error::ErrorCollector quiet =
+        error::ErrorCollector::local(cx_.module(), error::ErrorStyle::Delayed);
+    MatchRequest trial;
+    trial.callee = req_.callee;
+    trial.params = &list;
+    trial.args = req_.args.subspan(at);
+    trial.keywords = req_.keywords;
+    trial.range = req_.range;
+    trial.arg_errors = &quiet;
+    trial.call_errors = &quiet;
+    trial.context = req_.context;
+    trial.call_context = &call_context_;
+    (void)callable_infer_params(cx_, trial);
+    if (!quiet.has_hard()) return std::nullopt;
+  }
+  // No signature takes the arguments: they are checked against the first one's parameters.
+  return std::move(lists.front());
+}
+
 bool Matcher::read_param_spec(const CallArg *first, std::span<const CallArg> args) {
-  Type value = cx_.solver().force_var(*param_spec_);
+  const Var spec = *param_spec_;
+  Type value = cx_.solver().force_var(spec);
   param_spec_.reset();
   const ParamList *list = nullptr;
   if (value.is(TypeKind::Ellipsis) || value.is_any()) {
-    list = &lists_.push(gradual_param_list());
+    std::optional<ParamList> unfitting = unfitting_overload_params(spec, first);
+    list = &lists_.push(unfitting ? std::move(*unfitting) : gradual_param_list());
   } else if (const auto *q = value.get_if<TypeKind::Quantified>();
              q && q->kind == QuantifiedKind::ParamSpec) {
     (void)paramspec_forwarding(cx_, *q, first, args, req_.keywords, req_.range, arg_errors_,

@@ -21,6 +21,19 @@
 
 namespace torvane::alt {
 
+namespace {
+
+// Whether `cls` is a named tuple and `target` one of the classes it gets from `tuple`.
+bool reaches_through_named_tuple_fallback(AnswersSolver &s, const ClassType &cls,
+                                          const Class &target, SolverQueries &ctx) {
+  if (target == s.stdlib().object().cls() || cls.cls() == target) return false;
+  std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(cls.cls());
+  if (md == nullptr || !md->named_tuple_metadata) return false;
+  return ::torvane::has_superclass(s.stdlib().tuple(Type::any_implicit()).cls(), target, ctx);
+}
+
+} // namespace
+
 std::optional<ClassType> SolvingContextAnswers::get_ancestor(const ClassType &cls,
                                                              const Class &target) {
   SolvingContextQueries ctx(*s_);
@@ -29,6 +42,16 @@ std::optional<ClassType> SolvingContextAnswers::get_ancestor(const ClassType &cl
 std::optional<ClassType> SolvingContextAnswers::as_superclass(const ClassType &cls,
                                                               const Class &target) {
   SolvingContextQueries ctx(*s_);
+  if (reaches_through_named_tuple_fallback(*s_, cls, target, ctx)) {
+    // Seen as `tuple` or one of its bases, a named tuple is the tuple of its elements, not
+    // the fallback class's `tuple[Any, ...]`.
+    if (std::optional<Tuple> t = as_tuple(cls); t && t->is_concrete() && !t->elements().empty()) {
+      std::vector<Type> members(t->elements().begin(), t->elements().end());
+      ClassType widened =
+          s_->stdlib().tuple(s_->solver().unions(std::move(members), &s_->queries()));
+      return ::torvane::as_superclass(widened, target, ctx);
+    }
+  }
   return ::torvane::as_superclass(django_superclass_start(*s_, cls, target), target, ctx);
 }
 bool SolvingContextAnswers::extends_any(const ClassType &cls) {

@@ -89,9 +89,16 @@ ClassSynthesizedFields named_tuple_synthesized_fields(const Class &cls, const Cl
   add("__match_args__", Tuple::concrete(std::move(names)).to_type());
   std::vector<Type> element_types;
   for (const Element &e : elements) element_types.push_back(e.ty);
-  add("__iter__",
-      method(cls, "__iter__", {Param::pos(Name("self"), instance, Required::required())},
-             ctx.stdlib().iterator(unions(std::move(element_types))).to_type()));
+  // An `__iter__` declared by the class or a named tuple it extends is kept; only `tuple`'s
+  // own is replaced by one over the elements.
+  std::optional<WithDefiningClass> declared_iter = declared_member(cls, Name("__iter__"), ctx);
+  if (!declared_iter || declared_iter->defining_class.has_known_class(KnownClass::Builtins_tuple) ||
+      declared_iter->defining_class.has_known_class(
+          KnownClass::TypeshedTypeCheckerInternals_NamedTupleFallback)) {
+    add("__iter__",
+        method(cls, "__iter__", {Param::pos(Name("self"), instance, Required::required())},
+               ctx.stdlib().iterator(unions(std::move(element_types))).to_type()));
+  }
   std::optional<WithDefiningClass> declared_new = declared_member(cls, Name("__new__"), ctx);
   bool inherited_named_tuple_new = false;
   if (declared_new && !(declared_new->defining_class.cls() == cls)) {

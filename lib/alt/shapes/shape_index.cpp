@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane::shapes {
 
 namespace {
@@ -387,8 +389,41 @@ Int apply_step(const Int &len, const std::optional<Int> &step) {
       Int::binary(Int::Kind::Add, len, Int::binary(Int::Kind::Sub, *step, Int::literal(1))), *step);
 }
 
+namespace {
+
+// The length of a slice whose dimension and bounds are all known numbers, as the interpreter
+// computes it: negative bounds count from the end, bounds beyond either end are clamped, and
+// the arithmetic cannot overflow. None when something is not a known number or the step is not
+// positive.
+std::optional<int64_t> literal_slice_length(const Int &dim, const std::optional<Int> &start,
+                                            const std::optional<Int> &stop,
+                                            const std::optional<Int> &step) {
+  auto known = [](const std::optional<Int> &i) { return !i || i->kind() == Int::Kind::Literal; };
+  if (dim.kind() != Int::Kind::Literal || !known(start) || !known(stop) || !known(step)) {
+    return std::nullopt;
+  }
+  const __int128 n = dim.literal_value();
+  const __int128 t = step ? step->literal_value() : 1;
+  if (n < 0 || t <= 0) return std::nullopt;
+  auto clamp = [&](const std::optional<Int> &b, __int128 absent) -> __int128 {
+    if (!b) return absent;
+    __int128 v = b->literal_value();
+    if (v < 0) v += n;
+    return std::clamp<__int128>(v, 0, n);
+  };
+  const __int128 lo = clamp(start, 0);
+  const __int128 hi = clamp(stop, n);
+  if (hi <= lo) return 0;
+  return static_cast<int64_t>((hi - lo + t - 1) / t);
+}
+
+} // namespace
+
 Int slice_length(const Int &dim, const std::optional<Int> &start, const std::optional<Int> &stop,
                  const std::optional<Int> &step) {
+  if (std::optional<int64_t> n = literal_slice_length(dim, start, stop, step)) {
+    return Int::literal(*n);
+  }
   Int hi = adjust_negative(stop ? *stop : dim, dim);
   Int lo = adjust_negative(start ? *start : Int::literal(0), dim);
   return apply_step(sub_dim(hi, lo), step);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,38 @@ TEST(ShapeIndexTest, SliceArithmetic) {
   EXPECT_TRUE(apply_step(lit(7), lit(0)).is_gradual_leaf());
   EXPECT_TRUE(apply_step(lit(7), lit(-1)).is_gradual_leaf());
   EXPECT_EQ(adjust_negative(lit(2), n), lit(2));
+}
+
+TEST(ShapeIndexTest, SliceOfKnownNumbersClampsLikeTheInterpreter) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    std::optional<int64_t> start, stop, step;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {1, 3, std::nullopt, 2},
+      {std::nullopt, std::nullopt, 2, 2},
+      {-1, std::nullopt, std::nullopt, 1},
+      {5, std::nullopt, std::nullopt, 0},
+      {-10, std::nullopt, std::nullopt, 3},
+      {2, 1, std::nullopt, 0},
+      {kMax, std::nullopt, std::nullopt, 0},
+      {kMin, std::nullopt, std::nullopt, 3},
+      {-kMax, kMax, std::nullopt, 3},
+      {std::nullopt, kMin, std::nullopt, 0},
+      {std::nullopt, std::nullopt, kMax, 1},
+  };
+  auto opt = [](std::optional<int64_t> v) -> std::optional<Int> {
+    if (!v) return std::nullopt;
+    return lit(*v);
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(slice_length(lit(3), opt(c.start), opt(c.stop), opt(c.step)), lit(c.length))
+        << "start " << c.start.value_or(0) << " stop " << c.stop.value_or(0);
+  }
+  // A step that is not positive still leaves the length unknown.
+  EXPECT_TRUE(slice_length(lit(3), std::nullopt, std::nullopt, lit(kMin)).is_gradual_leaf());
 }
 
 TEST(ShapeIndexTest, MultiIndexLayouts) {

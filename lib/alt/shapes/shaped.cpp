@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace torvane::alt {
 
 namespace {
@@ -74,7 +76,11 @@ Int shape_index_slice_bound(AnswersSolver &s, const py::Expr &e, error::ErrorCol
   if (const auto *u = e.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::USub) {
     std::optional<Int> d = read(expr_infer(s, u->operand, errors));
     if (!d) return Int::gradual();
-    if (d->kind() == Int::Kind::Literal) return Int::literal(-d->literal_value());
+    if (d->kind() == Int::Kind::Literal) {
+      // The negation of the least 64-bit integer has no 64-bit value: the bound is unknown.
+      if (d->literal_value() == std::numeric_limits<int64_t>::min()) return Int::gradual();
+      return Int::literal(-d->literal_value());
+    }
     return Int::binary(Int::Kind::Mul, Int::literal(-1), std::move(*d));
   }
   std::optional<Int> d = read(expr_infer(s, e, errors));

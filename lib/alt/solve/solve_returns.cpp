@@ -30,18 +30,27 @@ error::TypeCheckContext return_context(std::optional<py::TextRange> annotation_r
 } // namespace
 
 // The parts a declared type gives a generator (yield, send, return), or an async generator
-// (yield, send); a declared `Never` gives `Never` for each.
+// (yield, send); a declared `Never` gives `Never` for each. A declared type that every generator
+// fits without fixing its yield type (`object`, a protocol the generator class satisfies
+// structurally) constrains none of the parts: each is `Any`.
 static std::optional<std::vector<Type>> generator_parts(AnswersSolver &s, const Type &declared,
                                                         bool async) {
   if (declared.is(TypeKind::Never)) return std::vector<Type>(async ? 2 : 3, declared);
+  auto unconstrained = [&]() -> std::optional<std::vector<Type>> {
+    const Type any = Type::any_implicit();
+    Type gen = async ? s.stdlib().async_generator(any, any).to_type()
+                     : s.stdlib().generator(any, any, any).to_type();
+    if (!is_assignable_quietly(s, gen, declared)) return std::nullopt;
+    return std::vector<Type>(async ? 2 : 3, any);
+  };
   if (async) {
     std::optional<std::array<Type, 2>> p = decompose_async_generator(s, declared);
-    if (!p) return std::nullopt;
+    if (!p) return unconstrained();
     return std::vector<Type>(std::make_move_iterator(p->begin()),
                              std::make_move_iterator(p->end()));
   }
   std::optional<std::array<Type, 3>> p = decompose_generator(s, declared);
-  if (!p) return std::nullopt;
+  if (!p) return unconstrained();
   return std::vector<Type>(std::make_move_iterator(p->begin()), std::make_move_iterator(p->end()));
 }
 

@@ -89,16 +89,23 @@ bool has_symmetric_item_access(AnswersSolver &s, const Type &member) {
   return symmetric && *symmetric;
 }
 
-// Whether `member` takes `value` as it is for an item at `index`: a quiet trial of the write.
-bool accepts_item_as_is(AnswersSolver &s, const Type &member, const Type &index, const Type &value,
-                        py::TextRange range) {
-  return s.thread_state().without_tracing([&] {
-    error::ErrorCollector quiet =
-        error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
-    const Type args[] = {index, value};
-    (void)call_method_or_error(s, member, Name("__setitem__"), range, args, quiet);
-    return !quiet.has_hard();
-  });
+// Writes `value` as it is at `index` of `member` by one call of `__setitem__`, reporting into
+// `attempt`; whether the write takes it so. What the call traced for the editor is kept only
+// then: otherwise the caller writes again with the value read against what the write expects.
+bool write_item_as_is(AnswersSolver &s, const Type &member, const Type &index, const Type &value,
+                      py::TextRange range, error::ErrorCollector &attempt,
+                      const AnswersSolver::ErrorContextFn &context) {
+  ThreadState &ts = s.thread_state();
+  const bool tracing = ts.has_trace_sink();
+  if (tracing) ts.install_trace_sink();
+  const Type args[] = {index, value};
+  (void)call_method_in_context(s, member, Name("__setitem__"), range, args, attempt, context);
+  const bool accepted = !attempt.has_hard();
+  if (tracing) {
+    std::optional<TraceSideEffects> traced = ts.take_trace_sink();
+    if (accepted && traced) ts.replay_traces(*traced);
+  }
+  return accepted;
 }
 
 } // namespace
@@ -256,17 +263,23 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
     const AnswersSolver::ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::SetItem{s.solver().for_display(member)}};
     };
-    if (!solved && !alone) alone = expr_infer(s, *d.value.as_expr(), value_errors);
-    const Type &value = solved ? *solved : *alone;
-    if (solved || accepts_item_as_is(s, member, index, value, sub.range)) {
-      if (!solved && !value_errors_kept) {
+    if (solved) {
+      const Type args[] = {index, *solved};
+      (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
+                                   context);
+      results.push_back(*solved);
+      continue;
+    }
+    if (!alone) alone = expr_infer(s, *d.value.as_expr(), value_errors);
+    error::ErrorCollector attempt =
+        error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+    if (write_item_as_is(s, member, index, *alone, sub.range, attempt, context)) {
+      if (!value_errors_kept) {
         errors.extend_from(value_errors);
         value_errors_kept = true;
       }
-      const Type args[] = {index, value};
-      (void)call_method_in_context(s, member, Name("__setitem__"), sub.range, args, errors,
-                                   context);
-      results.push_back(value);
+      errors.extend_from(attempt);
+      results.push_back(*alone);
       continue;
     }
     const CallArg args[] = {CallArg::arg(CallValue::of_type(index, sub.range)),

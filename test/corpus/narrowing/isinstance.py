@@ -54,3 +54,17 @@ class Derived(Base):
 def subclass(b: Base) -> None:
     if isinstance(b, Derived):
         reveal_type(b)  # E: revealed type: Derived
+
+
+def class_object_of_a_tuple_type(x: object, tt: type[tuple[int, str]]) -> None:
+    # A `type[tuple[...]]` value is the class `tuple` or a subclass of it.
+    if isinstance(x, tt):
+        reveal_type(x)  # E: revealed type: tuple[Unknown, ...]
+    if issubclass(type(x), tt):
+        pass
+    # A parameterized tuple written in the call, or named by an alias, is still refused.
+    isinstance(x, tuple[int, str])  # E: Expected class object, got `type[tuple[int, str]]`
+    isinstance(x, PairAlias)  # E: Expected class object, got `type[tuple[int, str]]`
+
+
+PairAlias = tuple[int, str]

@@ -31,3 +31,12 @@ def use(r: Runner) -> None:
     reveal_type(run_positional(parse, 1))  # E: revealed type: int
     reveal_type(run_positional(parse, "a"))  # E: revealed type: str
     reveal_type(r.run(parse, "a"))  # E: revealed type: str
+
+
+def unfitting(r: Runner) -> None:
+    # Arguments no overload takes are reported against the first overload's parameters.
+    run(parse, 1.0)  # E: Argument `float` is not assignable to parameter `x` with type `int` in function `run`
+    run(parse, x=b"")  # E: Argument `Literal[b'']` is not assignable to parameter `x` with type `int`
+    run(parse)  # E: Missing argument `x` in function `run`
+    run(parse, 1, 2)  # E: Expected 2 positional arguments, got 3
+    r.run(parse, 1.0)  # E: Argument `float` is not assignable to parameter `x` with type `int`

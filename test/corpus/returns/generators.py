@@ -1,6 +1,6 @@
 # Generators: yielded values must fit the declared yield type, and a generator function
 # must be declared to return a generator type.
-from typing import AsyncIterator, Generator, Iterator, reveal_type
+from typing import AsyncIterator, Generator, Iterable, Iterator, reveal_type
 
 
 def counter(limit: int) -> Iterator[int]:
@@ -36,3 +36,28 @@ async def ticks() -> AsyncIterator[int]:
 def consume() -> None:
     for n in counter(3):
         reveal_type(n)  # E: revealed type: int
+
+
+# Any type a generator is assignable to may be declared, without fixing what it yields.
+def declared_object() -> object:
+    yield 1
+
+
+def declared_iterable() -> "Iterable[int]":
+    yield 1
+
+
+def declared_iterable_of_str() -> "Iterable[str]":
+    yield 1  # E: Yielded type `Literal[1]` is not assignable to declared yield type `str`
+
+
+def declared_union(flag: bool) -> Iterator[int] | None:
+    yield 1
+
+
+async def declared_async_object() -> object:
+    yield 1
+
+
+async def declared_async_int() -> int:  # E: Async generator function should return `AsyncGenerator`
+    yield 1

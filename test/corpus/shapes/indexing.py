@@ -79,3 +79,15 @@ def errors(t: Tensor[[3, 4, 5]], z: Tensor[[]]) -> None:
 def plain(p: Plain[[2, 3]]) -> None:
     # Without built-in indexing the class's own `__getitem__` answers.
     reveal_type(p[0])  # E: revealed type: str
+
+
+def extreme_bounds(t: Tensor[[3, 4, 5]]) -> None:
+    # Bounds past either end clamp as the interpreter clamps them, whatever their size; a bound
+    # whose negation has no 64-bit value leaves the length unknown.
+    reveal_type(t[9223372036854775807:])  # E: revealed type: Tensor[[0, 4, 5]]
+    reveal_type(t[-9223372036854775807:])  # E: revealed type: Tensor[[3, 4, 5]]
+    reveal_type(t[5:])  # E: revealed type: Tensor[[0, 4, 5]]
+    reveal_type(t[-10:2])  # E: revealed type: Tensor[[2, 4, 5]]
+    reveal_type(t[2:1])  # E: revealed type: Tensor[[0, 4, 5]]
+    reveal_type(t[-(-9223372036854775808):])  # E: revealed type: Tensor[[int, 4, 5]]
+    reveal_type(t[-9223372036854775808:])  # E: revealed type: Tensor[[int, 4, 5]]
