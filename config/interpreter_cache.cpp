@@ -281,7 +281,8 @@ void keep_interpreter_env(const fs::path &interpreter, const PythonEnvironment &
         {"stdlib_path", paths_json(env.interpreter_stdlib_path)}}}};
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  auto written = replace_file_atomically(*path, entry.dump() + "\n", std::nullopt);
+  // Not synchronised to disk: an entry lost or emptied by a crash is only a miss next time.
+  auto written = replace_file_unsynced(*path, entry.dump() + "\n");
   if (!written.ok()) {
     TORVANE_LOG_DEBUG("Not keeping the interpreter's answer in {}: {}", path_display(*path),
                       written.error().message());
