@@ -501,6 +501,13 @@ TEST(InterpreterCache, APyenvShimIsKeptWhileWhatPicksItsVersionHolds) {
                                                tree.path("pyenv").native(), shim.native()));
   EXPECT_EQ(PythonEnvironment::get_interpreter_env(lookalike).first, queried.first);
   EXPECT_FALSE(load_kept_interpreter_env(lookalike).has_value());
+  // Nor is a shim whose manager the shell finds: the key cannot stamp it.
+  const fs::path computed = tree.script(
+      "computed/python3", fmt::format("program=\"${{0##*/}}\"\nexport PYENV_ROOT=\"{}\"\n"
+                                      "exec \"$(command -v pyenv)\" exec \"$program\" \"$@\"",
+                                      tree.path("pyenv").native()));
+  keep_interpreter_env(computed, queried.first);
+  EXPECT_FALSE(load_kept_interpreter_env(computed).has_value());
 }
 
 TEST(InterpreterQuery, EditableInstalls) {

@@ -90,7 +90,12 @@ std::optional<std::string> quoted_after(std::string_view text, std::string_view 
 std::optional<PyenvShim> pyenv_shim_from(std::string_view text) {
   std::optional<std::string> root = quoted_after(text, "export PYENV_ROOT=\"");
   std::optional<std::string> program = quoted_after(text, "\nexec \"");
-  if (!root || !program || root->empty() || root->front() != '/') return std::nullopt;
+  // Both named outright: a root or a program the shell computes is not one the key can stamp.
+  for (const std::optional<std::string> *named : {&root, &program}) {
+    if (!*named || (*named)->empty() || (*named)->front() != '/' ||
+        (*named)->find('$') != std::string::npos)
+      return std::nullopt;
+  }
   // The exec line must run the manager's `exec` command on the shim's own name.
   const size_t line = text.find("\nexec \"" + *program + "\" exec \"$program\"");
   if (line == std::string_view::npos) return std::nullopt;
