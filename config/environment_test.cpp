@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -399,6 +402,112 @@ TEST(InterpreterCache, AnUnwritableCacheOrAScriptIsNoError) {
   const ScopedVariable relative("XDG_CACHE_HOME", "relative/cache");
   const ScopedVariable home("HOME", tree.path("home").native());
   EXPECT_EQ(interpreter_cache_directory(), tree.path("home/.cache/torvane/interpreters"));
+}
+
+TEST(InterpreterCache, RunsWritingAtOnceLeaveOneWholeEntry) {
+  TempTree tree;
+  const ScopedVariable cache_home("XDG_CACHE_HOME", tree.path("cache").native());
+  const KeepingScripts keeping;
+  const fs::path site = tree.mkdir("lib/site");
+  const fs::path python = fake_interpreter(tree, "python", reply_with_site(site));
+  const PythonEnvironment env = PythonEnvironment::get_interpreter_env(python).first;
+  // Readers see the earlier entry or a later one, never a part of one.
+  std::atomic<int> torn{0};
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) {
+          keep_interpreter_env(python, env);
+          if (load_kept_interpreter_env(python) != env) ++torn;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(load_kept_interpreter_env(python), env);
+  // No temporary file is left behind.
+  int files = 0;
+  for (const auto &e : fs::directory_iterator(tree.path("cache/torvane/interpreters"))) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+// A pyenv shim: the manager's program is a fake interpreter, and the shim is the text pyenv
+// writes, so the real exec path runs.
+fs::path pyenv_shim(const TempTree &tree, std::string_view reply) {
+  const fs::path root = tree.mkdir("pyenv");
+  tree.mkdir("pyenv/versions");
+  tree.mkdir("pyenv/plugins");
+  (void)fake_interpreter(tree, "pyenv/libexec/pyenv", reply);
+  return tree.script("pyenv/shims/python3",
+                     fmt::format("set -e\nprogram=\"${{0##*/}}\"\n\nexport PYENV_ROOT=\"{0}\"\n"
+                                 "exec \"{0}/libexec/pyenv\" exec \"$program\" \"$@\"",
+                                 root.native()));
+}
+
+TEST(InterpreterCache, APyenvShimIsKeptWhileWhatPicksItsVersionHolds) {
+  TempTree tree;
+  const ScopedVariable cache_home("XDG_CACHE_HOME", tree.path("cache").native());
+  const ScopedVariable version("PYENV_VERSION", "");
+  const ScopedVariable project_a("PYENV_DIR", tree.mkdir("a/project").native());
+  const fs::path site = tree.mkdir("lib/site");
+  const fs::path shim = pyenv_shim(tree, reply_with_site(site));
+  auto queried = PythonEnvironment::get_interpreter_env(shim);
+  ASSERT_FALSE(queried.second.has_value());
+  EXPECT_EQ(runs(tree, "pyenv/libexec/pyenv"), 1);
+  EXPECT_EQ(load_kept_interpreter_env(shim), queried.first);
+
+  struct Change {
+    const char *what;
+    std::function<void()> make;
+  };
+  std::optional<ScopedVariable> pinned, path;
+  const Change changes[] = {
+      {"PYENV_VERSION set", [&] { pinned.emplace("PYENV_VERSION", "3.11"); }},
+      {"a local version file above the project",
+       [&] { tree.write("a/.python-version", "3.10\n"); }},
+      {"that file rewritten", [&] { tree.write("a/.python-version", "3.9.18\n"); }},
+      {"a nearer local version file", [&] { tree.write("a/project/.python-version", "3.8\n"); }},
+      {"the global version file", [&] { tree.write("pyenv/version", "3.12\n"); }},
+      {"a version installed", [&] { tree.mkdir("pyenv/versions/3.13.0"); }},
+      {"a plugin installed", [&] { tree.mkdir("pyenv/plugins/extra"); }},
+      {"the manager upgraded", [&] { set_mtime(tree.path("pyenv/libexec/pyenv"), 40); }},
+      {"PATH", [&] { path.emplace("PATH", std::string(std::getenv("PATH")) + ":/elsewhere"); }},
+  };
+  for (const Change &change : changes) {
+    keep_interpreter_env(shim, queried.first);
+    ASSERT_TRUE(load_kept_interpreter_env(shim).has_value()) << change.what;
+    change.make();
+    EXPECT_FALSE(load_kept_interpreter_env(shim).has_value()) << change.what;
+  }
+
+  // Projects that pin different versions keep an entry each.
+  keep_interpreter_env(shim, queried.first);
+  {
+    tree.write("b/.python-version", "3.7\n");
+    const ScopedVariable project_b("PYENV_DIR", tree.mkdir("b").native());
+    EXPECT_FALSE(load_kept_interpreter_env(shim).has_value());
+    keep_interpreter_env(shim, queried.first);
+    EXPECT_TRUE(load_kept_interpreter_env(shim).has_value());
+  }
+  EXPECT_TRUE(load_kept_interpreter_env(shim).has_value());
+
+  // A script that only looks like a shim is not kept.
+  const fs::path lookalike =
+      tree.script("other/python3", fmt::format("export PYENV_ROOT=\"{}\"\nexec \"{}\" \"$@\"",
+                                               tree.path("pyenv").native(), shim.native()));
+  EXPECT_EQ(PythonEnvironment::get_interpreter_env(lookalike).first, queried.first);
+  EXPECT_FALSE(load_kept_interpreter_env(lookalike).has_value());
+  // Nor is a shim whose manager the shell finds: the key cannot stamp it.
+  const fs::path computed = tree.script(
+      "computed/python3", fmt::format("program=\"${{0##*/}}\"\nexport PYENV_ROOT=\"{}\"\n"
+                                      "exec \"$(command -v pyenv)\" exec \"$program\" \"$@\"",
+                                      tree.path("pyenv").native()));
+  keep_interpreter_env(computed, queried.first);
+  EXPECT_FALSE(load_kept_interpreter_env(computed).has_value());
 }
 
 TEST(InterpreterQuery, EditableInstalls) {

@@ -13,10 +13,16 @@
 // - the text of the query script;
 // - the modification times of the site-package and standard-library directories the answer
 //   lists and of the `.pth` files in them (an install or an uninstall changes them).
-// Only successful answers are kept. An interpreter that is a script (`#!`, as version-manager
-// shims are) is not kept: which interpreter it starts depends on files and settings it alone
-// reads. A missing, unreadable, corrupt or stale entry is ignored and replaced; a cache
-// directory that cannot be written is left alone. Neither ever fails a run.
+// Only successful answers are kept. An interpreter that is a script (`#!`) is not kept: which
+// interpreter it starts depends on files and settings it alone reads. The exception is a pyenv
+// shim (`export PYENV_ROOT="..."` and `exec "<pyenv>" exec "$program"`), whose choice is read
+// from places the key can name: `PYENV_VERSION`, `PYENV_DIR`, `PYENV_HOOK_PATH` and `PATH`, the
+// nearest `.python-version` above `PYENV_DIR` and above the working directory, the root's
+// `version` file, its `versions/`, `pyenv.d/` and `plugins/` directories, and the `pyenv`
+// program; a shim has one entry per nearest local version file.
+// A missing, unreadable, corrupt or stale entry is ignored and replaced; a cache directory that
+// cannot be written is left alone. Neither ever fails a run. Entries are replaced by an atomic
+// rename, so two runs writing at once leave one whole entry.
 
 #pragma once
 
