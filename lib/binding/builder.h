@@ -82,6 +82,7 @@
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/signature.h"
+#include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
 #include "util/check.h"
@@ -143,8 +144,6 @@ struct DocstringType {
 // source text, quotes included).
 using DocstringTypeTable = SmallMap<std::string, DocstringType>;
 DocstringTypeTable parse_docstring_parameter_types(std::string_view doc);
-// White space as Python's `str.split()` without arguments sees it.
-bool is_unicode_white_space(char32_t c);
 // `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);

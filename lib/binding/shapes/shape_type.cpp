@@ -6,6 +6,7 @@
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/shapes/shape_jaxtyping.h"
 #include "lib/binding/shapes/shape_state.h"
+#include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
 #include "python_model/ast.h"
 #include "python_model/keywords.h"
