@@ -33,12 +33,52 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
                DefinitionRecords{out.class_field_keys_, out.unreachable_definitions_,
                                  out.nested_global_names_},
                DefinerModule{out.module().name(), out.module().path().is_interface(),
-                             out.module().path().is_init(), sys_info}) {
+                             out.module().path().is_init(), sys_info}),
+      receivers_(
+          scopes_, keys_, [this](const py::Expr &e) { return as_special_export(e); },
+          [this](NameId name, std::optional<NameId> base) {
+            return scopes_as_special_export(name, base);
+          }),
+      shape_context_(new_shape_context()), signature_context_(new_signature_context()) {
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
-void BindingsBuilder::error(TextRange range, ErrorKind kind, std::string message) {
-  errors_.builder(range, kind, std::move(message)).emit();
+SignatureContext BindingsBuilder::new_signature_context() {
+  return SignatureContext{keys_,
+                          scopes_,
+                          definer_,
+                          errors_,
+                          module_name_,
+                          [this](const py::Expr &e) { return as_special_export(e); },
+                          [this](py::Expr &e) { ensure_lazy_type(e); },
+                          [this](py::Expr &e) {
+                            Usage u = Usage::static_type(false);
+                            ensure_expr(e, u);
+                          }};
+}
+
+ShapeContext BindingsBuilder::new_shape_context() {
+  return ShapeContext{*shapes_,
+                      out_.module(),
+                      module_name_,
+                      out_.shape_declarations_,
+                      out_.bound_shape_comments_,
+                      keys_,
+                      scopes_,
+                      errors_,
+                      [this](const py::Expr &e) { return as_special_export(e); },
+                      [this](py::Expr &e, LegacyTParamCollector *collector,
+                             bool in_string_annotation, bool in_subscript_type, Usage &usage,
+                             bool is_class_member_annotation) {
+                        ensure_type_impl(e, collector, in_string_annotation, in_subscript_type,
+                                         usage, is_class_member_annotation);
+                      },
+                      [this](py::Expr &arg, Usage &usage) {
+                        // A fresh syntax checker: the checks see the lambda without the enclosing
+                        // context.
+                        semantic_.check_expr(arg);
+                        bind_lambda(arg.as<py::ExprLambda>(), usage, true);
+                      }};
 }
 
 std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> ranges) {
@@ -117,7 +157,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
     if (t == "enable-shape-type-comments") {
-      read_shape_comments(*this, module);
+      read_shape_comments(shape_context_, module);
       break;
     }
   }

@@ -5,7 +5,7 @@
 // hands the filled tables over as the immutable `Bindings`.
 //
 // The operations, by the file that holds them:
-//   builder.cpp       the driver, builtins, errors
+//   builder.cpp       the driver, builtins, the contexts handed to shapes and signatures
 //   definer.cpp       defining and reading names, did-you-mean, global/nonlocal (`Definer`)
 //   definer_static.cpp  the static pre-scan of a scope's names (`Definer`)
 //   scope_stack.cpp   the scope stack (`ScopeStack`): static names, flow definitions and
@@ -13,7 +13,9 @@
 //   flow_merge.cpp    merges closing forks and loops, loop heads
 //   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
 //   narrowing.cpp     facts from test expressions, narrowing bindings
-//   special.cpp       special exports, type parameters, parameters, decorator scans
+//   special.cpp       special exports
+//   signature.cpp     type parameters, old-style type variables, parameters (free functions
+//                     over a `SignatureContext`)
 //   suite.cpp         statement lists (reachability, gates) and finishing the module
 //   stmt.cpp          statement dispatch, simple statements, type-checking guards
 //   stmt_branch.cpp   `if`, `while` and `for`
@@ -36,17 +38,23 @@
 //   class.cpp         class definitions, fields, class keys, base classes
 //   class_synthesized.cpp  classes made by calls (Enum, TypedDict, named tuples, NewType)
 //   classmethod.cpp   receivers of methods re-wrapped by `m = classmethod(m)`
+//                     (`ClassmethodReceivers`)
+//   named_tuple_defaults.cpp  defaults given by `P.__new__.__defaults__ = ...`
+//                     (`NamedTupleDefaults`)
 //
 // The parts with state of their own are members that own it and never reach back into the
 // builder: `keys_` (the binding tables: issuing keys, storing and reading bindings, payloads,
 // merge keys), `function_globals_`, `name_reads_`, `semantic_` (position-dependent syntax
 // rules), `scopes_` (scope stack, flows, usage), `loop_names_`, `answers_` (what other
-// modules answered) and `definer_` (defining and reading names, the redefinition checks). The
-// library rules get a `LibraryContext` (`library_context()`).
+// modules answered), `definer_` (defining and reading names, the redefinition checks),
+// `receivers_` (the receiver inference of re-wrapped class methods), `django_relations_` and
+// `named_tuple_defaults_`. The library rules get a `LibraryContext` (`library_context()`).
 //
-// Tensor shapes and the library rules are not members: the walk calls the hooks of
-// shapes/shape_hooks.h, which keep their state in a `ShapeWalkState` the builder owns
-// (`shape_state()`), and of library/library_hooks.h (Django, pydantic, attrs, polars).
+// Tensor shapes, the library rules and the signatures are not members: the walk calls the
+// hooks of shapes/shape_hooks.h, handed `shape_context_` (their state is a `ShapeWalkState`
+// the builder owns, `shapes_`), of library/library_hooks.h (Django, pydantic, attrs, polars),
+// and the functions of signature.h, handed `signature_context_`. Every part reports through
+// `ErrorCollector::add` on the one collector, `errors_`.
 //
 // Recursion: the walk recurses along the syntax tree (statements into bodies, expressions
 // into children). The parser bounds nesting depth, so the recursion depth is bounded by the
@@ -66,12 +74,15 @@
 #include "lib/binding/lookup_export.h"
 #include "lib/binding/loop_names.h"
 #include "lib/binding/name_reads.h"
+#include "lib/binding/named_tuple_defaults.h"
 #include "lib/binding/narrow.h"
 #include "lib/binding/pattern.h"
 #include "lib/binding/scope.h"
 #include "lib/binding/scope_stack.h"
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
+#include "lib/binding/signature.h"
+#include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
 #include "util/check.h"
@@ -123,32 +134,6 @@ struct Usage {
   }
 };
 
-// How a possible legacy type variable is written: a plain name or a dotted name.
-struct LegacyTParamId {
-  IdentRef base;
-  std::vector<IdentRef> attrs; // empty for a plain name
-  std::string tvar_name(const NameTable &names) const;
-};
-
-struct TParamLookupResult {
-  enum class Kind : uint8_t { LegacyTParam, Other, NotFound };
-  Kind kind = Kind::NotFound;
-  LegacyTParamId id;
-  InitializedInFlow initialized;
-  Idx<Key> idx = Idx<Key>::new_(1);
-  Idx<KeyLegacyTypeParam> legacy_key = Idx<KeyLegacyTypeParam>::new_(1);
-  bool is_outer_class_type_param = false;
-  std::optional<NameLookupResult> as_name_lookup_result() const;
-};
-
-// The old-style type variables met while the signature or header of one definition is
-// walked, by the text of their id.
-struct LegacyTParamCollector {
-  SmallMap<std::string, TParamLookupResult> entries;
-  bool has_scoped_tparams = false;
-  std::vector<Idx<KeyLegacyTypeParam>> lookup_keys() const;
-};
-
 // A parameter type found in a docstring: its text and the offset of the text from the start
 // of the docstring's range.
 struct DocstringType {
@@ -159,8 +144,6 @@ struct DocstringType {
 // source text, quotes included).
 using DocstringTypeTable = SmallMap<std::string, DocstringType>;
 DocstringTypeTable parse_docstring_parameter_types(std::string_view doc);
-// White space as Python's `str.split()` without arguments sees it.
-bool is_unicode_white_space(char32_t c);
 // `None`, `...`, names, attribute chains, `|` unions and subscripts of these; every bare name
 // met is appended to `names` (also those met before a rejection).
 bool is_simple_type_expr(const py::Expr &e, std::vector<const py::ExprName *> &names);
@@ -259,6 +242,9 @@ class BindingsBuilder final {
 public:
   BindingsBuilder(Bindings &out, const LookupExport &lookup, SysInfo sys_info,
                   const BindingsOptions &options);
+  // The contexts handed to the hooks and the parts point into this builder.
+  BindingsBuilder(const BindingsBuilder &) = delete;
+  BindingsBuilder &operator=(const BindingsBuilder &) = delete;
 
   // ---- The driver
   void run(py::ModModule &module, const ExportsView &exports);
@@ -270,8 +256,7 @@ public:
   std::string_view text(NameId id) const { return keys_.table().names().text(id); }
   IdentRef ident(const py::Identifier &id) { return IdentRef{intern(id.id), id.range}; }
 
-  // ---- Diagnostics
-  void error(TextRange range, ErrorKind kind, std::string message);
+  // ---- Diagnostics (every part reports through `errors_.add`)
   static std::vector<TextRange> merge_ranges(std::vector<TextRange> ranges);
 
   // ---- Scope stack and static names (the stack, flow state of names and usage tables are
@@ -330,19 +315,16 @@ public:
   // ---- Builtins modules (binding and looking up names is `definer_`'s)
   void check_builtin_module(ModuleName module, bool optional);
 
-  // ---- Type parameters, parameters, special exports, class-body scans
-  SmallSet<NameId> type_params_with_owner(py::TypeParams *params, std::optional<NameId> owner);
-  static std::optional<std::optional<NameLookupResult>>
-  try_intercept_lookup(const LegacyTParamCollector &collector, const std::string &tvar_name);
-  void add_name_definitions(const LegacyTParamCollector &collector);
-  void bind_function_param(AnnotationTarget target, py::Parameter &param,
-                           Idx<KeyUndecoratedFunction> owner_function,
-                           OptIdx<KeyClass> enclosing_class, bool allow_unused,
-                           OptIdx<KeyUndecoratedFunction> annotation_function, bool no_type_check);
+  // ---- Special exports (type parameters and parameters are bound by signature.h's
+  // functions, handed `signature_context_`)
   std::optional<SpecialExport> as_special_export(const py::Expr &e);
   // What the library rules may use of this walk (library/library_hooks.h).
   LibraryContext library_context();
-  std::optional<std::vector<NameId>> extract_capture_init(std::span<const py::Stmt> body);
+  // The context the builder hands every shape hook (`shape_context_`).
+  ShapeContext new_shape_context();
+  // The context the builder hands the binding of type parameters and parameters
+  // (`signature_context_`).
+  SignatureContext new_signature_context();
 
   // ---- Narrowing
   void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);
@@ -397,13 +379,6 @@ public:
   void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
-  // ---- What the shape hooks (shapes/shape_hooks.h) read and write
-  ShapeWalkState &shape_state() { return *shapes_; }
-  const ShapeWalkState &shape_state() const { return *shapes_; }
-  ShapeDeclarations &shape_declarations() { return out_.shape_declarations_; }
-  SmallMap<TextRange, BoundShapeComment> &bound_shape_comments() {
-    return out_.bound_shape_comments_;
-  }
   std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
                                                             Usage &usage);
 
@@ -485,22 +460,6 @@ public:
   void mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key, bool is_async);
   LastPathFormula function_last_expressions(std::span<const py::Stmt> body,
                                             bool &sys_info_flag) const;
-
-  // ---- Receivers of re-wrapped class methods (classmethod.cpp)
-  // Installs the receiver state when the class body holds `n = f(n)` statements; returns the
-  // tracking flag to restore at the end of the body.
-  bool start_classmethod_receivers(std::span<const py::Stmt> body);
-  // Resolves the queued groups of the class scope's state and restores the flag.
-  void finish_classmethod_receivers(bool saved_tracking);
-  ClassmethodReceiverState *classmethod_receiver_state();
-  std::optional<SpecialExport> as_receiver_special_export(const py::Expr &e);
-  FunctionDecorators function_decorators_kind(const py::NodeList<py::Decorator> &decorators,
-                                              bool is_overload);
-  void record_receiver_facts(Idx<KeyUndecoratedFunction> undecorated, FunctionDecorators decorators,
-                             std::optional<std::optional<std::vector<NameId>>> uses);
-  void note_receiver_method_read(OptIdx<Key> idx);
-  void infer_classmethod_receiver(NameId name);
-  bool is_classmethod_rewrap(const py::ExprName &target, const py::ExprCall &call);
 
   // ---- Class definitions (class.cpp)
   void class_def(py::StmtClassDef &def, const NestingContext &parent);
@@ -680,8 +639,10 @@ public:
   ScopeStack scopes_;
 
   std::shared_ptr<BindingsMetadata> metadata_;
-  std::vector<DjangoRelationClass> django_relations_;
-  std::optional<std::vector<ExprRef>> pending_namedtuple_defaults_;
+  // The classes with Django relation fields, bound when the module is finished.
+  DjangoRelations django_relations_;
+  // Defaults the next statement gives the named tuple the statement being walked makes.
+  NamedTupleDefaults named_tuple_defaults_;
   std::optional<GateCondition> pending_gate_;
   // The nesting context of the statement list being bound (for classes made inside
   // expressions).
@@ -697,7 +658,6 @@ public:
   SemanticChecks semantic_;
   bool in_generator_element_ = false;
   uint32_t type_checking_depth_ = 0;
-  bool tracks_classmethod_receivers_ = false;
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
@@ -713,6 +673,13 @@ public:
   mutable LookupAnswers answers_;
   // Defining and reading names; holds the unreachable-branch state.
   Definer definer_;
+  // The receiver inference of methods re-wrapped by `m = classmethod(m)`.
+  ClassmethodReceivers receivers_;
+  // What the shape hooks (shapes/shape_hooks.h) are handed: made once, after the parts it
+  // refers to.
+  ShapeContext shape_context_;
+  // What the binding of type parameters and parameters (signature.h) is handed.
+  SignatureContext signature_context_;
 };
 
 } // namespace torvane::binding

@@ -251,7 +251,7 @@ bool BindingsBuilder::has_protocol_base(const std::vector<BaseClass> &bases) {
     if (b.kind != BaseClass::Kind::Generic || b.generic->kind != BaseClassGeneric::Kind::Protocol)
       continue;
     if (is_protocol) {
-      error(b.range, ErrorKind::InvalidInheritance, "Duplicate base class `Protocol`");
+      errors_.add(b.range, ErrorKind::InvalidInheritance, "Duplicate base class `Protocol`");
     }
     is_protocol = true;
   }
@@ -312,7 +312,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     if (is_relation) relation_idxs.push_back(k);
   }
   if (!relation_idxs.empty()) {
-    django_relations_.push_back(DjangoRelationClass{indices.class_idx, std::move(relation_idxs)});
+    django_relations_.record(indices.class_idx, std::move(relation_idxs));
   }
   return out;
 }
@@ -342,19 +342,22 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
   std::vector<NameId> validator_fields =
       pydantic_validated_fields(library_context(), def.body.span());
-  std::optional<std::vector<NameId>> capture_init = extract_capture_init(def.body.span());
+  std::optional<std::vector<NameId>> capture_init =
+      capture_init_names(shape_context_, def.body.span());
   AttrsDecoratorMethods attrs_methods;
   collect_attrs_decorator_methods(def.body.span(), attrs_methods);
-  std::optional<ShapedArrayMetadata> shaped_array = read_shaped_array(*this, def.decorator_list);
+  std::optional<ShapedArrayMetadata> shaped_array =
+      read_shaped_array(shape_context_, def.decorator_list);
   if (shaped_array && (!def.type_params || def.type_params->type_params.empty())) {
-    error(shaped_array->range, ErrorKind::InvalidAnnotation,
-          fmt::format("Shape parameter `{}` must be a scoped (PEP-695-style) type parameter of "
-                      "class `{}`",
-                      text(shaped_array->shape_name), text(name.name)));
+    errors_.add(
+        shaped_array->range, ErrorKind::InvalidAnnotation,
+        fmt::format("Shape parameter `{}` must be a scoped (PEP-695-style) type parameter of "
+                    "class `{}`",
+                    text(shaped_array->shape_name), text(name.name)));
     shaped_array.reset();
   }
 
-  record_class_shapes(*this, def, indices.class_idx);
+  record_class_shapes(shape_context_, def, indices.class_idx);
 
   std::vector<Idx<KeyDecorator>> decorators =
       ensure_and_bind_decorators(def.decorator_list, def_usage);
@@ -366,7 +369,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   if (def.type_params) {
     std::optional<NameId> owner;
     if (auto path = parent.owner_path(out_.module(), text(name.name))) owner = intern(*path);
-    scoped_names = type_params_with_owner(def.type_params.get(), owner);
+    scoped_names = bind_type_params(signature_context_, def.type_params.get(), owner);
   }
   LegacyTParamCollector collector;
   collector.has_scoped_tparams =
@@ -387,8 +390,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
         continue;
       }
       if (const auto *s = b.dyn<py::ExprStringLiteral>()) {
-        error(b.range(), ErrorKind::InvalidInheritance,
-              fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));
+        errors_.add(b.range(), ErrorKind::InvalidInheritance,
+                    fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));
       }
       LegacyTParamCollector *use = nullptr;
       if (const auto *sub = b.dyn<py::ExprSubscript>()) {
@@ -405,7 +408,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       bool is_string = b.is<py::ExprStringLiteral>();
       Usage u = Usage::static_type(true);
       ensure_type_impl(b, use, false, false, u, false);
-      bind_shape_comment(*this, b, b.range(), use, u);
+      bind_shape_comment(shape_context_, b, b.range(), use, u);
       BaseClass base = base_class_of(b, false);
       if (is_string) {
         base = BaseClass{};
@@ -432,7 +435,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
       if (k.arg && k.arg->id.view() == "extra_items") {
         Usage u = Usage::static_type(true);
         ensure_type_impl(k.value, &collector, false, false, u, false);
-        bind_shape_comment(*this, k.value, k.value.range(), &collector, u);
+        bind_shape_comment(shape_context_, k.value, k.value.range(), &collector, u);
       } else {
         ensure_expr(k.value, def_usage);
       }
@@ -444,7 +447,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
                    BindingClassBaseType{indices.class_idx, shared_bases, false});
   keys_.insert_idx(indices.mro_idx, BindingClassMro{indices.class_idx});
   keys_.insert_idx(indices.disjoint_base_idx, BindingClassDisjointBase{indices.class_idx});
-  add_name_definitions(collector);
+  add_name_definitions(signature_context_, collector);
 
   // The body.
   ScopeKind body_kind;
@@ -455,7 +458,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   body_kind.cls->has_protocol_base = is_protocol;
   body_kind.cls->docstring_range = docstring_range;
   scopes_.push(Scope::make(std::move(body_kind), def.range, 0));
-  bool saved_tracking = start_classmethod_receivers(def.body.span());
+  bool saved_tracking = receivers_.start(def.body.span());
   if (!def.body.empty()) {
     out_.class_body_ranges_.emplace_back(
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
@@ -464,7 +467,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   definer_.init_static_scope(def.body.span());
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
-  finish_classmethod_receivers(saved_tracking);
+  receivers_.finish(saved_tracking);
   ClassFieldsResult fields = finish_class_and_get_field_definitions();
 
   for (const auto &[field, new_, existing] : fields.reannotations) {
@@ -494,7 +497,8 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
 
   std::vector<Idx<KeyLegacyTypeParam>> legacy = collector.lookup_keys();
   // Dimensions declared on the class join its type parameters, which the solver computes.
-  bool tparams_require_binding = !legacy.empty() || class_declares_dimensions(*this, name.range);
+  bool tparams_require_binding =
+      !legacy.empty() || class_declares_dimensions(shape_context_, name.range);
   if (tparams_require_binding) {
     BindingTParams tp;
     tp.name = name;

@@ -80,7 +80,7 @@ void BindingsBuilder::check_functional_definition_name(IdentRef name, const py::
   if (const auto *s = arg.dyn<py::ExprStringLiteral>();
       s != nullptr && s->to_str() == text(name.name))
     return;
-  error(arg.range(), kind, fmt::format("Expected string literal \"{}\"", text(name.name)));
+  errors_.add(arg.range(), kind, fmt::format("Expected string literal \"{}\"", text(name.name)));
 }
 
 std::optional<std::string> BindingsBuilder::string_value_of(const py::Expr &e) {
@@ -97,7 +97,7 @@ std::vector<ShortMember> BindingsBuilder::extract_string_literals(std::span<py::
       out.push_back(ShortMember{std::move(*v), e.range(), nullptr});
       continue;
     }
-    error(e.range(), ErrorKind::InvalidLiteral, "Expected a string literal");
+    errors_.add(e.range(), ErrorKind::InvalidLiteral, "Expected a string literal");
     if (walk_rejected) {
       Usage u = Usage::narrowing();
       ensure_expr(e, u);
@@ -113,19 +113,19 @@ std::vector<ShortMember> BindingsBuilder::decompose_key_value_pairs(std::span<py
     bool failed = false;
     auto *t = e.dyn<py::ExprTuple>();
     if (t == nullptr) {
-      error(e.range(), ErrorKind::InvalidArgument, "Expected a tuple");
+      errors_.add(e.range(), ErrorKind::InvalidArgument, "Expected a tuple");
       failed = true;
     } else if (t->elts.size() != 2) {
-      error(e.range(), ErrorKind::InvalidArgument,
-            fmt::format("Expected (name, type) pair, got {}-tuple", t->elts.size()));
+      errors_.add(e.range(), ErrorKind::InvalidArgument,
+                  fmt::format("Expected (name, type) pair, got {}-tuple", t->elts.size()));
       failed = true;
     } else if (auto name = string_value_of(t->elts[0])) {
       py::Expr &v = t->elts[1];
       if (types) ensure_type(v);
       out.push_back(ShortMember{std::move(*name), t->elts[0].range(), &v});
     } else {
-      error(t->elts[0].range(), ErrorKind::InvalidArgument,
-            "Expected first item to be a string literal");
+      errors_.add(t->elts[0].range(), ErrorKind::InvalidArgument,
+                  "Expected first item to be a string literal");
       failed = true;
     }
     if (failed && types) {
@@ -168,23 +168,25 @@ void BindingsBuilder::synthesize_class_def(
     std::string name = std::move(m.name);
     if (!is_python_identifier(name) || is_reserved_keyword(name)) {
       if (handling == IllegalIdentifierHandling::Error) {
-        error(m.range, ErrorKind::BadClassDefinition,
-              fmt::format("`{}` is not a valid identifier", name));
+        errors_.add(m.range, ErrorKind::BadClassDefinition,
+                    fmt::format("`{}` is not a valid identifier", name));
         continue;
       }
       if (handling == IllegalIdentifierHandling::Rename) name = fmt::format("_{}", i);
     }
     if (kind == SynthesizedClassKind::NamedTuple && !name.empty() && name.front() == '_') {
       if (handling == IllegalIdentifierHandling::Error) {
-        error(m.range, ErrorKind::BadClassDefinition,
-              fmt::format("NamedTuple field name may not start with an underscore: `{}`", name));
+        errors_.add(
+            m.range, ErrorKind::BadClassDefinition,
+            fmt::format("NamedTuple field name may not start with an underscore: `{}`", name));
         continue;
       }
       if (handling == IllegalIdentifierHandling::Rename) name = fmt::format("_{}", i);
     }
     NameId id = intern(name);
     if (fields.contains_key(id)) {
-      error(m.range, ErrorKind::BadClassDefinition, fmt::format("Duplicate field `{}`", name));
+      errors_.add(m.range, ErrorKind::BadClassDefinition,
+                  fmt::format("Duplicate field `{}`", name));
       continue;
     }
     ClassFieldProperties props;
@@ -277,20 +279,21 @@ void BindingsBuilder::synthesize_enum_def(IdentRef name, const NestingContext &p
   } else if (args.size() == 1 && args[0].is<py::ExprDict>()) {
     for (py::DictItem &item : args[0].as<py::ExprDict>().items) {
       if (!item.key) {
-        error(item.value.range(), ErrorKind::InvalidArgument,
-              "Unpacking is not supported in functional enum definition");
+        errors_.add(item.value.range(), ErrorKind::InvalidArgument,
+                    "Unpacking is not supported in functional enum definition");
       } else if (const auto *s = item.key.dyn<py::ExprStringLiteral>()) {
         read.push_back(ShortMember{std::string(s->to_str()), item.key.range(), &item.value});
       } else {
-        error(item.key.range(), ErrorKind::InvalidArgument,
-              "Expected first item to be a string literal");
+        errors_.add(item.key.range(), ErrorKind::InvalidArgument,
+                    "Expected first item to be a string literal");
       }
     }
   } else {
     valid = false;
   }
   if (!valid) {
-    error(name.range, ErrorKind::InvalidArgument, "Expected valid functional enum definition");
+    errors_.add(name.range, ErrorKind::InvalidArgument,
+                "Expected valid functional enum definition");
   }
   for (py::Keyword &k : keywords) {
     Usage u = Usage::narrowing();
@@ -328,19 +331,19 @@ void BindingsBuilder::synthesize_typed_dict_def(IdentRef name, const NestingCont
       if (item.key) ensure_expr(item.key, usage);
       ensure_type(item.value);
       if (!item.key) {
-        error(item.value.range(), ErrorKind::InvalidArgument,
-              "Unpacking is not supported in functional typed dictionary definition");
+        errors_.add(item.value.range(), ErrorKind::InvalidArgument,
+                    "Unpacking is not supported in functional typed dictionary definition");
       } else if (const auto *s = item.key.dyn<py::ExprStringLiteral>()) {
         members.push_back(
             SynthesizedMember{std::string(s->to_str()), item.key.range(), &item.value, {}});
       } else {
-        error(item.key.range(), ErrorKind::InvalidArgument,
-              "Expected first item to be a string literal");
+        errors_.add(item.key.range(), ErrorKind::InvalidArgument,
+                    "Expected first item to be a string literal");
       }
     }
   } else {
-    error(name.range, ErrorKind::InvalidArgument,
-          "Expected valid functional typed dictionary definition");
+    errors_.add(name.range, ErrorKind::InvalidArgument,
+                "Expected valid functional typed dictionary definition");
     for (py::Expr &a : args) {
       Usage u = Usage::narrowing();
       ensure_expr(a, u);
@@ -350,8 +353,8 @@ void BindingsBuilder::synthesize_typed_dict_def(IdentRef name, const NestingCont
   for (py::Keyword &k : keywords) {
     ensure_expr(k.value, usage);
     if (!k.arg) {
-      error(k.range, ErrorKind::InvalidArgument,
-            "Unpacking is not supported in typed dictionary definition");
+      errors_.add(k.range, ErrorKind::InvalidArgument,
+                  "Unpacking is not supported in typed dictionary definition");
       continue;
     }
     std::string_view kw = k.arg->id.view();
@@ -359,8 +362,9 @@ void BindingsBuilder::synthesize_typed_dict_def(IdentRef name, const NestingCont
       kept.push_back(&k);
       continue;
     }
-    error(k.range, ErrorKind::InvalidArgument,
-          fmt::format("Unrecognized keyword argument `{}` in typed dictionary definition", kw));
+    errors_.add(
+        k.range, ErrorKind::InvalidArgument,
+        fmt::format("Unrecognized keyword argument `{}` in typed dictionary definition", kw));
   }
   synthesize_class_def(name, usage, ix, parent, &func, std::move(kept), std::move(members),
                        IllegalIdentifierHandling::Allow, false, SynthesizedClassKind::TypedDict,
@@ -377,9 +381,9 @@ Idx<KeyClass> BindingsBuilder::synthesize_collections_named_tuple_def(
       bind_to_name ? Key::definition(name.range) : Key::range_key(KeyKind::Anon, name.range);
   auto [usage, ix] = class_object_and_indices_inner(ShortIdentifier{name.range}, object_key);
   ensure_expr(func, usage);
-  error(func.range(), ErrorKind::UntypedNamedtuple,
-        "`namedtuple` does not declare field types, so its fields have unknown types; use "
-        "`typing.NamedTuple` instead");
+  errors_.add(func.range(), ErrorKind::UntypedNamedtuple,
+              "`namedtuple` does not declare field types, so its fields have unknown types; use "
+              "`typing.NamedTuple` instead");
 
   std::vector<ShortMember> read;
   bool partial = false;
@@ -409,8 +413,8 @@ Idx<KeyClass> BindingsBuilder::synthesize_collections_named_tuple_def(
     py::NodeList<py::Expr> &elts = synth_elements(args[0]);
     read = extract_string_literals(std::span<py::Expr>(elts.begin(), elts.end()), true);
   } else {
-    error(name.range, ErrorKind::BadClassDefinition,
-          "Expected valid functional named tuple definition");
+    errors_.add(name.range, ErrorKind::BadClassDefinition,
+                "Expected valid functional named tuple definition");
     for (py::Expr &a : args) walk_narrowing(a);
     partial = true;
   }
@@ -420,8 +424,8 @@ Idx<KeyClass> BindingsBuilder::synthesize_collections_named_tuple_def(
   std::vector<ExprRef> slots(read.size(), nullptr);
   for (py::Keyword &k : keywords) {
     if (!k.arg) {
-      error(k.range, ErrorKind::InvalidArgument,
-            "Unpacking is not supported in named tuple definition");
+      errors_.add(k.range, ErrorKind::InvalidArgument,
+                  "Unpacking is not supported in named tuple definition");
       continue;
     }
     std::string_view kw = k.arg->id.view();
@@ -433,15 +437,15 @@ Idx<KeyClass> BindingsBuilder::synthesize_collections_named_tuple_def(
       py::NodeList<py::Expr> &d = synth_elements(k.value);
       size_t n = read.size();
       if (d.size() > n) {
-        error(k.value.range(), ErrorKind::InvalidArgument,
-              fmt::format("Too many defaults: expected at most {}, got {}", n, d.size()));
+        errors_.add(k.value.range(), ErrorKind::InvalidArgument,
+                    fmt::format("Too many defaults: expected at most {}, got {}", n, d.size()));
       }
       size_t count = std::min<size_t>(d.size(), n);
       for (size_t j = 0; j < count; ++j) slots[n - count + j] = &d[d.size() - count + j];
       continue;
     }
-    error(k.range, ErrorKind::InvalidArgument,
-          fmt::format("Unrecognized keyword argument `{}` in named tuple definition", kw));
+    errors_.add(k.range, ErrorKind::InvalidArgument,
+                fmt::format("Unrecognized keyword argument `{}` in named tuple definition", kw));
   }
   if (pending_defaults) {
     for (ExprRef e : *pending_defaults) ensure_expr(const_cast<py::Expr &>(*e), usage);
@@ -479,8 +483,8 @@ Idx<KeyClass> BindingsBuilder::synthesize_typing_named_tuple_def(
     py::NodeList<py::Expr> &elts = synth_elements(args[0]);
     read = decompose_key_value_pairs(std::span<py::Expr>(elts.begin(), elts.end()), true);
   } else {
-    error(name.range, ErrorKind::BadClassDefinition,
-          "Expected valid functional named tuple definition");
+    errors_.add(name.range, ErrorKind::BadClassDefinition,
+                "Expected valid functional named tuple definition");
     for (py::Expr &a : args) {
       Usage u = Usage::narrowing();
       ensure_expr(a, u);

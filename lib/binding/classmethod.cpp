@@ -2,7 +2,8 @@
 
 #include "lib/binding/classmethod.h"
 
-#include "lib/binding/builder.h"
+#include "lib/binding/key_tables.h"
+#include "lib/binding/scope_stack.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
@@ -127,9 +128,9 @@ std::optional<std::vector<NameId>> receiver_uses(NameTable &names, const py::Par
   return finder.result();
 }
 
-// ---- The builder's side
+// ---- The receiver inference of the open class bodies
 
-ClassmethodReceiverState *BindingsBuilder::classmethod_receiver_state() {
+ClassmethodReceiverState *ClassmethodReceivers::state() {
   for (size_t i = scopes_.depth(); i-- > 0;) {
     const ScopeKind &k = scopes_.at(i).kind;
     if (k.is(ScopeKind::Kind::Annotation) || k.is(ScopeKind::Kind::TypeAlias)) continue;
@@ -139,10 +140,10 @@ ClassmethodReceiverState *BindingsBuilder::classmethod_receiver_state() {
   return nullptr;
 }
 
-bool BindingsBuilder::start_classmethod_receivers(std::span<const py::Stmt> body) {
-  bool saved = tracks_classmethod_receivers_;
+bool ClassmethodReceivers::start(std::span<const py::Stmt> body) {
+  bool saved = tracking_;
   SmallSet<NameId> candidates = classmethod_candidates(keys_.table().names(), body);
-  tracks_classmethod_receivers_ = !candidates.empty();
+  tracking_ = !candidates.empty();
   if (candidates.empty()) return saved;
   ScopeClass *cls = nullptr;
   for (size_t i = scopes_.depth(); i-- > 0;) {
@@ -157,7 +158,7 @@ bool BindingsBuilder::start_classmethod_receivers(std::span<const py::Stmt> body
   return saved;
 }
 
-std::optional<SpecialExport> BindingsBuilder::as_receiver_special_export(const py::Expr &e) {
+std::optional<SpecialExport> ClassmethodReceivers::receiver_special_export(const py::Expr &e) {
   const py::ExprName *base = e.dyn<py::ExprName>();
   std::optional<NameId> attr;
   if (base == nullptr) {
@@ -165,10 +166,10 @@ std::optional<SpecialExport> BindingsBuilder::as_receiver_special_export(const p
     if (a == nullptr) return std::nullopt;
     base = a->value.dyn<py::ExprName>();
     if (base == nullptr) return std::nullopt;
-    attr = intern(a->attr.id);
+    attr = keys_.table().names().intern(a->attr.id);
   }
   if (base->id.empty()) return std::nullopt;
-  NameId b = intern(base->id);
+  NameId b = keys_.table().names().intern(base->id);
   // A name defined here (a local `classmethod`, say) never counts: only imports do.
   if (auto entry = scopes_.binding_idx_for_name(b)) {
     switch (entry->second.kind) {
@@ -180,24 +181,24 @@ std::optional<SpecialExport> BindingsBuilder::as_receiver_special_export(const p
       return std::nullopt;
     }
   }
-  if (attr) return scopes_as_special_export(*attr, b);
-  return scopes_as_special_export(b, std::nullopt);
+  if (attr) return scopes_special_export_(*attr, b);
+  return scopes_special_export_(b, std::nullopt);
 }
 
 FunctionDecorators
-BindingsBuilder::function_decorators_kind(const py::NodeList<py::Decorator> &decorators,
-                                          bool is_overload) {
+ClassmethodReceivers::decorators_kind(const py::NodeList<py::Decorator> &decorators,
+                                      bool is_overload) {
   if (decorators.empty()) return FunctionDecorators::Undecorated;
   if (is_overload) {
     for (const py::Decorator &d : decorators) {
-      if (as_receiver_special_export(d.expression) != SpecialExport::Overload) {
+      if (receiver_special_export(d.expression) != SpecialExport::Overload) {
         return FunctionDecorators::OverloadWithOther;
       }
     }
     return FunctionDecorators::Overload;
   }
   if (decorators.size() != 1) return FunctionDecorators::Other;
-  switch (as_receiver_special_export(decorators[0].expression).value_or(SpecialExport::Any)) {
+  switch (receiver_special_export(decorators[0].expression).value_or(SpecialExport::Any)) {
   case SpecialExport::Overload:
     return FunctionDecorators::Overload;
   case SpecialExport::StaticMethod:
@@ -209,24 +210,24 @@ BindingsBuilder::function_decorators_kind(const py::NodeList<py::Decorator> &dec
   }
 }
 
-void BindingsBuilder::record_receiver_facts(
-    Idx<KeyUndecoratedFunction> undecorated, FunctionDecorators decorators,
-    std::optional<std::optional<std::vector<NameId>>> uses) {
-  if (!tracks_classmethod_receivers_) return;
-  ClassmethodReceiverState *state = classmethod_receiver_state();
+void ClassmethodReceivers::record_facts(Idx<KeyUndecoratedFunction> undecorated,
+                                        FunctionDecorators decorators,
+                                        std::optional<std::optional<std::vector<NameId>>> uses) {
+  if (!tracking_) return;
+  ClassmethodReceiverState *state = this->state();
   if (state == nullptr) return;
   state->decorators.insert(undecorated, decorators);
   if (uses) state->uses.insert(undecorated, std::move(*uses));
 }
 
-void BindingsBuilder::note_receiver_method_read(OptIdx<Key> idx) {
-  if (!tracks_classmethod_receivers_ || !idx) return;
+void ClassmethodReceivers::note_method_read(OptIdx<Key> idx) {
+  if (!tracking_ || !idx) return;
   const Binding *b = keys_.binding_at(*idx);
   if (b == nullptr || b->kind() != BindingKind::Function || !b->function_in_class()) return;
   const BindingDecoratedFunction *d =
       keys_.table().family<KeyDecoratedFunction>().slots.get(b->function_decorated().position());
   if (d == nullptr) return;
-  ClassmethodReceiverState *state = classmethod_receiver_state();
+  ClassmethodReceiverState *state = this->state();
   if (state == nullptr) return;
   if (state->uses.contains_key(d->undecorated_idx) &&
       !state->wrapped.contains(d->undecorated_idx)) {
@@ -252,8 +253,8 @@ std::optional<Idx<KeyUndecoratedFunction>> method_at(const BindingTable &t, Idx<
 
 } // namespace classmethod_detail
 
-void BindingsBuilder::infer_classmethod_receiver(NameId name) {
-  ClassmethodReceiverState *state = classmethod_receiver_state();
+void ClassmethodReceivers::infer(NameId name) {
+  ClassmethodReceiverState *state = this->state();
   if (state == nullptr) return;
   OptIdx<Key> at = scopes_.current_flow_idx(name);
   std::vector<Idx<KeyUndecoratedFunction>> group;
@@ -281,11 +282,12 @@ void BindingsBuilder::infer_classmethod_receiver(NameId name) {
   state->pending.push_back(std::move(group));
 }
 
-void BindingsBuilder::finish_classmethod_receivers(bool saved_tracking) {
-  ScopeClass *cls = current().kind.is(ScopeKind::Kind::Class) ? current().kind.cls.get() : nullptr;
+void ClassmethodReceivers::finish(bool saved_tracking) {
+  const Scope &current = scopes_.current();
+  ScopeClass *cls = current.kind.is(ScopeKind::Kind::Class) ? current.kind.cls.get() : nullptr;
   std::shared_ptr<ClassmethodReceiverState> state;
   if (cls != nullptr) state = std::move(cls->classmethod_receivers);
-  tracks_classmethod_receivers_ = saved_tracking;
+  tracking_ = saved_tracking;
   if (!state) return;
   auto &undecorated = keys_.table().family<KeyUndecoratedFunction>().slots;
   for (const auto &group : state->pending) {
@@ -339,6 +341,15 @@ void BindingsBuilder::finish_classmethod_receivers(bool saved_tracking) {
       f->def.method_receiver = kind;
     }
   }
+}
+
+bool ClassmethodReceivers::is_rewrap(const py::ExprName &target, const py::ExprCall &call) {
+  if (target.id.empty()) return false;
+  if (call.arguments.args.size() != 1 || !call.arguments.keywords.empty()) return false;
+  const auto *arg = call.arguments.args[0].dyn<py::ExprName>();
+  if (arg == nullptr || arg->id != target.id) return false;
+  return special_export_(call.func) == SpecialExport::ClassMethod &&
+         receiver_special_export(call.func) == SpecialExport::ClassMethod;
 }
 
 } // namespace torvane::binding

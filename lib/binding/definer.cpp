@@ -38,22 +38,18 @@ bool caps_final_checked_kind(BindingKind k) {
 
 } // namespace
 
-void Definer::error(TextRange range, ErrorKind kind, std::string message) {
-  errors_.builder(range, kind, std::move(message)).emit();
-}
-
 void Definer::check_redefinition(NameId name, TextRange key_range, OptIdx<Key> prev,
                                  const Binding *new_binding) {
   const Binding *prev_binding = prev ? keys_.binding_at(*prev) : nullptr;
   if (prev) {
     if (is_type_alias_binding(prev_binding)) {
-      error(key_range, ErrorKind::Redefinition,
-            fmt::format("Cannot redefine existing type alias `{}`", text(name)));
+      errors_.add(key_range, ErrorKind::Redefinition,
+                  fmt::format("Cannot redefine existing type alias `{}`", text(name)));
       return;
     }
     if (is_type_alias_binding(new_binding)) {
-      error(key_range, ErrorKind::Redefinition,
-            fmt::format("Cannot redefine existing name `{}` as a type alias", text(name)));
+      errors_.add(key_range, ErrorKind::Redefinition,
+                  fmt::format("Cannot redefine existing name `{}` as a type alias", text(name)));
       return;
     }
   }
@@ -72,8 +68,9 @@ void Definer::check_redefinition(NameId name, TextRange key_range, OptIdx<Key> p
           same_origin = other.module == origin.module && other.name == origin.name;
         }
         if (!same_origin) {
-          error(key_range, ErrorKind::BadAssignment,
-                fmt::format("Cannot assign to `{}` because it is imported as final", text(name)));
+          errors_.add(
+              key_range, ErrorKind::BadAssignment,
+              fmt::format("Cannot assign to `{}` because it is imported as final", text(name)));
           return;
         }
       }
@@ -84,10 +81,10 @@ void Definer::check_redefinition(NameId name, TextRange key_range, OptIdx<Key> p
       (new_binding == nullptr || caps_final_checked_kind(new_binding->kind()))) {
     auto cur = scopes_.current_flow_style(name);
     if (cur && !cur->is_uninitialized_like()) {
-      error(key_range, ErrorKind::BadAssignment,
-            fmt::format("Cannot assign to variable `{}` because it is marked final due to "
-                        "`treat-all-caps-as-final`",
-                        text(name)));
+      errors_.add(key_range, ErrorKind::BadAssignment,
+                  fmt::format("Cannot assign to variable `{}` because it is marked final due to "
+                              "`treat-all-caps-as-final`",
+                              text(name)));
     }
   }
 }
@@ -307,7 +304,7 @@ OptIdx<KeyAnnotation> Definer::declare_mutable_capture(IdentRef name, MutableCap
             fmt::format("`{}` was assigned in the current scope before the global declaration", n);
         break;
       }
-      error(name.range, ErrorKind::UnknownName, std::move(message));
+      errors_.add(name.range, ErrorKind::UnknownName, std::move(message));
     }
   }
   Idx<Key> idx = keys_.key_idx(Key::mutable_capture(name.range));

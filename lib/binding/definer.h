@@ -116,7 +116,6 @@ public:
   void set_unreachable_branch(std::optional<TextRange> range) { unreachable_branch_ = range; }
 
 private:
-  void error(TextRange range, ErrorKind kind, std::string message);
   std::string_view text(NameId id) const { return keys_.table().names().text(id); }
   // The redefinition checks of `bind_name`; `key_range` is where the new definition stands.
   void check_redefinition(NameId name, TextRange key_range, OptIdx<Key> prev,

@@ -146,8 +146,8 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
           }
         }
         if (!ok)
-          error(range, ErrorKind::InvalidSyntax,
-                "`async` can only be used inside an async function");
+          errors_.add(range, ErrorKind::InvalidSyntax,
+                      "`async` can only be used inside an async function");
       }
       ScopeKind kind;
       kind.kind = ScopeKind::Kind::Comprehension;
@@ -362,7 +362,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     if (!ok) ok = in_generator_element_;
     if (!ok) ok = out_.module().allows_top_level_await();
     if (!ok)
-      error(a.range, ErrorKind::InvalidSyntax, "`await` can only be used inside an async function");
+      errors_.add(a.range, ErrorKind::InvalidSyntax,
+                  "`await` can only be used inside an async function");
     return;
   }
   case py::ExprKind::Yield:
@@ -468,10 +469,10 @@ void BindingsBuilder::ensure_subscript(py::ExprSubscript &sub, Usage &usage) {
     }
   }
   std::optional<SpecialExport> special = resolvable ? as_special_export(obj) : std::nullopt;
-  if (is_map_int_tuples(*this, obj, special)) {
+  if (is_map_int_tuples(shape_context_, obj, special)) {
     ensure_expr(sub.value, usage);
     Usage u = Usage::static_type(false);
-    bind_map_int_tuples_arguments(*this, sub.slice, nullptr, false, u);
+    bind_map_int_tuples_arguments(shape_context_, sub.slice, nullptr, false, u);
     return;
   }
   if (special && special_export_is_static_type_subscript(*special)) {
@@ -676,9 +677,9 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
   ensure_expr(call.func, usage);
   for (py::Keyword &k : call.arguments.keywords) {
     ensure_expr(k.value, usage);
-    error(call.range, ErrorKind::UnexpectedKeyword,
-          fmt::format("`{}` got an unexpected keyword argument{}", "super",
-                      k.arg ? fmt::format(" `{}`", k.arg->view()) : std::string()));
+    errors_.add(call.range, ErrorKind::UnexpectedKeyword,
+                fmt::format("`{}` got an unexpected keyword argument{}", "super",
+                            k.arg ? fmt::format(" `{}`", k.arg->view()) : std::string()));
   }
   auto &args = call.arguments.args;
   auto *data = keys_.arena().make<SuperInstanceData>();
@@ -689,8 +690,8 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
       data->cls = mc->second;
       data->receiver = mc->first;
     } else {
-      error(call.range, ErrorKind::InvalidSuperCall,
-            "`super` call with no arguments is valid only inside a method");
+      errors_.add(call.range, ErrorKind::InvalidSuperCall,
+                  "`super` call with no arguments is valid only inside a method");
     }
   } else if (args.size() == 2) {
     Idx<Key> ids[2] = {Idx<Key>::new_(1), Idx<Key>::new_(1)};
@@ -705,8 +706,8 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
   } else if (args.size() == 1) {
     ensure_expr(args[0], usage);
   } else {
-    error(call.range, ErrorKind::InvalidSuperCall,
-          fmt::format("`super` takes at most 2 arguments, got {}", args.size()));
+    errors_.add(call.range, ErrorKind::InvalidSuperCall,
+                fmt::format("`super` takes at most 2 arguments, got {}", args.size()));
     for (py::Expr &a : args) ensure_expr(a, usage);
   }
   Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::SuperInstance, call.range));
@@ -745,7 +746,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
-  if (const Quantified *q = declared_dimension_in_context(*this, n.id.view())) {
+  if (const Quantified *q = declared_dimension_in_context(shape_context_, n.id.view())) {
     Idx<Key> idx = keys_.key_idx(bound_key);
     if (keys_.binding_at(idx) == nullptr)
       keys_.insert_idx(idx, Binding::boxed(BindingKind::Quantified, keys_.box<Quantified>(*q)));
@@ -767,8 +768,9 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (current().flow.is_unreachable) {
       b = Binding::any(AnyStyle::Implicit);
     } else if (n.id.view() == "reveal_type" || n.id.view() == "assert_type") {
-      error(range, ErrorKind::UnimportedDirective,
-            fmt::format("`{}` must be imported from `typing` for runtime usage", n.id.view()));
+      errors_.add(
+          range, ErrorKind::UnimportedDirective,
+          fmt::format("`{}` must be imported from `typing` for runtime usage", n.id.view()));
     } else if (current().kind.is(ScopeKind::Kind::Class)) {
       auto *data = keys_.arena().make<ClassBodyUnknownNameData>(ClassBodyUnknownNameData{
           current().kind.cls->indices.class_idx, IdentRef{name, range},
@@ -797,7 +799,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     return;
   }
   name_reads_.record(range, NameRead{found.idx, found.value_idx});
-  note_receiver_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
+  receivers_.note_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
     Idx<Key> idx = keys_.key_idx(bound_key);
     if (keys_.binding_at(idx) == nullptr)
@@ -815,7 +817,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
           keys_.insert_idx(k, BindingExpect(BindingExpectKind::UninitializedCheck, data));
         }
       } else if (auto msg = found.initialized.as_error_message(text(name))) {
-        error(range, ErrorKind::UnboundName, std::move(*msg));
+        errors_.add(range, ErrorKind::UnboundName, std::move(*msg));
       }
     }
   } else if (usage.kind == Usage::Kind::StaticTypeInformation && usage.flag && in_subscript_type) {
@@ -825,7 +827,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (executable && before_314 && !scopes_.module().future_annotations) {
       if (found.initialized.kind != InitializedInFlow::Kind::DeferredCheck) {
         if (auto msg = found.initialized.as_error_message(text(name))) {
-          error(range, ErrorKind::UnboundName, std::move(*msg));
+          errors_.add(range, ErrorKind::UnboundName, std::move(*msg));
         }
       }
     }
@@ -993,7 +995,7 @@ void BindingsBuilder::ensure_lazy_type(py::Expr &e) { ensure_type_evaluated(e, f
 void BindingsBuilder::ensure_type_evaluated(py::Expr &e, bool at_runtime) {
   Usage u = Usage::static_type(at_runtime);
   ensure_type_impl(e, nullptr, false, false, u, false);
-  bind_shape_comment(*this, e, e.range(), nullptr, u);
+  bind_shape_comment(shape_context_, e, e.range(), nullptr, u);
 }
 
 void BindingsBuilder::ensure_type_with_usage(py::Expr &e, Usage &usage) {
@@ -1034,8 +1036,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if (const auto *sub = e.dyn<py::ExprSubscript>()) probe = &sub->value;
     if ((probe->is<py::ExprName>() || probe->is<py::ExprAttribute>()) &&
         as_special_export(*probe) == SpecialExport::ProxyMethod) {
-      error(e.range(), ErrorKind::InvalidAnnotation,
-            "`ProxyMethod` is only valid as a direct class member annotation");
+      errors_.add(e.range(), ErrorKind::InvalidAnnotation,
+                  "`ProxyMethod` is only valid as a direct class member annotation");
       is_class_member_annotation = true;
     }
   }
@@ -1101,8 +1103,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if (special == SpecialExport::Shaped && (tuple == nullptr || tuple->elts.empty())) {
       // A lone argument is a misuse too: it is reported (inside a declaration) and the
       // subscript is then bound as an ordinary one.
-      (void)bind_shape_string(*this, sub.range, sub.slice, collector, in_string_annotation, usage,
-                              is_class_member_annotation);
+      (void)bind_shape_string(shape_context_, sub.range, sub.slice, collector, in_string_annotation,
+                              usage, is_class_member_annotation);
     }
     if ((special == SpecialExport::Annotated || special == SpecialExport::Shaped) &&
         tuple != nullptr && !tuple->elts.empty()) {
@@ -1111,22 +1113,23 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
       ensure_type_impl(tuple->elts[0], collector, in_string_annotation, in_subscript_type, usage,
                        is_class_member_annotation);
       if (special == SpecialExport::Shaped &&
-          bind_shape_string(*this, sub.range, sub.slice, collector, in_string_annotation, usage,
-                            is_class_member_annotation)) {
+          bind_shape_string(shape_context_, sub.range, sub.slice, collector, in_string_annotation,
+                            usage, is_class_member_annotation)) {
         return;
       }
       bind_annotated_metadata(tuple->elts, 1,
                               allow_class_body_forward_reference_in_type(in_string_annotation));
       return;
     }
-    if (bind_jaxtyping_subscript(*this, sub, collector, in_string_annotation, usage,
+    if (bind_jaxtyping_subscript(shape_context_, sub, collector, in_string_annotation, usage,
                                  is_class_member_annotation)) {
       return;
     }
     ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
                      is_class_member_annotation);
-    if (is_map_int_tuples(*this, sub.value, special)) {
-      bind_map_int_tuples_arguments(*this, sub.slice, collector, in_string_annotation, usage);
+    if (is_map_int_tuples(shape_context_, sub.value, special)) {
+      bind_map_int_tuples_arguments(shape_context_, sub.slice, collector, in_string_annotation,
+                                    usage);
       return;
     }
     ensure_type_impl(sub.slice, collector, in_string_annotation, true, usage,
@@ -1137,8 +1140,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     auto &lit = e.as<py::ExprStringLiteral>();
     if (in_string_annotation || lit.is_implicit_concatenated()) return;
     if (lit.value[0].flags.is_raw()) {
-      error(lit.range, ErrorKind::InvalidAnnotation,
-            "Raw string literals are not allowed in type expressions");
+      errors_.add(lit.range, ErrorKind::InvalidAnnotation,
+                  "Raw string literals are not allowed in type expressions");
     }
     auto parsed = Ast::parse_type_literal(lit, out_.module().contents());
     if (!parsed.ok()) return;
@@ -1179,8 +1182,8 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   }
   case py::ExprKind::Named:
     if (current().kind.is(ScopeKind::Kind::TypeAlias)) {
-      error(e.range(), ErrorKind::InvalidSyntax,
-            "Named expression cannot be used within a type alias");
+      errors_.add(e.range(), ErrorKind::InvalidSyntax,
+                  "Named expression cannot be used within a type alias");
     }
     [[fallthrough]];
   case py::ExprKind::Lambda:

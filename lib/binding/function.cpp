@@ -596,7 +596,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   for (const NestingContext *c = &parent; top_level && !c->is_toplevel(); c = &c->parent()) {
     if (c->kind() == NestingContext::Kind::Function) top_level = false;
   }
-  ShapeDslFacts shape_dsl = shape_dsl_declarations(*this, def, top_level);
+  ShapeDslFacts shape_dsl = shape_dsl_declarations(shape_context_, def, top_level);
   {
     // A method's declaration belongs to its class; a function nested in a method to the
     // class of that method.
@@ -611,7 +611,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
         break;
       }
     }
-    record_function_shapes(*this, def, shape_class);
+    record_function_shapes(shape_context_, def, shape_class);
   }
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
@@ -623,9 +623,9 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   // What the receiver inference of the class body needs, computed before anything is walked.
   std::optional<FunctionDecorators> decorator_shape;
   std::optional<std::optional<std::vector<NameId>>> receiver_use;
-  if (tracks_classmethod_receivers_) {
-    decorator_shape = function_decorators_kind(def.decorator_list, is_overload);
-    ClassmethodReceiverState *state = classmethod_receiver_state();
+  if (receivers_.tracking()) {
+    decorator_shape = receivers_.decorators_kind(def.decorator_list, is_overload);
+    ClassmethodReceiverState *state = receivers_.state();
     if (state != nullptr && in_unconditional_class_body() &&
         state->candidates.contains(name.name)) {
       receiver_use = receiver_uses(keys_.table().names(), def.parameters.get(), def.body);
@@ -650,13 +650,13 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   if (def.type_params) {
     std::optional<NameId> owner;
     if (auto path = parent.owner_path(out_.module(), fname)) owner = intern(*path);
-    SmallSet<NameId> scoped = type_params_with_owner(def.type_params.get(), owner);
+    SmallSet<NameId> scoped = bind_type_params(signature_context_, def.type_params.get(), owner);
     collector.has_scoped_tparams = !scoped.empty();
   }
   auto bind_annotation_expr = [&](py::Expr &annotation) {
     Usage u = Usage::static_type(true);
     ensure_type_impl(annotation, &collector, false, false, u, false);
-    bind_shape_comment(*this, annotation, annotation.range(), &collector, u);
+    bind_shape_comment(shape_context_, annotation, annotation.range(), &collector, u);
   };
   if (py::Parameters *p = def.parameters.get()) {
     auto with_default = [&](py::ParameterWithDefault &x) {
@@ -684,19 +684,19 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   }
   if (options_.docstring_parameter_types)
     bind_docstring_parameter_types(def, collector, class_docstring);
-  add_name_definitions(collector);
+  add_name_definitions(signature_context_, collector);
   std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();
   std::optional<TextRange> docstring_range;
   if (!def.body.empty() && is_docstring_stmt(def.body[0])) docstring_range = def.body[0].range();
   bool calls_super = calls_super_method(fname, def.body);
-  bool saved_tracking = std::exchange(tracks_classmethod_receivers_, false);
+  bool saved_tracking = receivers_.set_tracking(false);
 
   // Body handling.
   bool trivial = false, lone_ellipsis = false;
   BodyKind body_kind = function_body_kind(def.body, trivial, lone_ellipsis);
   if (body_kind == BodyKind::Other && is_overload) {
-    error(name.range, ErrorKind::UselessOverloadBody,
-          "`@overload` bodies should not contain executable logic");
+    errors_.add(name.range, ErrorKind::UselessOverloadBody,
+                "`@overload` bodies should not contain executable logic");
   }
   bool is_protocol = in_protocol_class_body();
   bool in_type_checking = type_checking_depth_ > 0;
@@ -727,12 +727,14 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     self_assignments = std::move(summary.self_assignments);
     if (!is_overload && !is_override && !is_abstract && body_kind == BodyKind::Other) {
       for (const auto &[range, n] : summary.unused_parameters) {
-        error(range, ErrorKind::UnusedParameter, fmt::format("Parameter `{}` is unused", text(n)));
+        errors_.add(range, ErrorKind::UnusedParameter,
+                    fmt::format("Parameter `{}` is unused", text(n)));
       }
     }
     for (const auto &[range, n] : summary.unused_variables) {
       if (!silent_unused_variable(text(n))) {
-        error(range, ErrorKind::UnusedVariable, fmt::format("Variable `{}` is unused", text(n)));
+        errors_.add(range, ErrorKind::UnusedVariable,
+                    fmt::format("Variable `{}` is unused", text(n)));
       }
       out_.unused_variables_.push_back(UnusedVariable{range, n});
     }
@@ -779,7 +781,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
   }
 
-  tracks_classmethod_receivers_ = saved_tracking;
+  receivers_.set_tracking(saved_tracking);
   (void)scopes_.pop(); // the annotation scope
 
   if (self_assignments) record_self_assignments(*self_assignments);
@@ -806,7 +808,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       name, def_usage.current_idx(), Binding::function(decorated_idx, pred_idx, in_class),
       FlowStyle::function_def(decorated_idx, return_annotation.has_value(), is_overload));
   if (decorator_shape) {
-    record_receiver_facts(undecorated_idx, *decorator_shape, std::move(receiver_use));
+    receivers_.record_facts(undecorated_idx, *decorator_shape, std::move(receiver_use));
   }
   current().flow.last_function_def = std::make_pair(name.name, is_overload);
 }
@@ -823,18 +825,21 @@ void BindingsBuilder::parameters(py::Parameters *params, Idx<KeyUndecoratedFunct
         if (first && has_receiver) receiver = ident(x.parameter.name);
         first = false;
         bind_function_param(
+            signature_context_,
             AnnotationTarget{AnnotationTarget::Kind::Param, intern(x.parameter.name.id), false},
             x.parameter, undecorated, class_key, false, override_key, no_type_check);
       }
     }
     if (params->vararg) {
-      bind_function_param(AnnotationTarget{AnnotationTarget::Kind::ArgsParam,
+      bind_function_param(signature_context_,
+                          AnnotationTarget{AnnotationTarget::Kind::ArgsParam,
                                            intern(params->vararg->name.id), false},
                           *params->vararg, undecorated, class_key, true, override_key,
                           no_type_check);
     }
     if (params->kwarg) {
-      bind_function_param(AnnotationTarget{AnnotationTarget::Kind::KwargsParam,
+      bind_function_param(signature_context_,
+                          AnnotationTarget{AnnotationTarget::Kind::KwargsParam,
                                            intern(params->kwarg->name.id), false},
                           *params->kwarg, undecorated, class_key, true, override_key,
                           no_type_check);

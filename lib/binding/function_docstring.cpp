@@ -203,7 +203,7 @@ void BindingsBuilder::bind_docstring_parameter_types(py::StmtFunctionDef &def,
             keys_.arena().make<py::Expr>(py::clone(parsed.value().expr, keys_.arena().py_arena()));
         Usage u = Usage::static_type(true);
         ensure_type_impl(*e, &collector, false, false, u, false);
-        bind_shape_comment(*this, *e, e->range(), &collector, u);
+        bind_shape_comment(shape_context_, *e, e->range(), &collector, u);
         out_.docstring_annotation_ranges_.push_back(e->range());
         cache.insert(offset, keys_.arena().make<py::Expr>(py::clone(*e, keys_.arena().py_arena())));
         expr = e;

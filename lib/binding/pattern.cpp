@@ -172,8 +172,8 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
       py::Pattern &alt = o.patterns[i];
       scopes_.start_branch();
       if (is_irrefutable(alt) && i + 1 < o.patterns.size()) {
-        error(alt.range(), ErrorKind::BadMatch,
-              "Only the last subpattern in MatchOr may be irrefutable");
+        errors_.add(alt.range(), ErrorKind::BadMatch,
+                    "Only the last subpattern in MatchOr may be irrefutable");
       }
       PatternNarrowOps r = bind_pattern(subject, alt, subject_index);
       if (!acc) {

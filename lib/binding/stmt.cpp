@@ -223,9 +223,9 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
     Scope &sc = current();
     if (version_at_least_314(sys_info_) && sc.finally_depth > 0 &&
         !scopes_.loop_protects_from_finally_exit()) {
-      error(s.range(), ErrorKind::InvalidSyntax,
-            fmt::format("`{}` in a `finally` block will silence exceptions",
-                        is_break ? "break" : "continue"));
+      errors_.add(s.range(), ErrorKind::InvalidSyntax,
+                  fmt::format("`{}` in a `finally` block will silence exceptions",
+                              is_break ? "break" : "continue"));
     }
     if (!sc.loops.empty()) {
       sc.loops.back().exits.emplace_back(is_break ? LoopExit::Break : LoopExit::Continue, sc.flow);
@@ -237,7 +237,7 @@ void BindingsBuilder::stmt_impl(py::Stmt &s, const NestingContext &parent, OptId
   }
   case py::StmtKind::IpyEscapeCommand:
     if (out_.module().notebook() == nullptr) {
-      error(s.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
+      errors_.add(s.range(), ErrorKind::Unsupported, "IPython escapes are not supported");
     }
     return;
   }
@@ -342,8 +342,8 @@ void BindingsBuilder::dynamic_setattr(py::ExprCall &call, std::optional<SpecialE
 
 void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
   if (version_at_least_314(sys_info_) && current().finally_depth > 0) {
-    error(r.range, ErrorKind::InvalidSyntax,
-          "`return` in a `finally` block will silence exceptions");
+    errors_.add(r.range, ErrorKind::InvalidSyntax,
+                "`return` in a `finally` block will silence exceptions");
   }
   Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::ReturnExplicit, r.range));
   Usage u = Usage::current(k);
@@ -359,7 +359,7 @@ void BindingsBuilder::return_stmt(py::StmtReturn &r, OptIdx<Key> taken) {
   if (fn == nullptr) {
     if (keys_.binding_at(k) == nullptr)
       keys_.insert_idx(k, r.value ? Binding::expr({}, &r.value) : Binding::none());
-    error(r.range, ErrorKind::InvalidSyntax, "Invalid `return` outside of a function");
+    errors_.add(r.range, ErrorKind::InvalidSyntax, "Invalid `return` outside of a function");
   } else {
     if (fn->kind.is(ScopeKind::Kind::Method) && !flow.is_unreachable) {
       ReturnAttributeInitialization &rec = fn->kind.method->return_attribute_initialization;
@@ -448,17 +448,18 @@ void BindingsBuilder::delete_stmt(py::StmtDelete &d) {
 void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   Scope &sc = current();
   if (!sc.kind.is(ScopeKind::Kind::Class) && !sc.kind.is(ScopeKind::Kind::Module)) {
-    error(t.range, ErrorKind::InvalidSyntax, "`type` statement is not allowed in this context");
+    errors_.add(t.range, ErrorKind::InvalidSyntax,
+                "`type` statement is not allowed in this context");
   }
   auto *name = t.name.dyn<py::ExprName>();
   if (name == nullptr) {
-    error(t.range, ErrorKind::InvalidSyntax, "Invalid assignment target");
+    errors_.add(t.range, ErrorKind::InvalidSyntax, "Invalid assignment target");
     return;
   }
   ScopeKind kind;
   kind.kind = ScopeKind::Kind::TypeAlias;
   scopes_.push(Scope::make(std::move(kind), t.range, 0));
-  (void)type_params_with_owner(t.type_params.get(), std::nullopt);
+  (void)bind_type_params(signature_context_, t.type_params.get(), std::nullopt);
   Usage u = Usage::type_alias_value();
   ensure_type_with_usage(t.value, u);
   (void)scopes_.pop();

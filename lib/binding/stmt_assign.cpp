@@ -104,8 +104,7 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
             check_functional_definition_name(name, args[0], ErrorKind::NameMismatch);
             Usage u = Usage::narrowing();
             ensure_expr(args[0], u);
-            std::optional<std::vector<ExprRef>> defaults =
-                std::exchange(pending_namedtuple_defaults_, std::nullopt);
+            std::optional<std::vector<ExprRef>> defaults = named_tuple_defaults_.take();
             std::span<py::Expr> rest(args.begin() + 1, args.end());
             if (*special == SpecialExport::CollectionsNamedTuple) {
               synthesize_collections_named_tuple_def(name, parent, call->func, rest,
@@ -131,8 +130,8 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
         }
       }
       if (const auto *call = s.value.dyn<py::ExprCall>();
-          call && is_classmethod_rewrap(*n, *call)) {
-        infer_classmethod_receiver(intern(n->id));
+          call && in_unconditional_class_body() && receivers_.is_rewrap(*n, *call)) {
+        receivers_.infer(intern(n->id));
       }
       record_new_instance_name(intern(n->id), s.value);
       bind_single_name_assign(ident(py::Identifier(n->id, n->range)), s.value, std::nullopt, true);
@@ -140,16 +139,6 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
     }
   }
   bind_targets_with_value(s.targets, s.value);
-}
-
-// `n = classmethod(n)` directly in a class body, `classmethod` imported.
-bool BindingsBuilder::is_classmethod_rewrap(const py::ExprName &target, const py::ExprCall &call) {
-  if (target.id.empty() || !in_unconditional_class_body()) return false;
-  if (call.arguments.args.size() != 1 || !call.arguments.keywords.empty()) return false;
-  const auto *arg = call.arguments.args[0].dyn<py::ExprName>();
-  if (arg == nullptr || arg->id != target.id) return false;
-  return as_special_export(call.func) == SpecialExport::ClassMethod &&
-         as_receiver_special_export(call.func) == SpecialExport::ClassMethod;
 }
 
 void BindingsBuilder::aug_assign_stmt(py::StmtAugAssign &s) {
@@ -210,9 +199,9 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
     bool recorded = record_self_attr_assign_named(a->value, ident(a->attr), false, stored, ai,
                                                   s.value.is_none() ? false : true);
     if (!recorded) {
-      error(s.range, ErrorKind::BadAssignment,
-            fmt::format("Cannot annotate non-self attribute `{}.{}`",
-                        out_.module().code_at(a->value.range()), a->attr.view()));
+      errors_.add(s.range, ErrorKind::BadAssignment,
+                  fmt::format("Cannot annotate non-self attribute `{}.{}`",
+                              out_.module().code_at(a->value.range()), a->attr.view()));
     } else if (self_attribute_assignments_) {
       self_attribute_assignments_->emplace_back(ident(a->attr), s.target.range());
     }
@@ -271,7 +260,8 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
     return;
   }
   if (s.target.is<py::ExprSubscript>()) {
-    error(s.annotation.range(), ErrorKind::InvalidSyntax, "Subscripts should not be annotated");
+    errors_.add(s.annotation.range(), ErrorKind::InvalidSyntax,
+                "Subscripts should not be annotated");
   }
   if (s.value) {
     // Bound as the plain assignment `t = v`.
@@ -334,8 +324,8 @@ void BindingsBuilder::assign_type_var(IdentRef name, py::ExprCall &call, Quantif
   auto &args = call.arguments.args;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && is_int_var(*this, args[i])) {
-      error(args[i].range(), ErrorKind::InvalidTypeVar,
-            "`IntVar` cannot be used as a TypeVar constraint");
+      errors_.add(args[i].range(), ErrorKind::InvalidTypeVar,
+                  "`IntVar` cannot be used as a TypeVar constraint");
       walk_as_value(args[i]);
     } else if (i > 0) {
       ensure_type(args[i]);
@@ -347,8 +337,8 @@ void BindingsBuilder::assign_type_var(IdentRef name, py::ExprCall &call, Quantif
     std::string_view kw = k.arg ? k.arg->id.view() : std::string_view();
     if (kw == "bound" || kw == "default") {
       if (is_int_var(*this, k.value)) {
-        error(k.value.range(), ErrorKind::InvalidTypeVar,
-              fmt::format("`IntVar` cannot be used as a TypeVar {}", kw));
+        errors_.add(k.value.range(), ErrorKind::InvalidTypeVar,
+                    fmt::format("`IntVar` cannot be used as a TypeVar {}", kw));
         walk_as_value(k.value);
       } else {
         ensure_type(k.value);
@@ -434,13 +424,13 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
   auto check_name = [&](const py::Expr &arg) {
     if (const auto *str = arg.dyn<py::ExprStringLiteral>()) {
       if (str->to_str() != text(name.name)) {
-        error(
+        errors_.add(
             call.range, ErrorKind::InvalidTypeAlias,
             fmt::format("TypeAliasType must be assigned to a variable named `{}`", str->to_str()));
       }
     } else {
-      error(arg.range(), ErrorKind::InvalidTypeAlias,
-            "Expected first argument of `TypeAliasType` to be a string literal");
+      errors_.add(arg.range(), ErrorKind::InvalidTypeAlias,
+                  "Expected first argument of `TypeAliasType` to be a string literal");
     }
   };
   if (!args.empty()) {
@@ -449,13 +439,13 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
   }
   if (args.size() >= 2) value = &args[1];
   if (args.size() >= 3) {
-    error(args[2].range(), ErrorKind::InvalidTypeAlias,
-          "Unexpected positional argument to `TypeAliasType`");
+    errors_.add(args[2].range(), ErrorKind::InvalidTypeAlias,
+                "Unexpected positional argument to `TypeAliasType`");
   }
   for (py::Keyword &k : call.arguments.keywords) {
     if (!k.arg) {
-      error(k.range, ErrorKind::InvalidTypeAlias,
-            "Cannot pass unpacked keyword arguments to `TypeAliasType`");
+      errors_.add(k.range, ErrorKind::InvalidTypeAlias,
+                  "Cannot pass unpacked keyword arguments to `TypeAliasType`");
       continue;
     }
     std::string_view kw = k.arg->id.view();
@@ -464,30 +454,30 @@ void BindingsBuilder::assign_type_alias_type(IdentRef name, py::ExprCall &call) 
         type_params.clear();
         for (const py::Expr &e : t->elts) type_params.push_back(&e);
       } else {
-        error(k.range, ErrorKind::InvalidTypeAlias,
-              "Value for argument `type_params` must be a tuple literal");
+        errors_.add(k.range, ErrorKind::InvalidTypeAlias,
+                    "Value for argument `type_params` must be a tuple literal");
       }
     } else if (kw == "value") {
       if (value == nullptr) {
         value = &k.value;
       } else {
-        error(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `value`");
+        errors_.add(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `value`");
       }
     } else if (kw == "name") {
       if (name_seen) {
-        error(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `name`");
+        errors_.add(k.range, ErrorKind::InvalidTypeAlias, "Multiple values for argument `name`");
       } else {
         check_name(k.value);
         name_seen = true;
       }
     } else {
-      error(k.range, ErrorKind::InvalidTypeAlias,
-            fmt::format("Unexpected keyword argument `{}` to `TypeAliasType`", kw));
+      errors_.add(k.range, ErrorKind::InvalidTypeAlias,
+                  fmt::format("Unexpected keyword argument `{}` to `TypeAliasType`", kw));
     }
   }
-  if (!name_seen) error(call.range, ErrorKind::InvalidTypeAlias, "Missing `name` argument");
+  if (!name_seen) errors_.add(call.range, ErrorKind::InvalidTypeAlias, "Missing `name` argument");
   if (value == nullptr) {
-    error(call.range, ErrorKind::InvalidTypeAlias, "Missing `value` argument");
+    errors_.add(call.range, ErrorKind::InvalidTypeAlias, "Missing `value` argument");
     type_params.clear();
   }
 

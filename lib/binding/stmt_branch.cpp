@@ -275,7 +275,7 @@ void BindingsBuilder::check_async_context(TextRange range, std::string_view mess
     }
   }
   if (out_.module().allows_top_level_await()) return;
-  error(range, ErrorKind::InvalidSyntax, std::string(message));
+  errors_.add(range, ErrorKind::InvalidSyntax, std::string(message));
 }
 
 } // namespace torvane::binding

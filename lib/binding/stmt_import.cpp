@@ -85,8 +85,8 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   std::optional<ModuleName> m =
       ModuleName::new_maybe_relative(module_name_, is_init_, s.level, suffix);
   if (!m) {
-    error(s.range, ErrorKind::MissingImport,
-          fmt::format("Could not resolve relative import `{}`", std::string(s.level, '.')));
+    errors_.add(s.range, ErrorKind::MissingImport,
+                fmt::format("Could not resolve relative import `{}`", std::string(s.level, '.')));
     for (py::Alias &alias : s.names) {
       if (alias.name.view() == "*") continue;
       IdentRef b = ident(alias.asname ? *alias.asname : alias.name);
@@ -134,8 +134,8 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
         } else {
           b = Binding::any(AnyStyle::Error);
           if (!terminated_reachable) {
-            error(alias.range, ErrorKind::MissingModuleAttribute,
-                  fmt::format("Could not import `{}` from `{}`", x.view(), m->to_string()));
+            errors_.add(alias.range, ErrorKind::MissingModuleAttribute,
+                        fmt::format("Could not import `{}` from `{}`", x.view(), m->to_string()));
           }
         }
         keys_.insert_idx(k, b);

@@ -21,26 +21,6 @@ bool is_yield_stmt(const py::Stmt &s) {
   return e != nullptr && (e->value.is<py::ExprYield>() || e->value.is<py::ExprYieldFrom>());
 }
 
-// `N = f(...)` with a single plain-name target and a call value: N.
-const py::ExprName *named_tuple_candidate(const py::Stmt &s) {
-  const auto *a = s.dyn<py::StmtAssign>();
-  if (a == nullptr || a->targets.size() != 1 || !a->value.is<py::ExprCall>()) return nullptr;
-  return a->targets[0].dyn<py::ExprName>();
-}
-
-// `N.__new__.__defaults__ = value`: the value.
-const py::Expr *defaults_assignment(const py::Stmt &s, const py::Name &n) {
-  const auto *a = s.dyn<py::StmtAssign>();
-  if (a == nullptr || a->targets.size() != 1) return nullptr;
-  const auto *outer = a->targets[0].dyn<py::ExprAttribute>();
-  if (outer == nullptr || outer->attr.view() != "__defaults__") return nullptr;
-  const auto *inner = outer->value.dyn<py::ExprAttribute>();
-  if (inner == nullptr || inner->attr.view() != "__new__") return nullptr;
-  const auto *base = inner->value.dyn<py::ExprName>();
-  if (base == nullptr || base->id != n) return nullptr;
-  return &a->value;
-}
-
 } // namespace
 
 std::optional<TextRange>
@@ -57,13 +37,13 @@ BindingsBuilder::unreachable_body_range(std::span<const py::Stmt> body) const {
 
 void BindingsBuilder::report_unreachable_body(std::span<const py::Stmt> body) {
   if (auto r = unreachable_body_range(body))
-    error(*r, ErrorKind::Unreachable, "This code is unreachable");
+    errors_.add(*r, ErrorKind::Unreachable, "This code is unreachable");
 }
 
 void BindingsBuilder::report_inactive_body(std::span<const py::Stmt> body) {
   if (auto r = unreachable_body_range(body)) {
-    error(*r, ErrorKind::InactiveCode,
-          "This code is inactive for the current type-checking configuration");
+    errors_.add(*r, ErrorKind::InactiveCode,
+                "This code is inactive for the current type-checking configuration");
   }
 }
 
@@ -136,27 +116,10 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
       prefix_end = i > 0 ? body[i - 1].range().end : 0;
       had_prefix = i > 0;
     }
-    bool skip_next = false;
-    if (const py::ExprName *n = named_tuple_candidate(s); n != nullptr && i + 1 < body.size()) {
-      if (const py::Expr *value = defaults_assignment(body[i + 1], n->id)) {
-        std::optional<std::vector<ExprRef>> defaults;
-        if (const auto *t = value->dyn<py::ExprTuple>()) {
-          std::vector<ExprRef> elts;
-          for (const py::Expr &e : t->elts) elts.push_back(&e);
-          defaults = std::move(elts);
-        } else if (value->is<py::ExprNoneLiteral>()) {
-          defaults = std::vector<ExprRef>{};
-        }
-        if (defaults) {
-          auto callee = as_special_export(s.as<py::StmtAssign>().value.as<py::ExprCall>().func);
-          if (callee == SpecialExport::CollectionsNamedTuple ||
-              callee == SpecialExport::TypingNamedTuple) {
-            pending_namedtuple_defaults_ = std::move(defaults);
-            skip_next = true;
-          }
-        }
-      }
-    }
+    bool skip_next = i + 1 < body.size() &&
+                     named_tuple_defaults_.read(s, body[i + 1], [this](const py::Expr &e) {
+                       return as_special_export(e);
+                     });
     std::optional<LastPaths> paths;
     if (!s.is<py::StmtExpr>() && i + 1 < body.size()) {
       bool flag = false;
@@ -184,7 +147,7 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
         pending_gate_ = g;
       }
     }
-    pending_namedtuple_defaults_ = std::nullopt;
+    named_tuple_defaults_.clear();
     if (skip_next) ++i;
   }
   pending_gate_ = std::nullopt;
@@ -208,8 +171,8 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     }
   }
   if (reported && !body.empty()) {
-    error(TextRange{unreachable_start, *last_end}, ErrorKind::Unreachable,
-          "This code is unreachable");
+    errors_.add(TextRange{unreachable_start, *last_end}, ErrorKind::Unreachable,
+                "This code is unreachable");
   }
   if (reported) in_unreachable_code_ = false;
 }
@@ -275,9 +238,9 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   function_globals_.bind_unwalked(keys_);
   std::vector<std::pair<NameId, Idx<Key>>> invalid_all;
   for (const auto &[range, name] : exports.invalid_dunder_all_entries(lookup_)) {
-    error(range, ErrorKind::BadDunderAll,
-          fmt::format("Name `{}` is listed in `__all__` but is not defined in the module",
-                      name.view()));
+    errors_.add(range, ErrorKind::BadDunderAll,
+                fmt::format("Name `{}` is listed in `__all__` but is not defined in the module",
+                            name.view()));
     if (name.empty()) continue;
     NameId id = intern(name);
     Idx<Key> idx = keys_.key_idx(Key::import(id, range));
@@ -285,7 +248,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
     invalid_all.emplace_back(id, idx);
   }
   if (auto r = exports.unanalyzable_dunder_all()) {
-    error(
+    errors_.add(
         *r, ErrorKind::UnresolvableDunderAll,
         "`__all__` could not be statically analyzed; falling back to module-level definitions for "
         "star imports");
@@ -297,7 +260,8 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
     }
   }
   for (const UnusedImport &u : scopes_.collect_unused_imports()) {
-    error(u.range, ErrorKind::UnusedImport, fmt::format("Import `{}` may be unused", text(u.name)));
+    errors_.add(u.range, ErrorKind::UnusedImport,
+                fmt::format("Import `{}` may be unused", text(u.name)));
     out_.unused_imports_.push_back(u);
   }
   semantic_.report(errors_);
@@ -311,7 +275,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   keys_.insert_idx(wrapper, Binding::expr({}, flag_handle));
   out_.functools_wrapper_mutation_idx_ = wrapper;
 
-  keys_.insert(KeyDjangoRelations{}, BindingDjangoRelations{std::move(django_relations_)});
+  keys_.insert(KeyDjangoRelations{}, std::move(django_relations_).finish());
 
   // The module scope leaves the stack last.
   ScopeTreeNode module_node = scopes_.take_module();

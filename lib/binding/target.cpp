@@ -80,10 +80,10 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
                        method->recognized_attribute_defining_method;
     Usage u = Usage::current(k);
     bool paused =
-        tracks_classmethod_receivers_ && a->attr.view() == "__doc__" && a->value.is<py::ExprName>();
-    if (paused) tracks_classmethod_receivers_ = false;
+        receivers_.tracking() && a->attr.view() == "__doc__" && a->value.is<py::ExprName>();
+    if (paused) receivers_.set_tracking(false);
     ensure_expr(a->value, u);
-    if (paused) tracks_classmethod_receivers_ = true;
+    if (paused) receivers_.set_tracking(true);
     if (walk && value != nullptr) ensure_expr(*value, u);
     ExprOrBinding v = make(value, {});
     if (keys_.binding_at(k) == nullptr) {
@@ -492,9 +492,9 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
     if (const auto *n = e->dyn<py::ExprName>()) {
       const NameRead *read = name_reads_.read_at(n->range);
       if (n->id == keys_.table().names().name(name.name) && read != nullptr && read->idx == *own) {
-        error(n->range, ErrorKind::InvalidAnnotation,
-              fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
-                          text(name.name), text(name.name)));
+        errors_.add(n->range, ErrorKind::InvalidAnnotation,
+                    fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
+                                text(name.name), text(name.name)));
         // The read stands for an error from now on, so that nothing built on it reports again.
         Idx<Key> failed = keys_.key_idx(Key::range_key(KeyKind::Anon, n->range));
         if (keys_.binding_at(failed) == nullptr)
@@ -516,7 +516,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   in_local_annotation_ = current().kind.is_function_like();
   ensure_type_impl(annotation, nullptr, false, false, u, in_class);
   in_local_annotation_ = outer_local;
-  bind_shape_comment(*this, annotation, annotation.range(), nullptr, u, in_class);
+  bind_shape_comment(shape_context_, annotation, annotation.range(), nullptr, u, in_class);
   if (!in_class) report_self_referential_annotation(name, annotation);
   bool special_form_decl = false;
   if (const auto *n = annotation.dyn<py::ExprName>();

@@ -192,8 +192,8 @@ void apply_attrs_decorator_methods(const LibraryContext &b, NameId field, TextRa
   std::string name(b.names.text(field));
   bool duplicate = methods.duplicate_default_fields.contains(name);
   if (duplicate) {
-    b.error(field_range, ErrorKind::BadClassDefinition,
-            fmt::format("`{}` cannot have more than one `@{}.default` method", name, name));
+    b.errors.add(field_range, ErrorKind::BadClassDefinition,
+                 fmt::format("`{}` cannot have more than one `@{}.default` method", name, name));
   }
   struct ProblemList {
     const std::vector<AttrsMethodProblemEntry> *entries;
@@ -210,8 +210,8 @@ void apply_attrs_decorator_methods(const LibraryContext &b, NameId field, TextRa
   for (const ProblemList &l : lists) {
     for (const AttrsMethodProblemEntry &p : *l.entries) {
       if (p.field != name) continue;
-      b.error(p.method_name, ErrorKind::BadClassDefinition,
-              fmt::format(fmt::runtime(l.format), name, attrs_problem_text(p.reason)));
+      b.errors.add(p.method_name, ErrorKind::BadClassDefinition,
+                   fmt::format(fmt::runtime(l.format), name, attrs_problem_text(p.reason)));
     }
   }
   if (!duplicate) {

@@ -30,10 +30,6 @@ struct LibraryContext {
   NameTable &names;
   error::ErrorCollector &errors;
   std::function<std::optional<SpecialExport>(const py::Expr &)> special_export;
-
-  void error(TextRange range, ErrorKind kind, std::string message) const {
-    errors.builder(range, kind, std::move(message)).emit();
-  }
 };
 
 // ---- Django
@@ -43,6 +39,19 @@ SmallMap<NameId, bool> django_queryset_only_flags(const LibraryContext &b,
                                                   const py::NodeList<py::Stmt> &body);
 // The Django facts of a class's fields: relations, the primary key, fields with choices.
 std::shared_ptr<DjangoFieldInfo> django_field_info(const ClassFieldsResult &fields);
+
+// The classes whose fields hold Django relations, recorded as the class walk binds them and
+// bound once, as the module's `BindingDjangoRelations`, when the module is finished.
+class DjangoRelations {
+public:
+  void record(Idx<KeyClass> class_idx, std::vector<Idx<KeyClassField>> fields) {
+    classes_.push_back(DjangoRelationClass{class_idx, std::move(fields)});
+  }
+  BindingDjangoRelations finish() && { return BindingDjangoRelations{std::move(classes_)}; }
+
+private:
+  std::vector<DjangoRelationClass> classes_;
+};
 
 // ---- pydantic
 

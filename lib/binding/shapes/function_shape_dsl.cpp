@@ -2,9 +2,10 @@
 // checked and copied for the solver, `@shape_dsl_function` definitions are converted, and
 // `@uses_shape_dsl(f)` ties an ordinary function to a shape function.
 
-#include "lib/binding/builder.h"
+#include "lib/binding/key_tables.h"
 #include "lib/binding/shapes/meta_shape_dsl.h"
 #include "lib/binding/shapes/shape_hooks.h"
+#include "lib/error/collector.h"
 #include "python_parser/ast_ops.h"
 #include "types/shapes/shape_dsl.h"
 
@@ -23,23 +24,24 @@ struct CopiedDefinition {
 
 } // namespace
 
-ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &def, bool top_level) {
+ShapeDslFacts shape_dsl_declarations(const ShapeContext &cx, py::StmtFunctionDef &def,
+                                     bool top_level) {
   ShapeDslFacts out;
   const py::Decorator *shape_dsl = nullptr;
   const py::Decorator *type_shape_dsl = nullptr;
   for (const py::Decorator &d : def.decorator_list) {
-    auto se = b.as_special_export(d.expression);
+    auto se = cx.special_export(d.expression);
     if (se == SpecialExport::ShapeDslFunction && shape_dsl == nullptr) shape_dsl = &d;
     if (se == SpecialExport::TypeShapeDslFunction && type_shape_dsl == nullptr) type_shape_dsl = &d;
   }
   const py::Parameters *params = def.parameters.get();
   if (shape_dsl != nullptr && type_shape_dsl != nullptr) {
-    b.error(def.name.range, ErrorKind::InvalidArgument,
-            "`@shape_dsl_function` and `@type_shape_dsl_function` cannot be combined");
+    cx.errors.add(def.name.range, ErrorKind::InvalidArgument,
+                  "`@shape_dsl_function` and `@type_shape_dsl_function` cannot be combined");
   } else if (type_shape_dsl != nullptr) {
     auto refuse = [&](TextRange range, std::string_view phrase) {
-      b.error(range, ErrorKind::InvalidArgument,
-              fmt::format("@type_shape_dsl_function {}", phrase));
+      cx.errors.add(range, ErrorKind::InvalidArgument,
+                    fmt::format("@type_shape_dsl_function {}", phrase));
     };
     TextRange params_range = params != nullptr ? params->range : def.name.range;
     bool ok = false;
@@ -84,10 +86,11 @@ ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &de
     }
   } else if (shape_dsl != nullptr && params != nullptr) {
     auto warn = [&](TextRange range, std::string_view what) {
-      b.error(range, ErrorKind::InvalidArgument,
-              fmt::format("@shape_dsl_function: {} parameters are not supported in the shape DSL "
-                          "and will be ignored",
-                          what));
+      cx.errors.add(
+          range, ErrorKind::InvalidArgument,
+          fmt::format("@shape_dsl_function: {} parameters are not supported in the shape DSL "
+                      "and will be ignored",
+                      what));
     };
     if (params->vararg) warn(params->vararg->range, "*args");
     if (params->kwarg) warn(params->kwarg->range, "**kwargs");
@@ -97,8 +100,8 @@ ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &de
   if (shape_dsl != nullptr && type_shape_dsl == nullptr) {
     auto converted = meta_shape_dsl::convert_fndef(def);
     if (auto *e = std::get_if<meta_shape_dsl::DslCompileError>(&converted)) {
-      b.error(e->range, ErrorKind::InvalidArgument,
-              fmt::format("@shape_dsl_function: {}", e->message));
+      cx.errors.add(e->range, ErrorKind::InvalidArgument,
+                    fmt::format("@shape_dsl_function: {}", e->message));
     } else {
       out.shape_dsl_def = meta_shape_dsl::to_binding_handle(Arc<ShapeDslFunction>::make(
           Arc<ShapeDslDefinition>(std::get<Arc<meta_shape_dsl::DslFnDef>>(std::move(converted)))));
@@ -106,7 +109,7 @@ ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &de
   }
   for (const py::Decorator &d : def.decorator_list) {
     const auto *call = d.expression.dyn<py::ExprCall>();
-    if (call == nullptr || b.as_special_export(call->func) != SpecialExport::UsesShapeDsl) continue;
+    if (call == nullptr || cx.special_export(call->func) != SpecialExport::UsesShapeDsl) continue;
     const py::Expr *first = call->arguments.args.empty() ? nullptr : &call->arguments.args[0];
     if (first == nullptr || first->is<py::ExprStarred>()) continue;
     if (const auto *n = first->dyn<py::ExprName>()) {
@@ -115,6 +118,35 @@ ShapeDslFacts shape_dsl_declarations(BindingsBuilder &b, py::StmtFunctionDef &de
     }
   }
   return out;
+}
+
+std::optional<std::vector<NameId>> capture_init_names(const ShapeContext &cx,
+                                                      std::span<const py::Stmt> body) {
+  for (const py::Stmt &s : body) {
+    const auto *def = s.dyn<py::StmtFunctionDef>();
+    if (def == nullptr || def->name.view() != "forward") continue;
+    for (const py::Decorator &d : def->decorator_list) {
+      const auto *call = d.expression.dyn<py::ExprCall>();
+      if (call == nullptr || call->arguments.keywords.empty()) continue;
+      if (cx.special_export(call->func) != SpecialExport::UsesShapeDsl) continue;
+      const py::Keyword *kw = call->arguments.find_keyword("capture_init");
+      if (kw == nullptr) continue;
+      const auto *l = kw->value.dyn<py::ExprList>();
+      if (l == nullptr) continue;
+      std::vector<NameId> names;
+      for (const py::Expr &el : l->elts) {
+        if (const auto *str = el.dyn<py::ExprStringLiteral>()) {
+          names.push_back(cx.intern(str->to_str()));
+        } else {
+          cx.errors.add(el.range(), ErrorKind::InvalidArgument,
+                        "`capture_init` entries must be string literals");
+        }
+      }
+      return names;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 } // namespace torvane::binding

@@ -1,7 +1,9 @@
 #include "lib/binding/shapes/shape_comments.h"
 
-#include "lib/binding/builder.h"
+#include "lib/binding/key_tables.h"
+#include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/shapes/shape_state.h"
+#include "lib/error/collector.h"
 #include "python_model/ast.h"
 #include "python_parser/ast_ops.h"
 
@@ -179,9 +181,9 @@ std::optional<ShapedText> parse_shaped_text(std::string_view t) {
 
 } // namespace
 
-void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
-  const Module &m = b.out_.module();
-  ShapeWalkState &state = b.shape_state();
+void read_shape_comments(const ShapeContext &cx, py::ModModule &module) {
+  const Module &m = cx.module;
+  ShapeWalkState &state = cx.state;
   SmallMap<uint32_t, ShapeDirective> directives;
   for (const auto &[line, comment] : m.ignore().comments()) {
     std::string_view text = m.code_at(comment.range);
@@ -202,23 +204,24 @@ void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
       size_t start = i + 7;
       auto parsed = parse_shaped_text(text.substr(start));
       if (!parsed) {
-        b.error(comment.range, ErrorKind::InvalidAnnotation,
-                "Invalid `# shaped:` selector. Write `.<index>`, possibly repeated, followed by "
-                "`= <payload>`");
+        cx.errors.add(
+            comment.range, ErrorKind::InvalidAnnotation,
+            "Invalid `# shaped:` selector. Write `.<index>`, possibly repeated, followed by "
+            "`= <payload>`");
         continue;
       }
       TextSize at = comment.range.start + static_cast<TextSize>(start + parsed->payload_offset);
       auto expr = Ast::parse_expr(parsed->payload, at);
       if (!expr.ok()) {
-        b.error(comment.range, ErrorKind::InvalidAnnotation,
-                fmt::format("Could not parse `# shaped:` payload: {}", expr.error().message));
+        cx.errors.add(comment.range, ErrorKind::InvalidAnnotation,
+                      fmt::format("Could not parse `# shaped:` payload: {}", expr.error().message));
         continue;
       }
       d.shaped.selectors = std::move(parsed->selectors);
       d.shaped.selectors_written = parsed->selectors_written;
       d.shaped.mode = parsed->mode;
       d.shaped.payload =
-          b.keys_.arena().make<py::Expr>(py::clone(expr.value().expr, b.keys_.arena().py_arena()));
+          cx.keys.arena().make<py::Expr>(py::clone(expr.value().expr, cx.keys.arena().py_arena()));
       d.shaped.comment = comment.range;
     } else {
       continue;
@@ -240,11 +243,12 @@ void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
     if (d.kind == ShapeDirective::Kind::Shapes) {
       const ShapeOwner *o = first_of(ShapeOwner::Kind::Declaration);
       if (o == nullptr) {
-        b.error(d.comment, ErrorKind::InvalidAnnotation,
-                "A `# shapes:` comment must be on its own line directly above a function or class "
-                "definition or one of its decorators");
+        cx.errors.add(
+            d.comment, ErrorKind::InvalidAnnotation,
+            "A `# shapes:` comment must be on its own line directly above a function or class "
+            "definition or one of its decorators");
       } else if (state.comment_declarations.get(o->range) != nullptr) {
-        b.error(d.comment, ErrorKind::InvalidAnnotation, "Duplicate `# shapes:` comment");
+        cx.errors.add(d.comment, ErrorKind::InvalidAnnotation, "Duplicate `# shapes:` comment");
       } else {
         state.comment_declarations.insert(o->range,
                                           std::make_pair(std::move(d.shapes_text), d.shapes_range));
@@ -257,15 +261,16 @@ void read_shape_comments(BindingsBuilder &b, py::ModModule &module) {
           .or_insert(std::vector<ShapeCommentAnnotation>{})
           .push_back(std::move(d.shaped));
     } else if (first_of(ShapeOwner::Kind::UnannotatedParameter) != nullptr) {
-      b.error(d.comment, ErrorKind::InvalidAnnotation,
-              "A `# shaped:` comment needs a parameter annotation to apply to");
+      cx.errors.add(d.comment, ErrorKind::InvalidAnnotation,
+                    "A `# shaped:` comment needs a parameter annotation to apply to");
     } else if (first_of(ShapeOwner::Kind::MissingReturn) != nullptr) {
-      b.error(d.comment, ErrorKind::InvalidAnnotation,
-              "A `# shaped:` comment after a function header needs a return annotation");
+      cx.errors.add(d.comment, ErrorKind::InvalidAnnotation,
+                    "A `# shaped:` comment after a function header needs a return annotation");
     } else {
-      b.error(d.comment, ErrorKind::InvalidAnnotation,
-              "A `# shaped:` comment must end the line of a parameter, a return annotation, an "
-              "annotated assignment, or a complete type component");
+      cx.errors.add(
+          d.comment, ErrorKind::InvalidAnnotation,
+          "A `# shaped:` comment must end the line of a parameter, a return annotation, an "
+          "annotated assignment, or a complete type component");
     }
   }
 }
@@ -281,10 +286,10 @@ struct ResolvedShapeComment {
 
 } // namespace
 
-void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange range,
+void bind_shape_comment(const ShapeContext &cx, py::Expr &annotation, TextRange range,
                         LegacyTParamCollector *collector, Usage &usage,
                         bool is_class_member_annotation) {
-  ShapeWalkState &state = b.shape_state();
+  ShapeWalkState &state = cx.state;
   if (state.comment_annotations.len() == 0) return;
   auto entry = state.comment_annotations.shift_remove(range);
   if (!entry) return;
@@ -300,7 +305,7 @@ void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange rang
         problem = "A shape comment `.args` selector requires a written subscript";
         return;
       }
-      auto se = b.as_special_export(sub->value);
+      auto se = cx.special_export(sub->value);
       if (se == SpecialExport::Literal || (se == SpecialExport::Annotated && i != 0)) {
         problem = "A shape comment cannot select literal values or annotation metadata";
         return;
@@ -343,12 +348,12 @@ void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange rang
       } else if (at->is<py::ExprList>() || at->is<py::ExprEllipsisLiteral>()) {
         problem = "A shape comment cannot select a list-valued or ellipsis type argument";
       } else if (const auto *sub = at->dyn<py::ExprSubscript>();
-                 sub != nullptr && b.as_special_export(sub->value) == SpecialExport::Shaped) {
+                 sub != nullptr && cx.special_export(sub->value) == SpecialExport::Shaped) {
         problem = "A shape comment cannot target an existing `Shaped` annotation";
       }
     }
     if (problem) {
-      b.error(c.comment, ErrorKind::InvalidAnnotation, std::move(*problem));
+      cx.errors.add(c.comment, ErrorKind::InvalidAnnotation, std::move(*problem));
       continue;
     }
     resolved.push_back(ResolvedShapeComment{at->range(), ci});
@@ -359,8 +364,8 @@ void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange rang
       TextRange first = resolved[i].target, second = resolved[j].target;
       if (first.contains_range(second) || second.contains_range(first)) {
         marked[i] = marked[j] = true;
-        b.error(comments[resolved[i].index].comment, ErrorKind::InvalidAnnotation,
-                "Shape comments in one annotation must target disjoint type components");
+        cx.errors.add(comments[resolved[i].index].comment, ErrorKind::InvalidAnnotation,
+                      "Shape comments in one annotation must target disjoint type components");
       }
     }
   }
@@ -368,10 +373,10 @@ void bind_shape_comment(BindingsBuilder &b, py::Expr &annotation, TextRange rang
     if (marked[i]) continue;
     ShapeCommentAnnotation &c = comments[resolved[i].index];
     std::optional<TextRange> saved = std::exchange(state.name_context, range);
-    b.ensure_type_impl(*c.payload, collector, false, false, usage, is_class_member_annotation);
+    cx.bind_type(*c.payload, collector, false, false, usage, is_class_member_annotation);
     state.name_context = saved;
-    b.bound_shape_comments().insert(
-        resolved[i].target, BoundShapeComment{c.payload, c.comment, c.mode, c.selectors_written});
+    cx.bound_comments.insert(resolved[i].target,
+                             BoundShapeComment{c.payload, c.comment, c.mode, c.selectors_written});
   }
 }
 

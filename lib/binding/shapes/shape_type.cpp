@@ -1,10 +1,13 @@
 // Tensor-shape declarations, `@shaped_array` classes, `Shaped` shape strings, jaxtyping
 // subscripts and the `MapIntTuples` form.
 
-#include "lib/binding/builder.h"
+#include "lib/binding/key_tables.h"
+#include "lib/binding/scope_stack.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/shapes/shape_jaxtyping.h"
 #include "lib/binding/shapes/shape_state.h"
+#include "lib/binding/white_space.h"
+#include "lib/error/collector.h"
 #include "python_model/ast.h"
 #include "python_model/keywords.h"
 #include "python_parser/ast_ops.h"
@@ -21,6 +24,16 @@ namespace torvane::binding {
 void ShapeWalkStateDeleter::operator()(ShapeWalkState *state) const { delete state; }
 
 ShapeWalkStatePtr new_shape_walk_state() { return ShapeWalkStatePtr(new ShapeWalkState()); }
+
+NameId ShapeContext::intern(std::string_view text) const {
+  return keys.table().names().intern(text);
+}
+
+NameId ShapeContext::intern(const py::Name &name) const {
+  return keys.table().names().intern(name);
+}
+
+std::string_view ShapeContext::text(NameId id) const { return keys.table().names().text(id); }
 
 std::string_view shape_declaration_decorator(ShapeDeclarationKind k) {
   return k == ShapeDeclarationKind::ShapeVars ? "@shape_vars" : "@static_jaxtyping";
@@ -145,7 +158,7 @@ bool has_white_space(std::string_view s) {
   return false;
 }
 
-std::vector<Quantified> parse_shape_declaration_names(BindingsBuilder &b, std::string_view text,
+std::vector<Quantified> parse_shape_declaration_names(const ShapeContext &cx, std::string_view text,
                                                       TextRange range, ShapeDeclarationKind kind,
                                                       bool required) {
   std::vector<std::string_view> pieces =
@@ -161,28 +174,29 @@ std::vector<Quantified> parse_shape_declaration_names(BindingsBuilder &b, std::s
       name.remove_prefix(1);
     }
     if (kind == ShapeDeclarationKind::ShapeVars && has_white_space(name)) {
-      b.error(range, ErrorKind::InvalidArgument,
-              fmt::format("`{}` cannot be declared. Separate the names in a `@shape_vars` "
-                          "declaration with commas",
-                          piece));
+      cx.errors.add(range, ErrorKind::InvalidArgument,
+                    fmt::format("`{}` cannot be declared. Separate the names in a `@shape_vars` "
+                                "declaration with commas",
+                                piece));
       continue;
     }
     if (name == "_" || !is_valid_identifier(name)) {
-      b.error(range, ErrorKind::InvalidArgument,
-              fmt::format("`{}` cannot be declared. A `{}` declaration holds only dimension names "
-                          "such as `batch` and variadic shapes such as `*rest`",
-                          piece, shape_declaration_decorator(kind)));
+      cx.errors.add(
+          range, ErrorKind::InvalidArgument,
+          fmt::format("`{}` cannot be declared. A `{}` declaration holds only dimension names "
+                      "such as `batch` and variadic shapes such as `*rest`",
+                      piece, shape_declaration_decorator(kind)));
       continue;
     }
     if (std::any_of(out.begin(), out.end(), [&](const Quantified &q) { return q.name == name; })) {
-      b.error(range, ErrorKind::InvalidArgument,
-              fmt::format("`{}` is declared more than once", name));
+      cx.errors.add(range, ErrorKind::InvalidArgument,
+                    fmt::format("`{}` is declared more than once", name));
       continue;
     }
     // A variadic shape is a type variable that stands for a whole shape (the middle of an
     // unpacked shape); a dimension is an integer variable.
     QuantifiedKind qk = variadic ? QuantifiedKind::TypeVar : QuantifiedKind::IntVar;
-    QuantifiedIdentity id{b.module_name_, AnchorIndex{range, static_cast<uint32_t>(out.size())},
+    QuantifiedIdentity id{cx.module_name, AnchorIndex{range, static_cast<uint32_t>(out.size())},
                           QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)};
     Quantified q(std::move(id), py::Name(name), qk);
     if (variadic) q.restriction = Restriction::bound(IntTuple::gradual().to_type());
@@ -192,42 +206,43 @@ std::vector<Quantified> parse_shape_declaration_names(BindingsBuilder &b, std::s
   return out;
 }
 
-bool reject_repeated_declaration(BindingsBuilder &b, const py::Decorator &d,
+bool reject_repeated_declaration(const ShapeContext &cx, const py::Decorator &d,
                                  std::optional<ShapeDeclarationKind> earlier,
                                  ShapeDeclarationKind kind) {
   if (!earlier) return false;
   if (*earlier == kind) {
-    b.error(d.range, ErrorKind::InvalidArgument,
-            fmt::format("Duplicate `{}` decorator", shape_declaration_decorator(kind)));
+    cx.errors.add(d.range, ErrorKind::InvalidArgument,
+                  fmt::format("Duplicate `{}` decorator", shape_declaration_decorator(kind)));
   } else {
-    b.error(d.range, ErrorKind::InvalidArgument,
-            fmt::format("`{}` and `{}` cannot both declare one definition",
-                        shape_declaration_decorator(*earlier), shape_declaration_decorator(kind)));
+    cx.errors.add(d.range, ErrorKind::InvalidArgument,
+                  fmt::format("`{}` and `{}` cannot both declare one definition",
+                              shape_declaration_decorator(*earlier),
+                              shape_declaration_decorator(kind)));
   }
   return true;
 }
 
-void record_shape_declaration(BindingsBuilder &b, const py::NodeList<py::Decorator> &decorators,
+void record_shape_declaration(const ShapeContext &cx, const py::NodeList<py::Decorator> &decorators,
                               const py::Identifier &name, TextSize end, bool is_class,
                               OptIdx<KeyClass> class_idx) {
   std::optional<ShapeDeclarationKind> seen;
   std::optional<std::pair<ShapeDeclarationKind, std::vector<Quantified>>> declared;
   for (const py::Decorator &d : decorators) {
     const auto *call = d.expression.dyn<py::ExprCall>();
-    auto se = b.as_special_export(call != nullptr ? call->func : d.expression);
+    auto se = cx.special_export(call != nullptr ? call->func : d.expression);
     if (se != SpecialExport::ShapeVars && se != SpecialExport::StaticJaxtyping) continue;
     ShapeDeclarationKind kind = se == SpecialExport::ShapeVars
                                     ? ShapeDeclarationKind::ShapeVars
                                     : ShapeDeclarationKind::StaticJaxtyping;
-    if (reject_repeated_declaration(b, d, seen, kind)) continue;
+    if (reject_repeated_declaration(cx, d, seen, kind)) continue;
     seen = kind;
     std::string_view deco = shape_declaration_decorator(kind);
     if (call == nullptr) {
-      b.error(d.range, ErrorKind::InvalidArgument,
-              fmt::format("`{}` requires a declaration string, e.g. `{}`", deco,
-                          kind == ShapeDeclarationKind::ShapeVars
-                              ? "@shape_vars(\"batch, channels\")"
-                              : "@static_jaxtyping(\"batch channels\")"));
+      cx.errors.add(d.range, ErrorKind::InvalidArgument,
+                    fmt::format("`{}` requires a declaration string, e.g. `{}`", deco,
+                                kind == ShapeDeclarationKind::ShapeVars
+                                    ? "@shape_vars(\"batch, channels\")"
+                                    : "@static_jaxtyping(\"batch channels\")"));
       continue;
     }
     bool shape_vars_class = kind == ShapeDeclarationKind::ShapeVars && is_class;
@@ -241,41 +256,41 @@ void record_shape_declaration(BindingsBuilder &b, const py::NodeList<py::Decorat
         }
       }
       if (k.arg && k.arg->id.view() == "required") {
-        b.error(k.range, ErrorKind::InvalidArgument,
-                shape_vars_class ? "`required` must be a boolean literal (`True` or `False`)"
-                                 : "`required` is supported only on `@shape_vars` classes");
+        cx.errors.add(k.range, ErrorKind::InvalidArgument,
+                      shape_vars_class ? "`required` must be a boolean literal (`True` or `False`)"
+                                       : "`required` is supported only on `@shape_vars` classes");
       } else {
-        b.error(k.range, ErrorKind::InvalidArgument,
-                fmt::format("`{}` takes its declaration as a positional string", deco));
+        cx.errors.add(k.range, ErrorKind::InvalidArgument,
+                      fmt::format("`{}` takes its declaration as a positional string", deco));
       }
       failed = true;
       break;
     }
     if (failed) continue;
     if (call->arguments.args.size() != 1) {
-      b.error(d.range, ErrorKind::InvalidArgument,
-              fmt::format("`{}` takes exactly 1 declaration string, got {}", deco,
-                          call->arguments.args.size()));
+      cx.errors.add(d.range, ErrorKind::InvalidArgument,
+                    fmt::format("`{}` takes exactly 1 declaration string, got {}", deco,
+                                call->arguments.args.size()));
       continue;
     }
     const auto *lit = call->arguments.args[0].dyn<py::ExprStringLiteral>();
     if (lit == nullptr) {
-      b.error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
-              fmt::format("`{}` requires a string literal declaration", deco));
+      cx.errors.add(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
+                    fmt::format("`{}` requires a string literal declaration", deco));
       continue;
     }
     declared = std::make_pair(
-        kind, parse_shape_declaration_names(b, lit->to_str(), lit->range, kind, required));
+        kind, parse_shape_declaration_names(cx, lit->to_str(), lit->range, kind, required));
   }
-  if (auto comment = b.shape_state().comment_declarations.shift_remove(name.range)) {
+  if (auto comment = cx.state.comment_declarations.shift_remove(name.range)) {
     const auto &[text, comment_range] = *comment;
     if (seen) {
-      b.error(name.range, ErrorKind::InvalidArgument,
-              "A definition cannot combine `# shapes:` with a shape declaration decorator");
+      cx.errors.add(name.range, ErrorKind::InvalidArgument,
+                    "A definition cannot combine `# shapes:` with a shape declaration decorator");
     } else {
       declared =
           std::make_pair(ShapeDeclarationKind::ShapeVars,
-                         parse_shape_declaration_names(b, text, comment_range,
+                         parse_shape_declaration_names(cx, text, comment_range,
                                                        ShapeDeclarationKind::ShapeVars, !is_class));
     }
   }
@@ -285,7 +300,7 @@ void record_shape_declaration(BindingsBuilder &b, const py::NodeList<py::Decorat
   decl->class_idx = class_idx;
   decl->name_range = name.range;
   decl->kind = declared->first;
-  ShapeDeclarations &table = b.shape_declarations();
+  ShapeDeclarations &table = cx.declarations;
   OptIdx<KeyClass> enclosing = table.class_at(name.range);
   for (Quantified &q : declared->second) {
     const ShapeDeclaration *clash = nullptr;
@@ -300,7 +315,7 @@ void record_shape_declaration(BindingsBuilder &b, const py::NodeList<py::Decorat
       }
     }
     if (clash != nullptr) {
-      b.error(
+      cx.errors.add(
           name.range, ErrorKind::InvalidTypeVar,
           fmt::format("`{}` is declared by `{}` and is already declared by `{}` on an enclosing "
                       "definition",
@@ -317,35 +332,35 @@ void record_shape_declaration(BindingsBuilder &b, const py::NodeList<py::Decorat
 } // namespace
 
 std::optional<ShapedArrayMetadata>
-read_shaped_array(BindingsBuilder &b, const py::NodeList<py::Decorator> &decorators) {
+read_shaped_array(const ShapeContext &cx, const py::NodeList<py::Decorator> &decorators) {
   std::optional<ShapedArrayMetadata> out;
   bool seen = false;
   for (const py::Decorator &d : decorators) {
     const auto *call = d.expression.dyn<py::ExprCall>();
     const py::Expr &callee = call != nullptr ? call->func : d.expression;
-    if (b.as_special_export(callee) != SpecialExport::ShapedArray) continue;
+    if (cx.special_export(callee) != SpecialExport::ShapedArray) continue;
     if (seen) {
-      b.error(d.range, ErrorKind::InvalidArgument, "Duplicate `@shaped_array` decorator");
+      cx.errors.add(d.range, ErrorKind::InvalidArgument, "Duplicate `@shaped_array` decorator");
       continue;
     }
     seen = true;
     if (call == nullptr) {
-      b.error(d.range, ErrorKind::InvalidArgument,
-              "`@shaped_array` requires a `shape` keyword argument");
+      cx.errors.add(d.range, ErrorKind::InvalidArgument,
+                    "`@shaped_array` requires a `shape` keyword argument");
       continue;
     }
     bool failed = false;
     if (!call->arguments.args.empty()) {
-      b.error(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
-              "`@shaped_array` expects `shape` as a keyword argument");
+      cx.errors.add(call->arguments.args[0].range(), ErrorKind::InvalidArgument,
+                    "`@shaped_array` expects `shape` as a keyword argument");
       failed = true;
     }
     const py::Keyword *shape = nullptr;
     bool builtin_indexing = true;
     for (const py::Keyword &k : call->arguments.keywords) {
       if (!k.arg) {
-        b.error(k.range, ErrorKind::InvalidArgument,
-                "Unpacking is not supported in `@shaped_array`");
+        cx.errors.add(k.range, ErrorKind::InvalidArgument,
+                      "Unpacking is not supported in `@shaped_array`");
         failed = true;
       } else if (k.arg->id.view() == "shape") {
         if (shape == nullptr) shape = &k;
@@ -353,12 +368,12 @@ read_shaped_array(BindingsBuilder &b, const py::NodeList<py::Decorator> &decorat
         if (auto flag = bool_literal(k.value)) {
           builtin_indexing = *flag;
         } else {
-          b.error(k.value.range(), ErrorKind::InvalidArgument,
-                  "`@shaped_array` `builtin_indexing` argument must be a boolean literal");
+          cx.errors.add(k.value.range(), ErrorKind::InvalidArgument,
+                        "`@shaped_array` `builtin_indexing` argument must be a boolean literal");
           failed = true;
         }
       } else {
-        b.error(
+        cx.errors.add(
             k.range, ErrorKind::InvalidArgument,
             fmt::format("Unexpected keyword argument `{}` for `@shaped_array`; expected `shape` "
                         "or `builtin_indexing`",
@@ -369,27 +384,28 @@ read_shaped_array(BindingsBuilder &b, const py::NodeList<py::Decorator> &decorat
     if (shape != nullptr) {
       const auto *lit = shape->value.dyn<py::ExprStringLiteral>();
       if (lit == nullptr) {
-        b.error(shape->value.range(), ErrorKind::InvalidArgument,
-                "`@shaped_array` `shape` argument must be a string literal");
+        cx.errors.add(shape->value.range(), ErrorKind::InvalidArgument,
+                      "`@shaped_array` `shape` argument must be a string literal");
       } else if (!failed) {
-        out = ShapedArrayMetadata{b.intern(lit->to_str()), lit->range, builtin_indexing};
+        out = ShapedArrayMetadata{cx.intern(lit->to_str()), lit->range, builtin_indexing};
       }
     } else if (!failed) {
-      b.error(call->range, ErrorKind::InvalidArgument,
-              "`@shaped_array` requires a `shape` keyword argument");
+      cx.errors.add(call->range, ErrorKind::InvalidArgument,
+                    "`@shaped_array` requires a `shape` keyword argument");
     }
   }
   return out;
 }
 
-void record_class_shapes(BindingsBuilder &b, const py::StmtClassDef &def, Idx<KeyClass> class_idx) {
-  b.shape_declarations().class_ranges.emplace_back(def.range, class_idx);
-  record_shape_declaration(b, def.decorator_list, def.name, def.range.end, true, class_idx);
+void record_class_shapes(const ShapeContext &cx, const py::StmtClassDef &def,
+                         Idx<KeyClass> class_idx) {
+  cx.declarations.class_ranges.emplace_back(def.range, class_idx);
+  record_shape_declaration(cx, def.decorator_list, def.name, def.range.end, true, class_idx);
 }
 
-bool class_declares_dimensions(const BindingsBuilder &b, TextRange name_range) {
+bool class_declares_dimensions(const ShapeContext &cx, TextRange name_range) {
   bool declares_dimensions = false;
-  for (const auto &entry : b.out_.shape_declarations().declarations) {
+  for (const auto &entry : cx.declarations.declarations) {
     declares_dimensions =
         declares_dimensions || (entry.second->is_class && entry.second->name_range == name_range &&
                                 !entry.second->names.empty());
@@ -397,32 +413,32 @@ bool class_declares_dimensions(const BindingsBuilder &b, TextRange name_range) {
   return declares_dimensions;
 }
 
-void record_function_shapes(BindingsBuilder &b, const py::StmtFunctionDef &def,
+void record_function_shapes(const ShapeContext &cx, const py::StmtFunctionDef &def,
                             OptIdx<KeyClass> class_idx) {
-  record_shape_declaration(b, def.decorator_list, def.name, def.range.end, false, class_idx);
+  record_shape_declaration(cx, def.decorator_list, def.name, def.range.end, false, class_idx);
 }
 
 // ---- jaxtyping subscripts
 
-bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
+bool bind_jaxtyping_subscript(const ShapeContext &cx, py::ExprSubscript &sub,
                               LegacyTParamCollector *collector, bool in_string_annotation,
                               Usage &usage, bool is_class_member_annotation) {
   auto *tuple = sub.slice.dyn<py::ExprTuple>();
   if (tuple == nullptr || tuple->elts.size() < 2 || in_string_annotation ||
-      !builder.shape_declarations().contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
+      !cx.declarations.contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
     return false;
   }
   // The binding a name currently stands for, through forwarding bindings.
   auto origin = [&](const py::ExprName &n) -> const Binding * {
-    auto bound = builder.scopes_.binding_idx_for_name(builder.intern(n.id));
+    auto bound = cx.scopes.binding_idx_for_name(cx.intern(n.id));
     if (!bound || !bound->first) return nullptr;
-    const Binding *b = builder.keys_.binding_at(*bound->first);
+    const Binding *b = cx.keys.binding_at(*bound->first);
     for (int step = 0; b != nullptr && step < 16; ++step) {
       if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
           b->kind() != BindingKind::ForwardToFirstUse) {
         break;
       }
-      b = builder.keys_.binding_at(b->key_idx());
+      b = cx.keys.binding_at(b->key_idx());
     }
     return b;
   };
@@ -430,7 +446,7 @@ bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
     if (b == nullptr || b->kind() != BindingKind::Import) return false;
     const auto &imp = b->payload<ImportBindingData>();
     if (imp.module.as_str() != "jaxtyping") return false;
-    const std::string_view imported = builder.keys_.table().names().text(imp.name);
+    const std::string_view imported = cx.keys.table().names().text(imp.name);
     return name ? imported == *name : is_jaxtyping_dtype_name(imported);
   };
   bool wrapper = false;
@@ -445,73 +461,69 @@ bool bind_jaxtyping_subscript(BindingsBuilder &builder, py::ExprSubscript &sub,
                imported_from_jaxtyping(b, "jaxtyping"));
   }
   if (!wrapper) return false;
-  builder.ensure_type_impl(sub.value, collector, in_string_annotation, true, usage,
-                           is_class_member_annotation);
+  cx.bind_type(sub.value, collector, in_string_annotation, true, usage, is_class_member_annotation);
   for (size_t i = 0; i < tuple->elts.size(); ++i) {
     if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;
-    builder.ensure_type_impl(tuple->elts[i], collector, in_string_annotation, true, usage,
-                             is_class_member_annotation);
+    cx.bind_type(tuple->elts[i], collector, in_string_annotation, true, usage,
+                 is_class_member_annotation);
   }
   return true;
 }
 
 // ---- Shape strings and shape forms
 
-const Quantified *declared_dimension_in_context(const BindingsBuilder &b, std::string_view name) {
-  const std::optional<TextRange> &context = b.shape_state().name_context;
+const Quantified *declared_dimension_in_context(const ShapeContext &cx, std::string_view name) {
+  const std::optional<TextRange> &context = cx.state.name_context;
   if (!context) return nullptr;
-  return b.out_.shape_declarations().resolve(*context, ShapeDeclarationKind::ShapeVars, name);
+  return cx.declarations.resolve(*context, ShapeDeclarationKind::ShapeVars, name);
 }
 
-bool bind_shape_string(BindingsBuilder &b, TextRange subscript, py::Expr &index,
+bool bind_shape_string(const ShapeContext &cx, TextRange subscript, py::Expr &index,
                        LegacyTParamCollector *collector, bool in_string_annotation, Usage &usage,
                        bool is_class_member_annotation) {
-  if (!b.shape_declarations().contains(subscript, ShapeDeclarationKind::ShapeVars)) return false;
+  if (!cx.declarations.contains(subscript, ShapeDeclarationKind::ShapeVars)) return false;
   auto *tuple = index.dyn<py::ExprTuple>();
   py::ExprStringLiteral *lit = nullptr;
   if (tuple != nullptr && tuple->elts.size() == 2)
     lit = tuple->elts[1].dyn<py::ExprStringLiteral>();
   if (lit == nullptr) {
-    b.error(index.range(), ErrorKind::InvalidAnnotation,
-            "`Shaped` takes a type and a shape string, as in `Shaped[ndarray, \"[M, N]\"]`");
+    cx.errors.add(index.range(), ErrorKind::InvalidAnnotation,
+                  "`Shaped` takes a type and a shape string, as in `Shaped[ndarray, \"[M, N]\"]`");
     return false;
   }
   if (lit->is_implicit_concatenated()) {
-    b.error(
+    cx.errors.add(
         lit->range, ErrorKind::InvalidAnnotation,
         "A `Shaped` shape string must be a single string literal, not several concatenated ones");
     return false;
   }
-  auto parsed = Ast::parse_type_literal(*lit, b.out_.module().contents());
+  auto parsed = Ast::parse_type_literal(*lit, cx.module.contents());
   if (!parsed.ok()) {
-    b.error(lit->range, ErrorKind::InvalidAnnotation, "Could not parse `Shaped` shape string");
+    cx.errors.add(lit->range, ErrorKind::InvalidAnnotation,
+                  "Could not parse `Shaped` shape string");
     return false;
   }
-  b.shape_declarations().shape_strings.insert(subscript,
-                                              std::string(b.out_.module().code_at(lit->range)));
+  cx.declarations.shape_strings.insert(subscript, std::string(cx.module.code_at(lit->range)));
   py::Expr &slot = tuple->elts[1];
-  slot = py::clone(parsed.value().expr, b.keys_.arena().py_arena());
-  std::optional<TextRange> &context = b.shape_state().name_context;
+  slot = py::clone(parsed.value().expr, cx.keys.arena().py_arena());
+  std::optional<TextRange> &context = cx.state.name_context;
   std::optional<TextRange> saved = std::exchange(context, subscript);
-  b.ensure_type_impl(slot, collector, in_string_annotation, false, usage,
-                     is_class_member_annotation);
+  cx.bind_type(slot, collector, in_string_annotation, false, usage, is_class_member_annotation);
   context = saved;
   return true;
 }
 
-void bind_map_int_tuples_arguments(BindingsBuilder &b, py::Expr &index,
+void bind_map_int_tuples_arguments(const ShapeContext &cx, py::Expr &index,
                                    LegacyTParamCollector *collector, bool in_string_annotation,
                                    Usage &usage) {
   auto bind = [&](py::Expr &arg, bool first) {
     if (first) {
-      if (auto *lambda = arg.dyn<py::ExprLambda>()) {
-        // A fresh syntax checker: the checks see the lambda without the enclosing context.
-        b.semantic_.check_expr(arg);
-        b.bind_lambda(*lambda, usage, true);
+      if (arg.is<py::ExprLambda>()) {
+        cx.bind_type_level_lambda(arg, usage);
         return;
       }
     }
-    b.ensure_type_impl(arg, collector, in_string_annotation, false, usage, false);
+    cx.bind_type(arg, collector, in_string_annotation, false, usage, false);
   };
   if (auto *tuple = index.dyn<py::ExprTuple>()) {
     for (size_t i = 0; i < tuple->elts.size(); ++i) bind(tuple->elts[i], i == 0);
@@ -520,22 +532,22 @@ void bind_map_int_tuples_arguments(BindingsBuilder &b, py::Expr &index,
   }
 }
 
-bool is_map_int_tuples(BindingsBuilder &b, const py::Expr &e,
+bool is_map_int_tuples(const ShapeContext &cx, const py::Expr &e,
                        std::optional<SpecialExport> resolved) {
   const SpecialExport wanted = SpecialExport::MapIntTuples;
   if (const auto *n = e.dyn<py::ExprName>()) {
     if (special_export_new(n->id.view()) == wanted &&
-        special_export_defined_in(wanted, b.module_name_)) {
-      NameId name = b.intern(n->id);
-      auto bound = b.scopes_.binding_idx_for_name(name);
+        special_export_defined_in(wanted, cx.module_name)) {
+      NameId name = cx.intern(n->id);
+      auto bound = cx.scopes.binding_idx_for_name(name);
       if (!bound || !bound->first) return false;
       Idx<Key> idx = *bound->first;
-      const FlowInfo *module_flow = b.scopes_.module().flow.info.get(name);
+      const FlowInfo *module_flow = cx.scopes.module().flow.info.get(name);
       if (module_flow == nullptr ||
           (module_flow->value != OptIdx<Key>(idx) && module_flow->idx() != idx)) {
         return false;
       }
-      const Binding *binding = b.keys_.binding_at(idx);
+      const Binding *binding = cx.keys.binding_at(idx);
       return binding != nullptr && binding->kind() == BindingKind::ClassDef;
     }
   }
