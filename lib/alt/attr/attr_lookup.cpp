@@ -50,8 +50,9 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
   if (i == candidates.size()) return std::nullopt;
   std::span<const ClassType> covered(candidates.data() + i, candidates.size() - i);
   SolvingContextQueries ctx(s);
-  // The walk appends `object` itself; leave it off the covered list.
-  if (!covered.empty() && covered.back().cls() == s.stdlib().object().cls() && covered.size() > 1)
+  // The walk appends `object` itself, after the constructors that an `Any` base supplies; leave
+  // it off the covered list, also when the search starts at `object`.
+  if (!covered.empty() && covered.back().cls() == s.stdlib().object().cls())
     covered = covered.first(covered.size() - 1);
   std::optional<WithDefiningClass> found = get_field_from_ancestors(
       o, covered, name,

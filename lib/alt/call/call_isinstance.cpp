@@ -265,8 +265,10 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
       // same type written in the call (or through an alias) is a parameterized form instead.
       const bool tuple_class_value =
           inner.is(TypeKind::Tuple) && !is_subscript && pieces == nullptr && !union_member[i];
+      // `type[None]` is the class `NoneType`.
       if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::SelfType) ||
-          inner.is(TypeKind::Any) || inner.is(TypeKind::Quantified) || tuple_class_value) {
+          inner.is(TypeKind::Any) || inner.is(TypeKind::Quantified) || inner.is_none() ||
+          tuple_class_value) {
         continue;
       }
     }
