@@ -131,6 +131,59 @@ TEST(AnswersStateTest, OverloadTraces) {
   EXPECT_EQ(a.get_all_overload_trace(py::TextRange{8, 9}), std::nullopt);
 }
 
+// A record that records a range again merges as the map it stands for: each range at its first
+// position with its last value, under the rank rule, also once a long log has dropped its
+// superseded entries.
+TEST(AnswersStateTest, RangesRecordedAgainMergeAsTheRecordsMapWould) {
+  for (uint32_t rounds : {1u, 2u, 900u}) {
+    TraceSideEffects t;
+    for (uint32_t round = 0; round < rounds; ++round) {
+      const Type value = round + 1 == rounds ? Type::any_explicit() : Type::none();
+      for (uint32_t k = 0; k < 3; ++k) t.types.insert(TraceRange{k, k + 1}, value);
+      if (round == rounds / 2) t.types.insert(TraceRange{9, 10}, Type::ellipsis());
+    }
+    const std::string at = std::to_string(rounds) + " rounds";
+    EXPECT_LT(std::distance(t.types.begin(), t.types.end()), 1100) << at;
+    ASSERT_EQ(t.types.len(), 4u) << at;
+    EXPECT_EQ(t.types.key_at(3), (TraceRange{9, 10})) << at;
+    EXPECT_EQ(*t.types.get(TraceRange{2, 3}), Type::any_explicit()) << at;
+
+    Traces module;
+    TraceSideEffects later;
+    later.types.insert(TraceRange{1, 2}, Type::any_implicit());
+    later.types.insert(TraceRange{5, 6}, Type::none());
+    module.merge(std::move(later), 7);
+    module.merge(std::move(t), 3);
+    ASSERT_EQ(module.types.len(), 5u) << at;
+    const std::vector<TraceRange> order{{1, 2}, {5, 6}, {0, 1}, {2, 3}, {9, 10}};
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(module.types.key_at(i), order[i]) << at;
+    // The later-ranked recorder keeps its range; the record's own ranges take its last value.
+    EXPECT_EQ(*module.types.get(TraceRange{1, 2}), Type::any_implicit()) << at;
+    EXPECT_EQ(*module.types.get(TraceRange{0, 1}), Type::any_explicit()) << at;
+    EXPECT_EQ(*module.types.get(TraceRange{9, 10}), Type::ellipsis()) << at;
+  }
+}
+
+// Replaying one record into another again and again (an argument inferred against many
+// signatures) leaves the other holding each range once in effect and a bounded log.
+TEST(AnswersStateTest, RepeatedReplaysKeepARecordBounded) {
+  TraceSideEffects argument;
+  argument.types.insert(TraceRange{0, 1}, Type::none());
+  argument.expected_types.insert(TraceRange{0, 1}, Type::any_explicit());
+  argument.types.insert(TraceRange{1, 2}, Type::none());
+  TraceSideEffects call;
+  call.types.insert(TraceRange{4, 5}, Type::ellipsis());
+  for (int i = 0; i < 5000; ++i) call.append(argument);
+  EXPECT_LT(std::distance(call.types.begin(), call.types.end()), 1100);
+  EXPECT_LT(std::distance(call.expected_types.begin(), call.expected_types.end()), 1100);
+  ASSERT_EQ(call.types.len(), 3u);
+  EXPECT_EQ(call.types.key_at(0), (TraceRange{4, 5}));
+  EXPECT_EQ(call.expected_types.len(), 1u);
+  EXPECT_EQ(call.debug(), "TraceSideEffects { types: {4..5: Ellipsis, 0..1: None, 1..2: None}, "
+                          "overloaded_callees: {}, invoked_properties: {}, expected_types: "
+                          "{0..1: Any(Explicit)} }");
+}
+
 TEST(AnswersStateTest, PublishedLambdaParameterTypesAreReplaced) {
   PlainAnswers a(answers_test_module(), {});
   EXPECT_EQ(a.published_lambda_param_type(3), std::nullopt);

@@ -55,7 +55,7 @@ void ThreadState::record_type(py::TextRange range, Type type) {
   auto sinks = trace_sinks_.borrow_mut();
   if (TraceSideEffects *sink = sinks->current()) {
     // A calculation mostly records a handful of types: one block for them saves the
-    // regrowth steps of each calculation's fresh map.
+    // regrowth steps of each calculation's fresh log.
     if (sink->types.capacity() == 0) sink->types.reserve(kFirstTypeTraces);
     sink->types.insert(TraceRange::of(range), std::move(type));
   }
@@ -84,7 +84,7 @@ void ThreadState::record_expected_type(py::TextRange range, Type type) {
 
 void ThreadState::replay_traces(const TraceSideEffects &recorded) {
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) sink->insert_all(recorded);
+  if (TraceSideEffects *sink = sinks->current()) sink->append(recorded);
 }
 
 void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {

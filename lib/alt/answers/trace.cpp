@@ -10,24 +10,19 @@ Type OverloadTrace::as_type() const {
   return TypeHeap().mk_callable_from(callable);
 }
 
-void TraceTables::insert_all(const TraceTables &other) {
-  for (const auto &[r, t] : other.types) types.insert(r, t);
-  for (const auto &[r, c] : other.overloaded_callees) overloaded_callees.insert(r, c);
-  for (const auto &[r, t] : other.invoked_properties) invoked_properties.insert(r, t);
-  for (const auto &[r, t] : other.expected_types) expected_types.insert(r, t);
-}
-
-void TraceTables::insert_all(TraceTables &&other) {
-  for (auto &[r, t] : other.types) types.insert(r, std::move(t));
-  for (auto &[r, c] : other.overloaded_callees) overloaded_callees.insert(r, std::move(c));
-  for (auto &[r, t] : other.invoked_properties) invoked_properties.insert(r, std::move(t));
-  for (auto &[r, t] : other.expected_types) expected_types.insert(r, std::move(t));
+void TraceSideEffects::append(const TraceSideEffects &other) {
+  types.append(other.types);
+  overloaded_callees.append(other.overloaded_callees);
+  invoked_properties.append(other.invoked_properties);
+  expected_types.append(other.expected_types);
 }
 
 namespace {
-template <class V>
-void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
-                  SmallMap<TraceRange, V> &&recorded, TraceRank rank) {
+// A range recorded twice in `recorded` is merged twice in order: the first sets its position and
+// rank, the later replaces the value under the same rank, as a map of the record would.
+template <class V, class Recorded>
+void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks, Recorded &&recorded,
+                  TraceRank rank) {
   for (auto &[r, v] : recorded) {
     Hashed<TraceRange> key(r);
     const std::optional<size_t> at = into.get_index_of_hashed(key);
@@ -42,7 +37,7 @@ void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks,
 }
 } // namespace
 
-void Traces::merge(TraceTables &&recorded, TraceRank rank) {
+void Traces::merge(TraceSideEffects &&recorded, TraceRank rank) {
   merge_ranked(types, type_ranks_, std::move(recorded.types), rank);
   merge_ranked(overloaded_callees, callee_ranks_, std::move(recorded.overloaded_callees), rank);
   merge_ranked(invoked_properties, property_ranks_, std::move(recorded.invoked_properties), rank);
@@ -151,13 +146,13 @@ void map_debug(std::string &out, const SmallMap<TraceRange, V> &m, F &&value_deb
 std::string TraceSideEffects::debug() const {
   std::string out = "TraceSideEffects { types: ";
   auto type_debug = [](std::string &o, const Type &t) { o += debug_string_of(t); };
-  map_debug(out, types, type_debug);
+  map_debug(out, types.to_map(), type_debug);
   out += ", overloaded_callees: ";
-  map_debug(out, overloaded_callees, callee_debug);
+  map_debug(out, overloaded_callees.to_map(), callee_debug);
   out += ", invoked_properties: ";
-  map_debug(out, invoked_properties, type_debug);
+  map_debug(out, invoked_properties.to_map(), type_debug);
   out += ", expected_types: ";
-  map_debug(out, expected_types, type_debug);
+  map_debug(out, expected_types.to_map(), type_debug);
   out += " }";
   return out;
 }

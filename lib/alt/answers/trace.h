@@ -9,12 +9,15 @@
 
 #include "ordered_containers/hash.h"
 #include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "python_parser/text_size.h"
 #include "types/all.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::alt {
@@ -75,16 +78,116 @@ struct TraceTables {
     return types.empty() && overloaded_callees.empty() && invoked_properties.empty() &&
            expected_types.empty();
   }
-  // Copies every entry of `other`, map by map in the order above.
-  void insert_all(const TraceTables &other);
-  // Moves every entry of `other` in, map by map in the order above.
-  void insert_all(TraceTables &&other);
 };
 
-// The trace record of one calculation.
-struct TraceSideEffects : TraceTables {
+// What one calculation recorded for one of the four maps, in recording order. Recording only
+// appends: a run records an entry for nearly every expression, and a map insert for each cost
+// more than the merge that reads the record once. A range recorded again reads as the maps keep
+// it: at its first position, with its last value. A log grown past a bound drops its
+// superseded entries, so replaying records into records cannot blow it up.
+template <class V> class TraceLog {
+public:
+  using Entry = std::pair<TraceRange, V>;
+
+  TraceLog() = default;
+  TraceLog(const TraceLog &) = default;
+  TraceLog &operator=(const TraceLog &) = default;
+  TraceLog(TraceLog &&other) noexcept
+      : entries_(std::move(other.entries_)),
+        compact_at_(std::exchange(other.compact_at_, kFirstCompaction)) {
+    other.entries_.clear();
+  }
+  TraceLog &operator=(TraceLog &&other) noexcept {
+    entries_ = std::move(other.entries_);
+    other.entries_.clear();
+    compact_at_ = std::exchange(other.compact_at_, kFirstCompaction);
+    return *this;
+  }
+
+  void insert(TraceRange range, V value) {
+    entries_.emplace_back(range, std::move(value));
+    if (entries_.size() >= compact_at_) compact();
+  }
+  void append(const TraceLog &other) {
+    entries_.insert(entries_.end(), other.entries_.begin(), other.entries_.end());
+    if (entries_.size() >= compact_at_) compact();
+  }
+  void reserve(size_t n) { entries_.reserve(n); }
+  size_t capacity() const { return entries_.capacity(); }
+  bool empty() const { return entries_.empty(); }
+
+  // The raw entries, superseded ones included.
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  // The log read as a map.
+  SmallMap<TraceRange, V> to_map() const {
+    SmallMap<TraceRange, V> out;
+    for (const auto &[r, v] : entries_) out.insert(r, v);
+    return out;
+  }
+  // The number of distinct ranges.
+  size_t len() const { return distinct().size(); }
+  // The last value recorded at `range`, or null.
+  const V *get(TraceRange range) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->first == range) return &it->second;
+    }
+    return nullptr;
+  }
+  // The `i`-th distinct range, by first recording.
+  TraceRange key_at(size_t i) const { return distinct().at(i); }
+
+private:
+  static constexpr size_t kFirstCompaction = 1024;
+
+  std::vector<TraceRange> distinct() const {
+    SmallSet<TraceRange> seen;
+    std::vector<TraceRange> out;
+    for (const auto &[r, v] : entries_) {
+      if (!seen.insert(r)) out.push_back(r);
+    }
+    return out;
+  }
+  // Keeps one entry per range, at its first position with its last value; the next
+  // compaction waits until the log has grown well past what is left.
+  void compact() {
+    SmallMap<TraceRange, size_t> at;
+    std::vector<Entry> kept;
+    kept.reserve(entries_.size());
+    for (auto &[r, v] : entries_) {
+      if (const size_t *i = at.get(r)) {
+        kept[*i].second = std::move(v);
+      } else {
+        at.insert(r, kept.size());
+        kept.emplace_back(r, std::move(v));
+      }
+    }
+    entries_ = std::move(kept);
+    compact_at_ = std::max(kFirstCompaction, 4 * entries_.size());
+  }
+
+  std::vector<Entry> entries_;
+  size_t compact_at_ = kFirstCompaction;
+};
+
+// The trace record of one calculation: one log per map of `TraceTables`.
+struct TraceSideEffects {
+  TraceLog<Type> types;
+  TraceLog<OverloadedCallee> overloaded_callees;
+  TraceLog<Type> invoked_properties;
+  TraceLog<Type> expected_types;
+
+  bool empty() const {
+    return types.empty() && overloaded_callees.empty() && invoked_properties.empty() &&
+           expected_types.empty();
+  }
+  // Appends every entry of `other`, log by log.
+  void append(const TraceSideEffects &other);
   // TraceSideEffects { types: {..}, overloaded_callees: {..}, invoked_properties: {..},
-  // expected_types: {..} }
+  // expected_types: {..} }, each log read as a map.
   std::string debug() const;
 };
 
@@ -99,7 +202,7 @@ using TraceRank = uint64_t;
 struct Traces : TraceTables {
   // Merges the traces of the calculation ranked `rank`: a range takes the recorded value unless
   // a higher-ranked calculation recorded it before.
-  void merge(TraceTables &&recorded, TraceRank rank);
+  void merge(TraceSideEffects &&recorded, TraceRank rank);
   // The entries whose range `keep` accepts, each with its recorder's rank.
   Traces filtered(const std::function<bool(py::TextRange)> &keep) const;
   // Merges every entry of `other` as its recorder's calculation would, rank for rank.
