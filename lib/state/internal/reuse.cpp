@@ -373,6 +373,9 @@ bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
 bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b,
                      const EditedUnit &unit) {
   const TextSize split = unit.range.start;
+  // Keeping less than half of the module does not pay for solving the rest apart and
+  // comparing it: such an edit is solved whole at once.
+  if (static_cast<size_t>(split) * 2 < b.module().contents().size()) return false;
   // Names: every id either table has below the other's size means the same text.
   const binding::NameTable &na = a.names();
   const binding::NameTable &nb = b.names();
