@@ -203,6 +203,23 @@ const Edit kEdits[] = {
     {"spans two bodies", "return b * 2\n    return inner(a)", "return b * 3\n    return inner(b)",
      0},
     {"with its dependency in the same run", "y = x + 1", "y = x + 2", 0, "-> str:", "-> int:"},
+    // Edits that move what follows them: what lies before the unit is kept, the rest solved
+    // again, and the errors after it (`q` in `n`) come out at their moved positions.
+    {"lengthens a line in the last body", "g = guess()", "g = guess() or 1.5", 1},
+    {"adds a line in the last body", "    g = guess()\n", "    g = guess()\n    g = g\n", 1},
+    {"lengthens a line before later functions", "y = x + 1", "y = x + 100", -1},
+    {"shortens a line before later functions", "y = x + 1", "y = x", -1},
+    {"breaks a line in a body", "return y", "return (\n        y)", -1},
+    {"adds a line in a method before another", "        s = str(v)\n",
+     "        s = str(v)\n        t = s\n", -1},
+    {"removes a line in a method body", "        s = str(v)\n", "", -1},
+    {"in a body whose function an earlier one calls", "return ping(n - 1) if n else 0",
+     "return ping(n - 2) if n else 0", -1},
+    {"in a nested function's body, moving", "return b * 2", "return b * 20", -1},
+    {"in a lambda's body, moving", "lambda o: -o", "lambda o: -o * 1", -1},
+    {"adds a function inside a body", "    z = first(2)\n",
+     "    def local() -> int:\n        return 1\n    z = first(2)\n", 0},
+    {"moving, in a property's body", "self.attr + 1", "self.attr + 10", -1},
 };
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -269,6 +286,70 @@ void check_edit(const Edit &edit, bool forward) {
   EXPECT_GE(fresh.seen.errors.size(), 2u);
 }
 
+// Kept answers before a moved unit must not hold what the move shifts: the definitions after
+// it (a later method's bound type, a later class's identity, both carrying their positions).
+constexpr const char *kForward = R"(def early():
+    return make()
+
+class Q:
+    def before(self) -> None:
+        self.after_m()
+
+    def edited(self) -> int:
+        x = 1
+        return x
+
+    def after_m(self) -> "Later":
+        return Later()
+
+class Later:
+    pass
+
+def make():
+    return Later()
+
+def alone() -> int:
+    y = 2
+    return y
+
+bad: int = "s"
+)";
+
+struct MovingEdit {
+  const char *name;
+  const char *from;
+  const char *to;
+  uint64_t kept;
+};
+
+TEST(StateReuse, MovingEditsReadAsAFreshState) {
+  const MovingEdit edits[] = {
+      {"a method that a later definition follows", "x = 1", "x = 100", 0},
+      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 0},
+      {"the last function", "y = 2", "y = 2 + 3", 1},
+      {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1},
+      {"the last function, breaking a line", "return y", "return (\n        y)", 1},
+  };
+  for (const MovingEdit &edit : edits) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
+      const std::string after = replaced(kForward, edit.from, edit.to);
+      TestProject project(testing::per_test_name(forward ? "moving_fwd" : "moving_back"));
+      std::filesystem::path mod = project.file("mod.py", forward ? kForward : after);
+      std::unique_ptr<State> state = project.state(2);
+      const Handle h = project.handle(mod);
+      (void)run(*state, project, h, {});
+      write(mod, forward ? after : std::string(kForward));
+      Outcome edited = run(*state, project, h, {mod});
+      std::unique_ptr<State> fresh_state = project.state(2);
+      Outcome fresh = run(*fresh_state, project, h, {});
+      expect_same(edited.seen, fresh.seen);
+      EXPECT_EQ(edited.kept, edit.kept);
+      EXPECT_GE(fresh.seen.errors.size(), 1u);
+    }
+  }
+}
+
 // Which edits qualify, and the unit each names: `[` and `]` in `before` mark the unit's
 // statement (its range is the same in both texts).
 struct UnitCase {
@@ -276,6 +357,8 @@ struct UnitCase {
   const char *before;
   const char *after;
   bool qualifies;
+  // Whether the edit moves what follows the unit.
+  bool moves = false;
 };
 
 const UnitCase kUnitCases[] = {
@@ -288,9 +371,16 @@ const UnitCase kUnitCases[] = {
     {"nested function's body", "[def f():\n    def g():\n        return 1\n    return g]\n",
      "def f():\n    def g():\n        return 2\n    return g\n", true},
     {"equal texts", "def f():\n    return 1\n", "def f():\n    return 1\n", false},
-    {"length changes", "def f():\n    return 1\n", "def f():\n    return 12\n", false},
-    {"a line break moves", "def f():\n    a = 1\n    b = 2\n", "def f():\n    a = 1;   b = 2\n",
-     false},
+    {"length changes", "[def f():\n    return 1]\n", "def f():\n    return 12\n", true, true},
+    {"a line break moves", "[def f():\n    a = 1\n    b = 2]\n", "def f():\n    a = 1;   b = 2\n",
+     true, true},
+    {"a line added at the end of a body", "[def f():\n    a = 1]\ndef g(): pass\n",
+     "def f():\n    a = 1\n    b = 2\ndef g(): pass\n", true, true},
+    {"a line removed in a method", "class C:\n    [def m(self):\n        a = 1\n        b = 2]\n",
+     "class C:\n    def m(self):\n        b = 2\n", true, true},
+    {"the header changes length", "def f(a):\n    return 1\n", "def f(ab):\n    return 1\n", false},
+    {"a body and the next statement", "def f():\n    return 1\nx = 1\n",
+     "def f():\n    return 12\nx = 12\n", false},
     {"the header", "def f(a):\n    return 1\n", "def f(b):\n    return 1\n", false},
     {"module top level", "x = 1\ndef f():\n    return 1\n", "x = 2\ndef f():\n    return 1\n",
      false},
@@ -327,7 +417,15 @@ TEST(StateReuse, WhichEditsQualify) {
         analysis::edited_unit(old_parse.parsed.module, before, new_parse.parsed.module, c.after);
     EXPECT_EQ(unit.has_value(), c.qualifies);
     if (unit && marked) {
-      EXPECT_EQ(unit->range, *marked);
+      // The marks stand in the earlier text; the range is the new text's.
+      EXPECT_EQ(unit->range.start, marked->start);
+      EXPECT_EQ(unit->old_end, marked->end);
+      EXPECT_EQ(static_cast<int64_t>(unit->range.end) - unit->old_end,
+                static_cast<int64_t>(std::string_view(c.after).size()) -
+                    static_cast<int64_t>(before.size()));
+    }
+    if (unit) {
+      EXPECT_EQ(unit->moves, c.moves);
     }
   }
 }

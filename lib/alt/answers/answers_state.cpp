@@ -1,6 +1,7 @@
 #include "lib/alt/answers/answers_state.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace torvane::alt {
 
@@ -83,21 +84,21 @@ bool inside(py::TextRange outer, py::TextRange r) {
   return outer.start <= r.start && r.end <= outer.end;
 }
 
-// Per key, the earlier run's entries outside `changed` and this run's inside it; a key left
-// with none is dropped, as a run that never met it would not have it.
-template <class Map, class RangeOf>
-void adopt_entries(Map &into, const Map &old, py::TextRange changed, RangeOf range_of) {
+// Per key, the earlier run's entries where `fresh_at` is false and this run's where it is true; a
+// key left with none is dropped, as a run that never met it would not have it.
+template <class Map, class Fresh, class RangeOf>
+void adopt_entries(Map &into, const Map &old, const Fresh &fresh_at, RangeOf range_of) {
   Map merged;
   auto take = [&](const auto &key) {
     std::remove_cvref_t<decltype(*old.get(key))> out;
     if (const auto *earlier = old.get(key)) {
       for (const auto &e : *earlier) {
-        if (!inside(changed, range_of(e))) out.push_back(e);
+        if (!fresh_at(range_of(e))) out.push_back(e);
       }
     }
     if (const auto *now = into.get(key)) {
       for (const auto &e : *now) {
-        if (inside(changed, range_of(e))) out.push_back(e);
+        if (fresh_at(range_of(e))) out.push_back(e);
       }
     }
     if (!out.empty()) merged.insert(key, std::move(out));
@@ -121,11 +122,16 @@ void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
 }
 
 void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed) const {
+  // A range open to the end of the text stands for an edit that moved what follows it: every
+  // entry that does not end before its start is this run's.
+  const bool through_end = changed.end == std::numeric_limits<TextSize>::max();
+  auto fresh_at = [&](py::TextRange r) {
+    return through_end ? r.end > changed.start : inside(changed, r);
+  };
   if (keeps_traces_ && old.keeps_traces_) {
-    Traces kept =
-        old.traces_snapshot().filtered([&](py::TextRange r) { return !inside(changed, r); });
+    Traces kept = old.traces_snapshot().filtered([&](py::TextRange r) { return !fresh_at(r); });
     auto tables = traces_.lock();
-    kept.merge_traces((*tables)->filtered([&](py::TextRange r) { return inside(changed, r); }));
+    kept.merge_traces((*tables)->filtered([&](py::TextRange r) { return fresh_at(r); }));
     **tables = std::move(kept);
   }
   adopt_lambda_param_types(old);
@@ -134,17 +140,17 @@ void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange change
     auto index = index_->lock();
     auto reference_of_pair = [](const auto &pair) { return pair.second; };
     auto reference = [](py::TextRange r) { return r; };
-    adopt_entries(index->external_attribute_refs, earlier.external_attribute_refs, changed,
+    adopt_entries(index->external_attribute_refs, earlier.external_attribute_refs, fresh_at,
                   reference_of_pair);
-    adopt_entries(index->constructor_method_refs, earlier.constructor_method_refs, changed,
+    adopt_entries(index->constructor_method_refs, earlier.constructor_method_refs, fresh_at,
                   reference_of_pair);
-    adopt_entries(index->module_attribute_refs, earlier.module_attribute_refs, changed, reference);
+    adopt_entries(index->module_attribute_refs, earlier.module_attribute_refs, fresh_at, reference);
     SmallMap<py::TextRange, DefinitionIndex::AncestorDefinitions> overridden;
     for (const auto &[member, ancestors] : earlier.overridden_definitions) {
-      if (!inside(changed, member)) overridden.insert(member, ancestors);
+      if (!fresh_at(member)) overridden.insert(member, ancestors);
     }
     for (const auto &[member, ancestors] : index->overridden_definitions) {
-      if (inside(changed, member)) overridden.insert(member, ancestors);
+      if (fresh_at(member)) overridden.insert(member, ancestors);
     }
     index->overridden_definitions = std::move(overridden);
   }

@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace torvane::analysis {
 
@@ -196,6 +197,91 @@ bool same_filter(const std::optional<ArcConfigFile> &a, const std::optional<ArcC
   return !a || *a == *b;
 }
 
+bool same_error(const error::Error &a, const error::Error &b, int64_t shift = 0) {
+  return static_cast<int64_t>(a.range().start) + shift == b.range().start &&
+         static_cast<int64_t>(a.range().end) + shift == b.range().end &&
+         a.error_kind() == b.error_kind() && a.msg_header() == b.msg_header() &&
+         a.msg_details() == b.msg_details();
+}
+
+// The errors of an edit that kept every position: the unit's new ones plus the earlier ones
+// outside it, moved to the new text (which agrees with the earlier one outside the unit). A
+// new error outside the unit that was not there before, or an earlier one that straddles the
+// unit's edge, cannot be told apart from the kept ones: none then (solve whole).
+std::optional<std::vector<error::Error>> kept_errors_in_place(std::span<const error::Error> earlier,
+                                                              std::vector<error::Error> solved,
+                                                              py::TextRange unit,
+                                                              const Module &module) {
+  auto inside = [&](py::TextRange r) { return unit.start <= r.start && r.end <= unit.end; };
+  std::vector<error::Error> errors;
+  for (error::Error &e : solved) {
+    if (inside(e.range())) {
+      errors.push_back(std::move(e));
+      continue;
+    }
+    // A class key solved again to be compared reports what it reported before.
+    if (std::none_of(earlier.begin(), earlier.end(),
+                     [&](const error::Error &o) { return same_error(o, e); })) {
+      return std::nullopt;
+    }
+  }
+  for (const error::Error &e : earlier) {
+    const py::TextRange r = e.range();
+    if (inside(r)) continue;
+    if (r.start < unit.end && unit.start < r.end) return std::nullopt;
+    std::optional<error::Error> moved = in_module(e, module);
+    if (!moved) return std::nullopt;
+    errors.push_back(std::move(*moved));
+  }
+  return errors;
+}
+
+// The errors of an edit that moved what follows the unit: this run's from the unit's start on,
+// the earlier ones before it. A new error before the unit must be one the earlier run had
+// there; an earlier one after the unit must come out again, moved by the edit (the keys after
+// the unit read it only through its exported answers, which agreed), else a kept key may have
+// reported it and it would be lost; one that straddles the unit's start, or that points past
+// it, cannot be kept.
+std::optional<std::vector<error::Error>> kept_errors_moved(std::span<const error::Error> earlier,
+                                                           std::vector<error::Error> solved,
+                                                           const EditedUnit &unit,
+                                                           const Module &module) {
+  const TextSize split = unit.range.start;
+  const int64_t shift = static_cast<int64_t>(unit.range.end) - static_cast<int64_t>(unit.old_end);
+  std::vector<error::Error> errors;
+  for (error::Error &e : solved) {
+    const py::TextRange r = e.range();
+    if (r.start >= split) {
+      errors.push_back(std::move(e));
+      continue;
+    }
+    if (r.end > split) return std::nullopt;
+    if (std::none_of(earlier.begin(), earlier.end(),
+                     [&](const error::Error &o) { return same_error(o, e); })) {
+      return std::nullopt;
+    }
+  }
+  for (const error::Error &e : earlier) {
+    const py::TextRange r = e.range();
+    if (r.start >= unit.old_end) {
+      if (std::none_of(errors.begin(), errors.end(),
+                       [&](const error::Error &o) { return same_error(e, o, shift); })) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (r.start >= split) continue;
+    if (r.end > split) return std::nullopt;
+    for (const error::SecondaryAnnotation &a : e.secondary_annotations()) {
+      if (a.range.end > split) return std::nullopt;
+    }
+    std::optional<error::Error> moved = in_module(e, module);
+    if (!moved) return std::nullopt;
+    errors.push_back(std::move(*moved));
+  }
+  return errors;
+}
+
 // Solves only the keys of the unit an edit changed, the earlier answers standing for every
 // other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
 // out as before. Null when it does not: the module is then solved whole, as if this had not
@@ -216,7 +302,10 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   const binding::Bindings &after = *answers.bindings;
   const std::optional<EditedUnit> edited =
       edited_unit(before.ast(), before.module().contents(), after.ast(), load.module.contents());
-  if (!edited || !same_key_layout(before, after)) return nullptr;
+  if (!edited) return nullptr;
+  if (edited->moves ? !prefix_keepable(before, after, *edited) : !same_key_layout(before, after)) {
+    return nullptr;
+  }
   const py::TextRange unit = edited->range;
   if (reads_into(before, after, unit)) return nullptr;
   const alt::AnswersOptions options = answers_options(context, load);
@@ -225,7 +314,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   }
   std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
   if (!copy_answers_outside(*old.answers, *fresh, *edited)) return nullptr;
-  fresh->adopt_lambda_param_types(*old.answers);
+  // Only the lambdas before a unit that moved what follows keep their parameter types (the
+  // rest are solved again, publishing their own); those are adopted after the solve.
+  if (!edited->moves) fresh->adopt_lambda_param_types(*old.answers);
   alt::ModuleSolveResult solved =
       alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
   check_thread_state_empty(thread_state);
@@ -235,44 +326,24 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   EngineChanges sink{&changes};
   old_solved.solutions->changed_exports(*solved.solutions, sink);
   if (!changes.empty()) return nullptr;
-  fresh->adopt_unchanged(*old.answers, unit);
-  // The earlier errors outside the unit join the unit's own, moved to the new text (which
-  // agrees with the earlier one outside the unit). A new error outside the unit that was not
-  // there before, or an earlier one that straddles the unit's edge, cannot be told apart
-  // from the kept ones: solve whole instead.
-  auto inside = [&](py::TextRange r) { return unit.start <= r.start && r.end <= unit.end; };
-  auto same = [](const error::Error &a, const error::Error &b) {
-    return a.range() == b.range() && a.error_kind() == b.error_kind() &&
-           a.msg_header() == b.msg_header() && a.msg_details() == b.msg_details();
-  };
-  const std::span<const error::Error> earlier = old_solved.solve_errors.errors();
-  std::vector<error::Error> errors;
   // The earlier list holds only what the gathering can show; so must what it is matched with.
   if (context.config && answers.module_ranges) {
     drop_never_gathered(solved.errors, **context.config, load.module, *answers.module_ranges);
   }
-  for (error::Error &e : solved.errors) {
-    if (inside(e.range())) {
-      errors.push_back(std::move(e));
-      continue;
-    }
-    // A class key solved again to be compared reports what it reported before.
-    if (std::none_of(earlier.begin(), earlier.end(),
-                     [&](const error::Error &o) { return same(o, e); })) {
-      return nullptr;
-    }
-  }
-  for (const error::Error &e : earlier) {
-    const py::TextRange r = e.range();
-    if (inside(r)) continue;
-    if (r.start < unit.end && unit.start < r.end) return nullptr;
-    std::optional<error::Error> moved = in_module(e, load.module);
-    if (!moved) return nullptr;
-    errors.push_back(std::move(*moved));
-  }
+  std::optional<std::vector<error::Error>> errors =
+      edited->moves ? kept_errors_moved(old_solved.solve_errors.errors(), std::move(solved.errors),
+                                        *edited, load.module)
+                    : kept_errors_in_place(old_solved.solve_errors.errors(),
+                                           std::move(solved.errors), unit, load.module);
+  if (!errors) return nullptr;
+  // From the unit on, the traces and index entries are this run's (all of them, for an edit
+  // that moves what follows).
+  fresh->adopt_unchanged(
+      *old.answers,
+      edited->moves ? py::TextRange{unit.start, std::numeric_limits<TextSize>::max()} : unit);
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
-      kept_solve_errors(context, load, answers, std::move(errors), filtered_with);
+      kept_solve_errors(context, load, answers, std::move(*errors), filtered_with);
   if (context.previous_deps) context.lookup->record_earlier(*context.previous_deps);
   *kept_answers = std::make_shared<const ModuleAnswers>(
       ModuleAnswers{answers.bindings, fresh, answers.parse_errors, answers.binding_errors,

@@ -26,16 +26,23 @@ namespace analysis {
 
 // The unit that holds the whole difference between two texts of a module.
 struct EditedUnit {
-  // The definition statement.
+  // The definition statement, in the new text.
   py::TextRange range;
   // For a method, the name of its class: the range of the class's own keys, which read the
   // bodies of its methods (the attributes they assign).
   std::optional<py::TextRange> class_name;
+  // Whether the edit moves what follows it (changes the length or the lines). Then only what
+  // lies before the unit keeps its positions: `range.start` splits the module into the kept
+  // part and the part solved again.
+  bool moves = false;
+  // The statement's end in the earlier text, and where its body starts in either text.
+  TextSize old_end = 0;
+  TextSize body_start = 0;
 };
 
 // The unit that holds the whole difference between two texts of a module, when the edit
-// qualifies as above (their syntax trees are `old_ast` and `new_ast`); none otherwise, and
-// none for equal texts.
+// qualifies as above or only moves what follows it (`moves`; their syntax trees are `old_ast`
+// and `new_ast`); none otherwise, and none for equal texts.
 std::optional<EditedUnit> edited_unit(const py::ModModule &old_ast, std::string_view old_text,
                                       const py::ModModule &new_ast, std::string_view new_text);
 
@@ -48,10 +55,21 @@ bool same_key_layout(const binding::Bindings &old_bindings, const binding::Bindi
 bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
                 py::TextRange unit);
 
+// For an edit that moves what follows the unit: whether the keys before the unit may be kept.
+// They must be the same keys at the same `Idx` over names that agree, and must not be able to
+// hold an identity that the move shifts: no name defined at the module level (or in the unit's
+// class) after the unit start is spelled before it, no class, function or type parameter is
+// defined in the unit's body, no lambda stands from the unit on (their published parameter
+// types are kept by number), and no module-level name before it takes its type from a later
+// first use.
+bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
+                     const EditedUnit &unit);
+
 // Copies into `into` (fresh answers over bindings laid out as `old`'s) the answer of every key
-// outside `unit`, without errors, except the exported answers of a method's class (its fields,
-// and the keys at its name), which read the method and are solved again to be compared; false
-// when `old` lacks one of them (it was never solved), which leaves `into` to be thrown away.
+// outside `unit` (before it, for an edit that moves), without errors, except the exported answers
+// of a method's class (its fields, and the keys at its name), which read the method and are solved
+// again to be compared; false when `old` lacks one of them (it was never solved), which leaves
+// `into` to be thrown away.
 bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
                           const EditedUnit &unit);
 
