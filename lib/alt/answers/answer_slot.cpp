@@ -66,11 +66,29 @@ uintptr_t wait_for_publish_slow(const std::atomic<uintptr_t> &word) {
       // An acquire load costs nothing more than a plain one on the targets we build for, and
       // unlike a relaxed load followed by a fence it is understood by ThreadSanitizer.
       uintptr_t w = word.load(std::memory_order_acquire);
-      if ((w & kPendingBit) == 0) return w;
+      if (!is_pending_word(w)) return w;
     }
     // The clock is looked at once per spin sequence only.
     if (std::chrono::steady_clock::now() >= deadline) pending_too_long(limit);
     yield_thread();
+  }
+}
+
+void wake_claim_waiters(std::atomic<uintptr_t> &word) { word.notify_all(); }
+
+uintptr_t wait_while_claimed(std::atomic<uintptr_t> &word, uintptr_t claim) {
+  const uintptr_t waited = claim | kClaimWaitedBit;
+  uintptr_t w = claim;
+  // Flag the claim so that whoever ends it wakes the waiters; a claim already flagged stays.
+  if (!word.compare_exchange_strong(w, waited, std::memory_order_acq_rel,
+                                    std::memory_order_acquire) &&
+      w != waited) {
+    return w;
+  }
+  for (;;) {
+    word.wait(waited, std::memory_order_acquire);
+    w = word.load(std::memory_order_acquire);
+    if (w != waited) return w;
   }
 }
 

@@ -6,16 +6,22 @@
 //                          visible as an answer
 //   address | 2            alias: the cell of another slot of the same family and module;
 //                          not owned
+//   state | 3              claimed: being calculated by one solving state (its address, 8-byte
+//                          aligned), plus 4 once somebody waits for the claim to end
 //   address                published: the answer cell, owned by the slot
 //
 // so a cell (`AlignedAnswer`) is aligned to at least 4 bytes. Every change away from empty
-// is one compare-and-swap with acquire-release ordering, so the first writer wins and every
-// later writer gets the winner's answer; readers load with acquire ordering. A pending slot
-// is changed only by the thread that reserved it (publish or roll back, plain release
-// stores); anybody else who meets it waits in `wait_for_publish`: spin in doubling batches,
-// then yield, and give up with a fatal error after 30 seconds (a reservation is only held
-// between the reserve and publish phases of a cycle's commit, which compute nothing, so a
-// wait that long means a lost publication, not slow work).
+// or claimed is one compare-and-swap with acquire-release ordering, so the first writer wins
+// and every later writer gets the winner's answer; readers load with acquire ordering. A claim
+// is no answer: readers see it as empty, and any writer replaces it as it would an empty word
+// (the claim only saves other states a calculation the owner is making; whoever publishes
+// first still wins), waking the claim's waiters when there are any. The owner ends an
+// unpublished claim (`release_claim`), back to empty. A pending slot is changed only by the
+// thread that reserved it (publish or roll back, plain release stores); anybody else who meets
+// it waits in `wait_for_publish`: spin in doubling batches, then yield, and give up with a
+// fatal error after 30 seconds (a reservation is only held between the reserve and publish
+// phases of a cycle's commit, which compute nothing, so a wait that long means a lost
+// publication, not slow work).
 //
 // The errors of a calculation travel with its answer: the winner appends them to the
 // module's collector while holding that collector's lock around its compare-and-swap, so
@@ -54,6 +60,21 @@ namespace detail {
 inline constexpr uintptr_t kPendingBit = 1;
 inline constexpr uintptr_t kAliasBit = 2;
 inline constexpr uintptr_t kTagMask = 3;
+// A claim word: the tag 3, the owner's address, and a flag set once somebody waits.
+inline constexpr uintptr_t kClaimTag = 3;
+inline constexpr uintptr_t kClaimWaitedBit = 4;
+inline constexpr uintptr_t kClaimMask = 7;
+
+inline bool is_pending_word(uintptr_t w) { return (w & kTagMask) == kPendingBit; }
+inline bool is_claim_word(uintptr_t w) { return (w & kTagMask) == kClaimTag; }
+// Empty or claimed: no answer, and open to any writer.
+inline bool is_open_word(uintptr_t w) { return w == 0 || is_claim_word(w); }
+inline uintptr_t claim_word_of(const void *state) {
+  return reinterpret_cast<uintptr_t>(state) | kClaimTag;
+}
+inline const void *claim_owner(uintptr_t w) {
+  return reinterpret_cast<const void *>(w & ~kClaimMask);
+}
 
 template <class A> inline constexpr bool kIsEmptyAnswer = std::is_same_v<A, EmptyAnswer>;
 
@@ -70,9 +91,43 @@ void set_publish_wait_limit_for_testing(std::chrono::nanoseconds limit);
 void cpu_relax();
 void yield_thread();
 
-// The slot word a waiter found pending is no longer pending: 0 (rolled back) or a published
-// or alias word. Spins, then yields; fatal once the limit has passed.
+// The slot word a waiter found pending is no longer pending: 0 (rolled back), a claim (claimed
+// again after a roll back) or a published or alias word. Spins, then yields; fatal once the
+// limit has passed.
 uintptr_t wait_for_publish_slow(const std::atomic<uintptr_t> &word);
+
+// Wakes whoever waits in `wait_while_claimed` on the word.
+void wake_claim_waiters(std::atomic<uintptr_t> &word);
+// The word once it no longer holds the claim word `claim`, which another state owns; flags
+// the claim as waited for first.
+uintptr_t wait_while_claimed(std::atomic<uintptr_t> &word, uintptr_t claim);
+
+// Replaces an open (empty or claimed) word by `next`, waking the waiters of a claim it
+// replaces. False, with `found` set to the word met, when the word is not open. The word is
+// read first so that the owner of a claim replaces it with one compare-and-swap.
+inline bool replace_open_word(std::atomic<uintptr_t> &word, uintptr_t next, uintptr_t &found) {
+  found = word.load(std::memory_order_acquire);
+  while (is_open_word(found)) {
+    if (word.compare_exchange_weak(found, next, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      if (found & kClaimWaitedBit) wake_claim_waiters(word);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends the claim of `state` when the word still holds it (back to empty), waking waiters.
+inline void release_claim(std::atomic<uintptr_t> &word, const void *state) {
+  const uintptr_t mine = claim_word_of(state);
+  uintptr_t w = word.load(std::memory_order_acquire);
+  while ((w & ~kClaimWaitedBit) == mine) {
+    if (word.compare_exchange_weak(w, 0, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (w & kClaimWaitedBit) wake_claim_waiters(word);
+      return;
+    }
+  }
+}
 
 // Runs a publication step as it is; see `AnswerSlot::record_with_errors`.
 struct PlainPublish {
@@ -207,32 +262,72 @@ public:
     if (w != 0 && (w & detail::kAliasBit) == 0) AnswerBox<A>::free_cell(w & ~detail::kTagMask);
   }
 
-  // The answer (an alias reads as its target's), or null when the slot is empty; waits while
-  // the slot is pending, and gives null when the reservation is rolled back meanwhile.
+  // The answer (an alias reads as its target's), or null when the slot is empty or claimed;
+  // waits while the slot is pending, and gives null when the reservation is rolled back
+  // meanwhile.
   const A *get() const {
     uintptr_t w = word_.load(std::memory_order_acquire);
     if (w & detail::kPendingBit) [[unlikely]] {
-      w = detail::wait_for_publish_slow(word_);
+      if (detail::is_pending_word(w)) w = detail::wait_for_publish_slow(word_);
+      if (detail::is_claim_word(w)) return nullptr;
     }
     return w == 0 ? nullptr : cell_at<A>(w);
   }
-  // The word once it is no longer pending: published or alias, or 0 when it went back to
-  // empty.
+  // The word once it is no longer pending: published or alias, or empty or claimed.
   uintptr_t wait_for_publish() const {
     uintptr_t w = word_.load(std::memory_order_acquire);
-    if ((w & detail::kPendingBit) == 0) return w;
+    if (!detail::is_pending_word(w)) return w;
     return detail::wait_for_publish_slow(word_);
   }
   // The word as it is now (acquire).
   uintptr_t load() const { return word_.load(std::memory_order_acquire); }
-  bool is_pending() const { return (load() & detail::kPendingBit) != 0; }
+  bool is_pending() const { return detail::is_pending_word(load()); }
+  // Whether some state holds a claim on the slot now.
+  bool is_claimed() const { return detail::is_claim_word(load()); }
 
-  // Empty -> published with the cell; on a loss `found` holds the word met.
+  // Empty or claimed -> published with the cell; on a loss `found` holds the word met.
   bool try_record(uintptr_t cell, uintptr_t &found) const {
-    found = 0;
-    return word_.compare_exchange_strong(found, cell, std::memory_order_acq_rel,
-                                         std::memory_order_acquire);
+    return detail::replace_open_word(word_, cell, found);
   }
+
+  // What `claim` found.
+  enum class ClaimKind : uint8_t {
+    // The slot is claimed for the caller now; it publishes or calls `release_claim`.
+    Claimed,
+    // The caller's state already holds the claim (the key is on its own stack).
+    Mine,
+    // Another state holds the claim: `word` is that claim.
+    Other,
+    // The slot is published (or an alias): `word` is the answer's word.
+    Answered,
+  };
+  struct Claim {
+    ClaimKind kind;
+    uintptr_t word;
+  };
+  // Empty -> claimed by `state` (8-byte aligned). A pending slot is waited for first.
+  Claim claim(const void *state) const {
+    const uintptr_t mine = detail::claim_word_of(state);
+    uintptr_t found = 0;
+    for (;;) {
+      if (word_.compare_exchange_strong(found, mine, std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return {ClaimKind::Claimed, mine};
+      }
+      if (detail::is_pending_word(found)) found = detail::wait_for_publish_slow(word_);
+      if (found == 0) continue;
+      if (!detail::is_claim_word(found)) return {ClaimKind::Answered, found};
+      if (detail::claim_owner(found) == state) return {ClaimKind::Mine, found};
+      return {ClaimKind::Other, found};
+    }
+  }
+  // Blocks while the slot holds `claim` (another state's, as `claim` gave it); returns the
+  // word that replaced it.
+  uintptr_t wait_while_claimed(uintptr_t claim) const {
+    return detail::wait_while_claimed(word_, claim);
+  }
+  // Claimed by `state` -> empty; any other word is left alone.
+  void release_claim(const void *state) const { detail::release_claim(word_, state); }
 
   struct Recorded {
     const A *answer;
@@ -263,9 +358,10 @@ public:
         const A *answer = cell_at<A>(cell.release());
         return {answer, true};
       }
-      if (found & detail::kPendingBit) {
+      if (detail::is_pending_word(found)) {
         found = detail::wait_for_publish_slow(word_);
-        if (found == 0) continue; // the reservation was rolled back: try again
+        // The reservation was rolled back: try again.
+        if (detail::is_open_word(found)) continue;
       }
       return {cell_at<A>(found), false};
     }
@@ -284,39 +380,36 @@ public:
       uintptr_t target_word = 0;
       auto cas = [&] {
         target_word = target.word_.load(std::memory_order_acquire);
-        if (target_word == 0 || (target_word & detail::kPendingBit)) {
+        if (detail::is_open_word(target_word) || detail::is_pending_word(target_word)) {
           detail::alias_target_unpublished();
         }
         // An alias of an alias points at the first target's cell: no chains.
         uintptr_t alias = (target_word & ~detail::kTagMask) | detail::kAliasBit;
-        found = 0;
-        return word_.compare_exchange_strong(found, alias, std::memory_order_acq_rel,
-                                             std::memory_order_acquire);
+        return detail::replace_open_word(word_, alias, found);
       };
       auto attempt = [&] { return guard(cas); };
       bool won = errors.empty() ? attempt() : module_errors.append_if(errors, attempt);
       if (won) return {cell_at<A>(target_word), true};
-      if (found & detail::kPendingBit) {
+      if (detail::is_pending_word(found)) {
         found = detail::wait_for_publish_slow(word_);
-        if (found == 0) continue;
+        if (detail::is_open_word(found)) continue;
       }
       return {cell_at<A>(found), false};
     }
   }
 
-  // Empty -> pending with `cell`. False (and the cell dropped) when the slot is published or
-  // aliased, also after waiting for another thread's reservation to be published; a
-  // reservation rolled back meanwhile lets this one try again.
+  // Empty or claimed -> pending with `cell`. False (and the cell dropped) when the slot is
+  // published or aliased, also after waiting for another thread's reservation to be
+  // published; a reservation rolled back meanwhile lets this one try again.
   bool reserve(AnswerBox<A> cell) const {
     for (;;) {
       uintptr_t found = 0;
-      if (word_.compare_exchange_strong(found, cell.address() | detail::kPendingBit,
-                                        std::memory_order_acq_rel, std::memory_order_acquire)) {
+      if (detail::replace_open_word(word_, cell.address() | detail::kPendingBit, found)) {
         cell.release();
         return true;
       }
-      if (found & detail::kPendingBit) {
-        if (detail::wait_for_publish_slow(word_) == 0) continue;
+      if (detail::is_pending_word(found)) {
+        if (detail::is_open_word(detail::wait_for_publish_slow(word_))) continue;
       }
       return false;
     }
@@ -336,8 +429,8 @@ public:
     bool published = false;
     auto store = [&] {
       uintptr_t w = word_.load(std::memory_order_acquire);
-      if (w == 0) detail::reserved_result_disappeared();
-      if ((w & detail::kPendingBit) == 0) return false;
+      if (detail::is_open_word(w)) detail::reserved_result_disappeared();
+      if (!detail::is_pending_word(w)) return false;
       word_.store(w - 1, std::memory_order_release);
       published = true;
       return true;
@@ -355,7 +448,7 @@ public:
   // reserving thread calls this.
   void rollback_reserved_if_pending() const {
     uintptr_t w = word_.load(std::memory_order_acquire);
-    if ((w & detail::kPendingBit) == 0) return;
+    if (!detail::is_pending_word(w)) return;
     word_.store(0, std::memory_order_release);
     AnswerBox<A>::free_cell(w & ~detail::kTagMask);
   }

@@ -210,6 +210,153 @@ TEST_F(AnswerSlotTest, WaitersSeeThePublicationOrTheRollback) {
   }
 }
 
+// Two solving states, by address only.
+struct alignas(8) StateMark {
+  int unused = 0;
+};
+
+// A claim is no answer: readers see none, its owner and others are told apart, and every
+// writer replaces it as it would an empty word (the first publisher still wins); its owner's
+// release empties only its own claim.
+TEST_F(AnswerSlotTest, ClaimsReadAsEmptyAndAnyWriterReplacesThem) {
+  using Kind = AnswerSlot<Counted>::ClaimKind;
+  StateMark owner, other;
+  // A record replaces the claim whoever makes it: the slot does not know the writer.
+  enum class Writer { Record, Alias, Reserve, Release };
+  AnswerSlot<Counted> target;
+  ASSERT_TRUE(target
+                  .record_with_errors(AnswerBox<Counted>::new_(Counted(7)), errors_with(module, 0),
+                                      module_errors)
+                  .won);
+  for (Writer writer : {Writer::Record, Writer::Alias, Writer::Reserve, Writer::Release}) {
+    SCOPED_TRACE(static_cast<int>(writer));
+    {
+      AnswerSlot<Counted> slot;
+      EXPECT_EQ(slot.claim(&owner).kind, Kind::Claimed);
+      EXPECT_TRUE(slot.is_claimed());
+      EXPECT_EQ(slot.get(), nullptr);
+      EXPECT_EQ(slot.claim(&owner).kind, Kind::Mine);
+      auto seen = slot.claim(&other);
+      EXPECT_EQ(seen.kind, Kind::Other);
+      EXPECT_EQ(detail::claim_owner(seen.word), &owner);
+      // Another state's release leaves the claim alone.
+      slot.release_claim(&other);
+      EXPECT_TRUE(slot.is_claimed());
+      int expected = 0;
+      switch (writer) {
+      case Writer::Record: {
+        auto r = slot.record_with_errors(AnswerBox<Counted>::new_(Counted(1)),
+                                         errors_with(module, 1), module_errors);
+        EXPECT_TRUE(r.won);
+        expected = 1;
+        break;
+      }
+      case Writer::Alias:
+        EXPECT_TRUE(
+            slot.record_alias_with_errors(target, errors_with(module, 1), module_errors).won);
+        EXPECT_EQ(slot.get(), target.get());
+        expected = 7;
+        break;
+      case Writer::Reserve:
+        ASSERT_TRUE(slot.reserve(AnswerBox<Counted>::new_(Counted(3))));
+        EXPECT_FALSE(slot.is_claimed());
+        EXPECT_TRUE(slot.publish_reserved(errors_with(module, 1), module_errors));
+        expected = 3;
+        break;
+      case Writer::Release:
+        break;
+      }
+      // The owner's release after an answer replaced its claim changes nothing.
+      slot.release_claim(&owner);
+      EXPECT_FALSE(slot.is_claimed());
+      if (expected == 0) {
+        EXPECT_EQ(slot.get(), nullptr);
+        EXPECT_EQ(slot.load(), 0u);
+        EXPECT_EQ(slot.claim(&other).kind, Kind::Claimed);
+        slot.release_claim(&other);
+        EXPECT_EQ(slot.load(), 0u);
+        EXPECT_TRUE(module_errors.is_empty());
+      } else {
+        ASSERT_NE(slot.get(), nullptr);
+        EXPECT_EQ(slot.get()->value, expected);
+        auto answered = slot.claim(&other);
+        EXPECT_EQ(answered.kind, Kind::Answered);
+        EXPECT_EQ(cell_at<Counted>(answered.word), slot.get());
+        // A later writer loses to the answer that replaced the claim.
+        auto late = slot.record_with_errors(AnswerBox<Counted>::new_(Counted(9)),
+                                            errors_with(module, 2), module_errors);
+        EXPECT_FALSE(late.won);
+        EXPECT_EQ(late.answer->value, expected);
+        EXPECT_EQ(module_errors.take_errors().size(), 1u);
+      }
+    }
+  }
+  EXPECT_EQ(Counted::alive, 1); // the target's answer
+}
+
+// A waiter for another state's claim wakes when the claim ends, whichever way: an answer, a
+// reservation, or the owner's release.
+TEST_F(AnswerSlotTest, ClaimWaitersWakeWhenTheClaimEnds) {
+  using Kind = AnswerSlot<int>::ClaimKind;
+  StateMark owner, other;
+  enum class End { Publish, Reserve, Release };
+  for (End end : {End::Publish, End::Reserve, End::Release}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    AnswerSlot<int> slot;
+    ASSERT_EQ(slot.claim(&owner).kind, Kind::Claimed);
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> waiters;
+    std::vector<uintptr_t> woke(3, 1);
+    for (size_t i = 0; i < woke.size(); ++i) {
+      waiters.emplace_back([&, i] {
+        auto seen = slot.claim(&other);
+        ASSERT_EQ(seen.kind, Kind::Other);
+        ++waiting;
+        woke[i] = slot.wait_while_claimed(seen.word);
+      });
+    }
+    while (waiting.load() < 3) std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    switch (end) {
+    case End::Publish:
+      EXPECT_TRUE(
+          slot.record_with_errors(AnswerBox<int>::new_(5), errors_with(module, 0), module_errors)
+              .won);
+      break;
+    case End::Reserve:
+      ASSERT_TRUE(slot.reserve(AnswerBox<int>::new_(5)));
+      break;
+    case End::Release:
+      slot.release_claim(&owner);
+      break;
+    }
+    for (std::thread &t : waiters) t.join();
+    for (uintptr_t w : woke) {
+      EXPECT_FALSE(detail::is_claim_word(w));
+      switch (end) {
+      case End::Release:
+        EXPECT_EQ(w, 0u);
+        break;
+      case End::Publish:
+        EXPECT_EQ(*cell_at<int>(w), 5);
+        break;
+      case End::Reserve:
+        EXPECT_TRUE(detail::is_pending_word(w));
+        break;
+      }
+    }
+    if (end == End::Reserve) {
+      EXPECT_TRUE(slot.publish_reserved(std::nullopt, module_errors));
+    }
+    slot.release_claim(&owner);
+    const int *answer = slot.get();
+    EXPECT_EQ(answer == nullptr, end == End::Release);
+    if (answer != nullptr) {
+      EXPECT_EQ(*answer, 5);
+    }
+  }
+}
+
 // What a publication guard sees: one call per publication step, the step's own result, and,
 // on a win, the slot already holding the answer (so the guard can act before anyone reads it).
 TEST_F(AnswerSlotTest, GuardRunsAroundEachPublicationStep) {

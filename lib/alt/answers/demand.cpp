@@ -1,5 +1,7 @@
 #include "lib/alt/answers/demand.h"
 
+#include "lib/alt/answers/driven_groups.h"
+
 #include "util/check.h"
 
 #include <algorithm>
@@ -9,6 +11,12 @@
 namespace torvane::alt {
 
 namespace detail {
+
+bool begin_claim_wait(const ThreadState &state, const void *owner) {
+  return DrivenGroups::run_wide().begin_wait(&state, owner);
+}
+
+void end_claim_wait(const ThreadState &state) { DrivenGroups::run_wide().end_wait(&state); }
 
 void downcast_failed(std::string_view message) { TORVANE_FATAL("{}", message); }
 

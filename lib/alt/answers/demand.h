@@ -6,8 +6,10 @@
 //        calculation of the key itself;
 //     2. the published answer, if there is one (a pending slot is waited for);
 //     3. the depth guard;
-//     4. push on the thread's calculation stack, which says: calculate, use the group's answer
-//        for the key, or unwind a cycle (a placeholder);
+//     4. outside a group, claim the key in its slot: while another state calculates it, wait
+//        for that calculation (unless the wait would close a chain of waits) and take its
+//        published answer; then push on the thread's calculation stack, which says:
+//        calculate, use the group's answer for the key, or unwind a cycle (a placeholder);
 //     5. the calculation: solve the binding with a fresh error collector (capturing editor
 //        traces when the module keeps them), finish leftover solver variables, and publish
 //        (first publisher wins) - or, for a member of a group, record into the group;
@@ -64,10 +66,10 @@
 #include "graph/index.h"
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_stack.h"
-#include "util/stack_growth.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/error/collector.h"
 #include "types/type_info.h"
+#include "util/stack_growth.h"
 
 #include <fmt/format.h>
 
@@ -221,6 +223,68 @@ void publish_reserved(const M &answers, Idx<typename F::Key> idx,
 
 template <class S> void iterative_resolve_scc(const S &solver, Scc scc);
 
+// --- Claims: a key calculated outside a group is claimed in its slot by the solving state.
+
+// A claim word keeps its owner's address above three tag bits.
+static_assert(alignof(ThreadState) >= 8);
+
+namespace detail {
+// Enters `state` in the run-wide chain of waits (driven_groups.h) as waiting for `owner`;
+// false when that wait would close the chain. `end_claim_wait` takes it out.
+bool begin_claim_wait(const ThreadState &state, const void *owner);
+void end_claim_wait(const ThreadState &state);
+} // namespace detail
+
+// A state's claim on one key, ended (when no answer replaced it) once the calculation and any
+// group it completes are done.
+template <class A> class [[nodiscard]] KeyClaimHold {
+public:
+  KeyClaimHold() = default;
+  KeyClaimHold(const KeyClaimHold &) = delete;
+  KeyClaimHold &operator=(const KeyClaimHold &) = delete;
+  ~KeyClaimHold() {
+    if (slot_ != nullptr) slot_->release_claim(state_);
+  }
+  void hold(const AnswerSlot<A> &slot, const ThreadState &state) {
+    slot_ = &slot;
+    state_ = &state;
+  }
+
+private:
+  const AnswerSlot<A> *slot_ = nullptr;
+  const ThreadState *state_ = nullptr;
+};
+
+// Claims the key for this state before it is calculated here. When another state holds the
+// claim, waits for it to end and gives the answer it published; with none (the key went into
+// a group), asks again. Null when this state is to calculate the key: it holds the claim now,
+// or held it already (the key is on its own stack), or waiting would close a chain of waits
+// (then it calculates alongside the owner, and the first to publish wins).
+template <class A>
+const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHold<A> &hold) {
+  using Kind = typename AnswerSlot<A>::ClaimKind;
+  for (;;) {
+    const auto claim = slot.claim(&ts);
+    switch (claim.kind) {
+    case Kind::Claimed:
+      hold.hold(slot, ts);
+      return nullptr;
+    case Kind::Mine:
+      return nullptr;
+    case Kind::Answered:
+      return cell_at<A>(claim.word);
+    case Kind::Other:
+      break;
+    }
+    // The chain is entered before waiting, so that the owner, should it need a key this state
+    // holds, sees the chain and calculates that key itself.
+    if (!detail::begin_claim_wait(ts, detail::claim_owner(claim.word))) return nullptr;
+    (void)slot.wait_while_claimed(claim.word);
+    detail::end_claim_wait(ts);
+    if (const A *published = slot.get()) return published;
+  }
+}
+
 // --- The demand protocol.
 
 template <class F, class S>
@@ -269,6 +333,12 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
                                ts.depth_limit());
     v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
   } else {
+    // A key met while a group is being found or driven gets its answer from the group: it is
+    // not claimed, and never waited for.
+    KeyClaimHold<A> hold;
+    if (!ts.calc_stack().has_scc()) {
+      if (const A *published = claim_key(ts, slot, hold)) return {published, true};
+    }
     auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
     switch (action.kind) {
     case BindingActionKind::Calculate:

@@ -97,6 +97,18 @@ void DrivenGroups::release(Claim &claim) {
   if (!table->waits_for.empty()) released_.notify_all();
 }
 
+bool DrivenGroups::begin_wait(StateId state, StateId owner) {
+  auto table = table_.lock();
+  if (leads_back(*table, owner, state)) return false;
+  table->waits_for[state] = owner;
+  return true;
+}
+
+void DrivenGroups::end_wait(StateId state) {
+  auto table = table_.lock();
+  table->waits_for.erase(state);
+}
+
 bool DrivenGroups::is_waiting(StateId state) const {
   auto table = table_.lock();
   return table->waits_for.contains(state);

@@ -8,12 +8,13 @@
 //
 // A wait never closes a cycle: a state waits for one other state at a time, and it does not
 // wait when the chain of waits from the owner leads back to itself (that wait would never
-// end); it then drives on its own, as if nobody else did. No other wait of a driver can join
-// such a chain: a driver asks other modules only for the step that binds them, and the thread
-// binding a module drives nothing; a pending slot is held only by a commit, which calculates
-// nothing and waits for nobody. A
-// state is the solving state (`ThreadState`), not the thread: a calculation continued on a
-// fresh stack segment runs on a helper thread for the same state.
+// end); it then drives on its own, as if nobody else did. The waits for a key another state
+// has claimed in its answer slot (demand.h) are entered in the same chain, under the same
+// rule. No other wait of a driver can join such a chain: a driver asks other modules only for
+// the step that binds them, and the thread binding a module drives nothing; a pending slot is
+// held only by a commit, which calculates nothing and waits for nobody. A state is the solving
+// state (`ThreadState`), not the thread: a calculation continued on a fresh stack segment runs
+// on a helper thread for the same state.
 //
 // Small groups are never claimed: they cost less to drive twice than to take the lock.
 
@@ -80,6 +81,11 @@ public:
   // Claims the members for `state`, first waiting while another state drives one of them
   // (unless that would wait for a chain of waits leading back to `state`).
   Claim claim(StateId state, std::span<const Member> members);
+
+  // Enters `state` in the chain of waits as waiting for `owner`, unless the chain from `owner`
+  // leads back to `state` (then false, and nothing is entered). `end_wait` takes it out.
+  bool begin_wait(StateId state, StateId owner);
+  void end_wait(StateId state);
 
   // For tests: whether `state` is waiting now, and how many members are claimed.
   bool is_waiting(StateId state) const;

@@ -209,12 +209,91 @@ TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
     ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
     EXPECT_EQ(*m->value_slots[k - 1].get(), kRing) << k;
   }
-  // The second thread calculated each key once, to find the group, and nothing after its
-  // wait; the first drove the group through its passes.
-  EXPECT_EQ(second_calculations, kRing);
+  // The second thread calculated each key from its entry up to the first one's entry, which
+  // the first one holds while it drives, once, and nothing after its wait; the first drove
+  // the group through its passes.
+  EXPECT_EQ(second_calculations, kRing - kRing / 2 + 1);
   EXPECT_GT(first_calculations, 2 * kRing);
   EXPECT_TRUE(m->errors().is_empty());
   EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
+}
+
+// A key another state is calculating is waited for, not calculated again: the second state
+// takes the first one's answer.
+TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2);
+  std::atomic<bool> inside{false};
+  std::atomic<bool> let_go{false};
+  m->set_value(1, [&](SynthSolver &s, auto &) {
+    inside = true;
+    while (!let_go) std::this_thread::yield();
+    return s.value(2) + 1;
+  });
+  m->set_value(2, [](SynthSolver &, auto &) { return int64_t{41}; });
+  int64_t first_value = 0, second_value = 0;
+  std::thread first([&] {
+    SynthRun run(world, m);
+    first_value = run.value(1);
+  });
+  std::atomic<const void *> second_state{nullptr};
+  const bool first_inside = eventually([&] { return inside.load(); });
+  std::thread second([&] {
+    SynthRun run(world, m);
+    second_state = &run.ts;
+    second_value = run.value(1);
+  });
+  const bool second_waited = eventually([&] {
+    const void *state = second_state.load();
+    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
+  });
+  let_go = true;
+  first.join();
+  second.join();
+  EXPECT_TRUE(first_inside);
+  EXPECT_TRUE(second_waited);
+  EXPECT_EQ(first_value, 42);
+  EXPECT_EQ(second_value, 42);
+  EXPECT_EQ(m->calls(1), 1u);
+  EXPECT_FALSE(m->value_slots[0].is_claimed());
+}
+
+// Two states that each hold a key the other needs do not wait for each other: the second to
+// ask calculates the key itself, and both end with the answers one thread gives.
+TEST(DrivenGroupsTest, StatesHoldingKeysTheOtherNeedsDoNotWaitInACircle) {
+  for (int round = 0; round < 20; ++round) {
+    SynthWorld world;
+    auto m = world.add_module("m", 2);
+    std::atomic<bool> in_one{false}, in_two{false};
+    m->set_value(1, [&](SynthSolver &s, auto &) {
+      in_one = true;
+      while (!in_two) std::this_thread::yield();
+      return std::max<int64_t>(s.value(2), 1);
+    });
+    m->set_value(2, [&](SynthSolver &s, auto &) {
+      in_two = true;
+      while (!in_one) std::this_thread::yield();
+      return std::max<int64_t>(s.value(1), 2);
+    });
+    int64_t one = 0, two = 0;
+    std::thread a([&] {
+      SynthRun run(world, m);
+      one = run.value(1);
+    });
+    std::thread b([&] {
+      SynthRun run(world, m);
+      two = run.value(2);
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(one, 2);
+    EXPECT_EQ(two, 2);
+    for (uint32_t k = 1; k <= 2; ++k) {
+      ASSERT_NE(m->value_slots[k - 1].get(), nullptr);
+      EXPECT_EQ(*m->value_slots[k - 1].get(), 2);
+    }
+    EXPECT_TRUE(m->errors().is_empty());
+  }
 }
 
 } // namespace

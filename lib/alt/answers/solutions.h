@@ -68,11 +68,11 @@ namespace detail {
 [[noreturn]] void solution_pending();
 [[noreturn]] void exported_keys_not_unique();
 
-// The answer behind a finished slot; an empty or pending one is a broken invariant.
+// The answer behind a finished slot; an empty, claimed or pending one is a broken invariant.
 template <class A> const A &finished_answer(const AnswerSlot<A> &slot) {
   uintptr_t w = slot.load();
-  if (w == 0) solution_unpublished();
-  if (w & kPendingBit) solution_pending();
+  if (is_open_word(w)) solution_unpublished();
+  if (is_pending_word(w)) solution_pending();
   return *cell_at<A>(w);
 }
 } // namespace detail
