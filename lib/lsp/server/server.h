@@ -275,8 +275,9 @@ private:
                                              bool subsequent_mutation, QueuedEvent queued,
                                              Transaction *on_demand = nullptr);
   // Answers the requests `validate_in_memory_and_commit_if_possible` takes while the solve of
-  // `edited`'s change runs, until `validated` is set (validation.cpp).
-  void serve_requests_while_validating(TransactionManager &transactions,
+  // `edited`'s change runs, until `validated` is set (validation.cpp); true when, before the
+  // solve ended, the next event is a newer change of the same document, the last change queued.
+  bool serve_requests_while_validating(TransactionManager &transactions,
                                        const EditedDocument &edited,
                                        const std::atomic<bool> &validated);
   Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,

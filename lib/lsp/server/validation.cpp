@@ -56,7 +56,7 @@ std::optional<LspPosition> request_position(const Json &params) {
 
 } // namespace
 
-void Server::serve_requests_while_validating(TransactionManager &transactions,
+bool Server::serve_requests_while_validating(TransactionManager &transactions,
                                              const EditedDocument &edited,
                                              const std::atomic<bool> &validated) {
   // The open documents' new texts, solved only where a request asks. Dropped before the
@@ -69,6 +69,7 @@ void Server::serve_requests_while_validating(TransactionManager &transactions,
   };
   while (lsp_queue.front_is(take, validated)) {
     if (!now) {
+      const Instant setup = std::chrono::steady_clock::now();
       now = state->new_transaction(Require::OnDemand, nullptr);
       now->start_epoch_on_demand(set_documents_in_memory(documents, *state, *now));
       // Names that came or went change what the rest of the module reads: such an edit is
@@ -80,6 +81,9 @@ void Server::serve_requests_while_validating(TransactionManager &transactions,
                           edited.handle.module());
         break;
       }
+      TORVANE_LOG_DEBUG("Early answers of {}: texts and exports compared in {}",
+                        edited.handle.module(),
+                        format_millis(std::chrono::steady_clock::now() - setup));
     }
     QueuedEvent queued = lsp_queue.pop_front();
     const Request &request = queued.event.get_if<events::LspRequest>()->request;
@@ -95,6 +99,7 @@ void Server::serve_requests_while_validating(TransactionManager &transactions,
           module->lined_buffer().from_lsp_position(*position, module->notebook(), std::nullopt);
       (void)ide::solve_around(*now, edited.handle, offset);
     }
+    const Instant prepared = std::chrono::steady_clock::now();
     const bool stale = lsp_queue.last_mutation_seq() > queued.seq;
     Result<ProcessEventResult> result =
         process_request(transactions, edited.canceled, edited.telemetry, event, stale,
@@ -107,8 +112,22 @@ void Server::serve_requests_while_validating(TransactionManager &transactions,
     } else {
       TORVANE_LOG_INFO("Language server processed event `{}` in {}s before the edit's solve", name,
                        format_seconds(duration));
+      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {}, "
+                        "handler {}",
+                        name, format_millis(prepared - start),
+                        format_millis(std::chrono::steady_clock::now() - prepared));
     }
   }
+  // Whether the solve is overtaken by a newer text of the document, queued last.
+  now.reset();
+  return lsp_queue.front_is(
+      [&](const QueuedEvent &queued) {
+        const auto *change = queued.event.get_if<events::DidChangeTextDocument>();
+        return change != nullptr &&
+               change->params.text_document.text_document_identifier.uri.as_str() == edited.uri &&
+               lsp_queue.last_mutation_seq() == queued.seq;
+      },
+      validated);
 }
 
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
@@ -128,8 +147,17 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         done.store(true, std::memory_order_release);
         lsp_queue.wake();
       });
-      serve_requests_while_validating(transactions, *edited, done);
+      const bool superseded = serve_requests_while_validating(transactions, *edited, done);
+      // The next change of the same document, the last change queued, validates the newer
+      // text at once: this solve would only delay it, and its diagnostics describe a text
+      // the editor no longer shows.
+      if (superseded) committable->cancellation_handle().cancel();
       solve.join();
+      if (superseded) {
+        TORVANE_LOG_INFO("Validation of the open files dropped for a newer change of {}",
+                         edited->uri);
+        return;
+      }
     } else {
       handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
     }
