@@ -4,7 +4,7 @@
 // imports; opening a module that an open module imports; an unsaved change to a module's
 // exported signature to the diagnostics of its open dependent; a saved one likewise; the
 // server's peak RSS. Then the editor rows: keystrokes in two more modules (2,533 and 488
-// lines), completion right after an edit, the rename of a local, the references of a widely
+// lines), completion and hover right after an edit, the rename of a local, the references of a widely
 // used name asked twice, and the resident memory with 22 files open. Extra arguments after the
 // Django directory go to `torvane lsp` (e.g. --indexing-mode none).
 //
@@ -290,8 +290,25 @@ for (let i = 0; i < accesses.length; i++) {
   await connection.sendRequest('textDocument/completion', { textDocument: { uri: queryUri }, position: accesses[i] });
   completionSamples.push(performance.now() - t0);
 }
-versions.set('db/models/query.py', queryVersion);
 completionSamples.sort((a, b) => a - b);
+// Hover right after an edit, on the name after each of the same accesses.
+const hoverSamples = [];
+for (let i = 0; i < accesses.length; i++) {
+  queryVersion += 1;
+  const even = i % 2 === 0;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: queryUri, version: queryVersion },
+    contentChanges: [{
+      range: { start: { line: countLine, character: countIndent }, end: { line: countLine, character: even ? countIndent : countIndent + 1 } },
+      text: even ? ' ' : '',
+    }],
+  });
+  const t0 = performance.now();
+  await connection.sendRequest('textDocument/hover', { textDocument: { uri: queryUri }, position: { line: accesses[i].line, character: accesses[i].character + 1 } });
+  hoverSamples.push(performance.now() - t0);
+}
+versions.set('db/models/query.py', queryVersion);
+hoverSamples.sort((a, b) => a - b);
 
 // Rename of `clone`, a local of `QuerySet.get`, five times (the edit is never applied).
 const cloneLine = queryText.findIndex((l) => /^\s+clone = self\._chain\(\) if self\.query\.combinator/.test(l));
@@ -362,6 +379,7 @@ const pair = (sorted) => `${ms(median(sorted))} / ${ms(p95(sorted))}`;
 console.log(`keystroke p50 / p95: db/models/query.py ${pair(body)}, db/models/sql/query.py ${pair(sqlBody)}, utils/text.py ${pair(textBody)}   (goal 25 / 50 ms; text.py keep)`);
 console.log(`overtype p50 / p95: db/models/query.py ${pair(bodyOvertype)}, db/models/sql/query.py ${pair(sqlOvertype)}   (goal 25 / 50 ms)`);
 console.log(`completion after edit  ${pair(completionSamples)} p50 / p95 over ${completionSamples.length}   (goal 10 / 30 ms)`);
+console.log(`hover after edit       ${pair(hoverSamples)} p50 / p95 over ${hoverSamples.length}`);
 console.log(`rename of a local      ${ms(median(renameSamples))} median of ${renameSamples.map((v) => v.toFixed(0)).join(', ')}   (goal 30 ms)`);
 console.log(`references first/second ${ms(referencesFirst.ms)} / ${ms(referencesSecond.ms)} (${referencesFirst.count} / ${referencesSecond.count} found)   (goal 1000 / 100 ms)`);
 console.log(`RSS, ${opened22.size} files open    ${(rss22 / 1024).toFixed(0)} MB, peak ${(peak / 1024).toFixed(0)} MB   (goal 350 MB)`);

@@ -186,6 +186,12 @@ public:
   std::optional<std::optional<std::vector<InheritedAbstractMember>>>
   abstract_members(std::string_view task, const py::StmtClassDef &def);
 
+  // Solves every key of this module whose own range lies inside `range`, and whatever those
+  // read, when nobody has; the answer slots and trace tables publish them as solving does.
+  // How many keys lay inside; none when the module is not far enough along. For an editor
+  // request that needs one part of a module before (or instead of) its whole solve.
+  std::optional<size_t> solve_keys_within(std::string_view task, py::TextRange range);
+
   // Solves the answer of `key` of the module `module` at `path`, read from this module as any
   // importer reads it, when nobody has; the answer slot publishes it. False when this module
   // is not far enough along. Defined for the class-keyed key families.

@@ -101,6 +101,11 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
   }
 }
 
+void Transaction::start_epoch_on_demand(std::span<const Handle> handles) {
+  prepare_stdlib(handles, Require::OnDemand, state_->threads());
+  now_.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool Transaction::run_step(std::span<const Handle> handles, Require require,
                            const ThreadPool *custom_pool) {
   const auto start = Clock::now();

@@ -238,6 +238,12 @@ public:
   RunResult finish_pending_work(const ThreadPool *custom_pool = nullptr) {
     return run_internal({}, Require::OnDemand, custom_pool);
   }
+  // Starts an epoch and runs nothing: what was marked since the last one (a buffer set by
+  // `set_memory`) is looked at when a module is first demanded, and only the steps demanded
+  // are computed. For an editor request that needs part of one module before its whole solve;
+  // such a transaction is read and dropped, never committed.
+  // The standard-library tables of `handles` are made first when missing.
+  void start_epoch_on_demand(std::span<const Handle> handles);
   // One epoch; true when it was cancelled.
   bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool);
   // The loop every worker runs; true when it found the transaction cancelled.

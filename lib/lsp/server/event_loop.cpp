@@ -96,9 +96,6 @@ void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
   }
 }
 
-namespace {
-
-// Starts `body` on a thread with `stack_size` bytes of stack (0: the default), named `name`.
 std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body) {
   if (stack_size == 0) {
     std::thread thread(std::move(body));
@@ -128,8 +125,6 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
   if (name) pthread_setname_np(handle, name);
   return std::thread([handle] { pthread_join(handle, nullptr); });
 }
-
-} // namespace
 
 namespace {
 

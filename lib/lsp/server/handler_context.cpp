@@ -20,10 +20,8 @@ Handle handle_for_path(const State &state, const std::filesystem::path &path, bo
   return config->handle_from_module_path(module_path);
 }
 
-std::vector<Handle> validate_documents_in_memory(const Documents &documents, const State &state,
-                                                 Transaction &transaction, TelemetryEvent *event,
-                                                 const ThreadPool *pool) {
-  const auto start = std::chrono::steady_clock::now();
+std::vector<Handle> set_documents_in_memory(const Documents &documents, const State &state,
+                                            Transaction &transaction) {
   std::vector<Handle> handles;
   std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
   for (const auto &[path, entry] : documents.open_files.snapshot()) {
@@ -38,6 +36,14 @@ std::vector<Handle> validate_documents_in_memory(const Documents &documents, con
     memory.emplace_back(path, std::move(contents));
   }
   transaction.set_memory(std::move(memory));
+  return handles;
+}
+
+std::vector<Handle> validate_documents_in_memory(const Documents &documents, const State &state,
+                                                 Transaction &transaction, TelemetryEvent *event,
+                                                 const ThreadPool *pool) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Handle> handles = set_documents_in_memory(documents, state, transaction);
   (void)transaction.run_internal(handles, Require::Everything, pool);
   if (event) event->validate = std::chrono::steady_clock::now() - start;
   return handles;

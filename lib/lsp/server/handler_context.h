@@ -44,6 +44,9 @@ private:
 // The module handle of the file at `path` as the analysis sees it (an in-memory module when
 // `in_memory`), under the configuration that governs it.
 Handle handle_for_path(const State &state, const std::filesystem::path &path, bool in_memory);
+// Writes the open documents' text into `transaction`, running nothing; gives their handles.
+std::vector<Handle> set_documents_in_memory(const Documents &documents, const State &state,
+                                            Transaction &transaction);
 // Writes the open documents' text into `transaction` and runs their modules to the editor's
 // level (on `pool` when given); gives their handles.
 std::vector<Handle> validate_documents_in_memory(const Documents &documents, const State &state,

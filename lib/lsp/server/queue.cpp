@@ -116,6 +116,33 @@ std::optional<QueuedEvent> LspQueue::try_recv_priority() {
   return event;
 }
 
+bool LspQueue::front_is(const std::function<bool(const QueuedEvent &)> &take,
+                        const std::atomic<bool> &stop) {
+  auto channels = channels_.lock();
+  while (!stop.load(std::memory_order_acquire)) {
+    if (!channels->normal.empty()) return take(channels->normal.front());
+    if (channels->closed) return false;
+    ready_.wait(channels);
+  }
+  return false;
+}
+
+QueuedEvent LspQueue::pop_front() {
+  auto channels = channels_.lock();
+  TORVANE_CHECK(!channels->normal.empty(), "pop_front after front_is accepted an event");
+  QueuedEvent event = std::move(channels->normal.front());
+  channels->normal.pop_front();
+  uint64_t expected = event.seq;
+  last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+  return event;
+}
+
+void LspQueue::wake() {
+  // Taken so that a waiter between its check of `stop` and its wait cannot miss the signal.
+  { auto channels = channels_.lock(); }
+  ready_.notify_all();
+}
+
 std::optional<QueuedEvent> LspQueue::send_delayed(QueuedEvent event, Instant due) {
   std::optional<QueuedEvent> displaced;
   {

@@ -26,6 +26,7 @@
 #include "util/lock.h"
 #include "util/telemetry.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -157,6 +158,17 @@ public:
   Received recv_until(std::optional<Instant> deadline);
   // A priority event if one is waiting; never waits.
   std::optional<QueuedEvent> try_recv_priority();
+  // Waits until the normal channel holds an event and tells whether its first one is one
+  // `take` accepts; false at once when `stop` is set (or the queue closed). Priority events
+  // are left alone. Whoever sets `stop` calls `wake` afterwards.
+  bool front_is(const std::function<bool(const QueuedEvent &)> &take,
+                const std::atomic<bool> &stop);
+  // Takes the first event of the normal channel, which `front_is` just accepted (only the
+  // event loop takes events, so it is still there), keeping the last-mutation mark as
+  // `recv_until` does.
+  QueuedEvent pop_front();
+  // Wakes the waits of `front_is`.
+  void wake();
   // Holds `event` until `due`; gives back the event the slot held before.
   std::optional<QueuedEvent> send_delayed(QueuedEvent event, Instant due);
 

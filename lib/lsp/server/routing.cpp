@@ -67,7 +67,8 @@ Server::inlay_hint_debounce_remaining(const Json &params) const {
 Result<ProcessEventResult>
 Server::process_request(TransactionManager &transactions,
                         std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &,
-                        TelemetryEvent &event, bool subsequent_mutation, QueuedEvent queued) {
+                        TelemetryEvent &event, bool subsequent_mutation, QueuedEvent queued,
+                        Transaction *on_demand) {
   const Request &request = queued.event.get_if<events::LspRequest>()->request;
   event.activity_key = request.activity_key;
   event.request_id = request.id.to_string();
@@ -103,9 +104,12 @@ Server::process_request(TransactionManager &transactions,
     }
   }
 
-  std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
+  std::unique_ptr<Transaction> owned;
+  Transaction *transaction = on_demand;
+  if (transaction == nullptr) owned = transactions.non_committable_transaction(*state);
+  if (owned) transaction = owned.get();
   background.register_handle(request.id, transaction->cancellation_handle());
-  validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
+  if (owned) validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
   TORVANE_LOG_INFO("Handling non-canceled request {} ({})", request.method, request.id.to_string());
 
   RequestContext context{services_, *transaction, request, event};
@@ -143,7 +147,7 @@ Server::process_request(TransactionManager &transactions,
         }
       },
       outcome.value().value);
-  transactions.save(std::move(transaction));
+  if (owned) transactions.save(std::move(owned));
   return ProcessEventResult::Continue;
 }
 

@@ -233,7 +233,9 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
 
 Status Server::text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
                                         bool subsequent_mutation,
-                                        const lsp_types::DidChangeTextDocumentParams &params) {
+                                        const lsp_types::DidChangeTextDocumentParams &params,
+                                        std::unordered_set<RequestId, RequestIdHash> &canceled,
+                                        Telemetry &telemetry) {
   const lsp_types::Url &uri = params.text_document.text_document_identifier.uri;
   auto path = documents.path_for_uri(uri);
   if (!path)
@@ -266,7 +268,12 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
   if (subsequent_mutation) return Ok{};
   TORVANE_LOG_INFO("File {} changed, prepare to validate open files.", path->string());
   auto handle = make_handle_if_enabled(uri, "textDocument/didChange");
-  if (const Handle *h = std::get_if<Handle>(&handle)) publication.stop_streaming(*h);
+  if (const Handle *h = std::get_if<Handle>(&handle)) {
+    publication.stop_streaming(*h);
+    const EditedDocument edited{*h, uri.as_str(), canceled, telemetry};
+    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true, &edited);
+    return Ok{};
+  }
   validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   return Ok{};
 }
@@ -527,7 +534,8 @@ Server::process_event(TransactionManager &transactions,
     }
   } else if (auto *change = std::get_if<events::DidChangeTextDocument>(&payload)) {
     set_file_stats(change->params.text_document.text_document_identifier.uri, event);
-    status = text_document_did_change(transactions, event, subsequent_mutation, change->params);
+    status = text_document_did_change(transactions, event, subsequent_mutation, change->params,
+                                      canceled, telemetry);
   } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
     set_file_stats(close->params.text_document.uri, event);
     documents.decrement_uri_pending_close(close->params.text_document.uri);

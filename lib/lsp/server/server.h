@@ -30,10 +30,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -133,8 +135,21 @@ public:
   // `after_edit`: an open document changed, so running background searches describe the old
   // text and are cancelled rather than waited for (the commit waits for every live
   // transaction). After a recheck nothing the editor sees changed: the commit waits for them.
+  //
+  // `edited`, given after a change of one text document: while the edit's solve runs, the
+  // completion, hover and signature-help requests on that document that come first in the
+  // queue are answered at once from its new text, solved only around each request's
+  // position (`serve_requests_while_validating`); anything else waits for the solve as
+  // before, and so does everything after an edit that changed the names the module exports.
+  struct EditedDocument {
+    Handle handle;
+    std::string uri;
+    std::unordered_set<RequestId, RequestIdHash> &canceled;
+    Telemetry &telemetry;
+  };
   void validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
-                                                 TelemetryEvent &event, bool after_edit);
+                                                 TelemetryEvent &event, bool after_edit,
+                                                 const EditedDocument *edited = nullptr);
   void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
                            DiagnosticSource source);
   void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
@@ -252,15 +267,26 @@ public:
   bool awaiting_initial_configuration = false;
 
 private:
+  // `on_demand`: the transaction to answer from as it is (`serve_requests_while_validating`);
+  // otherwise the saved one, brought up to date with the open documents.
   Result<ProcessEventResult> process_request(TransactionManager &transactions,
                                              std::unordered_set<RequestId, RequestIdHash> &canceled,
                                              Telemetry &telemetry, TelemetryEvent &event,
-                                             bool subsequent_mutation, QueuedEvent queued);
+                                             bool subsequent_mutation, QueuedEvent queued,
+                                             Transaction *on_demand = nullptr);
+  // Answers the requests `validate_in_memory_and_commit_if_possible` takes while the solve of
+  // `edited`'s change runs, until `validated` is set (validation.cpp); true when, before the
+  // solve ended, the next event is a newer change of the same document, the last change queued.
+  bool serve_requests_while_validating(TransactionManager &transactions,
+                                       const EditedDocument &edited,
+                                       const std::atomic<bool> &validated);
   Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,
                   const lsp_types::Url &uri, int32_t version, std::shared_ptr<const LspFile> file);
   Status text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
                                   bool subsequent_mutation,
-                                  const lsp_types::DidChangeTextDocumentParams &params);
+                                  const lsp_types::DidChangeTextDocumentParams &params,
+                                  std::unordered_set<RequestId, RequestIdHash> &canceled,
+                                  Telemetry &telemetry);
   Status notebook_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
                                       bool subsequent_mutation,
                                       const lsp_types::DidChangeNotebookDocumentParams &params);
@@ -277,6 +303,10 @@ private:
   // Refers to the parts above; made last.
   HandlerServices services_;
 };
+
+// Starts `body` on a thread with `stack_size` bytes of stack (0: the default), named `name`
+// when given (event_loop.cpp).
+std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body);
 
 // Whether watched-file changes of these paths call for a new build-system query: a path that
 // is not Python (no extension, a dot-file, or an extension outside the Python suffixes).

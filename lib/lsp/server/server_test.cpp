@@ -513,5 +513,80 @@ TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// A request that needs only part of the edited module is answered from the new text before the
+// edit's whole solve ends; one after an edit that changed the names the module exports, and a
+// request of another kind, wait for the solve and read its answers.
+TEST(ServerRequests, RequestsRightAfterAnEditAnswerBeforeItsSolveOnlyWhereTheyMay) {
+  // A module large enough that its solve outlasts the queuing of the next event.
+  std::string base;
+  for (int i = 0; i < 300; ++i)
+    base += fmt::format("def f{}(a: int) -> list[int]:\n    return [a, {}]\n", i, i);
+  static constexpr RequestHandlerEntry kProbe[] = {
+      {"textDocument/hover",
+       [](RequestContext &context) -> Result<HandlerOutcome> {
+         const Json &uri = context.request.params["textDocument"]["uri"];
+         auto url = lsp_types::Url::parse(uri.get<std::string>());
+         auto handle = context.services.make_handle_if_enabled(url.value(), "textDocument/hover");
+         const Handle &h = std::get<Handle>(handle);
+         std::shared_ptr<const Load> load = context.transaction.get_load(h);
+         return HandlerOutcome{
+             Json{{"solved", context.transaction.get_solutions(h) != nullptr},
+                  {"text", load ? std::string(load->module.contents()) : std::string()}}};
+       }},
+  };
+  struct Case {
+    const char *name;
+    const char *edit; // replaces the body of f0
+    const char *method;
+    bool early;
+  } cases[] = {
+      {"body edit, hover", "    b = a\n    return [b]\n", "textDocument/hover", true},
+      {"edit that adds a top-level name", "    return [a]\nnew_name = 1\n", "textDocument/hover",
+       false},
+      {"body edit, another request", "    b = a\n    return [b]\n", "textDocument/definition",
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestProject project("lsp_server_early_requests");
+    const auto main_path = project.file("main.py", base);
+    const std::string uri = fmt::format("file://{}", main_path.string());
+    static constexpr RequestHandlerEntry kBoth[] = {kProbe[0],
+                                                    {"textDocument/definition", kProbe[0].handle}};
+    RunningServer running(project, Json::object(), kBoth);
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, base))});
+    // The opened text analysed and committed first: an edit's early answers read from it.
+    running.send(events::LspRequest{Request{"textDocument/hover", RequestId(6), std::nullopt,
+                                            Json{{"textDocument", {{"uri", uri}}}}}});
+    running.wait_for_response(6);
+    const std::string edited =
+        "def f0(a: int) -> list[int]:\n" + std::string(c.edit) + base.substr(base.find("def f1"));
+    running.send(events::DidChangeTextDocument{
+        read<lsp_types::DidChangeTextDocumentParams>(change_params(uri, 2, edited))});
+    running.send(events::LspRequest{Request{
+        c.method, RequestId(7), std::nullopt,
+        Json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 5}}}}}});
+    running.wait_for_response(7);
+    const std::vector<Message> messages = running.finish();
+    std::optional<size_t> answered;
+    std::optional<size_t> published;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (const auto *r = std::get_if<Response>(&messages[i]); r && r->id == RequestId(7)) {
+        answered = i;
+        ASSERT_TRUE(r->result.has_value());
+        EXPECT_EQ((*r->result)["text"], edited);
+        EXPECT_EQ((*r->result)["solved"], !c.early);
+      }
+      const auto *n = std::get_if<Notification>(&messages[i]);
+      if (n && n->method == "textDocument/publishDiagnostics" && n->params["uri"] == uri &&
+          n->params.value("version", 0) == 2 && !published)
+        published = i;
+    }
+    ASSERT_TRUE(answered && published);
+    EXPECT_EQ(*answered < *published, c.early);
+  }
+}
+
 } // namespace
 } // namespace torvane::lsp

@@ -11,6 +11,8 @@
 
 #include "lib/lsp/server/server.h"
 
+#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/on_demand.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
@@ -25,14 +27,140 @@ std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &tran
   return validate_documents_in_memory(documents, *state, transaction, event, pool);
 }
 
+namespace {
+
+// The requests answered from the part of a module they need while its edit's solve runs.
+bool answers_before_the_solve(std::string_view method) {
+  return method == "textDocument/completion" || method == "textDocument/hover" ||
+         method == "textDocument/signatureHelp";
+}
+
+bool names_document(const Json &params, const std::string &uri) {
+  if (!params.is_object()) return false;
+  auto document = params.find("textDocument");
+  if (document == params.end() || !document->is_object()) return false;
+  auto named = document->find("uri");
+  return named != document->end() && named->is_string() && named->get<std::string>() == uri;
+}
+
+std::optional<LspPosition> request_position(const Json &params) {
+  auto position = params.find("position");
+  if (position == params.end() || !position->is_object()) return std::nullopt;
+  auto line = position->find("line");
+  auto character = position->find("character");
+  if (line == position->end() || character == position->end() || !line->is_number_unsigned() ||
+      !character->is_number_unsigned())
+    return std::nullopt;
+  return LspPosition{line->get<uint32_t>(), character->get<uint32_t>()};
+}
+
+} // namespace
+
+bool Server::serve_requests_while_validating(TransactionManager &transactions,
+                                             const EditedDocument &edited,
+                                             const std::atomic<bool> &validated) {
+  // The open documents' new texts, solved only where a request asks. Dropped before the
+  // commit, which waits for every live transaction.
+  std::unique_ptr<Transaction> now;
+  auto take = [&](const QueuedEvent &queued) {
+    const auto *request = queued.event.get_if<events::LspRequest>();
+    return request != nullptr && answers_before_the_solve(request->request.method) &&
+           names_document(request->request.params, edited.uri);
+  };
+  while (lsp_queue.front_is(take, validated)) {
+    if (!now) {
+      const Instant setup = std::chrono::steady_clock::now();
+      now = state->new_transaction(Require::OnDemand, nullptr);
+      now->start_epoch_on_demand(set_documents_in_memory(documents, *state, *now));
+      // Names that came or went change what the rest of the module reads: such an edit is
+      // answered after its whole solve, and so is the first analysis of the module.
+      std::unique_ptr<Transaction> before = state->new_transaction(Require::OnDemand, nullptr);
+      if (!before->get_solutions(edited.handle) ||
+          ide::same_export_names(*now, *before, edited.handle) != true) {
+        TORVANE_LOG_DEBUG("The edit changed the names {} exports: requests wait for its solve",
+                          edited.handle.module());
+        break;
+      }
+      TORVANE_LOG_DEBUG("Early answers of {}: texts and exports compared in {}",
+                        edited.handle.module(),
+                        format_millis(std::chrono::steady_clock::now() - setup));
+    }
+    QueuedEvent queued = lsp_queue.pop_front();
+    const Request &request = queued.event.get_if<events::LspRequest>()->request;
+    const std::string name = queued.event.describe();
+    const Instant start = std::chrono::steady_clock::now();
+    TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, name}, start,
+                         telemetry_state());
+    event.queue_wait = start - queued.queued_at;
+    std::optional<Module> module = ide::loaded_module(*now, edited.handle);
+    std::optional<LspPosition> position = request_position(request.params);
+    if (module && position) {
+      const uint32_t offset =
+          module->lined_buffer().from_lsp_position(*position, module->notebook(), std::nullopt);
+      (void)ide::solve_around(*now, edited.handle, offset);
+    }
+    const Instant prepared = std::chrono::steady_clock::now();
+    const bool stale = lsp_queue.last_mutation_seq() > queued.seq;
+    Result<ProcessEventResult> result =
+        process_request(transactions, edited.canceled, edited.telemetry, event, stale,
+                        std::move(queued), now.get());
+    const auto duration = std::chrono::steady_clock::now() - start;
+    edited.telemetry.record_event(std::move(event), duration,
+                                  result.ok() ? nullptr : &result.error());
+    if (!result.ok()) {
+      TORVANE_LOG_ERROR("Error processing event `{}`: {}", name, result.error().alternate());
+    } else {
+      TORVANE_LOG_INFO("Language server processed event `{}` in {}s before the edit's solve", name,
+                       format_seconds(duration));
+      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {}, "
+                        "handler {}",
+                        name, format_millis(prepared - start),
+                        format_millis(std::chrono::steady_clock::now() - prepared));
+    }
+  }
+  // Whether the solve is overtaken by a newer text of the document, queued last.
+  now.reset();
+  return lsp_queue.front_is(
+      [&](const QueuedEvent &queued) {
+        const auto *change = queued.event.get_if<events::DidChangeTextDocument>();
+        return change != nullptr &&
+               change->params.text_document.text_document_identifier.uri.as_str() == edited.uri &&
+               lsp_queue.last_mutation_seq() == queued.seq;
+      },
+      validated);
+}
+
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
-                                                       TelemetryEvent &event, bool after_edit) {
+                                                       TelemetryEvent &event, bool after_edit,
+                                                       const EditedDocument *edited) {
   if (std::unique_ptr<CommittingTransaction> committable =
           state->try_new_committable_transaction()) {
     transactions.clear();
     const Instant start = std::chrono::steady_clock::now();
-    std::vector<Handle> handles =
-        validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+    std::vector<Handle> handles;
+    if (edited != nullptr && after_edit) {
+      // The solve runs beside the event loop, which meanwhile answers the requests that
+      // need only part of the edited module.
+      std::atomic<bool> done{false};
+      std::thread solve = spawn_thread(ThreadPool::stack_size_quiet(), nullptr, [&] {
+        handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+        done.store(true, std::memory_order_release);
+        lsp_queue.wake();
+      });
+      const bool superseded = serve_requests_while_validating(transactions, *edited, done);
+      // The next change of the same document, the last change queued, validates the newer
+      // text at once: this solve would only delay it, and its diagnostics describe a text
+      // the editor no longer shows.
+      if (superseded) committable->cancellation_handle().cancel();
+      solve.join();
+      if (superseded) {
+        TORVANE_LOG_INFO("Validation of the open files dropped for a newer change of {}",
+                         edited->uri);
+        return;
+      }
+    } else {
+      handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+    }
     const Instant validated = std::chrono::steady_clock::now();
     const uint64_t solved = committable->counters().steps_run(Step::Solutions);
     const uint64_t solve_nanos =

@@ -102,6 +102,28 @@ std::optional<Type> AdHocQueries::key_type(std::string_view task, Idx<binding::K
                       [&](alt::AnswersSolver &s) { return s.get_idx(idx)->ty; });
 }
 
+std::optional<size_t> AdHocQueries::solve_keys_within(std::string_view task, py::TextRange range) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    const alt::Answers &answers = s.answers();
+    size_t inside = 0;
+    auto family = [&]<class K>(binding::Family f) {
+      const auto n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+      for (uint32_t i = 1; i <= n; ++i) {
+        const py::TextRange at = answers.key_range(alt::AnyIdx{static_cast<uint8_t>(f), i});
+        if (at.start < range.start || at.end > range.end) continue;
+        ++inside;
+        // A fresh scope per key, as the whole-module solve keeps one.
+        alt::AnswerScope scope;
+        alt::AnswersSolver keyed = s.with_answer_scope(scope);
+        (void)keyed.get_idx(Idx<K>::new_(i));
+      }
+    };
+#define TORVANE_KEY_FAMILY(K, B, E) family.template operator()<binding::K>(binding::Family::K);
+#include "lib/binding/key_kinds.def"
+    return inside;
+  });
+}
+
 std::optional<Type> AdHocQueries::attribute_type(std::string_view task, const Type &object,
                                                  const py::Name &name, py::TextRange range) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {

@@ -1,0 +1,170 @@
+// Completion, hover and signature help right after an edit, answered from the new text solved
+// only around the position (`ide::solve_around`), give what they give once the edited module
+// is solved whole, and the module's whole solve never runs for them.
+
+#include "lib/lsp/wasm/editor.h"
+#include "lib/state/load.h"
+#include "lib/state/lsp/on_demand.h"
+#include "lib/state/testing/project.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace torvane::editor {
+namespace {
+
+constexpr const char *kHelpers = "VALUE = 3\n"
+                                 "def helper(a: int, b: str = '') -> list[int]: ...\n"
+                                 "class Box:\n"
+                                 "    def __init__(self, n: int) -> None:\n"
+                                 "        self.n = n\n"
+                                 "    def size(self) -> int:\n"
+                                 "        return self.n\n";
+
+enum class Ask : uint8_t { Completion, Hover, SignatureHelp };
+
+// What a request answers, as one text to compare.
+std::string answer(Transaction &t, const Handle &h, uint32_t offset, Ask ask,
+                   const ThreadPool &pool) {
+  std::string out;
+  switch (ask) {
+  case Ask::Completion:
+    for (const RankedCompletion &r : completion(t, h, offset, CompletionOptions{}, pool)) {
+      out += fmt::format("{} {} {} {}|{}\n", r.item.label, static_cast<int>(r.item.kind),
+                         r.item.detail.value_or("-"), r.item.label_description.value_or("-"),
+                         r.rank_class);
+    }
+    break;
+  case Ask::Hover:
+    if (auto hover = get_hover_with_verbosity(t, h, offset, 0, false)) out = hover->contents;
+    break;
+  case Ask::SignatureHelp:
+    if (auto help = signature_help(t, h, offset)) {
+      for (const SignatureInformation &s : help->signatures)
+        out += fmt::format("{} [{}]\n", s.label, s.active_parameter.value_or(99));
+      out += fmt::format("active {}", help->active_signature);
+    }
+    break;
+  }
+  return out;
+}
+
+void set_text(Transaction &t, const std::filesystem::path &path, const std::string &text) {
+  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
+  memory.emplace_back(path, std::make_shared<const FileContents>(FileContents::source(text)));
+  t.set_memory(std::move(memory));
+}
+
+struct Case {
+  const char *name;
+  const char *before;
+  // The edited text; `^` marks the request's position and is not part of it.
+  const char *after;
+  Ask ask;
+  // A text the answer must hold, so that two empty answers do not pass.
+  const char *expect;
+};
+
+const Case kCases[] = {
+    {"attribute of a local defined above in the edited function",
+     "from helpers import Box\ndef f(n: int):\n    return n\n",
+     "from helpers import Box\ndef f(n: int):\n    b = Box(n)\n    b.^\n    return n\n",
+     Ask::Completion, "size"},
+    {"attribute of a parameter", "def f(n: int, s: str):\n    pass\n",
+     "def f(n: int, s: str):\n    s.^\n    pass\n", Ask::Completion, "upper"},
+    {"attribute of an imported module", "import helpers\ndef f():\n    pass\n",
+     "import helpers\ndef f():\n    helpers.^\n    pass\n", Ask::Completion, "helper"},
+    {"attribute of self in a method of a class whose other methods assign fields",
+     "class C:\n    def __init__(self) -> None:\n        self.items: list[int] = []\n"
+     "    def m(self):\n        pass\n",
+     "class C:\n    def __init__(self) -> None:\n        self.items: list[int] = []\n"
+     "    def m(self):\n        self.^\n        pass\n",
+     Ask::Completion, "items"},
+    {"hover on a name typed in the edit", "def f(n: int):\n    return n\n",
+     "def f(n: int):\n    total = [n] * 3\n    return tot^al\n", Ask::Hover, "list[int]"},
+    {"hover on a module name whose type its first use in another function gives",
+     "items = []\ndef fill():\n    items.append(1)\ndef g():\n    pass\n",
+     "items = []\ndef fill():\n    items.append(1)\ndef g():\n    x = it^ems\n    pass\n",
+     Ask::Hover, "int"},
+    {"signature help inside a new call", "from helpers import helper\ndef f():\n    pass\n",
+     "from helpers import helper\ndef f():\n    helper(1, ^)\n    pass\n", Ask::SignatureHelp,
+     "b: str"},
+    {"signature help of a method called at the top level",
+     "from helpers import Box\nbox = Box(1)\n",
+     "from helpers import Box\nbox = Box(1)\nbox.size(^)\n", Ask::SignatureHelp, "size"},
+};
+
+TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TestProject project("on_demand_requests");
+    project.file("helpers.py", kHelpers);
+    const std::filesystem::path main = project.file("main.py", c.before);
+    std::unique_ptr<State> state = project.state(2);
+    const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+    {
+      std::unique_ptr<CommittingTransaction> t =
+          state->new_committable_transaction(Require::OnDemand, nullptr);
+      set_text(*t, main, c.before);
+      ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+      state->commit_transaction(std::move(t));
+    }
+    std::string after = c.after;
+    const size_t marker = after.find('^');
+    ASSERT_NE(marker, std::string::npos);
+    after.erase(marker, 1);
+    const auto offset = static_cast<uint32_t>(marker);
+
+    std::unique_ptr<Transaction> on_demand = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*on_demand, main, after);
+    on_demand->start_epoch_on_demand(std::vector<Handle>{h});
+    ASSERT_TRUE(ide::solve_around(*on_demand, h, offset));
+    const std::string early = answer(*on_demand, h, offset, c.ask, state->threads());
+    EXPECT_EQ(on_demand->counters().steps_run(Step::Solutions), 0u);
+    on_demand.reset();
+
+    std::unique_ptr<Transaction> whole = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*whole, main, after);
+    ASSERT_FALSE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    const std::string late = answer(*whole, h, offset, c.ask, state->threads());
+
+    EXPECT_NE(late.find(c.expect), std::string::npos) << late;
+    EXPECT_EQ(early, late);
+  }
+}
+
+// Names that come or go are what the requests' early answers cannot take: they wait then.
+TEST(OnDemand, ExportNamesCompareByText) {
+  testing::TestProject project("on_demand_exports");
+  const std::string before = "def f():\n    pass\nx = 1\n";
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  struct Edit {
+    const char *after;
+    bool same;
+  } edits[] = {
+      {"def f():\n    y = 2\n    return y\nx = 1\n", true},
+      {"\n\ndef f():\n    pass\nx = 'moved'\n", true},
+      {"def f():\n    pass\nx = 1\nz = 2\n", false},
+      {"def g():\n    pass\nx = 1\n", false},
+  };
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.after);
+    std::unique_ptr<Transaction> committed = state->new_transaction(Require::OnDemand, nullptr);
+    std::unique_ptr<Transaction> now = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*now, main, e.after);
+    now->start_epoch_on_demand(std::vector<Handle>{h});
+    EXPECT_EQ(ide::same_export_names(*now, *committed, h), std::optional<bool>(e.same));
+  }
+}
+
+} // namespace
+} // namespace torvane::editor
