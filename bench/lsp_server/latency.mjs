@@ -276,7 +276,8 @@ const countLine = queryText.findIndex((l) => /^\s+def count\(self\)/.test(l)) + 
 const countIndent = queryText[countLine].length;
 const completionSamples = [];
 let queryVersion = versions.get('db/models/query.py');
-for (let i = 0; i < accesses.length; i++) {
+// Edit `i` of a toggle in `count`'s body: a space put in on even edits, taken out on odd ones.
+const toggleInCount = (i) => {
   queryVersion += 1;
   const even = i % 2 === 0;
   connection.sendNotification('textDocument/didChange', {
@@ -286,6 +287,9 @@ for (let i = 0; i < accesses.length; i++) {
       text: even ? ' ' : '',
     }],
   });
+};
+for (let i = 0; i < accesses.length; i++) {
+  toggleInCount(i);
   const t0 = performance.now();
   await connection.sendRequest('textDocument/completion', { textDocument: { uri: queryUri }, position: accesses[i] });
   completionSamples.push(performance.now() - t0);
@@ -294,15 +298,7 @@ completionSamples.sort((a, b) => a - b);
 // Hover right after an edit, on the name after each of the same accesses.
 const hoverSamples = [];
 for (let i = 0; i < accesses.length; i++) {
-  queryVersion += 1;
-  const even = i % 2 === 0;
-  connection.sendNotification('textDocument/didChange', {
-    textDocument: { uri: queryUri, version: queryVersion },
-    contentChanges: [{
-      range: { start: { line: countLine, character: countIndent }, end: { line: countLine, character: even ? countIndent : countIndent + 1 } },
-      text: even ? ' ' : '',
-    }],
-  });
+  toggleInCount(i);
   const t0 = performance.now();
   await connection.sendRequest('textDocument/hover', { textDocument: { uri: queryUri }, position: { line: accesses[i].line, character: accesses[i].character + 1 } });
   hoverSamples.push(performance.now() - t0);
