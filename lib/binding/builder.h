@@ -13,7 +13,7 @@
 //   flow_merge.cpp    merges closing forks and loops, loop heads
 //   scope_kinds.cpp   function and class scopes, attributes assigned through receivers
 //   narrowing.cpp     facts from test expressions, narrowing bindings
-//   special.cpp       special exports
+//   special_exports.cpp special exports
 //   signature.cpp     type parameters, old-style type variables, parameters (free functions
 //                     over a `SignatureContext`)
 //   suite.cpp         statement lists (reachability, gates) and finishing the module
