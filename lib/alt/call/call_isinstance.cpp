@@ -21,6 +21,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace torvane::alt {
 
 namespace {
@@ -161,23 +164,33 @@ void as_class_info(AnswersSolver &s, const Type &t, std::vector<Type> &out) {
 void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tested,
                                 const Type &class_arg, bool is_subscript, py::TextRange range,
                                 std::string_view function, error::ErrorCollector &errors,
-                                ErrorKind kind) {
+                                ErrorKind kind, const std::vector<bool> &element_subscripts) {
   std::vector<Type> entries;
   // Whether an entry is a member of a union written as a value (`int | P`, or an alias of
   // one): such a member is the class itself, while an entry `type[P]` of any other origin may
   // be any class of `P`'s.
   std::vector<bool> union_member;
-  auto add_piece = [&](const Type &piece) {
+  // Whether an entry comes from a part written as a subscript in the call: `tuple[int, str]`
+  // there is a parameterized form, while a value of type `type[tuple[int, str]]` is a class.
+  std::vector<bool> written_subscript;
+  auto add_piece = [&](const Type &piece, bool subscript) {
     as_class_info(s, piece, entries);
     const bool u = piece.is(TypeKind::TypeAlias) ||
                    (piece.is(TypeKind::Type) && piece.wrapped().is(TypeKind::Union));
     union_member.resize(entries.size(), u);
+    written_subscript.resize(entries.size(), subscript);
   };
   const Tuple *pieces = class_arg.get_if<TypeKind::Tuple>();
   if (pieces != nullptr && !pieces->is_unbounded()) {
-    for (const Type &piece : pieces->all()) add_piece(piece);
+    std::span<const Type> all = pieces->all();
+    // Elements of a tuple written in the call map one to one onto its pieces; a tuple value
+    // holds classes.
+    const bool mapped = element_subscripts.size() == all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+      add_piece(all[i], mapped ? element_subscripts[i] : is_subscript);
+    }
   } else {
-    add_piece(class_arg);
+    add_piece(class_arg, is_subscript);
   }
   auto report = [&](std::string msg) { errors.builder(range, kind, std::move(msg)).emit(); };
   // What a protocol class may be asked at run time; `e` is the entry naming it.
@@ -264,7 +277,7 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
       // A value of type `type[tuple[int, str]]` is the class `tuple` or a subclass of it; the
       // same type written in the call (or through an alias) is a parameterized form instead.
       const bool tuple_class_value =
-          inner.is(TypeKind::Tuple) && !is_subscript && pieces == nullptr && !union_member[i];
+          inner.is(TypeKind::Tuple) && !written_subscript[i] && !union_member[i];
       // `type[None]` is the class `NoneType`.
       if (inner.is(TypeKind::ClassType) || inner.is(TypeKind::SelfType) ||
           inner.is(TypeKind::Any) || inner.is(TypeKind::Quantified) || inner.is_none() ||
@@ -309,9 +322,15 @@ Type call_isinstance_or_issubclass(AnswersSolver &s, const py::Expr &obj, const 
     tested = untype_opt_with_context(s, std::move(first), obj.range(),
                                      TypeVarUseContext::ordinary(), quiet);
   }
+  std::vector<bool> element_subscripts;
+  if (const auto *t = cls_arg.dyn<py::ExprTuple>();
+      t != nullptr && std::none_of(t->elts.begin(), t->elts.end(),
+                                   [](const py::Expr &x) { return x.is<py::ExprStarred>(); })) {
+    for (const py::Expr &x : t->elts) element_subscripts.push_back(x.is<py::ExprSubscript>());
+  }
   check_type_is_class_object(s, tested, class_ty, cls_arg.is<py::ExprSubscript>(), cls_arg.range(),
                              is_subclass ? "issubclass" : "isinstance", errors,
-                             ErrorKind::InvalidArgument);
+                             ErrorKind::InvalidArgument, element_subscripts);
   return s.stdlib().bool_().to_type();
 }
 

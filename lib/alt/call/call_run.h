@@ -124,10 +124,13 @@ std::optional<Type> bind_method_to_object(AnswersSolver &s, const BoundMethod &b
 // The flat list of what a class argument stands for (unions, tuples, `type[A | B]`).
 void as_class_info(AnswersSolver &s, const Type &t, std::vector<Type> &out);
 // Reports each entry of `class_arg` that cannot serve as a class test of `function`.
+// `is_subscript` says the argument is written as a subscript (`tuple[int, str]`);
+// `element_subscripts`, for a tuple written in the call, says it of each element, and is empty
+// for any other argument.
 void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tested,
                                 const Type &class_arg, bool is_subscript, py::TextRange range,
                                 std::string_view function, error::ErrorCollector &errors,
-                                ErrorKind kind);
+                                ErrorKind kind, const std::vector<bool> &element_subscripts = {});
 // Class construction (call_construct.cpp). One attempt of constructing a class for one
 // alternative of the expected type (or none), with its own collectors.
 struct ConstructedInstance {

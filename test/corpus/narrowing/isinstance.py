@@ -65,6 +65,11 @@ def class_object_of_a_tuple_type(x: object, tt: type[tuple[int, str]]) -> None:
     # A parameterized tuple written in the call, or named by an alias, is still refused.
     isinstance(x, tuple[int, str])  # E: Expected class object, got `type[tuple[int, str]]`
     isinstance(x, PairAlias)  # E: Expected class object, got `type[tuple[int, str]]`
+    # Inside a tuple of classes the same holds, element by element.
+    if isinstance(x, (int, tt)):
+        reveal_type(x)  # E: revealed type: int | tuple[Unknown, ...]
+    isinstance(x, (int, tuple[int, str]))  # E: Expected class object, got `type[tuple[int, str]]`
+    isinstance(x, (int, PairAlias))  # E: Expected class object, got `type[tuple[int, str]]`
 
 
 PairAlias = tuple[int, str]
