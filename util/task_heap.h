@@ -6,10 +6,13 @@
 // item and drops what is left.
 //
 // Typical batch:  heap.push(...);  pool.spawn_many([&] { heap.work(run_one); });
+// or, starting workers only as items wait with no idle worker to take them:
+//   pool.spawn_growing(n, [&](const PoolGrowth &growth) { heap.work(run_one, &growth); });
 
 #pragma once
 
 #include "util/lock.h"
+#include "util/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +23,16 @@
 #include <vector>
 
 namespace torvane {
+
+namespace detail {
+// The growing batch whose heap this thread works on, so that items it pushes can ask for
+// workers too.
+struct HeapGrowth {
+  const void *heap = nullptr;
+  const PoolGrowth *growth = nullptr;
+};
+inline thread_local HeapGrowth t_heap_growth;
+} // namespace detail
 
 // Shares a heap's cancellation flag. Cancelling takes no lock and wakes nobody: workers see
 // the flag before their next item.
@@ -50,12 +63,26 @@ public:
     int64_t n = inner->pushed++;
     inner->heap.push_back(Item{std::move(key), newest_first ? n : -n, std::move(value)});
     std::push_heap(inner->heap.begin(), inner->heap.end(), less_);
-    if (inner->waiting > 0) cv_.notify_one();
+    if (inner->waiting > 0) {
+      cv_.notify_one();
+      return;
+    }
+    const detail::HeapGrowth &growing = detail::t_heap_growth;
+    if (growing.heap != this) return;
+    const size_t waiting_items = inner->heap.size();
+    inner.unlock();
+    growing.growth->want(waiting_items);
   }
 
   // The worker loop: calls f(key, value) for items until none is left and no worker is busy.
-  // Returns true when it stopped because of cancellation, false when the work ran out.
-  template <typename F> bool work(F &&f) {
+  // Returns true when it stopped because of cancellation, false when the work ran out. With
+  // `growth`, items left waiting while no worker is idle ask the batch for more workers.
+  template <typename F> bool work(F &&f, const PoolGrowth *growth = nullptr) {
+    struct Scope {
+      detail::HeapGrowth outer;
+      ~Scope() { detail::t_heap_growth = outer; }
+    } scope{std::exchange(detail::t_heap_growth,
+                          growth ? detail::HeapGrowth{this, growth} : detail::HeapGrowth{})};
     auto inner = inner_.lock();
     for (;;) {
       // Take an item, or leave when the work has run out.
@@ -76,7 +103,9 @@ public:
         ++inner->running;
         // NOTE: reset_cancellation is an owner's step between batches, never during one.
         const std::atomic<bool> *flag = cancelled_.get();
+        const size_t left = inner->waiting == 0 ? inner->heap.size() : 0;
         inner.unlock();
+        if (growth != nullptr && left > 0) growth->want(left);
 
         cancelled = flag->load();
         if (!cancelled) {

@@ -73,6 +73,60 @@ TEST(TaskHeap, IdleWorkerWaitsForFollowUpWork) {
   EXPECT_TRUE(heap.is_empty());
 }
 
+// Waits (at most ten seconds) until `flag` is set; whether it was.
+bool wait_for_flag(const std::atomic<bool> &flag) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag.load() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  return flag.load();
+}
+
+TEST(TaskHeap, GrowingBatchGetsAWorkerForWorkThatWaits) {
+  // One worker to begin with. An item left waiting, queued before the batch (item 2) or pushed
+  // by a running item (item 3), brings in another worker while the first is still busy.
+  for (bool pushed_later : {false, true}) {
+    TaskHeap<int, int> heap;
+    heap.push(1, 1, false);
+    if (!pushed_later) heap.push(0, 2, false);
+    ThreadPool pool(ThreadCount::fixed(3));
+    std::atomic<bool> other_ran{false};
+    std::atomic<bool> first_saw_it{false};
+    std::atomic<int> ran{0};
+    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
+      EXPECT_FALSE(heap.work(
+          [&](int, int v) {
+            if (v == 1) {
+              if (pushed_later) heap.push(0, 3, true);
+              first_saw_it = wait_for_flag(other_ran);
+            } else {
+              other_ran = true;
+            }
+            ++ran;
+          },
+          &growth));
+    });
+    EXPECT_TRUE(first_saw_it.load()) << "pushed later: " << pushed_later;
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_TRUE(heap.is_empty());
+  }
+}
+
+TEST(TaskHeap, GrowingBatchRunsEveryItemOnce) {
+  TaskHeap<int, int> heap;
+  for (int i = 0; i < 200; ++i) heap.push(i % 7, i, false);
+  ThreadPool pool(ThreadCount::fixed(4));
+  std::vector<std::atomic<int>> seen(400);
+  pool.spawn_growing(1, [&](const PoolGrowth &growth) {
+    heap.work(
+        [&](int, int v) {
+          ++seen[v];
+          // Half the items push a follow-up.
+          if (v < 200 && v % 2 == 0) heap.push(9, v + 200, true);
+        },
+        &growth);
+  });
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(seen[i].load(), i < 200 || i % 2 == 0 ? 1 : 0) << i;
+}
+
 TEST(TaskHeap, CancellationStopsAfterTheCurrentItem) {
   TaskHeap<int, int> heap;
   for (int i = 0; i < 100; ++i) heap.push(0, i, false);

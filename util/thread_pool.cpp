@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -21,11 +22,16 @@
 
 namespace torvane {
 
-// One spawn_many call: lives on the caller's stack until every task of it has ended.
+// One spawn_many or spawn_growing call: lives on the caller's stack until every task of it has
+// ended. A growing batch gains tasks while it runs, never more than `width` in all.
 struct Batch {
   detail::TaskRef f;
   size_t to_start;  // tasks not yet taken by a thread
   size_t remaining; // tasks not yet finished
+  size_t width;     // the most tasks the batch may ever have
+  size_t total;     // the tasks it has had so far
+  // Set once `total` reaches `width`: asking for more then takes no lock.
+  std::atomic<bool> full{false};
   std::exception_ptr error;
 };
 
@@ -34,12 +40,16 @@ namespace detail {
 // under it too.)
 struct PoolQueue {
   std::deque<Batch *> batches; // batches with tasks still to start, oldest first
+  size_t pending = 0;          // the tasks of those batches still to start
   size_t helpers_waiting = 0;  // workers inside spawn_many waiting for their batch
+  size_t threads = 0;          // worker threads started so far
+  size_t spare = 0;            // of those, the ones idle or not yet at their first wait
   bool shutdown = false;
 };
 
 struct PoolState {
   size_t workers = 0;
+  size_t thread_stack = 0; // bytes, rounded to whole pages
   Mutex<PoolQueue> queue;
   Condvar work_cv; // a batch was queued, or the pool shuts down
   Condvar done_cv; // a batch finished
@@ -62,8 +72,25 @@ constexpr long kMaxAutomaticThreads = 64;
 // Takes one task start from the oldest queued batch. The queue is not empty.
 Batch *take_task(PoolQueue &queue) {
   Batch *batch = queue.batches.front();
+  --queue.pending;
   if (--batch->to_start == 0) queue.batches.pop_front();
   return batch;
+}
+
+// Adds `n` task starts to `batch` (queued again if it had none left) and wakes workers.
+void queue_starts(PoolState &state, PoolQueue &queue, Batch &batch, size_t n) {
+  if (n == 0) return;
+  if (batch.to_start == 0) queue.batches.push_back(&batch);
+  batch.to_start += n;
+  batch.remaining += n;
+  batch.total += n;
+  if (batch.total >= batch.width) batch.full.store(true, std::memory_order_relaxed);
+  queue.pending += n;
+  if (n == 1 && queue.helpers_waiting == 0) {
+    state.work_cv.notify_one();
+  } else {
+    state.work_cv.notify_all();
+  }
 }
 
 // Runs one task of `batch` without the lock, then records its end under it.
@@ -94,9 +121,42 @@ void *worker_main(void *arg) {
   for (;;) {
     state->work_cv.wait_until(queue, [&] { return !queue->batches.empty() || queue->shutdown; });
     if (queue->batches.empty()) break; // shut down and idle
+    --queue->spare;
     run_task(*state, take_task(*queue), queue);
+    ++queue->spare;
   }
   return nullptr;
+}
+
+// Starts worker threads until every queued task start has a spare thread to take it, never
+// more than the pool's size: a pool whose batches are narrow keeps its other threads unmade.
+// The threads are made without the lock; a pool the system refuses them is a fatal error.
+void start_threads(const std::shared_ptr<PoolState> &state, QueueGuard &queue) {
+  if (queue->pending <= queue->spare || queue->threads == state->workers) return;
+  const size_t n = std::min(queue->pending - queue->spare, state->workers - queue->threads);
+  queue->threads += n;
+  queue->spare += n;
+  queue.unlock();
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  int rc = ::pthread_attr_setstacksize(&attr, state->thread_stack);
+  if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (rc != 0) {
+    TORVANE_FATAL("To be able to build a thread pool, the stack size must be usable: {}",
+                  std::strerror(rc));
+  }
+  for (size_t i = 0; i < n; ++i) {
+    pthread_t thread;
+    auto *arg = new std::shared_ptr<PoolState>(state);
+    rc = ::pthread_create(&thread, &attr, &worker_main, arg);
+    if (rc != 0) {
+      delete arg;
+      TORVANE_FATAL("To be able to build a thread pool, {} worker threads must start: {}",
+                    state->workers, std::strerror(rc));
+    }
+  }
+  ::pthread_attr_destroy(&attr);
+  queue.relock();
 }
 
 } // namespace
@@ -180,27 +240,8 @@ ThreadPool::ThreadPool(std::optional<ThreadCount> count) {
   // pthreads refuses stacks below its minimum; round up to whole pages as well.
   size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   size_t thread_stack = std::max<size_t>(stack, PTHREAD_STACK_MIN);
-  thread_stack = (thread_stack + page - 1) / page * page;
-
-  pthread_attr_t attr;
-  ::pthread_attr_init(&attr);
-  int rc = ::pthread_attr_setstacksize(&attr, thread_stack);
-  if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (rc != 0) {
-    TORVANE_FATAL("To be able to build a thread pool, the stack size must be usable: {}",
-                  std::strerror(rc));
-  }
-  for (size_t i = 0; i < workers; ++i) {
-    pthread_t thread;
-    auto *arg = new std::shared_ptr<PoolState>(state);
-    rc = ::pthread_create(&thread, &attr, &worker_main, arg);
-    if (rc != 0) {
-      delete arg;
-      TORVANE_FATAL("To be able to build a thread pool, {} worker threads must start: {}", workers,
-                    std::strerror(rc));
-    }
-  }
-  ::pthread_attr_destroy(&attr);
+  state->thread_stack = (thread_stack + page - 1) / page * page;
+  // The threads start with the first batch that needs them.
   TORVANE_LOG_DEBUG("Running with {} threads ({} stack size)", workers, Bytes{stack});
   state_ = std::move(state);
 }
@@ -228,12 +269,28 @@ void ThreadPool::spawn_many(detail::TaskRef f) const {
     f();
     return;
   }
+  Batch batch{f, 0, 0, state_->workers, 0, {}, nullptr};
+  run_batch(batch, state_->workers);
+}
+
+void ThreadPool::spawn_growing(size_t first, detail::GrowingTaskRef f) const {
+  if (!state_) {
+    f(PoolGrowth());
+    return;
+  }
+  PoolGrowth growth;
+  auto run = [&] { f(growth); };
+  Batch batch{run, 0, 0, state_->workers, 0, {}, nullptr};
+  growth = PoolGrowth(this, &batch);
+  run_batch(batch, std::clamp<size_t>(first, 1, state_->workers));
+}
+
+void ThreadPool::run_batch(Batch &batch, size_t first) const {
   PoolState &state = *state_;
-  Batch batch{f, state.workers, state.workers, nullptr};
   bool is_worker = t_worker_of == &state;
   QueueGuard queue = state.queue.lock();
-  queue->batches.push_back(&batch);
-  state.work_cv.notify_all();
+  queue_starts(state, *queue, batch, first);
+  start_threads(state_, queue);
   if (is_worker) {
     // Help: run queued tasks (of this batch or others) until this batch is done.
     while (batch.remaining > 0) {
@@ -250,6 +307,16 @@ void ThreadPool::spawn_many(detail::TaskRef f) const {
   }
   queue.unlock();
   if (batch.error) std::rethrow_exception(batch.error);
+}
+
+void PoolGrowth::want(size_t n) const {
+  if (batch_ == nullptr || batch_->full.load(std::memory_order_relaxed)) return;
+  const std::shared_ptr<PoolState> &state = pool_->state_;
+  QueueGuard queue = state->queue.lock();
+  Batch &batch = *batch_;
+  if (n <= batch.to_start) return;
+  queue_starts(*state, *queue, batch, std::min(n - batch.to_start, batch.width - batch.total));
+  start_threads(state, queue);
 }
 
 } // namespace torvane

@@ -1,7 +1,9 @@
 // The pool of worker threads on which module analysis and the other parallel searches run.
-// Its one way of handing out work is `spawn_many(f)`: run `f` once on every worker at the same
-// time and wait for all of them. In every use `f` is a loop that drains a shared queue (the
-// TaskHeap of util/task_heap.h), so the pool itself knows nothing of modules.
+// It hands out work in batches: `spawn_many(f)` runs `f` once on every worker at the same time
+// and waits for all of them; `spawn_growing(first, f)` starts `first` runs and lets the runs ask
+// for more while they work, so a small job does not wake every worker. In every use `f` is a
+// loop that drains a shared queue (the TaskHeap of util/task_heap.h), so the pool itself knows
+// nothing of modules. Worker threads are made when a batch first needs them.
 //
 // Sizes: `ThreadCount` automatic means one worker per online processor, at most 64; fixed n
 // means n workers (1 is a single worker, not the calling thread). Every worker's stack is
@@ -55,6 +57,10 @@ private:
 // string" or "number too large to fit in target type".
 Result<uint64_t> parse_decimal_u64(std::string_view text);
 
+class ThreadPool;
+class PoolGrowth;
+struct Batch;
+
 namespace detail {
 struct PoolState;
 // A non-owning reference to a callable taking no arguments.
@@ -71,7 +77,42 @@ private:
   void *obj_;
   void (*call_)(void *);
 };
+
+// A non-owning reference to a callable taking a `const PoolGrowth &`.
+class GrowingTaskRef {
+public:
+  template <typename F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, GrowingTaskRef>)
+      GrowingTaskRef(F &&f) // NOLINT: implicit on purpose
+      : obj_(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
+        call_([](void *obj, const PoolGrowth &growth) {
+          (*static_cast<std::remove_reference_t<F> *>(obj))(growth);
+        }) {}
+  void operator()(const PoolGrowth &growth) const { call_(obj_, growth); }
+
+private:
+  void *obj_;
+  void (*call_)(void *, const PoolGrowth &);
+};
 } // namespace detail
+
+// What a run of `spawn_growing` is handed: asks the pool for more runs of its batch. Valid
+// while the run that was handed it lasts.
+class PoolGrowth {
+public:
+  // For a batch that cannot grow (the sequential pool's): asking does nothing.
+  PoolGrowth() = default;
+
+  // Makes at least `n` runs of the batch wait to start, as far as the batch's width allows.
+  // Takes no lock once the batch is at its width, so it is cheap to ask on every item.
+  void want(size_t n) const;
+
+private:
+  friend class ThreadPool;
+  PoolGrowth(const ThreadPool *pool, Batch *batch) : pool_(pool), batch_(batch) {}
+  const ThreadPool *pool_ = nullptr;
+  Batch *batch_ = nullptr;
+};
 
 class ThreadPool {
 public:
@@ -99,11 +140,21 @@ public:
   // caller once every run has ended.
   void spawn_many(detail::TaskRef f) const;
 
+  // Runs `f` on `first` workers (at least one, at most every worker) and more as the runs ask
+  // through the PoolGrowth they are handed, never more runs than workers; returns when all
+  // have returned. The sequential pool runs it once on the calling thread. Helping while
+  // waiting and failures are as for spawn_many.
+  void spawn_growing(size_t first, detail::GrowingTaskRef f) const;
+
   // The number of workers; 1 for the sequential pool.
   size_t num_threads() const;
   bool is_sequential() const { return state_ == nullptr; }
 
 private:
+  friend class PoolGrowth;
+  // Runs `batch` (no task yet) with `first` tasks started, then as many as it grows to.
+  void run_batch(Batch &batch, size_t first) const;
+
   std::shared_ptr<detail::PoolState> state_;
 };
 

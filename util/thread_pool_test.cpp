@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -180,6 +181,70 @@ TEST(ThreadPool, WorkerMaySpawnOnItsOwnPool) {
     if (outer_index++ == 0) pool.spawn_many([&] { ++inner; });
   });
   EXPECT_EQ(inner.load(), 2);
+}
+
+// The threads of this process now.
+size_t thread_count() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto &entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(ThreadPool, NarrowBatchesMakeOneThread) {
+  // (Workers of earlier tests' pools may still be ending: they can only lower the count.)
+  const size_t before = thread_count();
+  ThreadPool pool(ThreadCount::fixed(16));
+  std::set<std::thread::id> ids;
+  for (int round = 0; round < 20; ++round) {
+    int runs = 0;
+    pool.spawn_growing(1, [&](const PoolGrowth &) {
+      ++runs;
+      ids.insert(std::this_thread::get_id());
+    });
+    ASSERT_EQ(runs, 1);
+  }
+  // Threads are made when a batch needs them: one thread served every batch.
+  EXPECT_LE(thread_count(), before + 1);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(ThreadPool, GrowingBatchAddsRunsUpToTheWorkers) {
+  struct Case {
+    size_t first;
+    size_t asked; // what the first run asks for
+    int runs;
+  };
+  for (const Case &c :
+       {Case{1, 2, 3}, Case{1, 10, 4}, Case{2, 0, 2}, Case{9, 0, 4}, Case{0, 1, 2}}) {
+    ThreadPool pool(ThreadCount::fixed(4));
+    std::atomic<int> runs{0};
+    pool.spawn_growing(c.first, [&](const PoolGrowth &growth) {
+      if (runs++ == 0) {
+        growth.want(c.asked);
+        // The asked-for runs start while this one still runs.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (runs.load() < c.runs && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::yield();
+        }
+      }
+    });
+    EXPECT_EQ(runs.load(), c.runs) << c.first << " then " << c.asked;
+  }
+}
+
+TEST(ThreadPool, SequentialGrowingRunsOnceOnTheCaller) {
+  ThreadPool pool(std::nullopt);
+  int runs = 0;
+  pool.spawn_growing(4, [&](const PoolGrowth &growth) {
+    growth.want(8);
+    ++runs;
+    EXPECT_EQ(pool.num_threads(), 1u);
+  });
+  EXPECT_EQ(runs, 1);
 }
 
 // Lets a test see worker threads end: a worker that takes a hook runs it when its thread

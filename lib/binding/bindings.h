@@ -115,6 +115,16 @@ public:
     if (!id) return std::nullopt;
     return class_field_key(cls, *id);
   }
+  // The same for an interned name: class member lookups ask this with every attribute they
+  // resolve, and the name table is then probed without hashing the text again.
+  std::optional<Idx<KeyClassField>> class_field_key(ClassDefIndex cls, py::Name name) const {
+    std::optional<NameId> id = names().find(name);
+    if (!id) return std::nullopt;
+    return class_field_key(cls, *id);
+  }
+  std::optional<Idx<KeyClassField>> class_field_key(ClassDefIndex cls, const char *name) const {
+    return class_field_key(cls, std::string_view(name));
+  }
   // The key stored at `idx` in that family, printed with the module.
   template <class K> std::string display(Idx<K> idx) const {
     return idx_to_key(idx).display(key_context());

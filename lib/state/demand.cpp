@@ -189,13 +189,13 @@ void Transaction::take_computing(ModuleStateMut &state, ComputingState &computin
   computing.holder_queues_next = working_for == this && state.get_require() != Require::OnDemand;
 }
 
-bool Transaction::work() {
+bool Transaction::work(const PoolGrowth *growth) {
   struct Working {
     const Transaction *outer;
     ~Working() { working_for = outer; }
   } working{std::exchange(working_for, this)};
   return work_heap_.work(
-      [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); });
+      [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); }, growth);
 }
 
 void Transaction::demand(const ModuleRef &module, Step step) { demand_impl(module, step, false); }

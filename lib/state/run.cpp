@@ -153,8 +153,10 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   bool cancelled = false;
   if (queued > 0 && !pool.is_sequential()) {
     std::atomic<bool> any_cancelled{false};
-    pool.spawn_many([&] {
-      if (work()) any_cancelled.store(true, std::memory_order_relaxed);
+    // One worker per queued module to begin with; more join when follow-up work waits with no
+    // idle worker, so a small project does not wake the whole pool.
+    pool.spawn_growing(queued, [&](const PoolGrowth &growth) {
+      if (work(&growth)) any_cancelled.store(true, std::memory_order_relaxed);
     });
     cancelled = any_cancelled.load(std::memory_order_relaxed);
   } else {

@@ -246,8 +246,9 @@ public:
   void start_epoch_on_demand(std::span<const Handle> handles);
   // One epoch; true when it was cancelled.
   bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool);
-  // The loop every worker runs; true when it found the transaction cancelled.
-  bool work();
+  // The loop every worker runs; true when it found the transaction cancelled. With `growth`,
+  // work left waiting asks the batch for more workers.
+  bool work(const PoolGrowth *growth = nullptr);
   // Marks every transitive dependant of the records (and the records) `DIRTY_DEPS`.
   void invalidate_rdeps(std::vector<ModuleRef> records);
   void reset_cancellation() { work_heap_.reset_cancellation(); }

@@ -189,5 +189,22 @@ TEST(ClassDefinitions, FieldProperties) {
   EXPECT_FALSE(get("z")->is_defined_in_class_body);
 }
 
+TEST(ClassDefinitions, FieldKeysByNameAndByText) {
+  auto b = bind("class C:\n    x: int\n    def __init__(self) -> None:\n        self.z = 1\n"
+                "w_outside_any_class = 1\n");
+  const ClassDefIndex cls = b->get(Idx<KeyClass>::new_(1)).class_def->def_index;
+  for (const char *n : {"x", "z", "__init__"}) {
+    std::optional<Idx<KeyClassField>> by_text = b->class_field_key(cls, std::string_view(n));
+    ASSERT_TRUE(by_text.has_value()) << n;
+    EXPECT_EQ(b->class_field_key(cls, py::Name(n)), by_text) << n;
+    EXPECT_EQ(b->class_field_key(cls, n), by_text) << n;
+  }
+  // A name of the module that is no field, one interned only elsewhere, and the empty name.
+  for (const char *n : {"w_outside_any_class", "field_name_of_no_module", ""}) {
+    EXPECT_EQ(b->class_field_key(cls, py::Name(n)), std::nullopt) << n;
+    EXPECT_EQ(b->class_field_key(cls, std::string_view(n)), std::nullopt) << n;
+  }
+}
+
 } // namespace
 } // namespace torvane::binding
