@@ -1,5 +1,6 @@
 #include "lib/state/internal/analysis.h"
 
+#include "lib/alt/answers/cancellable_solve.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/answer_lookup.h"
@@ -7,6 +8,7 @@
 #include "lib/state/internal/reuse.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
+#include "util/log.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -390,9 +392,22 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
       return kept;
     }
   }
-  alt::ModuleSolveResult solved = alt::solve_module(lookup, answers.answers, thread_state,
-                                                    *context.stdlib, &exports, everything);
-  check_thread_state_empty(thread_state);
+  alt::ModuleSolveResult solved;
+  if (context.cancelled != nullptr) {
+    alt::SolveCancellation cancel{context.cancelled};
+    std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
+        lookup, answers.answers, thread_state, *context.stdlib, &exports, everything, cancel);
+    check_thread_state_empty(thread_state);
+    if (!result) {
+      TORVANE_LOG_DEBUG("Solve of `{}` cancelled after {} keys", load.module.name(), cancel.forced);
+      return nullptr;
+    }
+    solved = std::move(*result);
+  } else {
+    solved = alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib, &exports,
+                               everything);
+    check_thread_state_empty(thread_state);
+  }
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(solved.errors), filtered_with);
