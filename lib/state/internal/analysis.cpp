@@ -340,9 +340,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (!errors) return nullptr;
   // From the unit on, the traces and index entries are this run's (all of them, for an edit
   // that moves what follows).
-  fresh->adopt_unchanged(
-      *old.answers,
-      edited->moves ? py::TextRange{unit.start, std::numeric_limits<TextSize>::max()} : unit);
+  fresh->adopt_unchanged(*old.answers, unit,
+                         edited->moves ? alt::AnswersState::ChangedReach::ToTheEnd
+                                       : alt::AnswersState::ChangedReach::InsideRange);
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(*errors), filtered_with);
