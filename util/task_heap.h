@@ -41,6 +41,8 @@ public:
   explicit CancellationHandle(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
   void cancel() const { flag_->store(true); }
   bool is_cancelled() const { return flag_->load(); }
+  // For loops that poll the flag often: valid while this handle lives.
+  const std::atomic<bool> *flag() const { return flag_.get(); }
 
 private:
   std::shared_ptr<std::atomic<bool>> flag_;
@@ -119,6 +121,9 @@ public:
             inner.unlock();
             throw;
           }
+          // An item may stop short when it sees the flag (a module's solve does): a batch whose
+          // last item was cancelled must not read as finished.
+          cancelled = flag->load();
         }
       } // the item is released before the lock is taken again
 

@@ -163,6 +163,15 @@ TEST(TaskHeap, CancellationStopsAfterTheCurrentItem) {
   EXPECT_TRUE(handle.is_cancelled());
 }
 
+// An item may stop short once it sees the flag, so a batch whose last item set (or saw) it
+// reports the cancellation although no item was left to drop.
+TEST(TaskHeap, CancelledDuringTheLastItemReadsAsCancelled) {
+  TaskHeap<int, int> heap;
+  heap.push(0, 1, false);
+  CancellationHandle handle = heap.cancellation_handle();
+  EXPECT_TRUE(heap.work([&](int, int) { handle.cancel(); }));
+}
+
 TEST(TaskHeap, EmptyWhileTheLastItemRuns) {
   TaskHeap<int, int> heap;
   heap.push(0, 0, false);

@@ -179,8 +179,10 @@ void compare_exports(const Exports &old_exports, const Exports &new_exports,
   }
 }
 
-// The transaction whose worker loop runs on this thread, if any.
+// The transaction whose worker loop runs on this thread, if any, and that loop's
+// cancellation flag.
 thread_local const Transaction *working_for = nullptr;
+thread_local const std::atomic<bool> *working_cancelled = nullptr;
 
 } // namespace
 
@@ -190,10 +192,17 @@ void Transaction::take_computing(ModuleStateMut &state, ComputingState &computin
 }
 
 bool Transaction::work(const PoolGrowth *growth) {
+  // The handle keeps the flag alive for the loop; the solves read it through a plain pointer.
+  const CancellationHandle cancellation = work_heap_.cancellation_handle();
   struct Working {
     const Transaction *outer;
-    ~Working() { working_for = outer; }
-  } working{std::exchange(working_for, this)};
+    const std::atomic<bool> *outer_cancelled;
+    ~Working() {
+      working_for = outer;
+      working_cancelled = outer_cancelled;
+    }
+  } working{std::exchange(working_for, this),
+            std::exchange(working_cancelled, cancellation.flag())};
   return work_heap_.work(
       [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); }, growth);
 }
@@ -258,10 +267,22 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
         *m.tensor_shapes.write() = tensor_shapes;
       }
       StepContext context = step_context(m, config, require, stdlib, &lookup, tensor_shapes);
-      if (*todo == Step::Solutions) offer_previous(m, context);
+      if (*todo == Step::Solutions) {
+        offer_previous(m, context);
+        // Only a worker's solve stops early: a direct demand's caller reads the solutions.
+        if (leave_busy && working_for == this) context.cancelled = working_cancelled;
+      }
       compute(s.steps, *todo, context);
     }
+    // Read before the release: another thread may compute the step right after it.
+    const bool computed = s.steps.last() == *todo;
     flag.release();
+    if (!computed) {
+      // A cancelled solve: what it read of other modules is still recorded (the answers it
+      // published used it); the rest of the run is dropped by the worker loop.
+      lookup.finish();
+      return;
+    }
     counters_.add_step(*todo, nanos_since(start));
     if (subscriber_) subscriber_->step_computed(m.handle, *todo);
     {
@@ -535,6 +556,8 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
     std::shared_ptr<const ModuleAnswers> kept;
     std::shared_ptr<const ModuleSolutions> solutions =
         step_solutions(context, *load, parsed.get(), *answers, &kept);
+    // Cancelled: the step stays undone, nothing of it published.
+    if (!solutions) return;
     if (kept) {
       // Before the solutions: a reader who sees them finds the answers they were solved in.
       steps.answers.set(std::move(kept));

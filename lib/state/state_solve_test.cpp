@@ -507,5 +507,76 @@ TEST(StateSolve, ErrorsOfTurnedOffKindsAreKeptOnlyUnderSuppressionComments) {
   EXPECT_TRUE(collected.disabled.empty());
 }
 
+// Cancels the transaction the first time the watched module reaches Answers.
+class CancelWhenAnswered final : public Subscriber {
+public:
+  CancelWhenAnswered(Handle watched, CancellationHandle cancel)
+      : watched_(std::move(watched)), cancel_(std::move(cancel)) {}
+  void start_work(const Handle &) override {}
+  void finish_work(const Transaction &, const Handle &, const std::shared_ptr<const Load> &,
+                   bool) override {}
+  void step_computed(const Handle &handle, Step step) override {
+    if (step == Step::Answers && handle == watched_ && !fired_) {
+      fired_ = true;
+      cancel_.cancel();
+    }
+  }
+
+private:
+  Handle watched_;
+  CancellationHandle cancel_;
+  bool fired_ = false;
+};
+
+// A run cancelled while it solves a large module stops that solve a few keys later, not at
+// the module's end: `other` is first read (and brought to Answers, which cancels) by `y`, about
+// a twentieth of the way in. The module is left before its Solutions step with what it solved
+// so far, and a later demand in the same transaction finishes it as a fresh state does.
+TEST(StateSolve, ACancelledRunStopsAModulesSolveWithinAFewKeys) {
+  TestProject project(testing::per_test_name("state_solve_cancel"));
+  const Handle other = project.handle(project.file("other.py", "def g() -> int: ...\n"));
+  std::string text = "import other\nw: str = 0\n";
+  for (int i = 0; i < 200; ++i) text += fmt::format("a{} = {}\n", i, i);
+  text += "y = other.g()\n";
+  for (int i = 0; i < 4000; ++i) text += fmt::format("b{} = {}\n", i, i);
+  text += "z: str = 1\n";
+  const Handle big = project.handle(project.file("big.py", text));
+
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  t->set_subscriber(std::make_unique<CancelWhenAnswered>(other, t->cancellation_handle()));
+  EXPECT_TRUE(t->run_internal(std::span(&big, 1), Require::Check).has_value());
+  ASSERT_SOLVABLE(*t, big);
+
+  ModuleRef record = t->get_module_ex(big, Require::Check).first;
+  EXPECT_EQ(record->state.steps.last(), std::optional<Step>(Step::Answers));
+  EXPECT_EQ(record->state.steps.solutions.get(), nullptr);
+  std::shared_ptr<const ModuleAnswers> answers = record->state.steps.answers.get();
+  ASSERT_NE(answers, nullptr);
+  const uint32_t keys =
+      static_cast<uint32_t>(answers->answers->bindings().keys<binding::Key>().len());
+  uint32_t solved = 0;
+  for (uint32_t i = 1; i <= keys; ++i)
+    solved += answers->answers->get_type_at(Idx<binding::Key>::new_(i)).has_value() ? 1 : 0;
+  // Every statement before `y` has a key; the solve stops within one check interval after it.
+  EXPECT_GE(solved, 200u);
+  EXPECT_LE(solved, keys / 10) << "of " << keys << " keys";
+
+  // As a transaction kept after a cancelled request does when asked about the module again.
+  t->reset_cancellation();
+  t->demand(record, Step::Solutions);
+  const std::vector<std::string> finished =
+      testing::shown_errors(t->get_errors(std::span(&big, 1)), project.root());
+  std::unique_ptr<State> fresh_state = project.state(std::nullopt);
+  std::unique_ptr<CommittingTransaction> fresh =
+      fresh_state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(fresh->run_internal(std::span(&big, 1), Require::Check).has_value());
+  const std::vector<std::string> expected =
+      testing::shown_errors(fresh->get_errors(std::span(&big, 1)), project.root());
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(finished, expected);
+}
+
 } // namespace
 } // namespace torvane

@@ -27,6 +27,7 @@
 #include "python_parser/parser.h"
 #include "util/arc_id.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -127,6 +128,9 @@ struct StepContext {
   std::shared_ptr<const ModuleSolutions> previous_solutions;
   // What those results read of other modules, recorded again when they are kept.
   std::shared_ptr<const SmallMap<Handle, ModuleDeps>> previous_deps;
+  // Set for the solves a run's workers do: the Solutions step then stops between keys once the
+  // run is cancelled and gives no solutions (the step stays undone).
+  const std::atomic<bool> *cancelled = nullptr;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);
@@ -138,7 +142,8 @@ std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, co
                                                   const Exports &exports);
 // `parsed` may be null: the tree can be released after Answers. When the results of the
 // previous text were kept for the part an edit did not reach, the answers they were kept in
-// replace `answers` as the module's, and are stored in `*kept_answers`.
+// replace `answers` as the module's, and are stored in `*kept_answers`. Null when
+// `context.cancelled` was found set.
 std::shared_ptr<const ModuleSolutions>
 step_solutions(const StepContext &context, const Load &load, const ParsedModule *parsed,
                const ModuleAnswers &answers,

@@ -121,10 +121,9 @@ void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
   }
 }
 
-void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed) const {
-  // A range open to the end of the text stands for an edit that moved what follows it: every
-  // entry that does not end before its start is this run's.
-  const bool through_end = changed.end == std::numeric_limits<TextSize>::max();
+void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed,
+                                   ChangedReach reach) const {
+  const bool through_end = reach == ChangedReach::ToTheEnd;
   auto fresh_at = [&](py::TextRange r) {
     return through_end ? r.end > changed.start : inside(changed, r);
   };

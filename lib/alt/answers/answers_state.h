@@ -155,8 +155,12 @@ public:
   // only the keys inside `changed`: the trace entries, lambda parameter types and definition
   // index entries `old` recorded outside that range are added to what this run recorded
   // inside it, which replaces whatever this run recorded outside (the earlier run saw every
-  // key there, this one only those the changed keys read).
-  void adopt_unchanged(const AnswersState &old, py::TextRange changed) const;
+  // key there, this one only those the changed keys read). With `ChangedReach::ToTheEnd` the
+  // edit moved what follows `changed.start`: every entry that does not end before that start
+  // is this run's, whatever `changed.end` says.
+  enum class ChangedReach : uint8_t { InsideRange, ToTheEnd };
+  void adopt_unchanged(const AnswersState &old, py::TextRange changed,
+                       ChangedReach reach = ChangedReach::InsideRange) const;
   // Before solving: the lambda parameter types `old` published, which the copied answers of
   // their lambdas would have published (those the changed keys publish again replace them).
   void adopt_lambda_param_types(const AnswersState &old) const;

@@ -58,9 +58,23 @@ bool LspEvent::is_mutation() const {
   return (k >= 4 && k <= 15) || is<events::Exit>();
 }
 
+bool LspEvent::is_content_mutation() const {
+  return is_mutation() && !is<events::DidSaveTextDocument>() &&
+         !is<events::DidSaveNotebookDocument>();
+}
+
+void LspQueue::clear_marks_of(uint64_t seq) {
+  // Nothing newer is pending once the last mutation itself is taken.
+  uint64_t expected = seq;
+  last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+  expected = seq;
+  last_content_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+}
+
 std::optional<LspEvent> LspQueue::send(LspEvent event) {
   const uint64_t seq = next_seq_.fetch_add(1, std::memory_order_acq_rel);
   if (event.is_mutation()) last_mutation_seq_.store(seq, std::memory_order_release);
+  if (event.is_content_mutation()) last_content_mutation_seq_.store(seq, std::memory_order_release);
   if (event.is<events::DidChangeTextDocument>() || event.is<events::DidChangeNotebookDocument>())
     *last_text_change_.lock() = std::chrono::steady_clock::now();
   const bool priority = event.is_priority();
@@ -83,9 +97,7 @@ LspQueue::Received LspQueue::recv_until(std::optional<Instant> deadline) {
     if (channel) {
       QueuedEvent event = std::move(channel->front());
       channel->pop_front();
-      // Nothing newer is pending once the last mutation itself is taken.
-      uint64_t expected = event.seq;
-      last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+      clear_marks_of(event.seq);
       return {RecvStatus::Event, std::move(event)};
     }
     if (channels->closed) return {RecvStatus::Closed, std::nullopt};
@@ -132,8 +144,7 @@ QueuedEvent LspQueue::pop_front() {
   TORVANE_CHECK(!channels->normal.empty(), "pop_front after front_is accepted an event");
   QueuedEvent event = std::move(channels->normal.front());
   channels->normal.pop_front();
-  uint64_t expected = event.seq;
-  last_mutation_seq_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+  clear_marks_of(event.seq);
   return event;
 }
 

@@ -120,6 +120,8 @@ public:
   std::string describe() const;
   // Kinds 4 to 15 and `Exit`: their queuing moves the last-mutation mark.
   bool is_mutation() const;
+  // The mutations other than saves: a save changes no text, so it moves only the first mark.
+  bool is_content_mutation() const;
   // Kinds 0 to 3 travel on the priority channel.
   bool is_priority() const { return kind() <= 3; }
 
@@ -174,6 +176,11 @@ public:
 
   // The number of the last mutation queued and not yet received; 0 when none.
   uint64_t last_mutation_seq() const { return last_mutation_seq_.load(std::memory_order_acquire); }
+  // The same for the mutations other than saves: an edit followed only by its save is not
+  // overtaken (the save's own work would otherwise be the edit's first analysis).
+  uint64_t last_content_mutation_seq() const {
+    return last_content_mutation_seq_.load(std::memory_order_acquire);
+  }
   // When the last text or notebook change was queued.
   std::optional<Instant> last_text_change() const;
   // Refuses every later send and ends waits with `Closed` once the channels are empty.
@@ -192,6 +199,9 @@ private:
   mutable Mutex<std::optional<Instant>> last_text_change_;
   std::atomic<uint64_t> next_seq_{1};
   std::atomic<uint64_t> last_mutation_seq_{0};
+  std::atomic<uint64_t> last_content_mutation_seq_{0};
+  // Both marks return to 0 when the event they name is taken.
+  void clear_marks_of(uint64_t seq);
 };
 
 class Server;

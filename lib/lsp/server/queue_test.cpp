@@ -44,6 +44,27 @@ TEST(LspQueue, PriorityEventsOvertakeAndTheMarkTellsStaleRequests) {
   EXPECT_TRUE(queue.last_text_change().has_value());
 }
 
+// A save moves the mutation mark but not the content one: an edit followed by its save is not
+// overtaken, an edit followed by another edit (before or after a save) is.
+TEST(LspQueue, ASaveDoesNotOvertakeTheEditBeforeIt) {
+  LspQueue queue;
+  const LspEvent save = events::DidSaveTextDocument{lsp_types::DidSaveTextDocumentParams{}};
+  EXPECT_FALSE(save.is_content_mutation());
+  EXPECT_TRUE(save.is_mutation());
+  ASSERT_FALSE(queue.send(change()));
+  ASSERT_FALSE(queue.send(save));
+  ASSERT_FALSE(queue.send(change()));
+  ASSERT_FALSE(queue.send(save));
+  QueuedEvent first = take(queue);
+  EXPECT_GT(queue.last_content_mutation_seq(), first.seq);
+  EXPECT_EQ(take(queue).event.describe(), "DidSaveTextDocument");
+  QueuedEvent second = take(queue);
+  EXPECT_EQ(queue.last_content_mutation_seq(), 0u);
+  EXPECT_GT(queue.last_mutation_seq(), second.seq);
+  take(queue);
+  EXPECT_EQ(queue.last_mutation_seq(), 0u);
+}
+
 TEST(LspQueue, HeldRequestIsReleasedAtItsDueTimeAndDisplacedByANewerOne) {
   LspQueue queue;
   const Instant now = std::chrono::steady_clock::now();

@@ -136,6 +136,11 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
   if (std::unique_ptr<CommittingTransaction> committable =
           state->try_new_committable_transaction()) {
     transactions.clear();
+    // The commit waits for every live transaction: a running search would hold the event loop
+    // until it ends, and its answer would describe the text before the edit anyway. Cancelled
+    // now, not after the solve: a search that reads the modules the edit changed does much of
+    // the solve's work and could otherwise finish first with that stale answer.
+    if (after_edit) background.cancel_all(/*forget=*/true);
     const Instant start = std::chrono::steady_clock::now();
     std::vector<Handle> handles;
     if (edited != nullptr && after_edit) {
@@ -170,11 +175,6 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     for (size_t i = 0; i < static_cast<size_t>(Step::Solutions); ++i)
       earlier_nanos += committable->counters().step_nanos[i].load(std::memory_order_relaxed);
     TransactionTelemetry telemetry;
-    if (after_edit) {
-      // The commit waits for every live transaction: a running search would hold the event
-      // loop until it ends, and its answer would describe the text before the edit anyway.
-      background.cancel_all(/*forget=*/true);
-    }
     // What the commit replaced is freed once the diagnostics are out.
     std::shared_ptr<void> replaced;
     std::unique_ptr<Transaction> fresh =

@@ -1,5 +1,6 @@
 #include "lib/state/internal/analysis.h"
 
+#include "lib/alt/answers/cancellable_solve.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/answer_lookup.h"
@@ -7,6 +8,7 @@
 #include "lib/state/internal/reuse.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
+#include "util/log.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -338,9 +340,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (!errors) return nullptr;
   // From the unit on, the traces and index entries are this run's (all of them, for an edit
   // that moves what follows).
-  fresh->adopt_unchanged(
-      *old.answers,
-      edited->moves ? py::TextRange{unit.start, std::numeric_limits<TextSize>::max()} : unit);
+  fresh->adopt_unchanged(*old.answers, unit,
+                         edited->moves ? alt::AnswersState::ChangedReach::ToTheEnd
+                                       : alt::AnswersState::ChangedReach::InsideRange);
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(*errors), filtered_with);
@@ -390,9 +392,22 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
       return kept;
     }
   }
-  alt::ModuleSolveResult solved = alt::solve_module(lookup, answers.answers, thread_state,
-                                                    *context.stdlib, &exports, everything);
-  check_thread_state_empty(thread_state);
+  alt::ModuleSolveResult solved;
+  if (context.cancelled != nullptr) {
+    alt::SolveCancellation cancel{context.cancelled};
+    std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
+        lookup, answers.answers, thread_state, *context.stdlib, &exports, everything, cancel);
+    check_thread_state_empty(thread_state);
+    if (!result) {
+      TORVANE_LOG_DEBUG("Solve of `{}` cancelled after {} keys", load.module.name(), cancel.forced);
+      return nullptr;
+    }
+    solved = std::move(*result);
+  } else {
+    solved = alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib, &exports,
+                               everything);
+    check_thread_state_empty(thread_state);
+  }
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(solved.errors), filtered_with);
