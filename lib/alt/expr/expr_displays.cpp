@@ -3,6 +3,7 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
