@@ -5,6 +5,7 @@
 #include "lib/alt/expr/subscript.h"
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/argument_cache.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
