@@ -4,7 +4,7 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/context_reports.h"
-#include "lib/alt/class/lookup.h"
+#include "lib/alt/types/mro_lookup_memo.h"
 #include "lib/solver/subset.h"
 #include "util/check.h"
 #include "util/log.h"

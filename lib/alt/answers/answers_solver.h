@@ -15,9 +15,10 @@
 //   library/nn_module_rules.h     torch.nn.ModuleDict
 //   class/dataclass_calls.h       the dataclass, attrs and SQLAlchemy special calls
 //   solve/solve_ops.h             the steps of each binding kind
-//   solve/family_solve.h          the main family's solve step, the dispatch over binding
-//                                 kinds, placeholders, finishing answers, fast paths
-//   solve/solve_keys.h            the other families' solve steps (`solve_key`)
+//   answers/family_solve_hooks.h  every family's solve step (`solve_binding_result`,
+//                                 `solve_key`), placeholders, finishing, fast paths: the
+//                                 demand machinery's entry into binding solving
+//   solve/family_solve.h          the dispatch over binding kinds, finishing answers
 //   solve/solve_helpers.h         iteration, reports answering the error `Any`, quiet
 //                                 assignability, discarding collectors
 //   solve/lambda_params.h         lambda parameter types
@@ -91,7 +92,6 @@
 #include "util/demand_tree.h"
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -329,31 +329,15 @@ public:
   // The names declared in the body of `cls`, in declaration order, read the same way.
   std::vector<Name> get_declared_class_field_names(const Class &cls);
 
-  // --- Family solve steps (families.h calls `solve_family`, which calls the family's
-  // `solve_key`, a free function declared in solve/solve_keys.h). Each `solve_key` is defined
-  // beside the analysis it belongs to: solve.cpp (expectations, exports, decorators, yields),
-  // type_forms.cpp (annotations, type aliases, legacy type parameters), class_solve.cpp (the
-  // class families), function_solve.cpp (the function families). The main family is solved by
-  // `solve_binding_result` (solve/family_solve.h).
+  // --- Family solve steps: families.h calls `solve_family`, which calls the family's
+  // `solve_key` (answers/family_solve_hooks.h, defined beside the analysis each belongs to).
   template <class K>
   AnswerOf<K> solve_family(Idx<K> idx, const typename binding::Keyed<K>::Value &binding,
                            py::TextRange range, error::ErrorCollector &errors) {
     return solve_key(*this, idx, binding, range, errors);
   }
 
-  // --- Binding solving: free functions in solve/family_solve.h (the main family's solve step
-  // and hooks), solve/solve_helpers.h (iteration, reports, quiet assignability), and
-  // solve/solve_ops.h (the steps of each binding kind).
-
-  // --- Type forms, annotations, type parameters and type aliases: free functions in
-  // type_form/type_form_ops.h (conversions, annotations, subscripted forms),
-  // type_form/type_params.h (type parameters, aliases) and type_form/type_form_queries.h
-  // (assignability questions asked without reporting).
-
-  // --- Expression inference: free functions in expr/expr_infer.h (the entry points and the
-  // layers, names, attribute reads, the expression side of calls, truthiness), expr/subscript.h
-  // (subscripts), expr/unwrap.h (unwrapping and hint decomposition) and expr/expr_ops.h
-  // (displays, operators, conditions, lambdas, f-strings).
+  // --- Per-calculation state of the capabilities.
   // The index of the subscript being inferred and the cache every step of that subscript
   // infers it through (expr/subscript.cpp).
   struct SubscriptIndex {
@@ -362,8 +346,6 @@ public:
   };
   SubscriptIndex &subscript_index() { return subscript_index_; }
 
-  // --- Calls (running calls: free functions in call/call_run.h; function definitions:
-  // function/function_solve.h).
   // The argument caches of the calls nested in one call expression, shared by all of them
   // while the outermost one is resolved: a call inferred under several hints (its caller's
   // attempts and overloads) infers its own arguments once per hint, not once per inference of
@@ -399,34 +381,6 @@ public:
     AnswersSolver &s_;
     ArgumentCacheScope *hidden_;
   };
-  // (calls and functions: further declarations go here)
-
-  // --- Classes: free functions in class/class_solve.h (the steps of class analysis) and
-  // class/class_instances.h (instance types of classes, the class of a `class` statement, an
-  // alias's run-time value).
-
-  // --- Narrowing of names and member chains and the type checks: free functions in
-  // narrow/narrow_ops.h.
-
-  // --- Tensor shapes (shape_*.cpp).
-  // (tensor shapes: further declarations go here)
-
-  // --- Data frames and library rules (frame_*.cpp, nn_module_rules.cpp).
-  // (data frames: further declarations go here)
-
-  // --- Attribute access: free functions in attr/attributes.h.
-  // The producer of the context text put in front of an access's diagnostic (may be null).
-  using ErrorContextFn = std::function<error::ErrorContext()>;
-
-  // --- Class members and their views through receivers: free functions in
-  // class/class_members.h.
-
-  // --- Class facts: free functions in class/class_facts.h. The enum facts and the member walks
-  // along linearizations are kept per module by this context (`module_memos`).
-
-  // --- The main family's hooks of the demand protocol and the lambda parameters: free
-  // functions in solve/family_solve.h and solve/lambda_params.h.
-
   // --- The questions of the solver and the assignability checker (lib/solver's
   // `AnswersQueries`), answered for this context: `TypeOrder(s.queries())`.
   SolvingContextAnswers &queries() {
@@ -437,6 +391,8 @@ public:
   // placeholders).
   bool is_iterating_cycle() const;
 
+  // --- Per-module memos: the enum facts and the member walks along linearizations, kept for
+  // the module this context solves.
   // The enum members of each enum class asked about: an `if`/`elif` or `match` chain over an
   // enum's members asks once per branch, and listing them costs a field lookup per member.
   // Facts read while a cycle is iterated may rest on placeholders and are not kept.

@@ -2,7 +2,7 @@
 // key type of the binding table. One generic policy serves every family; what differs between
 // families is carried by overloads on the family's answer type (the types an answer holds,
 // how two answers compare, its placeholder and printed forms) and by the family's solve step
-// and error range (`AnswersSolver::solve_family`).
+// and error range (`AnswersSolver::solve_family`, through family_solve_hooks.h).
 //
 // Deep forcing: exported families force their answers' solver variables in every path, so no
 // exported answer carries this module's variables; the others only in fixpoint passes.
@@ -10,8 +10,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/solve/family_solve.h"
-#include "lib/alt/solve/solve_keys.h"
+#include "lib/alt/answers/family_solve_hooks.h"
 #include "types/display.h"
 #include "types/identity.h"
 #include "types/visit.h"

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/class/class_recursion.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/types/attr_types.h"
 #include "lib/alt/types/error_context_fn.h"
 #include "lib/alt/types/type_or_expr.h"
@@ -156,10 +158,6 @@ std::shared_ptr<const AttrSubsetError> class_attribute_subset(AnswersSolver &s,
 
 // The type a descriptor read through `base` gives and the type its `__set__` accepts (none
 // without `__set__`); errors of the lookups and calls are dropped.
-struct DescriptorTypes {
-  Type read;
-  std::optional<Type> write;
-};
 DescriptorTypes resolve_descriptor_types(AnswersSolver &s, const Descriptor &descriptor,
                                          const DescriptorBase &base);
 

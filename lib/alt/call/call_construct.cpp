@@ -12,6 +12,7 @@
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/pydantic_solve.h"
+#include "lib/alt/types/error_context_fn.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/type_ops.h"
@@ -329,8 +330,7 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
 Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const CallArg> args,
                           std::span<const CallKeyword> keywords, py::TextRange range,
                           error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                          error::ErrorCollector &return_errors,
-                          const AnswersSolver::ErrorContextFn *context,
+                          error::ErrorCollector &return_errors, const ErrorContextFn *context,
                           std::optional<torvane::HintRef> hint) {
   SolvingContextQueries cx(s);
   const ClassType cls(td.cls(), td.args());

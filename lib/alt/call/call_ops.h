@@ -10,6 +10,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/class_recursion.h"
+#include "lib/alt/types/error_context_fn.h"
 
 #include <optional>
 #include <span>
@@ -41,8 +43,7 @@ Type call_enumerate(AnswersSolver &s, const py::Expr &iterable, const py::Expr *
 Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const CallArg> args,
                           std::span<const CallKeyword> keywords, py::TextRange range,
                           error::ErrorCollector &arg_errors, error::ErrorCollector &call_errors,
-                          error::ErrorCollector &return_errors,
-                          const AnswersSolver::ErrorContextFn *context,
+                          error::ErrorCollector &return_errors, const ErrorContextFn *context,
                           std::optional<torvane::HintRef> hint);
 // What `tuple(x)` gives for an argument of type `t`: its tuple shape, when it has one.
 std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const Type &t);

@@ -10,6 +10,7 @@
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_target.h"
 #include "lib/alt/call/callable_infer.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/error/collector.h"
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/call_context.h"

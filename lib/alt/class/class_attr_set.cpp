@@ -6,8 +6,8 @@
 #include "lib/alt/answers/answers_solver.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "types/type_ops.h"

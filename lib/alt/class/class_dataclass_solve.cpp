@@ -11,12 +11,10 @@
 #include "lib/alt/class/class_metadata_assembly.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass_calls.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/library/pydantic_solve.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/mro.h"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 #include "types/all.h"
 
 #include <cstdint>
@@ -21,13 +22,8 @@ namespace torvane::alt {
 
 class AnswersSolver;
 
-// The class's own type parameters: its precomputed list or its `KeyTParams` answer read where
-// the class lives; the empty list for a class that is not generic or whose answer is not
-// available (a cycle). A null list (precomputed or answered) reads as the empty list unless
-// `null` keeps it.
-enum class NullTParams : uint8_t { AsEmpty, Keep };
-Arc<TParams> class_tparams(AnswersSolver &s, const Class &cls,
-                           NullTParams null = NullTParams::AsEmpty);
+// The class's own type parameters (`class_tparams`, with `NullTParams`) are declared with the
+// other entry points type forms call, in type_form/type_form_recursion.h.
 // The class's disjoint base; none when it has none of its own.
 std::optional<Class> class_disjoint_base(AnswersSolver &s, const Class &cls);
 // Whether the class or an ancestor other than `object` defines `__eq__`.

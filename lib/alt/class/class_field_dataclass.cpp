@@ -8,11 +8,10 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/targs.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
 
 #include <fmt/format.h>

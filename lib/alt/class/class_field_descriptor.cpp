@@ -6,10 +6,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/library/django/django_queryset.h"
 #include "lib/solver/subset.h"
 #include "types/type_ops.h"
 

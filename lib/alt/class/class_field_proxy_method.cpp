@@ -5,8 +5,8 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/proxy_method.h"
-#include "lib/alt/expr/expr_infer.h"
 
 #include <fmt/format.h>
 

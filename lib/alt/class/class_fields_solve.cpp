@@ -9,21 +9,17 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/context_reports.h"
-#include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/library/django/django_queryset.h"
-#include "lib/alt/library/pydantic_solve.h"
 #include "lib/solver/subset.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
-#include "lib/alt/solve/solve_ops.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -369,7 +365,7 @@ void check_uninitialized_attribute(AnswersSolver &s,
 
 Type class_field_value_type(AnswersSolver &s, const binding::ExprOrBinding &value, const Type *hint,
                             TextRange range, error::ErrorCollector &errors) {
-  if (value.is_expr()) return expr_infer_with_hint(s, *value.as_expr(), hint, errors);
+  if (value.is_expr()) return expr_infer_with_hint(s, *value.as_expr(), hint, errors, nullptr);
   const binding::Binding &b = value.as_binding();
   switch (b.kind()) {
   case binding::BindingKind::Forward:

@@ -7,9 +7,9 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/library/django/django_queryset.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"

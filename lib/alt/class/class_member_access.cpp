@@ -7,7 +7,7 @@
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/narrow/narrow_ops.h"
+#include "lib/alt/class/class_recursion.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"

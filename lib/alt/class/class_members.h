@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/types/attr_types.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/class_metadata_record.h"

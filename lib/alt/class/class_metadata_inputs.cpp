@@ -6,11 +6,10 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/shapes/shape_hooks.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/dataclass.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/metaclass.h"

@@ -2,19 +2,16 @@
 // for the solving context (`SolvingContextAnswers`) by the class analysis.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/attr/attributes.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/call/call_ops.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/queries.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
-#include "lib/alt/library/django/django_queryset.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>

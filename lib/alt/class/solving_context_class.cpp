@@ -2,8 +2,8 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/mro.h"
-#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/synthesized.h"
 

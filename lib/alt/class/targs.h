@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lib/alt/queries/solver_queries.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/synthesized.h"
 #include "lib/error/collector.h"

@@ -3,12 +3,12 @@
 // list, set, tuple and dict displays; the anonymous TypedDict of a display with string keys.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/expr/unwrap.h"
-#include "lib/alt/solve/solve_helpers.h"
-#include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/types/infer_request.h"
 #include "lib/solver/subset.h"

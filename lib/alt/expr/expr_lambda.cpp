@@ -3,10 +3,11 @@
 // turn, with the body inferred inside a lambda frame that answers reads of the parameters.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/lambda_frames.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
-#include "lib/alt/solve/lambda_params.h"
+#include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/alt/types/infer_request.h"
 #include "lib/solver/subset.h"

@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/types/error_context_fn.h"
 
 namespace torvane::alt {
 
@@ -14,15 +15,13 @@ namespace torvane::alt {
 // operation in lookup failures; a deprecated method is reported when `report_deprecation` is set.
 Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                             py::TextRange range, std::span<const Type> args,
-                            error::ErrorCollector &errors,
-                            const AnswersSolver::ErrorContextFn &context,
+                            error::ErrorCollector &errors, const ErrorContextFn &context,
                             std::string_view what = "Expr::operator",
                             bool report_deprecation = true);
 // The same with arguments that may still be expressions, inferred against the parameters.
 Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                                       py::TextRange range, std::span<const CallArg> args,
-                                      error::ErrorCollector &errors,
-                                      const AnswersSolver::ErrorContextFn &context,
+                                      error::ErrorCollector &errors, const ErrorContextFn &context,
                                       std::string_view what = "Expr::operator",
                                       bool report_deprecation = true);
 

@@ -3,6 +3,7 @@
 // and the truthiness lints of values used as conditions.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/context_reports.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
@@ -11,12 +12,13 @@
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_ops.h"
+#include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/types/error_context_fn.h"
 #include "python_model/ast.h"
 #include "types/function.h"
 #include "types/function_kind.h"
@@ -208,9 +210,8 @@ bool may_be_format_string(AnswersSolver &s, const Type &ty) {
 
 Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                             py::TextRange range, std::span<const Type> args,
-                            error::ErrorCollector &errors,
-                            const AnswersSolver::ErrorContextFn &context, std::string_view what,
-                            bool report_deprecation) {
+                            error::ErrorCollector &errors, const ErrorContextFn &context,
+                            std::string_view what, bool report_deprecation) {
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
   for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
@@ -220,8 +221,7 @@ Type call_method_in_context(AnswersSolver &s, const Type &receiver, const Name &
 
 Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, const Name &method,
                                       py::TextRange range, std::span<const CallArg> args,
-                                      error::ErrorCollector &errors,
-                                      const AnswersSolver::ErrorContextFn &context,
+                                      error::ErrorCollector &errors, const ErrorContextFn &context,
                                       std::string_view what, bool report_deprecation) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
                                &context, what);
@@ -506,7 +506,7 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
                       : std::move(t);
   };
   // Errors inside a dunder call read as errors of the operation.
-  const AnswersSolver::ErrorContextFn context_fn = [&context] { return context(); };
+  const ErrorContextFn context_fn = [&context] { return context(); };
   for (const BinopCandidate &c : candidates) {
     std::optional<Type> method = type_of_magic_dunder_attr(s, c.receiver, c.method, range, errors,
                                                            &context_fn, "Expr::binop_infer", false);
@@ -754,7 +754,7 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
   std::string_view dunder = op.op == py::UnaryOp::Invert ? "__invert__"
                             : op.op == py::UnaryOp::UAdd ? "__pos__"
                                                          : "__neg__";
-  const AnswersSolver::ErrorContextFn context = [&] {
+  const ErrorContextFn context = [&] {
     return error::ErrorContext{error::ErrorContext::UnaryOp{std::string(symbol), op.operand.range(),
                                                             s.solver().for_display(t)}};
   };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 
 #include <span>
 

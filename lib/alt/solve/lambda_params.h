@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/expr/expr_recursion.h"
 
 #include <optional>
 #include <vector>

@@ -4,6 +4,7 @@
 // The per-kind operations live in the solve_*.cpp files.
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/family_solve_hooks.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_solve.h"
@@ -15,7 +16,6 @@
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
 #include "lib/alt/solve/solve_helpers.h"
-#include "lib/alt/solve/solve_keys.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/context_fwd.h"
 #include "lib/alt/answers/context_reports.h"
+#include "lib/alt/expr/expr_recursion.h"
 
 #include <functional>
 #include <optional>

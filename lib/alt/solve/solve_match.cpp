@@ -9,6 +9,7 @@
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/types/error_context_fn.h"
 
 #include "types/type_ops.h"
 
@@ -146,7 +147,7 @@ Type binding_to_type_pattern_match_class_positional(AnswersSolver &s,
                                                     const binding::PatternClassPositionalData &d,
                                                     error::ErrorCollector &errors) {
   const TypeInfo subject = *s.get_idx(d.value);
-  const AnswersSolver::ErrorContextFn context = [&] {
+  const ErrorContextFn context = [&] {
     return error::ErrorContext{error::ErrorContext::MatchPositional{subject.ty}};
   };
   auto attr_of = [&](const Name &name) {

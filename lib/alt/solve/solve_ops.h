@@ -10,6 +10,8 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_recursion.h"
+#include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/queries/solver_queries.h"
 
 #include <optional>

@@ -14,6 +14,7 @@
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
+#include "lib/alt/types/error_context_fn.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -94,7 +95,7 @@ bool has_symmetric_item_access(AnswersSolver &s, const Type &member) {
 // then: otherwise the caller writes again with the value read against what the write expects.
 bool write_item_as_is(AnswersSolver &s, const Type &member, const Type &index, const Type &value,
                       py::TextRange range, error::ErrorCollector &attempt,
-                      const AnswersSolver::ErrorContextFn &context) {
+                      const ErrorContextFn &context) {
   ThreadState &ts = s.thread_state();
   const bool tracing = ts.has_trace_sink();
   if (tracing) ts.install_trace_sink();
@@ -260,7 +261,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
         continue;
       }
     }
-    const AnswersSolver::ErrorContextFn context = [&] {
+    const ErrorContextFn context = [&] {
       return error::ErrorContext{error::ErrorContext::SetItem{s.solver().for_display(member)}};
     };
     if (solved) {
@@ -436,7 +437,7 @@ TypeInfo binding_to_type_info_delete(AnswersSolver &s, const py::Expr &target,
         if (check_delete_typed_dict_key(s, *td, index, sub, errors)) continue;
       }
       const Type args[] = {index};
-      const AnswersSolver::ErrorContextFn context = [&] {
+      const ErrorContextFn context = [&] {
         return error::ErrorContext{error::ErrorContext::DelItem{s.solver().for_display(member)}};
       };
       (void)call_method_in_context(s, member, Name("__delitem__"), sub.range, args, errors,

@@ -10,6 +10,7 @@
 #include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/solve/solve_ops.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/types/error_context_fn.h"
 
 #include "types/type_ops.h"
 
@@ -29,7 +30,7 @@ static std::optional<Type> awaited_type(AnswersSolver &s, const Type &t) {
 static Type call_manager_method(AnswersSolver &s, const Type &manager, const Name &method,
                                 py::TextRange range, std::span<const Type> args,
                                 error::ErrorCollector &errors) {
-  const AnswersSolver::ErrorContextFn context = [&] {
+  const ErrorContextFn context = [&] {
     return error::ErrorContext{
         error::ErrorContext::ContextManager{s.solver().for_display(manager)}};
   };

@@ -3,11 +3,9 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/context_reports.h"
-#include "lib/alt/class/class_facts.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
+#include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/type_form/type_params.h"
 #include "types/display.h"
 #include "types/known_class.h"

@@ -74,6 +74,13 @@ struct DescriptorBase {
   }
 };
 
+// The type a descriptor read through a `DescriptorBase` gives and the type its `__set__`
+// accepts (none without `__set__`).
+struct DescriptorTypes {
+  Type read;
+  std::optional<Type> write;
+};
+
 // A class instance as member views see it.
 class Instance {
 public:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_recursion.h"
 
 namespace torvane::alt {
 

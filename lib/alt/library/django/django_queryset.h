@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/class/class_recursion.h"
 #include "lib/alt/queries/solver_queries.h"
 #include "lib/alt/types/attr_types.h"
 
