@@ -25,7 +25,8 @@ struct BindingsExportKeys {
 } // namespace
 
 Answers::Answers(std::shared_ptr<const binding::Bindings> bindings, const AnswersOptions &options)
-    : AnswersState(bindings->module(), Options{options.error_style, options.traces, options.index}),
+    : AnswersState(bindings->module(), Options{options.error_style, options.traces, options.index,
+                                               options.trace_level}),
       bindings_(std::move(bindings)), solver_(options.solver),
       exported_(ExportedTable::new_(BindingsExportKeys{bindings_.get()})) {
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \

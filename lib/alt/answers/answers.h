@@ -71,6 +71,8 @@ struct AnswersOptions {
   error::ErrorStyle error_style = error::ErrorStyle::Delayed;
   // Keep the editor trace tables.
   bool traces = false;
+  // What they hold, when kept.
+  TraceLevel trace_level = TraceLevel::Full;
   // Keep the definition index.
   bool index = false;
   SolverSettings solver;

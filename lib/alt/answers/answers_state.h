@@ -103,12 +103,15 @@ public:
     bool traces = false;
     // The definition index (the module is required at level 2 or more).
     bool index = false;
+    // What the trace tables hold.
+    TraceLevel trace_level = TraceLevel::Full;
   };
   AnswersState(Module module, Options options);
 
   // Receives the errors of every published or aliased answer.
   error::ErrorCollector &errors() const { return errors_; }
   bool has_traces() const { return keeps_traces_; }
+  TraceLevel trace_level() const { return trace_level_; }
   bool has_index() const { return index_ != nullptr; }
   // The index itself, to be shared with the module's solutions (null without one).
   const std::shared_ptr<SharedDefinitionIndex> &definition_index() const { return index_; }
@@ -174,6 +177,7 @@ private:
   // Fixed at construction, so it is read without the lock: without trace tables `traces_`
   // stays empty and is never locked.
   const bool keeps_traces_;
+  const TraceLevel trace_level_;
   mutable Mutex<std::optional<Traces>> traces_;
   std::shared_ptr<SharedDefinitionIndex> index_;
   mutable Mutex<SmallMap<LambdaParamNumber, Type>> lambda_param_types_;

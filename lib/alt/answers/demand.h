@@ -402,7 +402,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   const auto &answers = s.answers();
   ThreadState &ts = s.thread_state();
   const bool traces_kept = answers.has_traces();
-  if (traces_kept) ts.install_trace_sink();
+  if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
@@ -473,7 +473,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   }
 
   const bool traces_kept = answers.has_traces();
-  if (traces_kept) ts.install_trace_sink();
+  if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(
       answers.module(), first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);

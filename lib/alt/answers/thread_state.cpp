@@ -12,10 +12,20 @@ ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
 }
 
 void ThreadState::install_trace_sink() {
+  TraceLevel level = TraceLevel::Full;
+  {
+    auto sinks = trace_sinks_.borrow();
+    if (sinks->depth != 0) level = sinks->layers[sinks->depth - 1].level;
+  }
+  install_trace_sink(level);
+}
+
+void ThreadState::install_trace_sink(TraceLevel level) {
   auto sinks = trace_sinks_.borrow_mut();
   if (sinks->depth == sinks->layers.size()) sinks->layers.emplace_back();
   TraceSinks::Layer &layer = sinks->layers[sinks->depth++];
   layer.recording = true;
+  layer.level = level;
 }
 
 namespace {
@@ -63,21 +73,21 @@ void ThreadState::record_type(py::TextRange range, Type type) {
 
 void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) {
+  if (TraceSideEffects *sink = sinks->current_full()) {
     sink->overloaded_callees.insert(TraceRange::of(range), std::move(callee));
   }
 }
 
 void ThreadState::record_invoked_property(py::TextRange range, Type type) {
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) {
+  if (TraceSideEffects *sink = sinks->current_full()) {
     sink->invoked_properties.insert(TraceRange::of(range), std::move(type));
   }
 }
 
 void ThreadState::record_expected_type(py::TextRange range, Type type) {
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) {
+  if (TraceSideEffects *sink = sinks->current_full()) {
     sink->expected_types.insert(TraceRange::of(range), std::move(type));
   }
 }

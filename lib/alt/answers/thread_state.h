@@ -63,8 +63,11 @@ public:
   const CalcStack &calc_stack() const { return calc_stack_; }
 
   // --- Editor trace sinks.
-  // Sets the current sink aside and makes a new empty one current.
+  // Sets the current sink aside and makes a new empty one current, recording what the one set
+  // aside records (everything, at depth 0).
   void install_trace_sink();
+  // As above, for a calculation of a module whose traces are kept at `level`.
+  void install_trace_sink(TraceLevel level);
   // Takes the current sink off the thread and makes the one set aside last current again
   // (none when nothing was set aside).
   std::optional<TraceSideEffects> take_trace_sink();
@@ -72,6 +75,9 @@ public:
   // recorded nothing then carries no record to its publication.
   std::optional<TraceSideEffects> take_recorded_traces();
   bool has_trace_sink() const { return trace_sinks_.borrow()->current() != nullptr; }
+  // Whether the current sink takes callee, property and expected-type records: a caller
+  // builds a callee record only then.
+  bool has_full_trace_sink() const { return trace_sinks_.borrow()->current_full() != nullptr; }
   // Records into the current sink's `types`; nothing without a sink.
   void record_type(py::TextRange range, Type type);
   // Records what the call at `range` resolved to; nothing without a sink.
@@ -132,6 +138,7 @@ private:
       TraceSideEffects tables;
       // False while `without_tracing` runs at this depth.
       bool recording = true;
+      TraceLevel level = TraceLevel::Full;
     };
     std::vector<Layer> layers;
     size_t depth = 0;
@@ -141,6 +148,13 @@ private:
     }
     const TraceSideEffects *current() const {
       return depth != 0 && layers[depth - 1].recording ? &layers[depth - 1].tables : nullptr;
+    }
+    // The current sink when it records more than types.
+    TraceSideEffects *current_full() {
+      return depth != 0 && layers[depth - 1].level == TraceLevel::Full ? current() : nullptr;
+    }
+    const TraceSideEffects *current_full() const {
+      return depth != 0 && layers[depth - 1].level == TraceLevel::Full ? current() : nullptr;
     }
     // Sets whether the current depth records and returns what it was (false at depth 0).
     bool set_recording(bool on) {

@@ -22,6 +22,11 @@
 
 namespace torvane::alt {
 
+// What a module's traces hold: everything the editor reads, or only the types of expressions
+// (a report that reads nothing else saves building the callee, property and expected-type
+// records).
+enum class TraceLevel : uint8_t { Full, TypesOnly };
+
 // A source range as a trace-table key.
 struct TraceRange {
   uint32_t start = 0;

@@ -124,7 +124,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   };
   const std::shared_ptr<const ClassMetadata> md = class_metadata(s, c);
   // The editor's trace of the call: the first constructor method that runs.
-  bool traced = !s.thread_state().has_trace_sink();
+  bool traced = !s.thread_state().has_full_trace_sink();
   auto trace = [&](const Type &method) {
     if (traced) return;
     traced = true;

@@ -405,7 +405,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     r.hint = hint;
     r.ctor_targs = ctor_targs;
     OverloadCallResult res = call_overloads(cx, r);
-    if (s.thread_state().has_trace_sink()) {
+    if (s.thread_state().has_full_trace_sink()) {
       // The editor shows every overload of the call and marks the one chosen (or closest).
       std::vector<OverloadTrace> all;
       all.reserve(sigs.size());

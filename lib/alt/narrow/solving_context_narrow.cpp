@@ -381,7 +381,8 @@ bool SolvingContextQueries::is_dict_like(const Type &t) {
 // --- Type checks ---------------------------------------------------------------------------------
 
 void SolvingContextQueries::record_expected_type(TextRange range, const Type &want) {
-  s_->thread_state().record_expected_type(range, want);
+  ThreadState &ts = s_->thread_state();
+  if (ts.has_full_trace_sink()) ts.record_expected_type(range, want);
 }
 
 std::optional<std::string> SolvingContextQueries::suggest_enum_member_for_value(const Type &got,

@@ -469,9 +469,11 @@ public:
   // ---- Walk hooks.
 
   void on_scope_update(const Scopes &scopes) override {
-    current_ =
-        scopes.current_exported_function(ctx_.module_id(), ctx_.module_name(), kCallGraphSettings);
-    if (current_) graphs_.try_emplace(current_->function_id);
+    if (scopes.update_current_function(current_, ctx_.module_id(), ctx_.module_name(),
+                                       kCallGraphSettings) &&
+        current_) {
+      graphs_.try_emplace(current_->function_id);
+    }
   }
 
   void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
@@ -1101,7 +1103,16 @@ public:
   std::optional<std::pair<Class, Type>> find_member(const Class &cls, std::string_view name) {
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), name);
     if (auto it = members_.find(key); it != members_.end()) return it->second.found;
-    std::optional<std::pair<Class, Type>> found = lookup_member(cls, name);
+    std::optional<std::pair<Class, Type>> found;
+    RunMembers *run = ctx_.run_members();
+    const Class &object = ctx_.stdlib().object().cls();
+    if (std::optional<RunMembers::Found> known =
+            run ? run->find(cls, object, name) : std::nullopt) {
+      found = std::move(*known);
+    } else {
+      found = lookup_member(cls, name);
+      if (run) run->insert(cls, object, name, found);
+    }
     members_.emplace(key, Member{cls, found});
     return found;
   }

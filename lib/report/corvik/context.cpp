@@ -299,10 +299,11 @@ ModuleContext::global_names_of(const Module &other) const {
 
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
-                             ModuleGlobalNames *global_names, RunDescriptions *descriptions)
+                             ModuleGlobalNames *global_names, RunDescriptions *descriptions,
+                             RunMembers *members)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
-      descriptions_(descriptions), module_id_(ids.get_from_handle(handle_)),
+      descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()) {}
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
@@ -499,6 +500,27 @@ bool collect_alias_names(const Type &t,
   return found;
 }
 
+// Whether a walk of `t` meets the unions' written names `names`, in order: `collect_alias_names`
+// compared in place, without building the list.
+bool same_alias_names(const Type &t,
+                      const std::vector<std::optional<std::pair<ModuleName, Name>>> &names) {
+  size_t at = 0;
+  bool same = true;
+  auto walk = [&](auto &self, const Type &x) -> void {
+    if (!same) return;
+    if (const Union *u = x.get_if<TypeKind::Union>()) {
+      if (at == names.size() || names[at] != *u->display_name) {
+        same = false;
+        return;
+      }
+      ++at;
+    }
+    recurse(x, [&](const Type &child) { self(self, child); });
+  };
+  walk(walk, t);
+  return same && at == names.size();
+}
+
 } // namespace
 
 std::optional<CorvikType> RunDescriptions::find(const Type &type, const AliasNames &names,
@@ -522,6 +544,30 @@ void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_inf
   entries.push_back(Entry{std::move(names), sys_info, described});
 }
 
+size_t RunMembers::KeyHash::operator()(const Key &k) const {
+  size_t h = std::hash<std::string_view>()(k.name);
+  for (const void *p : {k.cls, k.object}) {
+    h ^= std::hash<const void *>()(p) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
+                                                  std::string_view name) {
+  const Key key{&cls.def(), &object.def(), std::string(name)};
+  auto guard = by_key_.lock();
+  auto it = guard->find(key);
+  if (it == guard->end()) return std::nullopt;
+  return it->second.found;
+}
+
+void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
+                        const Found &found) {
+  Key key{&cls.def(), &object.def(), std::string(name)};
+  auto guard = by_key_.lock();
+  guard->try_emplace(std::move(key), Entry{cls, object, found});
+}
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
   auto it = type_cache_.find(in);
   if (it == type_cache_.end()) {
@@ -530,14 +576,17 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
     it = type_cache_.emplace(in, std::move(fresh)).first;
     return describe_into(in, it->second.names, it->second.described);
   }
-  if (!it->second.has_union) return it->second.described;
-  AliasNames names;
-  collect_alias_names(in, &names);
-  if (names == it->second.names) return it->second.described;
+  // The cached type's own record carries the same union names; so does an equal one that
+  // spells them alike, which is checked without listing them.
+  if (!it->second.has_union || it->first.same_word(in) || same_alias_names(in, it->second.names)) {
+    return it->second.described;
+  }
   std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
   for (auto &[spelling, entry] : others) {
-    if (spelling == names) return entry;
+    if (same_alias_names(in, spelling)) return entry;
   }
+  AliasNames names;
+  collect_alias_names(in, &names);
   others.emplace_front(std::move(names), DescribedType{});
   return describe_into(in, others.front().first, others.front().second);
 }

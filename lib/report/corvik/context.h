@@ -152,11 +152,40 @@ private:
   Mutex<std::unordered_map<Type, std::vector<Entry>>> by_type_;
 };
 
+// The members classes declare or inherit, for all module reports of one run: a lookup reads
+// the answers of the class and its ancestors (and the `object` of the asking platform) only,
+// and the same classes' methods are looked up in module after module.
+class RunMembers {
+public:
+  using Found = std::optional<std::pair<Class, Type>>;
+  // The lookup of `name` on `cls` made before, or none when nobody made it yet.
+  std::optional<Found> find(const Class &cls, const Class &object, std::string_view name);
+  void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
+
+private:
+  struct Key {
+    const void *cls;
+    const void *object;
+    std::string name;
+    friend bool operator==(const Key &, const Key &) = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key &k) const;
+  };
+  // The classes are held so that their addresses stay theirs.
+  struct Entry {
+    Class cls;
+    Class object;
+    Found found;
+  };
+  Mutex<std::unordered_map<Key, Entry, KeyHash>> by_key_;
+};
+
 class ModuleContext {
 public:
   ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
                 Transaction &transaction, ModuleGlobalNames *global_names = nullptr,
-                RunDescriptions *descriptions = nullptr);
+                RunDescriptions *descriptions = nullptr, RunMembers *members = nullptr);
 
   const Handle &handle() const { return handle_; }
   const binding::Bindings &bindings() const { return answers_.bindings(); }
@@ -170,6 +199,8 @@ public:
   bool is_interface() const { return is_interface_; }
   Transaction &transaction() const { return transaction_; }
   const ClassAnswers &classes() const { return classes_; }
+  // The run's member lookups, or null when each report looks up its own.
+  RunMembers *run_members() const { return members_; }
   // The module-level assignment names of another module; empty when it cannot be read.
   std::shared_ptr<const ModuleGlobalNames::Names> global_names_of(const Module &module) const;
 
@@ -207,6 +238,7 @@ private:
   ClassAnswers classes_;
   ModuleGlobalNames *global_names_;
   RunDescriptions *descriptions_;
+  RunMembers *members_;
   ModuleId module_id_;
   bool is_interface_ = false;
   // The line of the last location asked for (1-based; 0 before the first).

@@ -316,6 +316,72 @@ TEST(CorvikReport, SameBytesAtOneAndEightThreads) {
   EXPECT_GT(compared, 6u);
 }
 
+// What the answers of the project's own modules had traced when their reports ran.
+struct TraceCounts {
+  size_t types = 0;
+  size_t callees = 0;
+  size_t properties = 0;
+  size_t expected = 0;
+};
+
+// Reports the project in JSON into `out`, checking it at `require` (a check run, or one that
+// keeps everything the editor reads), and counts each module's traces as its report sees them.
+TraceCounts report_counting_traces(testing::TestProject &project, const fs::path &out,
+                                   Require require) {
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(1);
+  auto made = CorvikReporter::new_(out, handles, CorvikFormat::Json, StubCopies::Skipped);
+  EXPECT_TRUE(made.ok());
+  std::shared_ptr<CorvikReporter> reporter = *made;
+  auto t = state->new_committable_transaction(require, nullptr);
+  TraceCounts counts;
+  t->set_module_report([&](const Handle &h, Transaction &tr) {
+    if (h.path().kind() == ModulePathKind::FileSystem) {
+      std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
+      EXPECT_NE(answers, nullptr) << h.debug();
+      if (answers) {
+        const alt::Traces traces = answers->answers->traces_snapshot();
+        counts.types += traces.types.size();
+        counts.callees += traces.overloaded_callees.size();
+        counts.properties += traces.invoked_properties.size();
+        counts.expected += traces.expected_types.size();
+      }
+    }
+    reporter->report_module(h, tr);
+  });
+  EXPECT_FALSE(t->run_internal(handles, require).has_value());
+  EXPECT_TRUE(reporter->failure().ok());
+  return counts;
+}
+
+TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
+  testing::TestProject project("corvik_trace_level");
+  project.file("forms.py", kCallForms);
+  testing::TempTree tree("corvik_trace_level_out");
+  const TraceCounts check = report_counting_traces(project, tree.root() / "check", Require::Check);
+  const TraceCounts editor =
+      report_counting_traces(project, tree.root() / "editor", Require::Everything);
+  // The check run builds no callee, property or expected-type record; the editor's run does.
+  EXPECT_GT(check.types, 0u);
+  EXPECT_EQ(check.callees, 0u);
+  EXPECT_EQ(check.properties, 0u);
+  EXPECT_EQ(check.expected, 0u);
+  EXPECT_GT(editor.callees, 0u);
+  EXPECT_GT(editor.properties, 0u);
+  EXPECT_GT(editor.expected, 0u);
+  EXPECT_EQ(check.types, editor.types);
+  size_t compared = 0;
+  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
+    for (const auto &entry : fs::directory_iterator(tree.root() / "check" / kind)) {
+      const fs::path other = tree.root() / "editor" / kind / entry.path().filename();
+      ASSERT_TRUE(fs::exists(other)) << other;
+      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 3u);
+}
+
 TEST(CorvikReport, UnwritableDirectoryIsAnError) {
   testing::TempTree tree("corvik_unwritable");
   const fs::path file = tree.file("plain", "not a directory");

@@ -29,8 +29,10 @@ public:
   explicit TypeOfExpressionVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
 
   void on_scope_update(const Scopes &scopes) override {
-    current_ =
-        scopes.current_exported_function(ctx_.module_id(), ctx_.module_name(), kTypeSettings);
+    if (!scopes.update_current_function(current_, ctx_.module_id(), ctx_.module_name(),
+                                        kTypeSettings)) {
+      return;
+    }
     builder_ = current_ ? &builders_.try_emplace(current_->function_id).first->second : nullptr;
   }
 
@@ -91,8 +93,8 @@ public:
   explicit CapturedVariableVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
 
   void on_scope_update(const Scopes &scopes) override {
-    current_ = scopes.current_exported_function(
-        ctx_.module_id(), ctx_.module_name(),
+    scopes.update_current_function(
+        current_, ctx_.module_id(), ctx_.module_name(),
         ScopeSettings{true, true, HeaderRule::Skip, HeaderRule::Skip, HeaderRule::Skip});
   }
 

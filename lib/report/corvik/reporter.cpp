@@ -346,7 +346,7 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   TORVANE_CHECK(answers != nullptr, "answers should be available for handle");
   std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(handle.sys_info());
   ModuleContext ctx(handle, *answers->answers, *stdlib, *ids_, transaction, global_names_.get(),
-                    descriptions_.get());
+                    descriptions_.get(), members_.get());
   global_names_->remember(ctx.module(), ctx.bindings().ast());
   const ModuleDefs defs = ModuleDefs::build(ctx);
   const CaptureTable captures = collect_captured_variables(ctx, defs);

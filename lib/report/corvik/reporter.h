@@ -84,6 +84,7 @@ private:
   std::unique_ptr<ModuleIds> ids_;
   std::unique_ptr<ModuleGlobalNames> global_names_ = std::make_unique<ModuleGlobalNames>();
   std::unique_ptr<RunDescriptions> descriptions_ = std::make_unique<RunDescriptions>();
+  std::unique_ptr<RunMembers> members_ = std::make_unique<RunMembers>();
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
   // The stub copies depend on nothing of the run: they are written beside it, on their own

@@ -86,8 +86,29 @@ ScopeParent ModuleDefs::scope_parent(const std::optional<NestingContext> &parent
 std::optional<FunctionRef> Scopes::current_exported_function(ModuleId module_id,
                                                              ModuleName module_name,
                                                              const ScopeSettings &s) const {
-  auto ref = [&](FunctionId id, std::string name) {
-    return std::optional<FunctionRef>(FunctionRef{module_id, module_name, id, std::move(name)});
+  std::optional<std::pair<FunctionId, std::string_view>> id = current_exported_id(s);
+  if (!id) return std::nullopt;
+  return FunctionRef{module_id, module_name, id->first, std::string(id->second)};
+}
+
+bool Scopes::update_current_function(std::optional<FunctionRef> &current, ModuleId module_id,
+                                     ModuleName module_name, const ScopeSettings &s) const {
+  std::optional<std::pair<FunctionId, std::string_view>> id = current_exported_id(s);
+  if (!id) {
+    if (!current) return false;
+    current.reset();
+    return true;
+  }
+  // A function's id names it within its module.
+  if (current && current->function_id == id->first) return false;
+  current = FunctionRef{module_id, module_name, id->first, std::string(id->second)};
+  return true;
+}
+
+std::optional<std::pair<FunctionId, std::string_view>>
+Scopes::current_exported_id(const ScopeSettings &s) const {
+  auto ref = [](FunctionId id, std::string_view name) {
+    return std::optional<std::pair<FunctionId, std::string_view>>(std::in_place, id, name);
   };
   // Applies a header rule: true to go on outwards, with `skip_owner` set to pass the owner.
   for (size_t i = stack.size(); i-- > 0;) {

@@ -104,6 +104,16 @@ public:
 
   std::optional<FunctionRef> current_exported_function(ModuleId module_id, ModuleName module_name,
                                                        const ScopeSettings &settings) const;
+  // Sets `current` to `current_exported_function`, true when that changed it. Scopes change at
+  // every header part of a `def` while the function stays the same: its name is copied only
+  // when another function becomes current.
+  bool update_current_function(std::optional<FunctionRef> &current, ModuleId module_id,
+                               ModuleName module_name, const ScopeSettings &settings) const;
+
+private:
+  // The id and name of the function `current_exported_function` names.
+  std::optional<std::pair<FunctionId, std::string_view>>
+  current_exported_id(const ScopeSettings &settings) const;
 };
 
 class AstScopedVisitor {

@@ -59,6 +59,12 @@ alt::AnswersOptions answers_options(const StepContext &context, const Load &load
   options.traces =
       (context.editor_data != EditorData::None && context.require == Require::Everything) ||
       context.braskx_report || context.module_report;
+  // A module report reads only the types of expressions: unless the editor or another report
+  // asks, the callee, property and expected-type traces are not built.
+  const bool full_traces =
+      (context.editor_data != EditorData::None && context.require == Require::Everything) ||
+      context.braskx_report;
+  options.trace_level = full_traces ? alt::TraceLevel::Full : alt::TraceLevel::TypesOnly;
   options.index = context.editor_data == EditorData::All && context.require >= Require::Index;
   options.solver.infer_with_first_use = context.switches.infer_with_first_use;
   options.solver.tensor_shapes_available = context.switches.tensor_shapes;
@@ -311,7 +317,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   const py::TextRange unit = edited->range;
   if (reads_into(before, after, unit)) return nullptr;
   const alt::AnswersOptions options = answers_options(context, load);
-  if (old.answers->has_traces() != options.traces || old.answers->has_index() != options.index) {
+  if (old.answers->has_traces() != options.traces ||
+      old.answers->trace_level() != options.trace_level ||
+      old.answers->has_index() != options.index) {
     return nullptr;
   }
   std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
