@@ -341,6 +341,14 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   fresh->adopt_unchanged(
       *old.answers,
       edited->moves ? py::TextRange{unit.start, std::numeric_limits<TextSize>::max()} : unit);
+  if (edited->moves) {
+    // The kept part holds the definitions the edit moved with their earlier ranges (a method
+    // calling a later one, a class read before its definition): they read as this run's.
+    std::shared_ptr<alt::Answers> rewritten = alt::Answers::new_(answers.bindings, options);
+    if (!rewrite_moved_identities(*fresh, *rewritten, unit.start)) return nullptr;
+    solved.solutions = rewritten->into_solutions();
+    fresh = std::move(rewritten);
+  }
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(*errors), filtered_with);

@@ -73,5 +73,14 @@ bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindi
 bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
                           const EditedUnit &unit);
 
+// After the solve of an edit that moved what follows `split`: copies every answer of `solved`
+// into `into` (fresh answers over the same bindings) with the classes and functions defined
+// from `split` on swapped for the records this run made of them, then takes over its traces,
+// lambda parameter types and index entries, rewritten the same way (`solved`'s are rewritten in
+// place). The kept answers of the earlier run hold those definitions with their earlier
+// ranges. False when some value holds a shifted identity that cannot be swapped: then both are
+// to be thrown away.
+bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into, TextSize split);
+
 } // namespace analysis
 } // namespace torvane
