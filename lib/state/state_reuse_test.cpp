@@ -236,6 +236,8 @@ void write(const std::filesystem::path &path, const std::string &text) {
 struct Outcome {
   Seen seen;
   uint64_t kept = 0;
+  // Kept solves whose kept answers were rewritten to this run's definitions.
+  uint64_t rewritten = 0;
 };
 
 Outcome run(State &state, TestProject &project, const Handle &h,
@@ -245,7 +247,7 @@ Outcome run(State &state, TestProject &project, const Handle &h,
   if (!changed.empty()) t->invalidate_disk(changed);
   std::vector<Handle> handles = project.handles();
   EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
-  Outcome out{seen(*t, h), t->counters().kept_solves.load()};
+  Outcome out{seen(*t, h), t->counters().kept_solves.load(), t->counters().moved_rewrites.load()};
   state.commit_transaction(std::move(t), nullptr);
   return out;
 }
@@ -375,19 +377,33 @@ struct MovingEdit {
   const char *from;
   const char *to;
   uint64_t kept;
+  // Whether the kept part names a later definition, and so is rewritten.
+  uint64_t rewritten;
   const char *text = kForward;
 };
 
+// The fixture above without anything before `Q` that names a later definition.
+std::string without_forward_reads() {
+  std::string text = kForward;
+  text = replaced(text, "def early():\n    return make()\n\n", "");
+  text = replaced(text, "def early_ann(v: \"Later\") -> \"Later\":\n    return v\n\n", "");
+  return replaced(text, "        self.after_m()\n", "        pass\n");
+}
+
 TEST(StateReuse, MovingEditsReadAsAFreshState) {
+  const std::string plain = without_forward_reads();
   const MovingEdit edits[] = {
-      {"a method that a later definition follows", "x = 1", "x = 100", 1},
-      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1},
-      {"the last function", "y = 2", "y = 2 + 3", 1},
-      {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1},
-      {"the last function, breaking a line", "return y", "return (\n        y)", 1},
-      {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1},
-      {"a method before later ones, removing a line", "        x += 1\n", "", 1},
-      {"later generic definitions read before it", "x = 1", "x = 100", 0, kForwardGeneric},
+      {"a method that a later definition follows", "x = 1", "x = 100", 1, 1},
+      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1, 1},
+      {"the last function", "y = 2", "y = 2 + 3", 1, 0},
+      {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1, 0},
+      {"the last function, breaking a line", "return y", "return (\n        y)", 1, 0},
+      {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1, 1},
+      {"a method before later ones, removing a line", "        x += 1\n", "", 1, 1},
+      {"later generic definitions read before it", "x = 1", "x = 100", 0, 0, kForwardGeneric},
+      {"a method no earlier text reads past", "x = 1", "x = 100", 1, 0, plain.c_str()},
+      {"a method no earlier text reads past, adding a line", "        x = 1\n",
+       "        x = 1\n        x = 2\n", 1, 0, plain.c_str()},
   };
   for (const MovingEdit &edit : edits) {
     for (const bool forward : {true, false}) {
@@ -404,6 +420,7 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
       Outcome fresh = run(*fresh_state, project, h, {});
       expect_same(edited.seen, fresh.seen);
       EXPECT_EQ(edited.kept, edit.kept);
+      EXPECT_EQ(edited.rewritten, edit.rewritten);
       EXPECT_GE(fresh.seen.errors.size(), 1u);
     }
   }

@@ -13,6 +13,8 @@
 
 #pragma once
 
+#include <atomic>
+
 #include "config/config_base.h"
 #include "config/config_file.h"
 #include "lib/alt/answers/answers_fwd.h"
@@ -127,6 +129,8 @@ struct StepContext {
   std::shared_ptr<const ModuleSolutions> previous_solutions;
   // What those results read of other modules, recorded again when they are kept.
   std::shared_ptr<const SmallMap<Handle, ModuleDeps>> previous_deps;
+  // Counts the kept solves whose kept answers had to be rewritten to this run's definitions.
+  std::atomic<uint64_t> *moved_rewrites = nullptr;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);

@@ -197,9 +197,11 @@ SmallSet<TextSize> definition_names_from(const py::ModModule &module, TextSize f
 }
 
 // The names bound at the module level (or in the unit's class) from `from` on, but for those
-// bound only by the `def` and `class` statements there.
-std::unordered_set<std::string_view> names_from(const binding::Bindings &b, TextSize from,
-                                                const py::StmtClassDef *own) {
+// bound only by the `def` and `class` statements there: what those bind goes to
+// `definitions_only` (which may then hold a name also in the result).
+std::unordered_set<std::string_view>
+names_from(const binding::Bindings &b, TextSize from, const py::StmtClassDef *own,
+           std::unordered_set<std::string_view> &definitions_only) {
   std::vector<py::TextRange> hidden;
   for (const py::Stmt &s : b.ast().body) {
     if (s.range().end > from) hidden_ranges(s, own, hidden);
@@ -227,11 +229,12 @@ std::unordered_set<std::string_view> names_from(const binding::Bindings &b, Text
     case binding::KeyKind::Definition:
     case binding::KeyKind::MutableCapture:
     case binding::KeyKind::FacetAssign: {
-      if (definitions.contains(r.start)) break;
       // Reads of a name have keys too; only what binds one can be read from elsewhere.
       size_t end = r.start;
       while (end < r.end && ident_byte(static_cast<unsigned char>(text[end]))) ++end;
-      if (end > r.start) out.insert(text.substr(r.start, end - r.start));
+      if (end == r.start) break;
+      (definitions.contains(r.start) ? definitions_only : out)
+          .insert(text.substr(r.start, end - r.start));
       break;
     }
     default:
@@ -401,8 +404,9 @@ bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
   return copied;
 }
 
-bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b,
-                     const EditedUnit &unit) {
+bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, const EditedUnit &unit,
+                     bool *reads_moved) {
+  *reads_moved = false;
   const TextSize split = unit.range.start;
   // Keeping less than half of the module does not pay for solving the rest apart and
   // comparing it: such an edit is solved whole at once.
@@ -447,21 +451,33 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b,
   // spelled before it, and what the unit exports (its header; its body too when the return
   // type is inferred or the body assigns fields of its class).
   const py::StmtClassDef *own = class_holding(b.ast(), unit.range);
-  std::unordered_set<std::string_view> later = names_from(b, unit.range.end, own);
-  const std::unordered_set<std::string_view> earlier_later =
-      names_from(a, unit.old_end, class_holding(a.ast(), py::TextRange{split, unit.old_end}));
+  // The later `def` and `class` names may be spelled there: the kept answers then hold the
+  // identities they make, which `rewrite_moved_identities` swaps for this run's.
+  std::unordered_set<std::string_view> definitions;
+  std::unordered_set<std::string_view> later = names_from(b, unit.range.end, own, definitions);
+  const std::unordered_set<std::string_view> earlier_later = names_from(
+      a, unit.old_end, class_holding(a.ast(), py::TextRange{split, unit.old_end}), definitions);
   later.insert(earlier_later.begin(), earlier_later.end());
-  if (spells_any(new_text.substr(0, unit.body_start), later)) return false;
+  // A name also bound otherwise is refused by that binding.
+  for (std::string_view name : later) definitions.erase(name);
+  const std::string_view prefix = new_text.substr(0, unit.body_start);
+  if (spells_any(prefix, later)) return false;
   const bool body_exported =
       !annotated_return(b.ast(), unit.range) ||
       !annotated_return(a.ast(), py::TextRange{split, unit.old_end}) ||
       !classes_with_fields_in(a, py::TextRange{split, unit.old_end}).empty() ||
       !classes_with_fields_in(b, unit.range).empty();
-  if (body_exported &&
-      (spells_any(new_text.substr(unit.body_start, unit.range.end - unit.body_start), later) ||
-       spells_any(old_text.substr(unit.body_start, unit.old_end - unit.body_start), later))) {
+  const std::string_view new_body =
+      new_text.substr(unit.body_start, unit.range.end - unit.body_start);
+  const std::string_view old_body =
+      old_text.substr(unit.body_start, unit.old_end - unit.body_start);
+  if (body_exported && (spells_any(new_body, later) || spells_any(old_body, later))) {
     return false;
   }
+  *reads_moved =
+      !definitions.empty() &&
+      (spells_any(prefix, definitions) ||
+       (body_exported && (spells_any(new_body, definitions) || spells_any(old_body, definitions))));
   return true;
 }
 
