@@ -480,6 +480,7 @@ void Transaction::offer_previous(ModuleDataMut &m, StepContext &context) {
   context.previous_answers = std::move(answers);
   context.previous_solutions = std::move(solutions);
   context.previous_deps = std::move(deps);
+  context.moved_rewrites = &counters_.moved_rewrites;
 }
 
 StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &config,

@@ -95,6 +95,8 @@ struct StepCounters {
   std::atomic<uint64_t> cleaning_count{0};
   // Solutions steps that solved only the function an edit changed, keeping the rest.
   std::atomic<uint64_t> kept_solves{0};
+  // Those of them whose kept part named a definition the edit moved, and was rewritten.
+  std::atomic<uint64_t> moved_rewrites{0};
   std::atomic<uint64_t> wait_nanos{0};
   std::atomic<uint64_t> wait_count{0};
   std::atomic<uint64_t> records_created{0};

@@ -236,6 +236,8 @@ void write(const std::filesystem::path &path, const std::string &text) {
 struct Outcome {
   Seen seen;
   uint64_t kept = 0;
+  // Kept solves whose kept answers were rewritten to this run's definitions.
+  uint64_t rewritten = 0;
 };
 
 Outcome run(State &state, TestProject &project, const Handle &h,
@@ -245,7 +247,7 @@ Outcome run(State &state, TestProject &project, const Handle &h,
   if (!changed.empty()) t->invalidate_disk(changed);
   std::vector<Handle> handles = project.handles();
   EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
-  Outcome out{seen(*t, h), t->counters().kept_solves.load()};
+  Outcome out{seen(*t, h), t->counters().kept_solves.load(), t->counters().moved_rewrites.load()};
   state.commit_transaction(std::move(t), nullptr);
   return out;
 }
@@ -288,8 +290,26 @@ void check_edit(const Edit &edit, bool forward) {
 
 // Kept answers before a moved unit must not hold what the move shifts: the definitions after
 // it (a later method's bound type, a later class's identity, both carrying their positions).
-constexpr const char *kForward = R"(def early():
+constexpr const char *kForward = R"(def pad1(a: int) -> int:
+    return a + 1
+
+def pad2(a: int) -> int:
+    return a + 2
+
+def pad3(a: str) -> str:
+    return a + "3"
+
+def pad4(a: str) -> str:
+    return a + "4"
+
+def pad5(a: float) -> float:
+    return a + 5.0
+
+def early():
     return make()
+
+def early_ann(v: "Later") -> "Later":
+    return v
 
 class Q:
     def before(self) -> None:
@@ -297,6 +317,7 @@ class Q:
 
     def edited(self) -> int:
         x = 1
+        x += 1
         return x
 
     def after_m(self) -> "Later":
@@ -315,36 +336,91 @@ def alone() -> int:
 bad: int = "s"
 )";
 
+// Kept answers that hold what cannot be mapped to the new run (a later generic class applied to
+// arguments, a later generic method): the module is solved whole, and still reads as fresh.
+constexpr const char *kForwardGeneric = R"(from typing import Generic, TypeVar
+
+T = TypeVar("T")
+
+def pad1(a: int) -> int:
+    return a + 1
+
+def pad2(a: int) -> int:
+    return a + 2
+
+def pad3(a: str) -> str:
+    return a + "3"
+
+def early():
+    return GBox(1)
+
+class Q:
+    def before(self):
+        return self.later_generic("s")
+
+    def edited(self) -> int:
+        x = 1
+        return x
+
+    def later_generic(self, v: T) -> T:
+        return v
+
+class GBox(Generic[T]):
+    def __init__(self, v: T) -> None:
+        self.v = v
+
+bad: int = "s"
+)";
+
 struct MovingEdit {
   const char *name;
   const char *from;
   const char *to;
   uint64_t kept;
+  // Whether the kept part names a later definition, and so is rewritten.
+  uint64_t rewritten;
+  const char *text = kForward;
 };
 
+// The fixture above without anything before `Q` that names a later definition.
+std::string without_forward_reads() {
+  std::string text = kForward;
+  text = replaced(text, "def early():\n    return make()\n\n", "");
+  text = replaced(text, "def early_ann(v: \"Later\") -> \"Later\":\n    return v\n\n", "");
+  return replaced(text, "        self.after_m()\n", "        pass\n");
+}
+
 TEST(StateReuse, MovingEditsReadAsAFreshState) {
+  const std::string plain = without_forward_reads();
   const MovingEdit edits[] = {
-      {"a method that a later definition follows", "x = 1", "x = 100", 0},
-      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 0},
-      {"the last function", "y = 2", "y = 2 + 3", 1},
-      {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1},
-      {"the last function, breaking a line", "return y", "return (\n        y)", 1},
+      {"a method that a later definition follows", "x = 1", "x = 100", 1, 1},
+      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1, 1},
+      {"the last function", "y = 2", "y = 2 + 3", 1, 0},
+      {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1, 0},
+      {"the last function, breaking a line", "return y", "return (\n        y)", 1, 0},
+      {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1, 1},
+      {"a method before later ones, removing a line", "        x += 1\n", "", 1, 1},
+      {"later generic definitions read before it", "x = 1", "x = 100", 0, 0, kForwardGeneric},
+      {"a method no earlier text reads past", "x = 1", "x = 100", 1, 0, plain.c_str()},
+      {"a method no earlier text reads past, adding a line", "        x = 1\n",
+       "        x = 1\n        x = 2\n", 1, 0, plain.c_str()},
   };
   for (const MovingEdit &edit : edits) {
     for (const bool forward : {true, false}) {
       SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
-      const std::string after = replaced(kForward, edit.from, edit.to);
+      const std::string after = replaced(edit.text, edit.from, edit.to);
       TestProject project(testing::per_test_name(forward ? "moving_fwd" : "moving_back"));
-      std::filesystem::path mod = project.file("mod.py", forward ? kForward : after);
+      std::filesystem::path mod = project.file("mod.py", forward ? edit.text : after);
       std::unique_ptr<State> state = project.state(2);
       const Handle h = project.handle(mod);
       (void)run(*state, project, h, {});
-      write(mod, forward ? after : std::string(kForward));
+      write(mod, forward ? after : std::string(edit.text));
       Outcome edited = run(*state, project, h, {mod});
       std::unique_ptr<State> fresh_state = project.state(2);
       Outcome fresh = run(*fresh_state, project, h, {});
       expect_same(edited.seen, fresh.seen);
       EXPECT_EQ(edited.kept, edit.kept);
+      EXPECT_EQ(edited.rewritten, edit.rewritten);
       EXPECT_GE(fresh.seen.errors.size(), 1u);
     }
   }

@@ -13,6 +13,8 @@
 
 #pragma once
 
+#include <atomic>
+
 #include "config/config_base.h"
 #include "config/config_file.h"
 #include "lib/alt/answers/answers_fwd.h"
@@ -131,6 +133,8 @@ struct StepContext {
   // Set for the solves a run's workers do: the Solutions step then stops between keys once the
   // run is cancelled and gives no solutions (the step stays undone).
   const std::atomic<bool> *cancelled = nullptr;
+  // Counts the kept solves whose kept answers had to be rewritten to this run's definitions.
+  std::atomic<uint64_t> *moved_rewrites = nullptr;
 };
 
 std::shared_ptr<const Load> step_load(const StepContext &context);

@@ -156,6 +156,36 @@ void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange change
   }
 }
 
+bool AnswersState::rewrite_recorded_types(FunctionRef<bool(Type &)> f) const {
+  if (keeps_traces_) {
+    auto tables = traces_.lock();
+    if (*tables) {
+      Traces &t = **tables;
+      for (SmallMap<TraceRange, Type> *map : {&t.types, &t.invoked_properties, &t.expected_types}) {
+        for (auto &[r, ty] : *map) {
+          if (!f(ty)) return false;
+        }
+      }
+      for (const auto &[r, callee] : t.overloaded_callees) {
+        auto unchanged = [&](const OverloadTrace &o) {
+          Type ty = o.as_type();
+          const Type before = ty;
+          return f(ty) && ty.same_word(before);
+        };
+        if (!unchanged(callee.callable_or_closest)) return false;
+        for (const OverloadTrace &o : callee.all) {
+          if (!unchanged(o)) return false;
+        }
+      }
+    }
+  }
+  auto lambdas = lambda_param_types_.lock();
+  for (auto &[n, ty] : *lambdas) {
+    if (!f(ty)) return false;
+  }
+  return true;
+}
+
 bool AnswersState::with_index(const std::function<void(DefinitionIndex &)> &f) const {
   if (!index_) return false;
   f(*index_->lock());

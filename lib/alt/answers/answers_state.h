@@ -167,6 +167,11 @@ public:
   // Before solving: the lambda parameter types `old` published, which the copied answers of
   // their lambdas would have published (those the changed keys publish again replace them).
   void adopt_lambda_param_types(const AnswersState &old) const;
+  // Rewrites in place every type of the trace tables and of the published lambda parameter
+  // types through `f`, which says false for a type it cannot rewrite (then the tables are left
+  // partly rewritten: the caller throws these answers away). The signatures of the overload
+  // traces are only checked: `f` must leave them as they are.
+  bool rewrite_recorded_types(FunctionRef<bool(Type &)> f) const;
 
 private:
   static TraceRank trace_rank(AnyIdx recorder) {

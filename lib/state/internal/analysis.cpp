@@ -311,7 +311,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   const std::optional<EditedUnit> edited =
       edited_unit(before.ast(), before.module().contents(), after.ast(), load.module.contents());
   if (!edited) return nullptr;
-  if (edited->moves ? !prefix_keepable(before, after, *edited) : !same_key_layout(before, after)) {
+  bool reads_moved = false;
+  if (edited->moves ? !prefix_keepable(before, after, *edited, &reads_moved)
+                    : !same_key_layout(before, after)) {
     return nullptr;
   }
   const py::TextRange unit = edited->range;
@@ -351,6 +353,18 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   fresh->adopt_unchanged(*old.answers, unit,
                          edited->moves ? alt::AnswersState::ChangedReach::ToTheEnd
                                        : alt::AnswersState::ChangedReach::InsideRange);
+  if (reads_moved) {
+    // The kept part holds the definitions the edit moved with their earlier ranges (a method
+    // calling a later one, a class read before its definition): they read as this run's.
+    // It copies every answer, so it runs only when the kept text names one of them.
+    std::shared_ptr<alt::Answers> rewritten = alt::Answers::new_(answers.bindings, options);
+    if (!rewrite_moved_identities(*fresh, *rewritten, unit.start)) return nullptr;
+    solved.solutions = rewritten->into_solutions();
+    fresh = std::move(rewritten);
+    if (context.moved_rewrites != nullptr) {
+      context.moved_rewrites->fetch_add(1, std::memory_order_relaxed);
+    }
+  }
   std::optional<ArcConfigFile> filtered_with;
   error::ModuleDiagnostics solve_errors =
       kept_solve_errors(context, load, answers, std::move(*errors), filtered_with);

@@ -2,11 +2,15 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
+#include "lib/alt/types/undecorated_function.h"
 #include "lib/binding/bindings.h"
 #include "ordered_containers/small_set.h"
 #include "python_parser/visitor.h"
+#include "types/all.h"
+#include "types/visit.h"
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -168,13 +172,41 @@ const py::StmtClassDef *class_holding(const py::ModModule &module, py::TextRange
   return nullptr;
 }
 
-// The names bound at the module level (or in the unit's class) from `from` on.
-std::unordered_set<std::string_view> names_from(const binding::Bindings &b, TextSize from,
-                                                const py::StmtClassDef *own) {
+// Where the `def` and `class` statements of the module level (and of the unit's class) from
+// `from` on spell their names: what such a name binds reads the same in a fresh state once the
+// identities it makes are rewritten, and its type is in the exported answers compared after the
+// solve.
+SmallSet<TextSize> definition_names_from(const py::ModModule &module, TextSize from,
+                                         const py::StmtClassDef *own) {
+  SmallSet<TextSize> out;
+  auto add = [&](const py::Stmt &s) {
+    if (s.range().start < from) return;
+    if (s.kind() == py::StmtKind::FunctionDef) {
+      out.insert(s.as<py::StmtFunctionDef>().name.range.start);
+    } else if (s.kind() == py::StmtKind::ClassDef) {
+      out.insert(s.as<py::StmtClassDef>().name.range.start);
+    }
+  };
+  for (const py::Stmt &s : module.body) {
+    add(s);
+    if (own != nullptr && s.kind() == py::StmtKind::ClassDef && &s.as<py::StmtClassDef>() == own) {
+      for (const py::Stmt &m : own->body) add(m);
+    }
+  }
+  return out;
+}
+
+// The names bound at the module level (or in the unit's class) from `from` on, but for those
+// bound only by the `def` and `class` statements there: what those bind goes to
+// `definitions_only` (which may then hold a name also in the result).
+std::unordered_set<std::string_view>
+names_from(const binding::Bindings &b, TextSize from, const py::StmtClassDef *own,
+           std::unordered_set<std::string_view> &definitions_only) {
   std::vector<py::TextRange> hidden;
   for (const py::Stmt &s : b.ast().body) {
     if (s.range().end > from) hidden_ranges(s, own, hidden);
   }
+  const SmallSet<TextSize> definitions = definition_names_from(b.ast(), from, own);
   const std::string_view text = b.module().contents();
   std::unordered_set<std::string_view> out;
   const uint32_t n = static_cast<uint32_t>(b.keys<binding::Key>().len());
@@ -200,7 +232,9 @@ std::unordered_set<std::string_view> names_from(const binding::Bindings &b, Text
       // Reads of a name have keys too; only what binds one can be read from elsewhere.
       size_t end = r.start;
       while (end < r.end && ident_byte(static_cast<unsigned char>(text[end]))) ++end;
-      if (end > r.start) out.insert(text.substr(r.start, end - r.start));
+      if (end == r.start) break;
+      (definitions.contains(r.start) ? definitions_only : out)
+          .insert(text.substr(r.start, end - r.start));
       break;
     }
     default:
@@ -370,8 +404,9 @@ bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
   return copied;
 }
 
-bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b,
-                     const EditedUnit &unit) {
+bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, const EditedUnit &unit,
+                     bool *reads_moved) {
+  *reads_moved = false;
   const TextSize split = unit.range.start;
   // Keeping less than half of the module does not pay for solving the rest apart and
   // comparing it: such an edit is solved whole at once.
@@ -416,21 +451,350 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b,
   // spelled before it, and what the unit exports (its header; its body too when the return
   // type is inferred or the body assigns fields of its class).
   const py::StmtClassDef *own = class_holding(b.ast(), unit.range);
-  std::unordered_set<std::string_view> later = names_from(b, unit.range.end, own);
-  const std::unordered_set<std::string_view> earlier_later =
-      names_from(a, unit.old_end, class_holding(a.ast(), py::TextRange{split, unit.old_end}));
+  // The later `def` and `class` names may be spelled there: the kept answers then hold the
+  // identities they make, which `rewrite_moved_identities` swaps for this run's.
+  std::unordered_set<std::string_view> definitions;
+  std::unordered_set<std::string_view> later = names_from(b, unit.range.end, own, definitions);
+  const std::unordered_set<std::string_view> earlier_later = names_from(
+      a, unit.old_end, class_holding(a.ast(), py::TextRange{split, unit.old_end}), definitions);
   later.insert(earlier_later.begin(), earlier_later.end());
-  if (spells_any(new_text.substr(0, unit.body_start), later)) return false;
+  // A name also bound otherwise is refused by that binding.
+  for (std::string_view name : later) definitions.erase(name);
+  const std::string_view prefix = new_text.substr(0, unit.body_start);
+  if (spells_any(prefix, later)) return false;
   const bool body_exported =
       !annotated_return(b.ast(), unit.range) ||
       !annotated_return(a.ast(), py::TextRange{split, unit.old_end}) ||
       !classes_with_fields_in(a, py::TextRange{split, unit.old_end}).empty() ||
       !classes_with_fields_in(b, unit.range).empty();
-  if (body_exported &&
-      (spells_any(new_text.substr(unit.body_start, unit.range.end - unit.body_start), later) ||
-       spells_any(old_text.substr(unit.body_start, unit.old_end - unit.body_start), later))) {
+  const std::string_view new_body =
+      new_text.substr(unit.body_start, unit.range.end - unit.body_start);
+  const std::string_view old_body =
+      old_text.substr(unit.body_start, unit.old_end - unit.body_start);
+  if (body_exported && (spells_any(new_body, later) || spells_any(old_body, later))) {
     return false;
   }
+  *reads_moved =
+      !definitions.empty() &&
+      (spells_any(prefix, definitions) ||
+       (body_exported && (spells_any(new_body, definitions) || spells_any(old_body, definitions))));
+  return true;
+}
+
+namespace {
+
+// The classes and functions a moving edit shifted, as the new run made them, by number. Kept
+// values of the earlier run hold the same definitions with their earlier ranges (equal to the
+// new ones by number, but not in what they show); each is swapped for the new record.
+class MovedIdentities {
+public:
+  MovedIdentities(const Module &module, TextSize split) : module_(module), split_(split) {}
+
+  void add_class(const Class &cls) { classes_.insert(cls.index().value, cls); }
+  void add_function(const FunctionKind &kind) {
+    if (const FuncDefId *id = kind.def_id()) functions_.insert(id->def_index.value, kind);
+  }
+
+  // Rewrites one type bottom-up; false when it holds a shifted identity that cannot be swapped
+  // (a generic shifted class applied to arguments, a shifted type parameter or type-variable
+  // record, a function kind other than a plain definition, or a kind of type whose identities
+  // are not read here).
+  bool rewrite(Type &t) {
+    bool ok = true;
+    transform_mut(t, [&](Type &node) { ok = ok && rewrite_node(node); });
+    return ok;
+  }
+
+  bool ours(const QName &q) const {
+    return q.range().start >= split_ && q.module_name() == module_.name() &&
+           q.module_path() == module_.path();
+  }
+  // The new class for a shifted one (itself when it is already new); none when unknown.
+  const Class *class_for(const Class &c) const {
+    const Class *mapped = classes_.get(c.index().value);
+    if (mapped == nullptr || mapped->name() != c.name()) return nullptr;
+    return mapped;
+  }
+  bool shifted(const Class &c) const { return ours(c.qname()); }
+
+  bool rewrite_class_type(ClassType &ct) {
+    if (!shifted(ct.cls())) return true;
+    const Class *mapped = class_for(ct.cls());
+    if (mapped == nullptr) return false;
+    if (same(mapped->arc(), ct.cls().arc())) return true;
+    if (!ct.targs().empty()) return false;
+    ClassType out(*mapped, ct.targs());
+    out.set_django(ct.django());
+    ct = std::move(out);
+    return true;
+  }
+  bool rewrite_metadata(FuncMetadata &md) {
+    const FuncDefId *id = md.kind.def_id();
+    if (id == nullptr) {
+      if (const FuncSymbol *sym = md.kind.symbol(); sym != nullptr && sym->cls) {
+        return !shifted(*sym->cls);
+      }
+      if (const ClassType *cb = md.kind.callback_class()) return !shifted(cb->cls());
+      if (const FuncDefId *rec = md.kind.recognised_def_id()) return !ours(rec->qname);
+      return true;
+    }
+    if (!ours(id->qname)) return true;
+    if (md.kind.kind() != FunctionKind::Kind::Def) return false;
+    const FunctionKind *mapped = functions_.get(id->def_index.value);
+    if (mapped == nullptr || mapped->kind() != FunctionKind::Kind::Def ||
+        mapped->def_id()->qname.name() != id->qname.name()) {
+      return false;
+    }
+    if (mapped->def_id() != id) md.kind = *mapped;
+    return true;
+  }
+  bool shifted_tparams(const Arc<TParams> &tparams) const {
+    if (!tparams) return false;
+    for (const Quantified &q : *tparams) {
+      if (shifted_quantified(q)) return true;
+    }
+    return false;
+  }
+  bool shifted_quantified(const Quantified &q) const {
+    return q.identity.anchor.range.start >= split_ && q.identity.module == module_.name();
+  }
+  bool rewrite_function(Function &f) { return rewrite_metadata(f.metadata); }
+  bool rewrite_forall(Forall<Function> &f) {
+    return !shifted_tparams(f.tparams) && rewrite_function(f.body);
+  }
+  bool rewrite_overload(Overload &o) {
+    for (OverloadType &sig : o.signatures) {
+      if (const Arc<TParams> *tp = sig.tparams(); tp != nullptr && shifted_tparams(*tp)) {
+        return false;
+      }
+      if (!rewrite_function(sig.func_mut())) return false;
+    }
+    return rewrite_metadata(*o.metadata);
+  }
+
+  bool rewrite_node(Type &node) {
+    switch (node.kind()) {
+    case TypeKind::ClassType:
+      return !needs_class_rewrite(node.get<TypeKind::ClassType>().cls()) ||
+             rewrite_class_type(node.get_mut<TypeKind::ClassType>());
+    case TypeKind::SelfType:
+      return !needs_class_rewrite(node.get<TypeKind::SelfType>().cls()) ||
+             rewrite_class_type(node.get_mut<TypeKind::SelfType>());
+    case TypeKind::ClassDef: {
+      const Class cls(node.shared_record<TypeKind::ClassDef>());
+      if (!shifted(cls)) return true;
+      const Class *mapped = class_for(cls);
+      if (mapped == nullptr) return false;
+      if (!same(mapped->arc(), cls.arc())) node = mapped->to_type();
+      return true;
+    }
+    case TypeKind::Function:
+      return !needs_function_rewrite(node.get<TypeKind::Function>().metadata) ||
+             rewrite_function(node.get_mut<TypeKind::Function>());
+    case TypeKind::BoundMethod: {
+      if (!needs_bound_rewrite(node.get<TypeKind::BoundMethod>().func)) return true;
+      BoundMethodType &f = node.get_mut<TypeKind::BoundMethod>().func;
+      switch (f.kind()) {
+      case BoundMethodType::Kind::Function:
+        return rewrite_function(f.function_mut());
+      case BoundMethodType::Kind::Forall:
+        return rewrite_forall(f.forall_mut());
+      case BoundMethodType::Kind::Overload:
+        return rewrite_overload(f.overload_mut());
+      }
+      return false;
+    }
+    case TypeKind::Overload:
+      return !needs_overload_rewrite(node.get<TypeKind::Overload>()) ||
+             rewrite_overload(node.get_mut<TypeKind::Overload>());
+    case TypeKind::Forall: {
+      const ForallType &fa = node.get<TypeKind::Forall>();
+      if (shifted_tparams(fa.tparams)) return false;
+      if (fa.body.kind() == Forallable::Kind::TypeAlias) return false;
+      if (fa.body.kind() == Forallable::Kind::Callable) return true;
+      return !needs_function_rewrite(fa.body.function()) ||
+             rewrite_function(node.get_mut<TypeKind::Forall>().body.function_mut());
+    }
+    case TypeKind::Quantified:
+    case TypeKind::QuantifiedValue:
+    case TypeKind::ElementOfTypeVarTuple:
+    case TypeKind::Args:
+    case TypeKind::Kwargs:
+    case TypeKind::ArgsValue:
+    case TypeKind::KwargsValue:
+      return !shifted_quantified(node.get<TypeKind::Quantified>());
+    case TypeKind::TypeVar:
+      return !ours(node.get<TypeKind::TypeVar>().qname);
+    case TypeKind::ParamSpec:
+      return !ours(node.get<TypeKind::ParamSpec>().qname);
+    case TypeKind::TypeVarTuple:
+      return !ours(node.get<TypeKind::TypeVarTuple>().qname);
+    case TypeKind::Sentinel:
+      return !ours(node.get<TypeKind::Sentinel>().qname);
+    case TypeKind::Literal: {
+      const Lit &v = node.get<TypeKind::Literal>().value;
+      return v.kind() != Lit::Kind::Enum || !shifted(v.as_enum().cls.cls());
+    }
+    case TypeKind::SuperInstance: {
+      const SuperInstance &s = node.get<TypeKind::SuperInstance>();
+      return !shifted(s.cls.cls()) && !shifted(s.obj.cls().cls());
+    }
+    case TypeKind::LiteralString:
+    case TypeKind::Callable:
+    case TypeKind::Overloaded:
+    case TypeKind::Union:
+    case TypeKind::Intersect:
+    case TypeKind::Int:
+    case TypeKind::Tuple:
+    case TypeKind::Module:
+    case TypeKind::Var:
+    case TypeKind::TypeGuard:
+    case TypeKind::TypeIs:
+    case TypeKind::Annotated:
+    case TypeKind::Unpack:
+    case TypeKind::SpecialForm:
+    case TypeKind::Type:
+    case TypeKind::TypeForm:
+    case TypeKind::Ellipsis:
+    case TypeKind::Any:
+    case TypeKind::Never:
+    case TypeKind::Materialization:
+    case TypeKind::Falsy:
+    case TypeKind::Truthy:
+    case TypeKind::None:
+      return true;
+    default:
+      // The kinds whose identities are not looked at here keep the reuse from being taken.
+      return false;
+    }
+  }
+  // Shifted and either unknown or not the new record yet.
+  bool needs_class_rewrite(const Class &c) const {
+    if (!shifted(c)) return false;
+    const Class *mapped = class_for(c);
+    return mapped == nullptr || !same(mapped->arc(), c.arc());
+  }
+  bool needs_function_rewrite(const FuncMetadata &md) const {
+    const FuncDefId *id = md.kind.def_id();
+    if (id == nullptr) return md.kind.kind() != FunctionKind::Kind::Def;
+    if (!ours(id->qname)) return false;
+    const FunctionKind *mapped = functions_.get(id->def_index.value);
+    return mapped == nullptr || mapped->def_id() != id;
+  }
+  bool needs_function_rewrite(const Function &f) const {
+    return needs_function_rewrite(f.metadata);
+  }
+  bool needs_overload_rewrite(const Overload &o) const {
+    if (needs_function_rewrite(*o.metadata)) return true;
+    return std::any_of(o.signatures.begin(), o.signatures.end(), [&](const OverloadType &sig) {
+      return sig.tparams() != nullptr || needs_function_rewrite(sig.func());
+    });
+  }
+  bool needs_bound_rewrite(const BoundMethodType &f) const {
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return needs_function_rewrite(f.function());
+    case BoundMethodType::Kind::Forall:
+      return true;
+    case BoundMethodType::Kind::Overload:
+      return needs_overload_rewrite(f.overload());
+    }
+    return true;
+  }
+
+  const Module &module_;
+  TextSize split_;
+  SmallMap<uint32_t, Class> classes_;
+  SmallMap<uint32_t, FunctionKind> functions_;
+};
+
+// The answer of one key, rewritten; false when it cannot be.
+bool rewrite_answer(MovedIdentities &m, TypeInfo &a) {
+  bool ok = m.rewrite(a.ty);
+  if (a.facets) a.facets->recurse_mut([&](Type &t) { ok = ok && m.rewrite(t); });
+  return ok;
+}
+bool rewrite_answer(MovedIdentities &m, Type &a) { return m.rewrite(a); }
+bool rewrite_answer(MovedIdentities &m, TypeAlias &a) { return m.rewrite(a.ty); }
+bool rewrite_answer(MovedIdentities &m, Decorator &a) { return m.rewrite(a.ty); }
+bool rewrite_answer(MovedIdentities &m, alt::AnnotationWithTarget &a) {
+  return !a.annotation.ty || m.rewrite(*a.annotation.ty);
+}
+bool rewrite_answer(MovedIdentities &m, alt::YieldResult &a) {
+  return m.rewrite(a.yield_ty) && m.rewrite(a.send_ty);
+}
+bool rewrite_answer(MovedIdentities &m, alt::YieldFromResult &a) {
+  return m.rewrite(a.yield_ty) && m.rewrite(a.send_ty) && m.rewrite(a.return_ty);
+}
+bool rewrite_answer(MovedIdentities &m, alt::UndecoratedFunction &a) {
+  bool ok = m.rewrite_metadata(a.metadata) && !m.shifted_tparams(a.tparams) &&
+            !(a.paramspec && m.shifted_quantified(*a.paramspec));
+  if (ok && a.defining_cls && m.shifted(*a.defining_cls)) {
+    const Class *mapped = m.class_for(*a.defining_cls);
+    ok = mapped != nullptr;
+    if (ok) a.defining_cls = *mapped;
+  }
+  a.recurse_mut([&](Type &t) { ok = ok && m.rewrite(t); });
+  return ok;
+}
+// Any other answer is only read: it must hold nothing that the rewrite would change.
+template <class A> bool rewrite_answer(MovedIdentities &m, A &a) {
+  bool ok = true;
+  alt::family_detail::visit_answer_types(a, [&](const Type &t) {
+    if (!ok) return;
+    Type copy = t;
+    ok = m.rewrite(copy) && copy.same_word(t);
+  });
+  return ok;
+}
+// A name read in an annotation (a later class spelled in a kept signature reads as its class).
+bool rewrite_answer(MovedIdentities &m, alt::LegacyTypeParameterLookup &a) {
+  if (!a.is_parameter()) return m.rewrite(a.ty_mut());
+  if (m.shifted_quantified(a.param())) return false;
+  return rewrite_answer<alt::LegacyTypeParameterLookup>(m, a);
+}
+
+template <class K>
+bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Answers &into) {
+  using A = alt::AnswerOf<K>;
+  const uint32_t n = static_cast<uint32_t>(from.bindings().template keys<K>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    const Idx<K> idx = Idx<K>::new_(i);
+    const alt::AnswerSlot<A> &slot = from.template slot<K>(idx);
+    if (slot.load() == 0) continue;
+    A answer = *slot.get();
+    if (!rewrite_answer(m, answer)) return false;
+    (void)into.template slot<K>(idx).record_with_errors(
+        alt::AnswerBox<A>::new_(std::move(answer)),
+        error::ErrorCollector::local(into.module(), error::ErrorStyle::Never), into.errors());
+  }
+  return true;
+}
+
+} // namespace
+
+bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into,
+                              TextSize split) {
+  const binding::Bindings &b = solved.bindings();
+  MovedIdentities m(b.module(), split);
+  const uint32_t classes = static_cast<uint32_t>(b.keys<binding::KeyClass>().len());
+  for (uint32_t i = 1; i <= classes; ++i) {
+    const auto &slot = solved.slot<binding::KeyClass>(Idx<binding::KeyClass>::new_(i));
+    if (slot.load() != 0 && slot.get()->value) m.add_class(*slot.get()->value);
+  }
+  const uint32_t functions = static_cast<uint32_t>(b.keys<binding::KeyUndecoratedFunction>().len());
+  for (uint32_t i = 1; i <= functions; ++i) {
+    const auto &slot =
+        solved.slot<binding::KeyUndecoratedFunction>(Idx<binding::KeyUndecoratedFunction>::new_(i));
+    if (slot.load() != 0) m.add_function(slot.get()->metadata.kind);
+  }
+  bool ok = true;
+#define TORVANE_KEY_FAMILY(K, B, E) ok = ok && copy_rewritten<binding::K>(m, solved, into);
+#include "lib/binding/key_kinds.def"
+  if (!ok || !solved.rewrite_recorded_types([&](Type &t) { return m.rewrite(t); })) return false;
+  // Every recorded entry is taken over as rewritten.
+  const TextSize end = std::numeric_limits<TextSize>::max();
+  into.adopt_unchanged(solved, py::TextRange{end, end});
   return true;
 }
 

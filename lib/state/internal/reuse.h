@@ -61,9 +61,11 @@ bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &
 // class) after the unit start is spelled before it, no class, function or type parameter is
 // defined in the unit's body, no lambda stands from the unit on (their published parameter
 // types are kept by number), and no module-level name before it takes its type from a later
-// first use.
+// first use. Names bound after the unit only by `def` and `class` statements may be spelled
+// before it: `*reads_moved` then says that the kept answers may hold the identities they make,
+// to be rewritten (`rewrite_moved_identities`); when false, nothing kept can hold one.
 bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
-                     const EditedUnit &unit);
+                     const EditedUnit &unit, bool *reads_moved);
 
 // Copies into `into` (fresh answers over bindings laid out as `old`'s) the answer of every key
 // outside `unit` (before it, for an edit that moves), without errors, except the exported answers
@@ -72,6 +74,15 @@ bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindi
 // `into` to be thrown away.
 bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
                           const EditedUnit &unit);
+
+// After the solve of an edit that moved what follows `split`: copies every answer of `solved`
+// into `into` (fresh answers over the same bindings) with the classes and functions defined
+// from `split` on swapped for the records this run made of them, then takes over its traces,
+// lambda parameter types and index entries, rewritten the same way (`solved`'s are rewritten in
+// place). The kept answers of the earlier run hold those definitions with their earlier
+// ranges. False when some value holds a shifted identity that cannot be swapped: then both are
+// to be thrown away.
+bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into, TextSize split);
 
 } // namespace analysis
 } // namespace torvane
