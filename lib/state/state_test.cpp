@@ -452,6 +452,24 @@ TEST(StateBuffers, ImportersReadTheBuffersOfOpenFiles) {
       });
   EXPECT_EQ(changed_on_disk.errors, none);
   for (size_t i = 0; i < kStepCount; ++i) EXPECT_EQ(changed_on_disk.steps[i], 0u) << i;
+
+  // A save: the edited buffer's text is written to its file and the server's recheck marks the
+  // file changed on disk. Its module reads the buffer again and finds the text it has: nothing
+  // is read, parsed or bound again and no importer is solved again (a save costs no second
+  // analysis of the edit). The one Solutions step is the file's module, which the edit left
+  // before its last step and the recheck's whole run finishes.
+  (void)validate({{main, main_text}, {lib, two_params}});
+  std::ofstream(lib) << two_params;
+  CheckOutcome saved = validate({{main, main_text}, {lib, two_params}}, [&](Transaction &t) {
+    std::vector<std::filesystem::path> paths{lib};
+    t.invalidate_disk(paths);
+  });
+  EXPECT_EQ(saved.errors, edited.errors);
+  for (Step step : {Step::Load, Step::Ast, Step::Exports, Step::Answers})
+    EXPECT_EQ(saved.ran(step), 0u) << static_cast<int>(step);
+  EXPECT_EQ(saved.ran(Step::Solutions), 1u);
+  EXPECT_EQ(saved.stats.rdeps_invalidated, 0u);
+  std::ofstream(lib) << lib_text;
 }
 
 TEST(StateErrors, GatheredByPathWithEveryKind) {
