@@ -1209,9 +1209,7 @@ public:
     return {cls, std::move(out)};
   }
 
-  std::optional<Type> type_at(const py::Expr &e) const {
-    return ctx_.answers().get_type_trace(e.range());
-  }
+  std::optional<Type> type_at(const py::Expr &e) const { return ctx_.type_trace(e.range()); }
   ScalarTypeProperties return_properties(const py::Expr &call) const {
     std::optional<Type> t = type_at(call);
     return t ? ctx_.scalar_properties(*t) : ScalarTypeProperties{};
@@ -2172,8 +2170,7 @@ public:
     auto [it, fresh] = imported_globals_.try_emplace(import.start);
     if (fresh) it->second = follow_import(name);
     if (!it->second) return std::nullopt;
-    if (std::optional<Type> t = ctx_.answers().get_type_trace(name.range);
-        t && is_excluded_global(*t)) {
+    if (std::optional<Type> t = ctx_.type_trace(name.range); t && is_excluded_global(*t)) {
       return std::nullopt;
     }
     return it->second;
@@ -2284,13 +2281,13 @@ DecoratorCallees resolve_decorator_callees(const ModuleContext &ctx, const Modul
     CallCallees callees;
     CorvikLocation key;
     if (const auto *call = e.dyn<py::ExprCall>()) {
-      std::optional<Type> t = ctx.answers().get_type_trace(call->func.range());
-      std::optional<Type> ret = ctx.answers().get_type_trace(e.range());
+      std::optional<Type> t = ctx.type_trace(call->func.range());
+      std::optional<Type> ret = ctx.type_trace(e.range());
       callees = visitor.resolve_callee(
           &call->func, t, ret ? ctx.scalar_properties(*ret) : ScalarTypeProperties{}, std::nullopt);
       key = ctx.location(call->func.range());
     } else {
-      std::optional<Type> t = ctx.answers().get_type_trace(e.range());
+      std::optional<Type> t = ctx.type_trace(e.range());
       std::optional<std::string_view> name;
       if (const auto *n = e.dyn<py::ExprName>()) name = n->id.view();
       if (t) callees = visitor.resolve_type(&e, *t, {}, name);

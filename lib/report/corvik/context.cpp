@@ -306,6 +306,16 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
       descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()) {}
 
+std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
+  RecentTrace &slot = recent_traces_[(range.start ^ (range.end * 7u)) % kRecentTraces];
+  if (!slot.filled || slot.range.start != range.start || slot.range.end != range.end) {
+    slot.type = answers_.get_type_trace(range);
+    slot.range = range;
+    slot.filled = true;
+  }
+  return slot.type;
+}
+
 CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();
   const std::vector<TextSize> &starts = index.line_starts();

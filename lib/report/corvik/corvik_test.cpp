@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -380,6 +381,50 @@ TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
     }
   }
   EXPECT_GE(compared, 3u);
+}
+
+// The context's recent-trace table gives what the answers hold for every range, however the
+// ranges that share a slot are asked for in turn, and none where nothing was traced.
+TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
+  testing::TestProject project("corvik_type_traces");
+  project.file("forms.py", kCallForms);
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(1);
+  std::unique_ptr<ModuleIds> ids = ModuleIds::new_(handles);
+  auto t = state->new_committable_transaction(Require::Check, nullptr);
+  size_t asked = 0;
+  t->set_module_report([&](const Handle &h, Transaction &tr) {
+    if (h.path().kind() != ModulePathKind::FileSystem) return;
+    std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
+    ASSERT_NE(answers, nullptr);
+    std::shared_ptr<const Stdlib> stdlib = tr.get_stdlib(h.sys_info());
+    const ModuleContext ctx(h, *answers->answers, *stdlib, *ids, tr);
+    std::vector<py::TextRange> ranges;
+    for (const alt::TraceRange &r : answers->answers->traces_snapshot().types.keys()) {
+      // Ranges sharing the start or the end of a traced one, mostly untraced, some a table's
+      // size apart (slots are taken by offsets), each asked for between two asks of the traced
+      // one.
+      const uint32_t apart = ModuleContext::kRecentTraces;
+      ranges.push_back(r.range());
+      for (uint32_t d : {1u, apart}) {
+        ranges.push_back(py::TextRange{r.start, r.end + d});
+        ranges.push_back(r.range());
+        ranges.push_back(py::TextRange{r.start + d, r.end});
+        ranges.push_back(r.range());
+      }
+    }
+    ASSERT_GT(ranges.size(), 9 * ModuleContext::kRecentTraces);
+    for (int pass = 0; pass < 3; ++pass) {
+      for (py::TextRange r : ranges) {
+        EXPECT_EQ(ctx.type_trace(r), answers->answers->get_type_trace(r))
+            << r.start << ".." << r.end << " pass " << pass;
+        ++asked;
+      }
+      std::reverse(ranges.begin(), ranges.end());
+    }
+  });
+  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_GT(asked, 0u);
 }
 
 TEST(CorvikReport, UnwritableDirectoryIsAnError) {

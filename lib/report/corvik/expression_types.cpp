@@ -65,7 +65,7 @@ public:
 
 private:
   void maybe_export_type(const py::Expr &expr) {
-    std::optional<Type> type = ctx_.answers().get_type_trace(expr.range());
+    std::optional<Type> type = ctx_.type_trace(expr.range());
     if (!type) return;
     Builder &builder = *builder_;
     auto [at, fresh] = builder.data.locations.try_emplace(ctx_.location(expr.range()), 0);
