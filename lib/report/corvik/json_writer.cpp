@@ -155,6 +155,23 @@ public:
     std::string text;
   };
   std::unordered_map<uint64_t, ClassText> class_texts;
+  // The same for function references (callees, captured variables' outer functions), by
+  // module, function id kind and the id's two numbers.
+  struct FunctionKey {
+    uint64_t module_and_kind;
+    uint64_t numbers;
+    bool operator==(const FunctionKey &) const = default;
+  };
+  struct FunctionKeyHash {
+    size_t operator()(const FunctionKey &k) const {
+      return std::hash<uint64_t>()(k.module_and_kind * 0x9e3779b97f4a7c15ULL ^ k.numbers);
+    }
+  };
+  struct FunctionText {
+    std::string function_name;
+    std::string text;
+  };
+  std::unordered_map<FunctionKey, FunctionText, FunctionKeyHash> function_texts;
 
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
     put('[');
@@ -226,11 +243,25 @@ void write_function_id(Json &j, const FunctionId &id) {
 }
 
 void write_function_ref(Json &j, const FunctionRef &f) {
-  Json::Object o(j);
-  o.key("module_id").number(f.module_id);
-  o.key("module_name").string(f.module_name.as_str());
-  write_function_id(o.key("function_id"), f.function_id);
-  o.key("function_name").string(f.function_name);
+  const Json::FunctionKey key{
+      (static_cast<uint64_t>(f.module_id) << 8) | static_cast<uint64_t>(f.function_id.kind),
+      (static_cast<uint64_t>(f.function_id.first) << 32) | f.function_id.second};
+  if (auto it = j.function_texts.find(key); it != j.function_texts.end()) {
+    TORVANE_CHECK(it->second.function_name == f.function_name,
+                  "two functions under one module and function id");
+    j.raw(it->second.text);
+    return;
+  }
+  const size_t start = j.position();
+  {
+    Json::Object o(j);
+    o.key("module_id").number(f.module_id);
+    o.key("module_name").string(f.module_name.as_str());
+    write_function_id(o.key("function_id"), f.function_id);
+    o.key("function_name").string(f.function_name);
+  }
+  j.function_texts.emplace(key,
+                           Json::FunctionText{f.function_name, std::string(j.text_since(start))});
 }
 
 void write_class_ref(Json &j, const ClassRef &c) {
