@@ -148,15 +148,16 @@ public:
     return std::string_view(out_.data() + start, pos_ - start);
   }
 
-  // The text of each class reference written so far, by module and class id: the same few
-  // classes are named again and again in a file (receivers, a type's classes).
-  struct ClassText {
-    std::string class_name;
+  // A reference's text as first written, with the name it was written for: the same few
+  // classes and functions are named again and again in a file (receivers, a type's classes,
+  // callees, captured variables' outer functions).
+  struct RememberedText {
+    std::string name;
     std::string text;
   };
-  std::unordered_map<uint64_t, ClassText> class_texts;
-  // The same for function references (callees, captured variables' outer functions), by
-  // module, function id kind and the id's two numbers.
+  // Classes by module and class id.
+  std::unordered_map<uint64_t, RememberedText> class_texts;
+  // Functions by module, function id kind and the id's two numbers.
   struct FunctionKey {
     uint64_t module_and_kind;
     uint64_t numbers;
@@ -167,11 +168,7 @@ public:
       return std::hash<uint64_t>()(k.module_and_kind * 0x9e3779b97f4a7c15ULL ^ k.numbers);
     }
   };
-  struct FunctionText {
-    std::string function_name;
-    std::string text;
-  };
-  std::unordered_map<FunctionKey, FunctionText, FunctionKeyHash> function_texts;
+  std::unordered_map<FunctionKey, RememberedText, FunctionKeyHash> function_texts;
 
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
     put('[');
@@ -242,45 +239,43 @@ void write_function_id(Json &j, const FunctionId &id) {
   j.put('"');
 }
 
-void write_function_ref(Json &j, const FunctionRef &f) {
-  const Json::FunctionKey key{
-      (static_cast<uint64_t>(f.module_id) << 8) | static_cast<uint64_t>(f.function_id.kind),
-      (static_cast<uint64_t>(f.function_id.first) << 32) | f.function_id.second};
-  if (auto it = j.function_texts.find(key); it != j.function_texts.end()) {
-    TORVANE_CHECK(it->second.function_name == f.function_name,
-                  "two functions under one module and function id");
+// Writes a reference remembered in `texts` under `key`: `write` the first time, a copy of that
+// text after. `name` is the referenced name, which one key must always give.
+template <class Texts, class Write>
+void write_remembered(Json &j, Texts &texts, const typename Texts::key_type &key,
+                      const std::string &name, std::string_view what, Write &&write) {
+  if (auto it = texts.find(key); it != texts.end()) {
+    TORVANE_CHECK(it->second.name == name, "two {} under one module and id", what);
     j.raw(it->second.text);
     return;
   }
   const size_t start = j.position();
-  {
+  write();
+  texts.emplace(key, Json::RememberedText{name, std::string(j.text_since(start))});
+}
+
+void write_function_ref(Json &j, const FunctionRef &f) {
+  const Json::FunctionKey key{
+      (static_cast<uint64_t>(f.module_id) << 8) | static_cast<uint64_t>(f.function_id.kind),
+      (static_cast<uint64_t>(f.function_id.first) << 32) | f.function_id.second};
+  write_remembered(j, j.function_texts, key, f.function_name, "functions", [&] {
     Json::Object o(j);
     o.key("module_id").number(f.module_id);
     o.key("module_name").string(f.module_name.as_str());
     write_function_id(o.key("function_id"), f.function_id);
     o.key("function_name").string(f.function_name);
-  }
-  j.function_texts.emplace(key,
-                           Json::FunctionText{f.function_name, std::string(j.text_since(start))});
+  });
 }
 
 void write_class_ref(Json &j, const ClassRef &c) {
   const uint64_t key = (static_cast<uint64_t>(c.module_id) << 32) | c.class_id;
-  if (auto it = j.class_texts.find(key); it != j.class_texts.end()) {
-    TORVANE_CHECK(it->second.class_name == c.class_name,
-                  "two classes under one module and class id");
-    j.raw(it->second.text);
-    return;
-  }
-  const size_t start = j.position();
-  {
+  write_remembered(j, j.class_texts, key, c.class_name, "classes", [&] {
     Json::Object o(j);
     o.key("module_id").number(c.module_id);
     o.key("module_name").string(c.module_name.as_str());
     o.key("class_id").number(c.class_id);
     o.key("class_name").string(c.class_name);
-  }
-  j.class_texts.emplace(key, Json::ClassText{c.class_name, std::string(j.text_since(start))});
+  });
 }
 
 void write_scalar_fields(Json::Object &o, const ScalarTypeProperties &p) {
