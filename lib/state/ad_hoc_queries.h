@@ -74,6 +74,13 @@ struct InheritedAbstractMember {
   bool is_async = false;
 };
 
+// The attributes of a type next to the type an expression expects: `incompatible[i]` tells
+// whether `infos[i]`'s type is not assignable to it.
+struct AttributesAgainst {
+  std::vector<alt::AttrInfo> infos;
+  std::vector<bool> incompatible;
+};
+
 class AdHocQueries {
 public:
   AdHocQueries(Transaction &transaction, const Handle &handle)
@@ -89,6 +96,10 @@ public:
   std::optional<std::vector<std::vector<alt::AttrInfo>>>
   attributes(std::string_view task, const std::vector<Type> &types,
              const std::optional<py::Name> &name, bool include_types, bool keep_fallback);
+  // The attributes `type` offers with their types (no fallback entries), and for each whether
+  // it has a type that is not assignable to `expected`: one solve for the whole list.
+  std::optional<AttributesAgainst> attributes_against(std::string_view task, const Type &type,
+                                                      const Type &expected);
   // The ancestors of `cls`, from its method resolution order.
   std::optional<ClassAncestry> ancestry(std::string_view task, const Class &cls);
   // The type of the key `idx` of this module, solved now when nobody has.

@@ -184,6 +184,15 @@ void compare_exports(const Exports &old_exports, const Exports &new_exports,
 thread_local const Transaction *working_for = nullptr;
 thread_local const std::atomic<bool> *working_cancelled = nullptr;
 
+// Waits for the thread computing a step of `s` to release it; counted as waiting meanwhile, so
+// that work started in parallel can tell that more workers would only wait too.
+template <typename Guard>
+void wait_for_holder(StepCounters &counters, ModuleStateMut &s, Guard &computing) {
+  counters.waiting_now.fetch_add(1, std::memory_order_relaxed);
+  s.condvar.wait(computing);
+  counters.waiting_now.fetch_sub(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void Transaction::take_computing(ModuleStateMut &state, ComputingState &computing) const {
@@ -233,7 +242,7 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
         if (computing->held) {
           // The holder queues the next step itself; the heap has other work meanwhile.
           if (leave_busy && computing->holder_queues_next) break;
-          s.condvar.wait(computing);
+          wait_for_holder(counters_, s, computing);
           continue;
         }
         take_computing(s, *computing);
@@ -320,7 +329,7 @@ std::optional<bool> Transaction::clean(const ModuleRef &module, bool leave_busy)
     auto computing = s.computing.lock();
     while (s.validated.load(std::memory_order_acquire) != epoch && computing->held) {
       if (leave_busy && computing->holder_queues_next) return std::nullopt;
-      s.condvar.wait(computing);
+      wait_for_holder(counters_, s, computing);
     }
     if (s.validated.load(std::memory_order_acquire) == epoch) return false;
     take_computing(s, *computing);

@@ -12,10 +12,12 @@
 
 #include "lib/state/state.h"
 
+#include "lib/alt/answers/solve_counts.h"
 #include "util/log.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 namespace torvane {
@@ -25,6 +27,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMaxEpochs = 100;
+
+// Prints the solve tallies at the end of a run, whichever way it ends, when they are kept.
+struct SolveCountsAtEnd {
+  SolveCountsAtEnd() { alt::SolveCounts::enable_from_environment(); }
+  ~SolveCountsAtEnd() {
+    if (!alt::SolveCounts::on()) return;
+    std::string text = alt::SolveCounts::summary();
+    std::fputs(text.c_str(), stderr);
+  }
+  SolveCountsAtEnd(const SolveCountsAtEnd &) = delete;
+  SolveCountsAtEnd &operator=(const SolveCountsAtEnd &) = delete;
+};
 
 Nanos checked_add(Nanos a, Nanos b) {
   TORVANE_CHECK(a.count() <= std::numeric_limits<Nanos::rep>::max() - b.count(),
@@ -37,6 +51,7 @@ Nanos checked_add(Nanos a, Nanos b) {
 RunResult Transaction::run_internal(std::span<const Handle> handles, Require require,
                                     const ThreadPool *custom_pool) {
   const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_acq_rel);
+  const SolveCountsAtEnd solve_counts;
   const auto start = Clock::now();
   const size_t tables_before = stdlib_.len();
   prepare_stdlib(handles, require, custom_pool != nullptr ? *custom_pool : state_->threads());
@@ -147,6 +162,7 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
     work_heap_.push(Step::Load, record, /*newest_first=*/false);
     ++queued;
   }
+  queued += resume_unfinished(fresh, dirty);
 
   const auto work_start = Clock::now();
   const ThreadPool &pool = custom_pool != nullptr ? *custom_pool : state_->threads();
@@ -162,6 +178,7 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   } else {
     cancelled = work();
   }
+  if (cancelled) keep_unfinished(handles, dirty);
 
   auto stats = stats_.lock();
   stats->step_count += 1;
@@ -170,6 +187,35 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   stats->queued_count += queued;
   stats->work_time = checked_add(stats->work_time, since(work_start));
   return cancelled;
+}
+
+void Transaction::keep_unfinished(std::span<const Handle> handles,
+                                  const SmallSet<ModuleRef> &dirty) {
+  // A module at its solutions needs nothing more; any other may have been dropped queued, or
+  // stopped in its solve, or never reached. Kept ones of an earlier cancelled epoch stay kept.
+  auto unfinished = [](const ModuleRef &record) {
+    return record->state.steps.last() != std::optional<Step>(Step::Solutions);
+  };
+  for (const Handle &handle : handles) {
+    ModuleRef record = get_module_ex(handle, default_require_).first;
+    if (unfinished(record)) unfinished_.push_back(std::move(record));
+  }
+  for (const ModuleRef &record : dirty) unfinished_.push_back(record);
+}
+
+size_t Transaction::resume_unfinished(const std::vector<std::pair<uintmax_t, ModuleRef>> &fresh,
+                                      const SmallSet<ModuleRef> &dirty) {
+  if (unfinished_.empty()) return 0;
+  SmallSet<ModuleRef> queued;
+  for (const auto &[size, record] : fresh) queued.insert(record);
+  for (const ModuleRef &record : dirty) queued.insert(record);
+  size_t count = 0;
+  for (ModuleRef &record : std::exchange(unfinished_, {})) {
+    if (queued.insert(record)) continue;
+    work_heap_.push(Step::Load, std::move(record), /*newest_first=*/false);
+    ++count;
+  }
+  return count;
 }
 
 void Transaction::invalidate_rdeps(std::vector<ModuleRef> records) {

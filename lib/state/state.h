@@ -99,6 +99,8 @@ struct StepCounters {
   std::atomic<uint64_t> moved_rewrites{0};
   std::atomic<uint64_t> wait_nanos{0};
   std::atomic<uint64_t> wait_count{0};
+  // Demands blocked at this moment on a module step another thread computes.
+  std::atomic<uint32_t> waiting_now{0};
   std::atomic<uint64_t> records_created{0};
   std::atomic<uint64_t> records_copied{0};
   std::atomic<uint64_t> import_find_nanos{0};
@@ -253,6 +255,13 @@ public:
   bool work(const PoolGrowth *growth = nullptr);
   // Marks every transitive dependant of the records (and the records) `DIRTY_DEPS`.
   void invalidate_rdeps(std::vector<ModuleRef> records);
+  // After a cancelled epoch: keeps the modules of `handles` not at their solutions and the
+  // `dirty` ones it had taken, for the next epoch to queue.
+  void keep_unfinished(std::span<const Handle> handles, const SmallSet<ModuleRef> &dirty);
+  // Queues the kept modules that are not among `fresh` and `dirty` (queued already); returns
+  // how many it queued.
+  size_t resume_unfinished(const std::vector<std::pair<uintmax_t, ModuleRef>> &fresh,
+                           const SmallSet<ModuleRef> &dirty);
   void reset_cancellation() { work_heap_.reset_cancellation(); }
   CancellationHandle cancellation_handle() const { return work_heap_.cancellation_handle(); }
 
@@ -374,6 +383,9 @@ private:
   // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts
   // them as queued.
   size_t prestarted_ = 0;
+  // The modules a cancelled epoch had queued (or left short of their solutions): the heap
+  // dropped them, and neither fresh nor dirty any more, the next epoch would not queue them.
+  std::vector<ModuleRef> unfinished_;
   Epoch base_;
   std::atomic<Epoch> now_;
   std::atomic<bool> external_change_{false};

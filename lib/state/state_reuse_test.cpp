@@ -372,6 +372,42 @@ class GBox(Generic[T]):
 bad: int = "s"
 )";
 
+// A module-level name before the edited method that takes its type from a first use after it,
+// a later class; in the variants below, from a use inside the method or a later generic class.
+constexpr const char *kPinnedLater = R"(items = []
+
+def pad1(a: int) -> int:
+    return a + 1
+
+def pad2(a: int) -> int:
+    return a + 2
+
+def pad3(a: str) -> str:
+    return a + "3"
+
+def pad4(a: str) -> str:
+    return a + "4"
+
+def pad5(a: float) -> float:
+    return a + 5.0
+
+def pad6(a: float) -> float:
+    return a + 6.0
+
+class Q:
+    def edited(self) -> int:
+        x = 1
+        x += 1
+        return x
+
+class Later:
+    pass
+
+items.append(Later())
+reveal_type(items)
+bad: int = "s"
+)";
+
 struct MovingEdit {
   const char *name;
   const char *from;
@@ -392,6 +428,17 @@ std::string without_forward_reads() {
 
 TEST(StateReuse, MovingEditsReadAsAFreshState) {
   const std::string plain = without_forward_reads();
+  const std::string pinned_inside =
+      replaced(replaced(kPinnedLater, "items.append(Later())\n", ""), "        x += 1\n",
+               "        x += 1\n        items.append(x)\n");
+  const std::string pinned_plain =
+      replaced(kPinnedLater, "items.append(Later())", "items.append(1)");
+  const std::string pinned_generic =
+      replaced(replaced(kPinnedLater, "items = []",
+                        "from typing import Generic, TypeVar\n\nT = TypeVar(\"T\")\n\nitems = []"),
+               "items.append(Later())",
+               "class GBox(Generic[T]):\n    def __init__(self, v: T) -> None:\n        self.v = "
+               "v\n\nitems.append(GBox(1))");
   const MovingEdit edits[] = {
       {"a method that a later definition follows", "x = 1", "x = 100", 1, 1},
       {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1, 1},
@@ -404,6 +451,16 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
       {"a method no earlier text reads past", "x = 1", "x = 100", 1, 0, plain.c_str()},
       {"a method no earlier text reads past, adding a line", "        x = 1\n",
        "        x = 1\n        x = 2\n", 1, 0, plain.c_str()},
+      {"a name before it pinned to a later class by a use after it", "x = 1", "x = 100", 1, 1,
+       kPinnedLater},
+      {"a name pinned to a later class after it, adding a line", "        x = 1\n",
+       "        x = 1\n        x = 2\n", 1, 1, kPinnedLater},
+      {"a name before it pinned to a plain type by a use after it", "x = 1", "x = 100", 1, 0,
+       pinned_plain.c_str()},
+      {"a name before it pinned by a use inside it", "x = 1", "x = 100", 0, 0,
+       pinned_inside.c_str()},
+      {"a name before it pinned to a later generic class", "x = 1", "x = 100", 0, 0,
+       pinned_generic.c_str()},
   };
   for (const MovingEdit &edit : edits) {
     for (const bool forward : {true, false}) {

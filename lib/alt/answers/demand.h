@@ -66,6 +66,7 @@
 #include "graph/index.h"
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_stack.h"
+#include "lib/alt/answers/solve_counts.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/error/collector.h"
 #include "types/type_info.h"
@@ -197,6 +198,9 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
+  if (SolveCounts::on()) [[unlikely]] {
+    SolveCounts::note_published(answers, AnyIdx{F::kFamily, idx.idx()}, F::kName, r.won);
+  }
   return r.answer;
 }
 
@@ -210,6 +214,9 @@ const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> id
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_alias_with_errors(target_slot, std::move(errors), answers.errors(), traced);
+  if (SolveCounts::on()) [[unlikely]] {
+    SolveCounts::note_published(answers, AnyIdx{F::kFamily, idx.idx()}, F::kName, r.won);
+  }
   return r.answer;
 }
 
@@ -218,7 +225,10 @@ void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
-  F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
+  const bool published =
+      F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
+  if (!published && SolveCounts::on()) [[unlikely]]
+    SolveCounts::note_reserved_lost();
 }
 
 template <class S> void iterative_resolve_scc(const S &solver, Scc scc);
@@ -278,7 +288,11 @@ const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHol
     }
     // The chain is entered before waiting, so that the owner, should it need a key this state
     // holds, sees the chain and calculates that key itself.
-    if (!detail::begin_claim_wait(ts, detail::claim_owner(claim.word))) return nullptr;
+    if (!detail::begin_claim_wait(ts, detail::claim_owner(claim.word))) {
+      if (SolveCounts::on()) [[unlikely]]
+        SolveCounts::note_wait_refused();
+      return nullptr;
+    }
     (void)slot.wait_while_claimed(claim.word);
     detail::end_claim_wait(ts);
     if (const A *published = slot.get()) return published;
@@ -409,7 +423,14 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   std::optional<TraceSideEffects> traces;
   if (traces_kept) traces = ts.take_recorded_traces();
 
-  if (ts.calc_stack().is_top_scc_member(calc)) {
+  const bool detecting = ts.calc_stack().is_top_scc_member(calc);
+  if (SolveCounts::on()) [[unlikely]] {
+    SolveCounts::note_calculation(detecting ? SolveCounts::CalcKind::Detection
+                                  : ts.calc_stack().has_scc()
+                                      ? SolveCounts::CalcKind::PlainUnclaimed
+                                      : SolveCounts::CalcKind::Plain);
+  }
+  if (detecting) {
     // The cycle-detection pass: the answer goes to the group, its errors and traces are
     // dropped (the group is solved again from scratch).
     A answer = into_answer<F>(s, std::move(result));
@@ -478,6 +499,9 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
       answers.module(), first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
+  if (SolveCounts::on()) [[unlikely]] {
+    SolveCounts::note_calculation(SolveCounts::CalcKind::GroupPass);
+  }
   A answer = into_answer<F>(s, std::move(result));
   std::optional<TraceSideEffects> traces;
   if (traces_kept) traces = ts.take_recorded_traces();

@@ -503,6 +503,125 @@ TEST(DemandTest, GroupThatReachesBelowItsDriverIsHandedBack) {
 
 // --- Depth
 
+// Keeps the solve tallies on, from empty, for one test.
+struct SolveCountsOn {
+  SolveCountsOn() {
+    SolveCounts::reset();
+    SolveCounts::set_for_testing(true);
+  }
+  ~SolveCountsOn() {
+    SolveCounts::set_for_testing(false);
+    SolveCounts::reset();
+  }
+};
+
+// The tallies of one thread's demands: every calculation counted by kind, every key solved
+// once, and nothing counted as repeated or discarded.
+TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
+  struct Case {
+    const char *name;
+    void (*define)(SynthAnswers &);
+    uint32_t keys;
+    uint64_t plain, detection, group_pass, won, commits;
+  };
+  const Case cases[] = {
+      {"chain",
+       [](SynthAnswers &m) {
+         m.set_value(1, [](SynthSolver &s, auto &) { return s.value(2) + 1; });
+         m.set_value(2, [](SynthSolver &, auto &) { return 41; });
+       },
+       2, 2, 0, 0, 2, 0},
+      // Found once, then three passes of the driver: pass 2 still moves off the placeholders.
+      {"three cycle", three_cycle, 3, 0, 3, 9, 0, 1},
+      // Key 4 reads the group from outside it.
+      {"interlocked", interlocked_cycles, 4, 1, 3, 0, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SolveCountsOn on;
+    SynthWorld world;
+    auto m = world.add_module("m", c.keys);
+    c.define(*m);
+    SynthRun run(world, m);
+    run.value(c.keys == 4 ? 4 : 1);
+    for (uint32_t k = 1; k <= c.keys; ++k) EXPECT_TRUE(run.force_value(k).published) << c.name;
+    const SolveCounts::Totals t = SolveCounts::totals();
+    EXPECT_EQ(t.plain_calculations, c.plain) << c.name;
+    EXPECT_EQ(t.detection_calculations, c.detection) << c.name;
+    if (c.group_pass != 0) {
+      EXPECT_EQ(t.group_pass_calculations, c.group_pass) << c.name;
+    }
+    uint64_t calls = 0;
+    for (uint32_t k = 1; k <= c.keys; ++k) calls += m->calls(k);
+    EXPECT_EQ(t.plain_calculations + t.detection_calculations + t.group_pass_calculations, calls)
+        << c.name;
+    EXPECT_EQ(t.publications_won, c.won) << c.name;
+    EXPECT_EQ(t.group_commits, c.commits) << c.name;
+    EXPECT_EQ(t.group_members_kept + t.publications_won, c.keys) << c.name;
+    EXPECT_EQ(t.keys_solved, c.keys) << c.name;
+    EXPECT_EQ(t.keys_solved_again, 0u) << c.name;
+    EXPECT_EQ(t.groups_solved_again, 0u) << c.name;
+    EXPECT_EQ(t.publications_lost + t.group_members_dropped + t.reserved_lost, 0u) << c.name;
+  }
+}
+
+// A group member whose module was finished meanwhile is dropped from the commit and counted.
+TEST(DemandTest, SolveCountsCountAGroupMemberDroppedAtTheCommit) {
+  SolveCountsOn on;
+  SynthWorld world;
+  auto a = world.add_module("a", 1);
+  auto b = world.add_module("b", 1);
+  auto calls = std::make_shared<int>(0);
+  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
+    if (++*calls == 2) world.mark_solved("b");
+    return s.value_in("a", 1) + 0;
+  });
+  SynthRun run(world, a);
+  EXPECT_EQ(run.value(1), 2);
+  const SolveCounts::Totals t = SolveCounts::totals();
+  EXPECT_EQ(t.group_commits, 1u);
+  EXPECT_EQ(t.group_members_kept, 1u);
+  EXPECT_EQ(t.group_members_dropped, 1u);
+  EXPECT_EQ(t.keys_solved_again, 0u);
+}
+
+// Solving a key twice, in a plain publication and then in a group, is counted per key, per
+// group, per family and per module; a key of another module with the same index is another key.
+TEST(DemandTest, SolveCountsFindKeysAndGroupsSolvedAgain) {
+  SolveCountsOn on;
+  SynthWorld world;
+  auto a = world.add_module("a", 2);
+  auto b = world.add_module("b", 2);
+  const AnyIdx k1{0, 1};
+  const AnyIdx k2{0, 2};
+  SolveCounts::note_published(*a, k1, "Value", true);
+  SolveCounts::note_published(*b, k1, "Value", true);
+  SolveCounts::note_published(*a, k1, "Value", false);
+  const SolveCounts::GroupMember first[] = {{a.get(), k2, "Value", true},
+                                            {b.get(), k2, "Value", true}};
+  SolveCounts::note_group_commit(first);
+  const SolveCounts::GroupMember again[] = {{a.get(), k1, "Value", false},
+                                            {a.get(), k2, "Value", false}};
+  SolveCounts::note_group_commit(again);
+  const SolveCounts::Totals t = SolveCounts::totals();
+  EXPECT_EQ(t.keys_solved, 4u);
+  EXPECT_EQ(t.keys_solved_again, 2u);
+  EXPECT_EQ(t.groups_solved_again, 1u);
+  EXPECT_EQ(t.publications_lost, 1u);
+  EXPECT_EQ(t.group_members_dropped, 2u);
+  ASSERT_EQ(t.again_by_family.size(), 1u);
+  EXPECT_EQ(t.again_by_family[0].name, "Value");
+  EXPECT_EQ(t.again_by_family[0].keys, 2u);
+  ASSERT_EQ(t.again_by_module.size(), 1u);
+  EXPECT_EQ(t.again_by_module[0].name, "a");
+  const std::string text = SolveCounts::summary();
+  EXPECT_NE(text.find("keys solved 4, solved more than once 2, groups solved more than once 1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("answers discarded 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("solved again by module: a 2"), std::string::npos) << text;
+}
+
 TEST(DemandTest, DepthGuardReportsAndUsesAPlaceholder) {
   SynthWorld world;
   auto m = world.add_module("m", 5);

@@ -230,6 +230,16 @@ template <class S> void commit_scc(const S &solver, Scc scc) {
   using M = typename S::ModuleAnswers;
   std::vector<detail::FinalAnswer> finals = detail::into_final_answers(scc);
   SccReservationGuard<S> guard;
+  const bool counting = SolveCounts::on();
+  std::vector<SolveCounts::GroupMember> counted;
+  if (counting) [[unlikely]]
+    counted.reserve(finals.size());
+  auto count = [&](const CalcId &calc, bool kept) {
+    if (!counting) return;
+    dispatch_family<S>(calc.family(), [&]<class F>() {
+      counted.push_back({calc.module_ptr(), calc.key(), F::kName, kept});
+    });
+  };
   for (detail::FinalAnswer &f : finals) {
     const CalcId calc = f.calc;
     std::shared_ptr<const M> retained;
@@ -239,7 +249,10 @@ template <class S> void commit_scc(const S &solver, Scc scc) {
       owner = &solver.answers();
     } else {
       auto target = solver.lookup_target_answers(calc.module());
-      if (target.kind != TargetAnswersKind::Found) continue; // dropped with its payload
+      if (target.kind != TargetAnswersKind::Found) {
+        count(calc, false);
+        continue; // dropped with its payload
+      }
       retained = std::move(target.answers);
       owner = retained.get();
     }
@@ -253,11 +266,14 @@ template <class S> void commit_scc(const S &solver, Scc scc) {
       }
       reserved = F::slot(*owner, Idx<typename F::Key>::new_(calc.idx())).reserve(std::move(*box));
     });
+    count(calc, reserved);
     if (!reserved) continue; // another writer published the key first
     guard.push(ReservedSlot<S>(solver, calc, std::move(retained), std::move(f.errors),
                                std::move(f.traces)));
   }
   guard.publish_all();
+  if (counting) [[unlikely]]
+    SolveCounts::note_group_commit(counted);
 }
 
 template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {

@@ -7,7 +7,6 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/library/nn_module_rules.h"
 
 #include "types/display.h"
 #include "types/function.h"

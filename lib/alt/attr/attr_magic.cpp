@@ -5,11 +5,8 @@
 // and combine what the parts agree on.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/narrow/narrowing.h"
 
 #include "types/boundary.h"
 
@@ -197,15 +194,13 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
           return false;
         }
       }
-      SolvingContextQueries cx(s);
-      ::torvane::narrow::Narrowing nw(cx);
       Type ty;
       if (base.is_overloaded) {
         std::optional<Type> o = combine_overload_results(reads, s.solver().heap());
         if (!o) return false;
         ty = std::move(*o);
       } else {
-        ty = nw.intersect_guarantees(std::move(reads));
+        ty = intersect_guarantees(s, std::move(reads));
       }
       Attribute result;
       if (!any_class_attr) {
@@ -214,7 +209,7 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
         result = Attribute::class_attribute(ClassAttribute::read_only(std::move(ty), *reason));
       } else {
         ClassAttribute rw = ClassAttribute::read_write(std::move(ty), is_data, is_instance_var);
-        if (collecting_writes) rw.write_ty = nw.intersect_guarantees(std::move(writes));
+        if (collecting_writes) rw.write_ty = intersect_guarantees(s, std::move(writes));
         result = Attribute::class_attribute(std::move(rw));
       }
       out.found.push_back(FoundAttribute{std::move(result), *first_success_base});

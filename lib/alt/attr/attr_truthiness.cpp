@@ -4,9 +4,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/narrow/narrow_ops.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -36,14 +34,13 @@ bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::T
     if (dunder->is_never() || dunder->is_any()) return;
     // Callable the way a call sees it: a union of methods (the `__bool__` of a type variable
     // bounded by a union) and an object with `__call__` both count.
-    CallTargetLookup target = as_call_target_impl(s, *dunder, std::nullopt);
-    if (!target.is_ok()) {
+    if (std::optional<Type> uncallable = uncallable_type(s, *dunder)) {
       errors
           .builder(range, ErrorKind::InvalidArgument,
                    fmt::format("The `__bool__` attribute of `{}` has type `{}`, which is not "
                                "callable",
                                display_string(s.solver().for_display(member)),
-                               display_string(s.solver().for_display(target.ty))))
+                               display_string(s.solver().for_display(*uncallable))))
           .emit();
       return;
     }

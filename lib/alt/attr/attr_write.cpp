@@ -5,13 +5,8 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_args.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/narrow/narrow_ops.h"
-#include "lib/alt/narrow/type_check.h"
 
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -139,7 +134,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
           fits = subset.is_subset_eq(*value.ty, m).is_ok();
         } else {
           error::ErrorCollector scratch(s.module(), error::ErrorStyle::Delayed);
-          (void)expr_infer_with_hint(s, *value.expr, &m, scratch);
+          (void)expr_infer_with_hint(s, *value.expr, &m, scratch, nullptr);
           fits = !scratch.has_hard();
         }
         if (fits) {
@@ -150,12 +145,10 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
     }
     Type assigned;
     if (value.is_type()) {
-      ::torvane::narrow::TypeCheckOptions options{
-          ::torvane::narrow::TypeCheckOptions::CallContextChoice::None, nullptr, errors, context};
-      (void)check_type_with_options(s, *value.ty, expected, range, options);
+      check_type(s, *value.ty, expected, range, errors, context);
       assigned = *value.ty;
     } else {
-      assigned = expr_infer_with_hint(s, *value.expr, &expected, errors);
+      assigned = expr_infer_with_hint(s, *value.expr, &expected, errors, nullptr);
       check_type(s, assigned, expected, range, errors, context);
     }
     switch (setter->narrowing) {
@@ -185,7 +178,7 @@ Type call_with_attr_name(AnswersSolver &s, const Type &method, const Name &attr,
   Type name = Lit::str(std::string(attr.view())).to_implicit_type();
   std::vector<CallArg> args{CallArg::arg(CallValue::of_type(name, range))};
   if (value != nullptr) args.push_back(CallArg::arg(CallValue::plain(*value)));
-  return freeform_call_infer(s, method, range, range, args, {}, std::nullopt, errors).second;
+  return call_with_args(s, method, nullptr, range, range, args, {}, std::nullopt, errors);
 }
 
 void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &attr,
@@ -198,7 +191,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
     return;
   case AttrSetter::Kind::PropertySetter: {
     const CallArg args[] = {CallArg::arg(CallValue::plain(value))};
-    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)call_with_args(s, setter.ty, nullptr, range, range, args, {}, std::nullopt, errors);
     return;
   }
   case AttrSetter::Kind::DescriptorSet: {
@@ -211,7 +204,7 @@ void call_attr_setter(AnswersSolver &s, const AttrSetter &setter, const Name &at
                         : db.cls->to_type();
     const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                             CallArg::arg(CallValue::plain(value))};
-    (void)freeform_call_infer(s, setter.ty, range, range, args, {}, std::nullopt, errors);
+    (void)call_with_args(s, setter.ty, nullptr, range, range, args, {}, std::nullopt, errors);
     return;
   }
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/attr/attr_recursion.h"
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/types/attr_types.h"

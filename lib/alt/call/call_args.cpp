@@ -19,23 +19,6 @@ Type CallValue::infer(SolverQueries &cx, error::ErrorCollector &arg_errors) cons
   return cx.expr_infer(*value_.expr, cache_, arg_errors);
 }
 
-CallArg CallArg::from_expr(const py::Expr &e) {
-  if (const auto *s = e.dyn<py::ExprStarred>()) {
-    return star(CallValue::of_expr(s->value), e.range());
-  }
-  return arg(CallValue::of_expr(e));
-}
-
-CallKeyword CallKeyword::from_keyword(const py::Keyword &k) {
-  std::optional<Name> name;
-  std::optional<py::TextRange> name_range;
-  if (k.arg) {
-    name = k.arg->id;
-    name_range = k.arg->range;
-  }
-  return CallKeyword{CallValue::of_expr(k.value), k.range, std::move(name), name_range};
-}
-
 void ArgMap::add_missing(std::optional<Name> n) {
   if (std::find(missing.begin(), missing.end(), n) == missing.end()) {
     missing.push_back(std::move(n));

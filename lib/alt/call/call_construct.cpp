@@ -11,7 +11,6 @@
 #include "lib/alt/call/call_run.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/library/pydantic_solve.h"
 #include "lib/alt/types/error_context_fn.h"
 #include "lib/solver/subset.h"
 #include "types/normalize.h"

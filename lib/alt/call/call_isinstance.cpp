@@ -11,7 +11,6 @@
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
-#include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/narrow/narrow_ops.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_recursion.h"
 #include "lib/alt/call/call_target.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_recursion.h"
@@ -78,13 +79,8 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
                     error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
                     const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
                     TArgs *ctor_targs);
-// One signature, retried with the hint when it is generic.
-std::pair<OverloadTable, Type> call_infer_inner(
-    AnswersSolver &s, Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
-    std::optional<Type> receiver, std::span<const CallArg> args,
-    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
-    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
-    const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
+// `call_infer_inner` (one signature, retried with the hint when it is generic) is declared in
+// `class/class_recursion.h`, which the dataclass rules call it through.
 // The checks before calling a class: `Any`, protocols and abstract classes called by name,
 // `bool()` of a value without a usable `__bool__`, conversions to the type a value already
 // has. An error `Any` when the class cannot be called at all.

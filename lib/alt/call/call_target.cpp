@@ -9,7 +9,6 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -591,6 +590,12 @@ std::optional<Type> bind_method_to_object(AnswersSolver &s, const BoundMethod &b
   SolvingContextQueries cx(s);
   return torvane::bind_boundmethod(
       cx, bm, [&](const Type &obj, const Type &self_param) { (void)is_subset(obj, self_param); });
+}
+
+std::optional<Type> uncallable_type(AnswersSolver &s, const Type &callee) {
+  CallTargetLookup target = as_call_target_impl(s, callee, std::nullopt);
+  if (target.is_ok()) return std::nullopt;
+  return std::move(target.ty);
 }
 
 } // namespace torvane::alt

@@ -15,9 +15,6 @@
 
 namespace torvane {
 
-// The contextual type of a call: one or more alternatives (never empty).
-using HintRef = std::span<const Type>;
-
 // The result of calling one signature.
 struct CallBoundaryResult {
   Type ret;

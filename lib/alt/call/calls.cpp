@@ -567,6 +567,19 @@ freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_r
                                       errors, errors, nullptr, hint, nullptr);
 }
 
+Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py::TextRange range,
+                    std::optional<py::TextRange> callee_range, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
+                    error::ErrorCollector &errors) {
+  const py::TextRange report_range = callee_range ? *callee_range : range;
+  CallTarget target =
+      resolve_call_target_or_error(s, callee, method, report_range, errors, nullptr);
+  report_call_deprecation(s, target, report_range, errors, nullptr);
+  return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
+                                      errors, errors, nullptr, hint, nullptr)
+      .second;
+}
+
 Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange range,
                           error::ErrorCollector &errors) {
   CallTarget target = resolve_call_target_or_error(s, getter, nullptr, range, errors, nullptr);

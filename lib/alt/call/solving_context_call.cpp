@@ -2,8 +2,6 @@
 
 #include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/solve/solve_helpers.h"
 #include "lib/alt/type_form/type_form_context.h"
 
 #include "lib/alt/call/args_expander.h"

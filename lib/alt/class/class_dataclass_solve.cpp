@@ -4,8 +4,6 @@
 // of its synthesized members.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_run.h"
-#include "lib/alt/call/callable_infer.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_metadata_assembly.h"
@@ -1174,8 +1172,8 @@ public:
   Type ordinary_with(std::span<const CallArg> args) {
     std::optional<torvane::HintRef> hint;
     if (!alternatives_.empty()) hint = torvane::HintRef(alternatives_);
-    return freeform_call_infer(s_, callee_, callee_range_, range_, args, keywords_, hint, errors_)
-        .second;
+    return call_with_args(s_, callee_, nullptr, range_, callee_range_, args, keywords_, hint,
+                          errors_);
   }
   // The type of the only argument of a call `f(x)`; none for a call of any other shape.
   std::optional<Type> single_argument() {
@@ -1270,13 +1268,13 @@ Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, Funct
       params.push_back(Param::kw_only(f.name, std::move(ty), Required::optional(std::nullopt)));
     }
     const Type sig = Callable::list(std::move(params), self).to_type();
-    return freeform_call_infer(s, sig, callee_range, range, rest, keywords, std::nullopt, errors)
-        .second;
+    return call_with_args(s, sig, nullptr, range, callee_range, rest, keywords, std::nullopt,
+                          errors);
   }
   static const Name kReplace("__replace__");
   const Type method = type_of_attr_get(s, self, kReplace, callee_range, errors);
-  return freeform_call_infer(s, method, callee_range, range, rest, keywords, std::nullopt, errors)
-      .second;
+  return call_with_args(s, method, nullptr, range, callee_range, rest, keywords, std::nullopt,
+                        errors);
 }
 
 Type call_replace_function(AnswersSolver &s, const Type &callee, FunctionKind::Kind mode,

@@ -4,8 +4,6 @@
 // view of a descriptor whose `__set__` records its own read and write types.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_args.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_recursion.h"
 
@@ -110,7 +108,7 @@ Type call_descriptor_get(AnswersSolver &s, const Type &getter, const DescriptorB
   }
   const CallArg args[] = {CallArg::arg(CallValue::of_type(instance, range)),
                           CallArg::arg(CallValue::of_type(owner, range))};
-  return freeform_call_infer(s, getter, range, range, args, {}, std::nullopt, errors).second;
+  return call_with_args(s, getter, nullptr, range, range, args, {}, std::nullopt, errors);
 }
 
 GetAccess resolve_get_class_attr(AnswersSolver &s, const ClassAttribute &attr, const Name &name,

@@ -3,7 +3,6 @@
 // facts, the metaclass, slots, and the assembled record.
 
 #include "lib/alt/answers/answers_solver.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/shapes/shape_hooks.h"
@@ -243,8 +242,8 @@ void check_init_subclass_keywords(AnswersSolver &s, SolvingContextQueries &ctx,
   std::vector<Class> visited;
   for (const BaseClassParseResult *r : valid) {
     if (std::optional<Type> method = find_inherited_init_subclass(s, ctx, r->cls(), visited)) {
-      (void)freeform_call_infer(s, *method, class_range, class_range, {}, keywords, std::nullopt,
-                                errors);
+      (void)call_with_args(s, *method, nullptr, class_range, class_range, {}, keywords,
+                           std::nullopt, errors);
       return;
     }
   }

@@ -14,7 +14,6 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/typed_dict.h"
-#include "lib/alt/narrow/narrowing.h"
 #include "lib/error/signature_diff.h"
 #include "lib/solver/subset.h"
 #include "types/display.h"
@@ -346,9 +345,7 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
     std::vector<Type> types;
     types.reserve(entries.size());
     for (const Inherited &e : entries) types.push_back(e.ty);
-    SolvingContextQueries ncx(s);
-    ::torvane::narrow::Narrowing nw(ncx);
-    const Type meet = nw.intersects(types);
+    const Type meet = intersect_types(s, types);
     if (meet.is_never()) {
       std::vector<std::string> details{"Inherited types include:"};
       std::vector<Type> shown;

@@ -4,9 +4,7 @@
 // pydantic). These entry points are declared here, with those type forms also call
 // (type_form/type_form_recursion.h), and defined by the folder named before each group; the
 // headers of those folders include this one, so a declaration that drifts from its definition
-// fails to compile there. Class code calls up only through this header, except where it builds
-// call arguments and runs calls on them (`call/call_args.h`, `call/call_run.h`) or narrows
-// (`narrow/narrowing.h`).
+// fails to compile there. Class code calls up only through this header.
 
 #pragma once
 
@@ -14,8 +12,10 @@
 #include "lib/alt/type_form/type_form_recursion.h"
 #include "lib/alt/types/attr_types.h"
 #include "lib/alt/types/class_field.h"
+#include "lib/alt/types/error_context_fn.h"
 #include "lib/alt/types/synthesized.h"
 #include "lib/solver/answers_queries.h"
+#include "lib/solver/call_context.h"
 #include "types/all.h"
 #include "types/keywords.h"
 
@@ -49,6 +49,14 @@ std::optional<Type> bind_method_to_object(AnswersSolver &s, const BoundMethod &b
 // the class parameters its parameters mention).
 Type constructor_signature(AnswersSolver &s, const ClassType &cls);
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls);
+// One signature called with `args` and `keywords` (retried with the hint when it is generic):
+// the result type and the overload table it leaves.
+std::pair<OverloadTable, Type> call_infer_inner(
+    AnswersSolver &s, Callable signature, const FuncMetadata *metadata, const Arc<TParams> &tparams,
+    std::optional<Type> receiver, std::span<const CallArg> args,
+    std::span<const CallKeyword> keywords, py::TextRange range, error::ErrorCollector &arg_errors,
+    error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
+    const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs);
 
 // --- Attributes (attr/).
 // What a descriptor read through `base` gives and what its `__set__` accepts; errors of the
@@ -77,8 +85,10 @@ TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorColl
 // The key and value types of a mapping type, when it is one.
 std::optional<std::pair<Type, Type>> unwrap_mapping(AnswersSolver &s, const Type &ty);
 
-// --- Union distribution (narrow/).
+// --- Union distribution and intersection (narrow/).
 Type distribute_over_union(AnswersSolver &s, const Type &ty, FunctionRef<Type(const Type &)> f);
+// The intersection of `types` (`object` for none); `Never` when they cannot meet.
+Type intersect_types(AnswersSolver &s, std::vector<Type> types);
 
 // --- Binding solving (solve/).
 Type binding_to_type_multi_target_assign(AnswersSolver &s, const binding::MultiTargetAssignData &d,

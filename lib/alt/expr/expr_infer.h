@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/call/call_recursion.h"
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/type_form/type_form_recursion.h"
 

@@ -3,12 +3,13 @@
 // `torch.nn.ModuleDict`'s subscript and a frame's method call to the library rules. These entry
 // points are declared here and defined by the folder named before each group; the headers of
 // those folders include this one, so a declaration that drifts from its definition fails to
-// compile there. Expression code calls up only through this header, with those type forms and
-// class analysis also call (type_form/type_form_recursion.h, class/class_recursion.h).
+// compile there. Expression code calls up only through this header, with those calls, narrowing,
+// attribute access, class analysis and type forms also call (call/call_recursion.h).
 
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/call/call_recursion.h"
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/type_form/type_form_recursion.h"
 #include "types/function_ref.h"
@@ -31,11 +32,7 @@ namespace torvane::alt {
 
 struct QualifiedLambdaParam;
 
-// --- Iteration and lambda parameters (solve/).
-// Iterating a value of type `iterable` (a `for` loop, unpacking, `*args`): the element types;
-// errors at `range`.
-std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py::TextRange range,
-                                     error::ErrorCollector &errors);
+// --- Iteration and lambda parameters (solve/; iterating a value is in call/call_recursion.h).
 // One element type standing for all the results of an iteration.
 Type get_produced_type(AnswersSolver &s, std::vector<IterationResult> results);
 // The types of the names pinned by their first use at the current stack depth.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/call/call_recursion.h"
 #include "lib/alt/types/undecorated_function.h"
 
 #include <optional>

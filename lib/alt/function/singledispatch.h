@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "lib/alt/call/call_recursion.h"
 #include "lib/error/collector.h"
 #include "python_parser/ast.h"
 #include "types/all.h"

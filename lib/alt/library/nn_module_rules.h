@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/attr/attr_recursion.h"
 #include "lib/alt/expr/expr_recursion.h"
 
 #include <optional>

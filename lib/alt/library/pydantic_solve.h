@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/call/call_args.h"
+#include "lib/alt/call/call_recursion.h"
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/library/pydantic.h"
 

@@ -8,6 +8,7 @@
 
 #include "lib/alt/answers/context_fwd.h"
 #include "lib/alt/class/class_recursion.h"
+#include "lib/alt/narrow/narrow_recursion.h"
 #include "lib/alt/type_form/type_form_recursion.h"
 
 #include <optional>

@@ -75,6 +75,16 @@ void check_type(AnswersSolver &s, const Type &got, const Type &want, py::TextRan
   nw::TypeChecks(cx).check_type(got, want, range, errors, context);
 }
 
+Type intersect_types(AnswersSolver &s, std::vector<Type> types) {
+  SolvingContextQueries cx(s);
+  return nw::Narrowing(cx).intersects(std::move(types));
+}
+
+Type intersect_guarantees(AnswersSolver &s, std::vector<Type> types) {
+  SolvingContextQueries cx(s);
+  return nw::Narrowing(cx).intersect_guarantees(std::move(types));
+}
+
 Type check_and_return_type(AnswersSolver &s, Type got, const Type &want, py::TextRange range,
                            error::ErrorCollector &errors,
                            FunctionRef<error::TypeCheckContext()> context) {

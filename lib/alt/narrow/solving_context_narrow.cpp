@@ -2,12 +2,10 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
-#include "lib/alt/expr/expr_infer.h"
-#include "lib/alt/library/frames/frames.h"
+#include "lib/alt/narrow/narrow_recursion.h"
 
 #include "lib/solver/subset.h"
 #include "types/stdlib.h"
@@ -251,7 +249,7 @@ void SolvingContextQueries::check_type_is_class_object(const Type &subject, cons
                                                        error::ErrorCollector &errors) {
   // A class pattern tests its class as `isinstance` would, with the pattern's own error kind.
   alt::check_type_is_class_object(*s_, subject, class_type, is_subscript, range, "isinstance",
-                                  errors, ErrorKind::InvalidPattern);
+                                  errors, ErrorKind::InvalidPattern, {});
 }
 
 std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
@@ -274,8 +272,7 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
   for (const py::Expr &a : arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : arguments.keywords) keywords.push_back(CallKeyword::from_keyword(k));
   error::ErrorCollector errors = discard();
-  Type ret =
-      freeform_call_infer(*s_, callee, range, range, args, keywords, std::nullopt, errors).second;
+  Type ret = call_with_arguments(callee, args, keywords, range, range, errors);
   if (!ret.is_any() || !callee.is(TypeKind::Overload)) return ret;
   // Arguments of unknown type can match several overloads, and the call is then of unknown
   // type; yet when every overload they match is a guard of one kind, the value passes one of
@@ -285,9 +282,7 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
   for (const OverloadType &sig : callee.get<TypeKind::Overload>().signatures) {
     error::ErrorCollector sig_errors =
         error::ErrorCollector::local(s_->module(), error::ErrorStyle::Delayed);
-    Type r = freeform_call_infer(*s_, sig.as_type(), range, range, args, keywords, std::nullopt,
-                                 sig_errors)
-                 .second;
+    Type r = call_with_arguments(sig.as_type(), args, keywords, range, range, sig_errors);
     if (sig_errors.has_hard()) continue;
     if (!r.is(TypeKind::TypeIs) && !r.is(TypeKind::TypeGuard)) return ret;
     if (guard_kind && *guard_kind != r.kind()) return ret;

@@ -5,7 +5,6 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/context_reports.h"
 #include "lib/alt/answers/solving_context_queries.h"
-#include "lib/alt/call/call_run.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
@@ -485,13 +484,9 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::ExprSub
 static Type call_with_index(AnswersSolver &s, const Type &method, const Name &name,
                             const py::Expr &index, py::TextRange range,
                             error::ErrorCollector &errors) {
-  CallTarget target = resolve_call_target_or_error(s, method, &name, range, errors, nullptr);
-  report_call_deprecation(s, target, range, errors, nullptr);
   const CallArg arg = CallArg::arg(CallValue::of_expr(index));
-  return call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {}, range,
-                                      std::nullopt, errors, errors, errors, nullptr, std::nullopt,
-                                      nullptr)
-      .second;
+  return call_with_args(s, method, &name, range, std::nullopt, std::span<const CallArg>(&arg, 1),
+                        {}, std::nullopt, errors);
 }
 
 Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &index,

@@ -3,12 +3,12 @@
 // subscript), or an alias whose value is a binding. These entry points are declared here and
 // defined by the folder named before each group; the headers of those folders include this
 // one, so a declaration that drifts from its definition fails to compile there. Type-form
-// code calls up only through this header (and `call/call_run.h`, whose call targets and
-// overload tables it holds by value).
+// code calls up only through this header.
 
 #pragma once
 
 #include "lib/alt/answers/context_fwd.h"
+#include "lib/alt/types/call_args.h"
 #include "types/all.h"
 #include "types/function_ref.h"
 
@@ -70,6 +70,16 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
 // none when absent.
 std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, const Name &dunder,
                                               py::TextRange range, error::ErrorCollector &errors);
+
+// --- Calls (call/).
+// Calls `callee` with `args` and `keywords` outside a call expression, every error into
+// `errors`: the call target is resolved and a callee that is not callable (named `method` when
+// given) or deprecated is reported at `callee_range`, or at `range` without one; the call runs
+// at `range` with `hint` (when given) as the contextual type of its result. The result type.
+Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py::TextRange range,
+                    std::optional<py::TextRange> callee_range, std::span<const CallArg> args,
+                    std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
+                    error::ErrorCollector &errors);
 
 // --- Assignability checks (narrow/).
 // Checks that `got` is assignable to `want`; a failure is reported at `range` with the message

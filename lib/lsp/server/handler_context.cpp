@@ -20,22 +20,44 @@ Handle handle_for_path(const State &state, const std::filesystem::path &path, bo
   return config->handle_from_module_path(module_path);
 }
 
+namespace {
+
+SharedContents document_contents(const LspFile &file) {
+  if (const LspFile::Text *text = file.as_text())
+    return std::make_shared<const FileContents>(FileContents::source(text->text));
+  return std::make_shared<const FileContents>(FileContents::notebook(file.as_notebook()->notebook));
+}
+
+} // namespace
+
 std::vector<Handle> set_documents_in_memory(const Documents &documents, const State &state,
                                             Transaction &transaction) {
   std::vector<Handle> handles;
   std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
   for (const auto &[path, entry] : documents.open_files.snapshot()) {
     handles.push_back(handle_for_path(state, path, true));
-    SharedContents contents;
-    if (const LspFile::Text *text = entry.file->as_text()) {
-      contents = std::make_shared<const FileContents>(FileContents::source(text->text));
-    } else {
-      contents = std::make_shared<const FileContents>(
-          FileContents::notebook(entry.file->as_notebook()->notebook));
-    }
-    memory.emplace_back(path, std::move(contents));
+    memory.emplace_back(path, document_contents(*entry.file));
   }
   transaction.set_memory(std::move(memory));
+  return handles;
+}
+
+std::vector<Handle> validate_held_documents(const Documents &documents, const State &state,
+                                            Transaction &transaction, TelemetryEvent *event,
+                                            std::vector<std::filesystem::path> &pending) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Handle> handles;
+  const MemoryFilesLookup held = transaction.memory_lookup();
+  for (const auto &[path, entry] : documents.open_files.snapshot()) {
+    const SharedContents current = held.get(InternedPath::from_path(path));
+    if (current && *current == *document_contents(*entry.file)) {
+      handles.push_back(handle_for_path(state, path, true));
+    } else {
+      pending.push_back(path);
+    }
+  }
+  (void)transaction.run_internal(handles, Require::Everything);
+  if (event) event->validate = std::chrono::steady_clock::now() - start;
   return handles;
 }
 

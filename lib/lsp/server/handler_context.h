@@ -53,6 +53,16 @@ std::vector<Handle> validate_documents_in_memory(const Documents &documents, con
                                                  Transaction &transaction, TelemetryEvent *event,
                                                  const ThreadPool *pool);
 
+// For a background recheck: runs the open documents whose text the transaction already holds
+// and leaves the others, named in `pending`, to the event loop. A buffer the state does not
+// hold is an edit the event loop has yet to commit (validated beside a recheck that held the
+// commit lock, or being validated now); taking it here would analyse that edit a second time
+// under the commit lock, and the next edit, finding the lock taken, would again go uncommitted.
+// Gives the handles run.
+std::vector<Handle> validate_held_documents(const Documents &documents, const State &state,
+                                            Transaction &transaction, TelemetryEvent *event,
+                                            std::vector<std::filesystem::path> &pending);
+
 // The parts of the server a feature handler and its background searches may use. Made once
 // by the server; every reference is to a part the server owns.
 class HandlerServices {

@@ -310,13 +310,15 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
   recheck_queue.queue_task("close", [closed](Server &server, Telemetry &, TelemetryEvent &event) {
     std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
     transaction->set_memory({{closed, nullptr}});
-    server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+    const bool edits_left =
+        !server.validate_held_documents_for_recheck(*transaction, &event).empty();
     // The file's importers read its text on disk again; where that changed what they use of
     // it, the open ones among them show what they saw of the unsaved text until the event
-    // loop validates and publishes them again (from the buffers as they are by then).
+    // loop validates and publishes them again (from the buffers as they are by then). That
+    // validation also commits the edits left to it.
     const bool importers_changed = transaction->stats().rdeps_invalidated > 0;
     if (!server.commit_background_transaction(std::move(transaction))) return;
-    if (importers_changed) (void)server.lsp_queue.send(events::RecheckFinished{});
+    if (importers_changed || edits_left) (void)server.lsp_queue.send(events::RecheckFinished{});
     // In the workspace mode the editor keeps the closed file's diagnostics, as the file is on
     // disk; an unsaved buffer has no file and gets nothing.
     const std::string name = closed.filename().string();
@@ -506,6 +508,10 @@ Server::process_event(TransactionManager &transactions,
   Status status = Ok{};
   if (std::holds_alternative<events::RecheckFinished>(payload)) {
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);
+    // Saves whose text a recheck found uncommitted: pruned by a recheck after this commit.
+    if (prune_left_to_event_loop.exchange(false, std::memory_order_acq_rel))
+      invalidate(
+          "save", [](Transaction &) {}, false);
     publish_workspace_diagnostics_if_enabled();
   } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
     event.request_id = cancel->id.to_string();

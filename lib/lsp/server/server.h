@@ -132,6 +132,12 @@ public:
   std::vector<Handle> validate_in_memory_for_transaction(Transaction &transaction,
                                                          TelemetryEvent *event,
                                                          const ThreadPool *pool);
+  // A background recheck's validation of the open documents (`validate_held_documents`): the
+  // buffers the event loop has yet to commit are left to it, and when there are any the
+  // recheck streams nothing, as the open files' diagnostics then come from the event loop's
+  // validation after `RecheckFinished`. Gives the paths left.
+  std::vector<std::filesystem::path> validate_held_documents_for_recheck(Transaction &transaction,
+                                                                         TelemetryEvent *event);
   // `after_edit`: an open document changed, so running background searches describe the old
   // text and are cancelled rather than waited for (the commit waits for every live
   // transaction). After a recheck nothing the editor sees changed: the commit waits for them.
@@ -263,6 +269,11 @@ public:
   const bool type_error_display_status_v2;
   const bool push_type_error_display_status;
   std::atomic<bool> do_not_commit_recheck{false};
+  // Modules solved by background rechecks, for the log and the tests.
+  std::atomic<uint64_t> recheck_solved_modules{0};
+  // A recheck left saved files whose text it did not check: the event loop queues their
+  // baseline pruning again after it has committed them.
+  std::atomic<bool> prune_left_to_event_loop{false};
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;
 

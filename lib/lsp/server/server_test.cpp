@@ -342,6 +342,92 @@ TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
   EXPECT_EQ(published, 1u);
 }
 
+// An edit that found the commit lock held by a save's recheck is validated without being
+// committed; the next save's recheck, which takes the lock before the event loop can commit the
+// edit, leaves that edit to the event loop instead of analysing it again while it holds the
+// lock. The importers' diagnostics still come from the edited text, and the saved file's
+// baseline pruning is not lost.
+TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
+  testing::TestProject project("lsp_server_recheck_race");
+  project.file("torvane.toml", "baseline = \"baseline.json\"\nbaseline-auto-update = true\n");
+  const std::string before = "x: int = 'a'\n";
+  const auto main_path = project.file("main.py", before);
+  const auto baseline = project.file(
+      "baseline.json",
+      R"({"errors": [{"column": 10, "path": "main.py", "name": "bad-assignment", )"
+      R"("concise_description": "`Literal['a']` is not assignable to variable `x` with type )"
+      R"(`int`", "severity": "error"}]})"
+      "\n");
+  const std::string main_uri = fmt::format("file://{}", main_path.string());
+  constexpr int kImporters = 6;
+  const std::string importer = "from main import x\ny: int = x\n";
+  std::vector<std::string> importer_uris;
+  for (int i = 0; i < kImporters; ++i)
+    importer_uris.push_back(
+        fmt::format("file://{}", project.file(fmt::format("a{}.py", i), importer).string()));
+  RunningServer running(project, Json::object(), {}, auto_updated_baseline(baseline));
+  {
+    // The project's files checked on disk first, as its indexing does.
+    State &state = *running.server().state;
+    std::unique_ptr<CommittingTransaction> transaction =
+        state.new_committable_transaction(Require::OnDemand, nullptr);
+    (void)transaction->run_internal(project.handles(), Require::Everything);
+    state.commit_transaction(std::move(transaction));
+  }
+  auto diagnostic = [&](int32_t id) {
+    running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(id), std::nullopt,
+                                            Json{{"textDocument", {{"uri", main_uri}}}}}});
+    running.wait_for_response(id);
+  };
+  auto save = [&] {
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", main_uri}}}})});
+  };
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(main_uri, before))});
+  for (const std::string &uri : importer_uris)
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, importer))});
+  diagnostic(1);
+  running.send(events::LspRequest{
+      Request{"testing/doNotCommitNextRecheck", RequestId(2), std::nullopt, Json(nullptr)}});
+  running.wait_for_response(2);
+  const uint64_t runs_before = running.server().state->started_runs();
+  save();
+  // The first save's recheck holds the commit lock until it is let go.
+  while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+  running.send(events::DidChangeTextDocument{
+      read<lsp_types::DidChangeTextDocumentParams>(change_params(main_uri, 2, "x: str = ''\n"))});
+  diagnostic(3);
+  save();
+  // The first recheck commits and the second one runs while the event loop is busy: it waits
+  // for the watched-file changes this thread holds.
+  {
+    auto held = running.server().watchers.pending_watched_file_changes.lock();
+    running.send(events::DidChangeWatchedFiles{});
+    while (running.server().lsp_queue.last_mutation_seq() != 0) std::this_thread::yield();
+    running.server().do_not_commit_recheck = false;
+    running.wait_for_rechecks();
+  }
+  const uint64_t solved = running.server().recheck_solved_modules.load();
+  diagnostic(5);
+  running.wait_for_rechecks();
+  // Neither recheck solved the modules the edit changed: the event loop did, once committed.
+  EXPECT_LT(solved, static_cast<uint64_t>(kImporters));
+  EXPECT_TRUE(running.server().documents.saved_files.lock()->empty());
+  const std::vector<Message> messages = running.finish();
+  for (const std::string &uri : importer_uris) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(last_publication(messages, uri).first, std::vector<std::string>{"bad-assignment"});
+  }
+  EXPECT_EQ(last_publication(messages, main_uri),
+            (std::pair<std::vector<std::string>, std::optional<int>>{{}, 2}));
+  // The saved text has no error: its baseline entry went once that text was committed.
+  std::ifstream in(baseline);
+  const std::string pruned((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(pruned.find("bad-assignment"), std::string::npos) << pruned;
+}
+
 // Every cell of an open notebook gets its own list from the first publication on, clean cells
 // and markdown cells included and without a version, whatever scheme the editor gives the cell
 // URIs; the error lands in its cell, relative to the cell.
@@ -431,6 +517,14 @@ public:
                                      Json{{"textDocument", {{"uri", uri}}}}}});
       running.wait_for_response(id);
     }
+    running.wait_for_rechecks();
+    // A save the recheck left to the event loop is pruned by one more recheck, which the event
+    // loop queues when it takes the first one's end: a request through the loop lets it do so
+    // (that end travels ahead of requests), and a second barrier waits for the recheck.
+    running.send(
+        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
+                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
+    running.wait_for_response(id);
     running.wait_for_rechecks();
   }
 

@@ -7,7 +7,9 @@
 // to its commit and streams the diagnostics of the open files it claimed
 // (`streaming_handles`); meanwhile an edit is validated on a non-committable transaction and
 // publishes only the open files the recheck did not claim (an edited file is taken out of the
-// claim first, so its fresh diagnostics come from the edit).
+// claim first, so its fresh diagnostics come from the edit). A recheck takes no buffer the
+// event loop has yet to commit: it leaves such edits to the event loop's validation after its
+// `RecheckFinished`.
 
 #include "lib/lsp/server/server.h"
 
@@ -25,6 +27,18 @@ std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &tran
                                                                TelemetryEvent *event,
                                                                const ThreadPool *pool) {
   return validate_documents_in_memory(documents, *state, transaction, event, pool);
+}
+
+std::vector<std::filesystem::path>
+Server::validate_held_documents_for_recheck(Transaction &transaction, TelemetryEvent *event) {
+  std::vector<std::filesystem::path> pending;
+  (void)validate_held_documents(documents, *state, transaction, event, pending);
+  if (!pending.empty()) {
+    publication.streaming_handles.write()->reset();
+    TORVANE_LOG_DEBUG("Recheck left {} open file(s) with uncommitted edits to the event loop",
+                      pending.size());
+  }
+  return pending;
 }
 
 namespace {
@@ -335,11 +349,31 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
 // cancel and drop (the request would never be answered).
 bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
   (void)transaction->run_internal({}, Require::Everything);
+  const uint64_t solved = transaction->counters().steps_run(Step::Solutions);
+  server.recheck_solved_modules.fetch_add(solved, std::memory_order_relaxed);
+  TORVANE_LOG_DEBUG("Recheck solved {} module(s)", solved);
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
   const bool committed = server.commit_background_transaction(std::move(transaction));
   server.publication.streaming_handles.write()->reset();
   return committed;
+}
+
+// The saved files whose buffer the recheck left to the event loop were not checked with their
+// saved text: their baseline pruning waits until the event loop has committed that text.
+void leave_unchecked_saves(Server &server,
+                           std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved,
+                           const std::vector<std::filesystem::path> &pending) {
+  bool left = false;
+  for (const std::filesystem::path &path : pending) {
+    auto it = saved.find(path);
+    if (it == saved.end()) continue;
+    // A later save of the file, already recorded, is the newer text.
+    server.documents.saved_files.lock()->try_emplace(path, std::move(it->second));
+    saved.erase(it);
+    left = true;
+  }
+  if (left) server.prune_left_to_event_loop.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -376,11 +410,13 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
         const auto start = std::chrono::steady_clock::now();
         invalidation(*transaction);
         event.invalidate = std::chrono::steady_clock::now() - start;
-        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        const std::vector<std::filesystem::path> pending =
+            server.validate_held_documents_for_recheck(*transaction, &event);
         while (server.do_not_commit_recheck.load(std::memory_order_acquire) &&
                !server.shutting_down())
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (!finish_recheck(server, std::move(transaction))) return;
+        leave_unchecked_saves(server, saved, pending);
         server.prune_baselines(saved);
         if (reregister_watchers) {
           TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
@@ -398,7 +434,7 @@ void Server::invalidate_config_and_validate_in_memory(bool initial) {
         const auto start = std::chrono::steady_clock::now();
         transaction->invalidate_config();
         event.invalidate = std::chrono::steady_clock::now() - start;
-        server.validate_in_memory_for_transaction(*transaction, &event, nullptr);
+        (void)server.validate_held_documents_for_recheck(*transaction, &event);
         if (!finish_recheck(server, std::move(transaction))) return;
         if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
         if (server.documents.open_files.size() > 0) {

@@ -411,9 +411,16 @@ std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle
 void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items) {
-  std::vector<alt::AttrInfo> infos =
-      ide::attributes_of_type(t, handle, base, std::nullopt, true, false);
-  for (const alt::AttrInfo &info : infos) {
+  // With an expected type, each member's fit is checked in the solve that lists the members.
+  AttributesAgainst listed;
+  if (!expected) {
+    listed.infos = ide::attributes_of_type(t, handle, base, std::nullopt, true, false);
+  } else if (std::optional<AttributesAgainst> against = AdHocQueries(t, handle).attributes_against(
+                 "attribute_definition", base, *expected)) {
+    listed = std::move(*against);
+  }
+  for (size_t i = 0; i < listed.infos.size(); ++i) {
+    const alt::AttrInfo &info = listed.infos[i];
     std::string name(info.name.view());
     RankedCompletion r = item(name, CompletionItemKind::Field);
     if (info.ty) {
@@ -438,7 +445,7 @@ void add_attribute_completions_for_type(Transaction &t, const Handle &handle, co
     r.item.deprecated = info.is_deprecated;
     // Dunder members after private ones after public ones.
     r.rank_class = name.starts_with("__") ? 2 : name.starts_with('_') ? 1 : 0;
-    r.is_incompatible = is_incompatible(t, handle, expected, info.ty);
+    r.is_incompatible = expected && listed.incompatible[i];
     items.push_back(std::move(r));
   }
 }

@@ -115,5 +115,44 @@ TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
   }
 }
 
+// The members of an object too: those whose type the expected type does not take are marked,
+// each by its own type; a member read where nothing is expected is not.
+TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
+  testing::TestProject project("completion_incompatible_members");
+  const std::string text = "class C:\n"
+                           "    s: str = \"\"\n"
+                           "    i: int = 0\n"
+                           "    b: bool = False\n"
+                           "c = C()\n"
+                           "x: int = c.i\n"
+                           "c.s\n";
+  const std::filesystem::path main = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  const auto expected_at = static_cast<uint32_t>(text.find("c.i") + 2);
+  const auto free_at = static_cast<uint32_t>(text.find("c.s") + 2);
+  struct Case {
+    uint32_t at;
+    const char *label;
+    bool incompatible;
+  } cases[] = {
+      {expected_at, "s", true}, {expected_at, "i", false}, {expected_at, "b", false},
+      {free_at, "s", false},    {free_at, "i", false},
+  };
+  for (const Case &c : cases) {
+    std::vector<RankedCompletion> items =
+        completion(*t, project.handle(main), c.at, CompletionOptions{}, state->threads());
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == c.label) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label << " at " << c.at;
+  }
+}
+
 } // namespace
 } // namespace torvane::editor

@@ -1992,15 +1992,20 @@ public:
 
   // A property read or written on a union of classes: the accessor of every member class that
   // has the property. A union has no receiver class, so the targets name the accessors
-  // themselves. Left alone when a member holds a method there instead.
+  // themselves. Left alone when a member holds a method there instead. A field naming a
+  // getter under another name (`q = p`) counts as a plain attribute of its member; its getter
+  // is reached, read or written, only when it is the one plain attribute the members define.
   void union_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
                              const Type &base) {
     const Type stripped = strip_none_from_union(base);
     const Union *u = stripped.get_if<TypeKind::Union>();
     if (!u) return;
+    const bool store = attr.ctx == py::ExprContext::Store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     std::vector<CorvikCallTarget> targets;
+    std::optional<CorvikCallTarget> alias;
+    size_t plain = 0;
     for (const Type &m : u->members) {
       std::optional<Class> cls = instance_class(ctx_, m);
       if (!cls) continue;
@@ -2008,19 +2013,29 @@ public:
       if (!member) continue;
       const FuncMetadata *md = function_metadata(member->second);
       if (!md) {
-        out.is_attribute = true;
+        ++plain;
         continue;
       }
       if (md->flags.property_metadata.get() == nullptr) return;
-      std::optional<CorvikCallTarget> t =
-          property_target(expr, attr, base, *member, *md, attr.ctx == py::ExprContext::Store);
+      if (is_property_alias(attr, *member, *md)) {
+        if (++plain == 1) alias = property_target(expr, attr, base, *member, *md, false);
+        continue;
+      }
+      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md, store);
       if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
         targets.push_back(std::move(*t));
       }
     }
-    if (targets.empty()) return;
-    const bool store = attr.ctx == py::ExprContext::Store;
-    (store ? out.property_setters : out.property_getters) = std::move(targets);
+    if (plain == 1 && alias) {
+      out.property_getters.push_back(std::move(*alias));
+      plain = 0;
+    }
+    if (targets.empty() && out.property_getters.empty()) return;
+    out.is_attribute = plain > 0;
+    // The report sorts each list before writing it, so the order here does not matter.
+    std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
+    accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
+                     std::make_move_iterator(targets.end()));
     add(key_at(expr.range()), std::move(out));
   }
 

@@ -21,10 +21,10 @@
 namespace torvane::corvik {
 
 namespace internal {
-Status json_definitions(const ModuleHeader &, const CorvikModuleDefinitions &, std::string &out);
+Status json_definitions(const ModuleHeader &, const CorvikModuleDefinitions &, FileBytes &out);
 Status json_type_of_expressions(const ModuleHeader &, const ModuleTypeOfExpressions &,
-                                std::string &out);
-Status json_call_graphs(const ModuleHeader &, const ModuleCallGraphs &, std::string &out);
+                                FileBytes &out);
+Status json_call_graphs(const ModuleHeader &, const ModuleCallGraphs &, FileBytes &out);
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &);
 Result<std::string> json_project_file(const CorvikProjectFile &);
 } // namespace internal
@@ -45,9 +45,20 @@ void set_class_ref(w::ClassRef::Builder b, const ClassRef &c) {
   b.setClassId(c.class_id);
 }
 
+// A function id's text, kept on the stack while the builder copies it.
+class FunctionIdText {
+public:
+  explicit FunctionIdText(const FunctionId &id) : size_(id.write_text(text_)) {}
+  ::capnp::Text::Reader get() const { return ::capnp::Text::Reader(text_, size_); }
+
+private:
+  char text_[FunctionId::kMaxTextSize + 1];
+  size_t size_;
+};
+
 void set_function_ref(w::FunctionRef::Builder b, const FunctionRef &f) {
   b.setModuleId(f.module_id);
-  b.setFunctionId(f.function_id.serialize_to_string());
+  b.setFunctionId(FunctionIdText(f.function_id).get());
 }
 
 void set_source_path(w::SourcePath::Builder b, const ModulePath &path) {
@@ -367,23 +378,23 @@ private:
   std::vector<Segment> allocated_;
 };
 
-// Appends what the library writes to a string.
-class StringOutput final : public kj::OutputStream {
+// Appends what the library writes to a string or a file's bytes.
+template <class Out> class AppendingOutput final : public kj::OutputStream {
 public:
-  explicit StringOutput(std::string &out) : out_(out) {}
+  explicit AppendingOutput(Out &out) : out_(out) {}
   void write(const void *buffer, size_t size) override {
     out_.append(static_cast<const char *>(buffer), size);
   }
 
 private:
-  std::string &out_;
+  Out &out_;
 };
 
 // The message in the standard unpacked stream framing, appended to `out`.
-void frame(::capnp::MessageBuilder &message, std::string &out) {
+template <class Out> void frame(::capnp::MessageBuilder &message, Out &out) {
   // Sized once: growing the buffer while the segments arrive would copy it again.
   out.reserve(out.size() + ::capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
-  StringOutput output(out);
+  AppendingOutput<Out> output(out);
   ::capnp::writeMessage(output, message);
 }
 
@@ -394,7 +405,7 @@ template <class Root> void set_header(Root root, const ModuleHeader &h) {
 }
 
 void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs,
-                       std::string &out) {
+                       FileBytes &out) {
   PooledMessageBuilder message;
   auto root = message.initRoot<w::Definitions>();
   set_header(root, header);
@@ -405,7 +416,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
     b.setName(f.name);
     set_scope_parent(b.initParent(), f.parent);
     if (f.defining_class) set_class_ref(b.initDefiningClass(), *f.defining_class);
-    b.setFunctionId(id.serialize_to_string());
+    b.setFunctionId(FunctionIdText(id).get());
     auto sigs = b.initUndecoratedSignatures(static_cast<unsigned>(f.undecorated_signatures.size()));
     for (size_t k = 0; k < f.undecorated_signatures.size(); ++k) {
       set_signature(sigs[static_cast<unsigned>(k)], f.undecorated_signatures[k]);
@@ -478,7 +489,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
 }
 
 void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExpressions &types,
-                               std::string &out) {
+                               FileBytes &out) {
   PooledMessageBuilder message;
   auto root = message.initRoot<w::TypeOfExpressions>();
   set_header(root, header);
@@ -486,7 +497,7 @@ void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExp
   unsigned i = 0;
   for (const auto &[id, f] : types) {
     auto b = fns[i++];
-    b.setFunctionId(id.serialize_to_string());
+    b.setFunctionId(FunctionIdText(id).get());
     auto table = b.initTypeTable(static_cast<unsigned>(f.type_table.size()));
     for (size_t k = 0; k < f.type_table.size(); ++k)
       set_corvik_type(table[static_cast<unsigned>(k)], *f.type_table[k]);
@@ -501,8 +512,7 @@ void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExp
   frame(message, out);
 }
 
-void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs,
-                       std::string &out) {
+void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs, FileBytes &out) {
   PooledMessageBuilder message;
   auto root = message.initRoot<w::CallGraphs>();
   set_header(root, header);
@@ -510,7 +520,7 @@ void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graph
   unsigned i = 0;
   for (const auto &[id, graph] : graphs) {
     auto b = fns[i++];
-    b.setFunctionId(id.serialize_to_string());
+    b.setFunctionId(FunctionIdText(id).get());
     auto exprs = b.initExpressions(static_cast<unsigned>(graph.size()));
     unsigned k = 0;
     for (const auto &[key, callees] : graph) {
@@ -585,21 +595,21 @@ std::string capnp_project_file(const CorvikProjectFile &p) {
 } // namespace
 
 Status encode_definitions(CorvikFormat format, const ModuleHeader &header,
-                          const CorvikModuleDefinitions &definitions, std::string &out) {
+                          const CorvikModuleDefinitions &definitions, FileBytes &out) {
   if (format == CorvikFormat::Json) return internal::json_definitions(header, definitions, out);
   capnp_definitions(header, definitions, out);
   return Ok{};
 }
 
 Status encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
-                                  const ModuleTypeOfExpressions &types, std::string &out) {
+                                  const ModuleTypeOfExpressions &types, FileBytes &out) {
   if (format == CorvikFormat::Json) return internal::json_type_of_expressions(header, types, out);
   capnp_type_of_expressions(header, types, out);
   return Ok{};
 }
 
 Status encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
-                          const ModuleCallGraphs &graphs, std::string &out) {
+                          const ModuleCallGraphs &graphs, FileBytes &out) {
   if (format == CorvikFormat::Json) return internal::json_call_graphs(header, graphs, out);
   capnp_call_graphs(header, graphs, out);
   return Ok{};

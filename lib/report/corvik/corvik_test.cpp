@@ -2,6 +2,7 @@
 // read back from their JSON files.
 
 #include "lib/report/corvik/reporter.h"
+#include "lib/report/corvik/writers.h"
 
 #include "lib/state/testing/project.h"
 #include "util/testing/temp_tree.h"
@@ -32,6 +33,13 @@ TEST(CorvikRecords, FunctionIdStrings) {
   EXPECT_EQ(FunctionId::class_field(3, 2).serialize_to_string(), "CF:3:2");
   EXPECT_EQ(FunctionId::decorated_target(12).serialize_to_string(), "FDT:12");
   EXPECT_EQ(FunctionId::function(7).serialize_to_string(), "F:7");
+  EXPECT_EQ(FunctionId::class_field(4294967295u, 4294967295u).serialize_to_string(),
+            "CF:4294967295:4294967295");
+  EXPECT_EQ(FunctionId::decorated_target(4294967295u).serialize_to_string(), "FDT:4294967295");
+  EXPECT_EQ(FunctionId::class_top_level(0).serialize_to_string(), "CTL:0");
+  char text[FunctionId::kMaxTextSize + 1];
+  EXPECT_EQ(FunctionId::class_field(10, 0).write_text(text), 7u);
+  EXPECT_STREQ(text, "CF:10:0");
   EXPECT_EQ((CorvikLocation{3, 5, 3, 9}).to_string(), "3:5-3:9");
 }
 
@@ -66,6 +74,57 @@ TEST(CorvikRecords, UnresolvedJoinAndDedup) {
   ASSERT_EQ(c.call_targets.size(), 2u);
   EXPECT_EQ(c.call_targets[0].target.function.function_name, "a");
   EXPECT_EQ(c.call_targets[1].target.function.function_name, "b");
+}
+
+// A file's bytes keep what they hold when they grow, whether it came in through `append` or was
+// written at `end()` and committed, and `clear` keeps the room.
+TEST(CorvikFileBytes, GrowingKeepsTheBytes) {
+  FileBytes bytes;
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    if (i % 2) {
+      bytes.append(piece.data(), piece.size());
+    } else {
+      bytes.reserve(bytes.size() + piece.size());
+      std::memcpy(bytes.end(), piece.data(), piece.size());
+      bytes.commit(piece.size());
+    }
+    expected += piece;
+  }
+  EXPECT_EQ(bytes.view(), expected);
+  const size_t room = bytes.capacity();
+  bytes.clear();
+  EXPECT_EQ(bytes.size(), 0u);
+  EXPECT_EQ(bytes.capacity(), room);
+  bytes.append("x", 1);
+  EXPECT_EQ(bytes.view(), "x");
+  bytes.release();
+  EXPECT_EQ(bytes.capacity(), 0u);
+  EXPECT_EQ(bytes.view(), "");
+}
+
+// The JSON writer appends to what the bytes hold and makes room many times over for a large
+// file: the text is whole, after the bytes that were there.
+TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
+  ModuleCallGraphs graphs;
+  CallGraph &graph = graphs[FunctionId::module_top_level()];
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    ExpressionCallees callees;
+    callees.kind = ExpressionCallees::Kind::Call;
+    callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
+    graph.emplace(CorvikLocation{i, 0, i, 4}.to_string(), callees);
+  }
+  const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
+  FileBytes bytes;
+  bytes.append("prefix", 6);
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::Json, header, graphs, bytes));
+  ASSERT_GT(bytes.size(), 64u << 10);
+  ASSERT_EQ(bytes.view().substr(0, 6), "prefix");
+  const json doc = json::parse(bytes.view().substr(6));
+  const json &top = doc["call_graphs"]["MTL"];
+  ASSERT_EQ(top.size(), 3000u);
+  EXPECT_EQ(top["2999:0-2999:4"]["Call"]["unresolved"]["True"], "UnexpectedCalleeExpression");
 }
 
 TEST(CorvikIds, FileNamesKeepAsciiAndCut) {

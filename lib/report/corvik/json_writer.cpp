@@ -59,39 +59,40 @@ struct LiteralKey {
   std::string_view text;
 };
 
-// Writes into `out` through a cursor: the string is grown in large steps ahead of the text and
-// cut to the text's end when the writer goes, so each piece is a plain copy.
+// Writes into `out` through a cursor: room is made in large steps ahead of the text and the text
+// written is committed to `out` when the writer goes, so each piece is a plain copy.
 class Json {
 public:
-  explicit Json(std::string &o) : out_(o), pos_(o.size()) {}
-  ~Json() { out_.resize(pos_); }
+  explicit Json(FileBytes &o) : out_(o), data_(o.data()), pos_(o.size()), cap_(o.capacity()) {}
+  ~Json() { out_.commit(pos_ - out_.size()); }
   Json(const Json &) = delete;
   Json &operator=(const Json &) = delete;
 
   // The pieces are written millions of times per run: always inlined, no call around a copy.
   [[gnu::always_inline]] void put(char c) {
-    if (pos_ == out_.size()) grow(1);
-    out_[pos_++] = c;
+    if (pos_ == cap_) grow(1);
+    data_[pos_++] = c;
   }
   [[gnu::always_inline]] void put(std::string_view s) {
-    if (out_.size() - pos_ < s.size()) grow(s.size());
-    std::memcpy(out_.data() + pos_, s.data(), s.size());
+    if (cap_ - pos_ < s.size()) grow(s.size());
+    std::memcpy(data_ + pos_, s.data(), s.size());
     pos_ += s.size();
   }
   void raw(std::string_view s) { put(s); }
   void string(std::string_view s) {
     if (is_plain_json_text(s)) {
-      if (out_.size() - pos_ < s.size() + 2) grow(s.size() + 2);
-      char *p = out_.data() + pos_;
-      p[0] = '"';
-      std::memcpy(p + 1, s.data(), s.size());
-      p[s.size() + 1] = '"';
-      pos_ += s.size() + 2;
+      quoted(s);
       return;
     }
     escaped_.clear();
     append_json_escaped(escaped_, s);
     put(escaped_);
+  }
+  // A name this program spells (a variant's or a value's name): plain text, so it is quoted
+  // without being looked at.
+  void name(std::string_view s) {
+    TORVANE_DCHECK(is_plain_json_text(s), "a name that needs escaping: {}", s);
+    quoted(s);
   }
   void number(uint64_t n) {
     const fmt::format_int text(n);
@@ -108,8 +109,8 @@ public:
     // A member name written in this file: plain text, so nothing in it needs an escape.
     [[gnu::always_inline]] Json &key(LiteralKey k) {
       const size_t n = k.text.size() + 3 + (first_ ? 0 : 1);
-      if (j_.out_.size() - j_.pos_ < n) j_.grow(n);
-      char *p = j_.out_.data() + j_.pos_;
+      if (j_.cap_ - j_.pos_ < n) j_.grow(n);
+      char *p = j_.data_ + j_.pos_;
       if (!first_) *p++ = ',';
       first_ = false;
       *p++ = '"';
@@ -128,6 +129,14 @@ public:
       j_.put(':');
       return j_;
     }
+    // A member name this program spells, chosen as it runs.
+    Json &key_name(std::string_view k) {
+      if (!first_) j_.put(',');
+      first_ = false;
+      j_.name(k);
+      j_.put(':');
+      return j_;
+    }
     // A member name taken from the data.
     Json &key_text(std::string_view k) {
       if (!first_) j_.put(',');
@@ -142,18 +151,27 @@ public:
     bool first_ = true;
   };
 
-  // The text written since `start`, a position taken before.
+  // The text written from `start`, a position taken before, to now.
   size_t position() const { return pos_; }
-  std::string_view text_since(size_t start) const {
-    return std::string_view(out_.data() + start, pos_ - start);
+  struct Span {
+    size_t start = 0;
+    size_t size = 0;
+  };
+  Span span_since(size_t start) const { return Span{start, pos_ - start}; }
+  // Writes again text written before in this file.
+  void repeat(Span text) {
+    if (cap_ - pos_ < text.size) grow(text.size);
+    std::memcpy(data_ + pos_, data_ + text.start, text.size);
+    pos_ += text.size;
   }
 
-  // A reference's text as first written, with the name it was written for: the same few
-  // classes and functions are named again and again in a file (receivers, a type's classes,
-  // callees, captured variables' outer functions).
+  // A reference's text as first written in this file, with the name it was written for (the
+  // records' own, which outlive the writer): the same few classes and functions are named
+  // again and again in a file (receivers, a type's classes, callees, captured variables'
+  // outer functions).
   struct RememberedText {
-    std::string name;
-    std::string text;
+    std::string_view name;
+    Span text;
   };
   // Classes by module and class id.
   std::unordered_map<uint64_t, RememberedText> class_texts;
@@ -170,6 +188,28 @@ public:
   };
   std::unordered_map<FunctionKey, RememberedText, FunctionKeyHash> function_texts;
 
+  // The types of the definitions file by what they say: the records hold their own copies, and
+  // a few types (`str`, `None`, a module's own classes) are most of its annotations.
+  struct TypeHash {
+    size_t operator()(const CorvikType *t) const {
+      size_t h = std::hash<std::string_view>()(t->string);
+      auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+      mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
+          (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
+          (uint64_t{t->is_exhaustive} << 4));
+      for (const ClassWithModifiers &c : t->classes) {
+        mix((static_cast<uint64_t>(c.cls.module_id) << 32) | c.cls.class_id);
+        for (TypeModifier m : c.modifiers) mix(static_cast<uint64_t>(m) + 1);
+        mix(~uint64_t{0});
+      }
+      return h;
+    }
+  };
+  struct TypeEq {
+    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
+  };
+  std::unordered_map<const CorvikType *, Span, TypeHash, TypeEq> definition_types;
+
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
     put('[');
     for (size_t i = 0; i < items.size(); ++i) {
@@ -180,11 +220,26 @@ public:
   }
 
 private:
-  [[gnu::noinline]] void grow(size_t n) { out_.resize(std::max(out_.size() * 2, pos_ + n + 4096)); }
+  [[gnu::always_inline]] void quoted(std::string_view s) {
+    if (cap_ - pos_ < s.size() + 2) grow(s.size() + 2);
+    char *p = data_ + pos_;
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    pos_ += s.size() + 2;
+  }
+  [[gnu::noinline]] void grow(size_t n) {
+    out_.commit(pos_ - out_.size());
+    out_.reserve(std::max(cap_ * 2, pos_ + n + 4096));
+    data_ = out_.data();
+    cap_ = out_.capacity();
+  }
 
-  std::string &out_;
-  // The end of the text written; the string's bytes after it are room.
+  FileBytes &out_;
+  char *data_;
+  // The end of the text written; the bytes from it to `cap_` are room.
   size_t pos_;
+  size_t cap_;
   // A string that needs escapes, escaped.
   std::string escaped_;
 };
@@ -193,7 +248,7 @@ Status write_path(Json &j, const ModulePath &path) {
   const std::string &text = path.as_path().native();
   if (!is_valid_utf8(text)) return Error("path contains invalid UTF-8 characters");
   Json::Object o(j);
-  o.key_text(path_kind_name(path.kind())).string(text);
+  o.key_name(path_kind_name(path.kind())).string(text);
   return Ok{};
 }
 
@@ -246,12 +301,12 @@ void write_remembered(Json &j, Texts &texts, const typename Texts::key_type &key
                       const std::string &name, std::string_view what, Write &&write) {
   if (auto it = texts.find(key); it != texts.end()) {
     TORVANE_CHECK(it->second.name == name, "two {} under one module and id", what);
-    j.raw(it->second.text);
+    j.repeat(it->second.text);
     return;
   }
   const size_t start = j.position();
   write();
-  texts.emplace(key, Json::RememberedText{name, std::string(j.text_since(start))});
+  texts.emplace(key, Json::RememberedText{name, j.span_since(start)});
 }
 
 void write_function_ref(Json &j, const FunctionRef &f) {
@@ -297,16 +352,28 @@ void write_type(Json &j, const CorvikType &t) {
     e.key("class");
     write_class_ref(j, c.cls);
     if (!c.modifiers.empty()) {
-      e.key("modifiers").array(c.modifiers, [&](TypeModifier m) { j.string(to_name(m)); });
+      e.key("modifiers").array(c.modifiers, [&](TypeModifier m) { j.name(to_name(m)); });
     }
   });
   if (t.is_exhaustive) n.key("is_exhaustive").raw("true");
 }
 
+// A type of the definitions file: written once, copied where an equal one comes again.
+void write_definition_type(Json &j, const CorvikType &t) {
+  auto [it, fresh] = j.definition_types.try_emplace(&t);
+  if (!fresh) {
+    j.repeat(it->second);
+    return;
+  }
+  const size_t start = j.position();
+  write_type(j, t);
+  it->second = j.span_since(start);
+}
+
 void write_scope_parent(Json &j, const ScopeParent &p) {
   switch (p.kind) {
   case ScopeParent::Kind::TopLevel:
-    j.string("TopLevel");
+    j.name("TopLevel");
     return;
   case ScopeParent::Kind::Class: {
     Json::Object o(j);
@@ -338,7 +405,7 @@ void write_target(Json &j, const Target &t) {
     return;
   }
   case Target::Kind::FormatString:
-    j.string("FormatString");
+    j.name("FormatString");
     return;
   }
 }
@@ -381,10 +448,10 @@ void write_signature(Json &j, const FunctionSignature &s) {
     Json::Object list(params);
     list.key("List").array(s.parameters, [&](const FunctionParameter &p) {
       Json::Object outer(j);
-      Json::Object inner(outer.key_text(parameter_kind_name(p.kind)));
+      Json::Object inner(outer.key_name(parameter_kind_name(p.kind)));
       if (p.name) inner.key("name").string(*p.name);
       inner.key("annotation");
-      write_type(j, p.annotation);
+      write_definition_type(j, p.annotation);
       const bool has_required =
           p.kind != FunctionParameter::Kind::VarArg && p.kind != FunctionParameter::Kind::Kwargs;
       if (has_required && p.required) inner.key("required").raw("true");
@@ -392,14 +459,14 @@ void write_signature(Json &j, const FunctionSignature &s) {
     break;
   }
   case FunctionSignature::ParamsKind::Ellipsis:
-    params.string("Ellipsis");
+    params.name("Ellipsis");
     break;
   case FunctionSignature::ParamsKind::ParamSpec:
-    params.string("ParamSpec");
+    params.name("ParamSpec");
     break;
   }
   o.key("return_annotation");
-  write_type(j, s.return_annotation);
+  write_definition_type(j, s.return_annotation);
 }
 
 void write_function_definition(Json &j, const FunctionDefinition &f) {
@@ -450,7 +517,7 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
     Json::Object m(mro);
     m.key("Resolved").array(*c.mro, [&](const ClassRef &r) { write_class_ref(j, r); });
   } else {
-    mro.string("Cyclic");
+    mro.name("Cyclic");
   }
   o.key("parent");
   write_scope_parent(j, c.parent);
@@ -463,12 +530,11 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
     for (const auto &[name, field] : c.fields) {
       Json::Object f(fields.key_text(name));
       f.key("type");
-      write_type(j, field.type);
+      write_definition_type(j, field.type);
       if (field.explicit_annotation)
         f.key("explicit_annotation").string(*field.explicit_annotation);
       if (field.location) write_location(f.key("location"), *field.location);
-      if (field.declaration_kind)
-        f.key("declaration_kind").string(to_name(*field.declaration_kind));
+      if (field.declaration_kind) f.key("declaration_kind").name(to_name(*field.declaration_kind));
     }
   }
   if (!c.decorator_callees.empty()) {
@@ -489,7 +555,7 @@ Status write_header(Json &j, Json::Object &o, const ModuleHeader &h) {
 void write_unresolved(Json::Object &o, const Unresolved &u) {
   if (!u) return;
   Json::Object inner(o.key("unresolved"));
-  inner.key("True").string(to_name(*u));
+  inner.key("True").name(to_name(*u));
 }
 
 void write_call_target(Json &j, const CorvikCallTarget &t) {
@@ -497,7 +563,7 @@ void write_call_target(Json &j, const CorvikCallTarget &t) {
   o.key("target");
   write_target(j, t.target);
   if (t.implicit_receiver != ImplicitReceiver::False) {
-    o.key("implicit_receiver").string(to_name(t.implicit_receiver));
+    o.key("implicit_receiver").name(to_name(t.implicit_receiver));
   }
   if (t.implicit_dunder_call) o.key("implicit_dunder_call").raw("true");
   if (t.receiver_class) {
@@ -589,8 +655,8 @@ void write_expression_callees(Json &j, const ExpressionCallees &e) {
     if (!e.targets.empty()) write_targets(r.key("targets"), e.targets);
     if (!e.arguments.empty()) {
       r.key("arguments").array(e.arguments, [&](ReturnShimArgument a) {
-        j.string(a == ReturnShimArgument::ReturnExpression ? "ReturnExpression"
-                                                           : "ReturnExpressionElement");
+        j.name(a == ReturnShimArgument::ReturnExpression ? "ReturnExpression"
+                                                         : "ReturnExpressionElement");
       });
     }
     return;
@@ -602,7 +668,7 @@ void write_expression_callees(Json &j, const ExpressionCallees &e) {
 
 namespace internal {
 Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs,
-                        std::string &out) {
+                        FileBytes &out) {
   Json j(out);
   {
     Json::Object o(j);
@@ -626,7 +692,7 @@ Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinition
       Json::Object var(vars.key_text(name));
       if (v.type) {
         var.key("type");
-        write_type(j, *v.type);
+        write_definition_type(j, *v.type);
       }
       write_location(var.key("location"), v.location);
     }
@@ -635,7 +701,7 @@ Status json_definitions(const ModuleHeader &header, const CorvikModuleDefinition
 }
 
 Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExpressions &types,
-                                std::string &out) {
+                                FileBytes &out) {
   Json j(out);
   {
     Json::Object o(j);
@@ -643,18 +709,18 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
     Json::Object fns(o.key("functions"));
     // The functions' tables point at the run's descriptions, so a type met in one function's
     // table is the same record in the next one's: its text is written once and copied.
-    std::unordered_map<const CorvikType *, std::string> texts;
+    std::unordered_map<const CorvikType *, Json::Span> texts;
     for (const auto &[id, f] : types) {
       Json::Object fn(fns.key_with(write_function_id, id));
       fn.key("type_table").array(f.type_table, [&](const CorvikType *t) {
         auto [it, fresh] = texts.try_emplace(t);
         if (!fresh) {
-          j.raw(it->second);
+          j.repeat(it->second);
           return;
         }
         const size_t start = j.position();
         write_type(j, *t);
-        it->second = j.text_since(start);
+        it->second = j.span_since(start);
       });
       Json::Object locs(fn.key("locations"));
       for (const auto &[loc, index] : f.locations) locs.key_with(write_location, loc).number(index);
@@ -664,7 +730,7 @@ Status json_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfEx
 }
 
 Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs,
-                        std::string &out) {
+                        FileBytes &out) {
   Json j(out);
   {
     Json::Object o(j);
@@ -682,7 +748,7 @@ Status json_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &grap
 }
 
 Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
-  std::string out;
+  FileBytes out;
   {
     Json j(out);
     {
@@ -704,11 +770,11 @@ Result<std::string> json_errors(const std::vector<CorvikTypeError> &errors) {
       j.raw("]");
     }
   }
-  return out;
+  return std::string(out.view());
 }
 
 Result<std::string> json_project_file(const CorvikProjectFile &p) {
-  std::string out;
+  FileBytes out;
   {
     Json j(out);
     {
@@ -760,7 +826,7 @@ Result<std::string> json_project_file(const CorvikProjectFile &p) {
       refs("typing_mapping_class_refs", p.typing_mapping_class_refs);
     }
   }
-  return out;
+  return std::string(out.view());
 }
 } // namespace internal
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane::corvik {
 
@@ -45,20 +46,39 @@ std::string CorvikLocation::to_string() const {
   return out;
 }
 
-std::string FunctionId::serialize_to_string() const {
+size_t FunctionId::write_text(char (&out)[kMaxTextSize + 1]) const {
+  auto prefix = [&](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  };
+  char *p = nullptr;
   switch (kind) {
   case Kind::Function:
-    return fmt::format("F:{}", first);
+    p = put_decimal(prefix("F:"), first);
+    break;
   case Kind::ModuleTopLevel:
-    return "MTL";
+    p = prefix("MTL");
+    break;
   case Kind::ClassTopLevel:
-    return fmt::format("CTL:{}", first);
+    p = put_decimal(prefix("CTL:"), first);
+    break;
   case Kind::ClassField:
-    return fmt::format("CF:{}:{}", first, second);
+    p = put_decimal(prefix("CF:"), first);
+    *p++ = ':';
+    p = put_decimal(p, second);
+    break;
   case Kind::FunctionDecoratedTarget:
-    return fmt::format("FDT:{}", first);
+    p = put_decimal(prefix("FDT:"), first);
+    break;
   }
-  TORVANE_UNREACHABLE("unknown kind");
+  TORVANE_CHECK(p != nullptr, "unknown function id kind");
+  *p = '\0';
+  return static_cast<size_t>(p - out);
+}
+
+std::string FunctionId::serialize_to_string() const {
+  char text[kMaxTextSize + 1];
+  return std::string(text, write_text(text));
 }
 
 std::strong_ordering operator<=>(const FunctionRef &a, const FunctionRef &b) {

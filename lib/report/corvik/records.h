@@ -66,6 +66,10 @@ struct FunctionId {
 
   // "F:{}", "MTL", "CTL:{}", "CF:{}:{}" or "FDT:{}".
   std::string serialize_to_string() const;
+  // The same text written into `out` and ended by a NUL; returns its length. For writers that
+  // write an id for each of hundreds of thousands of references.
+  static constexpr size_t kMaxTextSize = 24;
+  size_t write_text(char (&out)[kMaxTextSize + 1]) const;
   friend auto operator<=>(const FunctionId &, const FunctionId &) = default;
 };
 

@@ -308,7 +308,7 @@ namespace {
 // another. A report that starts inside another on the same thread gets a buffer of its own.
 struct FileBuffer {
   static constexpr size_t kKeptBytes = 256u << 10;
-  std::string bytes;
+  FileBytes bytes;
   bool busy = false;
 };
 
@@ -322,20 +322,20 @@ public:
   ~BorrowedBuffer() {
     if (!shared_) return;
     // One huge module should not keep its memory for the rest of the run.
-    if (shared_->bytes.capacity() > FileBuffer::kKeptBytes) std::string().swap(shared_->bytes);
+    if (shared_->bytes.capacity() > FileBuffer::kKeptBytes) shared_->bytes.release();
     shared_->busy = false;
   }
   BorrowedBuffer(const BorrowedBuffer &) = delete;
   BorrowedBuffer &operator=(const BorrowedBuffer &) = delete;
-  std::string &get() {
-    std::string &out = shared_ ? shared_->bytes : own_;
+  FileBytes &get() {
+    FileBytes &out = shared_ ? shared_->bytes : own_;
     out.clear();
     return out;
   }
 
 private:
   FileBuffer *shared_;
-  std::string own_;
+  FileBytes own_;
 };
 
 } // namespace
@@ -358,9 +358,10 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   BorrowedBuffer buffer;
   {
     const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
-    std::string &bytes = buffer.get();
+    FileBytes &bytes = buffer.get();
     const Status encoded = encode_definitions(format_, header, definitions, bytes);
-    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded, bytes);
+    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
+                      bytes.view());
   }
   {
     // The expression types and the call graphs share one walk of the module.
@@ -369,14 +370,15 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     {
       const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
       types_pass.reset();
-      std::string &bytes = buffer.get();
+      FileBytes &bytes = buffer.get();
       const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
       write_module_file(type_of_expressions_fd_, type_of_expressions_directory_, name,
-                        "type_of_expressions", encoded, bytes);
+                        "type_of_expressions", encoded, bytes.view());
     }
-    std::string &bytes = buffer.get();
+    FileBytes &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
-    write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded, bytes);
+    write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded,
+                      bytes.view());
   }
   const bool is_test = is_test_module(ctx, defs);
   progress_.lock()->reported[ctx.module_id()] = is_test;

@@ -7,13 +7,64 @@
 #include "lib/report/corvik/records.h"
 #include "util/result.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane::corvik {
 
 enum class CorvikFormat : uint8_t { CapnProto, Json };
 std::string_view extension(CorvikFormat format);
+
+// The bytes of a file being encoded. Unlike a string, room made ahead of the end is not filled
+// first: the JSON writer writes through a cursor into room it makes in large steps, and filling
+// that room would touch every byte of every file twice.
+class FileBytes {
+public:
+  FileBytes() = default;
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+
+  char *data() { return data_.get(); }
+  const char *data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+  void clear() { size_ = 0; }
+  // Gives the memory back.
+  void release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+  // Room for at least `n` bytes in all, the bytes held kept.
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  // The end of the bytes held; the room after it is `capacity() - size()` bytes.
+  char *end() { return data_.get() + size_; }
+  // Takes `n` bytes written at `end()` as held; they must fit in the room.
+  void commit(size_t n) { size_ += n; }
+  void append(const char *bytes, size_t n) {
+    if (capacity_ - size_ < n) reallocate(std::max(capacity_ * 2, size_ + n));
+    if (n) std::memcpy(end(), bytes, n);
+    size_ += n;
+  }
+
+private:
+  void reallocate(size_t n) {
+    std::unique_ptr<char[]> fresh(new char[n]);
+    if (size_) std::memcpy(fresh.get(), data_.get(), size_);
+    data_ = std::move(fresh);
+    capacity_ = n;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // The header every per-module file starts with.
 struct ModuleHeader {
@@ -26,11 +77,11 @@ struct ModuleHeader {
 // Each appends the whole file to `out`. Fails only for JSON, when a path is not valid UTF-8
 // ("path contains invalid UTF-8 characters").
 Status encode_definitions(CorvikFormat format, const ModuleHeader &header,
-                          const CorvikModuleDefinitions &definitions, std::string &out);
+                          const CorvikModuleDefinitions &definitions, FileBytes &out);
 Status encode_type_of_expressions(CorvikFormat format, const ModuleHeader &header,
-                                  const ModuleTypeOfExpressions &types, std::string &out);
+                                  const ModuleTypeOfExpressions &types, FileBytes &out);
 Status encode_call_graphs(CorvikFormat format, const ModuleHeader &header,
-                          const ModuleCallGraphs &graphs, std::string &out);
+                          const ModuleCallGraphs &graphs, FileBytes &out);
 
 struct CorvikTypeError {
   ModuleName module_name;

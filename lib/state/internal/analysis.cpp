@@ -316,6 +316,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
                     : !same_key_layout(before, after)) {
     return nullptr;
   }
+  if (edited->moves && !reads_moved) {
+    reads_moved = pinned_answers_move(*old.answers, after, *edited);
+  }
   const py::TextRange unit = edited->range;
   if (reads_into(before, after, unit)) return nullptr;
   const alt::AnswersOptions options = answers_options(context, load);

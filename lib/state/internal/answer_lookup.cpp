@@ -222,13 +222,22 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
                                            const std::function<bool()> &meanwhile) {
   // The lookups below solve classes one after the other, and each first binds its module and
   // the modules that one imports. Binding them is most of the work and needs no table: done
-  // on every worker at once, the lookups find them ready.
+  // on several workers at once, the lookups find them ready.
   {
     const std::vector<ModuleName> modules = stdlib_table_modules(sys_info.version());
+    const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
     std::atomic<size_t> next{0};
     std::atomic<size_t> bound{0};
-    pool.spawn_many([&] {
+    // The modules import each other (all of them builtins): while one worker binds a module
+    // the others need, more workers would only wait for it. So the batch starts with one
+    // worker and gains another only as a worker takes work while none waits; a small project
+    // then wakes few threads, a large one still puts the idle ones to its own modules.
+    auto grow_unless_waiting = [&](const PoolGrowth &growth) {
+      if (waiting.load(std::memory_order_relaxed) == 0) growth.want(1);
+    };
+    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
       for (size_t i = next.fetch_add(1); i < modules.size(); i = next.fetch_add(1)) {
+        if (i + 1 < modules.size()) grow_unless_waiting(growth);
         if (std::optional<ModuleRef> record =
                 stdlib_module(transaction, loader, sys_info, modules[i])) {
           transaction.demand(*record, Step::Answers);
@@ -239,6 +248,7 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       // would wait for them.
       if (meanwhile) {
         while (bound.load(std::memory_order_acquire) < modules.size() && meanwhile()) {
+          grow_unless_waiting(growth);
         }
       }
     });

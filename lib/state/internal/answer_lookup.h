@@ -40,8 +40,9 @@ std::string exported_key_text(const binding::AnyExportedKey &key);
 // The standard-class table of one Python environment, looked up in the standard-library stubs
 // (found with `loader`) while `placeholder` is installed. Classes the stubs do not yield are
 // left as markers (reading one is a fatal internal error) and remembered for the table. The
-// modules the table reads are bound on `pool` first, all at once; a worker with none of them
-// left calls `meanwhile` (if given) until they are all bound or it returns false.
+// modules the table reads are bound on `pool` first, on one worker and more as workers take
+// work while none waits; a worker with none of them left calls `meanwhile` (if given) until
+// they are all bound or it returns false.
 std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
                                            SysInfo sys_info, const Stdlib &placeholder,
                                            const ThreadPool &pool,

@@ -443,8 +443,12 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
       defines_identity_in(b, py::TextRange{unit.body_start, unit.range.end})) {
     return false;
   }
-  if (pinned_from_inside(a, py::TextRange{split, static_cast<TextSize>(old_text.size())}) ||
-      pinned_from_inside(b, py::TextRange{split, static_cast<TextSize>(new_text.size())})) {
+  // A name before the unit whose first use is inside it reads the unit: refused. One whose
+  // first use lies after the unit keeps its earlier answer, as a fresh solve gives the same
+  // (the use reads the unit only through the exported answers compared after the solve);
+  // whether that answer holds a later definition is `pinned_answers_move`.
+  if (pinned_from_inside(a, py::TextRange{split, unit.old_end}) ||
+      pinned_from_inside(b, unit.range)) {
     return false;
   }
   // What the kept keys can read of the shifted part: the names defined after the unit,
@@ -474,10 +478,9 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
   if (body_exported && (spells_any(new_body, later) || spells_any(old_body, later))) {
     return false;
   }
-  *reads_moved =
-      !definitions.empty() &&
-      (spells_any(prefix, definitions) ||
-       (body_exported && (spells_any(new_body, definitions) || spells_any(old_body, definitions))));
+  *reads_moved = (!definitions.empty() && (spells_any(prefix, definitions) ||
+                                           (body_exported && (spells_any(new_body, definitions) ||
+                                                              spells_any(old_body, definitions)))));
   return true;
 }
 
@@ -772,6 +775,34 @@ bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Ans
 }
 
 } // namespace
+
+bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_bindings,
+                         const EditedUnit &unit) {
+  const TextSize split = unit.range.start;
+  // Without records to swap in, the rewrite fails exactly on a value holding a shifted identity
+  // (or one it does not read).
+  MovedIdentities m(old.bindings().module(), split);
+  for (const binding::Bindings *b : {&old.bindings(), &new_bindings}) {
+    const uint32_t n = static_cast<uint32_t>(b->keys<binding::Key>().len());
+    for (uint32_t i = 1; i <= n; ++i) {
+      const Idx<binding::Key> idx = Idx<binding::Key>::new_(i);
+      const binding::Binding &binding = b->get(idx);
+      if (binding.kind() != binding::BindingKind::NameAssign) continue;
+      const binding::FirstUse &use = binding.payload<binding::NameAssignData>().first_use;
+      if (use.kind != binding::FirstUse::Kind::UsedBy || !use.used_by) continue;
+      const py::TextRange own = alt::family_detail::family_error_range(*b, binding::Family::Key, i);
+      const py::TextRange pin =
+          alt::family_detail::family_error_range(*b, binding::Family::Key, (*use.used_by).idx());
+      if (own.end > split || pin.start < split) continue;
+      // Keys before the split are the same at the same number in both runs.
+      const auto &slot = old.slot<binding::Key>(idx);
+      if (slot.load() == 0) continue;
+      TypeInfo copy = *slot.get();
+      if (!rewrite_answer(m, copy)) return true;
+    }
+  }
+  return false;
+}
 
 bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into,
                               TextSize split) {

@@ -60,12 +60,19 @@ bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &
 // hold an identity that the move shifts: no name defined at the module level (or in the unit's
 // class) after the unit start is spelled before it, no class, function or type parameter is
 // defined in the unit's body, no lambda stands from the unit on (their published parameter
-// types are kept by number), and no module-level name before it takes its type from a later
-// first use. Names bound after the unit only by `def` and `class` statements may be spelled
-// before it: `*reads_moved` then says that the kept answers may hold the identities they make,
-// to be rewritten (`rewrite_moved_identities`); when false, nothing kept can hold one.
+// types are kept by number), and no module-level name before it takes its type from a first
+// use inside the unit. Names bound after the unit only by `def` and `class` statements may be
+// spelled before it: `*reads_moved` then says that the kept answers may hold the identities they
+// make, to be rewritten (`rewrite_moved_identities`); when false, nothing kept can hold one but
+// through a name pinned after the unit (`pinned_answers_move`).
 bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
                      const EditedUnit &unit, bool *reads_moved);
+
+// For an edit that moves what follows the unit: whether the earlier answer of a module-level
+// name before the unit that takes its type from a first use after it holds an identity the move
+// shifts (or a value that cannot be told not to); then the kept answers are to be rewritten.
+bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_bindings,
+                         const EditedUnit &unit);
 
 // Copies into `into` (fresh answers over bindings laid out as `old`'s) the answer of every key
 // outside `unit` (before it, for an edit that moves), without errors, except the exported answers

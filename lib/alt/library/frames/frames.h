@@ -10,6 +10,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/library/frames/polars_rules.h"
+#include "lib/alt/narrow/narrow_recursion.h"
 #include "lib/alt/type_form/type_form_recursion.h"
 
 namespace torvane::alt {

@@ -1,0 +1,99 @@
+// Debug tallies of how often each key is solved and published, to tell whether workers repeat
+// each other's work: a key solved twice, a group committed again, an answer dropped because
+// another writer got there first. Off unless `TORVANE_SOLVE_COUNTS` is set (to anything but
+// empty or 0) when a run starts; then every run prints the tallies so far to standard error at
+// its end.
+//
+// PERFORMANCE WARNING: when off, each hook is one relaxed load of a flag that never changes
+// during a run (a plain load) and one predictable branch. When on, every hook takes one
+// process-wide lock: the figures are for reading, not for timing.
+
+#pragma once
+
+#include "lib/alt/answers/calc_id.h"
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::alt {
+
+class SolveCounts {
+public:
+  // What one calculation of a key was for.
+  enum class CalcKind : uint8_t {
+    // Outside any group: its answer is published.
+    Plain,
+    // As Plain, but reached from a group being found or driven, so the key was not claimed
+    // and another state may be calculating it too.
+    PlainUnclaimed,
+    // The pass that found a group: its answer only seeds the group and is thrown away.
+    Detection,
+    // One pass of a group's fixpoint driver.
+    GroupPass,
+  };
+
+  // One member of a group commit; `kept` is false when its slot was published by somebody
+  // else first, or its module was already solved, so the group's answer was dropped.
+  struct GroupMember {
+    const AnswersBase *module;
+    AnyIdx key;
+    std::string_view family;
+    bool kept;
+  };
+
+  // A repeated-key tally by family or by module name.
+  struct Tally {
+    std::string name;
+    uint64_t keys = 0;
+  };
+
+  struct Totals {
+    uint64_t plain_calculations = 0;
+    // Of the plain ones, those made without a claim.
+    uint64_t unclaimed_calculations = 0;
+    // Waits for another state's claim not made because they would close a chain of waits.
+    uint64_t waits_refused = 0;
+    uint64_t detection_calculations = 0;
+    uint64_t group_pass_calculations = 0;
+    uint64_t publications_won = 0;
+    uint64_t publications_lost = 0;
+    uint64_t group_commits = 0;
+    uint64_t group_members_kept = 0;
+    uint64_t group_members_dropped = 0;
+    uint64_t reserved_lost = 0;
+    uint64_t keys_solved = 0;
+    uint64_t keys_solved_again = 0;
+    uint64_t groups_solved_again = 0;
+    // Keys solved more than once, largest first (ties by name).
+    std::vector<Tally> again_by_family;
+    std::vector<Tally> again_by_module;
+  };
+
+  static bool on() { return on_.load(std::memory_order_relaxed); }
+  // Reads the environment the first time only; later calls keep that choice.
+  static void enable_from_environment();
+  static void set_for_testing(bool enabled);
+
+  static void note_calculation(CalcKind kind);
+  // A key's answer offered for publication outside a group: `won` when it is the one kept.
+  static void note_published(const AnswersBase &module, AnyIdx key, std::string_view family,
+                             bool won);
+  static void note_group_commit(std::span<const GroupMember> members);
+  // A reserved group answer that found its slot published at publication time.
+  static void note_reserved_lost();
+  static void note_wait_refused();
+
+  static Totals totals();
+  static void reset();
+  // The totals as the lines printed at the end of a run.
+  static std::string summary();
+
+private:
+  static std::atomic<bool> on_;
+};
+
+} // namespace torvane::alt
