@@ -238,6 +238,48 @@ TEST(OnDemand, AttributeListsComeFromTheEarlierSolveWhereItStands) {
   }
 }
 
+// Another buffer changed since the last solve (its edit's solve never committed): what the
+// class's methods read of it may differ, so the list is made on the new texts.
+TEST(OnDemand, AttributeListsAfterAnotherBufferChangedAreMadeAgain) {
+  testing::TestProject project("on_demand_other_buffer");
+  const std::filesystem::path helpers = project.file("helpers.py", "def h():\n    return 1\n");
+  const std::string before = "from helpers import h\nclass C:\n    def a(self):\n"
+                             "        x = 0\n        return 1\n    def b(self):\n"
+                             "        return h()\n    def c(self):\n        return self.b()\n";
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  std::string after = before;
+  after.replace(after.find("x = 0"), 5, "x = 2");
+  const auto offset = static_cast<uint32_t>(after.rfind("self.") + 5);
+  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
+  memory.emplace_back(
+      helpers, std::make_shared<const FileContents>(FileContents::source("def h():\n"
+                                                                         "    return ''\n")));
+  memory.emplace_back(main, std::make_shared<const FileContents>(FileContents::source(after)));
+
+  std::unique_ptr<Transaction> on_demand = state->new_transaction(Require::OnDemand, nullptr);
+  on_demand->set_memory(memory);
+  on_demand->start_epoch_on_demand(std::vector<Handle>{h});
+  ASSERT_TRUE(ide::solve_around(*on_demand, h, offset));
+  const std::string early = answer(*on_demand, h, offset, Ask::Completion, state->threads());
+  on_demand.reset();
+
+  std::unique_ptr<Transaction> whole = state->new_transaction(Require::OnDemand, nullptr);
+  whole->set_memory(memory);
+  ASSERT_FALSE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+  const std::string late = answer(*whole, h, offset, Ask::Completion, state->threads());
+  EXPECT_NE(late.find("Literal['']"), std::string::npos) << late;
+  EXPECT_EQ(early, late);
+}
+
 // Names that come or go are what the requests' early answers cannot take: they wait then.
 TEST(OnDemand, ExportNamesCompareByText) {
   testing::TestProject project("on_demand_exports");

@@ -16,6 +16,7 @@
 #include "lib/state/editor_helpers.h"
 #include "lib/state/internal/ad_hoc_solve.h"
 #include "lib/state/internal/reuse.h"
+#include "lib/state/load.h"
 #include "lib/state/steps.h"
 #include "python_parser/ast.h"
 #include "types/all.h"
@@ -469,6 +470,20 @@ std::vector<std::pair<uint32_t, Name>> fields_read_from(const binding::Bindings 
   return out;
 }
 
+// Whether the buffers `t` holds differ from the committed ones in one alone, whose text is
+// `text`: then the last committed solve read every other module as `t` has it.
+bool only_buffer_changed(const Transaction &t, std::string_view text) {
+  const MemoryFilesLookup memory = t.memory_lookup();
+  if (memory.overlay == nullptr) return true;
+  size_t changed = 0;
+  for (const auto &[path, contents] : memory.overlay->entries()) {
+    const SharedContents was = memory.committed ? memory.committed->get(path) : nullptr;
+    if (contents && was && (contents == was || *contents == *was)) continue;
+    if (!contents || contents->code() != text || ++changed > 1) return false;
+  }
+  return true;
+}
+
 bool same_attribute(const alt::AttrInfo &a, const alt::AttrInfo &b) {
   if (a.name != b.name || a.definition != b.definition || a.is_deprecated != b.is_deprecated)
     return false;
@@ -510,6 +525,8 @@ AdHocQueries::attributes_after_edit(std::string_view task, const Type &type,
   const std::optional<analysis::EditedUnit> unit =
       analysis::edited_unit(old_bindings.ast(), old_bindings.module().contents(),
                             new_bindings.ast(), new_bindings.module().contents());
+  if (!only_buffer_changed(now, new_bindings.module().contents()))
+    return refused("another buffer changed since the last solve");
   if (!unit) return refused("the edit lies outside one function body");
   if (analysis::reads_into(old_bindings, new_bindings, unit->range))
     return refused("a module-level name takes its type from the body");
