@@ -115,7 +115,10 @@ SccMembers::DenseIndex::ModuleIndex &SccMembers::DenseIndex::module_for(const Ca
 }
 
 const SccMembers::iterator *SccMembers::DenseIndex::find(const CalcId &k) const {
-  const uint32_t module = module_of(k);
+  // Runs of searches stay in one module: the last one found is tried before any call.
+  const uint32_t module = last_ < modules_.size() && modules_[last_].module == k.module_ptr()
+                              ? static_cast<uint32_t>(last_)
+                              : module_of(k);
   if (module == kNone || k.family() >= modules_[module].families.size()) return nullptr;
   const Family &family = modules_[module].families[k.family()];
   const uint32_t page = k.idx() >> kPageBits;
