@@ -148,6 +148,39 @@ const Case kCases[] = {
      "class C:\n    def a(self):\n\n        x = [0]\n        return 1\n    def b(self):\n"
      "        return self.^a()\n    def c(self) -> str:\n        return ''\n",
      Ask::Completion, "c"},
+    // The edit inside a top-level function's body.
+    {"attributes of self, the edit in a function keeping its type",
+     "def f():\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.b()\n",
+     "def f():\n    y = 2\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal[1]"},
+    {"attributes of self, the edit in a function whose body assigns an attribute",
+     "class C:\n    def b(self):\n        return 1\ndef f(c: C):\n    c.extra = 1\n"
+     "def g(c: C):\n    return c.b()\n",
+     "class C:\n    def b(self):\n        return 1\ndef f(c: C):\n    c.extra = ''\n"
+     "def g(c: C):\n    return c.^b()\n",
+     Ask::Completion, "b"},
+    {"attributes of self, the edit in a decorated function",
+     "import functools\n@functools.cache\ndef f():\n    return 1\nclass C:\n"
+     "    def b(self):\n        return f()\n    def c(self):\n        return self.b()\n",
+     "import functools\n@functools.cache\ndef f():\n    return ''\nclass C:\n"
+     "    def b(self):\n        return f()\n    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "str"},
+    {"attributes of self, the edit in a function that defines a class",
+     "def f():\n    class K:\n        def m(self):\n            return 1\n    return K()\n"
+     "class C:\n    def b(self):\n        return f().m()\n    def c(self):\n"
+     "        return self.b()\n",
+     "def f():\n    class K:\n        def m(self):\n            return ''\n    return K()\n"
+     "class C:\n    def b(self):\n        return f().m()\n    def c(self):\n"
+     "        return self.^b()\n",
+     Ask::Completion, "Literal['']"},
+    {"attributes of self, the edit moving the class after the function",
+     "def f():\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.b()\n",
+     "def f():\n\n    z = [1, 2]\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal[1]"},
 };
 
 TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
@@ -234,6 +267,50 @@ TEST(OnDemand, AttributeListsComeFromTheEarlierSolveWhereItStands) {
       for (const alt::AttrInfo &info : early->infos) names.emplace_back(info.name.view());
       EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
     }
+    EXPECT_EQ(t->counters().steps_run(Step::Solutions), 0u);
+  }
+}
+
+// The same for an edit inside a top-level function's body: the earlier list stands when the
+// function's type comes out as before.
+TEST(OnDemand, AttributeListsAfterAnEditOfAFunctionBody) {
+  testing::TestProject project("on_demand_function_body");
+  const std::string tail = "class C:\n    def a(self):\n        return f()\n    def b(self):\n"
+                           "        return self.a()\n";
+  const std::string before = "def f():\n    x = 0\n    return 1\n" + tail;
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  struct Edit {
+    std::string after;
+    bool earlier;
+  } edits[] = {
+      {"def f():\n    x = 0\n    y = x\n    return 1\n" + tail, true},
+      {"def f():\n    x = 7\n    return 1\n" + tail, true},
+      {"def f():\n    x = 0\n    return 'one'\n" + tail, false},
+      {"def f():\n    x = 0\n    x += 1\n    return 1\n" + tail, true},
+      {"def f():\n    x = 0\n    return [x]\n" + tail, false},
+  };
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.after);
+    const std::string &after = e.after;
+    const auto self_at = static_cast<uint32_t>(after.rfind("self."));
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, after);
+    t->start_epoch_on_demand(std::vector<Handle>{h});
+    ASSERT_TRUE(ide::solve_around(*t, h, self_at));
+    std::optional<Type> self = ide::get_type_trace(*t, h, TextRange{self_at, self_at + 4});
+    ASSERT_TRUE(self.has_value());
+    std::optional<AttributesAgainst> early =
+        AdHocQueries(*t, h).attributes_after_edit("test", *self, std::nullopt);
+    EXPECT_EQ(early.has_value(), e.earlier);
     EXPECT_EQ(t->counters().steps_run(Step::Solutions), 0u);
   }
 }

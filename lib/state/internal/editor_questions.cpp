@@ -491,6 +491,21 @@ bool same_attribute(const alt::AttrInfo &a, const alt::AttrInfo &b) {
   return !a.ty || (a.ty->kind() == b.ty->kind() && display_string(*a.ty) == display_string(*b.ty));
 }
 
+// The type of the undecorated top-level function whose statement is `unit`, as `queries` solves
+// it; none for a decorated one (its name takes the decorators' result).
+std::optional<Type> top_level_function_type(AdHocQueries &queries, std::string_view task,
+                                            const binding::Bindings &b, py::TextRange unit) {
+  for (const py::Stmt &stmt : b.ast().body) {
+    const auto *def = stmt.dyn<py::StmtFunctionDef>();
+    if (def == nullptr || !holds(unit, def->name.range)) continue;
+    if (!def->decorator_list.empty()) return std::nullopt;
+    std::optional<Idx<binding::Key>> key = b.find_key(binding::Key::definition(def->name.range));
+    if (!key) return std::nullopt;
+    return queries.key_type(task, *key);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 // Why the earlier solve may stand in: the edit lies inside one function body, so every key
@@ -533,31 +548,45 @@ AdHocQueries::attributes_after_edit(std::string_view task, const Type &type,
   if (old_bindings.metadata().classes.size() != new_bindings.metadata().classes.size() ||
       field_shapes(old_bindings) != field_shapes(new_bindings))
     return refused("the class fields differ");
-  // A top-level function's type is read by the module's other keys as a name: only a
-  // method's fields are compared here.
-  if (!unit->class_name) return refused("the body is a function's");
-  std::optional<Idx<binding::Key>> class_key =
-      new_bindings.find_key(binding::Key::definition(*unit->class_name));
-  if (!class_key) return refused("no class key");
-  std::optional<Type> class_object = key_type(task, *class_key);
-  const auto *def = class_object ? class_object->get_if<TypeKind::ClassDef>() : nullptr;
-  if (def == nullptr) return refused("no class");
-  const Class unit_class(class_object->shared_record<TypeKind::ClassDef>());
-  const Type unit_instance = ClassType(unit_class).to_type();
   const py::TextRange old_unit{unit->range.start, unit->old_end};
+  // The fields of the unit's class that read the unit, solved again on this text (a method's).
   std::vector<Name> redo;
-  for (const auto *fields : {&new_bindings, &old_bindings}) {
-    const py::TextRange range = fields == &new_bindings ? unit->range : old_unit;
-    for (auto &[class_index, name] : fields_read_from(*fields, range)) {
-      if (class_index != unit_class.index().value) continue;
-      if (std::find(redo.begin(), redo.end(), name) == redo.end()) redo.push_back(name);
+  std::optional<Type> unit_instance;
+  if (unit->class_name) {
+    std::optional<Idx<binding::Key>> class_key =
+        new_bindings.find_key(binding::Key::definition(*unit->class_name));
+    if (!class_key) return refused("no class key");
+    std::optional<Type> class_object = key_type(task, *class_key);
+    const auto *def = class_object ? class_object->get_if<TypeKind::ClassDef>() : nullptr;
+    if (def == nullptr) return refused("no class");
+    const Class unit_class(class_object->shared_record<TypeKind::ClassDef>());
+    unit_instance = ClassType(unit_class).to_type();
+    for (const auto *fields : {&new_bindings, &old_bindings}) {
+      const py::TextRange range = fields == &new_bindings ? unit->range : old_unit;
+      for (auto &[class_index, name] : fields_read_from(*fields, range)) {
+        if (class_index != unit_class.index().value) continue;
+        if (std::find(redo.begin(), redo.end(), name) == redo.end()) redo.push_back(name);
+      }
     }
+  } else {
+    // A top-level function's type is read by the module's other keys as a name: it must come
+    // out as before (with its inferred return type), and its body may declare no class field.
+    if (!fields_read_from(new_bindings, unit->range).empty() ||
+        !fields_read_from(old_bindings, old_unit).empty())
+      return refused("the function's body declares class fields");
+    std::optional<Type> is = top_level_function_type(*this, task, new_bindings, unit->range);
+    if (!is) return refused("no function type");
+    AdHocQueries earlier_queries(*before, handle_);
+    std::optional<Type> was =
+        top_level_function_type(earlier_queries, task, old_bindings, old_unit);
+    if (!was || is->kind() != was->kind() || display_string(*is) != display_string(*was))
+      return refused("the function's type differs");
   }
   // The unit's fields as each text gives them, read from the class the unit belongs to.
   auto unit_fields = [&](alt::AnswersSolver &s) {
     std::vector<alt::AttrInfo> out;
     for (const Name &name : redo) {
-      std::vector<alt::AttrInfo> found = alt::completions(s, unit_instance, name, true, false);
+      std::vector<alt::AttrInfo> found = alt::completions(s, *unit_instance, name, true, false);
       if (!found.empty()) out.push_back(std::move(found.front()));
     }
     return out;
