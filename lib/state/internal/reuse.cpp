@@ -655,6 +655,22 @@ public:
       const SuperInstance &s = node.get<TypeKind::SuperInstance>();
       return !shifted(s.cls.cls()) && !shifted(s.obj.cls().cls());
     }
+    case TypeKind::TypeAlias:
+    case TypeKind::UntypedAlias: {
+      // An alias is named by its module and number; its value and arguments are visited as
+      // children. Only arguments over a moved alias's own parameters cannot be told apart.
+      const TypeAliasData &alias = node.kind() == TypeKind::TypeAlias
+                                       ? node.get<TypeKind::TypeAlias>()
+                                       : node.get<TypeKind::UntypedAlias>();
+      return !alias.is_ref() || !alias.ref().args || !shifted_tparams(alias.ref().args->tparams());
+    }
+    case TypeKind::TypedDict:
+    case TypeKind::PartialTypedDict: {
+      const TypedDict &td = node.kind() == TypeKind::TypedDict
+                                ? node.get<TypeKind::TypedDict>()
+                                : node.get<TypeKind::PartialTypedDict>();
+      return td.kind() != TypedDict::Kind::TypedDict || !shifted(td.cls());
+    }
     case TypeKind::LiteralString:
     case TypeKind::Callable:
     case TypeKind::Overloaded:
