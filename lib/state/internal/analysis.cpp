@@ -367,7 +367,8 @@ std::optional<std::vector<error::Error>> kept_errors_around(std::span<const erro
 std::shared_ptr<const ModuleSolutions>
 solve_keeping_unchanged(const StepContext &context, const Load &load, const ModuleAnswers &answers,
                         alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &exports,
-                        std::shared_ptr<const ModuleAnswers> *kept_answers, bool *tried_around) {
+                        std::shared_ptr<const ModuleAnswers> *kept_answers, bool *tried_around,
+                        bool *cancelled) {
   const ModuleAnswers &old = *context.previous_answers;
   const ModuleSolutions &old_solved = *context.previous_solutions;
   if (!old_solved.solutions || !old.answers || !old.bindings || !answers.bindings) return nullptr;
@@ -415,9 +416,22 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   // rest are solved again, publishing their own); those are adopted after the solve. Kept
   // around the unit, every lambda keeps its number.
   if (!edited->moves || around) fresh->adopt_lambda_param_types(*old.answers);
-  alt::ModuleSolveResult solved =
-      alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
-  check_thread_state_empty(thread_state);
+  // A run cancelled meanwhile (the editor asks something) stops here as a whole solve would.
+  alt::ModuleSolveResult solved;
+  if (context.cancelled != nullptr) {
+    alt::SolveCancellation cancel{context.cancelled};
+    std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
+        lookup, fresh, thread_state, *context.stdlib, &exports, true, cancel);
+    check_thread_state_empty(thread_state);
+    if (!result) {
+      *cancelled = true;
+      return nullptr;
+    }
+    solved = std::move(*result);
+  } else {
+    solved = alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
+    check_thread_state_empty(thread_state);
+  }
   // What other keys read of the unit is in its exported answers (its function's type, the
   // fields its body assigns); any difference there and every reader must be solved again.
   ModuleChanges changes;
@@ -515,15 +529,22 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
       context.previous_solutions) {
     // Kept around the unit when it can be; failing that, kept before it.
     bool tried_around = false;
-    if (std::shared_ptr<const ModuleSolutions> kept = solve_keeping_unchanged(
-            context, load, answers, thread_state, lookup, exports, kept_answers, &tried_around)) {
+    bool cancelled = false;
+    if (std::shared_ptr<const ModuleSolutions> kept =
+            solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+                                    kept_answers, &tried_around, &cancelled)) {
       return kept;
     }
-    if (tried_around) {
-      if (std::shared_ptr<const ModuleSolutions> kept = solve_keeping_unchanged(
-              context, load, answers, thread_state, lookup, exports, kept_answers, &tried_around)) {
+    if (tried_around && !cancelled) {
+      if (std::shared_ptr<const ModuleSolutions> kept =
+              solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+                                      kept_answers, &tried_around, &cancelled)) {
         return kept;
       }
+    }
+    if (cancelled) {
+      TORVANE_LOG_DEBUG("Kept solve of `{}` cancelled", load.module.name());
+      return nullptr;
     }
   }
   alt::ModuleSolveResult solved;
