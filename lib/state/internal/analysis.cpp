@@ -384,6 +384,10 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (!edited) return nullptr;
   // An edit that moves what follows its unit keeps the keys on both sides of it when they line
   // up; else only those before it.
+  if (context.cancelled != nullptr && context.cancelled->load(std::memory_order_relaxed)) {
+    *cancelled = true;
+    return nullptr;
+  }
   std::optional<KeysAround> keys;
   if (edited->moves && !*tried_around) {
     keys = keys_around(before, after, *edited);
@@ -408,8 +412,9 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
     return nullptr;
   }
   std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
-  if (!(around ? copy_answers_around(*old.answers, *fresh, *edited, *keys)
+  if (!(around ? copy_answers_around(*old.answers, *fresh, *edited, *keys, context.cancelled)
                : copy_answers_outside(*old.answers, *fresh, *edited))) {
+    *cancelled = context.cancelled != nullptr && context.cancelled->load(std::memory_order_relaxed);
     return nullptr;
   }
   // Only the lambdas before a unit that moved what follows keep their parameter types (the

@@ -11,6 +11,7 @@
 #include "types/visit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <type_traits>
 #include <unordered_set>
@@ -1043,17 +1044,20 @@ std::optional<KeysAround> keys_around(const binding::Bindings &a, const binding:
 }
 
 bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
-                         const KeysAround &keys) {
+                         const KeysAround &keys, const std::atomic<bool> *stop) {
   const Around m(unit);
   // Without records to swap in, the rewrite fails exactly on a value holding a definition from
   // the unit's start on (or a kind of value it does not read).
   MovedIdentities none(old.bindings().module(), m.split);
   const SmallSet<uint32_t> classes =
       classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end});
+  bool going = true;
+  // Checked between families: a run cancelled meanwhile stops the copy.
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  copy_family_around<binding::K>(old, into, unit, m, none, classes, keys);
+  going = going && !(stop != nullptr && stop->load(std::memory_order_relaxed));                    \
+  if (going) copy_family_around<binding::K>(old, into, unit, m, none, classes, keys);
 #include "lib/binding/key_kinds.def"
-  return true;
+  return going;
 }
 
 namespace {

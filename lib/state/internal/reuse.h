@@ -14,6 +14,7 @@
 #include "python_model/ast.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,8 +98,9 @@ std::optional<KeysAround> keys_around(const binding::Bindings &old_bindings,
 // function defined from the unit's start on (or a kind of value not looked at), and after the
 // unit every key of a family whose answers carry ranges or make identities (classes, functions,
 // type parameters, aliases, class fields and class records).
+// False, leaving `into` to be thrown away, when `stop` is found set (the run was cancelled).
 bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
-                         const KeysAround &keys);
+                         const KeysAround &keys, const std::atomic<bool> *stop);
 
 // After the solve of an edit kept around its unit: takes into `fresh` the earlier trace entries
 // and definition-index entries outside the unit, those after it moved by the edit (references,
