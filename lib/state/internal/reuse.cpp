@@ -1016,8 +1016,11 @@ std::optional<KeysAround> keys_around(const binding::Bindings &a, const binding:
   if (!paired) return std::nullopt;
   // Lambda parameter types are published by number: the unit holds no lambda, and every other
   // key keeps its lambda's parameter (the earlier types are adopted before the solve).
-  const std::string_view old_unit = a.module().contents().substr(m.split, m.old_end - m.split);
-  const std::string_view new_unit = b.module().contents().substr(m.split, m.new_end - m.split);
+  // Views of the module texts themselves: `std::string::substr` would make a temporary copy.
+  const std::string_view old_unit =
+      std::string_view(a.module().contents()).substr(m.split, m.old_end - m.split);
+  const std::string_view new_unit =
+      std::string_view(b.module().contents()).substr(m.split, m.new_end - m.split);
   if (old_unit.find("lambda") != std::string_view::npos ||
       new_unit.find("lambda") != std::string_view::npos) {
     return std::nullopt;
