@@ -438,6 +438,17 @@ TEST(DemandTest, DroppedReservationsRollBackInTheirOwnModule) {
       "cross-module reservation must retain its Answers");
 }
 
+// a.1 <-> b.1, with module b marked finished while the group is solved (on b.1's second
+// calculation, counted in `calls`).
+void finish_b_within_the_group(SynthWorld &world, SynthAnswers &a, SynthAnswers &b,
+                               const std::shared_ptr<int> &calls) {
+  a.set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
+  b.set_value(1, [&world, calls](SynthSolver &s, auto &) {
+    if (++*calls == 2) world.mark_solved("b");
+    return s.value_in("a", 1) + 0;
+  });
+}
+
 // A group member of a module that was finished elsewhere while the group was being solved is
 // not published by the commit (that module's answers are final without it); the members of
 // live modules are.
@@ -446,11 +457,7 @@ TEST(DemandTest, MemberOfAModuleFinishedBeforeTheCommitIsNotPublished) {
   auto a = world.add_module("a", 1);
   auto b = world.add_module("b", 1);
   auto calls = std::make_shared<int>(0);
-  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
-  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
-    if (++*calls == 2) world.mark_solved("b");
-    return s.value_in("a", 1) + 0;
-  });
+  finish_b_within_the_group(world, *a, *b, calls);
   SynthRun run(world, a);
   EXPECT_EQ(run.value(1), 2);
   ASSERT_NE(a->value_slots[0].get(), nullptr);
@@ -571,11 +578,7 @@ TEST(DemandTest, SolveCountsCountAGroupMemberDroppedAtTheCommit) {
   auto a = world.add_module("a", 1);
   auto b = world.add_module("b", 1);
   auto calls = std::make_shared<int>(0);
-  a->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value_in("b", 1), 2); });
-  b->set_value(1, [&world, calls](SynthSolver &s, auto &) {
-    if (++*calls == 2) world.mark_solved("b");
-    return s.value_in("a", 1) + 0;
-  });
+  finish_b_within_the_group(world, *a, *b, calls);
   SynthRun run(world, a);
   EXPECT_EQ(run.value(1), 2);
   const SolveCounts::Totals t = SolveCounts::totals();

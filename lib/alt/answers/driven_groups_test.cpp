@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,49 @@ template <class P> bool eventually(P done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Holds the calculation of key 1 until let go, so a second state can be seen asking for it.
+struct HeldKey {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> let_go{false};
+  void hold() {
+    inside = true;
+    while (!let_go) std::this_thread::yield();
+  }
+};
+
+struct Race {
+  bool first_inside = false;
+  bool second_waited = false;
+  int64_t first_value = 0;
+  int64_t second_value = 0;
+};
+
+// One state asks key 1 (held); once it is inside, a second state asks `second_key`; key 1 is
+// let go once the second state waits in the run-wide table.
+Race race(SynthWorld &world, const std::shared_ptr<SynthAnswers> &m, HeldKey &held,
+          uint32_t second_key) {
+  Race out;
+  std::thread first([&] {
+    SynthRun run(world, m);
+    out.first_value = run.value(1);
+  });
+  std::atomic<const void *> second_state{nullptr};
+  out.first_inside = eventually([&] { return held.inside.load(); });
+  std::thread second([&] {
+    SynthRun run(world, m);
+    second_state = &run.ts;
+    out.second_value = run.value(second_key);
+  });
+  out.second_waited = eventually([&] {
+    const void *state = second_state.load();
+    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
+  });
+  held.let_go = true;
+  first.join();
+  second.join();
+  return out;
 }
 
 TEST(DrivenGroupsTest, ClaimsOfOneStateNestAndDisjointGroupsNeverWait) {
@@ -224,37 +268,17 @@ TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
 TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
   SynthWorld world;
   auto m = world.add_module("m", 2);
-  std::atomic<bool> inside{false};
-  std::atomic<bool> let_go{false};
+  HeldKey held;
   m->set_value(1, [&](SynthSolver &s, auto &) {
-    inside = true;
-    while (!let_go) std::this_thread::yield();
+    held.hold();
     return s.value(2) + 1;
   });
   m->set_value(2, [](SynthSolver &, auto &) { return int64_t{41}; });
-  int64_t first_value = 0, second_value = 0;
-  std::thread first([&] {
-    SynthRun run(world, m);
-    first_value = run.value(1);
-  });
-  std::atomic<const void *> second_state{nullptr};
-  const bool first_inside = eventually([&] { return inside.load(); });
-  std::thread second([&] {
-    SynthRun run(world, m);
-    second_state = &run.ts;
-    second_value = run.value(1);
-  });
-  const bool second_waited = eventually([&] {
-    const void *state = second_state.load();
-    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
-  });
-  let_go = true;
-  first.join();
-  second.join();
-  EXPECT_TRUE(first_inside);
-  EXPECT_TRUE(second_waited);
-  EXPECT_EQ(first_value, 42);
-  EXPECT_EQ(second_value, 42);
+  const Race r = race(world, m, held, 1);
+  EXPECT_TRUE(r.first_inside);
+  EXPECT_TRUE(r.second_waited);
+  EXPECT_EQ(r.first_value, 42);
+  EXPECT_EQ(r.second_value, 42);
   EXPECT_EQ(m->calls(1), 1u);
   EXPECT_FALSE(m->value_slots[0].is_claimed());
 }
@@ -265,40 +289,20 @@ TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
 TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForFromInsideAGroup) {
   SynthWorld world;
   auto m = world.add_module("m", 3);
-  std::atomic<bool> inside{false};
-  std::atomic<bool> let_go{false};
+  HeldKey held;
   m->set_value(1, [&](SynthSolver &, auto &) {
-    inside = true;
-    while (!let_go) std::this_thread::yield();
+    held.hold();
     return int64_t{41};
   });
   // 2 <-> 3, and 3 reads 1 once the cycle is found.
   m->set_value(2, [](SynthSolver &s, auto &) { return s.value(3); });
   m->set_value(
       3, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), s.value(1) + 1); });
-  int64_t first_value = 0, second_value = 0;
-  std::thread first([&] {
-    SynthRun run(world, m);
-    first_value = run.value(1);
-  });
-  std::atomic<const void *> second_state{nullptr};
-  const bool first_inside = eventually([&] { return inside.load(); });
-  std::thread second([&] {
-    SynthRun run(world, m);
-    second_state = &run.ts;
-    second_value = run.value(2);
-  });
-  const bool second_waited = eventually([&] {
-    const void *state = second_state.load();
-    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
-  });
-  let_go = true;
-  first.join();
-  second.join();
-  EXPECT_TRUE(first_inside);
-  EXPECT_TRUE(second_waited);
-  EXPECT_EQ(first_value, 41);
-  EXPECT_EQ(second_value, 42);
+  const Race r = race(world, m, held, 2);
+  EXPECT_TRUE(r.first_inside);
+  EXPECT_TRUE(r.second_waited);
+  EXPECT_EQ(r.first_value, 41);
+  EXPECT_EQ(r.second_value, 42);
   EXPECT_EQ(m->calls(1), 1u);
   for (uint32_t k = 1; k <= 3; ++k) EXPECT_FALSE(m->value_slots[k - 1].is_claimed()) << k;
   ASSERT_NE(m->value_slots[2].get(), nullptr);
