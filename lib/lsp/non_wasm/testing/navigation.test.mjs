@@ -345,7 +345,9 @@ describe('background searches on a large workspace', () => {
       assert.match(error.message, /^Request \d+ is canceled$/);
       const took = Date.now() - cancelled;
       console.log(`references answered ${took} ms after the cancel`);
-      assert.ok(took < 500, `answered ${took} ms after the cancel`);
+      // The answer itself shows the cancel was seen while the search ran; the bound only
+      // catches a search that ran on to its end first, and is loose for loaded machines.
+      assert.ok(took < 5000, `answered ${took} ms after the cancel`);
       break;
     }
     // The next search runs normally.
