@@ -446,6 +446,8 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
       {"the last function", "y = 2", "y = 2 + 3", 1, 0},
       {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1, 0},
       {"the last function, breaking a line", "return y", "return (\n        y)", 1, 0},
+      {"the last function, a space after its last statement", "    return y\n", "    return y \n",
+       1, 0},
       {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1, 0},
       {"a method before later ones, removing a line", "        x += 1\n", "", 1, 0},
       {"later generic definitions read before it", "x = 1", "x = 100", 0, 0, kForwardGeneric},
@@ -553,8 +555,30 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
     int kept;
     const char *text = kAround;
   };
+  // Later code that holds a moved class in other forms than its instances: `super()` inside
+  // a later subclass, a member of a later enum.
+  const std::string super_and_enum =
+      replaced(std::string(kAround), "from typing import",
+               "from enum import Enum\nfrom typing import") +
+      "\nclass Sub(Later):\n    def get(self) -> int:\n        return super().attr\n\n" +
+      "class Color(Enum):\n    RED = 1\n\ndef pick():\n    return Color.RED, Sub().get()\n";
+  // A lambda spelled in the unit's docstring is no lambda of the unit.
+  const std::string lambda_in_docstring = replaced(
+      kAround, "    y = a + 1\n", "    \"\"\"Like lambda a: a + 1.\"\"\"\n    y = a + 1\n");
   const AroundEdit edits[] = {
       {"lengthens a line in a method", "x = v + 1", "x = v + 100", 1},
+      {"before a later subclass calling super() and a later enum", "x = v + 1", "x = v + 100", 1,
+       super_and_enum.c_str()},
+      {"types a space after a method's last statement, before super() and an enum",
+       "        return x\n", "        return x \n", 1, super_and_enum.c_str()},
+      {"in a function whose docstring spells a lambda", "y = a + 1", "y = a + 10", 1,
+       lambda_in_docstring.c_str()},
+      {"types a space after a method's last statement", "        return x\n", "        return x \n",
+       1},
+      {"types a space after a function's last statement", "    return y\n", "    return y \n", 1},
+      {"types spaces after the method that ends its class",
+       "        return self.helper(), self.guess(), self.prop\n",
+       "        return self.helper(), self.guess(), self.prop  \n", 1},
       {"adds a line in a method", "        x += 1\n", "        x += 1\n        x += 2\n", 1},
       {"removes a line in a method", "        x += 1\n", "", 1},
       {"breaks a line in a method", "return x", "return (\n            x)", 1},
@@ -590,7 +614,8 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
 }
 
 // Keystrokes in a row early in a module (a space typed at the end of a line and taken away
-// again, then a longer line): each is kept on both sides of its unit and reads as fresh.
+// again, then a longer line, a space after a body's last statement): each is kept on both sides
+// of its unit and reads as fresh.
 TEST(StateReuse, MovingKeystrokesInARow) {
   TestProject project(testing::per_test_name("around_row"));
   std::filesystem::path mod = project.file("mod.py", kAround);
@@ -601,7 +626,8 @@ TEST(StateReuse, MovingKeystrokesInARow) {
   const std::pair<const char *, const char *> steps[] = {
       {"x = v + 1\n", "x = v + 1 \n"},  {"x = v + 1 \n", "x = v + 1\n"},
       {"y = a + 1\n", "y = a + 1  \n"}, {"x += 1\n", "x += 1 \n"},
-      {"x = v + 1\n", "x = v + 12\n"},  {"y = a + 1  \n", "y = a + 1\n"}};
+      {"x = v + 1\n", "x = v + 12\n"},  {"y = a + 1  \n", "y = a + 1\n"},
+      {"return x\n", "return x \n"},    {"return x \n", "return x\n"}};
   uint64_t kept = 0;
   for (const auto &[from, to] : steps) {
     SCOPED_TRACE(fmt::format("{} -> {}", from, to));
@@ -662,6 +688,24 @@ const UnitCase kUnitCases[] = {
      "def f():\n    global x\n    x = 2\n", false},
     {"a global statement appears", "def f():\n    x = 1\n    y = 2345\n",
      "def f():\n    x = 1\n    global y\n", false},
+    // Blanks after a body's last statement, on its line, belong to the body.
+    {"a space typed after a body's last statement", "[def f():\n    return 1]\ndef g(): pass\n",
+     "def f():\n    return 1 \ndef g(): pass\n", true, true},
+    {"a space taken away after a body's last statement",
+     "[def f():\n    return 1 ]\ndef g(): pass\n", "def f():\n    return 1\ndef g(): pass\n", true,
+     true},
+    {"a tab typed after the method that ends its class",
+     "class C:\n    [def m(self):\n        return 1]\nx = 1\n",
+     "class C:\n    def m(self):\n        return 1\t\nx = 1\n", true, true},
+    {"a space typed at the end of the text", "x = 1\n[def f():\n    return 1]",
+     "x = 1\ndef f():\n    return 1 ", true, true},
+    {"a blank overtyped after a body's last statement", "[def f():\n    return 1 ]\n",
+     "def f():\n    return 1\t\n", true},
+    {"a space typed after a one-line body", "[def f(): return 1]\nx = 1\n",
+     "def f(): return 1 \nx = 1\n", true, true},
+    {"a space typed after a comment line that ends a body",
+     "def f():\n    return 1\n    # done\nx = 1\n", "def f():\n    return 1\n    # done \nx = 1\n",
+     false},
 };
 
 TEST(StateReuse, WhichEditsQualify) {

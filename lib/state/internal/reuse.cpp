@@ -25,6 +25,14 @@ bool contains(py::TextRange outer, py::TextRange inner) {
   return outer.start <= inner.start && inner.end <= outer.end;
 }
 
+// Past the spaces and tabs that follow `end` on its line: trailing blanks after a body's last
+// statement belong to that body (a space typed at the end of its last line edits it).
+TextSize past_blanks(std::string_view text, TextSize end) {
+  size_t i = end;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f')) ++i;
+  return static_cast<TextSize>(i);
+}
+
 // From the first decorator to the end of the body.
 py::TextRange statement_range(const py::StmtFunctionDef &def) {
   py::TextRange r = def.range;
@@ -32,8 +40,16 @@ py::TextRange statement_range(const py::StmtFunctionDef &def) {
   return r;
 }
 
-py::TextRange body_range(const py::StmtFunctionDef &def) {
-  return py::TextRange{def.body.front().range().start, def.body.back().range().end};
+// The unit an edit names: the statement with the blanks that end its last line.
+py::TextRange unit_range(const py::StmtFunctionDef &def, std::string_view text) {
+  py::TextRange r = statement_range(def);
+  r.end = past_blanks(text, r.end);
+  return r;
+}
+
+py::TextRange body_range(const py::StmtFunctionDef &def, std::string_view text) {
+  return py::TextRange{def.body.front().range().start,
+                       past_blanks(text, def.body.back().range().end)};
 }
 
 bool has_global(const py::Stmt &s) {
@@ -49,15 +65,16 @@ struct Holder {
 };
 
 // The top-level function or method of a top-level class whose body holds `changed`.
-Holder unit_holding(const py::ModModule &module, py::TextRange changed) {
+Holder unit_holding(const py::ModModule &module, std::string_view text, py::TextRange changed) {
   auto holds = [&](const py::Stmt &s) -> const py::StmtFunctionDef * {
     if (s.kind() != py::StmtKind::FunctionDef) return nullptr;
     const auto &def = s.as<py::StmtFunctionDef>();
-    if (def.body.empty() || !contains(body_range(def), changed)) return nullptr;
+    if (def.body.empty() || !contains(body_range(def, text), changed)) return nullptr;
     return &def;
   };
   for (const py::Stmt &s : module.body) {
-    if (!contains(s.range(), changed)) continue;
+    const py::TextRange r = s.range();
+    if (!contains(py::TextRange{r.start, past_blanks(text, r.end)}, changed)) continue;
     if (const auto *def = holds(s)) return {def, nullptr};
     if (s.kind() != py::StmtKind::ClassDef) return {};
     const auto &cls = s.as<py::StmtClassDef>();
@@ -167,7 +184,9 @@ void hidden_ranges(const py::Stmt &s, const py::StmtClassDef *own,
 // The class statement of the module whose body holds `unit`, if any.
 const py::StmtClassDef *class_holding(const py::ModModule &module, py::TextRange unit) {
   for (const py::Stmt &s : module.body) {
-    if (s.kind() == py::StmtKind::ClassDef && contains(s.range(), unit)) {
+    // By the unit's start: its end may take blanks past the class's last statement.
+    if (s.kind() == py::StmtKind::ClassDef && s.range().start <= unit.start &&
+        unit.start < s.range().end) {
       return &s.as<py::StmtClassDef>();
     }
   }
@@ -281,6 +300,25 @@ bool defines_identity_in(const binding::Bindings &b, py::TextRange body) {
   return found;
 }
 
+bool lambda_in(const py::Expr &e, py::TextRange unit) {
+  if (e.kind() == py::ExprKind::Lambda && contains(unit, e.range())) return true;
+  bool found = false;
+  py::recurse(e, [&](const py::Expr &c) { found = found || lambda_in(c, unit); });
+  return found;
+}
+
+// Whether a lambda expression lies in `unit` (a lambda spelled in a docstring, a comment or a
+// name is none: only the parsed lambdas publish parameter types by number).
+bool holds_lambda(const py::ModModule &module, py::TextRange unit) {
+  bool found = false;
+  for (const py::Stmt &s : module.body) {
+    if (found) break;
+    if (s.range().end <= unit.start || s.range().start >= unit.end) continue;
+    py::recurse_exprs(s, [&](const py::Expr &e) { found = found || lambda_in(e, unit); });
+  }
+  return found;
+}
+
 // Whether the unit's function has a return annotation (else its exported type carries what its
 // body returns).
 bool annotated_return(const py::ModModule &module, py::TextRange unit) {
@@ -288,7 +326,8 @@ bool annotated_return(const py::ModModule &module, py::TextRange unit) {
   auto look = [&](const py::Stmt &s) {
     if (s.kind() != py::StmtKind::FunctionDef) return;
     const auto &def = s.as<py::StmtFunctionDef>();
-    if (statement_range(def) == unit) annotated = static_cast<bool>(def.returns);
+    // The unit starts where its statement does (its end takes the trailing blanks).
+    if (statement_range(def).start == unit.start) annotated = static_cast<bool>(def.returns);
   };
   for (const py::Stmt &s : module.body) {
     look(s);
@@ -348,10 +387,12 @@ std::optional<EditedUnit> edited_unit(const py::ModModule &old_ast, std::string_
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   Holder before, after;
   while (true) {
-    before = unit_holding(
-        old_ast, py::TextRange{static_cast<TextSize>(first), static_cast<TextSize>(old_end)});
-    after = unit_holding(
-        new_ast, py::TextRange{static_cast<TextSize>(first), static_cast<TextSize>(new_end)});
+    before =
+        unit_holding(old_ast, old_text,
+                     py::TextRange{static_cast<TextSize>(first), static_cast<TextSize>(old_end)});
+    after =
+        unit_holding(new_ast, new_text,
+                     py::TextRange{static_cast<TextSize>(first), static_cast<TextSize>(new_end)});
     if (before.def != nullptr && after.def != nullptr) break;
     const bool slides =
         first > 0 && (old_end == first || new_end == first) &&
@@ -362,11 +403,12 @@ std::optional<EditedUnit> edited_unit(const py::ModModule &old_ast, std::string_
     --old_end;
     --new_end;
   }
-  EditedUnit unit{statement_range(*after.def), std::nullopt};
+  EditedUnit unit{unit_range(*after.def, new_text), std::nullopt};
   unit.moves = moves;
-  const py::TextRange old_range = statement_range(*before.def);
+  const py::TextRange old_range = unit_range(*before.def, old_text);
   unit.old_end = old_range.end;
-  unit.body_start = std::min(body_range(*before.def).start, body_range(*after.def).start);
+  unit.body_start =
+      std::min(body_range(*before.def, old_text).start, body_range(*after.def, new_text).start);
   unit.edit_start = static_cast<TextSize>(first);
   // The statement starts where it did and ends where the edit moved its end.
   if (old_range.start != unit.range.start ||
@@ -428,10 +470,8 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
   const std::string_view new_text = b.module().contents();
   // A lambda's parameter types are published by number, and the earlier run's are adopted
   // for the lambdas kept: none may be in the unit, and those before it keep their numbers.
-  const std::string_view old_unit = old_text.substr(split, unit.old_end - split);
-  const std::string_view new_unit = new_text.substr(split, unit.range.end - split);
-  if (old_unit.find("lambda") != std::string_view::npos ||
-      new_unit.find("lambda") != std::string_view::npos) {
+  if (holds_lambda(a.ast(), py::TextRange{split, unit.old_end}) ||
+      holds_lambda(b.ast(), unit.range)) {
     return false;
   }
   const uint32_t keys = static_cast<uint32_t>(a.keys<binding::Key>().len());
@@ -649,13 +689,24 @@ public:
     case TypeKind::Sentinel:
       return !ours(node.get<TypeKind::Sentinel>().qname);
     case TypeKind::Literal: {
+      // A member of a moved enum reads as the member of this run's class.
       const Lit &v = node.get<TypeKind::Literal>().value;
-      return v.kind() != Lit::Kind::Enum || !shifted(v.as_enum().cls.cls());
+      return v.kind() != Lit::Kind::Enum || !needs_class_rewrite(v.as_enum().cls.cls()) ||
+             rewrite_class_type(node.get_mut<TypeKind::Literal>().value.as_enum_mut().cls);
     }
     case TypeKind::SuperInstance: {
+      // `super()` inside a moved class names it twice: the class the lookup starts past and the
+      // object's class.
       const SuperInstance &s = node.get<TypeKind::SuperInstance>();
-      return !shifted(s.cls.cls()) && !shifted(s.obj.cls().cls());
+      if (!needs_class_rewrite(s.cls.cls()) && !needs_class_rewrite(s.obj.cls().cls())) {
+        return true;
+      }
+      SuperInstance &m = node.get_mut<TypeKind::SuperInstance>();
+      return rewrite_class_type(m.cls) && rewrite_class_type(m.obj.cls_mut());
     }
+    case TypeKind::KwCall:
+      return !needs_function_rewrite(node.get<TypeKind::KwCall>().func_metadata) ||
+             rewrite_metadata(node.get_mut<TypeKind::KwCall>().func_metadata);
     case TypeKind::TypeAlias:
     case TypeKind::UntypedAlias: {
       // An alias is named by its module and number; its value and arguments are visited as
@@ -674,6 +725,8 @@ public:
     }
     case TypeKind::LiteralString:
     case TypeKind::Callable:
+    case TypeKind::Concatenate:
+    case TypeKind::ParamSpecValue:
     case TypeKind::Overloaded:
     case TypeKind::Union:
     case TypeKind::Intersect:
@@ -1016,13 +1069,8 @@ std::optional<KeysAround> keys_around(const binding::Bindings &a, const binding:
   if (!paired) return std::nullopt;
   // Lambda parameter types are published by number: the unit holds no lambda, and every other
   // key keeps its lambda's parameter (the earlier types are adopted before the solve).
-  // Views of the module texts themselves: `std::string::substr` would make a temporary copy.
-  const std::string_view old_unit =
-      std::string_view(a.module().contents()).substr(m.split, m.old_end - m.split);
-  const std::string_view new_unit =
-      std::string_view(b.module().contents()).substr(m.split, m.new_end - m.split);
-  if (old_unit.find("lambda") != std::string_view::npos ||
-      new_unit.find("lambda") != std::string_view::npos) {
+  if (holds_lambda(a.ast(), py::TextRange{m.split, m.old_end}) ||
+      holds_lambda(b.ast(), unit.range)) {
     return std::nullopt;
   }
   const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(binding::Family::Key)];

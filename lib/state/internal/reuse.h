@@ -31,7 +31,8 @@ namespace analysis {
 
 // The unit that holds the whole difference between two texts of a module.
 struct EditedUnit {
-  // The definition statement, in the new text.
+  // The definition statement, in the new text, with the blanks that end its last line (a space
+  // typed after the body's last statement edits the body).
   py::TextRange range;
   // For a method, the name of its class: the range of the class's own keys, which read the
   // bodies of its methods (the attributes they assign).

@@ -534,3 +534,195 @@ test(`replayed edits over Django modules (seed ${seed}, ${djangoSteps} steps)`, 
     project.cleanup();
   }
 });
+
+// Keystrokes at fixed places, each case a small project of its own whose texts mark the places
+// with `/*name*/`: after every keystroke the server must answer as a fresh one. The places are
+// those where the server keeps most of a module's earlier answers and must still get the rest
+// right: before later classes that code after the edit reaches through `super()` and enum
+// members, in a function whose docstring spells a lambda (in a module an open one imports), and
+// in the blanks after a body's last statement.
+const keystrokeCases = [
+  {
+    name: 'before a later subclass calling super() and a later enum',
+    files: {
+      'mod.py': `from enum import Enum
+
+
+def edited(v: int) -> int:
+    x = v + 1/*line*/
+    return x/*last*/
+
+
+class Base:
+    attr: int = 0
+
+    def name(self) -> str:
+        return "base"
+
+
+class Sub(Base):
+    def name(self) -> str:
+        return super().name() + str(super().attr)
+
+
+class Color(Enum):
+    RED = 1
+    BLUE = 2
+
+
+def pick(flag: bool):
+    return Color.RED if flag else Color.BLUE
+
+
+member = pick(True)
+label: int = Sub().name()
+`,
+    },
+    steps: [
+      { file: 'mod.py', at: 'line', text: '0' },
+      { file: 'mod.py', at: 'line', text: '0' },
+      { file: 'mod.py', at: 'line', remove: 2 },
+      { file: 'mod.py', at: 'last', text: ' ' },
+      { file: 'mod.py', at: 'last', remove: 1 },
+    ],
+  },
+  {
+    name: 'in a docstring that spells a lambda, in a module an open one imports',
+    files: {
+      'util.py': `def keep(values):
+    return [v for v in values]
+
+
+def partition(predicate, values):
+    """
+    Split the values in two, e.g.:
+
+        >>> partition(lambda x: x > 3, range(5))/*doc*/
+    """
+    results = ([], [])/*body*/
+    for item in values:
+        results[predicate(item)].append(item)
+    return results/*last*/
+`,
+      'main.py': `from util import keep, partition
+
+evens, odds = partition(lambda n: n % 2 == 0, [1, 2, 3])
+count: str = len(keep([1]))
+`,
+    },
+    steps: [
+      { file: 'util.py', at: 'doc', text: ' ' },
+      { file: 'util.py', at: 'doc', remove: 1 },
+      { file: 'util.py', at: 'body', text: ' ' },
+      { file: 'util.py', at: 'body', remove: 1 },
+      { file: 'util.py', at: 'last', text: ' ' },
+      { file: 'util.py', at: 'last', remove: 1 },
+    ],
+  },
+  {
+    name: "after a body's last statement",
+    files: {
+      'shapes.py': `class Shape:
+    def area(self) -> float:
+        return 0.0/*method*/
+
+    def describe(self):
+        return f"{self.area()}"/*class_end*/
+
+
+def total(shapes: list[Shape]) -> float:
+    return sum(s.area() for s in shapes)/*function*/
+
+
+bad: int = total([])
+
+
+def unused(x):
+    if x:
+        return x/*nested*/
+    return None/*text_end*/`,
+    },
+    steps: ['method', 'class_end', 'function', 'nested', 'text_end'].flatMap((at) => [
+      { file: 'shapes.py', at, text: ' ' },
+      { file: 'shapes.py', at, text: '\t' },
+      { file: 'shapes.py', at, remove: 2 },
+    ]),
+  },
+];
+
+// A case's project: its texts without the marks, and where each mark stands.
+function keystrokeProject(files) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-replay-keys-'));
+  const texts = new Map();
+  const marks = new Map();
+  fs.writeFileSync(path.join(root, 'torvane.toml'), '');
+  for (const [rel, raw] of Object.entries(files)) {
+    let text = '';
+    let last = 0;
+    const found = new Map();
+    for (const m of raw.matchAll(/\/\*(\w+)\*\//g)) {
+      text += raw.slice(last, m.index);
+      found.set(m[1], text.length);
+      last = m.index + m[0].length;
+    }
+    text += raw.slice(last);
+    fs.writeFileSync(path.join(root, rel), text);
+    texts.set(rel, text);
+    marks.set(rel, found);
+  }
+  return {
+    root,
+    texts,
+    marks,
+    uri: (rel) => pathToFileURL(path.join(root, rel)).href,
+    cleanup: () => fs.rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+test('keystrokes at places where earlier answers are kept answer as a fresh server does', async () => {
+  const failures = [];
+  for (const c of keystrokeCases) {
+    const project = keystrokeProject(c.files);
+    const texts = new Map(project.texts);
+    const server = await startReplayServer(project.root);
+    try {
+      for (const [rel, text] of texts) {
+        await server.connection.sendNotification('textDocument/didOpen', {
+          textDocument: { uri: project.uri(rel), languageId: 'python', version: 1, text },
+        });
+      }
+      const versions = new Map([...texts.keys()].map((rel) => [rel, 1]));
+      for (const [i, step] of c.steps.entries()) {
+        const text = texts.get(step.file);
+        const marks = project.marks.get(step.file);
+        const start = marks.get(step.at);
+        const edit = { start, end: start + (step.remove ?? 0), text: step.text ?? '' };
+        const after = applyEdit(text, edit);
+        // The marks after the edit move with the text; typing at a mark leaves it before the
+        // typed text.
+        const delta = edit.text.length - (edit.end - edit.start);
+        for (const [name, at] of marks) if (at > start) marks.set(name, at + delta);
+        const version = versions.get(step.file) + 1;
+        versions.set(step.file, version);
+        await server.connection.sendNotification('textDocument/didChange', {
+          textDocument: { uri: project.uri(step.file), version },
+          contentChanges: [{ range: { start: positionAt(text, edit.start), end: positionAt(text, edit.end) }, text: edit.text }],
+        });
+        texts.set(step.file, after);
+        const files = new Map(texts);
+        // The projects are small: every identifier is asked about, with its definitions.
+        const hovers = new Map([...texts].map(([rel, t]) => [rel, [...t.matchAll(identifierPattern)].map((m) => ({ position: positionAt(t, m.index), near: true }))]));
+        const replayed = await answersOf(server, project, files, hovers);
+        const published = server.latest.get(project.uri(step.file));
+        const said = `${c.name}, step ${i + 1} (${step.remove ? `${step.remove} removed` : `${JSON.stringify(step.text)} typed`} at ${step.at} of ${step.file})`;
+        if (published?.version !== version) failures.push(`${said}: no diagnostics published at version ${version}`);
+        const difference = firstDifference(replayed, await freshAnswers(project, files, hovers));
+        if (difference) failures.push(`${said}:\n${difference}`);
+      }
+    } finally {
+      assert.equal(await server.stop(), 0, `the server exits cleanly: ${server.stderr().slice(-2000)}`);
+      project.cleanup();
+    }
+  }
+  assert.deepEqual(failures, []);
+});
