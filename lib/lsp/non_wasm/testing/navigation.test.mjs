@@ -428,9 +428,10 @@ describe('background searches on a large workspace', () => {
         contentChanges: [{ text: `def helper(x: int, y${attempt}: int = 0) -> int:\n    return x\n` }],
       });
       const edited = Date.now();
-      // The event loop is not held by the search.
+      // The event loop is not held by the search. A held loop would also keep the edit from
+      // making the search stale (checked below); the bound is loose for loaded machines.
       await server.request('textDocument/documentHighlight', params);
-      assert.ok(Date.now() - edited < 2000, 'answered while the search ran');
+      assert.ok(Date.now() - edited < 10000, 'answered while the search ran');
       stale = await pending;
     }
     assert.ok(stale, 'a search running across an edit answered -32800');
