@@ -367,6 +367,8 @@ private:
   LockedMap<Handle, ModuleRef> updated_modules_;
   std::unique_ptr<LockedMap<ArcConfigFile, std::shared_ptr<LoaderFindCache>>> loaders_;
   SmallMap<SysInfo, std::shared_ptr<const Stdlib>> stdlib_;
+  // The tables built here that look classes up on first use, through this transaction.
+  std::vector<std::shared_ptr<const Stdlib>> lazy_stdlib_;
   Mutex<SmallSet<ModuleRef>> dirty_;
   std::unique_ptr<Subscriber> subscriber_;
   OnSolved on_solved_;
