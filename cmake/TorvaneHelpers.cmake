@@ -17,17 +17,25 @@
 # Precompiled headers. Three quarters of what a compile used to read was the standard library
 # and fmt, parsed again in every unit; now one header is precompiled once per kind of compile
 # and every target reuses it (torvane_apply_pch, called once all targets exist):
-#   std    the standard library, fmt and nlohmann-json: every target;
+#   std    the standard library and fmt: every target;
 #   core   std and the type model and syntax tree: the targets that link torvane::types;
-# each also in a test variant with googletest (tests compile unoptimised, and a precompiled
-# header serves only compiles with its own flags). A lower-layer target never sees a header
-# of a higher one. A change to any listed header recompiles every unit that uses its tier.
+# each also in a json variant with nlohmann-json, for the targets whose sources reach it
+# (torvane_reaches_json), and in a test variant with googletest (tests compile unoptimised, and
+# a precompiled header serves only compiles with its own flags). A lower-layer target never
+# sees a header of a higher one. A change to any listed header recompiles every unit that uses
+# its tier.
+#
+# nlohmann-json is kept out of the other units: its non-template inline functions (the literal
+# operators, the hash) make every unit that sees it instantiate the parser and the serializer
+# again at its end, precompiled header or not, about a second of CPU time per unit. Headers that
+# only name the type include <nlohmann/json_fwd.hpp>.
 set(TORVANE_PCH_STD_HEADERS
   <algorithm> <array> <atomic> <cerrno> <chrono> <compare> <cstddef> <cstdint> <cstdio> <cstdlib>
   <cstring> <deque> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
   <optional> <set> <span> <sstream> <string> <string_view> <thread> <tuple> <type_traits>
   <unordered_map> <unordered_set> <utility> <variant> <vector>
-  <fmt/format.h> <nlohmann/json.hpp>)
+  <fmt/format.h>)
+set(TORVANE_PCH_JSON_HEADERS <nlohmann/json.hpp>)
 set(TORVANE_PCH_CORE_HEADERS
   <util/check.h> <util/result.h> <util/lock.h> <util/log.h>
   <ordered_containers/small_map.h> <ordered_containers/small_set.h>
@@ -40,8 +48,11 @@ set(TORVANE_PCH_TEST_HEADERS <gmock/gmock.h> <gtest/gtest.h>)
 set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
 # Unity batches cut a clean build to about a third of its CPU time (each batch parses the shared
-# headers once). Within one target no two sources may then define the same name at namespace
-# scope, anonymous namespaces included.
+# headers once, and pays once the fixed cost of a compile: loading the precompiled header and
+# instantiating what its inline functions use, a second or two). Within one target no two
+# sources may then define the same name at namespace scope, anonymous namespaces included. A
+# target whose sources do may keep smaller batches:
+#   set_property(TARGET config_test PROPERTY TORVANE_UNITY_BATCH 8)
 #
 # The batch files are our own rather than CMake's: they include each source by its path from the
 # repository root ("lib/alt/solve.cpp", found through the root include directory), so a batch
@@ -51,6 +62,10 @@ set(TORVANE_TEST_ENV "TORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 # repository compile on their own.
 function(torvane_make_unity target)
   get_target_property(sources ${target} SOURCES)
+  get_target_property(size ${target} TORVANE_UNITY_BATCH)
+  if(NOT size)
+    set(size ${TORVANE_UNITY_BATCH})
+  endif()
   set(batch "")
   set(batches "")
   set(count 0)
@@ -72,7 +87,7 @@ function(torvane_make_unity target)
     set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
     string(APPEND batch "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL TORVANE_UNITY_BATCH)
+    if(count EQUAL size)
       list(APPEND batches "${batch}")
       set(batch "")
       set(count 0)
@@ -215,6 +230,68 @@ function(torvane_pch_cache_options target creates)
   endif()
 endfunction()
 
+# Whether ${file}, through the repository's headers it includes ("dir/name.h" from the root or
+# beside the file), reaches <nlohmann/json.hpp>. Answers are remembered per file; a file met
+# again while its own includes are still being followed counts as not reaching it (include
+# guards make such a cycle harmless, and a wrong answer here costs time, never correctness).
+function(torvane_reaches_json file out)
+  get_property(known GLOBAL PROPERTY "TORVANE_JSON:${file}" SET)
+  if(known)
+    get_property(found GLOBAL PROPERTY "TORVANE_JSON:${file}")
+    set(${out} ${found} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY "TORVANE_JSON:${file}" OFF)
+  set(found OFF)
+  if(EXISTS ${file})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    get_filename_component(dir ${file} DIRECTORY)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "<nlohmann/json\\.hpp>")
+        set(found ON)
+        break()
+      endif()
+      if(NOT line MATCHES "\"([^\"]+)\"")
+        continue()
+      endif()
+      set(name ${CMAKE_MATCH_1})
+      foreach(base ${dir} ${PROJECT_SOURCE_DIR})
+        if(EXISTS ${base}/${name} AND NOT IS_DIRECTORY ${base}/${name})
+          get_filename_component(included ${base}/${name} ABSOLUTE)
+          torvane_reaches_json(${included} inner)
+          if(inner)
+            set(found ON)
+          endif()
+          break()
+        endif()
+      endforeach()
+      if(found)
+        break()
+      endif()
+    endforeach()
+  endif()
+  set_property(GLOBAL PROPERTY "TORVANE_JSON:${file}" ${found})
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Whether any source of ${target} reaches nlohmann-json (then it gets a json tier).
+function(torvane_target_reaches_json target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx|h|hpp)$")
+      continue()
+    endif()
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+    torvane_reaches_json(${abs} found)
+    if(found)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
 # Gives every target of the repository the precompiled header of its tier (see above).
 function(torvane_apply_pch)
   if(NOT TORVANE_PCH)
@@ -228,25 +305,49 @@ function(torvane_apply_pch)
   target_compile_definitions(torvane_pch_defs INTERFACE
     $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>
     $<TARGET_PROPERTY:nlohmann_json::nlohmann_json,INTERFACE_COMPILE_DEFINITIONS>)
-  set(core_headers ${TORVANE_PCH_STD_HEADERS} ${TORVANE_PCH_CORE_HEADERS})
-  torvane_pch_target(torvane_pch_std OFF "${TORVANE_PCH_STD_HEADERS}")
-  torvane_pch_target(torvane_pch_std_test ON "${TORVANE_PCH_STD_HEADERS};${TORVANE_PCH_TEST_HEADERS}")
-  torvane_pch_target(torvane_pch_core OFF "${core_headers}")
-  torvane_pch_target(torvane_pch_core_test ON "${core_headers};${TORVANE_PCH_TEST_HEADERS}")
-  target_link_libraries(torvane_pch_core PRIVATE torvane::types)
-  target_link_libraries(torvane_pch_core_test PRIVATE torvane::types)
+  # Which precompiled header each target gets; only the tiers some target uses are built.
   get_property(targets GLOBAL PROPERTY TORVANE_PCH_TARGETS)
+  set(used "")
   foreach(target IN LISTS targets)
     torvane_links_transitively(${target} torvane_types core)
     if(target STREQUAL "torvane_types" OR NOT core)
-      set(pch torvane_pch_std)
+      set(pch std)
     else()
-      set(pch torvane_pch_core)
+      set(pch core)
+    endif()
+    torvane_target_reaches_json(${target} json)
+    if(json)
+      string(APPEND pch _json)
     endif()
     get_target_property(test ${target} TORVANE_TEST_PROGRAM)
     if(test)
       string(APPEND pch _test)
     endif()
+    set_property(TARGET ${target} PROPERTY TORVANE_PCH_TIER ${pch})
+    list(APPEND used ${pch})
+  endforeach()
+  list(REMOVE_DUPLICATES used)
+  foreach(tier IN LISTS used)
+    set(headers ${TORVANE_PCH_STD_HEADERS})
+    if(tier MATCHES "json")
+      list(APPEND headers ${TORVANE_PCH_JSON_HEADERS})
+    endif()
+    if(tier MATCHES "^core")
+      list(APPEND headers ${TORVANE_PCH_CORE_HEADERS})
+    endif()
+    set(test OFF)
+    if(tier MATCHES "_test$")
+      list(APPEND headers ${TORVANE_PCH_TEST_HEADERS})
+      set(test ON)
+    endif()
+    torvane_pch_target(torvane_pch_${tier} ${test} "${headers}")
+    if(tier MATCHES "^core")
+      target_link_libraries(torvane_pch_${tier} PRIVATE torvane::types)
+    endif()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_target_property(tier ${target} TORVANE_PCH_TIER)
+    set(pch torvane_pch_${tier})
     target_link_libraries(${target} PRIVATE torvane_pch_defs)
     target_precompile_headers(${target} REUSE_FROM ${pch})
     torvane_pch_cache_options(${target} OFF)

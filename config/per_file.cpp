@@ -9,6 +9,8 @@
 #include "config/config_base_io.h"
 #include "util/log.h"
 
+#include <nlohmann/json.hpp>
+
 namespace torvane {
 
 namespace {

@@ -31,7 +31,7 @@ bool bounded_by_int_tuple(const Quantified &q) {
          q.restriction.bound_type().is(TypeKind::IntTuple);
 }
 
-bool awaits_finalization(const Type &t) {
+bool is_unfinalized_quantified(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
   return q && q->needs_finalization;
 }
@@ -245,7 +245,7 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
       }
       std::vector<Type> upper;
       for (const auto &u : wv.bounds().upper) {
-        if (!awaits_finalization(u)) upper.push_back(u);
+        if (!is_unfinalized_quantified(u)) upper.push_back(u);
       }
       std::optional<Type> current = solver.get_current_bound(std::move(upper));
       vars.unlock();

@@ -100,6 +100,17 @@ public:
   // it has a type that is not assignable to `expected`: one solve for the whole list.
   std::optional<AttributesAgainst> attributes_against(std::string_view task, const Type &type,
                                                       const Type &expected);
+  // The list `attributes_against` gives (`attributes` without fallback entries, when
+  // `expected` is none: then `incompatible` stays empty), for this module's text before its
+  // solve: read from the module's last committed solve, with the fields that the edited
+  // method declares or assigns (or the edited top-level function's type) solved again here.
+  // None when that solve cannot stand for this text: no earlier answers, a change outside one
+  // method's or undecorated top-level function's body (or one that adds, drops or moves a
+  // class field, or that a module-level name takes its type from), a receiver whose class is
+  // defined elsewhere, or a field of the body or the function whose type came out different;
+  // the caller then lists the attributes here whole.
+  std::optional<AttributesAgainst> attributes_after_edit(std::string_view task, const Type &type,
+                                                         const std::optional<Type> &expected);
   // The ancestors of `cls`, from its method resolution order.
   std::optional<ClassAncestry> ancestry(std::string_view task, const Class &cls);
   // The type of the key `idx` of this module, solved now when nobody has.

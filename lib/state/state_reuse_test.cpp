@@ -192,7 +192,7 @@ const Edit kEdits[] = {
     {"changes what a module-level list is filled with", "items.append(1.0)", "items.append(\"a\")",
      0},
     {"in a docstring line", "\"\"\"Count.\"\"\"", "\"\"\"count.\"\"\"", 1},
-    {"that joins two lines", "y = x + 1\n    return y", "y = x + 1;   return y", 0},
+    {"that joins two lines", "y = x + 1\n    return y", "y = x + 1;   return y", 1},
     {"in a function with a global statement", "G = 1", "G = 2", 0},
     {"changes a signature", "def first(x: int)", "def first(x: str)", 0},
     {"in a class body", "attr: int = 0", "attr: int = 1", 0},
@@ -413,7 +413,8 @@ struct MovingEdit {
   const char *from;
   const char *to;
   uint64_t kept;
-  // Whether the kept part names a later definition, and so is rewritten.
+  // Whether the kept part names a later definition and is kept before the unit only, and so
+  // is rewritten (a keep on both sides of the unit solves such answers again instead).
   uint64_t rewritten;
   const char *text = kForward;
 };
@@ -440,21 +441,21 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
                "class GBox(Generic[T]):\n    def __init__(self, v: T) -> None:\n        self.v = "
                "v\n\nitems.append(GBox(1))");
   const MovingEdit edits[] = {
-      {"a method that a later definition follows", "x = 1", "x = 100", 1, 1},
-      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1, 1},
+      {"a method that a later definition follows", "x = 1", "x = 100", 1, 0},
+      {"a method, adding a line", "        x = 1\n", "        x = 1\n        x = 2\n", 1, 0},
       {"the last function", "y = 2", "y = 2 + 3", 1, 0},
       {"the last function, adding a line", "    y = 2\n", "    y = 2\n    z = y\n", 1, 0},
       {"the last function, breaking a line", "return y", "return (\n        y)", 1, 0},
-      {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1, 1},
-      {"a method before later ones, removing a line", "        x += 1\n", "", 1, 1},
+      {"a method before later ones, breaking a line", "return x", "return (\n            x)", 1, 0},
+      {"a method before later ones, removing a line", "        x += 1\n", "", 1, 0},
       {"later generic definitions read before it", "x = 1", "x = 100", 0, 0, kForwardGeneric},
       {"a method no earlier text reads past", "x = 1", "x = 100", 1, 0, plain.c_str()},
       {"a method no earlier text reads past, adding a line", "        x = 1\n",
        "        x = 1\n        x = 2\n", 1, 0, plain.c_str()},
-      {"a name before it pinned to a later class by a use after it", "x = 1", "x = 100", 1, 1,
+      {"a name before it pinned to a later class by a use after it", "x = 1", "x = 100", 1, 0,
        kPinnedLater},
       {"a name pinned to a later class after it, adding a line", "        x = 1\n",
-       "        x = 1\n        x = 2\n", 1, 1, kPinnedLater},
+       "        x = 1\n        x = 2\n", 1, 0, kPinnedLater},
       {"a name before it pinned to a plain type by a use after it", "x = 1", "x = 100", 1, 0,
        pinned_plain.c_str()},
       {"a name before it pinned by a use inside it", "x = 1", "x = 100", 0, 0,
@@ -481,6 +482,137 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
       EXPECT_GE(fresh.seen.errors.size(), 1u);
     }
   }
+}
+
+// An edit early in the module, before classes and functions that later code reads (a method
+// its subclass overrides and a property calls, a later class read before its definition, a
+// lambda, a name pinned by a use after the unit, errors after it): the keys on
+// both sides of the unit are kept, those after it moved by the edit, and the module must read as
+// fresh whichever way it was solved.
+constexpr const char *kAround = R"(from typing import Generic, TypeVar
+
+T = TypeVar("T")
+items = []
+
+def first(a: int) -> int:
+    y = a + 1
+    return y
+
+class Base:
+    def edited(self, v: int) -> int:
+        x = v + 1
+        x += 1
+        return x
+
+    def helper(self) -> "Later":
+        return Later()
+
+    def guess(self):
+        return 1.0
+
+    @property
+    def prop(self) -> int:
+        return self.edited(1) + first(2)
+
+class Child(Base):
+    def edited(self, v: int) -> int:
+        return v
+
+    def use(self):
+        return self.helper(), self.guess(), self.prop
+
+class Later:
+    attr: int = 0
+
+def make():
+    return Later()
+
+def inferred():
+    return Base().edited(2), Child().use()
+
+key_of = lambda o: o.attr
+items.append(Later())
+reveal_type(items)
+reveal_type(key_of)
+bad: int = "s"
+other: str = make()
+first("no")
+)";
+
+TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
+  // A later generic class whose type variable is scoped to it: the recorded types inside it
+  // hold a parameter the move shifts, which is not swapped, so the module is solved whole.
+  const std::string generic = std::string(kAround) +
+                              "\nclass GBox(Generic[T]):\n    def __init__(self, v: T) -> None:\n" +
+                              "        self.v = v\n\ndef boxed():\n    return GBox(1)\n";
+  struct AroundEdit {
+    const char *name;
+    const char *from;
+    const char *to;
+    // -1: either way; else whether the edit is kept in part (in both directions).
+    int kept;
+    const char *text = kAround;
+  };
+  const AroundEdit edits[] = {
+      {"lengthens a line in a method", "x = v + 1", "x = v + 100", 1},
+      {"adds a line in a method", "        x += 1\n", "        x += 1\n        x += 2\n", 1},
+      {"removes a line in a method", "        x += 1\n", "", 1},
+      {"breaks a line in a method", "return x", "return (\n            x)", 1},
+      {"lengthens a line in a function", "y = a + 1", "y = a + 10", 1},
+      {"adds a line in a function", "    y = a + 1\n", "    y = a + 1\n    y = y\n", 1},
+      {"in an overriding method", "        return v\n", "        return v + 0\n", 1},
+      {"changes an inferred return type", "return 1.0", "return \"a\"", 0},
+      {"adds an error in a method", "x = v + 1", "x = v + \"s\"", 1},
+      {"adds a name to a body", "    y = a + 1\n", "    fresh_name = a\n    y = a + 1\n", -1},
+      {"adds a lambda to a body", "    y = a + 1\n", "    f = lambda: a\n    y = a + 1\n", 0},
+      {"before a later generic class", "x = v + 1", "x = v + 100", 0, generic.c_str()},
+  };
+  for (const AroundEdit &edit : edits) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
+      const std::string after = replaced(edit.text, edit.from, edit.to);
+      TestProject project(testing::per_test_name(forward ? "around_fwd" : "around_back"));
+      std::filesystem::path mod = project.file("mod.py", forward ? edit.text : after);
+      std::unique_ptr<State> state = project.state(2);
+      const Handle h = project.handle(mod);
+      (void)run(*state, project, h, {});
+      write(mod, forward ? after : std::string(edit.text));
+      Outcome edited = run(*state, project, h, {mod});
+      std::unique_ptr<State> fresh_state = project.state(2);
+      Outcome fresh = run(*fresh_state, project, h, {});
+      expect_same(edited.seen, fresh.seen);
+      if (edit.kept >= 0) {
+        EXPECT_EQ(edited.kept, static_cast<uint64_t>(edit.kept));
+      }
+      EXPECT_GE(fresh.seen.errors.size(), 3u);
+    }
+  }
+}
+
+// Keystrokes in a row early in a module (a space typed at the end of a line and taken away
+// again, then a longer line): each is kept on both sides of its unit and reads as fresh.
+TEST(StateReuse, MovingKeystrokesInARow) {
+  TestProject project(testing::per_test_name("around_row"));
+  std::filesystem::path mod = project.file("mod.py", kAround);
+  std::unique_ptr<State> state = project.state(2);
+  const Handle h = project.handle(mod);
+  (void)run(*state, project, h, {});
+  std::string text = kAround;
+  const std::pair<const char *, const char *> steps[] = {
+      {"x = v + 1\n", "x = v + 1 \n"},  {"x = v + 1 \n", "x = v + 1\n"},
+      {"y = a + 1\n", "y = a + 1  \n"}, {"x += 1\n", "x += 1 \n"},
+      {"x = v + 1\n", "x = v + 12\n"},  {"y = a + 1  \n", "y = a + 1\n"}};
+  uint64_t kept = 0;
+  for (const auto &[from, to] : steps) {
+    SCOPED_TRACE(fmt::format("{} -> {}", from, to));
+    text = replaced(text, from, to);
+    write(mod, text);
+    Outcome edited = run(*state, project, h, {mod});
+    kept += edited.kept;
+    std::unique_ptr<State> fresh_state = project.state(2);
+    expect_same(edited.seen, run(*fresh_state, project, h, {}).seen);
+  }
+  EXPECT_EQ(kept, std::size(steps));
 }
 
 // Which edits qualify, and the unit each names: `[` and `]` in `before` mark the unit's

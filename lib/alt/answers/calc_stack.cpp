@@ -297,6 +297,12 @@ bool CalcStack::is_top_scc_member(const CalcId &key) const {
   return !groups->empty() && groups->back().is_member(key);
 }
 
+bool CalcStack::is_scc_member(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  return std::any_of(groups->rbegin(), groups->rend(),
+                     [&](const Scc &g) { return g.is_member(key); });
+}
+
 std::optional<IterationNodeState> CalcStack::get_iteration_node_state(const CalcId &key) const {
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return std::nullopt;

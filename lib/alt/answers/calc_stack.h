@@ -100,6 +100,8 @@ public:
   bool has_scc() const { return !scc_stack_.borrow()->empty(); }
   size_t scc_count() const { return scc_stack_.borrow()->size(); }
   bool is_top_scc_member(const CalcId &key) const;
+  // Whether the key is a member of any group on the stack.
+  bool is_scc_member(const CalcId &key) const;
   std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
   // The iteration of the top group; none without a group.
   std::optional<uint32_t> top_scc_iteration() const;

@@ -425,6 +425,75 @@ TEST_F(CalcStackTest, FirstFreshMemberResumesUntilMembershipChanges) {
   EXPECT_EQ(take(), 2u);
 }
 
+// Past a few dozen members a group finds them through its dense index by module, family and
+// key index. Keys of more modules than are searched in order, of two families and on several
+// pages, and a second answers object of one module, are found as the tree finds them, while
+// members are added, removed and added again, and after a swap.
+TEST(SccMembersTest, DenseIndexFindsWhatTheTreeHolds) {
+  SynthWorld world;
+  std::vector<std::shared_ptr<testing::SynthAnswers>> modules;
+  for (int i = 0; i < 12; ++i) modules.push_back(world.add_module(fmt::format("m{}", i), 1));
+  // The module of m0 again, answered by another object.
+  auto twin = world.add_module("m0", 1);
+  std::vector<CalcId> keys;
+  for (const auto &m : modules) {
+    for (uint8_t family : {uint8_t{0}, uint8_t{1}}) {
+      for (uint32_t idx : {1u, 63u, 64u, 65u, 200u}) keys.push_back(CalcId(m.get(), {family, idx}));
+    }
+  }
+  SccMembers members;
+  auto agrees = [&](const std::vector<bool> &held) {
+    for (size_t j = 0; j < keys.size(); ++j) {
+      auto found = members.find(keys[j]);
+      if (members.contains(keys[j]) != held[j]) return false;
+      if (held[j] ? found == members.end() || !(found->first == keys[j]) : found != members.end())
+        return false;
+    }
+    return true;
+  };
+  std::vector<bool> held(keys.size(), false);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    ASSERT_TRUE(members.try_emplace(keys[j], SccNodeState::fresh()).second);
+    held[j] = true;
+    ASSERT_TRUE(agrees(held)) << "after adding " << j;
+    EXPECT_EQ(members.dense(), j + 1 >= SccMembers::kDenseFrom);
+  }
+
+  const CalcId twin_key(twin.get(), {0, 63});
+  EXPECT_TRUE(members.contains(twin_key));
+  EXPECT_EQ(members.find(twin_key), members.find(keys[1]));
+  EXPECT_FALSE(members.try_emplace(twin_key, SccNodeState::in_progress()).second);
+  EXPECT_EQ(members.at(keys[1]).kind, SccNodeStateKind::Fresh);
+  // Absent: another index of a page in use, an index beyond every page, an unused family, a
+  // module with no member.
+  auto other = world.add_module("other", 1);
+  for (const CalcId &absent :
+       {CalcId(modules[3].get(), {0, 2}), CalcId(modules[3].get(), {0, 5000}),
+        CalcId(modules[3].get(), {2, 1}), CalcId(other.get(), {0, 1})}) {
+    EXPECT_FALSE(members.contains(absent)) << absent.debug();
+  }
+
+  for (size_t j = 0; j < keys.size(); j += 3) {
+    EXPECT_EQ(members.erase(keys[j]), 1u);
+    EXPECT_EQ(members.erase(keys[j]), 0u);
+    held[j] = false;
+  }
+  EXPECT_TRUE(agrees(held));
+  ASSERT_TRUE(members.try_emplace(keys[3], SccNodeState::done(std::nullopt, std::nullopt)).second);
+  held[3] = true;
+  EXPECT_TRUE(agrees(held));
+  EXPECT_EQ(members.at(keys[3]).kind, SccNodeStateKind::Done);
+
+  SccMembers small;
+  small.try_emplace(keys[0], SccNodeState::fresh());
+  swap(members, small);
+  EXPECT_FALSE(members.dense());
+  EXPECT_TRUE(members.contains(keys[0]));
+  EXPECT_FALSE(members.contains(keys[1]));
+  std::swap(members, small);
+  EXPECT_TRUE(agrees(held));
+}
+
 // A merge in the middle of a pass keeps the driven group's point, yet finds a Fresh member
 // the other group brings below it; members joining In progress leave the point alone.
 TEST_F(CalcStackTest, FirstFreshMemberAfterAMergeFindsEveryFreshMember) {

@@ -6,10 +6,11 @@
 //        calculation of the key itself;
 //     2. the published answer, if there is one (a pending slot is waited for);
 //     3. the depth guard;
-//     4. outside a group, claim the key in its slot: while another state calculates it, wait
-//        for that calculation (unless the wait would close a chain of waits) and take its
-//        published answer; then push on the thread's calculation stack, which says:
-//        calculate, use the group's answer for the key, or unwind a cycle (a placeholder);
+//     4. unless it is a member of a group on the stack, claim the key in its slot: while
+//        another state calculates it, wait for that calculation (unless the wait would close a
+//        chain of waits) and take its published answer; then push on the thread's calculation
+//        stack, which says: calculate, use the group's answer for the key, or unwind a cycle (a
+//        placeholder);
 //     5. the calculation: solve the binding with a fresh error collector (capturing editor
 //        traces when the module keeps them), finish leftover solver variables, and publish
 //        (first publisher wins) - or, for a member of a group, record into the group;
@@ -347,10 +348,11 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
                                ts.depth_limit());
     v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
   } else {
-    // A key met while a group is being found or driven gets its answer from the group: it is
-    // not claimed, and never waited for.
+    // A member of a group on the stack gets its answer from the group: it is not claimed, and
+    // never waited for. Any other key is claimed, also while a group is being found or driven,
+    // so that two states do not both calculate it.
     KeyClaimHold<A> hold;
-    if (!ts.calc_stack().has_scc()) {
+    if (!ts.calc_stack().has_scc() || !ts.calc_stack().is_scc_member(calc)) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
     auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
@@ -427,7 +429,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   if (SolveCounts::on()) [[unlikely]] {
     SolveCounts::note_calculation(detecting ? SolveCounts::CalcKind::Detection
                                   : ts.calc_stack().has_scc()
-                                      ? SolveCounts::CalcKind::PlainUnclaimed
+                                      ? SolveCounts::CalcKind::PlainUnderGroup
                                       : SolveCounts::CalcKind::Plain);
   }
   if (detecting) {

@@ -1,5 +1,6 @@
 // The run-wide table of driven groups: claims, waits for another state's driver, and the chains
-// of waits that must not close. Also run under ThreadSanitizer (scripts/tsan_test).
+// of waits that must not close, and claims of keys met inside a group. Also run under
+// ThreadSanitizer (scripts/tsan_test).
 
 #include "lib/alt/answers/driven_groups.h"
 
@@ -256,6 +257,53 @@ TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
   EXPECT_EQ(second_value, 42);
   EXPECT_EQ(m->calls(1), 1u);
   EXPECT_FALSE(m->value_slots[0].is_claimed());
+}
+
+// The same from inside a group being found: a key that a member's calculation reads and that
+// is not a member itself is claimed like any other, so the group's state waits for the state
+// calculating it instead of calculating it too.
+TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForFromInsideAGroup) {
+  SynthWorld world;
+  auto m = world.add_module("m", 3);
+  std::atomic<bool> inside{false};
+  std::atomic<bool> let_go{false};
+  m->set_value(1, [&](SynthSolver &, auto &) {
+    inside = true;
+    while (!let_go) std::this_thread::yield();
+    return int64_t{41};
+  });
+  // 2 <-> 3, and 3 reads 1 once the cycle is found.
+  m->set_value(2, [](SynthSolver &s, auto &) { return s.value(3); });
+  m->set_value(
+      3, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), s.value(1) + 1); });
+  int64_t first_value = 0, second_value = 0;
+  std::thread first([&] {
+    SynthRun run(world, m);
+    first_value = run.value(1);
+  });
+  std::atomic<const void *> second_state{nullptr};
+  const bool first_inside = eventually([&] { return inside.load(); });
+  std::thread second([&] {
+    SynthRun run(world, m);
+    second_state = &run.ts;
+    second_value = run.value(2);
+  });
+  const bool second_waited = eventually([&] {
+    const void *state = second_state.load();
+    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
+  });
+  let_go = true;
+  first.join();
+  second.join();
+  EXPECT_TRUE(first_inside);
+  EXPECT_TRUE(second_waited);
+  EXPECT_EQ(first_value, 41);
+  EXPECT_EQ(second_value, 42);
+  EXPECT_EQ(m->calls(1), 1u);
+  for (uint32_t k = 1; k <= 3; ++k) EXPECT_FALSE(m->value_slots[k - 1].is_claimed()) << k;
+  ASSERT_NE(m->value_slots[2].get(), nullptr);
+  EXPECT_EQ(*m->value_slots[2].get(), 42);
+  EXPECT_TRUE(m->errors().is_empty());
 }
 
 // Two states that each hold a key the other needs do not wait for each other: the second to

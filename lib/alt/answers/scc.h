@@ -19,6 +19,7 @@
 #include "ordered_containers/small_map.h"
 #include "types/type.h"
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -101,15 +102,20 @@ private:
 };
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
-// a group is on the stack looks its key up here, and a group may hold thousands of members, so
-// a member is found through a hash index rather than by a search of the ordered tree. Members
-// leave from anywhere in the group (another worker published their answers), so the index is
-// unordered: a removal costs the same wherever the member stood.
+// a group is on the stack looks its key up here, and a group may hold thousands of members. A
+// small group is searched in its ordered tree; once it grows past `kDenseFrom` members, a
+// member is found through a dense index by module, family and key index instead (a key's index
+// is small and dense within its family), so a search costs two array reads rather than a walk
+// of the tree or a hash of the key. Members leave from anywhere in the group (another worker
+// published their answers), and a removal only clears the member's place in the index.
 class SccMembers {
 public:
   using Map = std::map<CalcId, SccNodeState>;
   using iterator = Map::iterator;
   using const_iterator = Map::const_iterator;
+
+  // The size from which members are found through the dense index.
+  static constexpr size_t kDenseFrom = 32;
 
   SccMembers() = default;
   // Moving keeps the tree's nodes, so the index stays true.
@@ -117,14 +123,18 @@ public:
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    auto at = index_.find(k);
-    return at != index_.end() ? at->second : states_.end();
+    if (!indexed_) return states_.find(k);
+    const iterator *at = index_.find(k);
+    return at != nullptr ? *at : states_.end();
   }
   const_iterator find(const CalcId &k) const {
-    auto at = index_.find(k);
-    return at != index_.end() ? const_iterator(at->second) : states_.end();
+    if (!indexed_) return states_.find(k);
+    const iterator *at = index_.find(k);
+    return at != nullptr ? const_iterator(*at) : states_.end();
   }
-  bool contains(const CalcId &k) const { return index_.contains(k); }
+  bool contains(const CalcId &k) const {
+    return indexed_ ? index_.find(k) != nullptr : states_.contains(k);
+  }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
   // Like the tree's: `state` is moved from only when `k` was not a member.
@@ -138,20 +148,55 @@ public:
   const_iterator end() const { return states_.end(); }
   size_t size() const { return states_.size(); }
   bool empty() const { return states_.empty(); }
+  // Whether members are found through the dense index (for tests).
+  bool dense() const { return indexed_; }
 
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
     a.states_.swap(b.states_);
-    a.index_.swap(b.index_);
+    std::swap(a.index_, b.index_);
+    std::swap(a.indexed_, b.indexed_);
   }
 
 private:
-  struct IdHash {
-    size_t operator()(const CalcId &k) const {
-      return static_cast<size_t>(vantor_hash<CalcId>(k).promote());
-    }
+  // Member iterators by module, family and key index, in pages of 64 places that are made when
+  // a member first falls in them, so that a group of a few keys of a big module stays small.
+  class DenseIndex {
+  public:
+    const iterator *find(const CalcId &k) const;
+    void set(const CalcId &k, iterator at);
+    void clear(const CalcId &k);
+
+  private:
+    static constexpr uint32_t kPageBits = 6;
+    struct Page {
+      uint64_t present = 0;
+      std::array<iterator, size_t{1} << kPageBits> at{};
+    };
+    struct Family {
+      std::vector<std::unique_ptr<Page>> pages;
+    };
+    struct ModuleIndex {
+      const AnswersBase *module;
+      std::vector<Family> families;
+      // The next module whose name has the same hash, or kNone.
+      uint32_t next_same_hash;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kScanModules = 8;
+    // Most groups hold keys of one module or a few: they are searched in order, the last one
+    // found first; beyond a few, through the first module of each name hash.
+    std::vector<ModuleIndex> modules_;
+    std::unordered_map<uint64_t, uint32_t> by_name_hash_;
+    mutable size_t last_ = 0;
+
+    // The position of the key's module in `modules_`, or kNone.
+    uint32_t module_of(const CalcId &k) const;
+    ModuleIndex &module_for(const CalcId &k);
   };
+
   Map states_;
-  std::unordered_map<CalcId, iterator, IdHash> index_;
+  DenseIndex index_;
+  bool indexed_ = false;
 };
 
 // One generation of provisional answers of a group.

@@ -96,9 +96,9 @@ void SolveCounts::note_calculation(CalcKind kind) {
   case CalcKind::Plain:
     ++t.totals.plain_calculations;
     return;
-  case CalcKind::PlainUnclaimed:
+  case CalcKind::PlainUnderGroup:
     ++t.totals.plain_calculations;
-    ++t.totals.unclaimed_calculations;
+    ++t.totals.under_group_calculations;
     return;
   case CalcKind::Detection:
     ++t.totals.detection_calculations;
@@ -170,9 +170,9 @@ void SolveCounts::reset() {
 std::string SolveCounts::summary() {
   const Totals t = totals();
   std::string out;
-  out += fmt::format("solve counts: calculations {} plain ({} unclaimed, {} waits refused), {} "
+  out += fmt::format("solve counts: calculations {} plain ({} under a group, {} waits refused), {} "
                      "finding groups, {} in group passes\n",
-                     t.plain_calculations, t.unclaimed_calculations, t.waits_refused,
+                     t.plain_calculations, t.under_group_calculations, t.waits_refused,
                      t.detection_calculations, t.group_pass_calculations);
   out += fmt::format("solve counts: keys solved {}, solved more than once {}, groups solved more "
                      "than once {}\n",

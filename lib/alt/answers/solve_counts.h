@@ -27,9 +27,8 @@ public:
   enum class CalcKind : uint8_t {
     // Outside any group: its answer is published.
     Plain,
-    // As Plain, but reached from a group being found or driven, so the key was not claimed
-    // and another state may be calculating it too.
-    PlainUnclaimed,
+    // As Plain, but reached from a group being found or driven.
+    PlainUnderGroup,
     // The pass that found a group: its answer only seeds the group and is thrown away.
     Detection,
     // One pass of a group's fixpoint driver.
@@ -53,8 +52,8 @@ public:
 
   struct Totals {
     uint64_t plain_calculations = 0;
-    // Of the plain ones, those made without a claim.
-    uint64_t unclaimed_calculations = 0;
+    // Of the plain ones, those reached from a group being found or driven.
+    uint64_t under_group_calculations = 0;
     // Waits for another state's claim not made because they would close a chain of waits.
     uint64_t waits_refused = 0;
     uint64_t detection_calculations = 0;

@@ -10,7 +10,7 @@ namespace {
 using testing::FakeSolverQueries;
 using testing::World;
 
-ClassField attribute(Type ty, std::optional<ReadOnlyReason> read_only = std::nullopt) {
+ClassField attribute_field(Type ty, std::optional<ReadOnlyReason> read_only = std::nullopt) {
   return ClassField(ClassFieldInner::instance_attribute(std::move(ty), std::nullopt, read_only),
                     FieldInheritance::Maybe);
 }
@@ -45,12 +45,12 @@ TEST(VarianceInferenceTest, UsesDecideTheVarianceOfUndeclaredParameters) {
   Type t = w.t.to_type();
   const Case cases[] = {
       {"unused", {}, "{T: bivariant, }"},
-      {"mutable attribute", {{"x", attribute(t)}}, "{T: invariant, }"},
+      {"mutable attribute", {{"x", attribute_field(t)}}, "{T: invariant, }"},
       {"read-only attribute",
-       {{"x", attribute(t, ReadOnlyReason::Kind::ReadOnlyQualifier)}},
+       {{"x", attribute_field(t, ReadOnlyReason::Kind::ReadOnlyQualifier)}},
        "{T: covariant, }"},
-      {"private attribute", {{"_x", attribute(t)}}, "{T: covariant, }"},
-      {"dunder attribute", {{"__x__", attribute(t)}}, "{T: invariant, }"},
+      {"private attribute", {{"_x", attribute_field(t)}}, "{T: covariant, }"},
+      {"dunder attribute", {{"__x__", attribute_field(t)}}, "{T: invariant, }"},
       {"returned", {{"get", method({}, t)}}, "{T: covariant, }"},
       {"taken", {{"put", method({t}, Type::none())}}, "{T: contravariant, }"},
       {"both", {{"get", method({}, t)}, {"put", method({t}, Type::none())}}, "{T: invariant, }"},
@@ -89,23 +89,23 @@ TEST(VarianceInferenceTest, GenericFieldsComposeWithTheirClassVariance) {
   w.ctx.set_field(sink, "put", method({s.to_type()}, Type::none()));
   Quantified a = w.world.tparam("A");
   Class holder = w.ctx.define("Holder", {a});
-  w.ctx.set_field(
-      holder, "box",
-      attribute(w.ctx.of(w.box, {a.to_type()}).to_type(), ReadOnlyReason::Kind::ReadOnlyQualifier));
+  w.ctx.set_field(holder, "box",
+                  attribute_field(w.ctx.of(w.box, {a.to_type()}).to_type(),
+                                  ReadOnlyReason::Kind::ReadOnlyQualifier));
   EXPECT_EQ(w.variance_of(holder), "{A: covariant, }");
   Quantified b = w.world.tparam("B");
   Class feeder = w.ctx.define("Feeder", {b});
-  w.ctx.set_field(
-      feeder, "sink",
-      attribute(w.ctx.of(sink, {b.to_type()}).to_type(), ReadOnlyReason::Kind::ReadOnlyQualifier));
+  w.ctx.set_field(feeder, "sink",
+                  attribute_field(w.ctx.of(sink, {b.to_type()}).to_type(),
+                                  ReadOnlyReason::Kind::ReadOnlyQualifier));
   EXPECT_EQ(w.variance_of(feeder), "{B: contravariant, }");
 }
 
 TEST(VarianceInferenceTest, SelfReferentialClassesConverge) {
   VarianceWorld w;
   w.ctx.set_field(w.box, "next",
-                  attribute(w.ctx.of(w.box, {w.t.to_type()}).to_type(),
-                            ReadOnlyReason::Kind::ReadOnlyQualifier));
+                  attribute_field(w.ctx.of(w.box, {w.t.to_type()}).to_type(),
+                                  ReadOnlyReason::Kind::ReadOnlyQualifier));
   w.ctx.set_field(w.box, "get", method({}, w.t.to_type()));
   EXPECT_EQ(w.variance_of(w.box), "{T: covariant, }");
 }

@@ -29,8 +29,8 @@ using ::testing::IsEmpty;
 using testing::TestModules;
 
 // A solving context over an empty module, with a collector the test reads.
-struct Fixture {
-  Fixture()
+struct UntypeFixture {
+  UntypeFixture()
       : answers(world.add("main", "")), ts(std::nullopt, std::nullopt),
         solver(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()),
         errors(answers->module(), error::ErrorStyle::Delayed) {}
@@ -60,7 +60,7 @@ struct Fixture {
 constexpr py::TextRange kAt{0, 1};
 
 TEST(TypeFormsUntypeTest, ValuesDenoteTheirTypes) {
-  Fixture f;
+  UntypeFixture f;
   const TypeHeap &heap = f.heap();
   Quantified p = f.tparam("P", QuantifiedKind::ParamSpec);
   struct Case {
@@ -105,7 +105,7 @@ TEST(TypeFormsUntypeTest, ValuesDenoteTheirTypes) {
 }
 
 TEST(TypeFormsUntypeTest, NotATypeIsReportedOnceForTheWholeValue) {
-  Fixture f;
+  UntypeFixture f;
   Type value = Type::make<TypeKind::Union>(
       Union({f.heap().mk_type_of(f.int_()), Lit::int_(1).to_implicit_type()}));
   Type got = untype(f.solver, value, kAt, f.errors);
@@ -116,7 +116,7 @@ TEST(TypeFormsUntypeTest, NotATypeIsReportedOnceForTheWholeValue) {
 }
 
 TEST(TypeFormsUntypeTest, TypeVariableUseContexts) {
-  Fixture f;
+  UntypeFixture f;
   Type n = f.tparam("N", QuantifiedKind::IntVar).to_type();
   Type t = f.tparam("T", QuantifiedKind::TypeVar).to_type();
   Type bad =
@@ -138,7 +138,7 @@ TEST(TypeFormsUntypeTest, TypeVariableUseContexts) {
 }
 
 TEST(TypeFormsUntypeTest, ValidationByContext) {
-  Fixture f;
+  UntypeFixture f;
   const TypeHeap &heap = f.heap();
   using K = TypeFormContextKind;
   Quantified p = f.tparam("P", QuantifiedKind::ParamSpec);
@@ -212,7 +212,7 @@ TEST(TypeFormsUntypeTest, ShapeCallsAreAllowedWhereTheEnclosingFormAllowsThem) {
 }
 
 TEST(TypeFormsUntypeTest, TypeParameterListsAreCheckedInOrder) {
-  Fixture f;
+  UntypeFixture f;
   auto with_default = [&](std::string_view name, QuantifiedKind k, uint32_t i,
                           std::optional<Type> d) {
     Quantified q = f.tparam(name, k, i);
@@ -248,7 +248,7 @@ TEST(TypeFormsUntypeTest, TypeParameterListsAreCheckedInOrder) {
 }
 
 TEST(TypeFormsUntypeTest, DefaultsNamingEarlierDeclarationsReferToThoseParameters) {
-  Fixture f;
+  UntypeFixture f;
   auto decl = [&](std::string_view name) {
     return TypeVar::make(QName(py::Identifier(Name(name), kAt), NestingContext::toplevel(),
                                f.answers->module()),
@@ -287,7 +287,7 @@ TEST(TypeFormsUntypeTest, DefaultsNamingEarlierDeclarationsReferToThoseParameter
 }
 
 TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
-  Fixture f;
+  UntypeFixture f;
   using QK = QuantifiedKind;
   struct Case {
     QuantifiedKind kind;
@@ -333,7 +333,7 @@ TEST(TypeFormsUntypeTest, DefaultsMustFitTheParameter) {
 }
 
 TEST(TypeFormsUntypeTest, TypeOfAValue) {
-  Fixture f;
+  UntypeFixture f;
   const Stdlib &s = f.world.stdlib();
   Type lit_or_none = f.solver.solver().unions({Lit::int_(1).to_explicit_type(), Type::none()},
                                               &f.solver.queries());
@@ -349,7 +349,7 @@ TEST(TypeFormsUntypeTest, TypeOfAValue) {
 }
 
 TEST(TypeFormsUntypeTest, ConsistencyNeedsBothDirections) {
-  Fixture f;
+  UntypeFixture f;
   EXPECT_TRUE(is_consistent(f.solver, f.int_(), Type::any_explicit()));
   EXPECT_TRUE(is_subset_eq(f.solver, f.int_(), f.int_()));
   // A member of a union is assignable to the union but not the other way round.

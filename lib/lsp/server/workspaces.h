@@ -11,7 +11,7 @@
 #include "util/lock.h"
 #include "util/result.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>

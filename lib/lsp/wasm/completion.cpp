@@ -412,8 +412,12 @@ void add_attribute_completions_for_type(Transaction &t, const Handle &handle, co
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items) {
   // With an expected type, each member's fit is checked in the solve that lists the members.
+  // Right after an edit, before the module's solve, the last solve's list where it stands.
   AttributesAgainst listed;
-  if (!expected) {
+  if (std::optional<AttributesAgainst> early = AdHocQueries(t, handle).attributes_after_edit(
+          "attribute_completions_after_edit", base, expected)) {
+    listed = std::move(*early);
+  } else if (!expected) {
     listed.infos = ide::attributes_of_type(t, handle, base, std::nullopt, true, false);
   } else if (std::optional<AttributesAgainst> against = AdHocQueries(t, handle).attributes_against(
                  "attribute_definition", base, *expected)) {

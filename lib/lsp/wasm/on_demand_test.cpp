@@ -2,8 +2,11 @@
 // only around the position (`ide::solve_around`), give what they give once the edited module
 // is solved whole, and the module's whole solve never runs for them.
 
+#include "lib/alt/types/attr_types.h"
 #include "lib/lsp/wasm/editor.h"
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/load.h"
+#include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/on_demand.h"
 #include "lib/state/testing/project.h"
 
@@ -30,9 +33,9 @@ std::string answer(Transaction &t, const Handle &h, uint32_t offset, Ask ask,
   switch (ask) {
   case Ask::Completion:
     for (const RankedCompletion &r : completion(t, h, offset, CompletionOptions{}, pool)) {
-      out += fmt::format("{} {} {} {}|{}\n", r.item.label, static_cast<int>(r.item.kind),
+      out += fmt::format("{} {} {} {}|{}{}\n", r.item.label, static_cast<int>(r.item.kind),
                          r.item.detail.value_or("-"), r.item.label_description.value_or("-"),
-                         r.rank_class);
+                         r.rank_class, r.is_incompatible ? " incompatible" : "");
     }
     break;
   case Ask::Hover:
@@ -92,6 +95,92 @@ const Case kCases[] = {
     {"signature help of a method called at the top level",
      "from helpers import Box\nbox = Box(1)\n",
      "from helpers import Box\nbox = Box(1)\nbox.size(^)\n", Ask::SignatureHelp, "size"},
+    // The attributes of a class of the edited module, the edit inside one method's body:
+    // the position lies in text the edit kept.
+    {"attributes of self, the edit in another method keeping its type",
+     "class C:\n    def a(self):\n        return 1\n    def b(self):\n        return self.a()\n",
+     "class C:\n    def a(self):\n        y = 0\n        return 1\n    def b(self):\n"
+     "        return self.^a()\n",
+     Ask::Completion, "a"},
+    {"attributes of self, the edit changing another method's return type",
+     "class C:\n    def a(self):\n        return 1\n    def b(self):\n        return self.a()\n",
+     "class C:\n    def a(self):\n        return 'one'\n    def b(self):\n"
+     "        return self.^a()\n",
+     Ask::Completion, "Literal['one']"},
+    {"attributes of self, the edit assigning a new attribute",
+     "class C:\n    def a(self):\n        return 1\n    def b(self):\n        return self.a()\n",
+     "class C:\n    def a(self):\n        self.extra = 1\n        return 1\n    def b(self):\n"
+     "        return self.^a()\n",
+     Ask::Completion, "extra"},
+    {"attributes of self, the edit changing the type of an attribute its method assigns",
+     "class C:\n    def __init__(self):\n        self.v = 1\n    def b(self):\n"
+     "        return self.v\n",
+     "class C:\n    def __init__(self):\n        self.v = ''\n    def b(self):\n"
+     "        return self.^v\n",
+     Ask::Completion, "str"},
+    {"attributes of a subclass, the edit in a method of its base",
+     "class B:\n    def a(self):\n        return 1\nclass C(B):\n    def b(self):\n"
+     "        return self.a()\n",
+     "class B:\n    def a(self):\n        return [1]\nclass C(B):\n    def b(self):\n"
+     "        return self.^a()\n",
+     Ask::Completion, "list[int]"},
+    {"attributes of self, whose method returns what an edited function returns",
+     "def f():\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.b()\n",
+     "def f():\n    return ''\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal['']"},
+    {"attributes of self, whose method returns what an edited method of another class returns",
+     "class K:\n    def m(self):\n        return 1\nclass C:\n    def b(self):\n"
+     "        return K().m()\n    def c(self):\n        return self.b()\n",
+     "class K:\n    def m(self):\n        return b''\nclass C:\n    def b(self):\n"
+     "        return K().m()\n    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal[b'']"},
+    {"attributes of self where an argument is expected, the edit in another method",
+     "def g(n: int) -> None: ...\nclass C:\n    def a(self):\n        return 1\n"
+     "    def b(self):\n        g(self.a)\n    def c(self) -> int:\n        return 0\n",
+     "def g(n: int) -> None: ...\nclass C:\n    def a(self):\n        y = 0\n        return 1\n"
+     "    def b(self):\n        g(self.^a)\n    def c(self) -> int:\n        return 0\n",
+     Ask::Completion, "incompatible"},
+    {"attributes of self, the edit moving the methods after it",
+     "class C:\n    def a(self):\n        return 1\n    def b(self):\n        return self.a()\n"
+     "    def c(self) -> str:\n        return ''\n",
+     "class C:\n    def a(self):\n\n        x = [0]\n        return 1\n    def b(self):\n"
+     "        return self.^a()\n    def c(self) -> str:\n        return ''\n",
+     Ask::Completion, "c"},
+    // The edit inside a top-level function's body.
+    {"attributes of self, the edit in a function keeping its type",
+     "def f():\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.b()\n",
+     "def f():\n    y = 2\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal[1]"},
+    {"attributes of self, the edit in a function whose body assigns an attribute",
+     "class C:\n    def b(self):\n        return 1\ndef f(c: C):\n    c.extra = 1\n"
+     "def g(c: C):\n    return c.b()\n",
+     "class C:\n    def b(self):\n        return 1\ndef f(c: C):\n    c.extra = ''\n"
+     "def g(c: C):\n    return c.^b()\n",
+     Ask::Completion, "b"},
+    {"attributes of self, the edit in a decorated function",
+     "import functools\n@functools.cache\ndef f():\n    return 1\nclass C:\n"
+     "    def b(self):\n        return f()\n    def c(self):\n        return self.b()\n",
+     "import functools\n@functools.cache\ndef f():\n    return ''\nclass C:\n"
+     "    def b(self):\n        return f()\n    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "str"},
+    {"attributes of self, the edit in a function that defines a class",
+     "def f():\n    class K:\n        def m(self):\n            return 1\n    return K()\n"
+     "class C:\n    def b(self):\n        return f().m()\n    def c(self):\n"
+     "        return self.b()\n",
+     "def f():\n    class K:\n        def m(self):\n            return ''\n    return K()\n"
+     "class C:\n    def b(self):\n        return f().m()\n    def c(self):\n"
+     "        return self.^b()\n",
+     Ask::Completion, "Literal['']"},
+    {"attributes of self, the edit moving the class after the function",
+     "def f():\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.b()\n",
+     "def f():\n\n    z = [1, 2]\n    return 1\nclass C:\n    def b(self):\n        return f()\n"
+     "    def c(self):\n        return self.^b()\n",
+     Ask::Completion, "Literal[1]"},
 };
 
 TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
@@ -131,6 +220,141 @@ TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
     EXPECT_NE(late.find(c.expect), std::string::npos) << late;
     EXPECT_EQ(early, late);
   }
+}
+
+// The attribute list of a class of the edited module is read from the earlier solve when the
+// edit lies inside one method's body and what that method gives others is unchanged.
+TEST(OnDemand, AttributeListsComeFromTheEarlierSolveWhereItStands) {
+  testing::TestProject project("on_demand_attributes");
+  const std::string head = "class C:\n    def a(self):\n";
+  const std::string tail = "    def b(self):\n        return self.a()\n";
+  const std::string before = head + "        x = 0\n        return 1\n" + tail;
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  struct Edit {
+    std::string after;
+    bool earlier;
+  } edits[] = {
+      {head + "        x = 0\n        y = 0\n        return 1\n" + tail, true},
+      {head + "        x = 0 \n        return 1\n" + tail, true},
+      {head + "        x = 0\n        return ''\n" + tail, false},
+      {head + "        x = 0\n        self.z = 1\n        return 1\n" + tail, false},
+      {before + "x = 1\n", false},
+  };
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.after);
+    const std::string &after = e.after;
+    const auto self_at = static_cast<uint32_t>(after.rfind("self."));
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, after);
+    t->start_epoch_on_demand(std::vector<Handle>{h});
+    ASSERT_TRUE(ide::solve_around(*t, h, self_at));
+    std::optional<Type> self = ide::get_type_trace(*t, h, TextRange{self_at, self_at + 4});
+    ASSERT_TRUE(self.has_value());
+    std::optional<AttributesAgainst> early =
+        AdHocQueries(*t, h).attributes_after_edit("test", *self, std::nullopt);
+    EXPECT_EQ(early.has_value(), e.earlier);
+    if (early) {
+      std::vector<std::string> names;
+      for (const alt::AttrInfo &info : early->infos) names.emplace_back(info.name.view());
+      EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    }
+    EXPECT_EQ(t->counters().steps_run(Step::Solutions), 0u);
+  }
+}
+
+// The same for an edit inside a top-level function's body: the earlier list stands when the
+// function's type comes out as before.
+TEST(OnDemand, AttributeListsAfterAnEditOfAFunctionBody) {
+  testing::TestProject project("on_demand_function_body");
+  const std::string tail = "class C:\n    def a(self):\n        return f()\n    def b(self):\n"
+                           "        return self.a()\n";
+  const std::string before = "def f():\n    x = 0\n    return 1\n" + tail;
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  struct Edit {
+    std::string after;
+    bool earlier;
+  } edits[] = {
+      {"def f():\n    x = 0\n    y = x\n    return 1\n" + tail, true},
+      {"def f():\n    x = 7\n    return 1\n" + tail, true},
+      {"def f():\n    x = 0\n    return 'one'\n" + tail, false},
+      {"def f():\n    x = 0\n    x += 1\n    return 1\n" + tail, true},
+      {"def f():\n    x = 0\n    return [x]\n" + tail, false},
+  };
+  for (const Edit &e : edits) {
+    SCOPED_TRACE(e.after);
+    const std::string &after = e.after;
+    const auto self_at = static_cast<uint32_t>(after.rfind("self."));
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, after);
+    t->start_epoch_on_demand(std::vector<Handle>{h});
+    ASSERT_TRUE(ide::solve_around(*t, h, self_at));
+    std::optional<Type> self = ide::get_type_trace(*t, h, TextRange{self_at, self_at + 4});
+    ASSERT_TRUE(self.has_value());
+    std::optional<AttributesAgainst> early =
+        AdHocQueries(*t, h).attributes_after_edit("test", *self, std::nullopt);
+    EXPECT_EQ(early.has_value(), e.earlier);
+    EXPECT_EQ(t->counters().steps_run(Step::Solutions), 0u);
+  }
+}
+
+// Another buffer changed since the last solve (its edit's solve never committed): what the
+// class's methods read of it may differ, so the list is made on the new texts.
+TEST(OnDemand, AttributeListsAfterAnotherBufferChangedAreMadeAgain) {
+  testing::TestProject project("on_demand_other_buffer");
+  const std::filesystem::path helpers = project.file("helpers.py", "def h():\n    return 1\n");
+  const std::string before = "from helpers import h\nclass C:\n    def a(self):\n"
+                             "        x = 0\n        return 1\n    def b(self):\n"
+                             "        return h()\n    def c(self):\n        return self.b()\n";
+  const std::filesystem::path main = project.file("main.py", before);
+  std::unique_ptr<State> state = project.state(1);
+  const Handle h = project.config()->handle_from_module_path(ModulePath::memory(main));
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    set_text(*t, main, before);
+    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  std::string after = before;
+  after.replace(after.find("x = 0"), 5, "x = 2");
+  const auto offset = static_cast<uint32_t>(after.rfind("self.") + 5);
+  std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
+  memory.emplace_back(
+      helpers, std::make_shared<const FileContents>(FileContents::source("def h():\n"
+                                                                         "    return ''\n")));
+  memory.emplace_back(main, std::make_shared<const FileContents>(FileContents::source(after)));
+
+  std::unique_ptr<Transaction> on_demand = state->new_transaction(Require::OnDemand, nullptr);
+  on_demand->set_memory(memory);
+  on_demand->start_epoch_on_demand(std::vector<Handle>{h});
+  ASSERT_TRUE(ide::solve_around(*on_demand, h, offset));
+  const std::string early = answer(*on_demand, h, offset, Ask::Completion, state->threads());
+  on_demand.reset();
+
+  std::unique_ptr<Transaction> whole = state->new_transaction(Require::OnDemand, nullptr);
+  whole->set_memory(memory);
+  ASSERT_FALSE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+  const std::string late = answer(*whole, h, offset, Ask::Completion, state->threads());
+  EXPECT_NE(late.find("Literal['']"), std::string::npos) << late;
+  EXPECT_EQ(early, late);
 }
 
 // Names that come or go are what the requests' early answers cannot take: they wait then.

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <variant>
 
 namespace torvane::analysis {
 
@@ -179,7 +181,9 @@ void check_thread_state_empty(const alt::ThreadState &thread_state) {
 // comments agree with the earlier one's around it (the gathering reads them from an error's
 // module, and classifies a module's errors only against that module). None when the message
 // cannot be rebuilt exactly.
-std::optional<error::Error> in_module(const error::Error &e, const Module &module) {
+std::optional<error::Error> in_module(const error::Error &e, const Module &module,
+                                      py::TextRange range,
+                                      std::span<const error::SecondaryAnnotation> annotations) {
   std::vector<std::string> details;
   if (const std::optional<std::string> &joined = e.msg_details()) {
     // Each detail is stored indented by two spaces; the joined text, without the first
@@ -188,16 +192,40 @@ std::optional<error::Error> in_module(const error::Error &e, const Module &modul
     details.push_back(joined->substr(2));
   }
   error::Error out =
-      error::Error::new_(module, e.range(), e.msg_header(), std::move(details), e.error_kind());
+      error::Error::new_(module, range, e.msg_header(), std::move(details), e.error_kind());
   out.set_severity(e.severity());
   out.set_baseline_status(e.baseline_status());
   out.set_deprecated_tag(e.deprecated_tag());
-  for (const error::SecondaryAnnotation &a : e.secondary_annotations()) {
-    out.add_secondary_annotation(a);
-  }
+  for (const error::SecondaryAnnotation &a : annotations) out.add_secondary_annotation(a);
   for (const error::ErrorQuickFix &f : e.quick_fixes()) out.add_quick_fix(f);
   if (out.msg() != e.msg()) return std::nullopt;
   return out;
+}
+
+std::optional<error::Error> in_module(const error::Error &e, const Module &module) {
+  return in_module(e, module, e.range(), e.secondary_annotations());
+}
+
+// The same error where an edit moved it (`moved` says where an earlier range stands now, none
+// for one the edit covers); none when the error or an annotation cannot be placed, or a quick
+// fix carries an edit of its own.
+template <class Moved>
+std::optional<error::Error> moved_in_module(const error::Error &e, const Module &module,
+                                            const Moved &moved) {
+  const std::optional<py::TextRange> range = moved(e.range());
+  if (!range) return std::nullopt;
+  std::vector<error::SecondaryAnnotation> annotations;
+  for (const error::SecondaryAnnotation &a : e.secondary_annotations()) {
+    const std::optional<py::TextRange> at = moved(a.range);
+    if (!at) return std::nullopt;
+    annotations.push_back(error::SecondaryAnnotation{*at, a.label});
+  }
+  for (const error::ErrorQuickFix &f : e.quick_fixes()) {
+    if (std::holds_alternative<error::ErrorQuickFix::RemoveUnusedSuppression>(f.fix)) {
+      return std::nullopt;
+    }
+  }
+  return in_module(e, module, *range, annotations);
 }
 
 bool same_filter(const std::optional<ArcConfigFile> &a, const std::optional<ArcConfigFile> &b) {
@@ -290,6 +318,48 @@ std::optional<std::vector<error::Error>> kept_errors_moved(std::span<const error
   return errors;
 }
 
+// The errors of an edit kept around its unit: this run's inside the unit, the earlier ones before
+// it as they were and after it moved by the edit. A new error outside the unit must be one the
+// earlier run had there (a key solved again reports what it did); an earlier one across the
+// unit's edges, or pointing into it, cannot be placed: none then (solve whole).
+std::optional<std::vector<error::Error>> kept_errors_around(std::span<const error::Error> earlier,
+                                                            std::vector<error::Error> solved,
+                                                            const EditedUnit &unit,
+                                                            const Module &module) {
+  const TextSize split = unit.range.start;
+  const TextSize old_end = unit.old_end;
+  const TextSize new_end = unit.range.end;
+  auto moved = [&](py::TextRange r) -> std::optional<py::TextRange> {
+    if (r.end <= split) return r;
+    if (r.start > old_end)
+      return py::TextRange{r.start - old_end + new_end, r.end - old_end + new_end};
+    return std::nullopt;
+  };
+  auto inside = [&](py::TextRange r) { return split <= r.start && r.end <= new_end; };
+  std::vector<error::Error> errors;
+  for (error::Error &e : solved) {
+    if (inside(e.range())) {
+      errors.push_back(std::move(e));
+      continue;
+    }
+    if (std::none_of(earlier.begin(), earlier.end(), [&](const error::Error &o) {
+          const std::optional<py::TextRange> at = moved(o.range());
+          return at && *at == e.range() && o.error_kind() == e.error_kind() &&
+                 o.msg_header() == e.msg_header() && o.msg_details() == e.msg_details();
+        })) {
+      return std::nullopt;
+    }
+  }
+  for (const error::Error &e : earlier) {
+    const py::TextRange r = e.range();
+    if (split <= r.start && r.end <= old_end) continue;
+    std::optional<error::Error> kept = moved_in_module(e, module, moved);
+    if (!kept) return std::nullopt;
+    errors.push_back(std::move(*kept));
+  }
+  return errors;
+}
+
 // Solves only the keys of the unit an edit changed, the earlier answers standing for every
 // other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
 // out as before. Null when it does not: the module is then solved whole, as if this had not
@@ -297,7 +367,8 @@ std::optional<std::vector<error::Error>> kept_errors_moved(std::span<const error
 std::shared_ptr<const ModuleSolutions>
 solve_keeping_unchanged(const StepContext &context, const Load &load, const ModuleAnswers &answers,
                         alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &exports,
-                        std::shared_ptr<const ModuleAnswers> *kept_answers) {
+                        std::shared_ptr<const ModuleAnswers> *kept_answers, bool *tried_around,
+                        bool *cancelled) {
   const ModuleAnswers &old = *context.previous_answers;
   const ModuleSolutions &old_solved = *context.previous_solutions;
   if (!old_solved.solutions || !old.answers || !old.bindings || !answers.bindings) return nullptr;
@@ -311,12 +382,25 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   const std::optional<EditedUnit> edited =
       edited_unit(before.ast(), before.module().contents(), after.ast(), load.module.contents());
   if (!edited) return nullptr;
-  bool reads_moved = false;
-  if (edited->moves ? !prefix_keepable(before, after, *edited, &reads_moved)
-                    : !same_key_layout(before, after)) {
+  // An edit that moves what follows its unit keeps the keys on both sides of it when they line
+  // up; else only those before it.
+  if (context.cancelled != nullptr && context.cancelled->load(std::memory_order_relaxed)) {
+    *cancelled = true;
     return nullptr;
   }
-  if (edited->moves && !reads_moved) {
+  std::optional<KeysAround> keys;
+  if (edited->moves && !*tried_around) {
+    keys = keys_around(before, after, *edited);
+    if (!keys) TORVANE_LOG_DEBUG("Edit of `{}`: keys do not pair around it", load.module.name());
+  }
+  const bool around = keys.has_value();
+  *tried_around = around;
+  bool reads_moved = false;
+  if (!around && (edited->moves ? !prefix_keepable(before, after, *edited, &reads_moved)
+                                : !same_key_layout(before, after))) {
+    return nullptr;
+  }
+  if (edited->moves && !around && !reads_moved) {
     reads_moved = pinned_answers_move(*old.answers, after, *edited);
   }
   const py::TextRange unit = edited->range;
@@ -328,34 +412,70 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
     return nullptr;
   }
   std::shared_ptr<alt::Answers> fresh = alt::Answers::new_(answers.bindings, options);
-  if (!copy_answers_outside(*old.answers, *fresh, *edited)) return nullptr;
+  if (!(around ? copy_answers_around(*old.answers, *fresh, *edited, *keys, context.cancelled)
+               : copy_answers_outside(*old.answers, *fresh, *edited))) {
+    *cancelled = context.cancelled != nullptr && context.cancelled->load(std::memory_order_relaxed);
+    return nullptr;
+  }
   // Only the lambdas before a unit that moved what follows keep their parameter types (the
-  // rest are solved again, publishing their own); those are adopted after the solve.
-  if (!edited->moves) fresh->adopt_lambda_param_types(*old.answers);
-  alt::ModuleSolveResult solved =
-      alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
-  check_thread_state_empty(thread_state);
+  // rest are solved again, publishing their own); those are adopted after the solve. Kept
+  // around the unit, every lambda keeps its number.
+  if (!edited->moves || around) fresh->adopt_lambda_param_types(*old.answers);
+  // A run cancelled meanwhile (the editor asks something) stops here as a whole solve would.
+  alt::ModuleSolveResult solved;
+  if (context.cancelled != nullptr) {
+    alt::SolveCancellation cancel{context.cancelled};
+    std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
+        lookup, fresh, thread_state, *context.stdlib, &exports, true, cancel);
+    check_thread_state_empty(thread_state);
+    if (!result) {
+      *cancelled = true;
+      return nullptr;
+    }
+    solved = std::move(*result);
+  } else {
+    solved = alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
+    check_thread_state_empty(thread_state);
+  }
   // What other keys read of the unit is in its exported answers (its function's type, the
   // fields its body assigns); any difference there and every reader must be solved again.
   ModuleChanges changes;
   EngineChanges sink{&changes};
   old_solved.solutions->changed_exports(*solved.solutions, sink);
-  if (!changes.empty()) return nullptr;
+  if (!changes.empty()) {
+    TORVANE_LOG_DEBUG("Edit of `{}` not kept: its exported answers changed", load.module.name());
+    return nullptr;
+  }
   // The earlier list holds only what the gathering can show; so must what it is matched with.
   if (context.config && answers.module_ranges) {
     drop_never_gathered(solved.errors, **context.config, load.module, *answers.module_ranges);
   }
   std::optional<std::vector<error::Error>> errors =
-      edited->moves ? kept_errors_moved(old_solved.solve_errors.errors(), std::move(solved.errors),
-                                        *edited, load.module)
-                    : kept_errors_in_place(old_solved.solve_errors.errors(),
-                                           std::move(solved.errors), unit, load.module);
-  if (!errors) return nullptr;
+      around ? kept_errors_around(old_solved.solve_errors.errors(), std::move(solved.errors),
+                                  *edited, load.module)
+      : edited->moves ? kept_errors_moved(old_solved.solve_errors.errors(),
+                                          std::move(solved.errors), *edited, load.module)
+                      : kept_errors_in_place(old_solved.solve_errors.errors(),
+                                             std::move(solved.errors), unit, load.module);
+  if (!errors) {
+    TORVANE_LOG_DEBUG("Edit of `{}` not kept: its errors cannot be placed", load.module.name());
+    return nullptr;
+  }
+  if (around) {
+    // The earlier entries on both sides of the unit, moved; what they hold of the classes and
+    // functions from the unit's start on is swapped for this run's records.
+    if (!adopt_around(*old.answers, *fresh, *edited) || !rewrite_kept_records(*fresh, unit.start)) {
+      TORVANE_LOG_DEBUG("Edit of `{}` not kept: its traces cannot be placed", load.module.name());
+      return nullptr;
+    }
+  }
   // From the unit on, the traces and index entries are this run's (all of them, for an edit
   // that moves what follows).
-  fresh->adopt_unchanged(*old.answers, unit,
-                         edited->moves ? alt::AnswersState::ChangedReach::ToTheEnd
-                                       : alt::AnswersState::ChangedReach::InsideRange);
+  if (!around) {
+    fresh->adopt_unchanged(*old.answers, unit,
+                           edited->moves ? alt::AnswersState::ChangedReach::ToTheEnd
+                                         : alt::AnswersState::ChangedReach::InsideRange);
+  }
   if (reads_moved) {
     // The kept part holds the definitions the edit moved with their earlier ranges (a method
     // calling a later one, a class read before its definition): they read as this run's.
@@ -412,9 +532,24 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
                           context.require != Require::OnDemand || !answers.errors_disabled;
   if (kept_answers != nullptr && everything && context.previous_answers &&
       context.previous_solutions) {
-    if (std::shared_ptr<const ModuleSolutions> kept = solve_keeping_unchanged(
-            context, load, answers, thread_state, lookup, exports, kept_answers)) {
+    // Kept around the unit when it can be; failing that, kept before it.
+    bool tried_around = false;
+    bool cancelled = false;
+    if (std::shared_ptr<const ModuleSolutions> kept =
+            solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+                                    kept_answers, &tried_around, &cancelled)) {
       return kept;
+    }
+    if (tried_around && !cancelled) {
+      if (std::shared_ptr<const ModuleSolutions> kept =
+              solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+                                      kept_answers, &tried_around, &cancelled)) {
+        return kept;
+      }
+    }
+    if (cancelled) {
+      TORVANE_LOG_DEBUG("Kept solve of `{}` cancelled", load.module.name());
+      return nullptr;
     }
   }
   alt::ModuleSolveResult solved;

@@ -15,12 +15,16 @@
 #include "lib/state/ad_hoc_queries.h"
 #include "lib/state/editor_helpers.h"
 #include "lib/state/internal/ad_hoc_solve.h"
+#include "lib/state/internal/reuse.h"
+#include "lib/state/load.h"
+#include "lib/state/steps.h"
 #include "python_parser/ast.h"
 #include "types/all.h"
 #include "types/shapes/dimkit_ops.h"
 #include "types/type_info.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/log.h"
 
 namespace torvane {
 
@@ -400,6 +404,224 @@ std::optional<std::optional<std::vector<InheritedAbstractMember>>>
 AdHocQueries::abstract_members(std::string_view task, const py::StmtClassDef &def) {
   return ad_hoc_solve(transaction_, handle_, task,
                       [&](alt::AnswersSolver &s) { return collect_abstract_members(s, def); });
+}
+
+namespace {
+
+// ---- Attribute lists after an edit
+
+// A class field as two texts of a module are compared for it: its class, its name, how it is
+// defined and, for one assigned in a method, which method assigns it.
+struct FieldShape {
+  uint32_t class_index = 0;
+  std::string_view name;
+  binding::ClassFieldDefinition::Kind kind{};
+  std::string_view method;
+  friend bool operator==(const FieldShape &, const FieldShape &) = default;
+};
+
+std::vector<FieldShape> field_shapes(const binding::Bindings &b) {
+  std::vector<FieldShape> out;
+  const auto n = static_cast<uint32_t>(b.keys<binding::KeyClassField>().len());
+  out.reserve(n);
+  for (uint32_t i = 1; i <= n; ++i) {
+    const auto idx = Idx<binding::KeyClassField>::new_(i);
+    const binding::KeyClassField &key = b.idx_to_key(idx);
+    const binding::ClassFieldDefinition &d = b.get(idx).definition;
+    FieldShape shape{key.class_index.value, b.names().text(key.name), d.kind, {}};
+    if (d.kind == binding::ClassFieldDefinition::Kind::DefinedInMethod)
+      shape.method = b.names().text(d.method.method_name);
+    out.push_back(shape);
+  }
+  return out;
+}
+
+bool holds(py::TextRange outer, py::TextRange inner) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// The fields that read the edited unit other than through another field: those declared inside
+// it (its own method, a class its body defines), and those its method assigns to.
+std::vector<std::pair<uint32_t, Name>> fields_read_from(const binding::Bindings &b,
+                                                        py::TextRange unit) {
+  using Kind = binding::ClassFieldDefinition::Kind;
+  const auto n = static_cast<uint32_t>(b.keys<binding::KeyClassField>().len());
+  std::vector<std::pair<uint32_t, Name>> out;
+  std::vector<std::pair<uint32_t, std::string_view>> methods;
+  for (uint32_t i = 1; i <= n; ++i) {
+    const auto idx = Idx<binding::KeyClassField>::new_(i);
+    const binding::BindingClassField &field = b.get(idx);
+    if (!holds(unit, field.range)) continue;
+    const binding::KeyClassField &key = b.idx_to_key(idx);
+    out.emplace_back(key.class_index.value, b.names().name(key.name));
+    if (field.definition.kind == Kind::MethodLike)
+      methods.emplace_back(key.class_index.value, b.names().text(key.name));
+  }
+  for (uint32_t i = 1; i <= n; ++i) {
+    const auto idx = Idx<binding::KeyClassField>::new_(i);
+    const binding::ClassFieldDefinition &d = b.get(idx).definition;
+    if (d.kind != Kind::DefinedInMethod) continue;
+    const binding::KeyClassField &key = b.idx_to_key(idx);
+    const std::pair<uint32_t, std::string_view> by{key.class_index.value,
+                                                   b.names().text(d.method.method_name)};
+    if (std::find(methods.begin(), methods.end(), by) != methods.end())
+      out.emplace_back(key.class_index.value, b.names().name(key.name));
+  }
+  return out;
+}
+
+// Whether the buffers `t` holds differ from the committed ones in one alone, whose text is
+// `text`: then the last committed solve read every other module as `t` has it.
+bool only_buffer_changed(const Transaction &t, std::string_view text) {
+  const MemoryFilesLookup memory = t.memory_lookup();
+  if (memory.overlay == nullptr) return true;
+  size_t changed = 0;
+  for (const auto &[path, contents] : memory.overlay->entries()) {
+    const SharedContents was = memory.committed ? memory.committed->get(path) : nullptr;
+    if (contents && was && (contents == was || *contents == *was)) continue;
+    if (!contents || contents->code() != text || ++changed > 1) return false;
+  }
+  return true;
+}
+
+bool same_attribute(const alt::AttrInfo &a, const alt::AttrInfo &b) {
+  if (a.name != b.name || a.definition != b.definition || a.is_deprecated != b.is_deprecated)
+    return false;
+  if (a.ty.has_value() != b.ty.has_value()) return false;
+  return !a.ty || (a.ty->kind() == b.ty->kind() && display_string(*a.ty) == display_string(*b.ty));
+}
+
+// The type of the undecorated top-level function whose statement is `unit`, as `queries` solves
+// it; none for a decorated one (its name takes the decorators' result).
+std::optional<Type> top_level_function_type(AdHocQueries &queries, std::string_view task,
+                                            const binding::Bindings &b, py::TextRange unit) {
+  for (const py::Stmt &stmt : b.ast().body) {
+    const auto *def = stmt.dyn<py::StmtFunctionDef>();
+    if (def == nullptr || !holds(unit, def->name.range)) continue;
+    if (!def->decorator_list.empty()) return std::nullopt;
+    std::optional<Idx<binding::Key>> key = b.find_key(binding::Key::definition(def->name.range));
+    if (!key) return std::nullopt;
+    return queries.key_type(task, *key);
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+// Why the earlier solve may stand in: the edit lies inside one function body, so every key
+// outside it reads the body only through the fields it declares or assigns (a module-level
+// name typed by a first use inside it is refused, as the engine's reuse refuses it). Those
+// fields are solved again on this text; when they come out as before, nothing else the list
+// shows can have changed. Classes keep their numbers (the field declarations agree one for
+// one), so the receiver's class names the same class in both solves.
+std::optional<AttributesAgainst>
+AdHocQueries::attributes_after_edit(std::string_view task, const Type &type,
+                                    const std::optional<Type> &expected) {
+  Transaction &now = transaction_;
+  if (now.get_solutions(handle_)) return std::nullopt;
+  auto refused = [&](std::string_view why) -> std::optional<AttributesAgainst> {
+    TORVANE_LOG_DEBUG("Attributes of {} listed on the edited text of {}: {}", display_string(type),
+                      handle_.module(), why);
+    return std::nullopt;
+  };
+  const ClassType *receiver = type.get_if<TypeKind::ClassType>();
+  if (receiver == nullptr) receiver = type.get_if<TypeKind::SelfType>();
+  if (receiver == nullptr || receiver->cls().module_name() != handle_.module()) return std::nullopt;
+  std::shared_ptr<const ModuleAnswers> fresh = now.get_answers(handle_);
+  if (!fresh || !fresh->bindings) return refused("no bindings");
+  std::unique_ptr<Transaction> before = now.state().new_transaction(Require::OnDemand, nullptr);
+  std::shared_ptr<const ModuleAnswers> earlier = before->get_answers(handle_);
+  if (!earlier || !earlier->bindings || !earlier->answers || !before->get_solutions(handle_))
+    return refused("no earlier solve");
+  const binding::Bindings &old_bindings = *earlier->bindings;
+  const binding::Bindings &new_bindings = *fresh->bindings;
+  if (old_bindings.module().notebook() != nullptr || new_bindings.module().notebook() != nullptr)
+    return refused("a notebook");
+  const std::optional<analysis::EditedUnit> unit =
+      analysis::edited_unit(old_bindings.ast(), old_bindings.module().contents(),
+                            new_bindings.ast(), new_bindings.module().contents());
+  if (!only_buffer_changed(now, new_bindings.module().contents()))
+    return refused("another buffer changed since the last solve");
+  if (!unit) return refused("the edit lies outside one function body");
+  if (analysis::reads_into(old_bindings, new_bindings, unit->range))
+    return refused("a module-level name takes its type from the body");
+  if (old_bindings.metadata().classes.size() != new_bindings.metadata().classes.size() ||
+      field_shapes(old_bindings) != field_shapes(new_bindings))
+    return refused("the class fields differ");
+  const py::TextRange old_unit{unit->range.start, unit->old_end};
+  // The fields of the unit's class that read the unit, solved again on this text (a method's).
+  std::vector<Name> redo;
+  std::optional<Type> unit_instance;
+  if (unit->class_name) {
+    std::optional<Idx<binding::Key>> class_key =
+        new_bindings.find_key(binding::Key::definition(*unit->class_name));
+    if (!class_key) return refused("no class key");
+    std::optional<Type> class_object = key_type(task, *class_key);
+    const auto *def = class_object ? class_object->get_if<TypeKind::ClassDef>() : nullptr;
+    if (def == nullptr) return refused("no class");
+    const Class unit_class(class_object->shared_record<TypeKind::ClassDef>());
+    unit_instance = ClassType(unit_class).to_type();
+    for (const auto *fields : {&new_bindings, &old_bindings}) {
+      const py::TextRange range = fields == &new_bindings ? unit->range : old_unit;
+      for (auto &[class_index, name] : fields_read_from(*fields, range)) {
+        if (class_index != unit_class.index().value) continue;
+        if (std::find(redo.begin(), redo.end(), name) == redo.end()) redo.push_back(name);
+      }
+    }
+  } else {
+    // A top-level function's type is read by the module's other keys as a name: it must come
+    // out as before (with its inferred return type), and its body may declare no class field.
+    if (!fields_read_from(new_bindings, unit->range).empty() ||
+        !fields_read_from(old_bindings, old_unit).empty())
+      return refused("the function's body declares class fields");
+    std::optional<Type> is = top_level_function_type(*this, task, new_bindings, unit->range);
+    if (!is) return refused("no function type");
+    AdHocQueries earlier_queries(*before, handle_);
+    std::optional<Type> was =
+        top_level_function_type(earlier_queries, task, old_bindings, old_unit);
+    if (!was || is->kind() != was->kind() || display_string(*is) != display_string(*was))
+      return refused("the function's type differs");
+  }
+  // The unit's fields as each text gives them, read from the class the unit belongs to.
+  auto unit_fields = [&](alt::AnswersSolver &s) {
+    std::vector<alt::AttrInfo> out;
+    for (const Name &name : redo) {
+      std::vector<alt::AttrInfo> found = alt::completions(s, *unit_instance, name, true, false);
+      if (!found.empty()) out.push_back(std::move(found.front()));
+    }
+    return out;
+  };
+  std::optional<std::vector<alt::AttrInfo>> listed;
+  AttributesAgainst out;
+  std::optional<std::vector<alt::AttrInfo>> was =
+      ad_hoc_solve(*before, handle_, task, [&](alt::AnswersSolver &s) {
+        listed = alt::completions(s, type, std::nullopt, true, false);
+        return unit_fields(s);
+      });
+  if (!was || !listed) return refused("no earlier list");
+  std::optional<bool> same = ad_hoc_solve(now, handle_, task, [&](alt::AnswersSolver &s) {
+    // The names (without types, which needs no solve of the bodies) as this text has them.
+    std::vector<alt::AttrInfo> names = alt::completions(s, type, std::nullopt, false, false);
+    if (names.size() != listed->size()) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (names[i].name != (*listed)[i].name || names[i].definition != (*listed)[i].definition)
+        return false;
+    }
+    std::vector<alt::AttrInfo> is = unit_fields(s);
+    if (is.size() != was->size()) return false;
+    for (size_t i = 0; i < is.size(); ++i) {
+      if (!same_attribute(is[i], (*was)[i])) return false;
+    }
+    if (expected) {
+      out.incompatible.reserve(listed->size());
+      for (const alt::AttrInfo &info : *listed)
+        out.incompatible.push_back(info.ty && !alt::is_subset_eq(s, *info.ty, *expected));
+    }
+    return true;
+  });
+  if (same != true) return refused("the body's fields or the names differ");
+  out.infos = std::move(*listed);
+  return out;
 }
 
 } // namespace torvane

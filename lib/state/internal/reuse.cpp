@@ -7,9 +7,11 @@
 #include "ordered_containers/small_set.h"
 #include "python_parser/visitor.h"
 #include "types/all.h"
+#include "types/heap.h"
 #include "types/visit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <type_traits>
 #include <unordered_set>
@@ -365,6 +367,7 @@ std::optional<EditedUnit> edited_unit(const py::ModModule &old_ast, std::string_
   const py::TextRange old_range = statement_range(*before.def);
   unit.old_end = old_range.end;
   unit.body_start = std::min(body_range(*before.def).start, body_range(*after.def).start);
+  unit.edit_start = static_cast<TextSize>(first);
   // The statement starts where it did and ends where the edit moved its end.
   if (old_range.start != unit.range.start ||
       static_cast<int64_t>(old_range.end) - static_cast<int64_t>(old_end) !=
@@ -525,10 +528,15 @@ public:
     const Class *mapped = class_for(ct.cls());
     if (mapped == nullptr) return false;
     if (same(mapped->arc(), ct.cls().arc())) return true;
-    if (!ct.targs().empty()) return false;
+    // Arguments are kept when their parameters do not move (declared before the split): they
+    // read the same over this run's record.
+    if (!ct.targs().empty() && (!keep_arguments_ || shifted_tparams(ct.targs().tparams()))) {
+      return false;
+    }
     ClassType out(*mapped, ct.targs());
     out.set_django(ct.django());
     ct = std::move(out);
+    ++swaps_;
     return true;
   }
   bool rewrite_metadata(FuncMetadata &md) {
@@ -548,7 +556,10 @@ public:
         mapped->def_id()->qname.name() != id->qname.name()) {
       return false;
     }
-    if (mapped->def_id() != id) md.kind = *mapped;
+    if (mapped->def_id() != id) {
+      md.kind = *mapped;
+      ++swaps_;
+    }
     return true;
   }
   bool shifted_tparams(const Arc<TParams> &tparams) const {
@@ -588,7 +599,10 @@ public:
       if (!shifted(cls)) return true;
       const Class *mapped = class_for(cls);
       if (mapped == nullptr) return false;
-      if (!same(mapped->arc(), cls.arc())) node = mapped->to_type();
+      if (!same(mapped->arc(), cls.arc())) {
+        node = mapped->to_type();
+        ++swaps_;
+      }
       return true;
     }
     case TypeKind::Function:
@@ -641,6 +655,22 @@ public:
     case TypeKind::SuperInstance: {
       const SuperInstance &s = node.get<TypeKind::SuperInstance>();
       return !shifted(s.cls.cls()) && !shifted(s.obj.cls().cls());
+    }
+    case TypeKind::TypeAlias:
+    case TypeKind::UntypedAlias: {
+      // An alias is named by its module and number; its value and arguments are visited as
+      // children. Only arguments over a moved alias's own parameters cannot be told apart.
+      const TypeAliasData &alias = node.kind() == TypeKind::TypeAlias
+                                       ? node.get<TypeKind::TypeAlias>()
+                                       : node.get<TypeKind::UntypedAlias>();
+      return !alias.is_ref() || !alias.ref().args || !shifted_tparams(alias.ref().args->tparams());
+    }
+    case TypeKind::TypedDict:
+    case TypeKind::PartialTypedDict: {
+      const TypedDict &td = node.kind() == TypeKind::TypedDict
+                                ? node.get<TypeKind::TypedDict>()
+                                : node.get<TypeKind::PartialTypedDict>();
+      return td.kind() != TypedDict::Kind::TypedDict || !shifted(td.cls());
     }
     case TypeKind::LiteralString:
     case TypeKind::Callable:
@@ -705,8 +735,22 @@ public:
     return true;
   }
 
+  // Whether a moved generic class applied to arguments is swapped (keeping the arguments).
+  void keep_arguments() { keep_arguments_ = true; }
+  // Rewrites `t` only where it holds something to swap, leaving it untouched (the same words)
+  // otherwise.
+  bool rewrite_if_needed(Type &t) {
+    Type copy = t;
+    const size_t before = swaps_;
+    if (!rewrite(copy)) return false;
+    if (swaps_ != before) t = std::move(copy);
+    return true;
+  }
+
   const Module &module_;
   TextSize split_;
+  bool keep_arguments_ = false;
+  size_t swaps_ = 0;
   SmallMap<uint32_t, Class> classes_;
   SmallMap<uint32_t, FunctionKind> functions_;
 };
@@ -776,6 +820,374 @@ bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Ans
 
 } // namespace
 
+namespace {
+
+// Where the keys of two runs around an edit that moved what follows its unit stand: before the
+// unit (ending at or before its start: the same in both texts), after it (starting past its end:
+// moved by the edit), or in it (inside or across its edges).
+enum class Part : uint8_t { Before, Unit, After };
+
+struct Around {
+  TextSize split;
+  TextSize old_end;
+  TextSize new_end;
+
+  TextSize edit_start;
+
+  explicit Around(const EditedUnit &unit)
+      : split(unit.range.start), old_end(unit.old_end), new_end(unit.range.end),
+        edit_start(unit.edit_start) {}
+  Part part(py::TextRange r, TextSize end) const {
+    if (r.end <= split) return Part::Before;
+    if (r.start > end) return Part::After;
+    return Part::Unit;
+  }
+  Part old_part(py::TextRange r) const { return part(r, old_end); }
+  Part new_part(py::TextRange r) const { return part(r, new_end); }
+  // An earlier range after the unit, in the new text.
+  py::TextRange forward(py::TextRange r) const {
+    return py::TextRange{r.start - old_end + new_end, r.end - old_end + new_end};
+  }
+  // Any earlier range outside the unit, in the new text.
+  std::optional<py::TextRange> moved(py::TextRange r) const {
+    switch (old_part(r)) {
+    case Part::Before:
+      return r;
+    case Part::After:
+      return forward(r);
+    case Part::Unit:
+      break;
+    }
+    return std::nullopt;
+  }
+};
+
+// Whether the earlier key `a` after the unit is the new key `b` moved by the edit. The keys that
+// carry no range are the same key when they are equal (the unit defines no class, function or
+// alias, so their numbers stand).
+template <class K>
+bool moved_equal(const binding::Bindings &old_b, const K &a, const binding::Bindings &new_b,
+                 const K &b, const Around &m) {
+  if constexpr (std::is_same_v<K, binding::Key>) {
+    if (a.kind() != b.kind() || m.forward(a.range()) != b.range()) return false;
+    switch (a.kind()) {
+    case binding::KeyKind::Narrow: {
+      const binding::NarrowKeyRecord &ra = old_b.key_context().narrows[a.narrow_record()];
+      const binding::NarrowKeyRecord &rb = new_b.key_context().narrows[b.narrow_record()];
+      const std::optional<py::TextRange> use = m.moved(ra.use.range);
+      return ra.name == rb.name && ra.use.kind == rb.use.kind && use && *use == rb.use.range;
+    }
+    case binding::KeyKind::Exhaustive:
+      return a.exhaustive_kind() == b.exhaustive_kind();
+    default:
+      return !a.has_name() || a.name() == b.name();
+    }
+  } else if constexpr (std::is_same_v<K, binding::KeyExpect> ||
+                       std::is_same_v<K, binding::KeyAnnotation>) {
+    return a.kind == b.kind && m.forward(a.range) == b.range;
+  } else if constexpr (requires(const K &k) { k.range(); }) {
+    return m.forward(a.range()) == b.range();
+  } else {
+    return a == b;
+  }
+}
+
+// Pairs the keys of one family outside the unit: in each run they come in the same order (the
+// binder numbers them as it meets them, and the unit's keys only fall in between), so the n-th
+// key outside the unit of one run is the n-th of the other, the same before the unit and moved by
+// the edit after it. False when they do not pair so.
+template <class K>
+bool pair_keys_around(const binding::Bindings &a, const binding::Bindings &b, const Around &m,
+                      KeysAround &keys) {
+  constexpr binding::Family kFamily = binding::Keyed<K>::family;
+  const uint32_t n = static_cast<uint32_t>(a.keys<K>().len());
+  const uint32_t nb = static_cast<uint32_t>(b.keys<K>().len());
+  std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
+  later.assign(n + 1, 0);
+  uint32_t j = 1;
+  auto next_new = [&](Part &part) {
+    while (j <= nb) {
+      part = m.new_part(alt::family_detail::family_error_range(b, kFamily, j));
+      if (part != Part::Unit) return true;
+      ++j;
+    }
+    return false;
+  };
+  for (uint32_t i = 1; i <= n; ++i) {
+    const Part was = m.old_part(alt::family_detail::family_error_range(a, kFamily, i));
+    if (was == Part::Unit) continue;
+    Part now = Part::Unit;
+    if (!next_new(now) || was != now) return false;
+    const K &ka = a.idx_to_key(Idx<K>::new_(i));
+    const K &kb = b.idx_to_key(Idx<K>::new_(j));
+    if (was == Part::Before) {
+      if constexpr (requires(const K &x) { x == x; }) {
+        if (!(ka == kb)) return false;
+      } else {
+        return false;
+      }
+    } else if (!moved_equal(a, ka, b, kb, m)) {
+      return false;
+    }
+    later[i] = j;
+    ++j;
+  }
+  Part rest = Part::Unit;
+  return !next_new(rest);
+}
+
+// The families whose answers after the unit are copied: they hold no position but those of the
+// identities inside their types, which are looked at one by one. The others (classes, functions,
+// type parameters, class fields with their ranges, class records) are solved again there.
+template <class K> constexpr bool kept_after() {
+  return std::is_same_v<K, binding::Key> || std::is_same_v<K, binding::KeyExpect> ||
+         std::is_same_v<K, binding::KeyAnnotation> || std::is_same_v<K, binding::KeyDecorator> ||
+         std::is_same_v<K, binding::KeyYield> || std::is_same_v<K, binding::KeyYieldFrom> ||
+         std::is_same_v<K, binding::KeyExport>;
+}
+
+template <class K>
+void copy_family_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
+                        const Around &m, MovedIdentities &none, const SmallSet<uint32_t> &classes,
+                        const KeysAround &keys) {
+  using A = alt::AnswerOf<K>;
+  constexpr binding::Family kFamily = binding::Keyed<K>::family;
+  const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
+  for (uint32_t i = 1; i < later.size(); ++i) {
+    if (later[i] == 0) continue;
+    const Idx<K> idx = Idx<K>::new_(i);
+    const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
+    const Part part = m.old_part(r);
+    if (part == Part::Unit || (part == Part::After && !kept_after<K>())) continue;
+    // The keys at the name of a method's class that read its body (its exported records and its
+    // checks) are solved again, the exported ones to be compared; the class itself is kept, as
+    // every kept answer holds it.
+    if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
+      if (unit.class_name && r == *unit.class_name) continue;
+    }
+    if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+      if (classes.contains(old.bindings().idx_to_key(idx).class_index.value)) continue;
+    }
+    const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
+    if (from.load() == 0) continue;
+    // An answer holding a definition from the unit's start on (moved, or the unit's own) is
+    // solved again, to hold this run's; so is one holding a kind of value that is not looked at.
+    A answer = *from.get();
+    if (!rewrite_answer(none, answer)) continue;
+    (void)into.template slot<K>(Idx<K>::new_(later[i]))
+        .record_with_errors(alt::AnswerBox<A>::new_(*from.get()),
+                            error::ErrorCollector::local(into.module(), error::ErrorStyle::Never),
+                            into.errors());
+  }
+}
+
+// The classes and functions this run made from `split` on, by number.
+MovedIdentities records_of(const alt::Answers &solved, TextSize split) {
+  const binding::Bindings &b = solved.bindings();
+  MovedIdentities m(b.module(), split);
+  const uint32_t classes = static_cast<uint32_t>(b.keys<binding::KeyClass>().len());
+  for (uint32_t i = 1; i <= classes; ++i) {
+    const auto &slot = solved.slot<binding::KeyClass>(Idx<binding::KeyClass>::new_(i));
+    if (slot.load() != 0 && slot.get()->value) m.add_class(*slot.get()->value);
+  }
+  const uint32_t functions = static_cast<uint32_t>(b.keys<binding::KeyUndecoratedFunction>().len());
+  for (uint32_t i = 1; i <= functions; ++i) {
+    const auto &slot =
+        solved.slot<binding::KeyUndecoratedFunction>(Idx<binding::KeyUndecoratedFunction>::new_(i));
+    if (slot.load() != 0) m.add_function(slot.get()->metadata.kind);
+  }
+  return m;
+}
+
+} // namespace
+
+std::optional<KeysAround> keys_around(const binding::Bindings &a, const binding::Bindings &b,
+                                      const EditedUnit &unit) {
+  const Around m(unit);
+  const binding::NameTable &na = a.names();
+  const binding::NameTable &nb = b.names();
+  for (uint32_t i = 0; i < std::min(na.size(), nb.size()); ++i) {
+    if (!(na.name(binding::NameId{i}) == nb.name(binding::NameId{i}))) return std::nullopt;
+  }
+  KeysAround keys;
+  bool paired = true;
+#define TORVANE_KEY_FAMILY(K, B, E) paired = paired && pair_keys_around<binding::K>(a, b, m, keys);
+#include "lib/binding/key_kinds.def"
+  if (!paired) return std::nullopt;
+  // Lambda parameter types are published by number: the unit holds no lambda, and every other
+  // key keeps its lambda's parameter (the earlier types are adopted before the solve).
+  // Views of the module texts themselves: `std::string::substr` would make a temporary copy.
+  const std::string_view old_unit =
+      std::string_view(a.module().contents()).substr(m.split, m.old_end - m.split);
+  const std::string_view new_unit =
+      std::string_view(b.module().contents()).substr(m.split, m.new_end - m.split);
+  if (old_unit.find("lambda") != std::string_view::npos ||
+      new_unit.find("lambda") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(binding::Family::Key)];
+  for (uint32_t i = 1; i < later.size(); ++i) {
+    if (later[i] == 0) continue;
+    const std::optional<binding::LambdaParamId> was =
+        a.lambda_parameter_origin(Idx<binding::Key>::new_(i));
+    const std::optional<binding::LambdaParamId> now =
+        b.lambda_parameter_origin(Idx<binding::Key>::new_(later[i]));
+    if (was.has_value() != now.has_value() || (was && !(*was == *now))) return std::nullopt;
+  }
+  // The numbers of classes, functions and type parameters stand only when the unit makes none.
+  if (defines_identity_in(a, py::TextRange{unit.body_start, unit.old_end}) ||
+      defines_identity_in(b, py::TextRange{unit.body_start, unit.range.end})) {
+    return std::nullopt;
+  }
+  if (pinned_from_inside(a, py::TextRange{m.split, m.old_end}) ||
+      pinned_from_inside(b, unit.range)) {
+    return std::nullopt;
+  }
+  return keys;
+}
+
+bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
+                         const KeysAround &keys, const std::atomic<bool> *stop) {
+  const Around m(unit);
+  // Without records to swap in, the rewrite fails exactly on a value holding a definition from
+  // the unit's start on (or a kind of value it does not read).
+  MovedIdentities none(old.bindings().module(), m.split);
+  const SmallSet<uint32_t> classes =
+      classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end});
+  bool going = true;
+  // Checked between families: a run cancelled meanwhile stops the copy.
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  going = going && !(stop != nullptr && stop->load(std::memory_order_relaxed));                    \
+  if (going) copy_family_around<binding::K>(old, into, unit, m, none, classes, keys);
+#include "lib/binding/key_kinds.def"
+  return going;
+}
+
+namespace {
+// Tables only: it holds no keys.
+class ScratchTables final : public alt::AnswersState {
+public:
+  using AnswersState::AnswersState;
+  std::string display_key(alt::AnyIdx) const override { return {}; }
+  std::string debug_any_idx(alt::AnyIdx) const override { return {}; }
+  std::string debug_idx(alt::AnyIdx) const override { return {}; }
+  py::TextRange key_range(alt::AnyIdx) const override { return {}; }
+  std::string debug_binding(alt::AnyIdx) const override { return {}; }
+};
+} // namespace
+
+bool adopt_around(const alt::Answers &old, const alt::Answers &fresh, const EditedUnit &unit) {
+  const Around m(unit);
+  // The earlier entries, moved, stand in a scratch state, from which the entries outside the unit
+  // are taken as from an earlier run on the same positions.
+  alt::AnswersState::Options options;
+  options.style = error::ErrorStyle::Never;
+  options.traces = old.has_traces();
+  options.index = old.has_index();
+  options.trace_level = old.trace_level();
+  ScratchTables moved(fresh.module(), options);
+  if (old.has_traces()) {
+    const alt::Traces earlier = old.traces_snapshot();
+    alt::TraceSideEffects entries;
+    auto move_all = [&](const auto &from, auto &into) {
+      for (const auto &[r, v] : from) {
+        if (std::optional<py::TextRange> at = m.moved(r.range())) {
+          into.insert(alt::TraceRange::of(*at), v);
+        }
+      }
+    };
+    move_all(earlier.types, entries.types);
+    move_all(earlier.overloaded_callees, entries.overloaded_callees);
+    move_all(earlier.invoked_properties, entries.invoked_properties);
+    move_all(earlier.expected_types, entries.expected_types);
+    // The signatures recorded at calls are only read back: those naming a moved class or
+    // function are swapped here, as the types are after (`rewrite_kept_records`).
+    MovedIdentities records = records_of(fresh, m.split);
+    records.keep_arguments();
+    auto swap_signature = [&](alt::OverloadTrace &o) {
+      if (o.tparams && records.shifted_tparams(*o.tparams)) return false;
+      Type t = TypeHeap().mk_callable_from(o.callable);
+      const Type before = t;
+      if (!records.rewrite_if_needed(t)) return false;
+      if (!t.same_word(before)) o.callable = t.get<TypeKind::Callable>();
+      return true;
+    };
+    for (auto &[r, callee] : entries.overloaded_callees) {
+      if (!swap_signature(callee.callable_or_closest)) return false;
+      for (alt::OverloadTrace &o : callee.all) {
+        if (!swap_signature(o)) return false;
+      }
+    }
+    // This run's entries across the unit's edges (an expression holding the whole unit) stand
+    // beside them: the entries taken from this run are only those inside the unit.
+    const alt::Traces now = fresh.traces_snapshot();
+    auto across = [&](const auto &from, auto &into) {
+      for (const auto &[r, v] : from) {
+        if (m.new_part(r.range()) == Part::Unit && !contains(unit.range, r.range())) {
+          into.insert(r, v);
+        }
+      }
+    };
+    across(now.types, entries.types);
+    across(now.overloaded_callees, entries.overloaded_callees);
+    across(now.invoked_properties, entries.invoked_properties);
+    across(now.expected_types, entries.expected_types);
+    moved.merge_trace_side_effects(std::move(entries), alt::AnyIdx{});
+  }
+  bool placed = true;
+  if (old.has_index()) {
+    alt::DefinitionIndex earlier;
+    old.with_index([&](alt::DefinitionIndex &d) { earlier = d; });
+    const ModulePath &own = fresh.module_path();
+    // A definition of this module moves as a reference does (the unit's own, before the edit,
+    // stays); one elsewhere stays.
+    auto definition = [&](const ModulePath &module, py::TextRange r) {
+      if (!(module == own) || r.end <= m.edit_start) return r;
+      const std::optional<py::TextRange> at = m.moved(r);
+      placed = placed && at.has_value();
+      return at.value_or(r);
+    };
+    alt::DefinitionIndex out;
+    auto pairs = [&](const SmallMap<ModulePath, alt::DefinitionIndex::RangePairs> &from,
+                     SmallMap<ModulePath, alt::DefinitionIndex::RangePairs> &into) {
+      for (const auto &[module, entries] : from) {
+        alt::DefinitionIndex::RangePairs kept;
+        for (const auto &[def, ref] : entries) {
+          if (const std::optional<py::TextRange> at = m.moved(ref)) {
+            kept.emplace_back(definition(module, def), *at);
+          }
+        }
+        if (!kept.empty()) into.insert(module, std::move(kept));
+      }
+    };
+    pairs(earlier.external_attribute_refs, out.external_attribute_refs);
+    pairs(earlier.constructor_method_refs, out.constructor_method_refs);
+    for (const auto &[key, refs] : earlier.module_attribute_refs) {
+      std::vector<py::TextRange> kept;
+      for (py::TextRange r : refs) {
+        if (const std::optional<py::TextRange> at = m.moved(r)) kept.push_back(*at);
+      }
+      if (!kept.empty()) out.module_attribute_refs.insert(key, std::move(kept));
+    }
+    for (const auto &[member, ancestors] : earlier.overridden_definitions) {
+      const std::optional<py::TextRange> at = m.moved(member);
+      if (!at) continue;
+      alt::DefinitionIndex::AncestorDefinitions kept;
+      for (const auto &[module, r] : ancestors) kept.emplace_back(module, definition(module, r));
+      out.overridden_definitions.insert(*at, std::move(kept));
+    }
+    moved.with_index([&](alt::DefinitionIndex &d) { d = std::move(out); });
+  }
+  fresh.adopt_unchanged(moved, unit.range, alt::AnswersState::ChangedReach::InsideRange);
+  return placed;
+}
+
+bool rewrite_kept_records(const alt::Answers &solved, TextSize split) {
+  MovedIdentities m = records_of(solved, split);
+  m.keep_arguments();
+  return solved.rewrite_recorded_types([&](Type &t) { return m.rewrite_if_needed(t); });
+}
+
 bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_bindings,
                          const EditedUnit &unit) {
   const TextSize split = unit.range.start;
@@ -806,19 +1218,7 @@ bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_b
 
 bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into,
                               TextSize split) {
-  const binding::Bindings &b = solved.bindings();
-  MovedIdentities m(b.module(), split);
-  const uint32_t classes = static_cast<uint32_t>(b.keys<binding::KeyClass>().len());
-  for (uint32_t i = 1; i <= classes; ++i) {
-    const auto &slot = solved.slot<binding::KeyClass>(Idx<binding::KeyClass>::new_(i));
-    if (slot.load() != 0 && slot.get()->value) m.add_class(*slot.get()->value);
-  }
-  const uint32_t functions = static_cast<uint32_t>(b.keys<binding::KeyUndecoratedFunction>().len());
-  for (uint32_t i = 1; i <= functions; ++i) {
-    const auto &slot =
-        solved.slot<binding::KeyUndecoratedFunction>(Idx<binding::KeyUndecoratedFunction>::new_(i));
-    if (slot.load() != 0) m.add_function(slot.get()->metadata.kind);
-  }
+  MovedIdentities m = records_of(solved, split);
   bool ok = true;
 #define TORVANE_KEY_FAMILY(K, B, E) ok = ok && copy_rewritten<binding::K>(m, solved, into);
 #include "lib/binding/key_kinds.def"

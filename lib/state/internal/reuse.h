@@ -10,11 +10,16 @@
 #pragma once
 
 #include "lib/alt/answers/answers_fwd.h"
+#include "lib/binding/key.h"
 #include "python_model/ast.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 
@@ -38,6 +43,8 @@ struct EditedUnit {
   // The statement's end in the earlier text, and where its body starts in either text.
   TextSize old_end = 0;
   TextSize body_start = 0;
+  // Where the two texts start to differ: what ends before it is where it was.
+  TextSize edit_start = 0;
 };
 
 // The unit that holds the whole difference between two texts of a module, when the edit
@@ -67,6 +74,45 @@ bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &
 // through a name pinned after the unit (`pinned_answers_move`).
 bool prefix_keepable(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
                      const EditedUnit &unit, bool *reads_moved);
+
+// Which key of the new run each key of the earlier one outside an edit's unit is, per family by
+// number (0 for a key of the unit).
+struct KeysAround {
+  std::array<std::vector<uint32_t>, binding::kFamilyCount> later;
+};
+
+// For an edit that moves what follows the unit: the keys around it that may be kept, those after
+// it moved by the edit's length. The keys outside the unit must pair up in order (the same
+// before the unit, moved by the edit after it), over names that agree; the unit defines no
+// class, function or type parameter and holds no lambda, every lambda keeps its number, and no
+// name outside the unit takes its type from a first use inside it. Where the unit starts does
+// not matter. None when they do not.
+std::optional<KeysAround> keys_around(const binding::Bindings &old_bindings,
+                                      const binding::Bindings &new_bindings,
+                                      const EditedUnit &unit);
+
+// For an edit that `keys_around` pairs: copies into `into` (fresh answers over the new
+// bindings) the answer of every key outside the unit that holds no position the move shifts,
+// without errors. Solved again (left empty) are the unit's keys, the keys at the name of a
+// method's class and the fields of a class the unit assigns, an answer holding a class or
+// function defined from the unit's start on (or a kind of value not looked at), and after the
+// unit every key of a family whose answers carry ranges or make identities (classes, functions,
+// type parameters, aliases, class fields and class records).
+// False, leaving `into` to be thrown away, when `stop` is found set (the run was cancelled).
+bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
+                         const KeysAround &keys, const std::atomic<bool> *stop);
+
+// After the solve of an edit kept around its unit: takes into `fresh` the earlier trace entries
+// and definition-index entries outside the unit, those after it moved by the edit (references,
+// and definitions of this module), with this run's where they lie inside the unit. False when an
+// earlier index entry outside the unit names a definition of this module inside it, which cannot
+// be placed.
+bool adopt_around(const alt::Answers &old, const alt::Answers &fresh, const EditedUnit &unit);
+
+// After the solve of an edit kept around its unit: rewrites in place the kept trace entries and
+// lambda parameter types of `solved`, swapping each class and function defined from `split` on
+// for this run's record of it (`rewrite_moved_identities`). False when one cannot be swapped.
+bool rewrite_kept_records(const alt::Answers &solved, TextSize split);
 
 // For an edit that moves what follows the unit: whether the earlier answer of a module-level
 // name before the unit that takes its type from a first use after it holds an identity the move

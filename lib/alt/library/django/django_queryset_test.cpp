@@ -35,7 +35,7 @@ constexpr const char *kManager = "from typing import Generic, TypeVar\n"
 
 // The stand-in queryset module, then a module of classes built on it, with a solving context
 // over the second.
-struct Fixture {
+struct QuerysetFixture {
   static std::shared_ptr<const Answers> load(TestModules &world) {
     world.use_stdlib();
     world.add_with_path("django", "django/__init__.py", "");
@@ -52,7 +52,7 @@ struct Fixture {
                              "class Generic2(QuerySet[X, X]): ...\n"
                              "class Plain: ...\n");
   }
-  Fixture()
+  QuerysetFixture()
       : answers(load(world)), ts(std::nullopt, std::nullopt),
         s(world, answers, ts, scope, answers->errors(), world.stdlib(), &world.lookup()) {}
 
@@ -81,7 +81,7 @@ std::string show(AnswersSolver &s, const std::optional<ClassType> &c) {
 }
 
 TEST(DjangoQuerysetTest, QuerysetBaseOfQuerysetsAndTheirSubclasses) {
-  Fixture f;
+  QuerysetFixture f;
   AnswersSolver &s = f.s;
   Type other = f.cls("Other").to_type();
   struct Case {
@@ -103,7 +103,7 @@ TEST(DjangoQuerysetTest, QuerysetBaseOfQuerysetsAndTheirSubclasses) {
 }
 
 TEST(DjangoQuerysetTest, FieldReadAndWriteTypesThroughUnions) {
-  Fixture f;
+  QuerysetFixture f;
   AnswersSolver &s = f.s;
   Type str = s.stdlib().str().to_type();
   Type int_ = s.stdlib().int_().to_type();
@@ -126,7 +126,7 @@ TEST(DjangoQuerysetTest, FieldReadAndWriteTypesThroughUnions) {
 }
 
 TEST(DjangoQuerysetTest, ManagersOfferTheirQuerysetsMethods) {
-  Fixture f;
+  QuerysetFixture f;
   AnswersSolver &s = f.s;
   Type model = f.cls("Model").to_type();
   ClassType rows = f.cls("QuerySet", {model, model}, "django.db.models.query");
