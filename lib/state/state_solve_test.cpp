@@ -492,6 +492,7 @@ TEST(StateSolve, AOneLineCheckLooksUpOnlyTheStandardClassesItReads) {
   const Handle solo = s.project.handle(s.project.file("solo.py", "x = 1\n"));
   s.state = s.project.state(std::nullopt);
   s.state->set_keep_dependency_trees(false);
+  s.state->set_lazy_standard_classes(true);
   s.t = s.state->new_transaction(Require::OnDemand, nullptr);
   ASSERT_FALSE(s.t->run_internal(std::span(&solo, 1), Require::Check).has_value());
   const std::shared_ptr<const Stdlib> table = s.t->get_stdlib(solo.sys_info());
@@ -524,6 +525,7 @@ TEST(StateSolve, ACommittedTableHasLookedUpEveryClass) {
   const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
   std::unique_ptr<State> state = project.state(std::nullopt);
   state->set_keep_dependency_trees(false);
+  state->set_lazy_standard_classes(true);
   {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
@@ -535,6 +537,34 @@ TEST(StateSolve, ACommittedTableHasLookedUpEveryClass) {
   const std::shared_ptr<const Stdlib> table = next->get_stdlib(solo.sys_info());
   EXPECT_TRUE(table->is_resolved(Stdlib::Row::uuid));
   EXPECT_EQ(table->uuid().cls().name().view(), "UUID");
+}
+
+TEST(StateSolve, AStateLooksUpEveryStandardClassAtOnceUnlessAskedForALazyTable) {
+  // Dropping the trees of imported modules is a setting of its own: a one-shot check that
+  // reports on every loaded module keeps the whole table.
+  const struct {
+    const char *name;
+    bool keep_trees;
+    bool lazy;
+  } cases[] = {{"default", true, false},
+               {"trees dropped", false, false},
+               {"lazy", false, true},
+               {"lazy, trees kept", true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProject project(std::string("state_solve_table_setting_") + std::to_string(c.lazy) +
+                        std::to_string(c.keep_trees));
+    const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_keep_dependency_trees(c.keep_trees);
+    state->set_lazy_standard_classes(c.lazy);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    const std::shared_ptr<const Stdlib> table = t->get_stdlib(solo.sys_info());
+    EXPECT_EQ(table->is_resolved(Stdlib::Row::uuid), !c.lazy);
+    EXPECT_EQ(t->modules().contains(ModuleName::from_str("uuid")), !c.lazy);
+    EXPECT_TRUE(table->is_resolved(Stdlib::Row::str));
+  }
 }
 
 // Errors of a kind the configuration turns off are not kept for the run unless a suppression

@@ -91,12 +91,9 @@ void Transaction::prepare_stdlib(std::span<const Handle> handles, Require requir
     std::shared_ptr<LoaderFindCache> loader = get_cached_loader(stdlib_config);
     std::shared_ptr<const Stdlib> placeholder = bootstrap_table();
     stdlib_.insert(sys_info, placeholder);
-    // The bundled stubs have every standard class, so a one-shot check (which keeps no trees of
-    // the modules it only imports from) may look up what it never reads only when it is read.
-    // The editor's table is looked up at once: its completions offer what the loaded modules
-    // export. A typeshed directory's table is too, so that a class it lacks is known before
-    // any module is solved.
-    const bool lazy = !state_->keep_dependency_trees() && !governing.typeshed_path.has_value();
+    // The bundled stubs have every standard class. A typeshed directory's table is looked up at
+    // once, so that a class it lacks is known before any module is solved.
+    const bool lazy = state_->lazy_standard_classes() && !governing.typeshed_path.has_value();
     std::shared_ptr<const Stdlib> table =
         analysis::build_stdlib(*this, loader, sys_info, placeholder, pool, lazy, meanwhile);
     if (lazy) lazy_stdlib_.push_back(table);

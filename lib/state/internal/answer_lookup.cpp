@@ -192,27 +192,32 @@ std::optional<ModuleRef> stdlib_module(Transaction &transaction, LoaderFindCache
   return transaction.get_module_ex(handle, transaction.default_require()).first;
 }
 
-// The modules whose answers the table reads at once: a dry run of the table with nothing
-// found asks for every one of them.
-std::vector<ModuleName> stdlib_table_modules(PythonVersion version,
-                                             const std::function<bool(ModuleName)> &eager) {
+// What the table reads at once: the modules whose answers it reads (a dry run of the table
+// with nothing found asks for every one of them) and the classes it looks up, in its order.
+struct TableReads {
   std::vector<ModuleName> modules;
+  std::vector<std::pair<ModuleName, Name>> classes;
+};
+TableReads stdlib_table_reads(PythonVersion version, const std::function<bool(ModuleName)> &eager) {
+  TableReads reads;
   auto note = [&](ModuleName module) {
-    if (eager(module) && std::find(modules.begin(), modules.end(), module) == modules.end()) {
-      modules.push_back(module);
+    if (eager(module) &&
+        std::find(reads.modules.begin(), reads.modules.end(), module) == reads.modules.end()) {
+      reads.modules.push_back(module);
     }
   };
   (void)Stdlib::new_with_bootstrapping(
       /*bootstrapping=*/true, version,
-      [&](ModuleName module, const Name &) -> std::optional<std::pair<Class, Arc<TParams>>> {
+      [&](ModuleName module, const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
         note(module);
+        if (eager(module)) reads.classes.emplace_back(module, name);
         return std::nullopt;
       },
       [&](ModuleName module, const Name &) -> std::optional<std::pair<Module, TextRange>> {
         note(module);
         return std::nullopt;
       });
-  return modules;
+  return reads;
 }
 
 // A class of a standard-library module and its type parameters, solved under `placeholder`.
@@ -277,11 +282,12 @@ build_stdlib(Transaction &transaction, const std::shared_ptr<LoaderFindCache> &l
     }
     return false;
   };
-  // The lookups below solve classes one after the other, and each first binds its module and
-  // the modules that one imports. Binding them is most of the work and needs no table: done
-  // on several workers at once, the lookups find them ready.
+  const TableReads reads = stdlib_table_reads(sys_info.version(), eager);
+  // The lookups below solve classes, and each first binds its module and the modules that one
+  // imports. Binding them needs no table: done on several workers at once, the lookups find
+  // them ready.
   {
-    const std::vector<ModuleName> modules = stdlib_table_modules(sys_info.version(), eager);
+    const std::vector<ModuleName> &modules = reads.modules;
     const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
     std::atomic<size_t> next{0};
     std::atomic<size_t> bound{0};
@@ -310,17 +316,42 @@ build_stdlib(Transaction &transaction, const std::shared_ptr<LoaderFindCache> &l
       }
     });
   }
+  // Then the classes are solved on several workers too, each with a solving state of its own:
+  // builtins' classes are most of a small check's start, and one thread solving them one
+  // after the other would be its longest path. Each worker takes the next class not taken;
+  // the table below is then built from what they found, in its own order.
+  std::vector<std::optional<std::pair<Class, Arc<TParams>>>> found(reads.classes.size());
+  {
+    const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> solved{0};
+    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
+      alt::ThreadState thread_state;
+      for (size_t i = next.fetch_add(1); i < reads.classes.size(); i = next.fetch_add(1)) {
+        if (i + 1 < reads.classes.size() && waiting.load(std::memory_order_relaxed) == 0) {
+          growth.want(1);
+        }
+        found[i] = find_standard_class(transaction, *loader, sys_info, *placeholder, thread_state,
+                                       reads.classes[i].first, reads.classes[i].second);
+        solved.fetch_add(1, std::memory_order_release);
+      }
+      if (meanwhile) {
+        while (solved.load(std::memory_order_acquire) < reads.classes.size() && meanwhile()) {
+        }
+      }
+    });
+  }
   std::vector<std::string> missing;
   size_t asked = 0;
-  // One solving state for every lookup made now.
-  alt::ThreadState thread_state;
   auto lookup_now = [&](ModuleName module,
                         const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
-    auto found = find_standard_class(transaction, *loader, sys_info, *placeholder, thread_state,
-                                     module, name);
+    TORVANE_CHECK(asked < reads.classes.size() && reads.classes[asked].first == module &&
+                      reads.classes[asked].second == name,
+                  "the standard-class table looked up {}.{} out of its order", module, name.view());
+    std::optional<std::pair<Class, Arc<TParams>>> result = std::move(found[asked]);
     ++asked;
-    if (!found) missing.push_back(fmt::format("{}.{}", module, name.view()));
-    return found;
+    if (!result) missing.push_back(fmt::format("{}.{}", module, name.view()));
+    return result;
   };
   // A row read later is looked up on the reading thread (inside its own solve), with a solving
   // state of its own. It solves under the placeholder, as the first rows did, so it never
