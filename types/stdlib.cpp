@@ -168,9 +168,89 @@ constexpr std::string_view kSpecialForms[] = {"Literal",  "LiteralString", "Neve
 
 } // namespace
 
+namespace {
+
+bool row_applies(size_t i, const PythonVersion &version) {
+  const RowSpec &spec = kRows[i];
+  return spec.since == 0 || !(version < PythonVersion(spec.since / 100, spec.since % 100, 0));
+}
+
+} // namespace
+
+// Looks one row up into `e`; false when the class is missing or has the wrong shape.
+bool Stdlib::look_up_row(size_t i, const PythonVersion &version, const LookupClass &lookup_class,
+                         Entry &e) {
+  const RowSpec &spec = kRows[i];
+  auto [module, cls_name] = row_names(static_cast<Stdlib::Row>(i), version);
+  auto found = lookup_class(ModuleName::from_str(module), Name(cls_name));
+  if (found && spec.form == Form::PLAIN) {
+    const Arc<TParams> &ps = found->second;
+    bool ok = false;
+    if (!ps || ps->empty()) {
+      e.plain_type = ClassType(found->first).to_type();
+      ok = true;
+    } else {
+      bool all_defaults = true;
+      for (const auto &q : *ps) all_defaults = all_defaults && q.default_ty.has_value();
+      if (all_defaults) {
+        std::vector<Type> args;
+        for (const auto &q : *ps) args.push_back(as_gradual_type_helper(q.kind, q.default_ty));
+        e.plain_type = ClassType(found->first, TArgs::make(ps, std::move(args))).to_type();
+        ok = true;
+      }
+    }
+    if (ok) {
+      e.state = Entry::State::Plain;
+      e.plain_type.make_immortal();
+    }
+    return ok;
+  }
+  if (found && spec.form == Form::GENERIC) {
+    const Arc<TParams> &ps = found->second;
+    if (ps && ps->size() == spec.params) {
+      e.state = Entry::State::Generic;
+      e.cls = found->first;
+      e.tparams = ps;
+      e.cls->make_immortal();
+      e.tparams->make_immortal();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Stdlib::mark_missing(size_t i, const PythonVersion &version, bool bootstrapping, Entry &e) {
+  const RowSpec &spec = kRows[i];
+  auto [module, cls_name] = row_names(static_cast<Stdlib::Row>(i), version);
+  if (!bootstrapping) {
+    if (spec.form == Form::PLAIN) {
+      TORVANE_FATAL("Stdlib class `{}.{}` is missing or generic", module, cls_name);
+    }
+    TORVANE_FATAL("Stdlib class `{}.{}` is missing or does not have {} type parameters", module,
+                  cls_name, spec.params);
+  }
+  e.state = Entry::State::Missing;
+  e.missing_name = cls_name;
+}
+
 Stdlib Stdlib::new_with_bootstrapping(bool bootstrapping, PythonVersion version,
                                       const LookupClass &lookup_class,
                                       const LookupLocation &lookup_location) {
+  return build(
+      bootstrapping, version, [](ModuleName) { return true; }, lookup_class, nullptr,
+      lookup_location);
+}
+
+Stdlib Stdlib::new_lazy(PythonVersion version, const std::function<bool(ModuleName)> &eager,
+                        const LookupClass &lookup_now, LookupClass lookup_later,
+                        const LookupLocation &lookup_location) {
+  return build(/*bootstrapping=*/true, version, eager, lookup_now, std::move(lookup_later),
+               lookup_location);
+}
+
+Stdlib Stdlib::build(bool bootstrapping, PythonVersion version,
+                     const std::function<bool(ModuleName)> &eager, const LookupClass &lookup_now,
+                     LookupClass lookup_later, const LookupLocation &lookup_location) {
   Stdlib s;
   for (auto name : kSpecialForms) {
     Name n(name);
@@ -181,56 +261,50 @@ Stdlib Stdlib::new_with_bootstrapping(bool bootstrapping, PythonVersion version,
           name, QName(Identifier{n, loc->second}, NestingContext::toplevel(), loc->first));
     }
   }
-  s.entries_.resize(kRowCount);
+  s.entries_ = std::make_unique<Entry[]>(kRowCount);
+  bool any_pending = false;
   for (size_t i = 0; i < kRowCount; ++i) {
-    const RowSpec &spec = kRows[i];
     Entry &e = s.entries_[i];
-    if (spec.since != 0 && version < PythonVersion(spec.since / 100, spec.since % 100, 0)) continue;
-    auto [module, cls_name] = row_names(static_cast<Row>(i), version);
-    auto found = lookup_class(ModuleName::from_str(module), Name(cls_name));
-    bool ok = false;
-    if (found && spec.form == Form::PLAIN) {
-      const Arc<TParams> &ps = found->second;
-      if (!ps || ps->empty()) {
-        e.plain_type = ClassType(found->first).to_type();
-        ok = true;
-      } else {
-        bool all_defaults = true;
-        for (const auto &q : *ps) all_defaults = all_defaults && q.default_ty.has_value();
-        if (all_defaults) {
-          std::vector<Type> args;
-          for (const auto &q : *ps) args.push_back(as_gradual_type_helper(q.kind, q.default_ty));
-          e.plain_type = ClassType(found->first, TArgs::make(ps, std::move(args))).to_type();
-          ok = true;
-        }
-      }
-      if (ok) {
-        e.state = Entry::State::Plain;
-        e.plain_type.make_immortal();
-      }
-    } else if (found && spec.form == Form::GENERIC) {
-      const Arc<TParams> &ps = found->second;
-      if (ps && ps->size() == spec.params) {
-        e.state = Entry::State::Generic;
-        e.cls = found->first;
-        e.tparams = ps;
-        e.cls->make_immortal();
-        e.tparams->make_immortal();
-        ok = true;
-      }
+    if (!row_applies(i, version)) continue;
+    if (!eager(ModuleName::from_str(row_names(static_cast<Row>(i), version).first))) {
+      e.pending.store(true, std::memory_order_relaxed);
+      any_pending = true;
+      continue;
     }
-    if (ok) continue;
-    if (!bootstrapping) {
-      if (spec.form == Form::PLAIN) {
-        TORVANE_FATAL("Stdlib class `{}.{}` is missing or generic", module, cls_name);
-      }
-      TORVANE_FATAL("Stdlib class `{}.{}` is missing or does not have {} type parameters", module,
-                    cls_name, spec.params);
-    }
-    e.state = Entry::State::Missing;
-    e.missing_name = cls_name;
+    if (!look_up_row(i, version, lookup_now, e)) mark_missing(i, version, bootstrapping, e);
+  }
+  if (any_pending) {
+    s.lazy_ = std::make_shared<Lazy>();
+    s.lazy_->version = version;
+    TORVANE_CHECK(lookup_later != nullptr, "a lazy standard-class table without lookups");
+    s.lazy_->lookup_class = std::move(lookup_later);
   }
   return s;
+}
+
+void Stdlib::resolve(Row r) const {
+  TORVANE_CHECK(lazy_ != nullptr, "a pending standard class without lookups");
+  std::lock_guard<std::mutex> lock(lazy_->mutex);
+  const size_t i = static_cast<size_t>(r);
+  Entry &e = entries_[i];
+  if (!e.pending.load(std::memory_order_relaxed)) return;
+  if (!lazy_->lookup_class) {
+    TORVANE_FATAL("Stdlib entry {} is read after its table's lookups ended", kRows[i].accessor);
+  }
+  if (!look_up_row(i, lazy_->version, lazy_->lookup_class, e)) {
+    mark_missing(i, lazy_->version, /*bootstrapping=*/true, e);
+  }
+  e.pending.store(false, std::memory_order_release);
+}
+
+void Stdlib::resolve_all() const {
+  for (size_t i = 0; i < kRowCount; ++i) (void)entry(static_cast<Row>(i));
+}
+
+void Stdlib::detach() const {
+  if (!lazy_) return;
+  std::lock_guard<std::mutex> lock(lazy_->mutex);
+  lazy_->lookup_class = nullptr;
 }
 
 Stdlib Stdlib::for_bootstrapping() {

@@ -9,6 +9,11 @@
 // class types, the classes and parameter lists of the generic rows; types/arc.h):
 // copying them touches no shared count. They are kept to the end of the process, as the
 // standard-library stubs are.
+//
+// A table built with `new_lazy` looks up at once only the rows of the modules it is told to,
+// and every other row on its first read: a start then analyses only what the check needs.
+// Each row carries a flag that a reader checks with one acquire load; the first reader of a
+// pending row looks it up under the table's lock, and every later read is lock-free.
 
 #pragma once
 
@@ -20,7 +25,10 @@
 #include "types/tparams.h"
 #include "types/type.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -113,8 +121,23 @@ public:
   static Stdlib new_with_bootstrapping(bool bootstrapping, PythonVersion version,
                                        const LookupClass &lookup_class,
                                        const LookupLocation &lookup_location);
+  // Looks up the rows of the modules `eager` accepts now (`lookup_now`) and the others when
+  // first read (`lookup_later`, kept until `detach`). A row found missing gets the
+  // bootstrapping marker.
+  static Stdlib new_lazy(PythonVersion version, const std::function<bool(ModuleName)> &eager,
+                         const LookupClass &lookup_now, LookupClass lookup_later,
+                         const LookupLocation &lookup_location);
   // The placeholder under which the standard-library stubs are analysed: every entry missing.
   static Stdlib for_bootstrapping();
+
+  // The rows of a lazy table still to be looked up are looked up now.
+  void resolve_all() const;
+  // Drops the lookups of a lazy table; reading a row that was never read is then fatal.
+  void detach() const;
+  // Whether a row was looked up already (always, for a table that is not lazy).
+  bool is_resolved(Row r) const {
+    return !entries_[static_cast<size_t>(r)].pending.load(std::memory_order_acquire);
+  }
 
   // Plain rows: the stored class type, by reference. Optional plain rows (union_type,
   // template_) return null when the configured version is older.
@@ -213,14 +236,35 @@ private:
     Type plain_type;          // Plain: a ClassType type
     std::optional<Class> cls; // Generic
     Arc<TParams> tparams;     // Generic
+    // Set while a lazy table has not looked the row up; cleared (release) once it has.
+    std::atomic<bool> pending{false};
+  };
+  // What a lazy table looks its pending rows up with.
+  struct Lazy {
+    std::mutex mutex;
+    PythonVersion version;
+    LookupClass lookup_class; // empty once detached
   };
 
   const ClassType &plain(Row r) const;
   const ClassType *optional_plain(Row r) const;
   std::optional<ClassType> optional_generic(Row r, std::vector<Type> args) const;
-  const Entry &entry(Row r) const { return entries_[static_cast<size_t>(r)]; }
+  const Entry &entry(Row r) const {
+    const Entry &e = entries_[static_cast<size_t>(r)];
+    if (e.pending.load(std::memory_order_acquire)) [[unlikely]]
+      resolve(r);
+    return e;
+  }
+  void resolve(Row r) const;
+  static Stdlib build(bool bootstrapping, PythonVersion version,
+                      const std::function<bool(ModuleName)> &eager, const LookupClass &lookup_now,
+                      LookupClass lookup_later, const LookupLocation &lookup_location);
+  static bool look_up_row(size_t i, const PythonVersion &version, const LookupClass &lookup_class,
+                          Entry &e);
+  static void mark_missing(size_t i, const PythonVersion &version, bool bootstrapping, Entry &e);
 
-  std::vector<Entry> entries_;
+  std::unique_ptr<Entry[]> entries_;
+  std::shared_ptr<Lazy> lazy_;
   std::vector<std::pair<std::string_view, QName>> special_forms_;
 };
 

@@ -188,6 +188,10 @@ Require default_require(const CheckArgs &args) {
   return Require::OnDemand;
 }
 
+bool lazy_standard_classes(const CheckArgs &args) {
+  return default_require(args) == Require::OnDemand && !args.output.reads_beyond_listed();
+}
+
 Require handles_require(const CheckArgs &args) {
   return args.output.wants_everything_for_handles() ? Require::Everything : Require::Check;
 }
@@ -528,6 +532,8 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
   state.set_keep_dependency_trees(false);
   // Nor does it ask what only the editor asks, unless a report reads it.
   state.set_editor_data(args.output.editor_data_read());
+  // Nor, when it shows only the listed modules' errors, the standard classes they never read.
+  state.set_lazy_standard_classes(lazy_standard_classes(args));
   std::unique_ptr<Transaction> transaction = state.new_transaction(default_require(args), nullptr);
   Handles::All all = listed.all(state.config_finder());
 

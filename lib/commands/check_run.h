@@ -65,6 +65,10 @@ struct CheckResult {
 // modules.
 Require default_require(const CheckArgs &args);
 Require handles_require(const CheckArgs &args);
+// Whether the run's standard-class table looks up the classes its modules never read only when
+// they are read (`State::set_lazy_standard_classes`): when it shows no more than the listed
+// modules' own errors, so a module that only the table would load changes nothing shown.
+bool lazy_standard_classes(const CheckArgs &args);
 
 CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &transaction,
                                            std::span<const Handle> handles,

@@ -79,6 +79,35 @@ TEST(OutputArgsTest, ResolvesAgainstTheConfiguration) {
   EXPECT_EQ(both.baseline, fs::path("cli.json"));
 }
 
+TEST(CheckRunTest, TheStandardClassesAreLookedUpLazilyOnlyWhenNothingElseIsShown) {
+  // A run that reports on every module it loaded, or reads the run beyond the listed modules,
+  // would show the modules an eager table loads.
+  const struct {
+    std::vector<std::string> args;
+    bool lazy;
+  } cases[] = {
+      {{}, true},
+      {{"--output-format", "json"}, true},
+      {{"--report-timings", "t.csv"}, true},
+      {{"--check-all"}, false},
+      {{"--report-corvik", "c"}, false},
+      {{"--report-duzadi", "d"}, false},
+      {{"--report-scip", "s.scip"}, false},
+      {{"--report-trace", "t.json"}, false},
+      {{"--report-binding-memory", "m.json"}, false},
+      {{"--report-demand-tree", "d.txt"}, false},
+      {{"--debug-info", "d.json"}, false},
+      {{"--dependency-graph", "g.json"}, false},
+      {{"--report-fennick", "f"}, false},
+  };
+  for (const auto &c : cases) {
+    const std::string shown = c.args.empty() ? "(none)" : c.args.front();
+    auto args = CheckArgs::parse_standalone(c.args);
+    ASSERT_TRUE(args.ok()) << shown << ": " << args.error().message();
+    EXPECT_EQ(lazy_standard_classes(*args), c.lazy) << shown;
+  }
+}
+
 TEST(TimingsTest, NamesOnlyPhasesWorthNaming) {
   using std::chrono::milliseconds;
   const Clock::time_point start{};

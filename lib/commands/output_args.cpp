@@ -106,6 +106,11 @@ bool OutputArgs::wants_everything_for_handles() const {
   return wants_everything_by_default() || report_scip || debug_info;
 }
 
+bool OutputArgs::reads_beyond_listed() const {
+  return debug_info || report_binding_memory || report_trace || dependency_graph ||
+         report_fennick || report_scip || report_corvik || report_demand_tree || report_duzadi;
+}
+
 EditorData OutputArgs::editor_data_read() const {
   if (report_corvik) return EditorData::All;
   // The code-index exports and the type report read trees, answers and recorded types, not

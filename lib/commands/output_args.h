@@ -95,6 +95,9 @@ struct OutputArgs {
   // diagnostics: the type trace the recorded types and the trees, the indexes and the other
   // reports written after the run what the editor reads as well.
   EditorData editor_data_read() const;
+  // Whether a report reads more of the run than the listed modules' own results (the modules
+  // the run loaded, what they demanded, the standard classes): the timings report does not.
+  bool reads_beyond_listed() const;
 };
 
 // Rejects a second standard output and a file named twice (compared absolute and normalised,

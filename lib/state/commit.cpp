@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 State::Replaced
 State::commit_locked(Transaction &t, TransactionTelemetry &tel,
                      const std::function<void(RwLock<StateData>::WriteGuard &)> &locked) {
+  // A table this transaction built looks its remaining classes up through it, so it does that
+  // now: a later transaction never looks up through this one.
+  for (const std::shared_ptr<const Stdlib> &table : t.lazy_stdlib_) table->resolve_all();
   // Released before the write lock is taken, so a transaction never waits for itself.
   t.readable_.reset();
   tel.stats = *t.stats_.lock();

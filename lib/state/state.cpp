@@ -105,7 +105,10 @@ Transaction::Transaction(State &state, RwLock<StateData>::ReadGuard readable,
   stats_.lock()->lock_wait = lock_wait;
 }
 
-Transaction::~Transaction() = default;
+Transaction::~Transaction() {
+  // The tables' lookups go through this transaction.
+  for (const std::shared_ptr<const Stdlib> &table : lazy_stdlib_) table->detach();
+}
 
 CommittingTransaction::CommittingTransaction(State &state, Mutex<Ok>::Guard commit_guard,
                                              RwLock<StateData>::ReadGuard readable,

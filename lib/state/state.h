@@ -367,6 +367,8 @@ private:
   LockedMap<Handle, ModuleRef> updated_modules_;
   std::unique_ptr<LockedMap<ArcConfigFile, std::shared_ptr<LoaderFindCache>>> loaders_;
   SmallMap<SysInfo, std::shared_ptr<const Stdlib>> stdlib_;
+  // The tables built here that look classes up on first use, through this transaction.
+  std::vector<std::shared_ptr<const Stdlib>> lazy_stdlib_;
   Mutex<SmallSet<ModuleRef>> dirty_;
   std::unique_ptr<Subscriber> subscriber_;
   OnSolved on_solved_;
@@ -437,6 +439,14 @@ public:
   void set_keep_dependency_trees(bool keep) { keep_dependency_trees_ = keep; }
   bool keep_dependency_trees() const { return keep_dependency_trees_; }
 
+  // Whether the standard-class table of the bundled stubs looks up only the classes of builtins
+  // and typing (and of the modules builtins imports from) at once, and every other class when it
+  // is first read. Off by default: the editor's completions offer what the loaded modules
+  // export, so its table loads them all. A one-shot check that reads no more than its own
+  // modules' errors turns it on.
+  void set_lazy_standard_classes(bool lazy) { lazy_standard_classes_ = lazy; }
+  bool lazy_standard_classes() const { return lazy_standard_classes_; }
+
   // What the analysis builds and keeps for its later readers (`EditorData`): all of it by
   // default, for the editor; a one-shot check keeps what its reports read.
   void set_editor_data(EditorData data) { editor_data_ = data; }
@@ -472,6 +482,7 @@ private:
   std::atomic<uint64_t> run_count_{0};
   Mutex<Ok> commit_lock_;
   bool keep_dependency_trees_ = true;
+  bool lazy_standard_classes_ = false;
   EditorData editor_data_ = EditorData::All;
 };
 

@@ -480,6 +480,93 @@ TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
             std::vector<std::string>{});
 }
 
+TEST(StateSolve, AOneLineCheckLooksUpOnlyTheStandardClassesItReads) {
+  // A one-shot check's table of the bundled stubs analyses builtins, typing and what builtins
+  // imports at once; the modules of its other classes get no record until one of their
+  // classes is read.
+  struct OneShot {
+    TestProject project{"state_solve_lazy_table"};
+    std::unique_ptr<State> state;
+    std::unique_ptr<Transaction> t;
+  } s;
+  const Handle solo = s.project.handle(s.project.file("solo.py", "x = 1\n"));
+  s.state = s.project.state(std::nullopt);
+  s.state->set_keep_dependency_trees(false);
+  s.state->set_lazy_standard_classes(true);
+  s.t = s.state->new_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(s.t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  const std::shared_ptr<const Stdlib> table = s.t->get_stdlib(solo.sys_info());
+  const struct {
+    const char *module;
+    Stdlib::Row row;
+  } later[] = {{"decimal", Stdlib::Row::decimal},
+               {"uuid", Stdlib::Row::uuid},
+               {"datetime", Stdlib::Row::datetime},
+               {"pathlib", Stdlib::Row::path}};
+  for (const auto &c : later) {
+    SCOPED_TRACE(c.module);
+    EXPECT_FALSE(s.t->modules().contains(ModuleName::from_str(c.module)));
+    EXPECT_FALSE(table->is_resolved(c.row));
+  }
+  EXPECT_TRUE(table->is_resolved(Stdlib::Row::str));
+  EXPECT_TRUE(table->is_resolved(Stdlib::Row::sequence));
+  // Read, a class is looked up in its module then, the same as one looked up at once.
+  EXPECT_EQ(table->decimal().cls().name().view(), "Decimal");
+  EXPECT_EQ(table->decimal().cls().module_name(), ModuleName::from_str("decimal"));
+  EXPECT_TRUE(table->is_resolved(Stdlib::Row::decimal));
+  EXPECT_TRUE(s.t->modules().contains(ModuleName::from_str("decimal")));
+  EXPECT_FALSE(s.t->modules().contains(ModuleName::from_str("uuid")));
+  EXPECT_EQ(analysis::missing_standard_classes(table), std::vector<std::string>{});
+}
+
+TEST(StateSolve, ACommittedTableHasLookedUpEveryClass) {
+  // A later transaction never looks up through the one that built the table.
+  TestProject project("state_solve_lazy_committed");
+  const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  state->set_keep_dependency_trees(false);
+  state->set_lazy_standard_classes(true);
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    EXPECT_FALSE(t->get_stdlib(solo.sys_info())->is_resolved(Stdlib::Row::uuid));
+    state->commit_transaction(std::move(t));
+  }
+  std::unique_ptr<Transaction> next = state->new_transaction(Require::OnDemand, nullptr);
+  const std::shared_ptr<const Stdlib> table = next->get_stdlib(solo.sys_info());
+  EXPECT_TRUE(table->is_resolved(Stdlib::Row::uuid));
+  EXPECT_EQ(table->uuid().cls().name().view(), "UUID");
+}
+
+TEST(StateSolve, AStateLooksUpEveryStandardClassAtOnceUnlessAskedForALazyTable) {
+  // Dropping the trees of imported modules is a setting of its own: a one-shot check that
+  // reports on every loaded module keeps the whole table.
+  const struct {
+    const char *name;
+    bool keep_trees;
+    bool lazy;
+  } cases[] = {{"default", true, false},
+               {"trees dropped", false, false},
+               {"lazy", false, true},
+               {"lazy, trees kept", true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProject project(std::string("state_solve_table_setting_") + std::to_string(c.lazy) +
+                        std::to_string(c.keep_trees));
+    const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_keep_dependency_trees(c.keep_trees);
+    state->set_lazy_standard_classes(c.lazy);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    const std::shared_ptr<const Stdlib> table = t->get_stdlib(solo.sys_info());
+    EXPECT_EQ(table->is_resolved(Stdlib::Row::uuid), !c.lazy);
+    EXPECT_EQ(t->modules().contains(ModuleName::from_str("uuid")), !c.lazy);
+    EXPECT_TRUE(table->is_resolved(Stdlib::Row::str));
+  }
+}
+
 // Errors of a kind the configuration turns off are not kept for the run unless a suppression
 // comment acts on them (they may make the comment count as used); what is shown is unchanged.
 TEST(StateSolve, ErrorsOfTurnedOffKindsAreKeptOnlyUnderSuppressionComments) {

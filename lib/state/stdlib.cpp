@@ -91,8 +91,12 @@ void Transaction::prepare_stdlib(std::span<const Handle> handles, Require requir
     std::shared_ptr<LoaderFindCache> loader = get_cached_loader(stdlib_config);
     std::shared_ptr<const Stdlib> placeholder = bootstrap_table();
     stdlib_.insert(sys_info, placeholder);
+    // The bundled stubs have every standard class. A typeshed directory's table is looked up at
+    // once, so that a class it lacks is known before any module is solved.
+    const bool lazy = state_->lazy_standard_classes() && !governing.typeshed_path.has_value();
     std::shared_ptr<const Stdlib> table =
-        analysis::build_stdlib(*this, *loader, sys_info, *placeholder, pool, meanwhile);
+        analysis::build_stdlib(*this, loader, sys_info, placeholder, pool, lazy, meanwhile);
+    if (lazy) lazy_stdlib_.push_back(table);
     stdlib_.insert(sys_info, std::move(table));
   }
   prestarted_ += started.load(std::memory_order_relaxed);

@@ -192,39 +192,102 @@ std::optional<ModuleRef> stdlib_module(Transaction &transaction, LoaderFindCache
   return transaction.get_module_ex(handle, transaction.default_require()).first;
 }
 
-// The modules whose answers the table reads: a dry run of the table with nothing found asks
-// for every one of them.
-std::vector<ModuleName> stdlib_table_modules(PythonVersion version) {
+// What the table reads at once: the modules whose answers it reads (a dry run of the table
+// with nothing found asks for every one of them) and the classes it looks up, in its order.
+struct TableReads {
   std::vector<ModuleName> modules;
+  std::vector<std::pair<ModuleName, Name>> classes;
+};
+TableReads stdlib_table_reads(PythonVersion version, const std::function<bool(ModuleName)> &eager) {
+  TableReads reads;
   auto note = [&](ModuleName module) {
-    if (std::find(modules.begin(), modules.end(), module) == modules.end()) {
-      modules.push_back(module);
+    if (eager(module) &&
+        std::find(reads.modules.begin(), reads.modules.end(), module) == reads.modules.end()) {
+      reads.modules.push_back(module);
     }
   };
   (void)Stdlib::new_with_bootstrapping(
       /*bootstrapping=*/true, version,
-      [&](ModuleName module, const Name &) -> std::optional<std::pair<Class, Arc<TParams>>> {
+      [&](ModuleName module, const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
         note(module);
+        if (eager(module)) reads.classes.emplace_back(module, name);
         return std::nullopt;
       },
       [&](ModuleName module, const Name &) -> std::optional<std::pair<Module, TextRange>> {
         note(module);
         return std::nullopt;
       });
-  return modules;
+  return reads;
+}
+
+// A class of a standard-library module and its type parameters, solved under `placeholder`.
+std::optional<std::pair<Class, Arc<TParams>>>
+find_standard_class(Transaction &transaction, LoaderFindCache &loader, SysInfo sys_info,
+                    const Stdlib &placeholder, alt::ThreadState &thread_state, ModuleName module,
+                    const Name &name) {
+  std::optional<ModuleRef> record = stdlib_module(transaction, loader, sys_info, module);
+  if (!record) return std::nullopt;
+  const alt::AnswerProvider provider = module_answers_provider(transaction, *record);
+  const alt::ModuleAnswersRef ref = alt::ModuleAnswersRef::of(provider);
+  TransactionHandle handle(transaction, *record);
+  AnswerLookup lookup(handle);
+  // The module's own imports are solved here too (a base class named by an import): they
+  // need the export tables, or they would be answered Any for good.
+  BinderLookup exports(handle);
+  alt::AnswerScope scope;
+  // A finished module is read from its solutions, a live one by solving what is needed.
+  std::optional<alt::AnswersSolver> solver;
+  const Type *type = nullptr;
+  if (ref.answers) {
+    solver.emplace(lookup, ref.shared_answers(), thread_state, scope, ref.answers->errors(),
+                   placeholder, &exports);
+    type = solver->get_from_export(module, (*record)->handle.path(), name.view());
+  } else {
+    type = alt::solutions_export_type(*ref.solutions, name.view());
+  }
+  if (type == nullptr || !type->is(TypeKind::ClassDef)) return std::nullopt;
+  Class cls(type->shared_record<TypeKind::ClassDef>());
+  const PrecomputedTParams &source = cls.tparams_source();
+  switch (source.kind) {
+  case PrecomputedTParams::Kind::NotGeneric:
+    return std::pair<Class, Arc<TParams>>(std::move(cls), nullptr);
+  case PrecomputedTParams::Kind::Precomputed:
+    return std::pair<Class, Arc<TParams>>(std::move(cls), source.tparams);
+  case PrecomputedTParams::Kind::FromBinding:
+    break;
+  }
+  const binding::KeyTParams key{cls.index()};
+  const Arc<TParams> *tparams =
+      solver ? solver->get_from_module(module, (*record)->handle.path(), key)
+             : ref.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyTParams>>(
+                   Hashed<const binding::KeyTParams &>(key));
+  if (tparams == nullptr) return std::nullopt;
+  return std::pair<Class, Arc<TParams>>(std::move(cls), *tparams);
 }
 
 } // namespace
 
-std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
-                                           SysInfo sys_info, const Stdlib &placeholder,
-                                           const ThreadPool &pool,
-                                           const std::function<bool()> &meanwhile) {
-  // The lookups below solve classes one after the other, and each first binds its module and
-  // the modules that one imports. Binding them is most of the work and needs no table: done
-  // on several workers at once, the lookups find them ready.
+std::shared_ptr<const Stdlib>
+build_stdlib(Transaction &transaction, const std::shared_ptr<LoaderFindCache> &loader,
+             SysInfo sys_info, const std::shared_ptr<const Stdlib> &placeholder,
+             const ThreadPool &pool, bool lazy, const std::function<bool()> &meanwhile) {
+  // Every check reads classes of builtins and typing and of the modules builtins imports them
+  // from; the other modules of the table (datetime, decimal, uuid, pathlib, enum and what they
+  // import) wait until a class of theirs is read.
+  const std::function<bool(ModuleName)> eager = [lazy](ModuleName module) {
+    if (!lazy) return true;
+    for (std::string_view name :
+         {"builtins", "typing", "types", "_typeshed", "_collections_abc", "typing_extensions"}) {
+      if (module == ModuleName::from_str(name)) return true;
+    }
+    return false;
+  };
+  const TableReads reads = stdlib_table_reads(sys_info.version(), eager);
+  // The lookups below solve classes, and each first binds its module and the modules that one
+  // imports. Binding them needs no table: done on several workers at once, the lookups find
+  // them ready.
   {
-    const std::vector<ModuleName> modules = stdlib_table_modules(sys_info.version());
+    const std::vector<ModuleName> &modules = reads.modules;
     const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
     std::atomic<size_t> next{0};
     std::atomic<size_t> bound{0};
@@ -239,7 +302,7 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       for (size_t i = next.fetch_add(1); i < modules.size(); i = next.fetch_add(1)) {
         if (i + 1 < modules.size()) grow_unless_waiting(growth);
         if (std::optional<ModuleRef> record =
-                stdlib_module(transaction, loader, sys_info, modules[i])) {
+                stdlib_module(transaction, *loader, sys_info, modules[i])) {
           transaction.demand(*record, Step::Answers);
         }
         bound.fetch_add(1, std::memory_order_release);
@@ -253,59 +316,61 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
       }
     });
   }
+  // Then the classes are solved on several workers too, each with a solving state of its own:
+  // builtins' classes are most of a small check's start, and one thread solving them one
+  // after the other would be its longest path. Each worker takes the next class not taken;
+  // the table below is then built from what they found, in its own order.
+  std::vector<std::optional<std::pair<Class, Arc<TParams>>>> found(reads.classes.size());
+  {
+    const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> solved{0};
+    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
+      alt::ThreadState thread_state;
+      for (size_t i = next.fetch_add(1); i < reads.classes.size(); i = next.fetch_add(1)) {
+        if (i + 1 < reads.classes.size() && waiting.load(std::memory_order_relaxed) == 0) {
+          growth.want(1);
+        }
+        found[i] = find_standard_class(transaction, *loader, sys_info, *placeholder, thread_state,
+                                       reads.classes[i].first, reads.classes[i].second);
+        solved.fetch_add(1, std::memory_order_release);
+      }
+      if (meanwhile) {
+        while (solved.load(std::memory_order_acquire) < reads.classes.size() && meanwhile()) {
+        }
+      }
+    });
+  }
   std::vector<std::string> missing;
   size_t asked = 0;
-  // One solving state for every lookup of the table.
-  alt::ThreadState thread_state;
-  auto lookup_class = [&](ModuleName module,
-                          const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
-    auto found = [&]() -> std::optional<std::pair<Class, Arc<TParams>>> {
-      std::optional<ModuleRef> record = stdlib_module(transaction, loader, sys_info, module);
-      if (!record) return std::nullopt;
-      const alt::AnswerProvider provider = module_answers_provider(transaction, *record);
-      const alt::ModuleAnswersRef ref = alt::ModuleAnswersRef::of(provider);
-      TransactionHandle handle(transaction, *record);
-      AnswerLookup lookup(handle);
-      // The module's own imports are solved here too (a base class named by an import): they
-      // need the export tables, or they would be answered Any for good.
-      BinderLookup exports(handle);
-      alt::AnswerScope scope;
-      // A finished module is read from its solutions, a live one by solving what is needed.
-      std::optional<alt::AnswersSolver> solver;
-      const Type *type = nullptr;
-      if (ref.answers) {
-        solver.emplace(lookup, ref.shared_answers(), thread_state, scope, ref.answers->errors(),
-                       placeholder, &exports);
-        type = solver->get_from_export(module, (*record)->handle.path(), name.view());
-      } else {
-        type = alt::solutions_export_type(*ref.solutions, name.view());
-      }
-      if (type == nullptr || !type->is(TypeKind::ClassDef)) return std::nullopt;
-      Class cls(type->shared_record<TypeKind::ClassDef>());
-      const PrecomputedTParams &source = cls.tparams_source();
-      switch (source.kind) {
-      case PrecomputedTParams::Kind::NotGeneric:
-        return std::pair<Class, Arc<TParams>>(std::move(cls), nullptr);
-      case PrecomputedTParams::Kind::Precomputed:
-        return std::pair<Class, Arc<TParams>>(std::move(cls), source.tparams);
-      case PrecomputedTParams::Kind::FromBinding:
-        break;
-      }
-      const binding::KeyTParams key{cls.index()};
-      const Arc<TParams> *tparams =
-          solver ? solver->get_from_module(module, (*record)->handle.path(), key)
-                 : ref.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyTParams>>(
-                       Hashed<const binding::KeyTParams &>(key));
-      if (tparams == nullptr) return std::nullopt;
-      return std::pair<Class, Arc<TParams>>(std::move(cls), *tparams);
-    }();
+  auto lookup_now = [&](ModuleName module,
+                        const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
+    TORVANE_CHECK(asked < reads.classes.size() && reads.classes[asked].first == module &&
+                      reads.classes[asked].second == name,
+                  "the standard-class table looked up {}.{} out of its order", module, name.view());
+    std::optional<std::pair<Class, Arc<TParams>>> result = std::move(found[asked]);
     ++asked;
-    if (!found) missing.push_back(fmt::format("{}.{}", module, name.view()));
+    if (!result) missing.push_back(fmt::format("{}.{}", module, name.view()));
+    return result;
+  };
+  // A row read later is looked up on the reading thread (inside its own solve), with a solving
+  // state of its own. It solves under the placeholder, as the first rows did, so it never
+  // reads this table again.
+  auto lookup_later = [owner = &transaction, loader, sys_info, placeholder](
+                          ModuleName module,
+                          const Name &name) -> std::optional<std::pair<Class, Arc<TParams>>> {
+    alt::ThreadState own_state;
+    auto found =
+        find_standard_class(*owner, *loader, sys_info, *placeholder, own_state, module, name);
+    if (!found) {
+      TORVANE_LOG_WARN("standard class not found in the standard-library stubs: {}.{}", module,
+                       name.view());
+    }
     return found;
   };
   auto lookup_location = [&](ModuleName module,
                              const Name &name) -> std::optional<std::pair<Module, TextRange>> {
-    std::optional<ModuleRef> record = stdlib_module(transaction, loader, sys_info, module);
+    std::optional<ModuleRef> record = stdlib_module(transaction, *loader, sys_info, module);
     if (!record) return std::nullopt;
     std::shared_ptr<const Exports> exports = transaction.lookup_export(*record);
     std::shared_ptr<const Load> load = (*record)->state.steps.load.get();
@@ -315,8 +380,8 @@ std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindC
     if (location == nullptr || !location->is_defined()) return std::nullopt;
     return std::pair<Module, TextRange>(load->module, location->defined.range);
   };
-  auto table = std::make_shared<const Stdlib>(Stdlib::new_with_bootstrapping(
-      /*bootstrapping=*/true, sys_info.version(), lookup_class, lookup_location));
+  auto table = std::make_shared<const Stdlib>(
+      Stdlib::new_lazy(sys_info.version(), eager, lookup_now, lookup_later, lookup_location));
   register_table(table, missing);
   // Missing classes are kept as markers: reading one is the bootstrapping internal error, with
   // the class named. None found at all means class definitions are not analysed into classes

@@ -42,11 +42,15 @@ std::string exported_key_text(const binding::AnyExportedKey &key);
 // left as markers (reading one is a fatal internal error) and remembered for the table. The
 // modules the table reads are bound on `pool` first, on one worker and more as workers take
 // work while none waits; a worker with none of them left calls `meanwhile` (if given) until
-// they are all bound or it returns false.
-std::shared_ptr<const Stdlib> build_stdlib(Transaction &transaction, LoaderFindCache &loader,
-                                           SysInfo sys_info, const Stdlib &placeholder,
-                                           const ThreadPool &pool,
-                                           const std::function<bool()> &meanwhile = nullptr);
+// they are all bound or it returns false; then the classes are solved on `pool` the same way,
+// each worker with a solving state of its own. A `lazy` table looks up only the classes of
+// builtins and typing at once, and the others when first read, through `transaction`: the
+// transaction detaches it (`Stdlib::detach`) when it ends and completes it
+// (`Stdlib::resolve_all`) before it commits.
+std::shared_ptr<const Stdlib>
+build_stdlib(Transaction &transaction, const std::shared_ptr<LoaderFindCache> &loader,
+             SysInfo sys_info, const std::shared_ptr<const Stdlib> &placeholder,
+             const ThreadPool &pool, bool lazy, const std::function<bool()> &meanwhile = nullptr);
 
 // The standard classes ("module.Class") that `build_stdlib` could not find for this table; all
 // of them for a table it did not build (the placeholder).
