@@ -150,7 +150,7 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
       Export e;
       e.range = def.range;
       e.docstring_range = def.docstring_range;
-      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = *dep;
+      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = Box<Deprecation>(*dep);
       e.is_final = d.final_names.contains_key(name);
       if (const SpecialExport *special = d.special_exports.get(name)) e.special_export = *special;
       if (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
@@ -316,7 +316,10 @@ std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std:
     auto located = locate(module, current);
     if (!located) return std::nullopt;
     const ExportLocation &location = *located->location;
-    if (location.is_defined()) return location.defined.deprecation;
+    if (location.is_defined()) {
+      if (!location.defined.deprecation) return std::nullopt;
+      return *location.defined.deprecation;
+    }
     if (location.name) current = location.name->str();
     module = location.module;
   }
