@@ -45,7 +45,8 @@ namespace {
 // (tens of megabytes after a round of edits). A check frees whole syntax trees and answer
 // tables of finished modules while it still grows: a short decay hands those pages back while
 // it runs, so they are reused or returned instead of adding to its peak (about 5 MB of
-// Django's 150), for about 2 % more CPU. Other commands keep the default.
+// Django's 150 and 130 MB of SymPy's 680 at 8 threads), for a little more system time. Other
+// commands keep the default.
 void tune_allocator_for_command([[maybe_unused]] const std::vector<std::string> &args) {
   // Built without jemalloc (under AddressSanitizer), the allocator is the sanitizer's.
 #if TORVANE_JEMALLOC
