@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Read by jemalloc before the first allocation (the environment's MALLOC_CONF still overrides
@@ -32,18 +35,49 @@ const char *malloc_conf = "narenas:4,tcache_max:4096";
 
 namespace {
 
+// Milliseconds a freed page of `check` stays dirty before jemalloc returns it (its default is
+// ten seconds, longer than most checks). Zero returns everything at once and cost about 15 %
+// of the wall time of a Django check.
+[[maybe_unused]] constexpr ssize_t kCheckDirtyDecayMs = 50;
+
 // The servers live long and idle between edits: a background thread hands back the pages an
 // edit's recheck freed, which would otherwise stay dirty until the next burst of allocation
-// (tens of megabytes after a round of edits). A short command ends before that matters.
-void purge_in_background_for_servers([[maybe_unused]] const std::vector<std::string> &args) {
+// (tens of megabytes after a round of edits). A check frees whole syntax trees and answer
+// tables of finished modules while it still grows: a short decay hands those pages back while
+// it runs, so they are reused or returned instead of adding to its peak (about 5 MB of
+// Django's 150 and 130 MB of SymPy's 680 at 8 threads), for a little more system time. Other
+// commands keep the default.
+void tune_allocator_for_command([[maybe_unused]] const std::vector<std::string> &args) {
   // Built without jemalloc (under AddressSanitizer), the allocator is the sanitizer's.
 #if TORVANE_JEMALLOC
   for (size_t i = 1; i < args.size(); ++i) {
+    // The global options before the command; two take their value as the next argument.
+    if (args[i] == "-j" || args[i] == "--threads" || args[i] == "--color") {
+      ++i;
+      continue;
+    }
     if (args[i].starts_with("-")) continue;
-    if (args[i] != "lsp" && args[i] != "tsp") return;
-    bool on = true;
-    // Without it the server only keeps more memory, so a refusal is not an error.
-    (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
+    if (args[i] == "lsp" || args[i] == "tsp") {
+      bool on = true;
+      // Without it the server only keeps more memory, so a refusal is not an error.
+      (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
+    } else if (args[i] == "check") {
+      // A decay the environment's MALLOC_CONF asks for wins.
+      const char *conf = std::getenv("MALLOC_CONF");
+      if (conf != nullptr && std::strstr(conf, "dirty_decay_ms") != nullptr) return;
+      ssize_t decay_ms = kCheckDirtyDecayMs;
+      // The arenas made from now on, then those that exist (the first, at least); a refusal
+      // only keeps more memory.
+      (void)mallctl("arenas.dirty_decay_ms", nullptr, nullptr, &decay_ms, sizeof decay_ms);
+      unsigned arenas = 0;
+      size_t size = sizeof arenas;
+      if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
+      for (unsigned a = 0; a < arenas; ++a) {
+        char name[48];
+        std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", a);
+        (void)mallctl(name, nullptr, nullptr, &decay_ms, sizeof decay_ms);
+      }
+    }
     return;
   }
 #endif
@@ -58,7 +92,7 @@ int main(int argc, char **argv) {
   // Configurations with a `build-system` table open their source database through this.
   torvane::install_source_db_opener();
   std::vector<std::string> args(argv, argv + argc);
-  purge_in_background_for_servers(args);
+  tune_allocator_for_command(args);
   auto outcome = torvane::commands::run(std::move(args));
   if (outcome.ok()) return *outcome;
   const std::string line = torvane::commands::failure_line(outcome.error()) + "\n";

@@ -64,6 +64,11 @@ std::shared_ptr<Exports> Exports::from_definitions(Definitions definitions, Modu
                                                    std::optional<py::TextRange> docstring_range,
                                                    std::vector<FlatSymbol> symbols) {
   std::shared_ptr<Exports> exports(new Exports());
+  // The definitions live as long as the module's exports (to the end of a check); a copy has
+  // room for exactly its entries, where the map grown by doubling kept a quarter unused.
+  if (definitions.definitions.capacity() > definitions.definitions.len()) {
+    definitions.definitions = SmallMap<py::Name, Definition>(definitions.definitions);
+  }
   exports->definitions_ = std::move(definitions);
   exports->module_name_ = module_name;
   exports->is_init_ = is_init;
@@ -119,6 +124,9 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
   auto value = exports_cell_.calculate([&] {
     auto table = std::make_shared<ExportTable>();
     const Definitions &d = definitions_;
+    // Every module's table lives to the end of a check: room for the definitions at once, so
+    // that only star imports grow it.
+    table->reserve(d.definitions.len());
     for (const auto &[name, def] : d.definitions) {
       if (def.only_in_main_guard) continue;
       const DefinitionStyle &style = def.style;
@@ -142,7 +150,7 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
       Export e;
       e.range = def.range;
       e.docstring_range = def.docstring_range;
-      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = *dep;
+      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = Box<Deprecation>(*dep);
       e.is_final = d.final_names.contains_key(name);
       if (const SpecialExport *special = d.special_exports.get(name)) e.special_export = *special;
       if (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
@@ -164,6 +172,8 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
       e.range = range;
       table->insert(std::move(name), ExportLocation::defined_here(std::move(e)));
     }
+    // A copy has room for exactly its entries.
+    if (table->capacity() > table->len()) table = std::make_shared<ExportTable>(*table);
     return std::shared_ptr<const ExportTable>(std::move(table));
   });
   return value ? *value : empty_table();
@@ -306,7 +316,10 @@ std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std:
     auto located = locate(module, current);
     if (!located) return std::nullopt;
     const ExportLocation &location = *located->location;
-    if (location.is_defined()) return location.defined.deprecation;
+    if (location.is_defined()) {
+      if (!location.defined.deprecation) return std::nullopt;
+      return *location.defined.deprecation;
+    }
     if (location.name) current = location.name->str();
     module = location.module;
   }

@@ -22,6 +22,7 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "python_model/module_path.h"
+#include "types/box.h"
 #include "types/deprecation.h"
 
 #include <memory>
@@ -37,7 +38,8 @@ using NameSet = SmallSet<py::Name>;
 struct Export {
   py::TextRange range;
   std::optional<py::TextRange> docstring_range;
-  std::optional<Deprecation> deprecation;
+  // Rare, and the table of every module lives to the end of a check: one word when absent.
+  Box<Deprecation> deprecation;
   bool is_final = false;
   std::optional<SymbolKind> symbol_kind;
   std::optional<SpecialExport> special_export;

@@ -105,6 +105,41 @@ TEST(Exports, StarImportsForwardAndWin) {
   EXPECT_EQ(t.reexport_source(m("b"), "z"), std::nullopt);
 }
 
+// Every module's tables live to the end of a check: they keep no room beyond their entries,
+// also when star imports or invalid `__all__` entries add to the definitions, and keep them.
+TEST(Exports, KeptTablesHoldExactlyTheirEntries) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "n" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  struct Case {
+    const char *label;
+    std::string text;
+    // Beyond the module's implicit globals (`__name__`, `__file__`, ...).
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"a few definitions", "x = 1\ndef f(): ...\nclass C: ...\n", 3},
+      {"past the hash index", many, 40},
+      {"star imports", "from wide import *\ny = 1\n", 41},
+      {"invalid all entries", "__all__ = ['x', 'gone', 'lost']\nx = 1\n", 4},
+  };
+  TestLookup bare;
+  bare.add("bare", "/p/bare.py", "");
+  const size_t implicit = bare.exports_of(m("bare"))->exports(bare)->len();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    TestLookup t;
+    t.add("wide", "/p/wide.py", many);
+    t.add("mod", "/p/mod.py", c.text);
+    auto e = t.exports_of(m("mod"));
+    std::shared_ptr<const ExportTable> table = e->exports(t);
+    EXPECT_EQ(table->len(), implicit + c.entries);
+    EXPECT_EQ(table->capacity(), table->len());
+    const auto &definitions = e->definitions().definitions;
+    EXPECT_EQ(definitions.capacity(), definitions.len());
+  }
+}
+
 TEST(Exports, UnanalysableAllFallsBack) {
   TestLookup t;
   t.add("mod", "/p/mod.py", "__all__ = compute()\n__all__.append('y')\nfoo = 1\n_hidden = 2\n");

@@ -221,7 +221,10 @@ std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
     std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
     const ExportLocation *location = table->get(current);
     if (location == nullptr) return std::nullopt;
-    if (location->is_defined()) return location->defined.deprecation;
+    if (location->is_defined()) {
+      if (!location->defined.deprecation) return std::nullopt;
+      return *location->defined.deprecation;
+    }
     if (location->name) current = *location->name;
     module = location->module;
   }

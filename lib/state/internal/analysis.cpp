@@ -121,6 +121,11 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
                                                    const Exports &exports) {
   // The binder owns the tree it binds; the parsed module keeps its own for the editor.
   auto tree = std::make_unique<py::Parsed>();
+  // The copy lives as long as the bindings (to the end of a check for an imported stub): one
+  // block the size of the parsed tree holds it, where blocks doubling from a small one leave
+  // about a third unused. The copy takes at most about 1 % more than the parse's own arena.
+  const size_t parsed_bytes = parsed.ast->arena.used_bytes();
+  tree->arena = py::Arena(parsed_bytes + parsed_bytes / 32 + 1024);
   tree->module = py::clone(parsed.module(), tree->arena);
   BinderLookup lookup(*context.lookup);
   BinderExports own_exports(exports, *context.lookup);
