@@ -547,6 +547,20 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
   const std::string generic = std::string(kAround) +
                               "\nclass GBox(Generic[T]):\n    def __init__(self, v: T) -> None:\n" +
                               "        self.v = v\n\ndef boxed():\n    return GBox(1)\n";
+  // A later class with a method whose inferred result wraps itself: its group's passes end
+  // still changing, so its answers are not a fixpoint and the group is solved again whole
+  // whenever one of its keys is (a later method's type is remade after a moving edit).
+  const std::string unsettled = std::string(kAround) +
+                                "\nclass Query:\n    def count(self, using):\n"
+                                "        n = using + 1\n        return n\n\n"
+                                "    def resolve(self, value, reuse):\n"
+                                "        if isinstance(value, (list, tuple)):\n"
+                                "            values = (self.resolve(v, reuse) for v in value)\n"
+                                "            type_ = type(value)\n"
+                                "            if hasattr(type_, '_make'):\n"
+                                "                return type_(*values)\n"
+                                "            return type_(values)\n"
+                                "        return value\n";
   struct AroundEdit {
     const char *name;
     const char *from;
@@ -590,6 +604,13 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
       {"adds a name to a body", "    y = a + 1\n", "    fresh_name = a\n    y = a + 1\n", -1},
       {"adds a lambda to a body", "    y = a + 1\n", "    f = lambda: a\n    y = a + 1\n", 0},
       {"before a later generic class", "x = v + 1", "x = v + 100", 0, generic.c_str()},
+      {"before a group that does not settle", "x = v + 1", "x = v + 100", 1, unsettled.c_str()},
+      {"beside a group that does not settle", "n = using + 1", "n = using + 10", 1,
+       unsettled.c_str()},
+      {"overtypes beside a group that does not settle", "n = using + 1", "n = using + 2", 1,
+       unsettled.c_str()},
+      {"inside a group that does not settle", "return value\n", "return (value)\n", -1,
+       unsettled.c_str()},
   };
   for (const AroundEdit &edit : edits) {
     for (const bool forward : {true, false}) {
@@ -609,6 +630,59 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
         EXPECT_EQ(edited.kept, static_cast<uint64_t>(edit.kept));
       }
       EXPECT_GE(fresh.seen.errors.size(), 3u);
+    }
+  }
+}
+
+// A group whose passes end still changing is noted in the module's answers with its members
+// of that module; a group that settles is not. The copies above rely on it.
+TEST(StateReuse, GroupsThatDoNotSettleAreNoted) {
+  struct Case {
+    const char *name;
+    const char *text;
+    size_t groups;
+  };
+  const Case cases[] = {
+      {"a recursion that settles", "def f(n):\n    return f(n - 1) if n else 0\n", 0},
+      {"a function whose result wraps itself",
+       "def resolve(value):\n"
+       "    if isinstance(value, (list, tuple)):\n"
+       "        values = (resolve(v) for v in value)\n"
+       "        type_ = type(value)\n"
+       "        if hasattr(type_, '_make'):\n"
+       "            return type_(*values)\n"
+       "        return type_(values)\n"
+       "    return value\n",
+       1},
+      {"two of them", nullptr, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text ? c.text : cases[1].text;
+    if (!c.text) {
+      // The same function again under another name.
+      std::string other = cases[1].text;
+      for (size_t at = other.find("resolve"); at != std::string::npos;
+           at = other.find("resolve", at)) {
+        other.replace(at, 7, "other");
+      }
+      text += other;
+    }
+    TestProject project(testing::per_test_name("unsettled"));
+    std::filesystem::path mod = project.file("mod.py", text);
+    std::unique_ptr<State> state = project.state(2);
+    const Handle h = project.handle(mod);
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::vector<Handle> handles = project.handles();
+    EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    std::shared_ptr<const ModuleAnswers> answers = t->get_answers(h);
+    ASSERT_TRUE(answers && answers->answers);
+    const std::vector<std::vector<alt::AnyIdx>> groups = answers->answers->unsettled_groups();
+    EXPECT_EQ(groups.size(), c.groups);
+    for (const std::vector<alt::AnyIdx> &g : groups) {
+      EXPECT_FALSE(g.empty());
+      EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
     }
   }
 }

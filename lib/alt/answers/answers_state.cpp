@@ -114,6 +114,16 @@ void adopt_entries(Map &into, const Map &old, const Fresh &fresh_at, RangeOf ran
 }
 } // namespace
 
+void AnswersState::note_unsettled_group(std::vector<AnyIdx> members) const {
+  if (members.empty()) return;
+  std::sort(members.begin(), members.end());
+  unsettled_groups_.lock()->push_back(std::move(members));
+}
+
+std::vector<std::vector<AnyIdx>> AnswersState::unsettled_groups() const {
+  return *unsettled_groups_.lock();
+}
+
 void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
   SmallMap<LambdaParamNumber, Type> earlier = *old.lambda_param_types_.lock();
   auto types = lambda_param_types_.lock();

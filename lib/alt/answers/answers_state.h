@@ -150,6 +150,14 @@ public:
   void publish_lambda_param_type(LambdaParamNumber param, Type type) const;
   std::optional<Type> published_lambda_param_type(LambdaParamNumber param) const;
 
+  // --- Groups of keys whose passes ended unsettled (they ran out still changing, or widened a
+  // loop's head to its classes): their answers come from the group's last pass, where each
+  // member read some others at their previous pass, so one member solved again alone, over the
+  // others' answers, need not give its answer back. Only the whole group solved again does.
+  // Each entry lists the group's members of this module.
+  void note_unsettled_group(std::vector<AnyIdx> members) const;
+  std::vector<std::vector<AnyIdx>> unsettled_groups() const;
+
   // --- The definition index: runs `f` on it under its lock; false (and nothing run) when the
   // module keeps no index.
   bool with_index(const std::function<void(DefinitionIndex &)> &f) const;
@@ -186,6 +194,7 @@ private:
   mutable Mutex<std::optional<Traces>> traces_;
   std::shared_ptr<SharedDefinitionIndex> index_;
   mutable Mutex<SmallMap<LambdaParamNumber, Type>> lambda_param_types_;
+  mutable Mutex<std::vector<std::vector<AnyIdx>>> unsettled_groups_;
 };
 
 // Records the definitions an attribute reference reaches in the module's definition index.

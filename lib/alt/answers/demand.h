@@ -40,6 +40,7 @@
 //     template <class P> bool publish_traced(std::optional<TraceSideEffects> &, AnyIdx, P &&)
 //         const;  // runs the publication step, merging the traces under one lock on a win
 //     std::span<const py::TextRange> annotated_metadata_ranges() const;   // sorted by start
+//     void note_unsettled_group(std::vector<AnyIdx> members) const;     // see fixpoint.h
 //   F (one family; derive from FamilyDefaults for the optional parts):
 //     using Key, Binding, Answer;
 //     static constexpr uint8_t kFamily; static constexpr std::string_view kName, kAnswerTypeName;

@@ -36,6 +36,11 @@
 #include "lib/alt/answers/demand.h"
 #include "lib/alt/answers/driven_groups.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 namespace torvane::alt {
 
 namespace detail {
@@ -226,9 +231,24 @@ private:
   std::vector<ReservedSlot<S>> slots_;
 };
 
-template <class S> void commit_scc(const S &solver, Scc scc) {
+// `unsettled`: the group's passes ended without settling; each module holding members notes
+// them as one group (`AnswersState::note_unsettled_group`).
+template <class S> void commit_scc(const S &solver, Scc scc, bool unsettled) {
   using M = typename S::ModuleAnswers;
   std::vector<detail::FinalAnswer> finals = detail::into_final_answers(scc);
+  std::vector<std::pair<const M *, std::vector<AnyIdx>>> noted;
+  auto note = [&](const M &owner, const CalcId &calc) {
+    if (!unsettled) return;
+    auto it =
+        std::find_if(noted.begin(), noted.end(), [&](const auto &n) { return n.first == &owner; });
+    if (it == noted.end()) {
+      noted.emplace_back(&owner, std::vector<AnyIdx>{});
+      it = std::prev(noted.end());
+    }
+    it->second.push_back(AnyIdx{calc.family(), calc.idx()});
+  };
+  // Modules found for the members, kept alive until their groups are noted.
+  std::vector<std::shared_ptr<const M>> owners;
   SccReservationGuard<S> guard;
   const bool counting = SolveCounts::on();
   std::vector<SolveCounts::GroupMember> counted;
@@ -255,7 +275,9 @@ template <class S> void commit_scc(const S &solver, Scc scc) {
       }
       retained = std::move(target.answers);
       owner = retained.get();
+      if (unsettled) owners.push_back(retained);
     }
+    note(*owner, calc);
     bool reserved = false;
     dispatch_family<S>(calc.family(), [&]<class F>() {
       using A = typename F::Answer;
@@ -271,6 +293,9 @@ template <class S> void commit_scc(const S &solver, Scc scc) {
     guard.push(ReservedSlot<S>(solver, calc, std::move(retained), std::move(f.errors),
                                std::move(f.traces)));
   }
+  // Noted before the answers are published: whoever reads a member's answer and then the
+  // groups finds the member there.
+  for (auto &[owner, members] : noted) owner->note_unsettled_group(std::move(members));
   guard.publish_all();
   if (counting) [[unlikely]]
     SolveCounts::note_group_commit(counted);
@@ -355,7 +380,13 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     it.previous_reads.clear();
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
-  commit_scc(solver, std::move(scc));
+  // Still changing in its last pass (a settled group stops on a pass that changed nothing).
+  const bool still_changing = scc.iteration_state.changed;
+  bool widened_to_classes = false;
+  for (const auto &[head, how] : scc.iteration_state.widened_heads) {
+    widened_to_classes = widened_to_classes || how == HeadWidening::ClassForm;
+  }
+  commit_scc(solver, std::move(scc), still_changing || widened_to_classes);
 }
 
 } // namespace torvane::alt

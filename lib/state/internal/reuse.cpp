@@ -86,6 +86,52 @@ Holder unit_holding(const py::ModModule &module, std::string_view text, py::Text
   return {};
 }
 
+// Runs `fn(std::type_identity<K>{})` for the key kind of `family`; false for none.
+template <class Fn> bool with_family(uint8_t family, Fn &&fn) {
+  bool result = false;
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  if (family == static_cast<uint8_t>(binding::Keyed<binding::K>::family)) {                        \
+    result = fn(std::type_identity<binding::K>{});                                                 \
+  }
+#include "lib/binding/key_kinds.def"
+  return result;
+}
+
+// Sorted keys of the earlier run.
+using KeySet = std::vector<alt::AnyIdx>;
+
+bool holds(const KeySet &keys, alt::AnyIdx k) {
+  return std::binary_search(keys.begin(), keys.end(), k);
+}
+
+// The members of every group of `old` whose passes ended unsettled and of which some member is
+// not copied (`copied(member)` false): such a group is solved again whole, as one member solved
+// alone over the others' answers need not give its earlier answer back.
+template <class Copied> KeySet reopened_groups(const alt::Answers &old, Copied &&copied) {
+  KeySet out;
+  for (const std::vector<alt::AnyIdx> &group : old.unsettled_groups()) {
+    if (std::all_of(group.begin(), group.end(), copied)) continue;
+    out.insert(out.end(), group.begin(), group.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The earlier run's unsettled groups copied whole, under their new numbers (`renumber`, null
+// for a key without one).
+template <class Renumber>
+void keep_settled_groups(const alt::Answers &old, const alt::Answers &into, const KeySet &reopened,
+                         Renumber &&renumber) {
+  for (const std::vector<alt::AnyIdx> &group : old.unsettled_groups()) {
+    if (holds(reopened, group.front())) continue;
+    std::vector<alt::AnyIdx> now;
+    for (alt::AnyIdx k : group) {
+      if (const std::optional<alt::AnyIdx> n = renumber(k)) now.push_back(*n);
+    }
+    into.note_unsettled_group(std::move(now));
+  }
+}
+
 template <class K> bool same_keys(const binding::Bindings &a, const binding::Bindings &b) {
   const auto &ka = a.keys<K>();
   const auto &kb = b.keys<K>();
@@ -114,22 +160,34 @@ SmallSet<uint32_t> classes_with_fields_in(const binding::Bindings &b, py::TextRa
   return out;
 }
 
+// Whether the answer of key `i` of `old` is copied outside the unit (ignoring unsettled groups).
+template <class K>
+bool copied_outside(const alt::Answers &old, const EditedUnit &unit,
+                    const SmallSet<uint32_t> &classes, uint32_t i) {
+  constexpr binding::Family kFamily = binding::Keyed<K>::family;
+  const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
+  if (unit.moves ? r.end > unit.range.start : contains(unit.range, r)) return false;
+  if constexpr (binding::family_exported(kFamily)) {
+    if (unit.class_name && r == *unit.class_name) return false;
+  }
+  if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    if (classes.contains(old.bindings().idx_to_key(Idx<K>::new_(i)).class_index.value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 template <class K>
 bool copy_family(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
-                 const SmallSet<uint32_t> &classes) {
+                 const SmallSet<uint32_t> &classes, const KeySet &reopened) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const uint32_t n = static_cast<uint32_t>(old.bindings().template keys<K>().len());
   for (uint32_t i = 1; i <= n; ++i) {
     const Idx<K> idx = Idx<K>::new_(i);
-    const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
-    if (unit.moves ? r.end > unit.range.start : contains(unit.range, r)) continue;
-    if constexpr (binding::family_exported(kFamily)) {
-      if (unit.class_name && r == *unit.class_name) continue;
-    }
-    if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-      if (classes.contains(old.bindings().idx_to_key(idx).class_index.value)) continue;
-    }
+    if (!copied_outside<K>(old, unit, classes, i)) continue;
+    if (holds(reopened, alt::AnyIdx{static_cast<uint8_t>(kFamily), i})) continue;
     const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
     const A *answer = from.load() == 0 ? nullptr : from.get();
     // Some keys are never stored (a lambda's parameters are read from what their lambda
@@ -442,10 +500,18 @@ bool same_key_layout(const binding::Bindings &a, const binding::Bindings &b) {
 bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
                           const EditedUnit &unit) {
   const SmallSet<uint32_t> classes = classes_with_fields_in(old.bindings(), unit.range);
+  const KeySet reopened = reopened_groups(old, [&](alt::AnyIdx k) {
+    return with_family(k.family, [&]<class K>(std::type_identity<K>) {
+      return copied_outside<K>(old, unit, classes, k.idx);
+    });
+  });
   bool copied = true;
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  copied = copied && copy_family<binding::K>(old, into, unit, classes);
+  copied = copied && copy_family<binding::K>(old, into, unit, classes, reopened);
 #include "lib/binding/key_kinds.def"
+  // The keys keep their numbers.
+  keep_settled_groups(old, into, reopened,
+                      [](alt::AnyIdx k) { return std::optional<alt::AnyIdx>(k); });
   return copied;
 }
 
@@ -999,34 +1065,47 @@ template <class K> constexpr bool kept_after() {
          std::is_same_v<K, binding::KeyExport>;
 }
 
+// Whether the answer of key `i` of `old` is copied around the unit (ignoring unsettled groups).
+template <class K>
+bool copied_around(const alt::Answers &old, const EditedUnit &unit, const Around &m,
+                   MovedIdentities &none, const SmallSet<uint32_t> &classes, const KeysAround &keys,
+                   uint32_t i) {
+  using A = alt::AnswerOf<K>;
+  constexpr binding::Family kFamily = binding::Keyed<K>::family;
+  const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
+  if (i >= later.size() || later[i] == 0) return false;
+  const Idx<K> idx = Idx<K>::new_(i);
+  const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
+  const Part part = m.old_part(r);
+  if (part == Part::Unit || (part == Part::After && !kept_after<K>())) return false;
+  // The keys at the name of a method's class that read its body (its exported records and its
+  // checks) are solved again, the exported ones to be compared; the class itself is kept, as
+  // every kept answer holds it.
+  if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
+    if (unit.class_name && r == *unit.class_name) return false;
+  }
+  if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    if (classes.contains(old.bindings().idx_to_key(idx).class_index.value)) return false;
+  }
+  const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
+  if (from.load() == 0) return false;
+  // An answer holding a definition from the unit's start on (moved, or the unit's own) is
+  // solved again, to hold this run's; so is one holding a kind of value that is not looked at.
+  A answer = *from.get();
+  return rewrite_answer(none, answer);
+}
+
 template <class K>
 void copy_family_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
                         const Around &m, MovedIdentities &none, const SmallSet<uint32_t> &classes,
-                        const KeysAround &keys) {
+                        const KeysAround &keys, const KeySet &reopened) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
   for (uint32_t i = 1; i < later.size(); ++i) {
-    if (later[i] == 0) continue;
-    const Idx<K> idx = Idx<K>::new_(i);
-    const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
-    const Part part = m.old_part(r);
-    if (part == Part::Unit || (part == Part::After && !kept_after<K>())) continue;
-    // The keys at the name of a method's class that read its body (its exported records and its
-    // checks) are solved again, the exported ones to be compared; the class itself is kept, as
-    // every kept answer holds it.
-    if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
-      if (unit.class_name && r == *unit.class_name) continue;
-    }
-    if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-      if (classes.contains(old.bindings().idx_to_key(idx).class_index.value)) continue;
-    }
-    const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
-    if (from.load() == 0) continue;
-    // An answer holding a definition from the unit's start on (moved, or the unit's own) is
-    // solved again, to hold this run's; so is one holding a kind of value that is not looked at.
-    A answer = *from.get();
-    if (!rewrite_answer(none, answer)) continue;
+    if (!copied_around<K>(old, unit, m, none, classes, keys, i)) continue;
+    if (holds(reopened, alt::AnyIdx{static_cast<uint8_t>(kFamily), i})) continue;
+    const alt::AnswerSlot<A> &from = old.template slot<K>(Idx<K>::new_(i));
     (void)into.template slot<K>(Idx<K>::new_(later[i]))
         .record_with_errors(alt::AnswerBox<A>::new_(*from.get()),
                             error::ErrorCollector::local(into.module(), error::ErrorStyle::Never),
@@ -1102,12 +1181,22 @@ bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, cons
   MovedIdentities none(old.bindings().module(), m.split);
   const SmallSet<uint32_t> classes =
       classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end});
+  const KeySet reopened = reopened_groups(old, [&](alt::AnyIdx k) {
+    return with_family(k.family, [&]<class K>(std::type_identity<K>) {
+      return copied_around<K>(old, unit, m, none, classes, keys, k.idx);
+    });
+  });
   bool going = true;
   // Checked between families: a run cancelled meanwhile stops the copy.
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
   going = going && !(stop != nullptr && stop->load(std::memory_order_relaxed));                    \
-  if (going) copy_family_around<binding::K>(old, into, unit, m, none, classes, keys);
+  if (going) copy_family_around<binding::K>(old, into, unit, m, none, classes, keys, reopened);
 #include "lib/binding/key_kinds.def"
+  keep_settled_groups(old, into, reopened, [&](alt::AnyIdx k) -> std::optional<alt::AnyIdx> {
+    const std::vector<uint32_t> &later = keys.later[k.family];
+    if (k.idx >= later.size() || later[k.idx] == 0) return std::nullopt;
+    return alt::AnyIdx{k.family, later[k.idx]};
+  });
   return going;
 }
 

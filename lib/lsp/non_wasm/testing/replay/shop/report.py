@@ -22,6 +22,23 @@ def describe(cart: Cart):
     return names, boxed.get(), boxed.map_name("best: "), saved
 
 
+class Ledger:
+    def total(self, cart: Cart):
+        spent = summary(cart)
+        return spent
+
+    # Its inferred result wraps itself without end: solved again alone it need not come out
+    # the same as with the rest of its recursion.
+    def flatten(self, value, depth):
+        if isinstance(value, (list, tuple)):
+            parts = (self.flatten(v, depth + 1) for v in value)
+            kind = type(value)
+            if hasattr(kind, "_make"):
+                return kind(*parts)
+            return kind(parts)
+        return value
+
+
 def main() -> None:
     cart, first = sample_cart()
     print(summary(cart))
