@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,37 @@ std::optional<ModuleRef> stdlib_module(Transaction &transaction, LoaderFindCache
   return transaction.get_module_ex(handle, transaction.default_require()).first;
 }
 
+// Runs `work(i)` for every i below `count` on `pool`, each worker with a `work` of its own from
+// `make_worker()`. The items depend on each other (all of them reach builtins): while one
+// worker is on an item the others need, more workers would only wait for it. So the batch
+// starts with one worker and gains another only as a worker takes work while none waits; a
+// small project then wakes few threads, a large one still puts the idle ones to its own
+// modules. A worker with no item left calls `meanwhile` (if given) until every item is done or
+// it returns false: the last items (builtins takes longest) keep a few workers busy while the
+// others would wait for them.
+template <class MakeWorker>
+void spread_over_pool(const ThreadPool &pool, const std::atomic<uint32_t> &waiting, size_t count,
+                      const std::function<bool()> &meanwhile, const MakeWorker &make_worker) {
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  auto grow_unless_waiting = [&](const PoolGrowth &growth) {
+    if (waiting.load(std::memory_order_relaxed) == 0) growth.want(1);
+  };
+  pool.spawn_growing(1, [&](const PoolGrowth &growth) {
+    auto work = make_worker();
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      if (i + 1 < count) grow_unless_waiting(growth);
+      work(i);
+      done.fetch_add(1, std::memory_order_release);
+    }
+    if (meanwhile) {
+      while (done.load(std::memory_order_acquire) < count && meanwhile()) {
+        grow_unless_waiting(growth);
+      }
+    }
+  });
+}
+
 // What the table reads at once: the modules whose answers it reads (a dry run of the table
 // with nothing found asks for every one of them) and the classes it looks up, in its order.
 struct TableReads {
@@ -286,61 +319,26 @@ build_stdlib(Transaction &transaction, const std::shared_ptr<LoaderFindCache> &l
   // The lookups below solve classes, and each first binds its module and the modules that one
   // imports. Binding them needs no table: done on several workers at once, the lookups find
   // them ready.
-  {
-    const std::vector<ModuleName> &modules = reads.modules;
-    const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> bound{0};
-    // The modules import each other (all of them builtins): while one worker binds a module
-    // the others need, more workers would only wait for it. So the batch starts with one
-    // worker and gains another only as a worker takes work while none waits; a small project
-    // then wakes few threads, a large one still puts the idle ones to its own modules.
-    auto grow_unless_waiting = [&](const PoolGrowth &growth) {
-      if (waiting.load(std::memory_order_relaxed) == 0) growth.want(1);
+  const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
+  spread_over_pool(pool, waiting, reads.modules.size(), meanwhile, [&] {
+    return [&](size_t i) {
+      if (std::optional<ModuleRef> record =
+              stdlib_module(transaction, *loader, sys_info, reads.modules[i])) {
+        transaction.demand(*record, Step::Answers);
+      }
     };
-    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
-      for (size_t i = next.fetch_add(1); i < modules.size(); i = next.fetch_add(1)) {
-        if (i + 1 < modules.size()) grow_unless_waiting(growth);
-        if (std::optional<ModuleRef> record =
-                stdlib_module(transaction, *loader, sys_info, modules[i])) {
-          transaction.demand(*record, Step::Answers);
-        }
-        bound.fetch_add(1, std::memory_order_release);
-      }
-      // The last modules (builtins takes longest) keep a few workers busy while the others
-      // would wait for them.
-      if (meanwhile) {
-        while (bound.load(std::memory_order_acquire) < modules.size() && meanwhile()) {
-          grow_unless_waiting(growth);
-        }
-      }
-    });
-  }
+  });
   // Then the classes are solved on several workers too, each with a solving state of its own:
   // builtins' classes are most of a small check's start, and one thread solving them one
-  // after the other would be its longest path. Each worker takes the next class not taken;
-  // the table below is then built from what they found, in its own order.
+  // after the other would be its longest path. The table below is then built from what they
+  // found, in its own order.
   std::vector<std::optional<std::pair<Class, Arc<TParams>>>> found(reads.classes.size());
-  {
-    const std::atomic<uint32_t> &waiting = transaction.counters().waiting_now;
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> solved{0};
-    pool.spawn_growing(1, [&](const PoolGrowth &growth) {
-      alt::ThreadState thread_state;
-      for (size_t i = next.fetch_add(1); i < reads.classes.size(); i = next.fetch_add(1)) {
-        if (i + 1 < reads.classes.size() && waiting.load(std::memory_order_relaxed) == 0) {
-          growth.want(1);
-        }
-        found[i] = find_standard_class(transaction, *loader, sys_info, *placeholder, thread_state,
-                                       reads.classes[i].first, reads.classes[i].second);
-        solved.fetch_add(1, std::memory_order_release);
-      }
-      if (meanwhile) {
-        while (solved.load(std::memory_order_acquire) < reads.classes.size() && meanwhile()) {
-        }
-      }
-    });
-  }
+  spread_over_pool(pool, waiting, reads.classes.size(), meanwhile, [&] {
+    return [&, thread_state = std::make_unique<alt::ThreadState>()](size_t i) {
+      found[i] = find_standard_class(transaction, *loader, sys_info, *placeholder, *thread_state,
+                                     reads.classes[i].first, reads.classes[i].second);
+    };
+  });
   std::vector<std::string> missing;
   size_t asked = 0;
   auto lookup_now = [&](ModuleName module,
