@@ -8,6 +8,7 @@
 // thread), so none is built.
 
 #include "build_system/cache.h"
+#include "lib/commands/args.h"
 #include "lib/commands/dispatch.h"
 #include "util/panic.h"
 
@@ -20,7 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -47,38 +51,29 @@ namespace {
 // it runs, so they are reused or returned instead of adding to its peak (about 5 MB of
 // Django's 150 and 130 MB of SymPy's 680 at 8 threads), for a little more system time. Other
 // commands keep the default.
-void tune_allocator_for_command([[maybe_unused]] const std::vector<std::string> &args) {
+void tune_allocator_for_command([[maybe_unused]] std::optional<std::string_view> command) {
   // Built without jemalloc (under AddressSanitizer), the allocator is the sanitizer's.
 #if TORVANE_JEMALLOC
-  for (size_t i = 1; i < args.size(); ++i) {
-    // The global options before the command; two take their value as the next argument.
-    if (args[i] == "-j" || args[i] == "--threads" || args[i] == "--color") {
-      ++i;
-      continue;
+  if (command == "lsp" || command == "tsp") {
+    bool on = true;
+    // Without it the server only keeps more memory, so a refusal is not an error.
+    (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
+  } else if (command == "check") {
+    // A decay the environment's MALLOC_CONF asks for wins.
+    const char *conf = std::getenv("MALLOC_CONF");
+    if (conf != nullptr && std::strstr(conf, "dirty_decay_ms") != nullptr) return;
+    ssize_t decay_ms = kCheckDirtyDecayMs;
+    // The arenas made from now on, then those that exist (the first, at least); a refusal
+    // only keeps more memory.
+    (void)mallctl("arenas.dirty_decay_ms", nullptr, nullptr, &decay_ms, sizeof decay_ms);
+    unsigned arenas = 0;
+    size_t size = sizeof arenas;
+    if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
+    for (unsigned a = 0; a < arenas; ++a) {
+      char name[48];
+      std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", a);
+      (void)mallctl(name, nullptr, nullptr, &decay_ms, sizeof decay_ms);
     }
-    if (args[i].starts_with("-")) continue;
-    if (args[i] == "lsp" || args[i] == "tsp") {
-      bool on = true;
-      // Without it the server only keeps more memory, so a refusal is not an error.
-      (void)mallctl("background_thread", nullptr, nullptr, &on, sizeof on);
-    } else if (args[i] == "check") {
-      // A decay the environment's MALLOC_CONF asks for wins.
-      const char *conf = std::getenv("MALLOC_CONF");
-      if (conf != nullptr && std::strstr(conf, "dirty_decay_ms") != nullptr) return;
-      ssize_t decay_ms = kCheckDirtyDecayMs;
-      // The arenas made from now on, then those that exist (the first, at least); a refusal
-      // only keeps more memory.
-      (void)mallctl("arenas.dirty_decay_ms", nullptr, nullptr, &decay_ms, sizeof decay_ms);
-      unsigned arenas = 0;
-      size_t size = sizeof arenas;
-      if (mallctl("arenas.narenas", &arenas, &size, nullptr, 0) != 0) return;
-      for (unsigned a = 0; a < arenas; ++a) {
-        char name[48];
-        std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", a);
-        (void)mallctl(name, nullptr, nullptr, &decay_ms, sizeof decay_ms);
-      }
-    }
-    return;
   }
 #endif
 }
@@ -92,7 +87,10 @@ int main(int argc, char **argv) {
   // Configurations with a `build-system` table open their source database through this.
   torvane::install_source_db_opener();
   std::vector<std::string> args(argv, argv + argc);
-  tune_allocator_for_command(args);
+  // The program's name first, when the system gave one.
+  tune_allocator_for_command(torvane::commands::command_named(
+      args.empty() ? std::span<const std::string>()
+                   : std::span<const std::string>(args).subspan(1)));
   auto outcome = torvane::commands::run(std::move(args));
   if (outcome.ok()) return *outcome;
   const std::string line = torvane::commands::failure_line(outcome.error()) + "\n";

@@ -168,8 +168,32 @@ std::string_view to_name(Shell shell) { return kShellValues[static_cast<size_t>(
 // ---------------------------------------------------------------------------------------------
 // Option groups
 
+std::optional<std::string_view> command_named(std::span<const std::string> args) {
+  auto takes_value = [](std::string_view option) {
+    for (std::string_view names : {kThreadsOptionNames, kColorOptionNames}) {
+      while (!names.empty()) {
+        const size_t comma = names.find(',');
+        if (names.substr(0, comma) == option) return true;
+        names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--")
+      return i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1]) : std::nullopt;
+    if (a.size() < 2 || a[0] != '-') return a;
+    // A value attached ("--color=never", "-j4") is no argument of its own.
+    const bool long_form = a.compare(0, 2, "--") == 0;
+    if ((long_form && a.find('=') != std::string::npos) || (!long_form && a.size() > 2)) continue;
+    if (takes_value(a)) ++i;
+  }
+  return std::nullopt;
+}
+
 void CommonGlobalArgs::augment_args(CLI::App &app) {
-  single(app, "-j,--threads", "THREADS",
+  single(app, std::string(kThreadsOptionNames), "THREADS",
          "Number of threads to use for parallelization. Setting the value to 1 implies "
          "sequential execution without any parallelism. Setting the value to 0 means to pick "
          "the number of threads automatically using default heuristics",
@@ -182,7 +206,8 @@ void CommonGlobalArgs::augment_args(CLI::App &app) {
           "", "THREADS"))
       ->envname("TORVANE_THREADS")
       ->default_str("0");
-  enumerated(app, "--color", "COLOR", kColorValues, "Control whether colored output is used",
+  enumerated(app, std::string(kColorOptionNames), "COLOR", kColorValues,
+             "Control whether colored output is used",
              [this](size_t i) { color = static_cast<error::ColorChoice>(i); })
       ->envname("TORVANE_COLOR")
       ->default_str("auto");
@@ -669,22 +694,6 @@ ParseExit usage_error(const CLI::App &root, const CLI::App &at, const std::strin
 
 bool visible(const CLI::Option *o) { return !o->get_group().empty(); }
 
-// The first argument that is no option nor an option's value: the subcommand's place.
-std::optional<std::string> first_plain_argument(const CLI::App &root,
-                                                const std::vector<std::string> &args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    if (a == "--") return i + 1 < args.size() ? std::optional(args[i + 1]) : std::nullopt;
-    if (a.size() < 2 || a[0] != '-') return a;
-    // A value attached ("--color=never", "-j4") is no argument of its own.
-    const bool long_form = a.compare(0, 2, "--") == 0;
-    if ((long_form && a.find('=') != std::string::npos) || (!long_form && a.size() > 2)) continue;
-    const CLI::Option *o = root.get_option_no_throw(a);
-    if (o != nullptr && o->get_expected_min() > 0) ++i;
-  }
-  return std::nullopt;
-}
-
 // Whether some command of the tree has the long option `name` and it takes a value.
 bool takes_value(const CLI::App &app, const std::string &name) {
   if (const CLI::Option *o = app.get_option_no_throw(name); o != nullptr && !o->get_positional())
@@ -713,7 +722,7 @@ void split_empty_attached_values(const CLI::App &root, std::vector<std::string> 
 // "unrecognized subcommand", with the subcommand whose name is near.
 std::optional<ParseExit> unknown_subcommand(const CLI::App &root,
                                             const std::vector<std::string> &args) {
-  std::optional<std::string> name = first_plain_argument(root, args);
+  std::optional<std::string_view> name = command_named(args);
   if (!name) return std::nullopt;
   Search search(*name);
   for (const CLI::App *sub : root.get_subcommands([](const CLI::App *) { return true; })) {

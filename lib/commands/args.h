@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,6 +35,19 @@ class App;
 }
 
 namespace torvane::commands {
+
+// The names of the global options that take a value, as the parser declares them: the command
+// scan below skips the word after each.
+inline constexpr std::string_view kThreadsOptionNames = "-j,--threads";
+inline constexpr std::string_view kColorOptionNames = "--color";
+
+// The subcommand that `args` (the arguments after the program name) name: the first argument
+// that is neither an option nor the separate value of a global option, or the one after "--".
+// Nothing when there is none. Argument files are not read: an "@file" in that place is what it
+// names. The parser finds the subcommand's place with it, and the process entry reads it before
+// anything is parsed (the allocator's settings, work started early), without building the
+// command tree.
+std::optional<std::string_view> command_named(std::span<const std::string> args);
 
 struct CommonGlobalArgs {
   ThreadCount threads = ThreadCount::automatic();

@@ -161,6 +161,46 @@ TEST(ArgsTest, GlobalOptionsAnywhereAndFromTheEnvironment) {
   EXPECT_FALSE(parsed({"check"}).common.verbose);
 }
 
+TEST(ArgsTest, CommandNamedPastTheGlobalOptions) {
+  struct Case {
+    Argv args;
+    std::optional<std::string_view> command;
+  };
+  const Case cases[] = {
+      {{"check"}, "check"},
+      {{"-j", "1", "check", "a.py"}, "check"},
+      {{"--threads", "2", "--color", "never", "lsp"}, "lsp"},
+      {{"--color=never", "-j4", "-v", "tsp"}, "tsp"},
+      {{"--verbose", "init", "--", "check"}, "init"},
+      {{"--", "check"}, "check"},
+      {{"-j", "check"}, std::nullopt},
+      {{"--version"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"@args.txt", "check"}, "@args.txt"},
+      {{"-", "check"}, "-"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(command_named(c.args), c.command) << ::testing::PrintToString(c.args);
+  }
+}
+
+// The scan skips exactly the values of the options the tree declares at the top with a value.
+TEST(ArgsTest, CommandScanAgreesWithTheDeclaredGlobalOptions) {
+  ArgsParser parser;
+  for (const CLI::Option *o : parser.app().get_options()) {
+    if (o->get_positional()) continue;
+    std::vector<std::string> names;
+    for (const std::string &s : o->get_snames()) names.push_back("-" + s);
+    for (const std::string &l : o->get_lnames()) names.push_back("--" + l);
+    for (const std::string &name : names) {
+      // With a value, the word after the option is its value; without, the command.
+      const Argv args = {name, "x", "check"};
+      const std::string_view want = o->get_expected_min() > 0 ? "check" : "x";
+      EXPECT_EQ(command_named(args), std::optional(want)) << name;
+    }
+  }
+}
+
 TEST(ArgsTest, CheckOptions) {
   auto a = command_of<FullCheckArgs>({"check"});
   EXPECT_TRUE(a.files.files.empty());
