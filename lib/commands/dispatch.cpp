@@ -7,10 +7,11 @@
 #include "lib/commands/completion.h"
 #include "lib/commands/infer.h"
 #include "lib/commands/lsp_command.h"
-#include "lib/commands/tsp_command.h"
 #include "lib/commands/project_tools.h"
 #include "lib/commands/tolk_check.h"
+#include "lib/commands/tsp_command.h"
 #include "lib/error/output_support.h"
+#include "lib/state/early_parse.h"
 #include "util/log.h"
 
 #include <CLI/CLI.hpp>
@@ -106,6 +107,14 @@ CommandStatusResult run_command(Command command, ThreadCount threads) {
 
 CommandResult<uint8_t> run(std::vector<std::string> argv) {
   COMMANDS_TRY(std::vector<std::string> expanded, get_args_expanded(std::move(argv)));
+  // A check reads builtins, typing and their imports before anything else, and its workers
+  // wait for them: their stubs are loaded and parsed while the command tree is built, the
+  // configuration read and the files listed.
+  std::unique_ptr<EarlyParses> early;
+  if (!expanded.empty() &&
+      command_named(std::span<const std::string>(expanded).subspan(1)) == "check") {
+    early = EarlyParses::start_standard();
+  }
   ArgsParser parser;
   expanded = filter_lsp_args(std::move(expanded), lsp_known_options(parser));
   auto parsed = parser.parse(std::move(expanded));

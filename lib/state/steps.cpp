@@ -2,6 +2,7 @@
 
 #include "lib/alt/answers/answers_state.h"
 #include "lib/error/ranges.h"
+#include "lib/state/early_parse.h"
 #include "lib/state/internal/analysis.h"
 #include "python_model/ast.h"
 #include "python_model/ignore.h"
@@ -44,6 +45,16 @@ std::string_view misplaced_ignore_message() {
 }
 
 std::shared_ptr<const Load> step_load(const StepContext &context) {
+  if (std::shared_ptr<const Load> early = take_early_load(context)) return early;
+  return compute_load(context);
+}
+
+std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const Load &load) {
+  if (std::shared_ptr<const ParsedModule> early = take_early_parse(context, load)) return early;
+  return compute_ast(context, load);
+}
+
+std::shared_ptr<const Load> compute_load(const StepContext &context) {
   auto [contents, failure] =
       Load::load_from_path(context.module_path, context.memory, context.read_stats);
   return std::make_shared<const Load>(Load::load_from_data(context.module_name, context.module_path,
@@ -51,7 +62,7 @@ std::shared_ptr<const Load> step_load(const StepContext &context) {
                                                            contents, failure));
 }
 
-std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const Load &load) {
+std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, const Load &load) {
   const SysInfo sys_info = context.sys_info;
   const Module &module = load.module;
   error::ErrorCollector collector(module, style_of(load));

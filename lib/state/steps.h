@@ -137,8 +137,12 @@ struct StepContext {
   std::atomic<uint64_t> *moved_rewrites = nullptr;
 };
 
+// The Load and Ast steps take what early work made for them (early_parse.h) when it is the
+// same; the compute_ functions always do the work.
 std::shared_ptr<const Load> step_load(const StepContext &context);
 std::shared_ptr<const ParsedModule> step_ast(const StepContext &context, const Load &load);
+std::shared_ptr<const Load> compute_load(const StepContext &context);
+std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, const Load &load);
 std::shared_ptr<const Exports> step_exports(const StepContext &context, const Load &load,
                                             const ParsedModule &parsed);
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
