@@ -37,6 +37,15 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+// Whether a help or version flag comes before any "--": the parse then ends the command.
+bool asks_for_help_or_version(std::span<const std::string> args) {
+  for (const std::string &a : args) {
+    if (a == "--") return false;
+    if (a == "-h" || a == "--help" || a == "-V" || a == "--version") return true;
+  }
+  return false;
+}
+
 CommandResult<uint8_t> run_completion(Shell shell) {
   ArgsParser parser;
   std::unique_ptr<CLI::App> reduced = without_hidden(parser.app());
@@ -109,11 +118,13 @@ CommandResult<uint8_t> run(std::vector<std::string> argv) {
   COMMANDS_TRY(std::vector<std::string> expanded, get_args_expanded(std::move(argv)));
   // A check reads builtins, typing and their imports before anything else, and its workers
   // wait for them: their stubs are loaded and parsed while the command tree is built, the
-  // configuration read and the files listed.
+  // configuration read and the files listed. Not for a help or version request, which would
+  // only wait for that work at its end.
   std::unique_ptr<EarlyParses> early;
-  if (!expanded.empty() &&
-      command_named(std::span<const std::string>(expanded).subspan(1)) == "check") {
-    early = EarlyParses::start_standard();
+  if (!expanded.empty()) {
+    const std::span<const std::string> rest = std::span<const std::string>(expanded).subspan(1);
+    if (command_named(rest) == "check" && !asks_for_help_or_version(rest))
+      early = EarlyParses::start_standard();
   }
   ArgsParser parser;
   expanded = filter_lsp_args(std::move(expanded), lsp_known_options(parser));
