@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -168,6 +169,26 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
       validated);
 }
 
+void Server::publish_edited_first(const Transaction &transaction,
+                                  const std::vector<Handle> &handles, const EditedDocument *edited,
+                                  DiagnosticSource source) {
+  // The editor waits for the edited document's diagnostics; with many documents open, building
+  // the lists of the others took longer than its own, so its list goes out before them. Each
+  // module's errors are its file's, so every document still gets the list it got in one batch.
+  auto at =
+      edited == nullptr ? handles.end() : std::find(handles.begin(), handles.end(), edited->handle);
+  if (at == handles.end() || handles.size() == 1) {
+    publish_for_handles(transaction, handles, source);
+    return;
+  }
+  publish_for_handles(transaction, {*at}, source);
+  std::vector<Handle> others;
+  others.reserve(handles.size() - 1);
+  for (auto it = handles.begin(); it != handles.end(); ++it)
+    if (it != at) others.push_back(*it);
+  publish_for_handles(transaction, others, source);
+}
+
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
                                                        TelemetryEvent &event, bool after_edit,
                                                        const EditedDocument *edited) {
@@ -217,7 +238,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
     publication.streaming_handles.write()->reset();
     const Instant committed = std::chrono::steady_clock::now();
-    publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
+    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction);
     const Instant published = std::chrono::steady_clock::now();
     replaced.reset();
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
@@ -244,7 +265,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     }
   }
   if (!handles.empty()) {
-    publish_for_handles(*transaction, handles, DiagnosticSource::NonCommittableTransaction);
+    publish_edited_first(*transaction, handles, edited,
+                         DiagnosticSource::NonCommittableTransaction);
   } else {
     TORVANE_LOG_INFO("Skip publishDiagnostics, all open files are currently being rechecked");
   }
