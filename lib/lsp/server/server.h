@@ -158,6 +158,9 @@ public:
                                                  const EditedDocument *edited = nullptr);
   void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
                            DiagnosticSource source);
+  // `publish_for_handles` after a validation, the edited document's list sent before the others.
+  void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
+                            const EditedDocument *edited, DiagnosticSource source);
   void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
                                    std::optional<int32_t> version, DiagnosticSource source);
   // The diagnostics of one document (a notebook cell when `cell` is given), for pull requests.

@@ -237,6 +237,68 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   EXPECT_EQ(answered.size(), 31u);
 }
 
+// The editor waits for the edited document's diagnostics: after an edit they go out before the
+// other open documents', whichever of them is edited, and every open document still gets the
+// list it would get alone.
+TEST(ServerPublication, TheEditedDocumentIsPublishedBeforeTheOtherOpenOnes) {
+  testing::TestProject project("lsp_server_edited_first");
+  const std::string text = "x: int = 'a'\n";
+  std::vector<std::string> uris;
+  for (const char *name : {"a.py", "b.py", "c.py"})
+    uris.push_back(fmt::format("file://{}", project.file(name, text).string()));
+  RunningServer running(project);
+  for (const std::string &uri : uris)
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, text))});
+  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(1), std::nullopt,
+                                          Json{{"textDocument", {{"uri", uris[0]}}}}}});
+  running.wait_for_response(1);
+  running.wait_for_rechecks();
+  // The codes each publication of a batch gives, in the order sent.
+  auto batch_after = [&](size_t seen) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> batch;
+    const std::vector<Message> messages = running.messages();
+    for (size_t i = seen; i < messages.size(); ++i) {
+      const auto *n = std::get_if<Notification>(&messages[i]);
+      if (!n || n->method != "textDocument/publishDiagnostics") continue;
+      std::vector<std::string> codes;
+      for (const Json &d : n->params["diagnostics"]) codes.push_back(d["code"].get<std::string>());
+      batch.emplace_back(n->params["uri"].get<std::string>(), std::move(codes));
+    }
+    return batch;
+  };
+  const std::vector<std::string> one{"bad-assignment"};
+  const std::vector<std::string> two{"bad-assignment", "bad-assignment"};
+  for (size_t edited = 0; edited < uris.size(); ++edited) {
+    SCOPED_TRACE(uris[edited]);
+    const size_t seen = running.messages().size();
+    // The edited document gains an error; going back to one afterwards keeps the others as
+    // they were.
+    running.send(events::DidChangeTextDocument{read<lsp_types::DidChangeTextDocumentParams>(
+        change_params(uris[edited], 2, text + "y: str = 1\n"))});
+    const int32_t id = static_cast<int32_t>(10 + edited);
+    running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(id), std::nullopt,
+                                            Json{{"textDocument", {{"uri", uris[edited]}}}}}});
+    running.wait_for_response(id);
+    const auto batch = batch_after(seen);
+    ASSERT_EQ(batch.size(), uris.size());
+    EXPECT_EQ(batch[0], std::make_pair(uris[edited], two));
+    std::set<std::string> others;
+    for (size_t i = 1; i < batch.size(); ++i) {
+      EXPECT_EQ(batch[i].second, one) << batch[i].first;
+      others.insert(batch[i].first);
+    }
+    EXPECT_EQ(others.size(), uris.size() - 1);
+    EXPECT_FALSE(others.contains(uris[edited]));
+    running.send(events::DidChangeTextDocument{
+        read<lsp_types::DidChangeTextDocumentParams>(change_params(uris[edited], 3, text))});
+    running.send(
+        events::LspRequest{Request{"textDocument/diagnostic", RequestId(id + 100), std::nullopt,
+                                   Json{{"textDocument", {{"uri", uris[edited]}}}}}});
+    running.wait_for_response(id + 100);
+  }
+}
+
 TEST(ServerConcurrency, ExitDuringARecheckEndsEveryThreadAndWritesNothing) {
   testing::TestProject project("lsp_server_exit");
   const auto main_path = project.file("main.py", "x: int = 1\n");

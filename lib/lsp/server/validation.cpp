@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <thread>
 
 namespace torvane::lsp {
@@ -68,6 +70,26 @@ std::optional<LspPosition> request_position(const Json &params) {
   return LspPosition{line->get<uint32_t>(), character->get<uint32_t>()};
 }
 
+// The time each step before the solve took in a transaction so far, summed over its modules.
+std::array<uint64_t, kStepCount> step_nanos(const StepCounters &counters) {
+  std::array<uint64_t, kStepCount> nanos{};
+  for (size_t i = 0; i < kStepCount; ++i)
+    nanos[i] = counters.step_nanos[i].load(std::memory_order_relaxed);
+  return nanos;
+}
+
+// The steps before the solve one by one, for the debug lines: of an edit, the parse and the
+// bindings of the edited module come before anything is solved or answered.
+std::string earlier_steps(const std::array<uint64_t, kStepCount> &nanos,
+                          const std::array<uint64_t, kStepCount> &before = {}) {
+  auto millis = [&](Step step) {
+    const size_t i = static_cast<size_t>(step);
+    return format_millis(std::chrono::nanoseconds(nanos[i] - before[i]));
+  };
+  return fmt::format("load {}, parse {}, exports {}, bindings {}", millis(Step::Load),
+                     millis(Step::Ast), millis(Step::Exports), millis(Step::Answers));
+}
+
 } // namespace
 
 bool Server::serve_requests_while_validating(TransactionManager &transactions,
@@ -95,9 +117,10 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
                           edited.handle.module());
         break;
       }
-      TORVANE_LOG_DEBUG("Early answers of {}: texts and exports compared in {}",
+      TORVANE_LOG_DEBUG("Early answers of {}: texts and exports compared in {} ({})",
                         edited.handle.module(),
-                        format_millis(std::chrono::steady_clock::now() - setup));
+                        format_millis(std::chrono::steady_clock::now() - setup),
+                        earlier_steps(step_nanos(now->counters())));
     }
     QueuedEvent queued = lsp_queue.pop_front();
     const Request &request = queued.event.get_if<events::LspRequest>()->request;
@@ -106,6 +129,7 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, name}, start,
                          telemetry_state());
     event.queue_wait = start - queued.queued_at;
+    const std::array<uint64_t, kStepCount> steps_before = step_nanos(now->counters());
     std::optional<Module> module = ide::loaded_module(*now, edited.handle);
     std::optional<LspPosition> position = request_position(request.params);
     if (module && position) {
@@ -126,9 +150,10 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     } else {
       TORVANE_LOG_INFO("Language server processed event `{}` in {}s before the edit's solve", name,
                        format_seconds(duration));
-      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {}, "
+      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {} ({}), "
                         "handler {}",
                         name, format_millis(prepared - start),
+                        earlier_steps(step_nanos(now->counters()), steps_before),
                         format_millis(std::chrono::steady_clock::now() - prepared));
     }
   }
@@ -142,6 +167,26 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
                lsp_queue.last_mutation_seq() == queued.seq;
       },
       validated);
+}
+
+void Server::publish_edited_first(const Transaction &transaction,
+                                  const std::vector<Handle> &handles, const EditedDocument *edited,
+                                  DiagnosticSource source) {
+  // The editor waits for the edited document's diagnostics; with many documents open, building
+  // the lists of the others took longer than its own, so its list goes out before them. Each
+  // module's errors are its file's, so every document still gets the list it got in one batch.
+  auto at =
+      edited == nullptr ? handles.end() : std::find(handles.begin(), handles.end(), edited->handle);
+  if (at == handles.end() || handles.size() == 1) {
+    publish_for_handles(transaction, handles, source);
+    return;
+  }
+  publish_for_handles(transaction, {*at}, source);
+  std::vector<Handle> others;
+  others.reserve(handles.size() - 1);
+  for (auto it = handles.begin(); it != handles.end(); ++it)
+    if (it != at) others.push_back(*it);
+  publish_for_handles(transaction, others, source);
 }
 
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
@@ -182,12 +227,10 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     }
     const Instant validated = std::chrono::steady_clock::now();
     const uint64_t solved = committable->counters().steps_run(Step::Solutions);
-    const uint64_t solve_nanos =
-        committable->counters().step_nanos[static_cast<size_t>(Step::Solutions)].load(
-            std::memory_order_relaxed);
+    const std::array<uint64_t, kStepCount> steps = step_nanos(committable->counters());
+    const uint64_t solve_nanos = steps[static_cast<size_t>(Step::Solutions)];
     uint64_t earlier_nanos = 0;
-    for (size_t i = 0; i < static_cast<size_t>(Step::Solutions); ++i)
-      earlier_nanos += committable->counters().step_nanos[i].load(std::memory_order_relaxed);
+    for (size_t i = 0; i < static_cast<size_t>(Step::Solutions); ++i) earlier_nanos += steps[i];
     TransactionTelemetry telemetry;
     // What the commit replaced is freed once the diagnostics are out.
     std::shared_ptr<void> replaced;
@@ -195,15 +238,15 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
     publication.streaming_handles.write()->reset();
     const Instant committed = std::chrono::steady_clock::now();
-    publish_for_handles(*fresh, handles, DiagnosticSource::CommittingTransaction);
+    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction);
     const Instant published = std::chrono::steady_clock::now();
     replaced.reset();
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
     TORVANE_LOG_DEBUG("Validation of {} open file(s): validate {} ({} module(s) solved in {}, "
-                      "earlier steps {}), commit {}, publish {}, release {}",
+                      "earlier steps {}: {}), commit {}, publish {}, release {}",
                       handles.size(), format_millis(validated - start), solved,
                       format_millis(std::chrono::nanoseconds(solve_nanos)),
-                      format_millis(std::chrono::nanoseconds(earlier_nanos)),
+                      format_millis(std::chrono::nanoseconds(earlier_nanos)), earlier_steps(steps),
                       format_millis(committed - validated), format_millis(published - committed),
                       format_millis(std::chrono::steady_clock::now() - published));
     // Kept for the next request: it reads exactly what was committed.
@@ -222,7 +265,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     }
   }
   if (!handles.empty()) {
-    publish_for_handles(*transaction, handles, DiagnosticSource::NonCommittableTransaction);
+    publish_edited_first(*transaction, handles, edited,
+                         DiagnosticSource::NonCommittableTransaction);
   } else {
     TORVANE_LOG_INFO("Skip publishDiagnostics, all open files are currently being rechecked");
   }
