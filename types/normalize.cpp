@@ -107,6 +107,8 @@ Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
 }
 
 Type deterministic_printing(Type t) {
+  // Most types hold no variable: the read-only search spares them the rewriting walk.
+  if (!any(t, [](const Type &n) { return n.is(TypeKind::Var); })) return t;
   transform_mut(t, [](Type &n) {
     if (n.is(TypeKind::Var)) n = Type::var(Var{Unique(0)});
   });
@@ -162,6 +164,11 @@ void promote_one_implicit_literal(Type &t, const Stdlib &stdlib) {
 }
 
 Type promote_implicit_literals(Type t, const Stdlib &stdlib) {
+  // Only these kinds change; a type without any is left as it is without the rewriting walk.
+  auto may_promote = [](const Type &n) {
+    return n.is(TypeKind::Literal) || n.is(TypeKind::LiteralString) || n.is(TypeKind::Intersect);
+  };
+  if (!any(t, may_promote)) return t;
   transform_mut(t, [&](Type &n) { promote_one_implicit_literal(n, stdlib); });
   return t;
 }

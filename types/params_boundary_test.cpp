@@ -333,6 +333,14 @@ TEST_F(NormalizeTest, SmallRewritesAndTests) {
             w.str());
   Type u = w.heap().mk_union({Lit::int_(1).to_implicit_type(), w.int_()});
   EXPECT_EQ(promote_implicit_literals(u, w.stdlib()), w.heap().mk_union({w.int_(), w.int_()}));
+  // Markers deep inside are dropped too.
+  EXPECT_EQ(promote_implicit_literals(
+                w.list(w.heap().mk_intersect({w.int_(), Type::truthy()}, w.int_())), w.stdlib()),
+            w.list(w.int_()));
+  // A type with nothing to rewrite keeps its very payload.
+  const Type plain = w.list(w.dict(w.str(), w.int_()));
+  EXPECT_TRUE(deterministic_printing(plain).same_word(plain));
+  EXPECT_TRUE(promote_implicit_literals(plain, w.stdlib()).same_word(plain));
   EXPECT_EQ(without_truthiness_markers(w.heap().mk_intersect({w.int_(), Type::truthy()}, w.int_())),
             w.int_());
   Type fb = Type::any_implicit();

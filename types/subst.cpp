@@ -58,19 +58,32 @@ void subst_worker(Type &t, SubstFn f, std::vector<const Quantified *> &shadow) {
   }
 }
 
+// Only type parameters are replaced (and the parts of a shape-language call); the read-only
+// search reaches every child the rewrite does, so a type without either is left as it is
+// without the rewriting walk.
+bool may_substitute(const Type &t) {
+  return any(t, [](const Type &n) {
+    return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
+  });
+}
+
+void substitute_checked(Type &t, SubstFn f) {
+  std::vector<const Quantified *> shadow;
+  subst_worker(t, f, shadow);
+}
+
+void substitute_checked(Type &t, const Substitution &s) {
+  substitute_checked(t, [&](const Quantified &q) -> std::optional<Type> {
+    if (const Type *r = s.get(q)) return *r;
+    return std::nullopt;
+  });
+}
+
 } // namespace
 
 void subst_mut_fn(Type &t, SubstFn f) {
-  // Only type parameters are replaced (and the parts of a shape-language call); the read-only
-  // search reaches every child the rewrite does, so a type without either is left as it is
-  // without the rewriting walk.
-  if (!any(t, [](const Type &n) {
-        return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
-      })) {
-    return;
-  }
-  std::vector<const Quantified *> shadow;
-  subst_worker(t, f, shadow);
+  if (!may_substitute(t)) return;
+  substitute_checked(t, f);
 }
 
 void subst_mut(Type &t, const Substitution &s) { s.substitute_into_mut(t); }
@@ -78,11 +91,8 @@ void subst_mut(Type &t, const Substitution &s) { s.substitute_into_mut(t); }
 Type subst(Type t, const Substitution &s) { return s.substitute_into(std::move(t)); }
 
 void Substitution::substitute_into_mut(Type &t) const {
-  if (empty()) return;
-  subst_mut_fn(t, [&](const Quantified &q) -> std::optional<Type> {
-    if (const Type *r = get(q)) return *r;
-    return std::nullopt;
-  });
+  if (empty() || !may_substitute(t)) return;
+  substitute_checked(t, *this);
 }
 
 Type Substitution::substitute_into(Type t) const {
@@ -110,8 +120,12 @@ void TArgs::substitute_into_mut(Type &t) const {
       return;
     }
   }
+  // Searched before the map is built: most types read through a generic class hold none of
+  // its parameters.
+  if (!pair_ || !may_substitute(t)) return;
   Substitution s = substitution();
-  s.substitute_into_mut(t);
+  if (s.empty()) return;
+  substitute_checked(t, s);
 }
 
 namespace {

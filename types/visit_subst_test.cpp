@@ -190,6 +190,29 @@ TEST_F(SubstTest, ReplacementsGoInUnchanged) {
   EXPECT_EQ(subst(args, s), args);
 }
 
+// A generic class's arguments go in for its parameters; a type that holds none of them, or
+// empty arguments, leave it as it was.
+TEST_F(SubstTest, ClassArgumentsReplaceTheirParameters) {
+  Class box = w.cls("m", "Box", {w.tparam("X")});
+  TArgs targs = w.instance(box, {w.int_()}).take<TypeKind::ClassType>().targs();
+  const Type x = (*targs.tparams())[0].to_type();
+  Type t = w.heap().mk_union({w.list(x), w.str()});
+  targs.substitute_into_mut(t);
+  EXPECT_EQ(t, w.heap().mk_union({w.list(w.int_()), w.str()}));
+  Type plain = w.list(w.list(w.str()));
+  const Type before = plain;
+  targs.substitute_into_mut(plain);
+  EXPECT_TRUE(plain.same_word(before));
+  // Another class's parameter of the same name is not this one.
+  Type other = w.list(w.tparam("X").to_type());
+  const Type other_before = other;
+  targs.substitute_into_mut(other);
+  EXPECT_EQ(other, other_before);
+  Type kept = w.list(x);
+  TArgs().substitute_into_mut(kept);
+  EXPECT_EQ(kept, w.list(x));
+}
+
 TEST_F(SubstTest, SubstituteWithResimplifiesUnionsAndKeepsTheirNames) {
   Quantified t = w.tparam("T");
   Class box = w.cls("m", "Box", {w.tparam("X")});
@@ -267,6 +290,23 @@ TEST_F(SubstTest, SelfReplacements) {
   Type sf = w.list(Type::special_form(SpecialForm::SelfType));
   subst_self_special_form_mut(sf, w.str());
   EXPECT_EQ(sf, w.list(w.str()));
+  // Deeper down, and beside parts that stay.
+  Type deep = w.list(w.list(self));
+  subst_self_type_mut(deep, w.int_());
+  EXPECT_EQ(deep, w.list(w.list(w.int_())));
+  Type deep_sf = w.list(w.list(Type::special_form(SpecialForm::SelfType)));
+  subst_self_special_form_mut(deep_sf, w.str());
+  EXPECT_EQ(deep_sf, w.list(w.list(w.str())));
+  // A type without `Self` keeps its very payload (nothing is rebuilt), for either form.
+  Type plain = w.list(w.list(w.int_()));
+  const Type before = plain;
+  subst_self_type_mut(plain, w.str());
+  subst_self_special_form_mut(plain, w.str());
+  EXPECT_TRUE(plain.same_word(before));
+  // Each replaces only its own form.
+  Type both = w.list(self);
+  subst_self_special_form_mut(both, w.str());
+  EXPECT_EQ(both, w.list(self));
 }
 
 TEST(TParamsSource, Names) {

@@ -224,6 +224,11 @@ std::vector<T> merge_display(std::vector<T> a, std::vector<T> b, GetError get) {
 
 SuppressionEffect suppression_verdict(const Error &e, const ModuleRanges &ranges,
                                       const ErrorConfig &cfg) {
+  // Most modules have no suppression comment at all; their errors need no line numbers (each
+  // one a search of the line table) and no names.
+  if (ranges.file_suppressions.empty() && e.module().ignore().ignores().empty()) {
+    return SuppressionEffect::NoEffect;
+  }
   auto names = suppression_names(e.error_kind());
   if (!is_unused_ignore_kind(e.error_kind())) {
     for (std::string_view name : names)

@@ -108,6 +108,40 @@ TEST(Gathering, Classification) {
   EXPECT_FALSE(never.collect_module_error_refs(never.entries()[0]));
 }
 
+// The verdict of a module with no suppression comment on any line: only a file-level
+// suppression acts, and never on the unused-ignore kinds; a multi-line error reaching a
+// commented line is still seen when the module has comments.
+TEST(Gathering, SuppressionVerdictWithoutLineComments) {
+  struct Case {
+    const char *text;
+    const char *at;
+    ErrorKind kind;
+    bool file_level;
+    SuppressionEffect expected;
+  };
+  const Case cases[] = {
+      {"a = f(\n    1)\n", "f(\n    1)", ErrorKind::BadArgumentType, false,
+       SuppressionEffect::NoEffect},
+      {"a = f(\n    1)\n", "f(\n    1)", ErrorKind::BadArgumentType, true,
+       SuppressionEffect::Suppress},
+      {"a = f(\n    1)\n", "f(\n    1)", ErrorKind::UnusedIgnore, true,
+       SuppressionEffect::NoEffect},
+      {"a = f(\n    1)  # torvane: ignore\n", "f(\n    1)", ErrorKind::BadArgumentType, false,
+       SuppressionEffect::Suppress},
+  };
+  auto cfg = config();
+  for (const Case &c : cases) {
+    ModuleBuilder m("/w/v.py", c.text);
+    const ErrorConfig ecfg = cfg->get_error_config(m.module.path());
+    m.error(c.at, c.kind);
+    if (c.file_level) {
+      m.ranges.file_suppressions.push_back(Suppression{Tool::Torvane, {}, LineNumber(1), 0, 0});
+    }
+    EXPECT_EQ(suppression_verdict(m.errors[0], m.ranges, ecfg), c.expected)
+        << c.text << " " << to_name(c.kind) << " file-level " << c.file_level;
+  }
+}
+
 TEST(Gathering, GeneratedFiles) {
   ModuleBuilder m("/w/gen.py", "# @generated\nx = 1\n");
   m.error("x", ErrorKind::BadReturn);

@@ -431,6 +431,15 @@ TEST_F(SolverTest, EraseUnsolvedVariables) {
   Type before = both;
   solver.erase_unsolved_variables(both);
   EXPECT_EQ(both, before);
+  // Deeper down too; a type without variables keeps its very payload.
+  Type nested = w.list(w.heap().mk_union({w.int_(), var(a)}));
+  solver.erase_unsolved_variables(nested);
+  solver.simplify_mut(nested);
+  EXPECT_EQ(nested, w.list(w.int_()));
+  const Type plain = w.list(w.heap().mk_union({w.int_(), w.str()}));
+  Type copy = plain;
+  solver.erase_unsolved_variables(copy);
+  EXPECT_TRUE(copy.same_word(plain));
 }
 
 TEST_F(SolverTest, SelfReferentialVariables) {
