@@ -113,6 +113,16 @@ const std::string kOverride =
                          "        \"\"\"Doc.\"\"\"\n        b = a\n        return b\n"
                          "\n    def other(self) -> int:\n        return 1\n";
 
+// A method whose condition reads a property: narrowing it reads the property again at no place
+// of the text, which must leave no trace entry the edit cannot account for.
+const std::string kProperty =
+    std::string(kBase) +
+    "\nclass Sty:\n    @property\n    def link(self) -> str | None:\n        return None\n"
+    "\n    def copy(self) -> \"Sty\":\n        return self\n"
+    "\n    def __add__(self, other: \"Sty\") -> \"Sty\":\n        combined = self\n"
+    "        return combined.copy() if combined.link else combined\n"
+    "\nNULL = Sty()\n";
+
 const Edit kEdits[] = {
     {"inside a function body", "y = x + 1", "y = x + 2", 1},
     {"inside a method body", "s = str(v)", "s = int(v)", 1},
@@ -158,6 +168,13 @@ const Edit kEdits[] = {
      nullptr, nullptr, kOverride.c_str()},
     {"moving, in a method its class's checks report an error at", "b = a\n", "b = a or a\n", -1,
      nullptr, nullptr, kOverride.c_str()},
+    {"removes a line that narrows on a property",
+     "        return combined.copy() if combined.link else combined\n", "", -1, nullptr, nullptr,
+     kProperty.c_str()},
+    {"types a space after a line before one that narrows on a property", "combined = self\n",
+     "combined = self \n", -1, nullptr, nullptr, kProperty.c_str()},
+    {"overtypes a line before one that narrows on a property", "combined = self\n",
+     "combimed = self\n", -1, nullptr, nullptr, kProperty.c_str()},
     {"in the method after one its class's checks report an error at", "return 1\n", "return 2\n", 1,
      nullptr, nullptr, kOverride.c_str()},
 };
