@@ -361,7 +361,8 @@ private:
 // class or function of another keeps its record, range included, when an edit there moves the
 // definition without changing what the module uses of it (the import's answers are compared
 // without positions), so a state that saw the edit can hold the earlier offset where a fresh
-// one holds the new. TORVANE_STATE_REPLAY_EXACT=1 compares them too.
+// one holds the new. TORVANE_STATE_REPLAY_EXACT=1 compares them too; with `own` empty, every
+// module's definition sites are left out.
 std::string without_other_sites(std::string line, std::string_view own) {
   static constexpr std::string_view kTag = "module: ModuleName(\"";
   size_t at = 0;
@@ -369,7 +370,7 @@ std::string without_other_sites(std::string line, std::string_view own) {
     const size_t name = at + kTag.size();
     const size_t close = line.find('"', name);
     if (close == std::string::npos) break;
-    if (std::string_view(line).substr(name, close - name) != own) {
+    if (own.empty() || std::string_view(line).substr(name, close - name) != own) {
       // The record's ranges: from its qualified name to its module.
       size_t from = line.rfind("QName {", at);
       from = from == std::string::npos ? 0 : from;
@@ -407,6 +408,10 @@ struct Run {
 Run run(State &state, TestProject &project, const std::vector<Handle> &open,
         const std::vector<fs::path> &changed) {
   static const bool exact = env_number("TORVANE_STATE_REPLAY_EXACT", 0) == 1;
+  // Where this module's own definitions stand too: a module that imports from another one that
+  // imports it back reads its own classes through that module's answers, with the same earlier
+  // offsets (rich's `text.py` through `containers.py`), to look past that for other faults.
+  static const bool no_sites = env_number("TORVANE_STATE_REPLAY_IGNORE_SITES", 0) == 1;
   std::unique_ptr<CommittingTransaction> t =
       state.new_committable_transaction(Require::OnDemand, nullptr);
   if (!changed.empty()) t->invalidate_disk(changed);
@@ -415,7 +420,7 @@ Run run(State &state, TestProject &project, const std::vector<Handle> &open,
   Run out;
   for (const Handle &h : open) {
     Seen seen = testing::seen(*t, h);
-    const std::string own(h.module().as_str());
+    const std::string own(no_sites ? std::string_view() : h.module().as_str());
     out.seen.push_back(exact ? std::move(seen) : without_other_sites(std::move(seen), own));
   }
   out.kept = t->counters().kept_solves.load();
