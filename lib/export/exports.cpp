@@ -1,7 +1,9 @@
 #include "lib/export/exports.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace torvane {
@@ -309,21 +311,36 @@ private:
 
 } // namespace
 
-std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std::string_view name) {
-  Visited visited;
-  std::string current(name);
-  while (visited.insert(module, current)) {
-    auto located = locate(module, current);
-    if (!located) return std::nullopt;
-    const ExportLocation &location = *located->location;
-    if (location.is_defined()) {
-      if (!location.defined.deprecation) return std::nullopt;
-      return *location.defined.deprecation;
+std::optional<Deprecation> chain_deprecation(
+    ModuleName module, const py::Name &name,
+    const std::function<std::shared_ptr<const ExportLocation>(ModuleName, const py::Name &)>
+        &locate) {
+  // Chains are short: no heap list for them.
+  boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen;
+  py::Name current = name;
+  while (std::none_of(seen.begin(), seen.end(),
+                      [&](const auto &p) { return p.first == module && p.second == current; })) {
+    seen.emplace_back(module, current);
+    const std::shared_ptr<const ExportLocation> location = locate(module, current);
+    if (!location) return std::nullopt;
+    if (location->is_defined()) {
+      if (!location->defined.deprecation) return std::nullopt;
+      return *location->defined.deprecation;
     }
-    if (location.name) current = location.name->str();
-    module = location.module;
+    if (location->name) current = *location->name;
+    module = location->module;
   }
   return std::nullopt;
+}
+
+std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std::string_view name) {
+  return chain_deprecation(
+      module, py::Name(name),
+      [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
+        auto located = locate(m, n.view());
+        if (!located) return nullptr;
+        return {located->table, located->location};
+      });
 }
 
 std::optional<ModuleName> ExportsLookup::reexport_source(ModuleName module, std::string_view name) {

@@ -25,6 +25,7 @@
 #include "types/box.h"
 #include "types/deprecation.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -86,6 +87,15 @@ struct ExportOrigin {
 };
 
 class Exports;
+
+// The deprecation at the end of the re-export chain of `name` in `module`: `locate(module, name)`
+// gives that name's entry in that module's export table, the pointer keeping the table alive
+// (null when the module or the name is absent). A chain that comes back to a pair it saw ends
+// with none. Every reader of export tables walks the chain through this one function.
+std::optional<Deprecation> chain_deprecation(
+    ModuleName module, const py::Name &name,
+    const std::function<std::shared_ptr<const ExportLocation>(ModuleName, const py::Name &)>
+        &locate);
 
 // How a module sees other modules' exports. Every operation answers empty or false when the
 // module cannot be found.

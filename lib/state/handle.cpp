@@ -212,23 +212,17 @@ bool TransactionHandle::is_submodule_imported_implicitly(ModuleName module, std:
 
 std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
                                                              std::string_view name) {
-  Visited visited;
-  py::Name current(name);
-  while (visited.insert(module, current)) {
-    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "get_deprecated");
-    if (!resolved) return std::nullopt;
-    TransactionHandle other(*transaction_, resolved->record);
-    std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
-    const ExportLocation *location = table->get(current);
-    if (location == nullptr) return std::nullopt;
-    if (location->is_defined()) {
-      if (!location->defined.deprecation) return std::nullopt;
-      return *location->defined.deprecation;
-    }
-    if (location->name) current = *location->name;
-    module = location->module;
-  }
-  return std::nullopt;
+  return chain_deprecation(
+      module, py::Name(name),
+      [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
+        auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
+        if (!resolved) return nullptr;
+        TransactionHandle other(*transaction_, resolved->record);
+        std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
+        const ExportLocation *location = table->get(n);
+        if (location == nullptr) return nullptr;
+        return {std::move(table), location};
+      });
 }
 
 std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,

@@ -81,6 +81,31 @@ TEST(TransactionHandle, AGivenPathSkipsImportFinding) {
   EXPECT_TRUE(used->names.empty());
 }
 
+// The deprecation at the end of a re-export chain, through renames: the state's lookups walk the
+// chain as the export tables' own do.
+TEST(TransactionHandle, DeprecationsAreFoundAtTheEndOfReexportChains) {
+  Lookups l("handle_deprecated",
+            {{"base.py", "import warnings\n@warnings.deprecated('old')\ndef f(): ...\n"
+                         "def fine(): ...\n"},
+             {"mid.py", "from base import f, fine\n"},
+             {"top.py", "from mid import f as g\nfrom mid import fine\n"}});
+  TransactionHandle h(*l.t, l.main);
+  const struct {
+    const char *module;
+    const char *name;
+    const char *message;
+  } cases[] = {{"base", "f", "old"},     {"mid", "f", "old"},   {"top", "g", "old"},
+               {"top", "fine", nullptr}, {"top", "f", nullptr}, {"mid", "absent", nullptr}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(fmt::format("{}.{}", c.module, c.name));
+    const std::optional<Deprecation> found = h.get_deprecated(name_of(c.module), c.name);
+    ASSERT_EQ(found.has_value(), c.message != nullptr);
+    if (found) {
+      EXPECT_EQ(found->message, c.message);
+    }
+  }
+}
+
 TEST(TransactionHandle, ReexportChainsThatLoopEndAsNotFound) {
   Lookups l("handle_loop", {{"a.py", "from b import x\n"}, {"b.py", "from a import x\n"}});
   TransactionHandle h(*l.t, l.main);

@@ -7,6 +7,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/state/internal/reuse.h"
 #include "lib/state/testing/project.h"
+#include "lib/state/testing/reads.h"
 #include "python_model/ast.h"
 #include "types/all.h"
 
@@ -21,86 +22,10 @@
 namespace torvane {
 namespace {
 
+using testing::expect_same;
+using testing::Seen;
+using testing::seen;
 using testing::TestProject;
-
-// What the readers of a module's analysis see, each list sorted (the order entries were
-// recorded in is not part of what they read).
-struct Seen {
-  std::vector<std::string> errors;
-  std::vector<std::string> traces;
-  std::vector<std::string> keys;
-  std::vector<std::string> exports;
-};
-
-template <class V, class F>
-void trace_lines(std::vector<std::string> &out, std::string_view what,
-                 const SmallMap<alt::TraceRange, V> &map, F &&text) {
-  for (const auto &[r, v] : map)
-    out.push_back(fmt::format("{} {}..{} {}", what, r.start, r.end, text(v)));
-}
-
-Seen seen(Transaction &t, const Handle &h) {
-  Seen out;
-  std::vector<Handle> one{h};
-  for (const error::Error &e : t.get_errors(one).collect_errors().shown) {
-    out.errors.push_back(fmt::format("{}..{} [{}] {}", e.range().start, e.range().end,
-                                     static_cast<int>(e.error_kind()), e.msg()));
-  }
-  std::shared_ptr<const ModuleAnswers> answers = t.get_answers(h);
-  EXPECT_TRUE(answers && answers->answers);
-  if (!answers || !answers->answers) return out;
-  const alt::Answers &a = *answers->answers;
-  alt::Traces traces = a.traces_snapshot();
-  auto type_text = [](const Type &ty) { return debug_string(ty); };
-  trace_lines(out.traces, "type", traces.types, type_text);
-  trace_lines(out.traces, "expected", traces.expected_types, type_text);
-  trace_lines(out.traces, "property", traces.invoked_properties, type_text);
-  trace_lines(out.traces, "callee", traces.overloaded_callees, [](const alt::OverloadedCallee &c) {
-    return fmt::format("{} {}", static_cast<int>(c.kind),
-                       debug_string(c.callable_or_closest.as_type()));
-  });
-  const uint32_t n = static_cast<uint32_t>(a.bindings().keys<binding::Key>().len());
-  for (uint32_t i = 1; i <= n; ++i) {
-    std::optional<Type> ty = a.get_type_at(Idx<binding::Key>::new_(i));
-    out.keys.push_back(fmt::format("{} {}", i, ty ? debug_string(*ty) : "-"));
-  }
-  std::shared_ptr<const ModuleSolutions> solved = t.get_solutions(h);
-  EXPECT_TRUE(solved && solved->solutions);
-  if (solved && solved->solutions) {
-    const binding::NameTable &names = a.bindings().names();
-    for (uint32_t i = 1; i < names.size(); ++i) {
-      std::string_view name = names.text(binding::NameId{i});
-      if (const Type *ty = alt::solutions_export_type(*solved->solutions, name)) {
-        out.exports.push_back(fmt::format("{} {}", name, debug_string(*ty)));
-      }
-    }
-  }
-  for (auto *list : {&out.errors, &out.traces, &out.keys, &out.exports}) {
-    std::sort(list->begin(), list->end());
-  }
-  return out;
-}
-
-// The entries of one list but not the other, each side named.
-std::vector<std::string> difference(const std::vector<std::string> &got,
-                                    const std::vector<std::string> &fresh) {
-  std::vector<std::string> only_got, only_fresh, out;
-  std::set_difference(got.begin(), got.end(), fresh.begin(), fresh.end(),
-                      std::back_inserter(only_got));
-  std::set_difference(fresh.begin(), fresh.end(), got.begin(), got.end(),
-                      std::back_inserter(only_fresh));
-  for (const std::string &g : only_got) out.push_back("edited only: " + g.substr(0, 300));
-  for (const std::string &f : only_fresh) out.push_back("fresh only: " + f.substr(0, 300));
-  return out;
-}
-
-void expect_same(const Seen &got, const Seen &fresh) {
-  const std::vector<std::string> none;
-  EXPECT_EQ(difference(got.errors, fresh.errors), none);
-  EXPECT_EQ(difference(got.traces, fresh.traces), none);
-  EXPECT_EQ(difference(got.keys, fresh.keys), none);
-  EXPECT_EQ(difference(got.exports, fresh.exports), none);
-}
 
 constexpr const char *kDep = R"(class Box:
     size: int = 0
@@ -177,7 +102,26 @@ struct Edit {
   int kept;
   const char *dep_from = nullptr;
   const char *dep_to = nullptr;
+  const char *text = nullptr;
 };
+
+// A method whose class's checks report an error at its name (an override that does not agree):
+// the checks read the method, so an edit of its body must report that error again.
+const std::string kOverride =
+    std::string(kBase) + "\nclass Base:\n    def items(self, a: int) -> int:\n        return a\n"
+                         "\nclass Derived(Base):\n    def items(self, a: str) -> str:\n"
+                         "        \"\"\"Doc.\"\"\"\n        b = a\n        return b\n"
+                         "\n    def other(self) -> int:\n        return 1\n";
+
+// A method whose condition reads a property: narrowing it reads the property again at no place
+// of the text, which must leave no trace entry the edit cannot account for.
+const std::string kProperty =
+    std::string(kBase) +
+    "\nclass Sty:\n    @property\n    def link(self) -> str | None:\n        return None\n"
+    "\n    def copy(self) -> \"Sty\":\n        return self\n"
+    "\n    def __add__(self, other: \"Sty\") -> \"Sty\":\n        combined = self\n"
+    "        return combined.copy() if combined.link else combined\n"
+    "\nNULL = Sty()\n";
 
 const Edit kEdits[] = {
     {"inside a function body", "y = x + 1", "y = x + 2", 1},
@@ -220,6 +164,19 @@ const Edit kEdits[] = {
     {"adds a function inside a body", "    z = first(2)\n",
      "    def local() -> int:\n        return 1\n    z = first(2)\n", 0},
     {"moving, in a property's body", "self.attr + 1", "self.attr + 10", -1},
+    {"in a method its class's checks report an error at", "\"\"\"Doc.\"\"\"", "\"\"\"Dob.\"\"\"", 1,
+     nullptr, nullptr, kOverride.c_str()},
+    {"moving, in a method its class's checks report an error at", "b = a\n", "b = a or a\n", -1,
+     nullptr, nullptr, kOverride.c_str()},
+    {"removes a line that narrows on a property",
+     "        return combined.copy() if combined.link else combined\n", "", -1, nullptr, nullptr,
+     kProperty.c_str()},
+    {"types a space after a line before one that narrows on a property", "combined = self\n",
+     "combined = self \n", -1, nullptr, nullptr, kProperty.c_str()},
+    {"overtypes a line before one that narrows on a property", "combined = self\n",
+     "combimed = self\n", -1, nullptr, nullptr, kProperty.c_str()},
+    {"in the method after one its class's checks report an error at", "return 1\n", "return 2\n", 1,
+     nullptr, nullptr, kOverride.c_str()},
 };
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -255,9 +212,10 @@ Outcome run(State &state, TestProject &project, const Handle &h,
 // Edits `from` into `to` and back in one state, each time against a fresh state on the text.
 void check_edit(const Edit &edit, bool forward) {
   SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
-  const std::string after = replaced(kBase, edit.from, edit.to);
-  const std::string before_text = forward ? std::string(kBase) : after;
-  const std::string after_text = forward ? after : std::string(kBase);
+  const std::string base = edit.text != nullptr ? edit.text : kBase;
+  const std::string after = replaced(base, edit.from, edit.to);
+  const std::string before_text = forward ? base : after;
+  const std::string after_text = forward ? after : base;
   std::string dep_before = kDep, dep_after = kDep;
   if (edit.dep_from) {
     dep_after = replaced(kDep, edit.dep_from, edit.dep_to);

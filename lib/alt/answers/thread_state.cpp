@@ -79,6 +79,10 @@ void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee ca
 }
 
 void ThreadState::record_invoked_property(py::TextRange range, Type type) {
+  // A property read at no place of the text (a narrowing reading the attribute it narrows)
+  // records nothing, as for types. Expected types keep theirs: the empty expression the parser
+  // puts at a cursor has one, which completion reads.
+  if (range.is_empty()) return;
   auto sinks = trace_sinks_.borrow_mut();
   if (TraceSideEffects *sink = sinks->current_full()) {
     sink->invoked_properties.insert(TraceRange::of(range), std::move(type));

@@ -167,7 +167,10 @@ bool copied_outside(const alt::Answers &old, const EditedUnit &unit,
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
   if (unit.moves ? r.end > unit.range.start : contains(unit.range, r)) return false;
-  if constexpr (binding::family_exported(kFamily)) {
+  // The keys at the name of a method's class that read its body: its exported records, to be
+  // compared, and its checks, which report at the names of its members (an override of the
+  // method that does not agree), inside the unit.
+  if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
     if (unit.class_name && r == *unit.class_name) return false;
   }
   if constexpr (std::is_same_v<K, binding::KeyClassField>) {

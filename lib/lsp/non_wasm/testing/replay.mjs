@@ -539,7 +539,8 @@ test(`replayed edits over Django modules (seed ${seed}, ${djangoSteps} steps)`, 
 // with `/*name*/`: after every keystroke the server must answer as a fresh one. The places are
 // those where the server keeps most of a module's earlier answers and must still get the rest
 // right: before later classes that code after the edit reaches through `super()` and enum
-// members, in a function whose docstring spells a lambda (in a module an open one imports), and
+// members, in a method that overrides its base class's inconsistently (its class's checks report
+// that at the method's name), in a function whose docstring spells a lambda (in a module an open one imports), and
 // in the blanks after a body's last statement.
 const keystrokeCases = [
   {
@@ -617,6 +618,33 @@ count: str = len(keep([1]))
       { file: 'util.py', at: 'body', remove: 1 },
       { file: 'util.py', at: 'last', text: ' ' },
       { file: 'util.py', at: 'last', remove: 1 },
+    ],
+  },
+  {
+    name: 'in a method whose class reports that it overrides inconsistently',
+    files: {
+      'shapes.py': `class Base:
+    def items(self, a: int) -> int:
+        return a
+
+
+class Derived(Base):
+    def items(self, a: str) -> str:
+        """Doc/*doc*/."""
+        b = a/*body*/
+        return b
+
+    def other(self) -> int:
+        return 1/*other*/
+`,
+    },
+    steps: [
+      { file: 'shapes.py', at: 'doc', remove: 1, text: 'x' },
+      { file: 'shapes.py', at: 'doc', remove: 1, text: 'c' },
+      { file: 'shapes.py', at: 'body', text: ' ' },
+      { file: 'shapes.py', at: 'body', remove: 1 },
+      { file: 'shapes.py', at: 'other', remove: 1, text: '2' },
+      { file: 'shapes.py', at: 'other', text: '0' },
     ],
   },
   {
