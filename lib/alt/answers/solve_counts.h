@@ -86,9 +86,9 @@ public:
     // Keys solved more than once, largest first (ties by name).
     std::vector<Tally> again_by_family;
     std::vector<Tally> again_by_module;
-    // The longest driver calls, longest first (at most `kLongestDrives`); every other driver
-    // waits on a group's claimed keys while one drives it, so these are the stretches where
-    // a big cycle keeps one worker busy and the rest idle.
+    // The longest driver calls, longest first (at most `kLongestDrives`). While one state
+    // drives a group, every other state that needs one of its keys waits on the claim, so
+    // these are the stretches where a big cycle can keep one worker busy and the rest idle.
     std::vector<GroupDrive> longest_drives;
     uint64_t group_drives = 0;
   };
