@@ -77,6 +77,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -295,7 +296,16 @@ const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHol
         SolveCounts::note_wait_refused();
       return nullptr;
     }
+    const bool counting = SolveCounts::on();
+    const auto wait_start =
+        counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     (void)slot.wait_while_claimed(claim.word);
+    if (counting) [[unlikely]] {
+      SolveCounts::note_claim_wait(
+          static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - wait_start)
+                                    .count()));
+    }
     detail::end_claim_wait(ts);
     if (const A *published = slot.get()) return published;
   }

@@ -568,7 +568,46 @@ TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
     EXPECT_EQ(t.keys_solved_again, 0u) << c.name;
     EXPECT_EQ(t.groups_solved_again, 0u) << c.name;
     EXPECT_EQ(t.publications_lost + t.group_members_dropped + t.reserved_lost, 0u) << c.name;
+    EXPECT_EQ(t.claim_waits, 0u) << c.name;
+    // Every commit here comes from one driver call, which grew no group.
+    EXPECT_EQ(t.group_drives, c.commits) << c.name;
+    ASSERT_EQ(t.longest_drives.size(), c.commits) << c.name;
+    if (c.commits != 0) {
+      const SolveCounts::GroupDrive &d = t.longest_drives[0];
+      EXPECT_EQ(d.members, 3u) << c.name;
+      if (c.group_pass != 0) {
+        EXPECT_EQ(d.passes, c.group_pass / 3) << c.name;
+      }
+      EXPECT_EQ(d.passes_driven, d.passes) << c.name;
+      EXPECT_EQ(d.cold_restarts, 0u) << c.name;
+      EXPECT_NE(d.at.find("m"), std::string::npos) << c.name;
+      EXPECT_NE(
+          SolveCounts::summary().find(fmt::format(
+              "3 members, {0} passes ({0} driven), 0 cold restarts, found at {1}", d.passes, d.at)),
+          std::string::npos)
+          << c.name;
+    }
   }
+}
+
+// The longest driver calls are kept longest first, at most a few of them; all are counted.
+TEST(DemandTest, SolveCountsKeepTheLongestGroupDrives) {
+  SolveCountsOn on;
+  const uint64_t nanos[] = {5, 9, 1, 7, 9, 3, 8, 2};
+  for (size_t i = 0; i < std::size(nanos); ++i) {
+    SolveCounts::note_group_drive({fmt::format("g{}", i), i + 1, 2, 2, 0, nanos[i]});
+  }
+  const SolveCounts::Totals t = SolveCounts::totals();
+  EXPECT_EQ(t.group_drives, std::size(nanos));
+  std::vector<std::string> kept;
+  for (const SolveCounts::GroupDrive &d : t.longest_drives) kept.push_back(d.at);
+  // Equal times keep the earlier first.
+  EXPECT_EQ(kept, (std::vector<std::string>{"g1", "g4", "g6", "g3", "g0"}));
+  SolveCounts::note_claim_wait(1'500'000'000);
+  SolveCounts::note_claim_wait(250'000'000);
+  EXPECT_NE(SolveCounts::summary().find("claim waits 2 (1.75 s waiting), group drives 8"),
+            std::string::npos)
+      << SolveCounts::summary();
 }
 
 // A group member whose module was finished meanwhile is dropped from the commit and counted.

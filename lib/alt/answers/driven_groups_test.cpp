@@ -3,6 +3,7 @@
 // ThreadSanitizer (scripts/tsan_test).
 
 #include "lib/alt/answers/driven_groups.h"
+#include "lib/alt/answers/solve_counts.h"
 
 #include "lib/alt/answers/demand.h"
 #include "lib/alt/testing/synthetic.h"
@@ -274,13 +275,21 @@ TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
     return s.value(2) + 1;
   });
   m->set_value(2, [](SynthSolver &, auto &) { return int64_t{41}; });
+  SolveCounts::reset();
+  SolveCounts::set_for_testing(true);
   const Race r = race(world, m, held, 1);
+  const SolveCounts::Totals counts = SolveCounts::totals();
+  SolveCounts::set_for_testing(false);
+  SolveCounts::reset();
   EXPECT_TRUE(r.first_inside);
   EXPECT_TRUE(r.second_waited);
   EXPECT_EQ(r.first_value, 42);
   EXPECT_EQ(r.second_value, 42);
   EXPECT_EQ(m->calls(1), 1u);
   EXPECT_FALSE(m->value_slots[0].is_claimed());
+  // The second state's wait is tallied with the time it took.
+  EXPECT_EQ(counts.claim_waits, 1u);
+  EXPECT_GT(counts.claim_wait_nanos, 0u);
 }
 
 // The same from inside a group being found: a key that a member's calculation reads and that

@@ -37,6 +37,7 @@
 #include "lib/alt/answers/driven_groups.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -305,11 +306,15 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   if (scc.driver_active) TORVANE_FATAL("iterative SCC already has a driver");
   scc.driver_active = true;
   const uint64_t token = scc.ownership_token;
+  const bool counting = SolveCounts::on();
+  const auto drive_start =
+      counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   // Members that need no calculation leave the group in the first pass, so a group whose
   // other driver ended first costs this one little more than the wait.
   DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
   scc.reset_for_cold_start();
   uint32_t demotions = 0;
+  uint32_t passes_driven = 0;
   CalcStack &stack = solver.thread_state().calc_stack();
   for (;;) {
     {
@@ -357,6 +362,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
       scc = std::move(top);
       groups->pop_back();
     } // the pass's scope and driving context end here
+    ++passes_driven;
     SccIterationState &it = scc.iteration_state;
     if (it.answers.merged) {
       if (demotions == detail::kDemotionLimit) {
@@ -378,6 +384,14 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     it.changed = false;
     it.widened = false;
     it.previous_reads.clear();
+  }
+  if (counting) [[unlikely]] {
+    SolveCounts::note_group_drive(SolveCounts::GroupDrive{
+        scc.detected_at.debug(), scc.node_state.size(), scc.iteration_state.iteration,
+        passes_driven, demotions,
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - drive_start)
+                                  .count())});
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
   // Still changing in its last pass (a settled group stops on a pass that changed nothing).

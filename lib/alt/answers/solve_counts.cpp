@@ -141,6 +141,25 @@ void SolveCounts::note_wait_refused() {
   ++t.totals.waits_refused;
 }
 
+void SolveCounts::note_claim_wait(uint64_t nanos) {
+  Table &t = table();
+  std::lock_guard lock(t.mutex);
+  ++t.totals.claim_waits;
+  t.totals.claim_wait_nanos += nanos;
+}
+
+void SolveCounts::note_group_drive(GroupDrive drive) {
+  Table &t = table();
+  std::lock_guard lock(t.mutex);
+  ++t.totals.group_drives;
+  std::vector<GroupDrive> &longest = t.totals.longest_drives;
+  auto at = std::find_if(longest.begin(), longest.end(),
+                         [&](const GroupDrive &d) { return d.nanos < drive.nanos; });
+  if (at == longest.end() && longest.size() >= kLongestDrives) return;
+  longest.insert(at, std::move(drive));
+  if (longest.size() > kLongestDrives) longest.pop_back();
+}
+
 SolveCounts::Totals SolveCounts::totals() {
   Table &t = table();
   std::lock_guard lock(t.mutex);
@@ -186,6 +205,14 @@ std::string SolveCounts::summary() {
   if (t.keys_solved_again != 0) {
     out += tally_line("family", t.again_by_family) + "\n";
     out += tally_line("module", t.again_by_module) + "\n";
+  }
+  out += fmt::format("solve counts: claim waits {} ({:.2f} s waiting), group drives {}\n",
+                     t.claim_waits, static_cast<double>(t.claim_wait_nanos) / 1e9, t.group_drives);
+  for (const GroupDrive &d : t.longest_drives) {
+    out += fmt::format("solve counts: group drive {:.2f} s, {} members, {} passes ({} driven), "
+                       "{} cold restarts, found at {}\n",
+                       static_cast<double>(d.nanos) / 1e9, d.members, d.passes, d.passes_driven,
+                       d.cold_restarts, d.at);
   }
   return out;
 }

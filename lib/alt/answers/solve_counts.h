@@ -44,6 +44,18 @@ public:
     bool kept;
   };
 
+  // One call of a group's fixpoint driver that ended in a commit: where the group was found,
+  // its size at the commit, the passes of its last cold start and of all of them, how often it
+  // grew and started cold again, and how long the call took (waiting for another driver
+  // included).
+  struct GroupDrive {
+    std::string at;
+    uint64_t members = 0;
+    uint32_t passes = 0;
+    uint32_t passes_driven = 0;
+    uint32_t cold_restarts = 0;
+    uint64_t nanos = 0;
+  };
   // A repeated-key tally by family or by module name.
   struct Tally {
     std::string name;
@@ -56,6 +68,10 @@ public:
     uint64_t under_group_calculations = 0;
     // Waits for another state's claim not made because they would close a chain of waits.
     uint64_t waits_refused = 0;
+    // Waits for another state's claim to end, and the time spent in them (the waiting state's
+    // thread does nothing meanwhile).
+    uint64_t claim_waits = 0;
+    uint64_t claim_wait_nanos = 0;
     uint64_t detection_calculations = 0;
     uint64_t group_pass_calculations = 0;
     uint64_t publications_won = 0;
@@ -70,7 +86,13 @@ public:
     // Keys solved more than once, largest first (ties by name).
     std::vector<Tally> again_by_family;
     std::vector<Tally> again_by_module;
+    // The longest driver calls, longest first (at most `kLongestDrives`). While one state
+    // drives a group, every other state that needs one of its keys waits on the claim, so
+    // these are the stretches where a big cycle can keep one worker busy and the rest idle.
+    std::vector<GroupDrive> longest_drives;
+    uint64_t group_drives = 0;
   };
+  static constexpr size_t kLongestDrives = 5;
 
   static bool on() { return on_.load(std::memory_order_relaxed); }
   // Reads the environment the first time only; later calls keep that choice.
@@ -85,6 +107,8 @@ public:
   // A reserved group answer that found its slot published at publication time.
   static void note_reserved_lost();
   static void note_wait_refused();
+  static void note_claim_wait(uint64_t nanos);
+  static void note_group_drive(GroupDrive drive);
 
   static Totals totals();
   static void reset();
