@@ -85,13 +85,13 @@ template <typename T> std::shared_ptr<const T> required(std::shared_ptr<const T>
   return value;
 }
 
-// The four styles that bring a name in from another module.
 // Whether a module's tree leaves its slot once the module has its Answers: always, unless the
 // editor keeps it (its levels read the trees of the modules it needs whole).
 bool tree_dropped_after_answers(Require require, EditorData editor_data) {
   return require != Require::Everything || editor_data == EditorData::None;
 }
 
+// The four styles that bring a name in from another module.
 bool is_import_style(DefinitionStyleKind kind) {
   switch (kind) {
   case DefinitionStyleKind::AliasedImport:

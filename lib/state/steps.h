@@ -148,7 +148,7 @@ std::shared_ptr<const Exports> step_exports(const StepContext &context, const Lo
                                             const ParsedModule &parsed);
 // `taken`: the caller took `parsed` out of the module's slot (nothing reads the tree there after
 // this step) or parsed it for this step alone; its tree then becomes the binder's, unless some
-// other reader still holds it.
+// other reader still holds it or the module is analysed only on demand (`tree_for_binder`).
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
                                                   std::shared_ptr<const ParsedModule> parsed,
                                                   bool taken, const Exports &exports);
