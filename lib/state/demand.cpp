@@ -85,6 +85,12 @@ template <typename T> std::shared_ptr<const T> required(std::shared_ptr<const T>
   return value;
 }
 
+// Whether a module's tree leaves its slot once the module has its Answers: always, unless the
+// editor keeps it (its levels read the trees of the modules it needs whole).
+bool tree_dropped_after_answers(Require require, EditorData editor_data) {
+  return require != Require::Everything || editor_data == EditorData::None;
+}
+
 // The four styles that bring a name in from another module.
 bool is_import_style(DefinitionStyleKind kind) {
   switch (kind) {
@@ -531,6 +537,8 @@ StepContext Transaction::step_context(ModuleDataMut &m, const ArcConfigFile &con
   context.braskx_report = false;
   context.module_report = module_report_ != nullptr;
   context.editor_data = state_->editor_data();
+  context.trees_handed_over = &counters_.trees_handed_over;
+  context.trees_copied = &counters_.trees_copied;
   return context;
 }
 
@@ -552,11 +560,19 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
   }
   case Step::Answers: {
     auto load = required(steps.load.get(), step);
-    auto parsed = steps.ast.get();
-    // A dependency's tree may have been dropped once its exports were all it was asked for.
-    if (!parsed) parsed = step_ast(context, *load);
+    // A tree dropped after this step leaves its slot now, so that the binder may bind it
+    // instead of a copy; the slot then says what it says once a tree is dropped.
+    const bool dropped = tree_dropped_after_answers(context.require, context.editor_data);
+    std::shared_ptr<const ParsedModule> parsed = dropped ? steps.ast.take() : steps.ast.get();
+    bool taken = dropped;
+    // A dependency's tree may have been dropped once its exports were all it was asked for;
+    // parsed again here, nobody else sees it.
+    if (!parsed) {
+      parsed = step_ast(context, *load);
+      taken = true;
+    }
     auto exports = required(steps.exports.get(), step);
-    steps.answers.set(step_answers(context, *load, *parsed, *exports));
+    steps.answers.set(step_answers(context, *load, std::move(parsed), taken, *exports));
     break;
   }
   case Step::Solutions: {
@@ -582,15 +598,12 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
 }
 
 void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Require require) {
-  if (require == Require::Everything) {
-    // Nothing else reads the tree once the binder has its own.
-    if (step == Step::Answers && state_->editor_data() == EditorData::None) {
-      m.state.steps.ast.take();
-    }
-    return;
+  // The diagnostics of a dropped result survive in the later one, published before. The
+  // Answers step has taken such a tree out of its slot already.
+  if (step == Step::Answers && tree_dropped_after_answers(require, state_->editor_data())) {
+    m.state.steps.ast.take();
   }
-  // The diagnostics of a dropped result survive in the later one, published before.
-  if (step == Step::Answers) m.state.steps.ast.take();
+  if (require == Require::Everything) return;
   // A dependency asked only for its exports may never be asked for more; its text stays to
   // parse it again if it is.
   if (step == Step::Exports && target == Step::Exports && require == Require::OnDemand &&

@@ -97,6 +97,10 @@ struct StepCounters {
   std::atomic<uint64_t> kept_solves{0};
   // Those of them whose kept part named a definition the edit moved, and was rewritten.
   std::atomic<uint64_t> moved_rewrites{0};
+  // Answers steps whose binder took the parsed tree over, and those that bound a copy (the
+  // tree was kept for the editor or another reader held it).
+  std::atomic<uint64_t> trees_handed_over{0};
+  std::atomic<uint64_t> trees_copied{0};
   std::atomic<uint64_t> wait_nanos{0};
   std::atomic<uint64_t> wait_count{0};
   // Demands blocked at this moment on a module step another thread computes.

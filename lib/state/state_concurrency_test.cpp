@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -104,6 +105,57 @@ TEST(StateConcurrency, SameDiagnosticsWithOneAndEightThreads) {
     } else {
       EXPECT_EQ(outcome.errors, expected);
     }
+  }
+}
+
+// Readers that take modules' parses while eight workers bind them, each keeping the first tree
+// it gets of every module to the end: the binder takes a tree over only from its last holder,
+// so every tree a reader holds keeps its string annotation, and every module is checked alike.
+TEST(StateConcurrency, ReadersOfTheParsesNeverSeeTheBinderWriteThem) {
+  TestProject project("state_parse_readers");
+  const Handle solo = project.handle(project.file("solo.py", "y = 1\n"));
+  std::vector<Handle> handles;
+  for (size_t i = 0; i < 40; ++i) {
+    handles.push_back(project.handle(project.file(
+        fmt::format("m{}.py", i),
+        fmt::format("x: \"int\" = 1\nfrom m{} import *\nz{}: str = x\n", (i + 1) % 40, i))));
+  }
+  std::unique_ptr<State> state = project.state(8);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  // A run over another module prepares the standard-library tables.
+  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  std::atomic<bool> done{false};
+  std::vector<std::vector<std::shared_ptr<const py::Parsed>>> held(
+      2, std::vector<std::shared_ptr<const py::Parsed>>(handles.size()));
+  std::vector<std::thread> readers;
+  for (size_t r = 0; r < held.size(); ++r) {
+    readers.emplace_back([&, r] {
+      while (!done.load(std::memory_order_acquire)) {
+        for (size_t i = r; i < handles.size(); i += held.size()) {
+          if (held[r][i]) continue;
+          held[r][i] = t->get_ast(handles[i]);
+        }
+      }
+    });
+  }
+  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  done.store(true, std::memory_order_release);
+  for (std::thread &reader : readers) reader.join();
+  for (const auto &trees : held) {
+    for (const std::shared_ptr<const py::Parsed> &tree : trees) {
+      if (!tree) continue;
+      const py::ModModule &module = tree->module;
+      ASSERT_EQ(module.body.size(), 3u);
+      EXPECT_TRUE(module.body[0].as<py::StmtAnnAssign>().annotation.is<py::ExprStringLiteral>());
+    }
+  }
+  for (const Handle &h : handles) {
+    ModuleRef m = t->own_record(h);
+    ASSERT_TRUE(m);
+    std::optional<error::ModuleDiagnostics> errors = LiveStateReader(m->state).solve_errors();
+    ASSERT_TRUE(errors.has_value());
+    // `z: str = x` with `x: int`, in every module alike.
+    EXPECT_EQ(errors->size(), 1u) << h.module().as_str();
   }
 }
 

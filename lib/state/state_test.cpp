@@ -2,9 +2,12 @@
 // unsaved buffers, invalidation after file and configuration changes, errors gathering, the
 // timings report, progress subscribers and bad module text.
 
+#include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/analysis.h"
 #include "lib/state/testing/project.h"
+#include "python_parser/ast_ops.h"
+#include "util/check.h"
 
 #include <gtest/gtest.h>
 
@@ -675,6 +678,160 @@ TEST(StateMemory, DependencyTreeIsDroppedAfterAnExportsOnlyDemandUnlessKept) {
     t->demand(checked, Step::Exports);
     EXPECT_TRUE(checked->state.steps.ast.has());
   }
+}
+
+// The annotation of `x: "int" = 1`, the first statement of the tree: the binder turns the string
+// into the expression it spells in the tree it binds.
+const py::Expr &first_annotation(const py::ModModule &module) {
+  TORVANE_CHECK(!module.body.empty(), "the module has a statement");
+  return module.body[0].as<py::StmtAnnAssign>().annotation;
+}
+
+constexpr std::string_view kStringAnnotation = "x: \"int\" = 1\n";
+
+// The binder writes into the tree it binds, so it may take the parse's own only from its last
+// holder: every other one must keep seeing the tree as it was parsed.
+TEST(StateMemory, BinderTakesTheParsedTreeOnlyFromItsSoleHolder) {
+  struct Case {
+    const char *name;
+    bool taken;
+    bool reader_holds_parse;
+    bool reader_holds_tree;
+    // The bindings live on: the parse's arena, larger than a copy, is not kept with them.
+    bool kept_long;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"taken out of its slot, held by nobody else", true, false, false, false, true},
+      {"left in its slot", false, false, false, false, false},
+      {"taken, a reader holds the parse", true, true, false, false, false},
+      {"taken, a reader holds the tree", true, false, true, false, false},
+      {"taken, bindings kept long", true, false, false, true, false},
+  };
+  const size_t parsed_hash = py::hash_value(py::parse_module(kStringAnnotation).module);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = std::make_shared<const ParsedModule>(ParsedModule{
+        std::make_shared<py::Parsed>(py::parse_module(kStringAnnotation)), {}, nullptr, nullptr});
+    const py::Stmt *parsed_statement = &parsed->module().body[0];
+    std::shared_ptr<const ParsedModule> parse_reader = c.reader_holds_parse ? parsed : nullptr;
+    std::shared_ptr<const py::Parsed> tree_reader = c.reader_holds_tree ? parsed->ast : nullptr;
+    analysis::BinderTree out = analysis::tree_for_binder(parsed, c.taken, c.kept_long);
+    EXPECT_EQ(out.handed_over, c.handed_over);
+    ASSERT_TRUE(out.tree);
+    // Either way the binder gets the parsed statements.
+    EXPECT_EQ(py::hash_value(out.tree->module), parsed_hash);
+    ASSERT_EQ(out.tree->module.body.size(), 1u);
+    const bool same_nodes = &out.tree->module.body[0] == parsed_statement;
+    EXPECT_EQ(same_nodes, c.handed_over);
+    if (!c.handed_over) {
+      // A copy leaves the parse whole.
+      EXPECT_EQ(py::hash_value(parsed->module()), parsed_hash);
+    }
+  }
+}
+
+// Which Answers steps bind the parse's own tree: those after which the tree leaves its slot,
+// when no reader holds it. A tree someone still reads is left as it was parsed.
+TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {
+  struct Case {
+    const char *name;
+    EditorData editor_data;
+    Require require;
+    bool reader_holds_parse;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"one-shot check", EditorData::None, Require::Check, false, true},
+      {"checked module of an editor", EditorData::All, Require::Check, false, true},
+      {"whole module, no editor data", EditorData::None, Require::Everything, false, true},
+      {"whole module kept for the editor", EditorData::All, Require::Everything, false, false},
+      {"whole module kept for the type trace", EditorData::TypesAndTrees, Require::Everything,
+       false, false},
+      {"a reader holds the parse", EditorData::None, Require::Check, true, false},
+      // Its bindings are kept as long as the state: a copy is smaller than the parse's arena.
+      {"dependency parsed again for its answers", EditorData::All, Require::OnDemand, false, false},
+  };
+  TestProject project("state_tree_hand_over");
+  const Handle solo = project.handle(project.file("solo.py", "y = 1\n"));
+  const Handle ann = project.handle(project.file("ann.py", std::string(kStringAnnotation)));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_editor_data(c.editor_data);
+    state->set_keep_dependency_trees(false);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    // A run over another module prepares the standard-library tables.
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ModuleRef m = t->get_module_ex(ann, c.require).first;
+    t->demand(m, Step::Exports);
+    EXPECT_EQ(m->state.steps.ast.has(), c.require != Require::OnDemand);
+    std::shared_ptr<const ParsedModule> reader =
+        c.reader_holds_parse ? m->state.steps.ast.get() : nullptr;
+    const uint64_t handed_before = t->counters().trees_handed_over.load();
+    const uint64_t copied_before = t->counters().trees_copied.load();
+    t->demand(m, Step::Answers);
+    EXPECT_EQ(t->counters().trees_handed_over.load() - handed_before, c.handed_over ? 1u : 0u);
+    EXPECT_EQ(t->counters().trees_copied.load() - copied_before, c.handed_over ? 0u : 1u);
+    std::shared_ptr<const ModuleAnswers> answers = m->state.steps.answers.get();
+    ASSERT_TRUE(answers);
+    EXPECT_TRUE(first_annotation(answers->bindings->ast()).is<py::ExprName>());
+    // Whoever still holds the parse, the slot or the reader, sees the string.
+    std::shared_ptr<const ParsedModule> kept = m->state.steps.ast.get();
+    EXPECT_EQ(kept != nullptr,
+              c.require == Require::Everything && c.editor_data != EditorData::None);
+    if (!kept) kept = reader;
+    EXPECT_EQ(kept != nullptr, !c.handed_over && c.require != Require::OnDemand);
+    if (kept) {
+      EXPECT_TRUE(first_annotation(kept->module()).is<py::ExprStringLiteral>());
+    }
+    // The module checks the same either way.
+    ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Check).has_value());
+    std::optional<error::ModuleDiagnostics> errors = LiveStateReader(m->state).solve_errors();
+    ASSERT_TRUE(errors.has_value());
+    EXPECT_EQ(errors->size(), 0u);
+  }
+}
+
+// A tree the committed state keeps (the editor's, of a module it needed whole) is shared with
+// every later transaction: a module bound again over it there binds a copy, even where the
+// later transaction keeps no trees, and the committed tree stays as it was parsed.
+TEST(StateMemory, ACommittedTreeIsCopiedForTheBinder) {
+  TestProject project("state_tree_committed");
+  const std::filesystem::path dep_path = project.file("dep.py", "y = 1\n");
+  const Handle ann = project.handle(
+      project.file("ann.py", "from dep import *\n" + std::string(kStringAnnotation)));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Everything).has_value());
+    state->commit_transaction(std::move(t));
+  }
+  state->set_editor_data(EditorData::None);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  const ModuleData *committed = t->committed().modules.get(ann);
+  ASSERT_NE(committed, nullptr);
+  ASSERT_TRUE(committed->state.ast);
+  const py::ModModule &committed_tree = committed->state.ast->module();
+  // A new export of the star-imported module binds the importer again over the tree it has.
+  std::ofstream(dep_path) << "y = 1\nz = 2\n";
+  std::vector<std::filesystem::path> changed{dep_path};
+  t->invalidate_disk(changed);
+  ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Everything).has_value());
+  ModuleRef m = t->own_record(ann);
+  ASSERT_TRUE(m);
+  std::shared_ptr<const ModuleAnswers> answers = m->state.steps.answers.get();
+  ASSERT_TRUE(answers);
+  EXPECT_NE(answers, committed->state.answers);
+  EXPECT_EQ(t->counters().trees_handed_over.load(), 0u);
+  EXPECT_GE(t->counters().trees_copied.load(), 1u);
+  ASSERT_EQ(committed_tree.body.size(), 2u);
+  EXPECT_TRUE(
+      committed_tree.body[1].as<py::StmtAnnAssign>().annotation.is<py::ExprStringLiteral>());
+  ASSERT_EQ(answers->bindings->ast().body.size(), 2u);
+  EXPECT_TRUE(
+      answers->bindings->ast().body[1].as<py::StmtAnnAssign>().annotation.is<py::ExprName>());
 }
 
 TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {

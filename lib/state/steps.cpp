@@ -126,9 +126,16 @@ std::shared_ptr<const Exports> step_exports(const StepContext &context, const Lo
 }
 
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
-                                                  const ParsedModule &parsed,
-                                                  const Exports &exports) {
-  return analysis::build_answers(context, load, parsed, exports);
+                                                  std::shared_ptr<const ParsedModule> parsed,
+                                                  bool taken, const Exports &exports) {
+  // A module analysed only on demand is never solved whole: its bindings, and the tree with
+  // them, live as long as its answers are kept.
+  const bool kept_long = context.require == Require::OnDemand;
+  analysis::BinderTree tree = analysis::tree_for_binder(parsed, taken, kept_long);
+  std::atomic<uint64_t> *count =
+      tree.handed_over ? context.trees_handed_over : context.trees_copied;
+  if (count != nullptr) count->fetch_add(1, std::memory_order_relaxed);
+  return analysis::build_answers(context, load, *parsed, std::move(tree.tree), exports);
 }
 
 std::shared_ptr<const ModuleSolutions>

@@ -44,7 +44,9 @@ class TransactionHandle;
 
 // The result of Ast.
 struct ParsedModule {
-  // The syntax tree with its arena (its token list moved out below).
+  // The syntax tree with its arena (its token list moved out below). Made mutable and read
+  // through const: the Answers step hands it to the binder, which writes into the tree it
+  // keeps, when nobody else can read it any more (`tree_for_binder`, internal/analysis.h).
   std::shared_ptr<const py::Parsed> ast;
   error::ModuleDiagnostics parse_errors;
   std::shared_ptr<const error::ModuleRanges> module_ranges;
@@ -57,7 +59,7 @@ struct ParsedModule {
 // The result of Answers: the module's bindings and answer tables, with copies of the lists of
 // diagnostics that must outlive the syntax tree.
 struct ModuleAnswers {
-  // Owns its own copy of the module's statements.
+  // Owns the statements it binds: the parse's own tree or a copy (`tree_for_binder`).
   std::shared_ptr<const binding::Bindings> bindings;
   // The answer slots over those bindings, filled on demand from any thread.
   std::shared_ptr<const alt::Answers> answers;
@@ -135,6 +137,9 @@ struct StepContext {
   const std::atomic<bool> *cancelled = nullptr;
   // Counts the kept solves whose kept answers had to be rewritten to this run's definitions.
   std::atomic<uint64_t> *moved_rewrites = nullptr;
+  // Count the Answers steps whose binder took the parsed tree over, and those that copied it.
+  std::atomic<uint64_t> *trees_handed_over = nullptr;
+  std::atomic<uint64_t> *trees_copied = nullptr;
 };
 
 // The Load and Ast steps take what early work made for them (early_parse.h) when it is the
@@ -145,9 +150,12 @@ std::shared_ptr<const Load> compute_load(const StepContext &context);
 std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, const Load &load);
 std::shared_ptr<const Exports> step_exports(const StepContext &context, const Load &load,
                                             const ParsedModule &parsed);
+// `taken`: the caller took `parsed` out of the module's slot (nothing reads the tree there after
+// this step) or parsed it for this step alone; its tree then becomes the binder's, unless some
+// other reader still holds it or the module is analysed only on demand (`tree_for_binder`).
 std::shared_ptr<const ModuleAnswers> step_answers(const StepContext &context, const Load &load,
-                                                  const ParsedModule &parsed,
-                                                  const Exports &exports);
+                                                  std::shared_ptr<const ParsedModule> parsed,
+                                                  bool taken, const Exports &exports);
 // `parsed` may be null: the tree can be released after Answers. When the results of the
 // previous text were kept for the part an edit did not reach, the answers they were kept in
 // replace `answers` as the module's, and are stored in `*kept_answers`. Null when

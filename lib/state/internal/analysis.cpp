@@ -6,6 +6,7 @@
 #include "lib/state/internal/answer_lookup.h"
 #include "lib/state/internal/binder_lookup.h"
 #include "lib/state/internal/reuse.h"
+#include "lib/state/module.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
 #include "util/log.h"
@@ -14,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <span>
 #include <variant>
@@ -116,17 +118,52 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether `p` is the only owner of its object, with every use other owners made of it ordered
+// before the return. An owner lets go with a releasing decrement of the count, which the
+// relaxed read of the count sees; the acquire after it orders those uses before ours.
+template <class T> bool sole_owner(const std::shared_ptr<T> &p) {
+  if (p.use_count() != 1) return false;
+#if defined(__SANITIZE_THREAD__) || TORVANE_HAS_TSAN_FEATURE
+  // The sanitizer does not model fences; a copy's increment of the count (an acquiring
+  // read-modify-write in libstdc++) orders the same uses in a way it sees.
+  { std::shared_ptr<T> witness = p; }
+#else
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+  return true;
+}
+
+} // namespace
+
+BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
+                           bool kept_long) {
+  const py::Arena &arena = parsed->ast->arena;
+  // A copy lives as long as the bindings (to the end of a check for an imported stub): one
+  // block the size of the parsed tree holds it, where the parse's arena reserves several times
+  // the text, and blocks doubling from a small one leave about a third unused. The copy takes
+  // at most about 1 % more than the parse uses.
+  const size_t copy_bytes = arena.used_bytes() + arena.used_bytes() / 32 + 1024;
+  // Nobody else can reach the tree: no slot holds the parse, no reader the parse or its tree
+  // (a reader who has the parse can take its tree, so the parse is tested first).
+  if (taken && !(kept_long && arena.reserved_bytes() > copy_bytes) && sole_owner(parsed) &&
+      sole_owner(parsed->ast)) {
+    // `step_ast` made the tree mutable; its nodes and names stay where they are in the arena,
+    // which moves whole. The parse keeps an empty tree until it is dropped.
+    auto &own = const_cast<py::Parsed &>(*parsed->ast);
+    return BinderTree{std::make_unique<py::Parsed>(std::move(own)), true};
+  }
+  auto tree = std::make_unique<py::Parsed>();
+  tree->arena = py::Arena(copy_bytes);
+  tree->module = py::clone(parsed->module(), tree->arena);
+  return BinderTree{std::move(tree), false};
+}
+
 std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, const Load &load,
                                                    const ParsedModule &parsed,
+                                                   std::unique_ptr<py::Parsed> tree,
                                                    const Exports &exports) {
-  // The binder owns the tree it binds; the parsed module keeps its own for the editor.
-  auto tree = std::make_unique<py::Parsed>();
-  // The copy lives as long as the bindings (to the end of a check for an imported stub): one
-  // block the size of the parsed tree holds it, where blocks doubling from a small one leave
-  // about a third unused. The copy takes at most about 1 % more than the parse's own arena.
-  const size_t parsed_bytes = parsed.ast->arena.used_bytes();
-  tree->arena = py::Arena(parsed_bytes + parsed_bytes / 32 + 1024);
-  tree->module = py::clone(parsed.module(), tree->arena);
   BinderLookup lookup(*context.lookup);
   BinderExports own_exports(exports, *context.lookup);
   std::shared_ptr<const binding::Bindings> bindings = binding::Bindings::new_(

@@ -20,8 +20,24 @@ class Stdlib;
 
 namespace analysis {
 
+// The tree the binder binds and keeps. The binder writes into it (a string annotation becomes
+// the expression it spells), so it gets the parse's own tree only when no other reader can see
+// that tree again: `taken` (the caller took `parsed` out of the module's slot, or parsed it for
+// the step alone) and nobody else holds the parse or its tree. Otherwise a copy, which leaves
+// the tree every other reader sees as it was. `kept_long`: the bindings live on (a module
+// nobody solves whole); a parse whose arena reserved more than a copy needs is copied then,
+// into one block of the tree's size.
+struct BinderTree {
+  std::unique_ptr<py::Parsed> tree;
+  bool handed_over = false;
+};
+BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
+                           bool kept_long);
+
+// Binds `tree` (from `tree_for_binder` over `parsed`) and makes the module's answer slots.
 std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, const Load &load,
                                                    const ParsedModule &parsed,
+                                                   std::unique_ptr<py::Parsed> tree,
                                                    const Exports &exports);
 
 // `kept_answers` as for `step_solutions`.
