@@ -187,7 +187,9 @@ std::shared_ptr<const ParsedModule> take_early_parse(const StepContext &context,
     if (!entry->load_taken.load(std::memory_order_acquire) || entry->load.get() != &load) continue;
     if (!Shared::same_kind_of_work(*entry, context)) return nullptr;
     if (entry->parse_taken.exchange(true, std::memory_order_acq_rel)) return nullptr;
-    return entry->parsed;
+    // Handed over, not shared: kept here, the tree would live to the end of the command after
+    // the module's slot dropped it, and the binder could never take it over.
+    return std::move(entry->parsed);
   }
   return nullptr;
 }
