@@ -10,7 +10,7 @@ import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test as nodeTest } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { initializeServer, protocol, spawnServer, stopServer } from '../../non_wasm/testing/harness.mjs';
@@ -54,8 +54,27 @@ class Inbox {
 
 // `options.env`: more environment for the server; `options.answerConfiguration` false: the
 // editor never answers `workspace/configuration`.
+// Servers a test started: one still running when the test ends was left by a failure before its
+// shutdown, and would keep the whole run alive until the test runner's timeout. Tests of a file
+// run one at a time, so the list holds the running test's servers only.
+const started = [];
+function test(name, fn) {
+  return nodeTest(name, async (t) => {
+    try {
+      await fn(t);
+    } finally {
+      for (const { child, stderr } of started.splice(0)) {
+        if (child.exitCode !== null || child.signalCode !== null) continue;
+        console.error(`a server left running by the test, killed; its log:\n${stderr()}`);
+        child.kill('SIGKILL');
+      }
+    }
+  });
+}
+
 function start(root, settings, options = {}) {
   const { child, connection, stderr } = spawnServer(root, options.env);
+  started.push({ child, stderr });
   const diagnostics = new Inbox();
   const progress = [];
   const configurationRequests = [];
