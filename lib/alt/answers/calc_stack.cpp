@@ -318,6 +318,11 @@ std::optional<uint32_t> CalcStack::top_scc_iteration() const {
   return groups->back().iteration_state.iteration;
 }
 
+bool CalcStack::top_scc_discovering() const {
+  auto groups = scc_stack_.borrow();
+  return !groups->empty() && groups->back().iteration_state.discovering;
+}
+
 std::optional<Var> CalcStack::get_iteration_placeholder(const CalcId &key) const {
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return std::nullopt;

@@ -105,6 +105,8 @@ public:
   std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
   // The iteration of the top group; none without a group.
   std::optional<uint32_t> top_scc_iteration() const;
+  // Whether the top group's pass only looks for members (its results are thrown away).
+  bool top_scc_discovering() const;
   // The placeholder variable of a HasPlaceholder member of the top group.
   std::optional<Var> get_iteration_placeholder(const CalcId &key) const;
   // Records the placeholder as the key's current answer (see the .cpp for where it goes);

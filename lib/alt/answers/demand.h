@@ -506,10 +506,13 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     }
   }
 
+  // The first pass and the passes that look for members keep neither errors nor traces: their
+  // answers are not the ones committed.
+  const bool discarded = first_pass || stack.top_scc_discovering();
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(
-      answers.module(), first_pass ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
+      answers.module(), discarded ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   if (SolveCounts::on()) [[unlikely]] {
@@ -518,7 +521,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   A answer = into_answer<F>(s, std::move(result));
   std::optional<TraceSideEffects> traces;
   if (traces_kept) traces = ts.take_recorded_traces();
-  if (first_pass) traces.reset();
+  if (discarded) traces.reset();
   if (std::optional<Var> var = stack.get_iteration_placeholder(calc)) {
     answer = F::finalize_recursive_answer(s, *var, std::move(answer));
   }
@@ -535,7 +538,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   }
   F::before_record(s, idx);
   std::optional<error::ErrorCollector> kept_errors;
-  if (!first_pass) {
+  if (!discarded) {
     std::optional<error::ErrorCollector> kept = detail::retain_annotated_metadata_errors(
         answers.annotated_metadata_ranges(), range, errors);
     kept_errors.emplace(kept ? std::move(*kept) : std::move(errors));

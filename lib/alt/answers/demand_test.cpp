@@ -522,6 +522,87 @@ struct SolveCountsOn {
   }
 };
 
+// 1 <-> 2, where 2 reads 3 only once it has seen 1 at 2 or more and 3 reads 4 only once it has
+// seen 1 at 3 or more: the group grows by one member in a pass, and once more in a later
+// pass. With `whole`, 2 and 3 read their keys from the first calculation on (using them under
+// the same conditions), so the group is found whole before its first pass.
+void growing_chain(SynthAnswers &m, bool whole) {
+  m.set_value(1, [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) + 1, 4); });
+  m.set_value(2, [whole](SynthSolver &s, auto &) {
+    const int64_t a = s.value(1);
+    if (whole) {
+      const int64_t c = s.value(3);
+      return a >= 2 ? std::max(a, c) : a;
+    }
+    return a >= 2 ? std::max(a, s.value(3)) : a;
+  });
+  m.set_value(3, [whole](SynthSolver &s, auto &) {
+    const int64_t a = s.value(1);
+    if (whole) {
+      const int64_t d = s.value(4);
+      return a >= 3 ? std::max(a, d) : a;
+    }
+    return a >= 3 ? std::max(a, s.value(4)) : a;
+  });
+  m.set_value(4, [](SynthSolver &s, auto &) { return s.value(1); });
+}
+
+struct GrowingChainRun {
+  std::map<uint32_t, int64_t> answers;
+  // Calculations of key 1 and the longest drive's record.
+  uint64_t calls = 0;
+  SolveCounts::GroupDrive drive;
+};
+
+GrowingChainRun solve_growing_chain(bool whole, uint32_t entry) {
+  SolveCounts::reset();
+  SynthWorld world;
+  auto m = world.add_module("m", 4);
+  growing_chain(*m, whole);
+  SynthRun run(world, m);
+  run.value(entry);
+  GrowingChainRun out;
+  for (uint32_t k = 1; k <= 4; ++k) {
+    auto r = run.force_value(k);
+    EXPECT_TRUE(r.published) << k;
+    out.answers[k] = *r;
+  }
+  EXPECT_TRUE(m->errors().is_empty());
+  out.calls = m->calls(1);
+  const SolveCounts::Totals t = SolveCounts::totals();
+  if (!t.longest_drives.empty()) out.drive = t.longest_drives.front();
+  return out;
+}
+
+// A group that grows in its passes finishes finding its members before the counted passes
+// start: those run once, from a cold start over the whole group, and give the answers (and
+// take the passes) of the same group found whole at once.
+TEST(DemandTest, GroupThatGrowsFindsItsMembersBeforeTheCountedPasses) {
+  SolveCountsOn on;
+  const GrowingChainRun known = solve_growing_chain(true, 1);
+  EXPECT_EQ(known.answers, (std::map<uint32_t, int64_t>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+  EXPECT_EQ(known.drive.cold_restarts, 0u);
+  EXPECT_EQ(known.drive.discovery_passes, 0u);
+  EXPECT_EQ(known.drive.passes_driven, known.drive.passes);
+  const GrowingChainRun grown = solve_growing_chain(false, 1);
+  EXPECT_EQ(grown.answers, known.answers);
+  EXPECT_EQ(grown.drive.members, 4u);
+  // One cold start after the discovery, and the counted passes of the whole group after it.
+  EXPECT_EQ(grown.drive.cold_restarts, 1u);
+  EXPECT_EQ(grown.drive.passes, known.drive.passes);
+  // Before them: three cold passes (1 reaches 2 in the third, where 2 first reads 3), then a
+  // discovery pass that finds 4 (3 sees 1 at 3 at once) and one that finds nobody. Restarting
+  // cold at each growth would find 4 only in the fourth pass of the second start.
+  EXPECT_EQ(grown.drive.discovery_passes, 2u);
+  EXPECT_EQ(grown.drive.passes_driven, 3 + 2 + grown.drive.passes);
+  // Key 1 is calculated once in the detection pass and once in every pass.
+  EXPECT_EQ(known.calls, 1 + known.drive.passes_driven);
+  EXPECT_EQ(grown.calls, 1 + grown.drive.passes_driven);
+  for (uint32_t entry : {2u, 3u, 4u}) {
+    EXPECT_EQ(solve_growing_chain(false, entry).answers, known.answers) << entry;
+  }
+}
+
 // The tallies of one thread's demands: every calculation counted by kind, every key solved
 // once, and nothing counted as repeated or discarded.
 TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
@@ -582,8 +663,9 @@ TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
       EXPECT_EQ(d.cold_restarts, 0u) << c.name;
       EXPECT_NE(d.at.find("m"), std::string::npos) << c.name;
       EXPECT_NE(
-          SolveCounts::summary().find(fmt::format(
-              "3 members, {0} passes ({0} driven), 0 cold restarts, found at {1}", d.passes, d.at)),
+          SolveCounts::summary().find(fmt::format("3 members, {0} passes ({0} driven), 0 cold "
+                                                  "restarts, 0 discovery passes, found at {1}",
+                                                  d.passes, d.at)),
           std::string::npos)
           << c.name;
     }
@@ -595,7 +677,7 @@ TEST(DemandTest, SolveCountsKeepTheLongestGroupDrives) {
   SolveCountsOn on;
   const uint64_t nanos[] = {5, 9, 1, 7, 9, 3, 8, 2};
   for (size_t i = 0; i < std::size(nanos); ++i) {
-    SolveCounts::note_group_drive({fmt::format("g{}", i), i + 1, 2, 2, 0, nanos[i]});
+    SolveCounts::note_group_drive({fmt::format("g{}", i), i + 1, 2, 2, 0, 0, nanos[i]});
   }
   const SolveCounts::Totals t = SolveCounts::totals();
   EXPECT_EQ(t.group_drives, std::size(nanos));

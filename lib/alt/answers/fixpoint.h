@@ -17,10 +17,16 @@
 // that pass's answers, and each member where the recursion was cut in that pass and whose
 // answer still moved gets a `non-convergent-recursion` diagnostic.
 //
-// A group that grows during a pass within the driver's reach is restarted cold (at most 10
-// times per driver call); one that grew down to calculations below the driver is handed back
-// to the group stack and driven by whoever pops its new anchor; one merged into an older group
-// is left to that group's driver.
+// A group that grows during a pass within the driver's reach first finishes discovering its
+// members: the passes after it start from the answers the grown group holds (each member's
+// newest), keep no errors or traces and are not counted, and the first of them that finds no
+// new member ends the discovery with a cold start. The counted passes then run over the whole
+// group, as if it had been known whole from the start, instead of being thrown away at each
+// growth (a group reached through a long chain of calls grows a few times, each in a later
+// pass than the one before). At most 10 growths per driver call; a group whose answers are
+// still read elsewhere when it grew is restarted cold at once. A group that grew down to
+// calculations below the driver is handed back to the group stack and driven by whoever pops
+// its new anchor; one merged into an older group is left to that group's driver.
 //
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
 // driver call; when another state drives some of its members, this driver waits for that one
@@ -314,6 +320,8 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
   scc.reset_for_cold_start();
   uint32_t demotions = 0;
+  uint32_t cold_restarts = 0;
+  uint32_t discovery_passes = 0;
   uint32_t passes_driven = 0;
   CalcStack &stack = solver.thread_state().calc_stack();
   for (;;) {
@@ -370,8 +378,23 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
                       "membership expansion",
                       scc.detected_at.debug(), detail::kDemotionLimit);
       }
-      scc.reset_for_cold_start();
       ++demotions;
+      // The members found in this pass are reached from the answers the group has now; more
+      // may be reached from theirs. Passes that start from the answers before them look for
+      // those until one finds none, and only then do the counted passes start.
+      const uint32_t next = std::clamp(it.iteration + 1, uint32_t{2}, detail::kLastPass);
+      if (scc.start_discovery_pass(next)) {
+        ++discovery_passes;
+        continue;
+      }
+      scc.reset_for_cold_start();
+      ++cold_restarts;
+      continue;
+    }
+    if (it.discovering) {
+      // A pass that found nobody new: the group is whole.
+      scc.reset_for_cold_start();
+      ++cold_restarts;
       continue;
     }
     const uint32_t n = it.iteration;
@@ -388,7 +411,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   if (counting) [[unlikely]] {
     SolveCounts::note_group_drive(SolveCounts::GroupDrive{
         scc.detected_at.debug(), scc.node_state.size(), scc.iteration_state.iteration,
-        passes_driven, demotions,
+        passes_driven, cold_restarts, discovery_passes,
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - drive_start)
                                   .count())});

@@ -275,6 +275,33 @@ SccAnswers SccAnswers::merge(SccAnswers accumulator, SccAnswers incoming) {
   return out;
 }
 
+std::optional<GenerationRef> SccAnswers::take_newest(const SccMembers &members) {
+  // Where each member's newest answer is, by address: the lookup maps hold generations too.
+  std::vector<std::pair<AnswerGeneration *, size_t>> at;
+  at.reserve(members.size());
+  for (const auto &[member, state] : members) {
+    std::optional<Located> found = find_current(member);
+    at.emplace_back(found ? found->first.get() : nullptr, found ? found->second : 0);
+  }
+  current_slots.clear();
+  previous_slots.clear();
+  previous.clear();
+  for (const GenerationRef &g : current) {
+    if (g.use_count() != 1) return std::nullopt;
+  }
+  auto newest = std::make_shared<AnswerGeneration>();
+  size_t i = 0;
+  for (const auto &[member, state] : members) {
+    auto [generation, slot] = at[i++];
+    if (generation == nullptr) continue;
+    AnyAnswer &answer = generation->answer_at(slot);
+    if (!answer.empty()) newest->insert(member, std::move(answer));
+  }
+  current.clear();
+  merged = false;
+  return newest;
+}
+
 // --- Scc
 
 void Scc::retain_module(const CalcId &k) {
@@ -390,6 +417,7 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     a.iteration = std::max(a.iteration, g.iteration_state.iteration);
     a.changed = false;
     a.widened = false;
+    a.discovering = a.discovering || g.iteration_state.discovering;
     a.previous_reads.clear();
     a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));
   }
@@ -412,6 +440,21 @@ void Scc::reset_for_cold_start() {
   iteration_state = SccIterationState{};
   iteration_state.answers = SccAnswers::single_fresh();
   iteration_state.iteration = 1;
+}
+
+bool Scc::start_discovery_pass(uint32_t iteration) {
+  SccIterationState &it = iteration_state;
+  std::optional<GenerationRef> newest = it.answers.take_newest(node_state);
+  if (!newest) return false;
+  std::map<CalcId, HeadWidening> widened_heads = std::move(it.widened_heads);
+  reset_states();
+  it = SccIterationState{};
+  it.answers = SccAnswers::single_fresh();
+  it.answers.previous.push_back(std::move(*newest));
+  it.iteration = iteration;
+  it.widened_heads = std::move(widened_heads);
+  it.discovering = true;
+  return true;
 }
 
 std::string Scc::display() const {

@@ -256,6 +256,11 @@ struct SccAnswers {
   std::optional<Located> find_previous(const CalcId &key) const;
   // The accumulator's generations followed by the incoming group's, in `Merged` form.
   static SccAnswers merge(SccAnswers accumulator, SccAnswers incoming);
+  // One generation holding each member's newest current answer, moved out of the current
+  // generations, which are dropped with the previous ones. None when another holder still
+  // reads a current generation: then the lists are left half taken apart, fit only for a cold
+  // start.
+  std::optional<GenerationRef> take_newest(const SccMembers &members);
   // The same generations in `Merged` form.
   void make_merged();
 };
@@ -280,6 +285,10 @@ struct SccIterationState {
   // The loop heads widened in the passes since the group's cold start, and how; kept from pass
   // to pass, so a head widened once stays widened and its type can settle.
   std::map<CalcId, HeadWidening> widened_heads;
+  // A pass that only looks for the members the group still lacks: it runs from the answers of
+  // the pass before, keeps no errors or traces, and is not one of the passes counted from the
+  // cold start.
+  bool discovering = false;
 };
 
 class Scc {
@@ -328,6 +337,10 @@ public:
   uint64_t absorbed_serial = 0;
   // Every member Fresh, answers Single with one empty current generation, pass 1.
   void reset_for_cold_start();
+  // After a pass in which the group grew: every member Fresh, the pass's newest answers as the
+  // previous ones, and a discovery pass numbered `iteration` next. False when the pass's answers
+  // are still read elsewhere: the group then needs a cold start.
+  bool start_discovery_pass(uint32_t iteration);
 
   // Scc{node_state: [(member, state), ...], detected_at: CalcId(...)}
   std::string display() const;

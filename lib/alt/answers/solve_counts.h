@@ -54,6 +54,8 @@ public:
     uint32_t passes = 0;
     uint32_t passes_driven = 0;
     uint32_t cold_restarts = 0;
+    // Passes that only looked for members the group lacked.
+    uint32_t discovery_passes = 0;
     uint64_t nanos = 0;
   };
   // A repeated-key tally by family or by module name.
