@@ -563,7 +563,8 @@ public:
   }
 
 private:
-  static constexpr size_t kSlots = 2048;
+  // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
+  static constexpr size_t kSlots = 512;
   struct Entry {
     std::shared_ptr<const ClassField> field;
     Instance::Kind kind = Instance::Kind::ClassType;
