@@ -218,11 +218,26 @@ std::vector<Quantified> TParams::truncate_recursive_targs(std::vector<Quantified
   return params;
 }
 
-void subst_self_type_mut(Type &t, const Type &replacement) {
-  transform_mut(t, [&](Type &n) {
-    if (n.is(TypeKind::SelfType)) n = replacement;
-  });
+namespace {
+
+bool holds_self_type(const Type &t) {
+  return any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
 }
+
+// Descends only into the parts that hold `Self`: a method's signature holds it in a parameter or
+// two, and the rewriting walk copies the children of every shared payload it passes.
+void subst_self_go(Type &t, const Type &replacement) {
+  if (t.is(TypeKind::SelfType)) {
+    t = replacement;
+    return;
+  }
+  if (!holds_self_type(t)) return;
+  rewrite_children(t, [&](Type &c) { subst_self_go(c, replacement); });
+}
+
+} // namespace
+
+void subst_self_type_mut(Type &t, const Type &replacement) { subst_self_go(t, replacement); }
 
 void subst_self_special_form_mut(Type &t, const Type &replacement) {
   transform_mut(t, [&](Type &n) {

@@ -74,7 +74,7 @@ std::optional<ClassAttribute> get_super_attribute(AnswersSolver &s, const ClassT
   if (std::optional<NoAccessReason> r = super_method_needs_impl_reason(s, *found))
     return ClassAttribute::no_access_of(std::move(*r));
   if (obj.kind() == SuperObj::Kind::Instance)
-    return as_instance_attribute(s, name, found->field(), Instance::of_self_type(obj.cls()));
+    return as_instance_attribute(s, name, *found, Instance::of_self_type(obj.cls()));
   ClassBase b = ClassBase::self_type(obj.cls());
   Type self = b.to_self_type();
   return as_class_attribute_inner(s, name, found->field(), b, &self);
@@ -342,8 +342,8 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   case Kind::SelfType: {
     const ClassType &c = *base.cls;
     if (std::optional<WithDefiningClass> m = get_class_member(s, c.cls(), name)) {
-      out.found_class_attribute(
-          as_instance_attribute(s, name, m->field(), Instance::of_self_type(c)), base);
+      out.found_class_attribute(as_instance_attribute(s, name, *m, Instance::of_self_type(c)),
+                                base);
       return;
     }
     any_fallback(c);

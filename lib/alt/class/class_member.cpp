@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace torvane::alt {
 
 namespace {
@@ -493,8 +495,13 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
   return bound;
 }
 
-ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
-                                 const Instance &instance) {
+namespace {
+
+// Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
+void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
+  const TArgs &targs = instance.targs();
+  const bool has_self = any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
+  if (!has_self && targs.empty()) return;
   auto unions = [&](std::vector<Type> ts) {
     return s.solver().unions(std::move(ts), &s.queries());
   };
@@ -502,28 +509,122 @@ ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
   // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
   // in as a placeholder, the arguments after it, the receiver last.
-  const bool receiver_mentions_params =
-      !instance.targs().empty() && mentions_any_of(receiver, *instance.targs().tparams());
-  return instantiate_field(field, [&](Type &t) {
-    if (!receiver_mentions_params) {
-      subst_self_type_mut(t, receiver);
-      if (!instance.targs().empty()) instance.targs().substitute_into_mut(t);
-      return;
-    }
-    // No variable factory hands out the number 0.
-    const Type placeholder = Type::var(Var{Unique()});
-    subst_self_type_mut(t, placeholder);
-    instance.targs().substitute_into_mut(t);
-    transform_mut(t, [&](Type &x) {
-      if (x == placeholder) x = receiver;
-    });
+  if (!has_self || targs.empty() || !mentions_any_of(receiver, *targs.tparams())) {
+    if (has_self) subst_self_type_mut(t, receiver);
+    if (!targs.empty()) targs.substitute_into_mut(t);
+    return;
+  }
+  // No variable factory hands out the number 0.
+  const Type placeholder = Type::var(Var{Unique()});
+  subst_self_type_mut(t, placeholder);
+  targs.substitute_into_mut(t);
+  transform_mut(t, [&](Type &x) {
+    if (x == placeholder) x = receiver;
   });
+}
+
+// What readers of a member see of its type once instantiated for the receiver: with the
+// solver's variables expanded and left-over parameters finalized.
+void expand_member_type(AnswersSolver &s, Type &t) {
+  s.solver().expand_mut(t);
+  finalize_free_quantifieds_mut(t);
+}
+
+// The instantiated and expanded types of the members this thread read last, for receivers that
+// are a class type or its `Self`. The view is a function of the field record and the receiver
+// alone, so an entry holds both (no address is reused while it is kept) and compares them by
+// identity: equal types may still print differently (a union written through an alias), and a
+// view must print as the one it stands for. A type that still holds solver variables depends on
+// the module's solver and is never kept.
+//
+// PERFORMANCE WARNING: one member is read through one receiver many times in a row (every
+// `self.x` of a method, every call of a method of one class); instantiating and expanding it
+// walks its whole type each time, a method's signature included.
+class MemberViewCache {
+public:
+  // The kept view, or null.
+  const Type *find(const ClassField *field, const Instance &receiver) const {
+    const Entry &e = entries_[slot(field, receiver.class_type())];
+    if (e.field.get() != field || e.kind != receiver.kind() || !same_receiver(e.receiver, receiver))
+      return nullptr;
+    return &e.view;
+  }
+  void keep(std::shared_ptr<const ClassField> field, const Instance &receiver, const Type &view) {
+    Entry &e = entries_[slot(field.get(), receiver.class_type())];
+    e.field = std::move(field);
+    e.kind = receiver.kind();
+    e.receiver = receiver.class_type();
+    e.view = view;
+  }
+
+  static MemberViewCache &for_this_thread() {
+    thread_local MemberViewCache cache;
+    return cache;
+  }
+
+private:
+  // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
+  static constexpr size_t kSlots = 512;
+  struct Entry {
+    std::shared_ptr<const ClassField> field;
+    Instance::Kind kind = Instance::Kind::ClassType;
+    std::optional<ClassType> receiver;
+    Type view;
+  };
+
+  static bool same_receiver(const std::optional<ClassType> &kept, const Instance &receiver) {
+    const ClassType &c = receiver.class_type();
+    return kept && same(kept->cls().arc(), c.cls().arc()) &&
+           kept->targs().shares_pair_with(c.targs()) && same(kept->django(), c.django());
+  }
+  static size_t slot(const ClassField *field, const ClassType &receiver) {
+    uint64_t h = reinterpret_cast<uintptr_t>(field) * 0x9e3779b97f4a7c15ULL;
+    h ^= reinterpret_cast<uintptr_t>(&receiver.cls().def()) * 0xc2b2ae3d27d4eb4fULL;
+    h ^= reinterpret_cast<uintptr_t>(receiver.targs().pair_identity()) * 0x165667b19e3779f9ULL;
+    return static_cast<size_t>(h >> 40) & (kSlots - 1);
+  }
+
+  std::array<Entry, kSlots> entries_;
+};
+
+bool has_solver_variables(const Type &t) {
+  return any(t, [](const Type &n) { return n.is(TypeKind::Var); });
+}
+
+// The member's type instantiated for `receiver` and expanded. `owner`, when given, holds the
+// field and lets the view be kept for the next read.
+Type expanded_member_type(AnswersSolver &s, const ClassField &field,
+                          const std::shared_ptr<const ClassField> *owner,
+                          const Instance &receiver) {
+  const bool cacheable = owner != nullptr && (receiver.kind() == Instance::Kind::ClassType ||
+                                              receiver.kind() == Instance::Kind::SelfType);
+  MemberViewCache *cache = cacheable ? &MemberViewCache::for_this_thread() : nullptr;
+  if (cache != nullptr)
+    if (const Type *kept = cache->find(&field, receiver)) return *kept;
+  Type t = field.ty();
+  instantiate_type_for(s, t, receiver);
+  // Expanding a type without solver variables only simplifies it, which depends on the type
+  // alone.
+  const bool keep = cache != nullptr && !has_solver_variables(t);
+  expand_member_type(s, t);
+  if (keep) cache->keep(*owner, receiver, t);
+  return t;
+}
+
+} // namespace
+
+ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
+                                 const Instance &instance) {
+  return instantiate_field(field, [&](Type &t) { instantiate_type_for(s, t, instance); });
 }
 
 // --- Views --------------------------------------------------------------------------------------
 
-ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const ClassField &field,
-                                     const Instance &instance) {
+namespace {
+
+ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassField &field,
+                             const std::shared_ptr<const ClassField> *owner,
+                             const Instance &instance) {
   // `Self` in `__new__` becomes a type variable of its own signature.
   std::optional<Quantified> self_var;
   std::optional<Instance> new_receiver;
@@ -532,34 +633,36 @@ ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const C
     new_receiver = Instance::of_quantified(*self_var, instance.class_type());
   }
   const Instance &receiver = new_receiver ? *new_receiver : instance;
-  ClassField f = instantiate_field_for(s, field, receiver);
-  ClassFieldInner &inner = f.inner_mut();
-  auto expand = [&](Type &t) {
-    s.solver().expand_mut(t);
-    finalize_free_quantifieds_mut(t);
+  // Only the types of the field are instantiated; its other parts are read where they are.
+  const ClassFieldInner &inner = field.inner();
+  auto instantiated = [&] {
+    Type t = inner.ty;
+    instantiate_type_for(s, t, receiver);
+    return t;
   };
   switch (inner.kind()) {
   case ClassFieldInner::Kind::Property: {
+    const Type ty = instantiated();
     auto bind = [&](const Type &t) {
       std::optional<Type> b = make_bound_method(s, instance, t);
       return b ? *b : t;
     };
     // The setter is the recorded one: `property(fget, fset)` in a class body stores the
     // getter with the setter in its metadata, a `@x.setter` definition stores itself.
-    if (const PropertyMetadata *pm = property_metadata(inner.ty);
-        pm && pm->role == PropertyRole::Setter)
-      return ClassAttribute::property(bind(pm->getter), bind(pm->setter ? *pm->setter : inner.ty),
+    if (const PropertyMetadata *pm = property_metadata(ty); pm && pm->role == PropertyRole::Setter)
+      return ClassAttribute::property(bind(pm->getter), bind(pm->setter ? *pm->setter : ty),
                                       instance.cls());
-    return ClassAttribute::property(bind(inner.ty), std::nullopt, instance.cls());
+    return ClassAttribute::property(bind(ty), std::nullopt, instance.cls());
   }
   case ClassFieldInner::Kind::Descriptor: {
     std::optional<DescriptorBase> base = instance.to_descriptor_base();
     TORVANE_CHECK(base.has_value(), "A descriptor attribute should always have a valid base");
-    return ClassAttribute::descriptor_of(*inner.descriptor_info, std::move(*base));
+    Descriptor d = *inner.descriptor_info;
+    d.cls.targs_mut().recurse_mut([&](Type &t) { instantiate_type_for(s, t, receiver); });
+    return ClassAttribute::descriptor_of(std::move(d), std::move(*base));
   }
   case ClassFieldInner::Kind::Method: {
-    Type t = inner.ty;
-    expand(t);
+    Type t = expanded_member_type(s, field, owner, receiver);
     if (t.is(TypeKind::Callable)) {
       FuncMetadata md(
           FunctionKind::synthesized(Arc<FuncSymbol>::make(s.module(), std::nullopt, name)));
@@ -585,19 +688,20 @@ ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const C
                    !md->flags.is_cached_property && !md->flags.property_metadata;
       } else if (ti.kind() == ClassFieldInner::Kind::ClassAttribute) {
         Type tt = ti.ty;
-        expand(tt);
+        expand_member_type(s, tt);
         resolves = is_toplevel_callable(tt);
       }
-      if (resolves) return as_instance_attribute(s, inner.target, target->field(), instance);
+      if (resolves)
+        return instance_view(s, inner.target, target->field(), &target->value, instance);
     }
     return ClassAttribute::no_access_of(
         NoAccessReason{NoAccessReason::Kind::ProxyTargetUnresolved, instance.cls(), inner.target});
   }
   case ClassFieldInner::Kind::NestedClass:
-    return ClassAttribute::read_only(inner.ty, ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
+    return ClassAttribute::read_only(instantiated(),
+                                     ReadOnlyReason::Kind::ClassObjectInitializedOnBody);
   case ClassFieldInner::Kind::ClassAttribute: {
-    Type t = inner.ty;
-    expand(t);
+    Type t = expanded_member_type(s, field, owner, receiver);
     std::optional<ReadOnlyReason> reason =
         inner.is_classvar ? std::optional<ReadOnlyReason>(ReadOnlyReason::Kind::ClassVar)
                           : inner.read_only_reason;
@@ -624,14 +728,25 @@ ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const C
     return ClassAttribute::read_write(std::move(t));
   }
   case ClassFieldInner::Kind::InstanceAttribute: {
-    Type t = inner.ty;
-    expand(t);
+    Type t = expanded_member_type(s, field, owner, receiver);
     if (inner.read_only_reason)
       return ClassAttribute::read_only(std::move(t), *inner.read_only_reason);
     return ClassAttribute::read_write(std::move(t));
   }
   }
   return ClassAttribute::read_write(Type::any_implicit());
+}
+
+} // namespace
+
+ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const ClassField &field,
+                                     const Instance &instance) {
+  return instance_view(s, name, field, nullptr, instance);
+}
+
+ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name,
+                                     const WithDefiningClass &member, const Instance &instance) {
+  return instance_view(s, name, member.field(), &member.value, instance);
 }
 
 ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, const ClassField &field,
@@ -763,7 +878,7 @@ std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const Cl
     if (std::optional<ClassAttribute> v = get_django_instance_attribute(s, cls, name)) return v;
   std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), name);
   if (!m) return std::nullopt;
-  return as_instance_attribute(s, name, m->field(), Instance::of_class_type(cls));
+  return as_instance_attribute(s, name, *m, Instance::of_class_type(cls));
 }
 
 std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,

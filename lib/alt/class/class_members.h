@@ -42,6 +42,10 @@ bool field_is_inherited_from_object(AnswersSolver &s, const Class &cls, const Na
 // A member seen through an instance and through a class object.
 ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name, const ClassField &field,
                                      const Instance &instance);
+// The same for a member found by a lookup, whose record it holds: the instantiated type of such
+// a member may be kept for the next read through the same receiver.
+ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name,
+                                     const WithDefiningClass &member, const Instance &instance);
 ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, const ClassField &field,
                                         const ClassBase &base, const Type *self_type);
 // The member `name` of `cls` seen through an instance of `cls`; none when absent.
