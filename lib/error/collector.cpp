@@ -66,7 +66,8 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
 
 ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
     : owned_module_(other.owned_module_), module_(owned_module_ ? &*owned_module_ : other.module_),
-      style_(other.style_), shared_(other.shared_) {
+      owned_keeping_(other.owned_keeping_), keeping_(other.keeping_), style_(other.style_),
+      shared_(other.shared_) {
   errors_.get_mut() = std::move(other.errors_.get_mut());
   other.errors_.get_mut() = ModuleErrors{};
 }
@@ -152,6 +153,7 @@ size_t ErrorCollector::len_hard() {
 ModuleDiagnostics ErrorCollector::finish() && {
   ModuleErrors errors;
   errors.items = take_items();
+  std::erase_if(errors.items, [](const Error &e) { return e.is_unformatted(); });
   errors.clean = false;
   errors.cleanup();
   return ModuleDiagnostics(std::move(errors.items));
@@ -180,16 +182,19 @@ ErrorBuilder ErrorBuilder::with_quick_fix(ErrorQuickFix fix) && {
 
 ErrorBuilder ErrorBuilder::with_context(std::function<ErrorContext()> producer) && {
   if (!enabled_) return std::move(*this);
-  if (producer)
-    context_ = producer();
-  else
+  if (!producer) {
     context_.reset();
+    return std::move(*this);
+  }
+  context_ = producer();
   return std::move(*this);
 }
 
 ErrorBuilder ErrorBuilder::with_errors_as_details(ErrorCollector other) && {
   std::vector<Error> items = other.take_items();
   if (!enabled_) return std::move(*this);
+  if (std::any_of(items.begin(), items.end(), [](const Error &e) { return e.is_unformatted(); }))
+    skipped_ = true;
   ModuleErrors cleaned{false, std::move(items)};
   cleaned.cleanup();
   for (const Error &e : cleaned.items) details_.push_back(e.msg_header());
@@ -212,6 +217,15 @@ void ErrorBuilder::discard() && { pending_.settle(); }
 void ErrorBuilder::emit() && {
   pending_.settle();
   if (!enabled_) return;
+  const ErrorKind final_kind = context_ ? context_->kind() : kind_;
+  if (!collector_->keeps(final_kind)) {
+    collector_->push(Error::unformatted(collector_->module(), range_, final_kind));
+    return;
+  }
+  TORVANE_CHECK(!skipped_,
+                "an error begun as `{}` ends as `{}`, which is kept, but a text of it was not "
+                "formatted",
+                to_name(kind_), to_name(final_kind));
   ErrorKind kind = kind_;
   std::string header = std::move(header_);
   std::vector<std::pair<py::TextRange, std::string>> annotations;

@@ -5,7 +5,9 @@
 // forgotten `emit()`. A collector whose style is `Never` hands out disabled builders: they
 // format nothing (context producers are never called) and record nothing; `report` and
 // `detail` take a format string and typed arguments (a `Type` prints in its display form), so
-// a message is formatted only when it will be kept.
+// a message is formatted only when it will be kept. A collector with an `ErrorKeeping`
+// (keeping.h) records an error of a kind it does not keep without its message: builders for it
+// are enabled (they must still be emitted, and the attempt still fails) but format nothing.
 //
 // Two kinds of collector: a module's (`ErrorCollector(module, style)`) receives the errors of
 // every thread that solves the module and keeps them behind one mutex, taken only to append,
@@ -24,6 +26,7 @@
 
 #include "lib/error/context.h"
 #include "lib/error/error.h"
+#include "lib/error/keeping.h"
 #include "util/lock.h"
 
 #include <fmt/format.h>
@@ -71,13 +74,23 @@ class ErrorCollector {
 public:
   // A collector that several threads may add to (a module's): it locks and owns a handle of
   // its module.
-  ErrorCollector(Module module, ErrorStyle style)
-      : owned_module_(std::move(module)), module_(&*owned_module_), style_(style), shared_(true) {}
+  // With a `keeping`, errors of the kinds it does not keep are recorded without messages.
+  ErrorCollector(Module module, ErrorStyle style,
+                 std::shared_ptr<const ErrorKeeping> keeping = nullptr)
+      : owned_module_(std::move(module)), module_(&*owned_module_),
+        owned_keeping_(std::move(keeping)), keeping_(owned_keeping_.get()), style_(style),
+        shared_(true) {}
   // A collector for one thread at a time (one calculation, one speculative check): it takes no
   // lock and borrows `module`, which must outlive it (a module's answers keep their module for
   // as long as any of its calculations' collectors live).
-  static ErrorCollector local(const Module &module, ErrorStyle style) {
-    return ErrorCollector(&module, style);
+  // A `keeping` is borrowed too (a module's answers keep it as long as their module).
+  static ErrorCollector local(const Module &module, ErrorStyle style,
+                              const ErrorKeeping *keeping = nullptr) {
+    return ErrorCollector(&module, style, keeping);
+  }
+  // A local collector that records as `like` does: same module, style and keeping.
+  static ErrorCollector local_like(const ErrorCollector &like) {
+    return ErrorCollector(like.module_, like.style_, like.keeping_);
   }
   ErrorCollector(ErrorCollector &&other) noexcept;
   ErrorCollector(const ErrorCollector &) = delete;
@@ -86,6 +99,8 @@ public:
   const Module &module() const { return *module_; }
   ErrorStyle style() const { return style_; }
   bool is_local() const { return !shared_; }
+  // Null when every error is kept whole.
+  const ErrorKeeping *keeping() const { return keeping_; }
 
   // Starts an error; `emit` it to record it (or `discard` it).
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
@@ -94,12 +109,10 @@ public:
   // Whether this collector records errors at all; callers with costly messages check it (or
   // use `report` or `builder_with`) before formatting anything.
   bool enabled() const { return style_ != ErrorStyle::Never; }
-  // Whether an error of `kind` would be recorded: the test every formatting entry point makes
-  // before it formats. Today the style decides; a per-kind filter (severity `ignore`) plugs in
-  // here.
+  // Whether an error of `kind` would be recorded with its message: the test every formatting
+  // entry point makes before it formats.
   bool keeps(ErrorKind kind) const {
-    (void)kind;
-    return enabled();
+    return enabled() && (keeping_ == nullptr || keeping_->keeps(kind));
   }
   // Starts an error whose headline is formatted only when the collector keeps errors of `kind`;
   // arguments are typed values rendered late (a `Type` prints in its display form):
@@ -107,7 +120,8 @@ public:
   template <class... Args>
   ErrorBuilder report(py::TextRange range, ErrorKind kind, fmt::format_string<Args...> format,
                       const Args &...args);
-  // A builder whose header is produced by `make_header` only when the collector records errors:
+  // A builder whose header is produced by `make_header` only when the collector keeps errors
+  // of `kind`:
   //   if (auto b = collector.builder_with(r, k, [&] { return fmt::format(...); })) ...
   template <class F>
   ErrorBuilder builder_with(py::TextRange range, ErrorKind kind, F &&make_header);
@@ -134,7 +148,8 @@ public:
     });
   }
 
-  // Whether nothing was recorded (duplicates count; does not clean).
+  // Whether nothing was recorded (duplicates count; does not clean). An error recorded without
+  // its message counts like any other; so it does for `len`.
   bool is_empty();
   // The number of errors after cleaning.
   size_t len();
@@ -143,12 +158,13 @@ public:
   bool has_hard();
   size_t len_hard();
 
+  // The errors recorded without messages are left out: nobody sees them after solving.
   ModuleDiagnostics finish() &&;
 
 private:
   friend class ErrorBuilder;
-  ErrorCollector(const Module *module, ErrorStyle style)
-      : module_(module), style_(style), shared_(false) {}
+  ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
+      : module_(module), keeping_(keeping), style_(style), shared_(false) {}
   void push(Error e);
   std::vector<Error> take_items();
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
@@ -161,6 +177,9 @@ private:
   // Set for a shared collector only; `module_` points into it or at the borrowed module.
   std::optional<Module> owned_module_;
   const Module *module_;
+  // Set for a shared collector only; `keeping_` points into it or at the borrowed keeping.
+  std::shared_ptr<const ErrorKeeping> owned_keeping_;
+  const ErrorKeeping *keeping_ = nullptr;
   ErrorStyle style_;
   bool shared_;
   Mutex<ModuleErrors> errors_;
@@ -177,22 +196,34 @@ public:
   // Debug builds: an enabled builder must have been emitted, discarded or moved from.
   ~ErrorBuilder();
 
+  // Whether `emit` records an error. Stays true for an error recorded without its message, so
+  // that `if (auto b = ...)` still emits it.
   bool enabled() const { return enabled_; }
   explicit operator bool() const { return enabled_; }
+  // Whether the error's own kind is kept, so that its message is formatted: callers with
+  // costly details check it. (A context may still give it a kept kind: see `with_context`.)
+  bool formats() const { return formats_; }
 
   ErrorBuilder with_detail(std::string detail) &&;
   // A detail line formatted only when the builder is enabled (arguments as for `report`).
   template <class... Args>
   ErrorBuilder detail(fmt::format_string<Args...> format, const Args &...args) && {
-    if (enabled_) details_.push_back(fmt::vformat(format, fmt::make_format_args(args...)));
+    if (formats_)
+      details_.push_back(fmt::vformat(format, fmt::make_format_args(args...)));
+    else
+      skipped_ = enabled_;
     return std::move(*this);
   }
   ErrorBuilder with_details(std::vector<std::string> details) &&;
   ErrorBuilder with_annotation(py::TextRange range, std::string label) &&;
   ErrorBuilder with_quick_fix(ErrorQuickFix fix) &&;
-  // Calls the producer (only when enabled) and keeps its context; no producer clears it.
+  // Calls the producer (only when enabled) and keeps its context; no producer clears it. The
+  // context's kind becomes the error's. Texts handed over as strings are kept by a builder
+  // that does not format, so that a context of a kept kind still finds them; a builder that
+  // skipped formatting (`report`, `builder_with`, `detail`) must not get one (checked at `emit`).
   ErrorBuilder with_context(std::function<ErrorContext()> producer) &&;
-  // The headers of the other collector's errors, in cleaned order, as details.
+  // The headers of the other collector's errors, in cleaned order, as details (`other` must
+  // have kept its errors whole when this error is kept; checked at `emit`).
   ErrorBuilder with_errors_as_details(ErrorCollector other) &&;
   // Never show this error as deprecated, whatever its kind.
   ErrorBuilder without_deprecated_tag() &&;
@@ -204,9 +235,13 @@ public:
 
 private:
   friend class ErrorCollector;
-  ErrorBuilder(ErrorCollector &collector, py::TextRange range, ErrorKind kind, std::string header)
+  // `formatted` tells whether `header` was made (a lazy entry point skips it for a kind the
+  // collector does not keep).
+  ErrorBuilder(ErrorCollector &collector, py::TextRange range, ErrorKind kind, std::string header,
+               bool formatted = true)
       : collector_(&collector), range_(range), kind_(kind),
-        enabled_(collector.style() != ErrorStyle::Never), pending_(enabled_) {
+        enabled_(collector.style() != ErrorStyle::Never), formats_(collector.keeps(kind)),
+        skipped_(enabled_ && !formatted), pending_(enabled_) {
     if (enabled_) header_ = std::move(header);
   }
 
@@ -233,6 +268,9 @@ private:
   py::TextRange range_;
   ErrorKind kind_;
   bool enabled_;
+  bool formats_;
+  // Whether a text was left unformatted: the error must then end in a kind that is not kept.
+  bool skipped_;
   Pending pending_;
   bool deprecated_tag_allowed_ = true;
 };
@@ -240,14 +278,14 @@ private:
 template <class... Args>
 ErrorBuilder ErrorCollector::report(py::TextRange range, ErrorKind kind,
                                     fmt::format_string<Args...> format, const Args &...args) {
-  return ErrorBuilder(*this, range, kind,
-                      keeps(kind) ? fmt::vformat(format, fmt::make_format_args(args...))
-                                  : std::string());
+  if (!keeps(kind)) return ErrorBuilder(*this, range, kind, std::string(), false);
+  return ErrorBuilder(*this, range, kind, fmt::vformat(format, fmt::make_format_args(args...)));
 }
 
 template <class F>
 ErrorBuilder ErrorCollector::builder_with(py::TextRange range, ErrorKind kind, F &&make_header) {
-  return ErrorBuilder(*this, range, kind, enabled() ? std::string(make_header()) : std::string());
+  if (!keeps(kind)) return ErrorBuilder(*this, range, kind, std::string(), false);
+  return ErrorBuilder(*this, range, kind, std::string(make_header()));
 }
 
 // The errors of a speculative check (an attempt whose errors count only if the caller takes
@@ -261,7 +299,7 @@ class [[nodiscard]] SpeculativeErrors {
 public:
   // Records when `like` records.
   explicit SpeculativeErrors(const ErrorCollector &like)
-      : errors_(ErrorCollector::local(like.module(), like.style())) {}
+      : errors_(ErrorCollector::local_like(like)) {}
   SpeculativeErrors(const Module &module, ErrorStyle style)
       : errors_(ErrorCollector::local(module, style)) {}
   SpeculativeErrors(const SpeculativeErrors &) = delete;

@@ -330,6 +330,150 @@ TEST(Collector, ContextBecomesHeadline) {
             "  Sorry, Torvane encountered an internal error, this is alwa");
 }
 
+// Error settings with `entries` over the defaults (implicit-any and explicit-any-use are off by
+// default; deprecated is advisory, bad-return hard).
+ErrorConfig settings(const ErrorDisplayConfig &entries) {
+  return ErrorConfig(&entries, std::nullopt, false, {}, TypeIgnoreUnknownTagBehavior::NoEffect);
+}
+
+TEST(Keeping, FromTheFileSettings) {
+  Module plain = make_module("x = 1\n");
+  const ErrorDisplayConfig table{{ErrorKind::Deprecated, Severity::Ignore},
+                                 {ErrorKind::BadReturn, Severity::Ignore},
+                                 {ErrorKind::ExplicitAnyUse, Severity::Warn}};
+  auto keeping = ErrorKeeping::for_module(settings(table), plain, ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  struct Case {
+    ErrorKind kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {ErrorKind::ImplicitAny, false},       // off by default
+      {ErrorKind::ImplicitAnyLambda, false}, // off through its parent
+      {ErrorKind::Deprecated, false},        // advisory, turned off
+      {ErrorKind::BadReturn, true},          // turned off, but hard: counted while solving
+      {ErrorKind::ExplicitAnyUse, true},     // off by default, turned on
+      {ErrorKind::BadAssignment, true},      // on by default
+  };
+  for (const Case &c : cases) EXPECT_EQ(keeping->keeps(c.kind), c.kept) << to_name(c.kind);
+
+  // A suppression comment anywhere, or a file-level one, keeps everything: a suppressed error
+  // of a turned-off kind is still counted and shown on hover.
+  Module commented = make_module("x = 1\ny = 2  # type: ignore\n");
+  EXPECT_EQ(ErrorKeeping::for_module(settings(table), commented, ModuleRanges{}), nullptr);
+  ModuleRanges file_level;
+  file_level.file_suppressions.push_back(Suppression{});
+  EXPECT_EQ(ErrorKeeping::for_module(settings(table), plain, file_level), nullptr);
+}
+
+TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  const ErrorDisplayConfig defaults;
+  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  ErrorCollector c(m, ErrorStyle::Delayed, keeping);
+  EXPECT_FALSE(c.keeps(ErrorKind::ImplicitAny));
+  EXPECT_TRUE(c.keeps(ErrorKind::BadReturn));
+
+  int formatted = 0;
+  bool produced = false;
+  c.report(x, ErrorKind::ImplicitAny, "got `{}`", CountedArg{&formatted})
+      .detail("and `{}`", CountedArg{&formatted})
+      .with_annotation(y, "label")
+      .emit();
+  auto lazy = c.builder_with(y, ErrorKind::ImplicitAny, [&] {
+    produced = true;
+    return std::string("costly");
+  });
+  // Still enabled: the usual `if (auto b = ...)` emits it.
+  EXPECT_TRUE(lazy);
+  EXPECT_FALSE(lazy.formats());
+  std::move(lazy).emit();
+  EXPECT_EQ(formatted, 0);
+  EXPECT_FALSE(produced);
+  // An attempt that met only an unkept error still failed; nothing hard happened.
+  EXPECT_FALSE(c.is_empty());
+  EXPECT_FALSE(c.has_hard());
+  EXPECT_EQ(c.len(), 2u);
+  // Recorded twice at one range, counted once, as identical messages are.
+  c.builder(x, ErrorKind::ImplicitAny, "another text").emit();
+  EXPECT_EQ(c.len(), 2u);
+  c.report(y, ErrorKind::BadReturn, "bad `{}`", CountedArg{&formatted}).emit();
+  EXPECT_EQ(formatted, 1);
+  EXPECT_TRUE(c.has_hard());
+  EXPECT_EQ(c.len_hard(), 1u);
+
+  // A speculative check and a local collector made like `c` keep what `c` keeps.
+  {
+    SpeculativeErrors attempt(c);
+    attempt->report(x, ErrorKind::ImplicitAny, "{}", CountedArg{&formatted}).emit();
+    EXPECT_TRUE(attempt.failed());
+    std::move(attempt).keep_into(c);
+  }
+  ErrorCollector like = ErrorCollector::local_like(c);
+  EXPECT_EQ(like.keeping(), keeping.get());
+  like.builder(y, ErrorKind::ImplicitAnyLambda, "lambda").emit();
+  std::vector<Error> taken = like.take_errors();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(taken[0].is_unformatted());
+  EXPECT_EQ(taken[0].error_kind(), ErrorKind::ImplicitAnyLambda);
+  EXPECT_EQ(taken[0].msg_header(), "");
+  EXPECT_EQ(formatted, 1);
+
+  // A collector made without a keeping keeps everything, as before.
+  ErrorCollector whole = ErrorCollector::local(m, ErrorStyle::Delayed);
+  whole.builder(x, ErrorKind::ImplicitAny, "whole").emit();
+  c.extend(std::move(whole));
+
+  // Nobody sees the errors without messages after solving; one that came whole stays whole,
+  // even where an unformatted one stood at its range.
+  auto diags = std::move(c).finish();
+  std::vector<std::string> headers;
+  for (const Error &e : diags.errors()) headers.push_back(e.msg_header());
+  EXPECT_EQ(headers, (std::vector<std::string>{"whole", "bad `arg`"}));
+}
+
+TEST(Keeping, ContextDecidesTheKind) {
+  Marked src("⟦⟦a⟧ + ⟦b⟧⟧\n");
+  Module m = make_module(src.text());
+  const ErrorDisplayConfig defaults;
+  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  ErrorCollector c(m, ErrorStyle::Delayed, keeping);
+  auto iteration = [] { return ErrorContext{ErrorContext::Iteration{Type::any_explicit()}}; };
+  // A context gives an error of an unkept kind a kept one: the texts handed over as strings
+  // are all there.
+  c.builder(src[0], ErrorKind::ImplicitAny, "inner")
+      .with_detail("more")
+      .with_annotation(src[1], "here")
+      .with_context(iteration)
+      .emit();
+  std::vector<Error> taken = c.take_errors();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_FALSE(taken[0].is_unformatted());
+  EXPECT_EQ(taken[0].error_kind(), ErrorKind::NotIterable);
+  EXPECT_EQ(taken[0].msg(), "Type `Any` is not iterable\n  inner\n  more");
+  ASSERT_EQ(taken[0].secondary_annotations().size(), 1u);
+  EXPECT_EQ(taken[0].secondary_annotations()[0].label, "here");
+
+  // A text left unformatted cannot become part of a kept error.
+  EXPECT_DEATH(
+      { c.report(src[0], ErrorKind::ImplicitAny, "inner {}", 1).with_context(iteration).emit(); },
+      "an error begun as `implicit-any` ends as `not-iterable`, which is kept, but a text of "
+      "it was not formatted");
+  ErrorCollector inner = ErrorCollector::local_like(c);
+  inner.builder(src[1], ErrorKind::ImplicitAny, "lost").emit();
+  EXPECT_DEATH(
+      {
+        c.builder(src[0], ErrorKind::BadArgumentType, "outer")
+            .with_errors_as_details(std::move(inner))
+            .emit();
+      },
+      "ends as `bad-argument-type`, which is kept, but a text of it was not formatted");
+}
+
 TEST(Context, TypeCheckMessages) {
   torvane::testing::World w;
   Type i = w.int_(), s = w.str();

@@ -76,6 +76,13 @@ Error Error::new_(Module module, py::TextRange range, std::string header,
   return e;
 }
 
+Error Error::unformatted(Module module, py::TextRange range, ErrorKind kind) {
+  Error e(std::move(module), range, kind);
+  e.severity_ = default_severity(kind);
+  e.unformatted_ = true;
+  return e;
+}
+
 std::string Error::msg() const {
   if (!msg_details_) return msg_header_;
   return fmt::format("{}\n{}", msg_header_, *msg_details_);
@@ -148,10 +155,12 @@ std::string Error::path_string_with_fragment(const std::filesystem::path &dir) c
 }
 
 bool Error::same_diagnostic(const Error &o) const {
-  return module_ == o.module_ && range_ == o.range_ && error_kind_ == o.error_kind_ &&
-         severity_ == o.severity_ && msg_header_ == o.msg_header_ &&
-         msg_details_ == o.msg_details_ && secondary_annotations_ == o.secondary_annotations_ &&
-         deprecated_tag_ == o.deprecated_tag_;
+  if (!(module_ == o.module_ && range_ == o.range_ && error_kind_ == o.error_kind_ &&
+        severity_ == o.severity_))
+    return false;
+  if (unformatted_ || o.unformatted_) return true;
+  return msg_header_ == o.msg_header_ && msg_details_ == o.msg_details_ &&
+         secondary_annotations_ == o.secondary_annotations_ && deprecated_tag_ == o.deprecated_tag_;
 }
 
 bool suppressions_cover(std::string_view name, const std::vector<Suppression> &suppressions,

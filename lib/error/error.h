@@ -88,6 +88,9 @@ public:
   // kind's default; `deprecated_tag` is set for kind `deprecated`.
   static Error new_(Module module, py::TextRange range, std::string header,
                     std::vector<std::string> details, ErrorKind kind);
+  // An error recorded without its message (its kind is not kept, see keeping.h): it stands for
+  // an error at `range` while solving and is never shown.
+  static Error unformatted(Module module, py::TextRange range, ErrorKind kind);
 
   const Module &module() const { return module_; }
   py::TextRange range() const { return range_; }
@@ -102,6 +105,7 @@ public:
   }
   const std::vector<ErrorQuickFix> &quick_fixes() const { return quick_fixes_; }
   bool deprecated_tag() const { return deprecated_tag_; }
+  bool is_unformatted() const { return unformatted_; }
 
   // The whole message: the header, or "{header}\n{details}".
   std::string msg() const;
@@ -132,7 +136,8 @@ public:
   // The module path made relative to `dir` when beneath it, with "#cell" for a notebook.
   std::string path_string_with_fragment(const std::filesystem::path &dir) const;
 
-  // Fields that take part in duplicate detection (all but quick fixes and baseline status).
+  // Fields that take part in duplicate detection (all but quick fixes and baseline status);
+  // an error without message duplicates any error of its module, range, kind and severity.
   bool same_diagnostic(const Error &other) const;
 
   friend bool operator==(const Error &, const Error &) = default;
@@ -151,6 +156,7 @@ private:
   std::vector<SecondaryAnnotation> secondary_annotations_;
   std::vector<ErrorQuickFix> quick_fixes_;
   bool deprecated_tag_ = false;
+  bool unformatted_ = false;
 };
 
 // True when one of `suppressions` covers `name`: its tool is enabled and it is not a

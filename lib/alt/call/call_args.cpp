@@ -188,27 +188,27 @@ void maybe_error_any_argument_type(const Type &t, py::TextRange range,
     switch (t.any_style()) {
     case AnyStyle::Explicit:
       arg_errors
-          .builder(range, ErrorKind::ExplicitAnyUse,
-                   "The type of this argument is an explicit `Any`")
+          .report(range, ErrorKind::ExplicitAnyUse,
+                  "The type of this argument is an explicit `Any`")
           .emit();
       return;
     case AnyStyle::Implicit:
       arg_errors
-          .builder(range, ErrorKind::UnknownArgumentType, "The type of this argument is unknown")
+          .report(range, ErrorKind::UnknownArgumentType, "The type of this argument is unknown")
           .emit();
       return;
     case AnyStyle::Error:
       arg_errors
-          .builder(range, ErrorKind::UnknownFromError,
-                   "The type of this argument is unknown because it comes from an error")
+          .report(range, ErrorKind::UnknownFromError,
+                  "The type of this argument is unknown because it comes from an error")
           .emit();
       return;
     }
   }
   if (contains_implicit_any(t)) {
     arg_errors
-        .builder(range, ErrorKind::PartiallyUnknownType,
-                 "The type of this argument is partially unknown; it contains an implicit `Any`")
+        .report(range, ErrorKind::PartiallyUnknownType,
+                "The type of this argument is partially unknown; it contains an implicit `Any`")
         .emit();
   }
 }

@@ -163,8 +163,8 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
   Type v = expr_infer(s, *val, errors);
   if (!v.is(TypeKind::Any) && v == target) {
     errors
-        .builder(range, ErrorKind::RedundantCast,
-                 fmt::format("Redundant cast: `{}` is the same type as `{}`", v, target))
+        .report(range, ErrorKind::RedundantCast, "Redundant cast: `{}` is the same type as `{}`", v,
+                target)
         .emit();
     return target;
   }
@@ -175,9 +175,8 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
     SolvingContextQueries cx(s);
     if (::torvane::narrow::Narrowing(cx).is_provably_disjoint(v, target)) {
       errors
-          .builder(range, ErrorKind::InvalidCast,
-                   fmt::format("Cast from `{}` to `{}` is invalid because the types are disjoint",
-                               v, target))
+          .report(range, ErrorKind::InvalidCast,
+                  "Cast from `{}` to `{}` is invalid because the types are disjoint", v, target)
           .emit();
     }
   }
@@ -265,17 +264,17 @@ void check_dynamic_type_bases(AnswersSolver &s, const py::Expr &bases,
   const auto *tuple = bases.dyn<py::ExprTuple>();
   if (tuple == nullptr) {
     errors
-        .builder(bases.range(), ErrorKind::UnsupportedDynamicBase,
-                 "Base classes in `type()` calls must be a tuple literal of statically known "
-                 "classes")
+        .report(bases.range(), ErrorKind::UnsupportedDynamicBase,
+                "Base classes in `type()` calls must be a tuple literal of statically known "
+                "classes")
         .emit();
     return;
   }
   for (const py::Expr &e : tuple->elts) {
     if (is_starred(e)) {
       errors
-          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
-                   "Base classes in `type()` calls cannot use unpacking")
+          .report(e.range(), ErrorKind::UnsupportedDynamicBase,
+                  "Base classes in `type()` calls cannot use unpacking")
           .emit();
       continue;
     }
@@ -285,9 +284,9 @@ void check_dynamic_type_bases(AnswersSolver &s, const py::Expr &bases,
                        (t.is(TypeKind::Type) && t.wrapped().is(TypeKind::Any));
     if (!known) {
       errors
-          .builder(e.range(), ErrorKind::UnsupportedDynamicBase,
-                   fmt::format("Base class `{}` in `type()` call is not a statically known class",
-                               s.solver().for_display(t)))
+          .report(e.range(), ErrorKind::UnsupportedDynamicBase,
+                  "Base class `{}` in `type()` call is not a statically known class",
+                  s.solver().for_display(t))
           .emit();
     }
   }

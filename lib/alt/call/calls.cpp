@@ -546,9 +546,8 @@ std::optional<Type> check_instantiation(AnswersSolver &s, const ClassType &cls,
     const Type arg = args[0].value().infer(cx, arg_errors);
     if (!arg.is(TypeKind::Any) && arg == cls.to_type()) {
       arg_errors
-          .builder(range, ErrorKind::UnnecessaryTypeConversion,
-                   fmt::format("Unnecessary `{}()` call; argument is already of type `{}`",
-                               c.name(), arg))
+          .report(range, ErrorKind::UnnecessaryTypeConversion,
+                  "Unnecessary `{}()` call; argument is already of type `{}`", c.name(), arg)
           .emit();
     }
   }

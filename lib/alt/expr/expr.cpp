@@ -318,8 +318,7 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
     if (!md) return;
     name = md->kind.format(s.module().name());
   }
-  auto builder =
-      errors.builder(range, ErrorKind::Deprecated, fmt::format("`{}` is deprecated", name));
+  auto builder = errors.report(range, ErrorKind::Deprecated, "`{}` is deprecated", name);
   if (std::optional<std::string> detail = dep->as_error_detail()) {
     std::move(builder).with_detail(*detail).emit();
   } else {
@@ -344,35 +343,35 @@ TypeInfo attr_access_infer(AnswersSolver &s, const py::ExprAttribute &attr, cons
     switch (ty.any_style()) {
     case AnyStyle::Explicit:
       errors
-          .builder(name_range, ErrorKind::ExplicitAnyUse,
-                   fmt::format("The type of attribute `{}` is an explicit `Any`", name))
+          .report(name_range, ErrorKind::ExplicitAnyUse,
+                  "The type of attribute `{}` is an explicit `Any`", name)
           .emit();
       break;
     case AnyStyle::Implicit:
       errors
-          .builder(name_range, ErrorKind::UnknownAttributeAccess,
-                   fmt::format("The type of attribute `{}` is unknown; it is inferred as an "
-                               "implicit `Any`",
-                               name))
+          .report(name_range, ErrorKind::UnknownAttributeAccess,
+                  "The type of attribute `{}` is unknown; it is inferred as an "
+                  "implicit `Any`",
+                  name)
           .emit();
       break;
     case AnyStyle::Error:
       if (!had_hard && !(base.ty.is_any() && base.ty.any_style() == AnyStyle::Error)) {
         errors
-            .builder(name_range, ErrorKind::UnknownFromError,
-                     fmt::format("The type of attribute `{}` is unknown because it comes from an "
-                                 "error",
-                                 name))
+            .report(name_range, ErrorKind::UnknownFromError,
+                    "The type of attribute `{}` is unknown because it comes from an "
+                    "error",
+                    name)
             .emit();
       }
       break;
     }
   } else if (contains_implicit_any(ty)) {
     errors
-        .builder(name_range, ErrorKind::PartiallyUnknownType,
-                 fmt::format("The type of attribute `{}` is partially unknown; it contains an "
-                             "implicit `Any`",
-                             name))
+        .report(name_range, ErrorKind::PartiallyUnknownType,
+                "The type of attribute `{}` is partially unknown; it contains an "
+                "implicit `Any`",
+                name)
         .emit();
   }
   return result;

@@ -138,8 +138,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
         if (ty.is_none())
           ty = s.solver().unions({Type::any_implicit(), Type::none()}, &s.queries());
       } else {
-        out.builder(p.range, ErrorKind::ImplicitAnyLambda,
-                    fmt::format("Type of lambda parameter `{}` is unknown", p.name->id))
+        out.report(p.range, ErrorKind::ImplicitAnyLambda,
+                   "Type of lambda parameter `{}` is unknown", p.name->id)
             .emit();
         ty = Type::any_implicit();
       }
@@ -155,8 +155,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
       if (ctx_args) {
         element = std::move(*ctx_args);
       } else {
-        out.builder(shape.vararg->range, ErrorKind::ImplicitAnyLambda,
-                    fmt::format("Type of lambda parameter `{}` is unknown", shape.vararg->name.id))
+        out.report(shape.vararg->range, ErrorKind::ImplicitAnyLambda,
+                   "Type of lambda parameter `{}` is unknown", shape.vararg->name.id)
             .emit();
         element = Type::any_implicit();
       }
@@ -169,8 +169,8 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
       if (ctx_kwargs) {
         value = std::move(*ctx_kwargs);
       } else {
-        out.builder(shape.kwarg->range, ErrorKind::ImplicitAnyLambda,
-                    fmt::format("Type of lambda parameter `{}` is unknown", shape.kwarg->name.id))
+        out.report(shape.kwarg->range, ErrorKind::ImplicitAnyLambda,
+                   "Type of lambda parameter `{}` is unknown", shape.kwarg->name.id)
             .emit();
         value = Type::any_implicit();
       }
@@ -194,26 +194,26 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
     if (body.is_any()) {
       switch (body.any_style()) {
       case AnyStyle::Explicit:
-        out.builder(body_range, ErrorKind::ExplicitAnyUse,
-                    "The return type of this lambda is an explicit `Any`")
+        out.report(body_range, ErrorKind::ExplicitAnyUse,
+                   "The return type of this lambda is an explicit `Any`")
             .emit();
         break;
       case AnyStyle::Implicit:
-        out.builder(body_range, ErrorKind::UnknownReturnType,
-                    "The return type of this lambda is unknown; it is inferred as an implicit "
-                    "`Any`")
+        out.report(body_range, ErrorKind::UnknownReturnType,
+                   "The return type of this lambda is unknown; it is inferred as an implicit "
+                   "`Any`")
             .emit();
         break;
       case AnyStyle::Error:
-        out.builder(body_range, ErrorKind::UnknownFromError,
-                    "The return type of this lambda is unknown because it comes from an error")
+        out.report(body_range, ErrorKind::UnknownFromError,
+                   "The return type of this lambda is unknown because it comes from an error")
             .emit();
         break;
       }
     } else if (contains_implicit_any(body)) {
-      out.builder(body_range, ErrorKind::PartiallyUnknownType,
-                  "The return type of this lambda is partially unknown; it contains an implicit "
-                  "`Any`")
+      out.report(body_range, ErrorKind::PartiallyUnknownType,
+                 "The return type of this lambda is partially unknown; it contains an implicit "
+                 "`Any`")
           .emit();
     }
     Type ret = body;

@@ -851,9 +851,9 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
   // Only worth a check when the lint is shown at all: most configurations ignore it.
   if (is_subset_eq(s, ty, s.stdlib().bool_().to_type())) return;
   errors
-      .builder(range, ErrorKind::ImplicitBool,
-               fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
-                           display_string(s.solver().for_display(ty))))
+      .report(range, ErrorKind::ImplicitBool,
+              "Implicit conversion of `{}` to `bool` is not allowed",
+              display_string(s.solver().for_display(ty)))
       .emit();
 }
 
@@ -1147,11 +1147,10 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
       std::optional<int> gr = equality_group(right);
       if (gl && gr && *gl != *gr) {
         errors
-            .builder(at, ErrorKind::IncompatibleComparison,
-                     fmt::format("Comparison `{}` between incompatible types `{}` and `{}`",
-                                 compare_names(op).symbol,
-                                 display_string(s.solver().for_display(left)),
-                                 display_string(s.solver().for_display(right))))
+            .report(at, ErrorKind::IncompatibleComparison,
+                    "Comparison `{}` between incompatible types `{}` and `{}`",
+                    compare_names(op).symbol, display_string(s.solver().for_display(left)),
+                    display_string(s.solver().for_display(right)))
             .emit();
       }
     }

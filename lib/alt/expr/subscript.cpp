@@ -1076,8 +1076,8 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
     if (f.first.view() != *name) continue;
     if (class_based && !f.second.required && !key_present) {
       errors
-          .builder(index.range(), ErrorKind::NotRequiredKeyAccess,
-                   fmt::format("TypedDict key `{}` may be absent", *name))
+          .report(index.range(), ErrorKind::NotRequiredKeyAccess,
+                  "TypedDict key `{}` may be absent", *name)
           .with_detail(fmt::format("Hint: guard this access with `'{}' in obj` or `obj.get('{}')`",
                                    *name, *name))
           .emit();

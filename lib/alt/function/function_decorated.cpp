@@ -272,9 +272,7 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
   // 1. The return annotation, and bodies of only `...`.
   if (!has_return_annotation) {
     if (!flags.has_no_type_check && !(is_method && name == "__init__")) {
-      errors
-          .builder(at, ErrorKind::UnannotatedReturn,
-                   fmt::format("`{}` is missing a return annotation", name))
+      errors.report(at, ErrorKind::UnannotatedReturn, "`{}` is missing a return annotation", name)
           .emit();
     }
   } else if (flags.body_kind == BodyKind::Ellipsis &&
@@ -291,8 +289,8 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
     Subset subset(s.solver(), TypeOrder(s.queries()));
     if (!checked || !subset.is_subset_eq(Type::none(), *checked).is_ok()) {
       errors
-          .builder(at, ErrorKind::EmptyBody,
-                   "Function body cannot consist only of `...` when the return type is not `None`")
+          .report(at, ErrorKind::EmptyBody,
+                  "Function body cannot consist only of `...` when the return type is not `None`")
           .emit();
     }
   }
@@ -309,8 +307,8 @@ void check_function_definition(AnswersSolver &s, const UndecoratedFunction &u,
                          (n.size() > 1 && n[0] == '_' && n[1] != '_' && n.back() != '_');
       if (quiet) return;
       errors
-          .builder(p.range, ErrorKind::ImplicitAnyParameter,
-                   fmt::format("`{}` is missing an annotation for parameter `{}`", name, n))
+          .report(p.range, ErrorKind::ImplicitAnyParameter,
+                  "`{}` is missing an annotation for parameter `{}`", name, n)
           .emit();
     };
     const py::Parameters &ps = *def.parameters;
@@ -648,9 +646,8 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
     if (untyped) {
       if (!deco.is(TypeKind::Any) && !current.is(TypeKind::Any)) {
         errors
-            .builder(
-                r, ErrorKind::UntypedFunctionDecorator,
-                fmt::format("Untyped function decorator obscures the type of function `{}`", name))
+            .report(r, ErrorKind::UntypedFunctionDecorator,
+                    "Untyped function decorator obscures the type of function `{}`", name)
             .emit();
       }
       continue;

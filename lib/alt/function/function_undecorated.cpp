@@ -331,9 +331,8 @@ static bool read_decorators(AnswersSolver &s, const BindingUndecoratedFunction &
       }
       if (is_any_style(d.ty, AnyStyle::Explicit) || is_any_style(d.ty, AnyStyle::Implicit)) {
         errors
-            .builder(
-                range, ErrorKind::UntypedFunctionDecorator,
-                fmt::format("Untyped function decorator obscures the type of function `{}`", name))
+            .report(range, ErrorKind::UntypedFunctionDecorator,
+                    "Untyped function decorator obscures the type of function `{}`", name)
             .emit();
       }
     }

@@ -140,8 +140,8 @@ void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &
   bool on_tensor = obj && is_tensor(*obj);
   if (attr && no_arguments && on_tensor && attr->attr.id.view() == "item") {
     errors
-        .builder(call.range, ErrorKind::PytorchEfficiencyLintItemCall,
-                 "`Tensor.item()` causes implicit GPU-to-CPU synchronization")
+        .report(call.range, ErrorKind::PytorchEfficiencyLintItemCall,
+                "`Tensor.item()` causes implicit GPU-to-CPU synchronization")
         .with_detail("This call blocks until all pending GPU operations complete, which can "
                      "reduce GPU utilization from >90% to under 50%. Consider `tensor[0]` for "
                      "scalar tensors, accumulate values on the GPU with `torch.sum()`, or defer "
@@ -150,8 +150,8 @@ void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &
   }
   if (attr && no_arguments && on_tensor && attr->attr.id.view() == "cuda") {
     errors
-        .builder(call.range, ErrorKind::PytorchEfficiencyLintCudaCall,
-                 "`Tensor.cuda()` hard-codes the target device")
+        .report(call.range, ErrorKind::PytorchEfficiencyLintCudaCall,
+                "`Tensor.cuda()` hard-codes the target device")
         .with_detail("Use `.to(device)` instead so your code works on any accelerator (CUDA, "
                      "XPU, MPS, etc.). For example: `tensor.to(device)` where `device` is set "
                      "at the top of your script.")
@@ -163,8 +163,8 @@ void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &
       error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
       if (is_tensor(expr_infer(s, arg, quiet))) {
         errors
-            .builder(arg.range(), ErrorKind::PytorchEfficiencyLintPrintTensor,
-                     "printing a `Tensor` causes implicit GPU-to-CPU synchronization")
+            .report(arg.range(), ErrorKind::PytorchEfficiencyLintPrintTensor,
+                    "printing a `Tensor` causes implicit GPU-to-CPU synchronization")
             .with_detail("The `print()` call triggers `Tensor.__repr__()`, which transfers data "
                          "from GPU to CPU and blocks until all pending GPU operations complete. "
                          "Use `print(tensor.shape)` to inspect metadata without synchronizing, "
@@ -191,10 +191,10 @@ void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &
       }
       if (known && !has_device) {
         errors
-            .builder(call.range, ErrorKind::PytorchEfficiencyLintRedundantToCall,
-                     fmt::format("`torch.{}(...).to(device)` creates the tensor on CPU first, "
-                                 "then copies it",
-                                 fname))
+            .report(call.range, ErrorKind::PytorchEfficiencyLintRedundantToCall,
+                    "`torch.{}(...).to(device)` creates the tensor on CPU first, "
+                    "then copies it",
+                    fname)
             .with_detail(fmt::format("Pass `device=` directly to `torch.{}()` to create the "
                                      "tensor on the target device and avoid a redundant copy. "
                                      "For example: `torch.{}(..., device=device)`",

@@ -223,15 +223,14 @@ void TypeChecks::add_implicit_any_error(error::ErrorCollector &errors, TextRange
 
 void TypeChecks::error_explicit_any_use(error::ErrorCollector &errors, TextRange range,
                                         std::string_view subject) {
-  errors.builder(range, ErrorKind::ExplicitAnyUse, fmt::format("{} is an explicit `Any`", subject))
-      .emit();
+  errors.report(range, ErrorKind::ExplicitAnyUse, "{} is an explicit `Any`", subject).emit();
 }
 
 void TypeChecks::error_unknown_from_error(error::ErrorCollector &errors, TextRange range,
                                           std::string_view subject) {
   errors
-      .builder(range, ErrorKind::UnknownFromError,
-               fmt::format("{} is unknown because it comes from an error", subject))
+      .report(range, ErrorKind::UnknownFromError, "{} is unknown because it comes from an error",
+              subject)
       .emit();
 }
 

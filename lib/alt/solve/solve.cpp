@@ -226,22 +226,20 @@ void report_unknown_type(const Type &t, std::string_view subject, py::TextRange 
     switch (t.any_style()) {
     case AnyStyle::Explicit:
       errors
-          .builder(range, ErrorKind::ExplicitAnyUse,
-                   fmt::format("The type of `{}` is an explicit `Any`", subject))
+          .report(range, ErrorKind::ExplicitAnyUse, "The type of `{}` is an explicit `Any`",
+                  subject)
           .emit();
       return;
     case AnyStyle::Implicit:
       errors
-          .builder(range, ErrorKind::UnknownVariableType,
-                   fmt::format("The type of `{}` is unknown; it is inferred as an implicit `Any`",
-                               subject))
+          .report(range, ErrorKind::UnknownVariableType,
+                  "The type of `{}` is unknown; it is inferred as an implicit `Any`", subject)
           .emit();
       return;
     case AnyStyle::Error:
       errors
-          .builder(
-              range, ErrorKind::UnknownFromError,
-              fmt::format("The type of `{}` is unknown because it comes from an error", subject))
+          .report(range, ErrorKind::UnknownFromError,
+                  "The type of `{}` is unknown because it comes from an error", subject)
           .emit();
       return;
     }
@@ -249,9 +247,8 @@ void report_unknown_type(const Type &t, std::string_view subject, py::TextRange 
   }
   if (contains_implicit_any(t)) {
     errors
-        .builder(range, ErrorKind::PartiallyUnknownType,
-                 fmt::format("The type of `{}` is partially unknown; it contains an implicit `Any`",
-                             subject))
+        .report(range, ErrorKind::PartiallyUnknownType,
+                "The type of `{}` is partially unknown; it contains an implicit `Any`", subject)
         .emit();
   }
 }

@@ -366,10 +366,10 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
   if (ty.is(TypeKind::Any) || ty.is(TypeKind::Never) || ty.is(TypeKind::None)) return ty;
   if (any_base) return ty;
   errors
-      .builder(expr.range(), ErrorKind::UnusedCallResult,
-               fmt::format("Result of call expression is of type `{}` and is not used; assign to "
-                           "`_` if this is intentional",
-                           display_string(s.solver().for_display(ty))))
+      .report(expr.range(), ErrorKind::UnusedCallResult,
+              "Result of call expression is of type `{}` and is not used; assign to "
+              "`_` if this is intentional",
+              display_string(s.solver().for_display(ty)))
       .emit();
   return ty;
 }

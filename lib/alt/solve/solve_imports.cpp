@@ -102,8 +102,8 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
   auto exported = [&](const Type &t) -> Type {
     if (d.check_deprecated && s.exports() != nullptr) {
       if (std::optional<Deprecation> dep = s.exports()->get_deprecated(m, name)) {
-        auto builder = errors.builder(*d.check_deprecated, ErrorKind::Deprecated,
-                                      fmt::format("`{}` is deprecated", name));
+        auto builder =
+            errors.report(*d.check_deprecated, ErrorKind::Deprecated, "`{}` is deprecated", name);
         if (std::optional<std::string> detail = dep->as_error_detail()) {
           std::move(builder).with_detail(*detail).emit();
         } else {
@@ -146,8 +146,8 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     // A name the module only imports for itself is not part of what it offers.
     if (!fb.is_unreachable && s.exports()->is_implicit_reexport(m, name)) {
       errors
-          .builder(fb.diagnostic.range, ErrorKind::ImplicitReexport,
-                   fmt::format("`{}` is not exported from module `{}`", name, m.as_str()))
+          .report(fb.diagnostic.range, ErrorKind::ImplicitReexport,
+                  "`{}` is not exported from module `{}`", name, m.as_str())
           .with_detail(fmt::format("`{}` is imported by `{}` but not re-exported (via `import "
                                    "... as {}`, `__all__`, or a wildcard import)",
                                    name, m.as_str(), name))

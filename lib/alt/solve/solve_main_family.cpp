@@ -38,8 +38,8 @@ void report_pin_error(const PinError &pin, py::TextRange range, error::ErrorColl
   switch (pin.kind) {
   case PinError::Kind::EmptyContainer:
     errors
-        .builder(pin.range, ErrorKind::ImplicitAnyEmptyContainer,
-                 "Cannot infer type of empty container; it will be treated as containing `Any`")
+        .report(pin.range, ErrorKind::ImplicitAnyEmptyContainer,
+                "Cannot infer type of empty container; it will be treated as containing `Any`")
         .with_detail("Consider adding a type annotation or initializing with a non-empty value")
         .emit();
     return;

@@ -163,14 +163,13 @@ void check_any_return(AnswersSolver &s, bool has_annotation, const std::optional
       const std::string shown = display_string(s.solver().for_display(*d));
       if (value.any_style() == AnyStyle::Explicit) {
         errors
-            .builder(range, ErrorKind::NoAnyReturnExplicit,
-                     fmt::format("Returning Any from function declared to return \"{}\"", shown))
+            .report(range, ErrorKind::NoAnyReturnExplicit,
+                    "Returning Any from function declared to return \"{}\"", shown)
             .emit();
       } else {
         errors
-            .builder(range, ErrorKind::NoAnyReturnImplicit,
-                     fmt::format("Returning implicit Any from function declared to return \"{}\"",
-                                 shown))
+            .report(range, ErrorKind::NoAnyReturnImplicit,
+                    "Returning implicit Any from function declared to return \"{}\"", shown)
             .emit();
       }
       return;
@@ -181,29 +180,29 @@ void check_any_return(AnswersSolver &s, bool has_annotation, const std::optional
     switch (value.any_style()) {
     case AnyStyle::Explicit:
       errors
-          .builder(range, ErrorKind::ExplicitAnyUse,
-                   "The type of the returned value is an explicit `Any`")
+          .report(range, ErrorKind::ExplicitAnyUse,
+                  "The type of the returned value is an explicit `Any`")
           .emit();
       return;
     case AnyStyle::Implicit:
       errors
-          .builder(range, ErrorKind::UnknownReturnType,
-                   "The type of the returned value is unknown; it is inferred as an implicit `Any`")
+          .report(range, ErrorKind::UnknownReturnType,
+                  "The type of the returned value is unknown; it is inferred as an implicit `Any`")
           .emit();
       return;
     case AnyStyle::Error:
       errors
-          .builder(range, ErrorKind::UnknownFromError,
-                   "The type of the returned value is unknown because it comes from an error")
+          .report(range, ErrorKind::UnknownFromError,
+                  "The type of the returned value is unknown because it comes from an error")
           .emit();
       return;
     }
   }
   if (contains_implicit_any(value)) {
     errors
-        .builder(range, ErrorKind::PartiallyUnknownType,
-                 "The type of the returned value is partially unknown; it contains an implicit "
-                 "`Any`")
+        .report(range, ErrorKind::PartiallyUnknownType,
+                "The type of the returned value is partially unknown; it contains an implicit "
+                "`Any`")
         .emit();
   }
 }

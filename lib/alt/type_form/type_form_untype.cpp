@@ -102,8 +102,8 @@ void report_implicit_any_argument(error::ErrorCollector &errors, py::TextRange r
                                   std::string_view generic) {
   if (!errors.enabled()) return;
   errors
-      .builder(range, ErrorKind::ImplicitAnyTypeArgument,
-               fmt::format("Cannot determine the type parameter for generic {}", generic))
+      .report(range, ErrorKind::ImplicitAnyTypeArgument,
+              "Cannot determine the type parameter for generic {}", generic)
       .with_detail(std::string(kMissingTypeArgDetail))
       .emit();
 }
@@ -166,7 +166,7 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
       } else if (cls.has_known_class(KnownClass::Builtins_type)) {
         part = heap.mk_type_of(heap.mk_type_of(Type::any_implicit()));
       } else if (cls.has_known_class(KnownClass::Typing_Any)) {
-        errors.builder(range, ErrorKind::ExplicitAny, "Explicit `Any` is not allowed").emit();
+        errors.report(range, ErrorKind::ExplicitAny, "Explicit `Any` is not allowed").emit();
         part = heap.mk_type_of(Type::any_explicit());
       } else if (cls.has_known_class(KnownClass::Typing_NamedTuple)) {
         part = s.stdlib().named_tuple_fallback().cls().to_type();
