@@ -4,7 +4,7 @@
 // imports; opening a module that an open module imports; an unsaved change to a module's
 // exported signature to the diagnostics of its open dependent; a saved one likewise; the
 // server's peak RSS. Then the editor rows: keystrokes in two more modules (2,533 and 488
-// lines), completion and hover right after an edit, the rename of a local, the references of a widely
+// lines) and the publications each keystroke caused (messages and bytes), completion and hover right after an edit, the rename of a local, the references of a widely
 // used name asked twice, and the resident memory with 22 files open. Extra arguments after the
 // Django directory go to `torvane lsp` (e.g. --indexing-mode none).
 //
