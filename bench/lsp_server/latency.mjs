@@ -4,7 +4,7 @@
 // imports; opening a module that an open module imports; an unsaved change to a module's
 // exported signature to the diagnostics of its open dependent; a saved one likewise; the
 // server's peak RSS. Then the editor rows: keystrokes in two more modules (2,533 and 488
-// lines), completion and hover right after an edit, the rename of a local, the references of a widely
+// lines) and the publications each keystroke caused (messages and bytes), completion and hover right after an edit, the rename of a local, the references of a widely
 // used name asked twice, and the resident memory with 22 files open. Extra arguments after the
 // Django directory go to `torvane lsp` (e.g. --indexing-mode none).
 //
@@ -44,7 +44,11 @@ const connection = createProtocolConnection(new StreamMessageReader(child.stdout
 const waiters = [];
 // The number of diagnostics last published for each URI.
 const lastCount = new Map();
+// Every publication so far and its bytes as JSON, for the traffic of a keystroke.
+const traffic = { messages: 0, bytes: 0 };
 connection.onNotification('textDocument/publishDiagnostics', (p) => {
+  traffic.messages += 1;
+  traffic.bytes += Buffer.byteLength(JSON.stringify(p));
   lastCount.set(p.uri, p.diagnostics.length);
   for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
     waiters.splice(waiters.indexOf(w), 1);
@@ -100,9 +104,19 @@ const settled = performance.now() - settleStart;
 
 // Keystrokes inside a function body: type and delete a space at the end of the line after
 // the one `after` matches (the code means the same either way); the sorted times until the
-// module's new diagnostics.
+// module's new diagnostics. The publications of every open document they caused, per
+// keystroke, go to `perKeystroke` under the module's name (counted until the server is quiet).
 const versions = new Map();
+const perKeystroke = new Map();
+const quiet = async () => {
+  for (let seen = -1; seen !== traffic.messages;) {
+    seen = traffic.messages;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+};
 const keystrokes = async (target, after) => {
+  await quiet();
+  const before = { ...traffic };
   const lines = fs.readFileSync(file(target), 'utf8').split('\n');
   const line = lines.findIndex((l) => after.test(l)) + 1;
   const indent = lines[line].length;
@@ -122,6 +136,12 @@ const keystrokes = async (target, after) => {
     samples.push(performance.now() - t0);
   }
   versions.set(target, version);
+  await quiet();
+  perKeystroke.set(target, {
+    open: lastCount.size,
+    messages: (traffic.messages - before.messages) / 40,
+    bytes: (traffic.bytes - before.bytes) / 40,
+  });
   return samples.sort((a, b) => a - b);
 };
 // Overtyping one character inside a function body: the first letter of the line `at` matches
@@ -373,6 +393,7 @@ console.log(`exported change, saved ${ms(exported)}   (goal < 300 ms; median of 
 console.log(`peak RSS               ${(peak / 1024).toFixed(0)} MB   (goal < 400 MB)`);
 const pair = (sorted) => `${ms(median(sorted))} / ${ms(p95(sorted))}`;
 console.log(`keystroke p50 / p95: db/models/query.py ${pair(body)}, db/models/sql/query.py ${pair(sqlBody)}, utils/text.py ${pair(textBody)}   (goal 25 / 50 ms; text.py keep)`);
+console.log(`publications per keystroke: ${[...perKeystroke].map(([rel, t]) => `${rel} ${t.messages.toFixed(1)} messages, ${t.bytes.toFixed(0)} bytes (${t.open} open)`).join('; ')}`);
 console.log(`overtype p50 / p95: db/models/query.py ${pair(bodyOvertype)}, db/models/sql/query.py ${pair(sqlOvertype)}   (goal 25 / 50 ms)`);
 console.log(`completion after edit  ${pair(completionSamples)} p50 / p95 over ${completionSamples.length}   (goal 10 / 30 ms)`);
 console.log(`hover after edit       ${pair(hoverSamples)} p50 / p95 over ${hoverSamples.length}`);

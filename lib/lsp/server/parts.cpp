@@ -17,6 +17,10 @@ void DiagnosticPublication::stop_streaming(const Handle &handle) {
   if (*streamed) std::erase(**streamed, handle);
 }
 
+void DiagnosticPublication::forget_published(const std::string &uri) {
+  published_lists.lock()->erase(uri);
+}
+
 bool Indexing::claim_config(const ArcConfigFile &config) {
   return populated_configs.lock()->emplace(config.as_ptr(), config).second;
 }

@@ -44,6 +44,13 @@ struct BuildSystemStatus {
 struct DiagnosticPublication {
   // URI to the fingerprint of the diagnostics last published for it by the sweep.
   Mutex<std::unordered_map<std::string, uint64_t>> workspace_diagnostic_fingerprints;
+  // What the editor last got for an open document: the version and the list as sent, so that
+  // an unchanged list of a document the edit did not touch is not sent again.
+  struct PublishedList {
+    std::optional<int32_t> version;
+    std::string diagnostics;
+  };
+  Mutex<std::unordered_map<std::string, PublishedList>> published_lists;
   // The handles whose diagnostics the running recheck streams; none outside a recheck.
   RwLock<std::optional<std::vector<Handle>>> streaming_handles;
   // Set (never cleared) by the override code-lens handler when the editor can refresh code
@@ -54,6 +61,9 @@ struct DiagnosticPublication {
   bool is_streamed(const Handle &handle) const;
   // An edit takes the file out of the running recheck's claim.
   void stop_streaming(const Handle &handle);
+  // Forgets what was last published for `uri`: the editor's view of it changed without a
+  // versioned publication (opened, closed), so the next list goes out whatever it holds.
+  void forget_published(const std::string &uri);
 };
 
 // The file watchers registered with the editor and the watched-file changes not applied yet.

@@ -194,8 +194,13 @@ uint64_t workspace_diagnostics_fingerprint(const Json &diagnostics) {
   return std::hash<std::string>{}(diagnostics.dump());
 }
 
+// Each diagnostic is labelled with the path that produced it here, after the comparisons
+// with what was sent before: a recheck's list and the edit's that repeats it are the same
+// list to the editor.
 void send_publication(Server &server, const std::string &uri, Json diagnostics,
                       std::optional<int32_t> version, DiagnosticSource source) {
+  const std::string_view label = source_label(source);
+  for (Json &diagnostic : diagnostics) diagnostic["data"] = label;
   if (server.markup_message_support) apply_markdown(diagnostics);
   TORVANE_LOG_INFO("{} {} diagnostics for {}",
                    source == DiagnosticSource::Streaming ? "Streamed" : "Published",
@@ -209,7 +214,7 @@ void send_publication(Server &server, const std::string &uri, Json diagnostics,
 } // namespace
 
 void Server::publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
-                                 DiagnosticSource source) {
+                                 DiagnosticSource source, bool always) {
   // Insertion-ordered table of what to send: key (path or cell URI) to diagnostics.
   std::vector<std::pair<std::string, Json>> table;
   std::map<std::string, size_t> index;
@@ -243,14 +248,12 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
     if (auto d =
             get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, std::nullopt))
       list_for(d->key).push_back(std::move(d->diagnostic));
-  const std::string_view label = source_label(source);
   std::unordered_set<std::string> cells;
   {
     auto open_cells = documents.open_notebook_cells.read();
     for (const auto &entry : *open_cells) cells.insert(entry.first);
   }
   for (auto &[key, list] : table) {
-    for (Json &diagnostic : list) diagnostic["data"] = label;
     if (cells.count(key)) {
       // A cell of an open notebook: its list goes out every time, a clean cell's empty one
       // included, even when the editor names cells with `file:` URIs, whose versionless lists
@@ -269,7 +272,7 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
       TORVANE_LOG_ERROR("Unable to convert path to uri: {:?}", key);
       continue;
     }
-    publish_diagnostics_for_uri(*uri, std::move(list), version, source);
+    publish_diagnostics_for_uri(*uri, std::move(list), version, source, always);
   }
   const auto &workspace = initialize_params.capabilities.workspace;
   if (workspace && workspace->semantic_tokens &&
@@ -280,8 +283,11 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
 }
 
 void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
-                                         std::optional<int32_t> version, DiagnosticSource source) {
+                                         std::optional<int32_t> version, DiagnosticSource source,
+                                         bool always) {
   if (!version && uri.rfind("file:", 0) == 0) {
+    // A closed file's list replaces whatever the editor showed for the open document.
+    publication.forget_published(uri);
     auto fingerprints = publication.workspace_diagnostic_fingerprints.lock();
     if (!diagnostics.empty()) {
       const uint64_t fingerprint = workspace_diagnostics_fingerprint(diagnostics);
@@ -301,8 +307,29 @@ void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostic
     if (publication.workspace_diagnostic_fingerprints.lock()->erase(uri) != 0)
       TORVANE_LOG_DEBUG(
           "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
+    if (source == DiagnosticSource::DidClose) {
+      publication.forget_published(uri);
+    } else if (!record_published(uri, version, diagnostics) && !always) {
+      // Every edit validates every open document; one the edit did not reach would otherwise
+      // get its same list again, which the editor redraws for nothing.
+      TORVANE_LOG_DEBUG("Skipped unchanged {} diagnostics for {} (version {})", source_name(source),
+                        uri, version ? fmt::to_string(*version) : "none");
+      return;
+    }
   }
   send_publication(*this, uri, std::move(diagnostics), version, source);
+}
+
+bool Server::record_published(const std::string &uri, std::optional<int32_t> version,
+                              const Json &diagnostics) {
+  std::string dumped = diagnostics.dump();
+  auto lists = publication.published_lists.lock();
+  auto [it, inserted] =
+      lists->try_emplace(uri, DiagnosticPublication::PublishedList{version, std::string()});
+  if (!inserted && it->second.version == version && it->second.diagnostics == dumped) return false;
+  it->second.version = version;
+  it->second.diagnostics = std::move(dumped);
+  return true;
 }
 
 Json Server::document_diagnostics(const Transaction &transaction, const Handle &handle,

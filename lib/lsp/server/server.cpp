@@ -201,6 +201,13 @@ std::vector<Handle> Server::get_open_file_handles() const {
   return out;
 }
 
+void Server::forget_published_lists(const lsp_types::Url &uri, const std::filesystem::path &path) {
+  // Publications name a file by the URI made from its path, which may be spelled otherwise
+  // than the editor's.
+  publication.forget_published(uri.as_str());
+  if (auto file_uri = path_to_uri(path)) publication.forget_published(file_uri->as_str());
+}
+
 Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
                         bool subsequent_mutation, const lsp_types::Url &uri, int32_t version,
                         std::shared_ptr<const LspFile> file) {
@@ -214,6 +221,7 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
     }
   }
   const std::optional<ArcConfigFile> config = indexable_config_for(*path);
+  forget_published_lists(uri, *path);
   documents.open_files.insert(*path, OpenFile{version, std::move(file)});
   // A newly opened file may belong to a build target not queried yet.
   queue_source_db_rebuild_and_recheck(false);
@@ -303,6 +311,7 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
     publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version,
                                 DiagnosticSource::DidClose);
   }
+  forget_published_lists(uri, *path);
   documents.unsaved_file_tracker.forget_uri(uri.as_str());
   queue_source_db_rebuild_and_recheck(false);
   // The closed file falls back to its text on disk.

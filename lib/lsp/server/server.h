@@ -156,13 +156,26 @@ public:
   void validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
                                                  TelemetryEvent &event, bool after_edit,
                                                  const EditedDocument *edited = nullptr);
+  // The diagnostics of `handles`' documents. An open document's list goes out only when it or
+  // the document's version differs from what the editor last got for it, unless `always`
+  // (cells of open notebooks always get theirs).
   void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
-                           DiagnosticSource source);
-  // `publish_for_handles` after a validation, the edited document's list sent before the others.
+                           DiagnosticSource source, bool always = false);
+  // `publish_for_handles` after a validation, the edited document's list sent before the others
+  // and whether or not it changed: the editor waits for it.
   void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
                             const EditedDocument *edited, DiagnosticSource source);
+  // A versioned list, or one for a URI other than a closed file's, is skipped when it repeats
+  // the last one sent for `uri` at the same version (never when `always`, never on a close).
   void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
-                                   std::optional<int32_t> version, DiagnosticSource source);
+                                   std::optional<int32_t> version, DiagnosticSource source,
+                                   bool always = false);
+  // An opened or closed document gets its next list whatever it holds.
+  void forget_published_lists(const lsp_types::Url &uri, const std::filesystem::path &path);
+  // Records `diagnostics` as the list last sent for `uri` at `version`; false when it is the
+  // one already recorded.
+  bool record_published(const std::string &uri, std::optional<int32_t> version,
+                        const Json &diagnostics);
   // The diagnostics of one document (a notebook cell when `cell` is given), for pull requests.
   Json document_diagnostics(const Transaction &transaction, const Handle &handle,
                             const std::optional<std::string> &cell);

@@ -240,62 +240,170 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
 // The editor waits for the edited document's diagnostics: after an edit they go out before the
 // other open documents', whichever of them is edited, and every open document still gets the
 // list it would get alone.
+// The publications sent after `seen` messages, in order: URI and codes.
+using Batch = std::vector<std::pair<std::string, std::vector<std::string>>>;
+Batch publications_after(const std::vector<Message> &messages, size_t seen) {
+  Batch batch;
+  for (size_t i = seen; i < messages.size(); ++i) {
+    const auto *n = std::get_if<Notification>(&messages[i]);
+    if (!n || n->method != "textDocument/publishDiagnostics") continue;
+    std::vector<std::string> codes;
+    for (const Json &d : n->params["diagnostics"]) codes.push_back(d["code"].get<std::string>());
+    batch.emplace_back(n->params["uri"].get<std::string>(), std::move(codes));
+  }
+  return batch;
+}
+
+// Three open documents; b and c read `v` of a. Each opened with one error of its own.
+struct ImportingDocuments {
+  static constexpr std::string_view kA = "v: int = 1\nx: int = 'a'\n";
+  static constexpr std::string_view kReader = "from a import v\nw: int = v\nx: int = 'a'\n";
+  explicit ImportingDocuments(testing::TestProject &project) {
+    for (const auto &[name, text] : {std::pair{"a.py", kA}, {"b.py", kReader}, {"c.py", kReader}})
+      uris.push_back(fmt::format("file://{}", project.file(name, std::string(text)).string()));
+  }
+  std::vector<std::string> uris;
+};
+
+// Answered once every event queued before it was handled (publications included).
+void pull_barrier(RunningServer &running, const std::string &uri, int32_t id) {
+  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(id), std::nullopt,
+                                          Json{{"textDocument", {{"uri", uri}}}}}});
+  running.wait_for_response(id);
+}
+
+// The editor waits for the edited document's list, so it goes out first, also when an
+// edit of what it exports changes the lists of the documents that import it.
 TEST(ServerPublication, TheEditedDocumentIsPublishedBeforeTheOtherOpenOnes) {
   testing::TestProject project("lsp_server_edited_first");
-  const std::string text = "x: int = 'a'\n";
-  std::vector<std::string> uris;
-  for (const char *name : {"a.py", "b.py", "c.py"})
-    uris.push_back(fmt::format("file://{}", project.file(name, text).string()));
+  ImportingDocuments docs(project);
+  const std::vector<std::string> &uris = docs.uris;
   RunningServer running(project);
-  for (const std::string &uri : uris)
+  const std::string texts[] = {std::string(ImportingDocuments::kA),
+                               std::string(ImportingDocuments::kReader),
+                               std::string(ImportingDocuments::kReader)};
+  for (size_t i = 0; i < uris.size(); ++i)
     running.send(events::DidOpenTextDocument{
-        read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, text))});
-  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(1), std::nullopt,
-                                          Json{{"textDocument", {{"uri", uris[0]}}}}}});
-  running.wait_for_response(1);
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uris[i], texts[i]))});
+  pull_barrier(running, uris[0], 1);
   running.wait_for_rechecks();
-  // The codes each publication of a batch gives, in the order sent.
-  auto batch_after = [&](size_t seen) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> batch;
-    const std::vector<Message> messages = running.messages();
-    for (size_t i = seen; i < messages.size(); ++i) {
-      const auto *n = std::get_if<Notification>(&messages[i]);
-      if (!n || n->method != "textDocument/publishDiagnostics") continue;
-      std::vector<std::string> codes;
-      for (const Json &d : n->params["diagnostics"]) codes.push_back(d["code"].get<std::string>());
-      batch.emplace_back(n->params["uri"].get<std::string>(), std::move(codes));
-    }
-    return batch;
-  };
+  pull_barrier(running, uris[0], 2);
   const std::vector<std::string> one{"bad-assignment"};
   const std::vector<std::string> two{"bad-assignment", "bad-assignment"};
-  for (size_t edited = 0; edited < uris.size(); ++edited) {
-    SCOPED_TRACE(uris[edited]);
+  for (int version = 2; version <= 5; ++version) {
+    SCOPED_TRACE(version);
     const size_t seen = running.messages().size();
-    // The edited document gains an error; going back to one afterwards keeps the others as
-    // they were.
-    running.send(events::DidChangeTextDocument{read<lsp_types::DidChangeTextDocumentParams>(
-        change_params(uris[edited], 2, text + "y: str = 1\n"))});
-    const int32_t id = static_cast<int32_t>(10 + edited);
-    running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(id), std::nullopt,
-                                            Json{{"textDocument", {{"uri", uris[edited]}}}}}});
-    running.wait_for_response(id);
-    const auto batch = batch_after(seen);
+    // Even versions make `v` a `str` and give a an error more; odd ones put both back.
+    const bool changed = version % 2 == 0;
+    const std::string text = changed ? std::string("v: str = ''\nx: int = 'a'\ny: str = 1\n")
+                                     : std::string(ImportingDocuments::kA);
+    running.send(events::DidChangeTextDocument{
+        read<lsp_types::DidChangeTextDocumentParams>(change_params(uris[0], version, text))});
+    pull_barrier(running, uris[0], 10 + version);
+    const Batch batch = publications_after(running.messages(), seen);
     ASSERT_EQ(batch.size(), uris.size());
-    EXPECT_EQ(batch[0], std::make_pair(uris[edited], two));
+    EXPECT_EQ(batch[0], std::make_pair(uris[0], changed ? two : one));
     std::set<std::string> others;
     for (size_t i = 1; i < batch.size(); ++i) {
-      EXPECT_EQ(batch[i].second, one) << batch[i].first;
+      EXPECT_EQ(batch[i].second, changed ? two : one) << batch[i].first;
       others.insert(batch[i].first);
     }
-    EXPECT_EQ(others.size(), uris.size() - 1);
-    EXPECT_FALSE(others.contains(uris[edited]));
+    EXPECT_EQ(others, (std::set<std::string>{uris[1], uris[2]}));
+  }
+}
+
+// An open document gets a list again only when it differs from its last one: an edit that
+// leaves the others' errors as they were sends the edited one's alone (always, even
+// unchanged), while a change they see, a close and reopen, and a settings change that hides
+// or shows errors send what changed. Pull requests answer whatever push skipped.
+TEST(ServerPublication, OnlyChangedListsOfTheOtherDocumentsAreSentAgain) {
+  testing::TestProject project("lsp_server_changed_only");
+  ImportingDocuments docs(project);
+  const std::vector<std::string> &uris = docs.uris;
+  const std::string a(ImportingDocuments::kA);
+  const std::string reader(ImportingDocuments::kReader);
+  RunningServer running(project);
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(uris[0], a))});
+  for (size_t i = 1; i < uris.size(); ++i)
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(uris[i], reader))});
+  pull_barrier(running, uris[0], 1);
+  running.wait_for_rechecks();
+  pull_barrier(running, uris[0], 2);
+
+  const std::vector<std::string> none;
+  const std::vector<std::string> one{"bad-assignment"};
+  const std::vector<std::string> two{"bad-assignment", "bad-assignment"};
+  auto change = [&](size_t doc, int version, const std::string &text) {
     running.send(events::DidChangeTextDocument{
-        read<lsp_types::DidChangeTextDocumentParams>(change_params(uris[edited], 3, text))});
-    running.send(
-        events::LspRequest{Request{"textDocument/diagnostic", RequestId(id + 100), std::nullopt,
-                                   Json{{"textDocument", {{"uri", uris[edited]}}}}}});
-    running.wait_for_response(id + 100);
+        read<lsp_types::DidChangeTextDocumentParams>(change_params(uris[doc], version, text))});
+  };
+  auto settings = [&](const char *display) {
+    running.send(events::DidChangeConfiguration{read<lsp_types::DidChangeConfigurationParams>(
+        Json{{"settings", {{"python", {{"torvane", {{"displayTypeErrors", display}}}}}}}})});
+  };
+  struct Step {
+    const char *what;
+    std::function<void()> send;
+    // In order for the first, any order for the rest.
+    Batch expected;
+  };
+  const Step steps[] = {
+      {"a body edit that keeps every list", [&] { change(0, 2, a + "\n"); }, {{uris[0], one}}},
+      {"b gains an error of its own",
+       [&] { change(1, 2, reader + "y: str = 1\n"); },
+       {{uris[1], two}}},
+      {"a's export changes what b and c read",
+       [&] { change(0, 3, "v: str = ''\n" + a.substr(a.find('\n') + 1)); },
+       {{uris[0], one},
+        {uris[1], {"bad-assignment", "bad-assignment", "bad-assignment"}},
+        {uris[2], two}}},
+      {"a's export put back",
+       [&] { change(0, 4, a); },
+       {{uris[0], one}, {uris[1], two}, {uris[2], one}}},
+      {"c closed",
+       [&] {
+         running.send(events::DidCloseTextDocument{read<lsp_types::DidCloseTextDocumentParams>(
+             Json{{"textDocument", {{"uri", uris[2]}}}})});
+       },
+       {{uris[2], none}}},
+      {"c opened again with the text and version it had",
+       [&] {
+         running.send(events::DidOpenTextDocument{
+             read<lsp_types::DidOpenTextDocumentParams>(open_params(uris[2], reader))});
+       },
+       {{uris[2], one}}},
+      {"type errors hidden",
+       [&] { settings("force-off"); },
+       {{uris[0], none}, {uris[1], none}, {uris[2], none}}},
+      {"type errors shown again",
+       [&] { settings("force-on"); },
+       {{uris[0], one}, {uris[1], two}, {uris[2], one}}},
+  };
+  int32_t id = 10;
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t seen = running.messages().size();
+    step.send();
+    pull_barrier(running, uris[0], ++id);
+    running.wait_for_rechecks();
+    pull_barrier(running, uris[0], ++id);
+    const Batch batch = publications_after(running.messages(), seen);
+    ASSERT_EQ(batch.size(), step.expected.size()) << ::testing::PrintToString(batch);
+    EXPECT_EQ(batch[0], step.expected[0]);
+    EXPECT_EQ(std::set(batch.begin() + 1, batch.end()),
+              std::set(step.expected.begin() + 1, step.expected.end()));
+  }
+  // b's list was last pushed two steps before; a pull still gives it.
+  running.send(events::LspRequest{Request{"textDocument/diagnostic", RequestId(100), std::nullopt,
+                                          Json{{"textDocument", {{"uri", uris[1]}}}}}});
+  running.wait_for_response(100);
+  for (const Message &message : running.messages()) {
+    const auto *r = std::get_if<Response>(&message);
+    if (!r || r->id != RequestId(100)) continue;
+    ASSERT_TRUE(r->result) << "no result";
+    EXPECT_EQ((*r->result)["items"].size(), 2u) << r->result->dump();
   }
 }
 

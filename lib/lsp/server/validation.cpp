@@ -174,14 +174,16 @@ void Server::publish_edited_first(const Transaction &transaction,
                                   DiagnosticSource source) {
   // The editor waits for the edited document's diagnostics; with many documents open, building
   // the lists of the others took longer than its own, so its list goes out before them. Each
-  // module's errors are its file's, so every document still gets the list it got in one batch.
+  // module's errors are its file's, so the others get the lists they got in one batch, where
+  // those differ from what they showed.
   auto at =
       edited == nullptr ? handles.end() : std::find(handles.begin(), handles.end(), edited->handle);
-  if (at == handles.end() || handles.size() == 1) {
+  if (at == handles.end()) {
     publish_for_handles(transaction, handles, source);
     return;
   }
-  publish_for_handles(transaction, {*at}, source);
+  publish_for_handles(transaction, {*at}, source, /*always=*/true);
+  if (handles.size() == 1) return;
   std::vector<Handle> others;
   others.reserve(handles.size() - 1);
   for (auto it = handles.begin(); it != handles.end(); ++it)

@@ -285,18 +285,25 @@ test('the editor session end to end', async (t) => {
     assert.equal(last.items.length, 3);
   });
 
-  await t.test('a save rechecks with progress', async () => {
+  await t.test('a save rechecks with progress, and sends no list that did not change', async () => {
     fs.writeFileSync(path.join(root, 'main.py'), 'x: int = 1\n');
-    const republished = server.diagnostics.next((p) => p.uri === uri, 'after save');
+    const seen = server.diagnostics.seen.length;
+    const ends = () => server.progress.filter((p) => p.value.kind === 'end').length;
+    const endsBefore = ends();
     server.connection.sendNotification('textDocument/didSave', { textDocument: { uri } });
-    await republished;
     const deadline = Date.now() + 30000;
-    while (!server.progress.some((p) => p.value.kind === 'end') && Date.now() < deadline)
+    while (ends() === endsBefore && Date.now() < deadline)
       await new Promise((r) => setTimeout(r, 20));
     const kinds = server.progress.map((p) => p.value.kind);
     assert.equal(kinds[0], 'begin');
-    assert.ok(kinds.includes('end'));
+    assert.ok(ends() > endsBefore, JSON.stringify(kinds));
     assert.match(server.progress[0].token, /^torvane-progress-\d+$/);
+    // The saved text is the one the editor's list was made from.
+    await server.connection.sendRequest('textDocument/diagnostic', { textDocument: { uri } });
+    assert.deepEqual(
+      server.diagnostics.seen.slice(seen).filter((p) => p.uri === uri),
+      [],
+    );
   });
 
   await t.test('unknown requests and shutdown', async () => {

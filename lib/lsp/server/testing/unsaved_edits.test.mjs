@@ -1,8 +1,8 @@
 // Unsaved edits and the modules that import them, through the reference client over the real
 // `torvane lsp` process (path in TORVANE): with main.py and lib.py open and mid.py closed
 // (main imports lib directly and through mid), what the user types in lib is what main is
-// checked against, in its published diagnostics and in hover; closing lib without saving puts
-// the file on disk back.
+// checked against, in its published diagnostics and in hover (main's list is sent again only
+// when the edit changed it); closing lib without saving puts the file on disk back.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -108,7 +108,7 @@ test('unsaved edits reach the modules that import them', async (t) => {
     await editLib('def f(x: int) -> str:\n    return str(x)\n', ['3:bad-assignment']);
   });
 
-  await t.test('an edit inside a function body solves the edited module alone', async () => {
+  await t.test('an edit inside a function body solves the edited module alone, and sends its list alone', async () => {
     // The previous edit's validation logs its line just after publishing, which is what the
     // edit waited for: let that line arrive before counting from here.
     const validationLines = () => [...stderr().matchAll(/\(\d+ module\(s\) solved/g)].length;
@@ -117,7 +117,14 @@ test('unsaved edits reach the modules that import them', async (t) => {
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
     const before = stderr().length;
-    await editLib('def f(x: int) -> str:\n    return str(x + 1)\n', ['3:bad-assignment']);
+    const from = diagnostics.length;
+    libVersion += 1;
+    const version = libVersion;
+    await connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: lib, version },
+      contentChanges: [{ text: 'def f(x: int) -> str:\n    return str(x + 1)\n' }],
+    });
+    await published(lib, from, (p) => p.version === version, `lib version ${version}`);
     // The validation logs its line once it has published.
     const solved = await until(
       () => {
@@ -128,6 +135,14 @@ test('unsaved edits reach the modules that import them', async (t) => {
       () => stderr().slice(before),
     );
     assert.deepEqual(solved, ['1'], stderr().slice(before));
+    // main's errors are the ones it shows: its list is not sent again. The answer to a request
+    // comes after everything the server wrote before it.
+    assert.match(await hoverCall(), /-> str/);
+    assert.deepEqual(
+      diagnostics.slice(from).map((p) => p.uri),
+      [lib],
+      JSON.stringify(diagnostics.slice(from)),
+    );
   });
 
   await t.test('closing the edited file without saving puts the file on disk back', async () => {
