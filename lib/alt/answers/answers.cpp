@@ -26,7 +26,7 @@ struct BindingsExportKeys {
 
 Answers::Answers(std::shared_ptr<const binding::Bindings> bindings, const AnswersOptions &options)
     : AnswersState(bindings->module(), Options{options.error_style, options.traces, options.index,
-                                               options.trace_level}),
+                                               options.trace_level, options.error_keeping}),
       bindings_(std::move(bindings)), solver_(options.solver),
       exported_(ExportedTable::new_(BindingsExportKeys{bindings_.get()})) {
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \

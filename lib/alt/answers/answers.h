@@ -69,6 +69,8 @@ std::vector<Name> solutions_class_field_names(const ModuleSolutions &solutions, 
 
 struct AnswersOptions {
   error::ErrorStyle error_style = error::ErrorStyle::Delayed;
+  // What the module's collectors keep whole (null: every error).
+  std::shared_ptr<const error::ErrorKeeping> error_keeping;
   // Keep the editor trace tables.
   bool traces = false;
   // What they hold, when kept.

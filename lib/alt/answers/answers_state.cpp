@@ -6,8 +6,8 @@
 namespace torvane::alt {
 
 AnswersState::AnswersState(Module module, Options options)
-    : AnswersBase(module), errors_(module, options.style), keeps_traces_(options.traces),
-      trace_level_(options.trace_level) {
+    : AnswersBase(module), errors_(module, options.style, options.keeping),
+      keeps_traces_(options.traces), trace_level_(options.trace_level) {
   if (keeps_traces_) traces_.get_mut().emplace();
   if (options.index) index_ = std::make_shared<SharedDefinitionIndex>();
 }

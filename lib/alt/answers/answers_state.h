@@ -105,6 +105,7 @@ public:
     bool index = false;
     // What the trace tables hold.
     TraceLevel trace_level = TraceLevel::Full;
+    std::shared_ptr<const error::ErrorKeeping> keeping;
   };
   AnswersState(Module module, Options options);
 

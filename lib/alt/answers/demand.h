@@ -430,7 +430,8 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   ThreadState &ts = s.thread_state();
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
-  auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed);
+  auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed,
+                                             answers.errors().keeping());
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   std::optional<TraceSideEffects> traces;
@@ -512,7 +513,8 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(
-      answers.module(), discarded ? error::ErrorStyle::Never : error::ErrorStyle::Delayed);
+      answers.module(), discarded ? error::ErrorStyle::Never : error::ErrorStyle::Delayed,
+      answers.errors().keeping());
   const py::TextRange range = F::error_range(s, idx, binding);
   SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
   if (SolveCounts::on()) [[unlikely]] {

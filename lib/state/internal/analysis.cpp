@@ -170,8 +170,14 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
       std::move(tree), load.module, parsed.parse_errors, parsed.module_ranges, own_exports, lookup,
       context.sys_info, binder_options(context, load));
   error::ModuleDiagnostics binding_errors = bindings->binding_errors();
-  std::shared_ptr<const alt::Answers> answers =
-      alt::Answers::new_(bindings, answers_options(context, load));
+  alt::AnswersOptions options = answers_options(context, load);
+  // The solve's errors of kinds nobody sees are dropped when they are kept (see
+  // `kept_solve_errors`): under the same condition they are not formatted in the first place.
+  if (context.config && parsed.module_ranges)
+    options.error_keeping =
+        error::ErrorKeeping::for_module((**context.config).get_error_config(load.module.path()),
+                                        load.module, *parsed.module_ranges);
+  std::shared_ptr<const alt::Answers> answers = alt::Answers::new_(bindings, options);
   return std::make_shared<const ModuleAnswers>(
       ModuleAnswers{std::move(bindings), std::move(answers), parsed.parse_errors,
                     std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
