@@ -170,11 +170,11 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
       std::move(tree), load.module, parsed.parse_errors, parsed.module_ranges, own_exports, lookup,
       context.sys_info, binder_options(context, load));
   error::ModuleDiagnostics binding_errors = bindings->binding_errors();
-  std::shared_ptr<const alt::Answers> answers =
-      alt::Answers::new_(bindings, answers_options(context, load));
-  return std::make_shared<const ModuleAnswers>(
-      ModuleAnswers{std::move(bindings), std::move(answers), parsed.parse_errors,
-                    std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
+  auto options = std::make_shared<const alt::AnswersOptions>(answers_options(context, load));
+  std::shared_ptr<const alt::Answers> answers = alt::Answers::new_(bindings, *options);
+  return std::make_shared<const ModuleAnswers>(ModuleAnswers{
+      std::move(bindings), std::move(answers), parsed.parse_errors, std::move(binding_errors),
+      parsed.module_ranges, load.errors_disabled, std::move(options)});
 }
 
 namespace {
@@ -536,7 +536,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (context.previous_deps) context.lookup->record_earlier(*context.previous_deps);
   *kept_answers = std::make_shared<const ModuleAnswers>(
       ModuleAnswers{answers.bindings, fresh, answers.parse_errors, answers.binding_errors,
-                    answers.module_ranges, answers.errors_disabled});
+                    answers.module_ranges, answers.errors_disabled, answers.options});
   return std::make_shared<const ModuleSolutions>(
       ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
                       std::move(solve_errors), answers.module_ranges, std::move(filtered_with)});
