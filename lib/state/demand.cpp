@@ -701,17 +701,51 @@ bool Transaction::relocate_moved() {
   std::vector<std::pair<Handle, std::shared_ptr<const analysis::MovedDefinitions>>> moved =
       std::exchange(*moved_.lock(), {});
   if (moved.empty()) return false;
+  const auto start = Clock::now();
+  size_t rewritten = 0;
   const SmallSet<Handle> solved = *solved_here_.lock();
   std::vector<ModuleRef> again;
   for (const auto &[edited, definitions] : moved) {
-    // Only a module that read the edited one, or read one that did, can hold its records; the
-    // edited module itself too, through an import cycle.
+    // Only a module that read the edited one, or read one holding its records, can hold them
+    // (after every such pass none holds earlier records but through those it read them from);
+    // the edited module itself too, through an import cycle. The readers of a module that holds
+    // none are not looked at.
     SmallSet<Handle> seen;
     std::vector<ModuleRef> queue{get_module_ex(edited, default_require_).first};
+    size_t looked_at = 0;
     for (size_t next = 0; next < queue.size(); ++next) {
+      ModuleDataMut &m = *queue[next];
+      if (next > 0) {
+        StepsMut &steps = m.state.steps;
+        std::shared_ptr<const ModuleAnswers> answers = steps.answers.get();
+        std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
+        if (!answers && !solutions) continue;
+        ++looked_at;
+        const analysis::Relocated out = analysis::relocate(
+            *definitions, answers.get(), solutions.get(), !solved.contains(m.handle));
+        bool holds = true;
+        switch (out.kind) {
+        case analysis::RelocationKind::Untouched:
+          holds = false;
+          break;
+        case analysis::RelocationKind::Rewritten:
+          TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
+                            m.handle.module());
+          // Before the solutions: a reader who sees them finds the answers they were made from.
+          if (out.answers) steps.answers.set(out.answers);
+          if (out.solutions) steps.solutions.set(out.solutions);
+          counters_.relocated_modules.fetch_add(1, std::memory_order_relaxed);
+          ++rewritten;
+          break;
+        case analysis::RelocationKind::Impossible:
+          again.push_back(queue[next]);
+          break;
+        }
+        if (!holds) continue;
+      }
       std::vector<Handle> readers;
       {
-        auto rdeps = queue[next]->rdeps.lock();
+        auto rdeps = m.rdeps.lock();
         for (const Handle &h : **rdeps) readers.push_back(h);
       }
       for (const Handle &h : readers) {
@@ -720,33 +754,11 @@ bool Transaction::relocate_moved() {
         if (!created) queue.push_back(reader);
       }
     }
-    TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules read it", edited.module(),
-                      queue.size() - 1);
-    for (size_t i = 1; i < queue.size(); ++i) {
-      ModuleDataMut &m = *queue[i];
-      StepsMut &steps = m.state.steps;
-      std::shared_ptr<const ModuleAnswers> answers = steps.answers.get();
-      std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
-      if (!answers && !solutions) continue;
-      const analysis::Relocated out = analysis::relocate(
-          *definitions, answers.get(), solutions.get(), !solved.contains(m.handle));
-      switch (out.kind) {
-      case analysis::RelocationKind::Untouched:
-        break;
-      case analysis::RelocationKind::Rewritten:
-        TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
-                          m.handle.module());
-        // Before the solutions: a reader who sees them finds the answers they were made from.
-        if (out.answers) steps.answers.set(out.answers);
-        if (out.solutions) steps.solutions.set(out.solutions);
-        counters_.relocated_modules.fetch_add(1, std::memory_order_relaxed);
-        break;
-      case analysis::RelocationKind::Impossible:
-        again.push_back(queue[i]);
-        break;
-      }
-    }
+    TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules looked at", edited.module(),
+                      looked_at);
   }
+  TORVANE_LOG_DEBUG("Moved definitions: {} modules rewritten, {} to solve again, in {} us",
+                    rewritten, again.size(), nanos_since(start) / 1000);
   if (again.empty()) return false;
   counters_.relocations_solved_again.fetch_add(again.size(), std::memory_order_relaxed);
   auto dirty_set = dirty_.lock();
