@@ -706,10 +706,9 @@ bool Transaction::relocate_moved() {
   const SmallSet<Handle> solved = *solved_here_.lock();
   std::vector<ModuleRef> again;
   for (const auto &[edited, definitions] : moved) {
-    // Only a module that read the edited one, or read one holding its records, can hold them
-    // (after every such pass none holds earlier records but through those it read them from);
-    // the edited module itself too, through an import cycle. The readers of a module that holds
-    // none are not looked at.
+    // Only a module that read the edited one, or read one that did, can hold its records; the
+    // edited module itself too, through an import cycle. A reader that holds none now may still
+    // have passed them on before it was solved again, so its readers are looked at too.
     SmallSet<Handle> seen;
     std::vector<ModuleRef> queue{get_module_ex(edited, default_require_).first};
     size_t looked_at = 0;
@@ -723,10 +722,8 @@ bool Transaction::relocate_moved() {
         ++looked_at;
         const analysis::Relocated out = analysis::relocate(
             *definitions, answers.get(), solutions.get(), !solved.contains(m.handle));
-        bool holds = true;
         switch (out.kind) {
         case analysis::RelocationKind::Untouched:
-          holds = false;
           break;
         case analysis::RelocationKind::Rewritten:
           TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
@@ -741,7 +738,6 @@ bool Transaction::relocate_moved() {
           again.push_back(queue[next]);
           break;
         }
-        if (!holds) continue;
       }
       std::vector<Handle> readers;
       {
