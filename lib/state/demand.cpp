@@ -26,6 +26,7 @@
 
 #include "lib/state/handle.h"
 #include "lib/state/internal/analysis.h"
+#include "lib/state/internal/reuse.h"
 #include "lib/state/state.h"
 #include "types/stdlib.h"
 #include "util/log.h"
@@ -302,7 +303,12 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
     if (subscriber_) subscriber_->step_computed(m.handle, *todo);
     {
       std::optional<ModuleChanges> changes;
-      if (*todo == Step::Solutions) changes = detect_changes(m, lookup);
+      if (*todo == Step::Solutions) {
+        solved_here_.lock()->insert(m.handle);
+        std::shared_ptr<const analysis::MovedDefinitions> moved;
+        changes = detect_changes(m, lookup, &moved);
+        if (moved) moved_.lock()->emplace_back(m.handle, std::move(moved));
+      }
       // The hooks read the module's answers, which the release below may drop.
       if (*todo == Step::Solutions && on_solved_) on_solved_(m.handle, *this);
       if (*todo == Step::Solutions && module_report_) module_report_(m.handle, *this);
@@ -617,7 +623,9 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Req
   }
 }
 
-ModuleChanges Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &lookup) {
+ModuleChanges
+Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &lookup,
+                            std::shared_ptr<const analysis::MovedDefinitions> *moved_out) {
   OldData previous = std::exchange(*m.previous.lock(), OldData{});
   ModuleChanges changes;
   if (previous.exports) {
@@ -634,6 +642,13 @@ ModuleChanges Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &l
   }
   if (!changes.empty()) {
     TORVANE_LOG_DEBUG("Exports changed for `{}`: {}", m.handle.module(), changes.debug());
+  }
+  // Whatever the comparison says, other modules' results hold this module's classes and
+  // functions as the earlier run made them; an edit that moved them leaves those to be
+  // rewritten at the end of the epoch.
+  if (std::shared_ptr<const ModuleAnswers> answers = m.state.steps.answers.get()) {
+    *moved_out =
+        analysis::moved_definitions(*answers, previous.solutions.get(), previous.answers.get());
   }
   return changes;
 }
@@ -680,6 +695,76 @@ void Transaction::mark_dependants(const ModuleRef &module, const ModuleChanges &
   stats_.lock()->rdeps_invalidated += marked.size();
   auto dirty_set = dirty_.lock();
   for (ModuleRef &r : marked) dirty_set->insert(std::move(r));
+}
+
+bool Transaction::relocate_moved() {
+  std::vector<std::pair<Handle, std::shared_ptr<const analysis::MovedDefinitions>>> moved =
+      std::exchange(*moved_.lock(), {});
+  if (moved.empty()) return false;
+  const auto start = Clock::now();
+  size_t rewritten = 0;
+  const SmallSet<Handle> solved = *solved_here_.lock();
+  std::vector<ModuleRef> again;
+  for (const auto &[edited, definitions] : moved) {
+    // Only a module that read the edited one, or read one that did, can hold its records; the
+    // edited module itself too, through an import cycle. A reader that holds none now may still
+    // have passed them on before it was solved again, so its readers are looked at too.
+    SmallSet<Handle> seen;
+    std::vector<ModuleRef> queue{get_module_ex(edited, default_require_).first};
+    size_t looked_at = 0;
+    for (size_t next = 0; next < queue.size(); ++next) {
+      ModuleDataMut &m = *queue[next];
+      if (next > 0) {
+        StepsMut &steps = m.state.steps;
+        std::shared_ptr<const ModuleAnswers> answers = steps.answers.get();
+        std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
+        if (!answers && !solutions) continue;
+        ++looked_at;
+        const analysis::Relocated out = analysis::relocate(
+            *definitions, answers.get(), solutions.get(), !solved.contains(m.handle));
+        switch (out.kind) {
+        case analysis::RelocationKind::Untouched:
+          break;
+        case analysis::RelocationKind::Rewritten:
+          TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
+                            m.handle.module());
+          // Before the solutions: a reader who sees them finds the answers they were made from.
+          if (out.answers) steps.answers.set(out.answers);
+          if (out.solutions) steps.solutions.set(out.solutions);
+          counters_.relocated_modules.fetch_add(1, std::memory_order_relaxed);
+          ++rewritten;
+          break;
+        case analysis::RelocationKind::Impossible:
+          again.push_back(queue[next]);
+          break;
+        }
+      }
+      std::vector<Handle> readers;
+      {
+        auto rdeps = m.rdeps.lock();
+        for (const Handle &h : **rdeps) readers.push_back(h);
+      }
+      for (const Handle &h : readers) {
+        if (seen.insert(h)) continue;
+        auto [reader, created] = get_module_ex(h, default_require_);
+        if (!created) queue.push_back(reader);
+      }
+    }
+    TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules looked at", edited.module(),
+                      looked_at);
+  }
+  TORVANE_LOG_DEBUG("Moved definitions: {} modules rewritten, {} to solve again, in {} us",
+                    rewritten, again.size(), nanos_since(start) / 1000);
+  if (again.empty()) return false;
+  counters_.relocations_solved_again.fetch_add(again.size(), std::memory_order_relaxed);
+  auto dirty_set = dirty_.lock();
+  for (ModuleRef &r : again) {
+    TORVANE_LOG_DEBUG("`{}` holds a moved definition it cannot swap: solved again",
+                      r->handle.module());
+    r->state.dirty.fetch_or(kDirtyDeps, std::memory_order_acq_rel);
+    dirty_set->insert(std::move(r));
+  }
+  return true;
 }
 
 } // namespace torvane

@@ -89,7 +89,14 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
     TORVANE_LOG_DEBUG("Running epoch {} of run {}", epoch, run);
     if (run_step(handles, require, custom_pool)) return Cancelled{};
     std::vector<std::pair<ModuleRef, ModuleChanges>> taken = std::exchange(*changed_.lock(), {});
-    if (taken.empty()) return std::nullopt;
+    if (taken.empty()) {
+      // Nothing changed that others read; what they hold of definitions an edit moved is
+      // swapped for the current records, and a module that cannot be rewritten so is solved
+      // again in one more epoch.
+      if (!relocate_moved()) return std::nullopt;
+      if (++epoch == kMaxEpochs + 1) return forced_end(taken);
+      continue;
+    }
     for (const auto &[record, changes] : taken) {
       const ModuleChanges *earlier = run_changes.get(record);
       if (earlier != nullptr && ModuleChanges::overlaps(*earlier, changes)) {

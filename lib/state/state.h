@@ -57,6 +57,10 @@
 
 namespace torvane {
 
+namespace analysis {
+struct MovedDefinitions;
+}
+
 class Stdlib;
 class State;
 
@@ -97,6 +101,10 @@ struct StepCounters {
   std::atomic<uint64_t> kept_solves{0};
   // Those of them whose kept part named a definition the edit moved, and was rewritten.
   std::atomic<uint64_t> moved_rewrites{0};
+  // Modules whose results held definitions another module's edit moved, rewritten with the
+  // current records, and those that could not be and were solved again.
+  std::atomic<uint64_t> relocated_modules{0};
+  std::atomic<uint64_t> relocations_solved_again{0};
   // Answers steps whose binder took the parsed tree over, and those that bound a copy (the
   // tree was kept for the editor or another reader held it).
   std::atomic<uint64_t> trees_handed_over{0};
@@ -343,7 +351,14 @@ private:
   // Hands the Solutions step the module's results from before an edit of its text, when they
   // may be kept in part (`StepContext::previous_answers`).
   void offer_previous(ModuleDataMut &module, StepContext &context);
-  ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup);
+  // `*moved`: what the module's edit moved, when it moved definitions.
+  ModuleChanges detect_changes(ModuleDataMut &module, TransactionHandle &lookup,
+                               std::shared_ptr<const analysis::MovedDefinitions> *moved);
+  // After a run's epoch: rewrites the results of every module that may hold the earlier records
+  // of the definitions an edit moved in this run (`moved_`), from the dependants of the edited
+  // module on; those that cannot be rewritten are marked to be solved again. True when some
+  // were marked (another epoch is due).
+  bool relocate_moved();
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
   // Marks the dependants of `module` that used what `changes` names.
   void mark_dependants(const ModuleRef &module, const ModuleChanges &changes);
@@ -385,6 +400,11 @@ private:
   // costs one module, not two.
   SmallMap<ModulePath, SmallSet<Handle>> buffer_files_;
   Mutex<std::vector<std::pair<ModuleRef, ModuleChanges>>> changed_;
+  // The modules solved in this transaction whose edit moved definitions (what other modules may
+  // still hold of them), and every module solved in it (whose results read the current ones).
+  // By handle: a record held past the run would outlive the commit's hand-over.
+  Mutex<std::vector<std::pair<Handle, std::shared_ptr<const analysis::MovedDefinitions>>>> moved_;
+  Mutex<SmallSet<Handle>> solved_here_;
   TaskHeap<Step, ModuleRef> work_heap_;
   // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts
   // them as queued.

@@ -357,49 +357,6 @@ private:
   std::optional<size_t> last_at_;
 };
 
-// Where the definitions of other modules stand, left out of a reading: a module that reads a
-// class or function of another keeps its record, range included, when an edit there moves the
-// definition without changing what the module uses of it (the import's answers are compared
-// without positions), so a state that saw the edit can hold the earlier offset where a fresh
-// one holds the new. TORVANE_STATE_REPLAY_EXACT=1 compares them too; with `own` empty, every
-// module's definition sites are left out.
-std::string without_other_sites(std::string line, std::string_view own) {
-  static constexpr std::string_view kTag = "module: ModuleName(\"";
-  size_t at = 0;
-  while ((at = line.find(kTag, at)) != std::string::npos) {
-    const size_t name = at + kTag.size();
-    const size_t close = line.find('"', name);
-    if (close == std::string::npos) break;
-    if (own.empty() || std::string_view(line).substr(name, close - name) != own) {
-      // The record's ranges: from its qualified name to its module.
-      size_t from = line.rfind("QName {", at);
-      from = from == std::string::npos ? 0 : from;
-      std::string part;
-      for (size_t i = from; i < at; ++i) {
-        const bool digit = line[i] >= '0' && line[i] <= '9';
-        if (!digit) {
-          part += line[i];
-        } else if (part.empty() || part.back() != '#') {
-          part += '#';
-        }
-      }
-      line.replace(from, at - from, part);
-      at = from + part.size() + kTag.size();
-      continue;
-    }
-    at = close;
-  }
-  return line;
-}
-
-Seen without_other_sites(Seen s, std::string_view own) {
-  for (auto *list : {&s.traces, &s.keys, &s.exports}) {
-    for (std::string &line : *list) line = without_other_sites(std::move(line), own);
-    std::sort(list->begin(), list->end());
-  }
-  return s;
-}
-
 struct Run {
   std::vector<Seen> seen;
   uint64_t kept = 0;
@@ -407,22 +364,16 @@ struct Run {
 
 Run run(State &state, TestProject &project, const std::vector<Handle> &open,
         const std::vector<fs::path> &changed) {
-  static const bool exact = env_number("TORVANE_STATE_REPLAY_EXACT", 0) == 1;
-  // Where this module's own definitions stand too: a module that imports from another one that
-  // imports it back reads its own classes through that module's answers, with the same earlier
-  // offsets (rich's `text.py` through `containers.py`), to look past that for other faults.
-  static const bool no_sites = env_number("TORVANE_STATE_REPLAY_IGNORE_SITES", 0) == 1;
   std::unique_ptr<CommittingTransaction> t =
       state.new_committable_transaction(Require::OnDemand, nullptr);
   if (!changed.empty()) t->invalidate_disk(changed);
   std::vector<Handle> handles = project.handles();
   EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
   Run out;
-  for (const Handle &h : open) {
-    Seen seen = testing::seen(*t, h);
-    const std::string own(no_sites ? std::string_view() : h.module().as_str());
-    out.seen.push_back(exact ? std::move(seen) : without_other_sites(std::move(seen), own));
-  }
+  // Everything, where definitions stand included: a module that reads a class or function of
+  // another module an edit moved (without changing what it exports) must show it where it is
+  // now, also through an import cycle back into the edited module.
+  for (const Handle &h : open) out.seen.push_back(testing::seen(*t, h));
   out.kept = t->counters().kept_solves.load();
   state.commit_transaction(std::move(t), nullptr);
   return out;

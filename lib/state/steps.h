@@ -39,6 +39,9 @@ namespace torvane {
 namespace binding {
 class Bindings;
 }
+namespace alt {
+struct AnswersOptions;
+}
 class Stdlib;
 class TransactionHandle;
 
@@ -68,6 +71,9 @@ struct ModuleAnswers {
   std::shared_ptr<const error::ModuleRanges> module_ranges;
   // The load's errors-disabled flag: every collector of the module drops what it is given.
   bool errors_disabled = false;
+  // What the answers were made to keep and how they solve, to make them again elsewhere (the
+  // records of a definition another module's edit moved swapped in).
+  std::shared_ptr<const alt::AnswersOptions> options;
 };
 
 // The result of Solutions: the exported answers other modules read after the answers are

@@ -177,10 +177,11 @@ std::shared_ptr<const ModuleAnswers> build_answers(const StepContext &context, c
     options.error_keeping =
         error::ErrorKeeping::for_module((**context.config).get_error_config(load.module.path()),
                                         load.module, *parsed.module_ranges);
-  std::shared_ptr<const alt::Answers> answers = alt::Answers::new_(bindings, options);
-  return std::make_shared<const ModuleAnswers>(
-      ModuleAnswers{std::move(bindings), std::move(answers), parsed.parse_errors,
-                    std::move(binding_errors), parsed.module_ranges, load.errors_disabled});
+  auto shared_options = std::make_shared<const alt::AnswersOptions>(std::move(options));
+  std::shared_ptr<const alt::Answers> answers = alt::Answers::new_(bindings, *shared_options);
+  return std::make_shared<const ModuleAnswers>(ModuleAnswers{
+      std::move(bindings), std::move(answers), parsed.parse_errors, std::move(binding_errors),
+      parsed.module_ranges, load.errors_disabled, std::move(shared_options)});
 }
 
 namespace {
@@ -542,7 +543,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (context.previous_deps) context.lookup->record_earlier(*context.previous_deps);
   *kept_answers = std::make_shared<const ModuleAnswers>(
       ModuleAnswers{answers.bindings, fresh, answers.parse_errors, answers.binding_errors,
-                    answers.module_ranges, answers.errors_disabled});
+                    answers.module_ranges, answers.errors_disabled, answers.options});
   return std::make_shared<const ModuleSolutions>(
       ModuleSolutions{std::move(solved.solutions), answers.parse_errors, answers.binding_errors,
                       std::move(solve_errors), answers.module_ranges, std::move(filtered_with)});

@@ -2,8 +2,12 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
+#include "lib/alt/answers/solutions.h"
+#include "lib/alt/types/class_field.h"
+#include "lib/alt/types/synthesized.h"
 #include "lib/alt/types/undecorated_function.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/steps.h"
 #include "ordered_containers/small_set.h"
 #include "python_parser/visitor.h"
 #include "types/all.h"
@@ -596,7 +600,8 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
   return true;
 }
 
-namespace {
+// Named (not anonymous): `MovedDefinitions`, declared in the header, holds one.
+namespace moved_records {
 
 // The classes and functions a moving edit shifted, as the new run made them, by number. Kept
 // values of the earlier run hold the same definitions with their earlier ranges (equal to the
@@ -906,6 +911,22 @@ bool rewrite_answer(MovedIdentities &m, alt::UndecoratedFunction &a) {
   a.recurse_mut([&](Type &t) { ok = ok && m.rewrite(t); });
   return ok;
 }
+// A class member's record: copied when something in it is swapped.
+template <class Record> bool rewrite_shared(MovedIdentities &m, std::shared_ptr<const Record> &a) {
+  if (!a) return true;
+  Record copy = *a;
+  bool ok = true;
+  const size_t before = m.swaps_;
+  copy.recurse_mut([&](Type &t) { ok = ok && m.rewrite(t); });
+  if (ok && m.swaps_ != before) a = std::make_shared<const Record>(std::move(copy));
+  return ok;
+}
+bool rewrite_answer(MovedIdentities &m, std::shared_ptr<const ClassField> &a) {
+  return rewrite_shared(m, a);
+}
+bool rewrite_answer(MovedIdentities &m, std::shared_ptr<const ClassSynthesizedFields> &a) {
+  return rewrite_shared(m, a);
+}
 // Any other answer is only read: it must hold nothing that the rewrite would change.
 template <class A> bool rewrite_answer(MovedIdentities &m, A &a) {
   bool ok = true;
@@ -940,7 +961,11 @@ bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Ans
   return true;
 }
 
-} // namespace
+} // namespace moved_records
+
+using moved_records::copy_rewritten;
+using moved_records::MovedIdentities;
+using moved_records::rewrite_answer;
 
 namespace {
 
@@ -1367,6 +1392,304 @@ bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &in
   const TextSize end = std::numeric_limits<TextSize>::max();
   into.adopt_unchanged(solved, py::TextRange{end, end});
   return true;
+}
+
+struct MovedDefinitions {
+  MovedDefinitions(Module m, TextSize from, TextSize end_before, TextSize end_after)
+      : module(std::move(m)), split(from), old_end(end_before), new_end(end_after),
+        identities(module, split) {}
+
+  Module module;
+  // The first offset where the texts differ; where the difference ends in the earlier text and
+  // in the new one (what follows moved by their difference).
+  TextSize split;
+  TextSize old_end;
+  TextSize new_end;
+  // The current records of the module's classes and functions, by number.
+  MovedIdentities identities;
+
+  // Where an earlier range of the module stands now; none for one the edit touches.
+  std::optional<py::TextRange> moved(py::TextRange r) const {
+    if (r.end <= split) return r;
+    if (r.start < old_end) return std::nullopt;
+    return py::TextRange{r.start - old_end + new_end, r.end - old_end + new_end};
+  }
+};
+
+std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &now,
+                                                          const ModuleSolutions *earlier_solutions,
+                                                          const ModuleAnswers *earlier_answers) {
+  const Module *earlier = nullptr;
+  if (earlier_solutions != nullptr && earlier_solutions->solutions) {
+    earlier = &earlier_solutions->solutions->module();
+  } else if (earlier_answers != nullptr && earlier_answers->bindings) {
+    earlier = &earlier_answers->bindings->module();
+  }
+  if (earlier == nullptr || !now.answers) return nullptr;
+  const alt::Answers &current = *now.answers;
+  const std::string_view old_text = earlier->contents();
+  const std::string_view new_text = current.bindings().module().contents();
+  size_t from = 0;
+  while (from < old_text.size() && from < new_text.size() && old_text[from] == new_text[from]) {
+    ++from;
+  }
+  if (from == old_text.size() && from == new_text.size()) return nullptr;
+  size_t tail = 0;
+  while (tail < old_text.size() - from && tail < new_text.size() - from &&
+         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
+    ++tail;
+  }
+  const size_t old_end = old_text.size() - tail, new_end = new_text.size() - tail;
+  if (old_end == new_end) {
+    // The same length: nothing moved unless a line break went in or out.
+    bool lines_kept = true;
+    for (size_t i = from; i < old_end && lines_kept; ++i) {
+      lines_kept = (old_text[i] == '\n') == (new_text[i] == '\n');
+    }
+    if (lines_kept) return nullptr;
+  }
+  auto moved = std::make_shared<MovedDefinitions>(
+      current.bindings().module(), static_cast<TextSize>(from), static_cast<TextSize>(old_end),
+      static_cast<TextSize>(new_end));
+  MovedIdentities records = records_of(current, moved->split);
+  for (const auto &[n, cls] : records.classes_) moved->identities.add_class(cls);
+  for (const auto &[n, kind] : records.functions_) moved->identities.add_function(kind);
+  moved->identities.keep_arguments();
+  return moved;
+}
+
+namespace {
+
+// Whether an error's message names a place of the moved module ("pkg.mod.C.f@12:9-10" where
+// short names clash): such a message is made again only by solving its module again.
+bool names_place_in(const error::Error &e, std::string_view prefix) {
+  const std::string msg = e.msg();
+  for (size_t at = msg.find(prefix); at != std::string::npos; at = msg.find(prefix, at + 1)) {
+    if (msg.find('@', at) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool names_place_in(const ModuleSolutions &s, std::string_view prefix) {
+  for (const error::ModuleDiagnostics *list :
+       {&s.parse_errors, &s.binding_errors, &s.solve_errors}) {
+    for (const error::Error &e : list->errors()) {
+      if (names_place_in(e, prefix)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a definition index holds ranges into the moved module that the edit moved; `ok` is
+// cleared for one the edit touches.
+bool index_moves(const alt::DefinitionIndex &index, const MovedDefinitions &m, bool &ok) {
+  bool moves = false;
+  auto look = [&](py::TextRange r) {
+    const std::optional<py::TextRange> at = m.moved(r);
+    if (!at) ok = false;
+    moves = moves || !at || *at != r;
+  };
+  const ModulePath path = m.module.path();
+  for (const auto *refs : {&index.external_attribute_refs, &index.constructor_method_refs}) {
+    if (const alt::DefinitionIndex::RangePairs *pairs = refs->get(path)) {
+      for (const auto &[definition, reference] : *pairs) look(definition);
+    }
+  }
+  for (const auto &[member, ancestors] : index.overridden_definitions) {
+    for (const auto &[module, range] : ancestors) {
+      if (module == path) look(range);
+    }
+  }
+  return moves;
+}
+
+void move_index(alt::DefinitionIndex &index, const MovedDefinitions &m) {
+  const ModulePath path = m.module.path();
+  for (auto *refs : {&index.external_attribute_refs, &index.constructor_method_refs}) {
+    if (alt::DefinitionIndex::RangePairs *pairs = refs->get_mut(path)) {
+      for (auto &[definition, reference] : *pairs) definition = *m.moved(definition);
+    }
+  }
+  for (auto &[member, ancestors] : index.overridden_definitions) {
+    for (auto &[module, range] : ancestors) {
+      if (module == path) range = *m.moved(range);
+    }
+  }
+}
+
+// Whether some answer of family K needs a swap; false in `ok` when one cannot be rewritten.
+template <class K> bool family_needs(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
+  using A = alt::AnswerOf<K>;
+  const uint32_t n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+  const size_t before = ids.swaps_;
+  for (uint32_t i = 1; i <= n && ok; ++i) {
+    const alt::AnswerSlot<A> &slot = answers.template slot<K>(Idx<K>::new_(i));
+    if (slot.load() == 0) continue;
+    const A *answer = slot.get();
+    if (answer == nullptr) continue;
+    A copy = *answer;
+    ok = rewrite_answer(ids, copy);
+  }
+  return ids.swaps_ != before;
+}
+
+bool answers_need(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
+  bool needs = false;
+#define TORVANE_KEY_FAMILY(K, B, E) needs = family_needs<binding::K>(ids, answers, ok) || needs;
+#include "lib/binding/key_kinds.def"
+  const size_t before = ids.swaps_;
+  (void)answers.rewrite_recorded_types([&](Type &t) {
+    Type copy = t;
+    ok = ok && ids.rewrite(copy);
+    return ok;
+  });
+  return needs || ids.swaps_ != before;
+}
+
+// The keys of an exported table, family by family, to build another over them.
+struct KeysOf {
+  const alt::SolutionsData<alt::ExportedFamilies> &data;
+  template <class G> std::vector<typename G::Key> keys() const {
+    std::vector<typename G::Key> out;
+    for (const auto &[key, slot] : data.template entry<G>()) out.push_back(key);
+    return out;
+  }
+};
+
+template <class G>
+bool exported_needs(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &data,
+                    bool &ok) {
+  const size_t before = ids.swaps_;
+  for (const auto &[key, slot] : data.template entry<G>()) {
+    if (!ok) break;
+    const typename G::Answer *answer = slot.get();
+    if (answer == nullptr) continue;
+    typename G::Answer copy = *answer;
+    ok = rewrite_answer(ids, copy);
+  }
+  return ids.swaps_ != before;
+}
+
+template <class G>
+bool copy_exported(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &from,
+                   const alt::SolutionsData<alt::ExportedFamilies> &into, const Module &module) {
+  uint32_t i = 0;
+  for (const auto &[key, slot] : from.template entry<G>()) {
+    ++i;
+    const typename G::Answer *answer = slot.get();
+    if (answer == nullptr) continue;
+    typename G::Answer copy = *answer;
+    if (!rewrite_answer(ids, copy)) return false;
+    error::ErrorCollector sink = error::ErrorCollector::local(module, error::ErrorStyle::Never);
+    (void)into.template slot<G>(i).record_with_errors(
+        alt::AnswerBox<typename G::Answer>::new_(std::move(copy)),
+        error::ErrorCollector::local(module, error::ErrorStyle::Never), sink);
+  }
+  return true;
+}
+
+template <class... G>
+bool exported_need_all(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &data,
+                       bool &ok, alt::FamilyList<G...>) {
+  bool needs = false;
+  ((needs = exported_needs<G>(ids, data, ok) || needs), ...);
+  return needs;
+}
+
+template <class... G>
+bool copy_exported_all(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &from,
+                       const alt::SolutionsData<alt::ExportedFamilies> &into, const Module &module,
+                       alt::FamilyList<G...>) {
+  return (copy_exported<G>(ids, from, into, module) && ...);
+}
+
+Relocated impossible() { return Relocated{RelocationKind::Impossible, nullptr, nullptr}; }
+
+// The answers (and, when finished, the solutions) of a module that keeps its answers.
+Relocated relocate_answers(MovedIdentities &ids, const MovedDefinitions &m,
+                           const ModuleAnswers &answers, const ModuleSolutions *solutions,
+                           bool made_before) {
+  const alt::Answers &old = *answers.answers;
+  bool ok = true;
+  bool needs = answers_need(ids, old, ok);
+  if (ok && made_before) {
+    (void)old.with_index(
+        [&](alt::DefinitionIndex &index) { needs = index_moves(index, m, ok) || needs; });
+  }
+  if (!ok || !answers.options) return impossible();
+  if (!needs) return {};
+  std::shared_ptr<alt::Answers> into = alt::Answers::new_(answers.bindings, *answers.options);
+#define TORVANE_KEY_FAMILY(K, B, E) ok = ok && copy_rewritten<binding::K>(ids, old, *into);
+#include "lib/binding/key_kinds.def"
+  if (!ok) return impossible();
+  const TextSize end = std::numeric_limits<TextSize>::max();
+  into->adopt_unchanged(old, py::TextRange{end, end});
+  if (!into->rewrite_recorded_types([&](Type &t) { return ids.rewrite(t); })) return impossible();
+  if (made_before)
+    (void)into->with_index([&](alt::DefinitionIndex &index) { move_index(index, m); });
+  for (std::vector<alt::AnyIdx> &group : old.unsettled_groups()) {
+    into->note_unsettled_group(std::move(group));
+  }
+  Relocated out{RelocationKind::Rewritten, nullptr, nullptr};
+  out.answers = std::make_shared<const ModuleAnswers>(
+      ModuleAnswers{answers.bindings, into, answers.parse_errors, answers.binding_errors,
+                    answers.module_ranges, answers.errors_disabled, answers.options});
+  if (solutions != nullptr && solutions->solutions) {
+    ModuleSolutions s = *solutions;
+    s.solutions = into->into_solutions();
+    out.solutions = std::make_shared<const ModuleSolutions>(std::move(s));
+  }
+  return out;
+}
+
+// The solutions of a module whose answers are gone: its exported answers and index.
+Relocated relocate_solutions(MovedIdentities &ids, const MovedDefinitions &m,
+                             const ModuleSolutions &solutions, bool made_before) {
+  const alt::ModuleSolutions &old = *solutions.solutions;
+  bool ok = true;
+  bool needs = exported_need_all(ids, *old.data(), ok, alt::ExportedFamilies{});
+  if (ok && made_before && old.definition_index()) {
+    needs = index_moves(*old.definition_index()->lock(), m, ok) || needs;
+  }
+  if (!ok) return impossible();
+  if (!needs) return {};
+  if (old.names() == nullptr || old.bindings_metadata() == nullptr) return impossible();
+  auto data = alt::SolutionsData<alt::ExportedFamilies>::new_(KeysOf{*old.data()});
+  if (!copy_exported_all(ids, *old.data(), *data, old.module(), alt::ExportedFamilies{})) {
+    return impossible();
+  }
+  std::shared_ptr<alt::SharedDefinitionIndex> index;
+  if (old.definition_index()) {
+    alt::DefinitionIndex copy = *old.definition_index()->lock();
+    if (made_before) move_index(copy, m);
+    index = std::make_shared<alt::SharedDefinitionIndex>(std::move(copy));
+  }
+  ModuleSolutions s = solutions;
+  s.solutions = std::make_shared<const alt::ModuleSolutions>(
+      old.module(), old.parse_errors(), old.binding_errors(), old.solve_errors(), std::move(data),
+      std::move(index), std::make_shared<const binding::NameTable>(*old.names()),
+      std::make_shared<const binding::BindingsMetadata>(*old.bindings_metadata()));
+  Relocated out{RelocationKind::Rewritten, nullptr, nullptr};
+  out.solutions = std::make_shared<const ModuleSolutions>(std::move(s));
+  return out;
+}
+
+} // namespace
+
+Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
+                   const ModuleSolutions *solutions, bool made_before) {
+  if (made_before && solutions != nullptr &&
+      names_place_in(*solutions, moved.module.name().to_string() + ".")) {
+    return impossible();
+  }
+  MovedIdentities ids = moved.identities;
+  if (answers != nullptr && answers->answers) {
+    return relocate_answers(ids, moved, *answers, solutions, made_before);
+  }
+  if (solutions != nullptr && solutions->solutions) {
+    return relocate_solutions(ids, moved, *solutions, made_before);
+  }
+  return {};
 }
 
 } // namespace torvane::analysis

@@ -23,6 +23,9 @@
 
 namespace torvane {
 
+struct ModuleAnswers;
+struct ModuleSolutions;
+
 namespace binding {
 class Bindings;
 }
@@ -137,6 +140,36 @@ bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
 // ranges. False when some value holds a shifted identity that cannot be swapped: then both are
 // to be thrown away.
 bool rewrite_moved_identities(const alt::Answers &solved, const alt::Answers &into, TextSize split);
+
+// The classes and functions of a module that an edit moved: those at or after the first offset
+// where its texts differ, as its current run made them, with where the edit lies in both texts.
+// Other modules' results made before the edit hold the earlier records (equal by number, so
+// their comparison does not see the move) with the earlier ranges and text.
+struct MovedDefinitions;
+
+// What the edit from the earlier text of a module (of its earlier solutions, else answers) to
+// the text of its answers `now` moved; null when it moved nothing (no earlier results, the
+// texts agree, or they differ in place without a line break put in or out, so that every range
+// and line outside the edit is where it was).
+std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &now,
+                                                          const ModuleSolutions *earlier_solutions,
+                                                          const ModuleAnswers *earlier_answers);
+
+enum class RelocationKind : uint8_t { Untouched, Rewritten, Impossible };
+
+// A module's results with the moved definitions' earlier records swapped for the current ones
+// (answers, traces, lambda parameter types, exported answers) and, when they were made before
+// the edit (`made_before`), the ranges of the definition index that point into the edited
+// module moved with it. Untouched when they hold nothing moved; Impossible when a value cannot
+// be rewritten (a moved type parameter, an error message that names a place of the edited
+// module, an index range inside the edit): the module is then to be solved again.
+struct Relocated {
+  RelocationKind kind = RelocationKind::Untouched;
+  std::shared_ptr<const ModuleAnswers> answers;
+  std::shared_ptr<const ModuleSolutions> solutions;
+};
+Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
+                   const ModuleSolutions *solutions, bool made_before);
 
 } // namespace analysis
 } // namespace torvane

@@ -16,6 +16,10 @@ const models = [
   'class Item:',
   '    """An item."""',
   '',
+  '    def size(self) -> int:',
+  '        total = 0',
+  '        return total',
+  '',
   '    def find(self, key: str) -> int:',
   '        """Finds a key."""',
   '        return 0',
@@ -24,14 +28,25 @@ const models = [
   'def make() -> Item:',
   '    return Item()',
   '',
+  '',
+  'class Box:',
+  '    def open(self) -> Item:',
+  '        return Item()',
+  '',
+  '',
+  'def pack() -> Box:',
+  '    return Box()',
+  '',
 ].join('\n');
 
 const user = [
-  'from models import Item, make',
+  'from models import Item, make, pack',
   '',
   '/*item*/item = make()',
   'n = item./*find*/find("k")',
   'print(/*cls*/Item)',
+  '/*box*/box = pack()',
+  'inner = box./*open*/open()',
   '',
 ].join('\n');
 
@@ -40,6 +55,9 @@ const moves = [
   { what: 'a comment line above everything', at: 0, text: '# the shop\n' },
   { what: 'lines in the body of a function above the class', at: models.indexOf('    return 1'), text: '    x = 1\n    y = 2\n' },
   { what: 'a longer docstring of the class', at: models.indexOf('An item.') + 'An item.'.length, text: '\n\n    More about it.\n    ' },
+  // Keystrokes in a method's body, which keep the rest of the module: the methods after it move.
+  { what: 'a line typed in the body of a method above another', at: models.indexOf('        return total'), text: '        total += 1\n' },
+  { what: 'a longer line in the body of a method above another', at: models.indexOf('total = 0') + 'total = 0'.length, text: ' + 0' },
 ];
 
 const settings = { analysis: { inlayHintDebounceMs: 0 } };
@@ -50,7 +68,7 @@ async function answers(server, project) {
   const uri = project.uri('user.py');
   const at = (marker) => ({ textDocument: { uri }, position: project.pos('user.py', marker) });
   const out = {};
-  for (const marker of ['item', 'find', 'cls']) {
+  for (const marker of ['item', 'find', 'cls', 'box', 'open']) {
     out[`hover ${marker}`] = (await server.request('textDocument/hover', at(marker)))?.contents.value ?? null;
     out[`type definition ${marker}`] = await server.request('textDocument/typeDefinition', at(marker));
     out[`definition ${marker}`] = await server.request('textDocument/definition', at(marker));
@@ -111,6 +129,12 @@ describe('definition sites after an edit that moves definitions', () => {
         const item = labels.find((part) => part.value === 'Item');
         assert.ok(item?.location, JSON.stringify(replayed['inlay hints']));
         assert.equal(item.location.range.start.line, line('class Item') - 1);
+        // A class after the edit, which the importer's answers hold as its type.
+        assert.match(replayed['hover box'], new RegExp(`models\\.py#L${line('class Box')},7\\)`));
+        assert.equal(first(replayed['type definition box']).range.start.line, line('class Box') - 1);
+        assert.equal(first(replayed['definition open']).range.start.line, line('def open') - 1);
+        const boxLabel = labels.find((part) => part.value === 'Box');
+        assert.equal(boxLabel?.location?.range.start.line, line('class Box') - 1);
       });
     });
   }
