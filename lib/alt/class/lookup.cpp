@@ -104,7 +104,9 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
     }
     if (std::shared_ptr<const ClassField> f = own_or_synthesized(stop->cls(), name, true, ctx)) {
       found.at = &*stop;
-      found.field = std::move(f);
+      // Rewritten once here and kept so: later walks, and the views of instance reads keyed by
+      // the record, then see one record per ancestor and member.
+      found.field = found_on(*stop, std::move(f)).value;
       ++stop;
       break;
     }
@@ -118,7 +120,7 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
         if (const void *segment = it.segment_start()) keep->remember(segment, name, found);
     }
   }
-  if (found.at != nullptr) return found_on(*found.at, std::move(found.field));
+  if (found.at != nullptr) return WithDefiningClass{std::move(found.field), *found.at};
   return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
 }
 
