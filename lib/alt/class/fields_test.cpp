@@ -208,6 +208,41 @@ TEST_F(LookupTest, RememberedWalksFindWhatFreshWalksFind) {
   ctx.set_remember_lookups(false);
 }
 
+// A member of a generic ancestor is rewritten once per ancestor and member while walks are
+// remembered: later walks of the class, and of subclasses that reach the same ancestor, hand
+// back that record (readers key their views by it), while a sibling that gives the ancestor
+// other arguments gets its own.
+TEST_F(LookupTest, RememberedWalksKeepOneRewrittenRecord) {
+  Quantified t = world.tparam("T");
+  Class base = ctx.define("Base", {t});
+  ctx.set_field(base, "x", attribute(world.list(t.to_type())));
+  Class a = ctx.define("A");
+  ctx.set_bases(a, {ctx.of(base, {world.int_()})});
+  Class sibling = ctx.define("S");
+  ctx.set_bases(sibling, {ctx.of(base, {world.str()})});
+  Class b = ctx.define("B");
+  ctx.set_bases(b, {ClassType(a)});
+  auto record = [&](const Class &cls) -> std::shared_ptr<const ClassField> {
+    std::optional<WithDefiningClass> f = get_field_from_mro(cls, Name("x"), nullptr, ctx);
+    return f ? f->value : nullptr;
+  };
+
+  ctx.set_remember_lookups(true);
+  std::shared_ptr<const ClassField> first = record(a);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(display_string(first->ty()), "list[int]");
+  EXPECT_EQ(record(a), first);
+  EXPECT_EQ(record(b), first);
+  std::shared_ptr<const ClassField> other = record(sibling);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, first);
+  EXPECT_EQ(display_string(other->ty()), "list[str]");
+  EXPECT_EQ(display_string(record(a)->ty()), "list[int]");
+  // The base's own record is never replaced by a rewritten one.
+  EXPECT_EQ(display_string(record(base)->ty()), "list[T]");
+  ctx.set_remember_lookups(false);
+}
+
 TEST_F(LookupTest, AnyBaseGetsAnyConstructor) {
   Class c = ctx.define("C");
   ctx.metadata(c).has_base_any = true;

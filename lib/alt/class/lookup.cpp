@@ -1,6 +1,7 @@
 #include "lib/alt/class/lookup.h"
 
 #include "lib/alt/class/mro.h"
+#include "types/visit.h"
 
 namespace torvane {
 
@@ -38,11 +39,31 @@ ClassField substitute_field(const ClassField &field, const Substitution &substit
 
 namespace {
 
+// Whether substituting type arguments can change the field: only type parameters and
+// shape-language calls are replaced, so a field holding neither (a method that names no
+// parameter of its class) is its own view. A descriptor's class is rewritten with more than its
+// arguments, so it is always rewritten.
+bool may_substitute_field(const ClassField &field) {
+  if (field.kind() == ClassFieldInner::Kind::Descriptor) return true;
+  bool found = false;
+  field.recurse([&](const Type &t) {
+    found = found || any(t, [](const Type &n) {
+              return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
+            });
+  });
+  return found;
+}
+
+// The field viewed with `targs`: the same record when nothing can change.
+std::shared_ptr<const ClassField> substituted(std::shared_ptr<const ClassField> field,
+                                              const TArgs &targs) {
+  if (targs.empty() || !may_substitute_field(*field)) return field;
+  return std::make_shared<const ClassField>(substitute_field(*field, targs.substitution()));
+}
+
 // A member found on `ancestor`, in the subclass's view.
 WithDefiningClass found_on(const ClassType &ancestor, std::shared_ptr<const ClassField> found) {
-  if (ancestor.targs().empty()) return WithDefiningClass{std::move(found), ancestor};
-  ClassField rewritten = substitute_field(*found, ancestor.targs().substitution());
-  return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)), ancestor};
+  return WithDefiningClass{substituted(std::move(found), ancestor.targs()), ancestor};
 }
 
 } // namespace
@@ -104,7 +125,9 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
     }
     if (std::shared_ptr<const ClassField> f = own_or_synthesized(stop->cls(), name, true, ctx)) {
       found.at = &*stop;
-      found.field = std::move(f);
+      // Rewritten once here and kept so: later walks, and the views of instance reads keyed by
+      // the record, then see one record per ancestor and member.
+      found.field = found_on(*stop, std::move(f)).value;
       ++stop;
       break;
     }
@@ -118,7 +141,7 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
         if (const void *segment = it.segment_start()) keep->remember(segment, name, found);
     }
   }
-  if (found.at != nullptr) return found_on(*found.at, std::move(found.field));
+  if (found.at != nullptr) return WithDefiningClass{std::move(found.field), *found.at};
   return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
 }
 
@@ -127,14 +150,10 @@ get_class_member_with_defining_class(const ClassType &cls, const Name &name, Sol
   std::optional<WithDefiningClass> found = get_field_from_mro(cls.cls(), name, nullptr, ctx);
   if (!found || cls.targs().empty()) return found;
   // Found on the class itself: view it with the given arguments.
-  if (found->defining_class.cls() == cls.cls()) {
-    ClassField rewritten = substitute_field(found->field(), cls.targs().substitution());
-    return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)), cls};
-  }
-  Substitution s = cls.targs().substitution();
-  ClassField rewritten = substitute_field(found->field(), s);
-  return WithDefiningClass{std::make_shared<const ClassField>(std::move(rewritten)),
-                           found->defining_class.substitute_with(s)};
+  if (found->defining_class.cls() == cls.cls())
+    return WithDefiningClass{substituted(std::move(found->value), cls.targs()), cls};
+  ClassType defining = found->defining_class.substitute_with(cls.targs().substitution());
+  return WithDefiningClass{substituted(std::move(found->value), cls.targs()), std::move(defining)};
 }
 
 std::optional<WithDefiningClass>

@@ -17,7 +17,8 @@ namespace torvane {
 class ClassMro;
 
 // What ordinary member walks found from the start of a shared segment of a linearization on:
-// the first ancestor from there that has the member (null for none), with the member. The
+// the first ancestor from there that has the member (null for none), with the member as that
+// ancestor's type arguments make it (the rewritten record, kept, when it has any). The
 // classes of a chain share their bases' segments, so each class's walk stops where its base's
 // walk already has an answer instead of walking the whole chain again. Each entry holds the
 // linearization it was found in, so a remembered segment's address is never reused. Walks for
