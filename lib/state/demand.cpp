@@ -697,7 +697,7 @@ void Transaction::mark_dependants(const ModuleRef &module, const ModuleChanges &
   for (ModuleRef &r : marked) dirty_set->insert(std::move(r));
 }
 
-bool Transaction::relocate_moved() {
+bool Transaction::relocate_moved(const ThreadPool &pool) {
   std::vector<std::pair<Handle, std::shared_ptr<const analysis::MovedDefinitions>>> moved =
       std::exchange(*moved_.lock(), {});
   if (moved.empty()) return false;
@@ -709,34 +709,22 @@ bool Transaction::relocate_moved() {
     // Only a module that read the edited one, or read one that did, can hold its records; the
     // edited module itself too, through an import cycle. A reader that holds none now may still
     // have passed them on before it was solved again, so its readers are looked at too.
+    struct Holder {
+      ModuleRef module;
+      std::shared_ptr<const ModuleAnswers> answers;
+      std::shared_ptr<const ModuleSolutions> solutions;
+      analysis::Relocated out;
+    };
+    std::vector<Holder> holders;
     SmallSet<Handle> seen;
     std::vector<ModuleRef> queue{get_module_ex(edited, default_require_).first};
-    size_t looked_at = 0;
     for (size_t next = 0; next < queue.size(); ++next) {
       ModuleDataMut &m = *queue[next];
       if (next > 0) {
-        StepsMut &steps = m.state.steps;
-        std::shared_ptr<const ModuleAnswers> answers = steps.answers.get();
-        std::shared_ptr<const ModuleSolutions> solutions = steps.solutions.get();
-        if (!answers && !solutions) continue;
-        ++looked_at;
-        const analysis::Relocated out = analysis::relocate(
-            *definitions, answers.get(), solutions.get(), !solved.contains(m.handle));
-        switch (out.kind) {
-        case analysis::RelocationKind::Untouched:
-          break;
-        case analysis::RelocationKind::Rewritten:
-          TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
-                            m.handle.module());
-          // Before the solutions: a reader who sees them finds the answers they were made from.
-          if (out.answers) steps.answers.set(out.answers);
-          if (out.solutions) steps.solutions.set(out.solutions);
-          counters_.relocated_modules.fetch_add(1, std::memory_order_relaxed);
-          ++rewritten;
-          break;
-        case analysis::RelocationKind::Impossible:
-          again.push_back(queue[next]);
-          break;
+        std::shared_ptr<const ModuleAnswers> answers = m.state.steps.answers.get();
+        std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
+        if (answers || solutions) {
+          holders.push_back(Holder{queue[next], std::move(answers), std::move(solutions), {}});
         }
       }
       std::vector<Handle> readers;
@@ -750,8 +738,46 @@ bool Transaction::relocate_moved() {
         if (!created) queue.push_back(reader);
       }
     }
+    // Each holder is looked at on its own, over results no one writes while the pass runs, so
+    // the looks run on the pool; what they found is put in place afterwards, on this thread.
+    std::atomic<size_t> claim{0};
+    const analysis::MovedDefinitions &records = *definitions;
+    auto look = [&] {
+      for (size_t i = claim.fetch_add(1, std::memory_order_relaxed); i < holders.size();
+           i = claim.fetch_add(1, std::memory_order_relaxed)) {
+        Holder &h = holders[i];
+        h.out = analysis::relocate(records, h.answers.get(), h.solutions.get(),
+                                   !solved.contains(h.module->handle));
+      }
+    };
+    // A few holders are not worth waking the workers for.
+    if (holders.size() < 8 || pool.is_sequential()) {
+      look();
+    } else {
+      pool.spawn_many(look);
+    }
+    for (Holder &h : holders) {
+      switch (h.out.kind) {
+      case analysis::RelocationKind::Untouched:
+        break;
+      case analysis::RelocationKind::Rewritten: {
+        TORVANE_LOG_DEBUG("Moved definitions of `{}` swapped in `{}`", edited.module(),
+                          h.module->handle.module());
+        StepsMut &steps = h.module->state.steps;
+        // Before the solutions: a reader who sees them finds the answers they were made from.
+        if (h.out.answers) steps.answers.set(h.out.answers);
+        if (h.out.solutions) steps.solutions.set(h.out.solutions);
+        counters_.relocated_modules.fetch_add(1, std::memory_order_relaxed);
+        ++rewritten;
+        break;
+      }
+      case analysis::RelocationKind::Impossible:
+        again.push_back(h.module);
+        break;
+      }
+    }
     TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules looked at", edited.module(),
-                      looked_at);
+                      holders.size());
   }
   TORVANE_LOG_DEBUG("Moved definitions: {} modules rewritten, {} to solve again, in {} us",
                     rewritten, again.size(), nanos_since(start) / 1000);

@@ -93,7 +93,9 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
       // Nothing changed that others read; what they hold of definitions an edit moved is
       // swapped for the current records, and a module that cannot be rewritten so is solved
       // again in one more epoch.
-      if (!relocate_moved()) return std::nullopt;
+      if (!relocate_moved(custom_pool != nullptr ? *custom_pool : state_->threads())) {
+        return std::nullopt;
+      }
       if (++epoch == kMaxEpochs + 1) return forced_end(taken);
       continue;
     }

@@ -357,8 +357,8 @@ private:
   // After a run's epoch: rewrites the results of every module that may hold the earlier records
   // of the definitions an edit moved in this run (`moved_`), from the dependants of the edited
   // module on; those that cannot be rewritten are marked to be solved again. True when some
-  // were marked (another epoch is due).
-  bool relocate_moved();
+  // were marked (another epoch is due). The modules are looked at on `pool`.
+  bool relocate_moved(const ThreadPool &pool);
   void propagate_changes(const ModuleRef &module, const ModuleChanges &changes);
   // Marks the dependants of `module` that used what `changes` names.
   void mark_dependants(const ModuleRef &module, const ModuleChanges &changes);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@ namespace {
 
 using testing::check_committed;
 using testing::CheckOutcome;
+using testing::shown_errors;
 using testing::TestProject;
 
 // A ring of `n` modules: each star-imports the next, and the last the first, so binding one
@@ -445,6 +447,50 @@ TEST(StateConcurrency, ExpressionTypesAreRecordedWhicheverThreadSolvesTheKey) {
   for (int round = 0; round < kRounds; ++round) {
     EXPECT_EQ(traced_ranges_when_solved(project, 8), expected) << "8 threads, round " << round;
   }
+}
+
+// An edit that moves the definitions of a module many others read: the readers are looked at
+// on eight workers at once for the earlier records they hold, each one's rewrite is put in
+// place after all of them have been looked at, and the result reads as a fresh state.
+TEST(StateConcurrency, ReadersOfMovedDefinitionsAreRewrittenOnEightWorkers) {
+  constexpr size_t kReaders = 24;
+  TestProject project("state_moved_readers");
+  const std::string lib = "class Box:\n    def open(self) -> int:\n        return 1\n\n"
+                          "def make() -> Box:\n    return Box()\n";
+  const std::filesystem::path lib_path = project.file("lib.py", lib);
+  for (size_t i = 0; i < kReaders; ++i) {
+    // Each reader keeps `Box` and `make` in its own answers and passes them on to `top.py`.
+    project.file(fmt::format("r{}.py", i),
+                 fmt::format("from lib import Box, make\n\nbox{0} = make()\n"
+                             "def get{0}() -> Box:\n    return box{0}\n"
+                             "wrong{0}: str = box{0}.open()\n",
+                             i));
+  }
+  std::string top;
+  for (size_t i = 0; i < kReaders; ++i) top += fmt::format("from r{0} import get{0}\n", i);
+  top += "opened = get0().open()\n";
+  project.file("top.py", top);
+  std::unique_ptr<State> state = project.state(8);
+  (void)check_committed(*state, project);
+
+  // A comment line in front moves every definition of the module; what it exports compares
+  // equal, so its readers are not solved again and keep the earlier records until swapped.
+  std::ofstream(lib_path, std::ios::binary | std::ios::trunc) << "# moved down a line\n" << lib;
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  const std::vector<std::filesystem::path> changed{lib_path};
+  t->invalidate_disk(changed);
+  const std::vector<Handle> handles = project.handles();
+  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  // Every reader holds the moved records and every one can be swapped in place.
+  EXPECT_GE(t->counters().relocated_modules.load(), kReaders);
+  EXPECT_EQ(t->counters().relocations_solved_again.load(), 0u);
+  const std::vector<std::string> errors = shown_errors(t->get_errors(handles), project.root());
+  state->commit_transaction(std::move(t), nullptr);
+  EXPECT_EQ(errors.size(), kReaders);
+
+  std::unique_ptr<State> fresh = project.state(8);
+  EXPECT_EQ(check_committed(*fresh, project).errors, errors);
 }
 
 } // namespace
