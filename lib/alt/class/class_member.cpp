@@ -561,6 +561,7 @@ public:
     thread_local MemberViewCache cache;
     return cache;
   }
+  void clear() { entries_.fill(Entry{}); }
 
 private:
   // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
@@ -612,6 +613,8 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 }
 
 } // namespace
+
+void release_member_views_of_this_thread() { MemberViewCache::for_this_thread().clear(); }
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {

@@ -1,6 +1,7 @@
 #include "lib/state/internal/analysis.h"
 
 #include "lib/alt/answers/cancellable_solve.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/answer_lookup.h"
@@ -224,6 +225,9 @@ void check_thread_state_empty(const alt::ThreadState &thread_state) {
   if (thread_state.calc_stack().has_scc()) {
     TORVANE_FATAL("The SCC stack should be empty in the final thread state");
   }
+  // At the end of each module's solve: what the thread's member views hold would otherwise
+  // outlive the state that made it.
+  alt::release_member_views_of_this_thread();
 }
 
 // The same error in the new text of its module, whose positions, lines and suppression
