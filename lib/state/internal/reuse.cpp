@@ -420,6 +420,27 @@ bool same_keys_before(const binding::Bindings &a, const binding::Bindings &b, Te
   return true;
 }
 
+// Where two texts differ: the first offset where they part, and where the difference ends in
+// each (what follows is the same in both). The common tail never reaches back into the common
+// head.
+struct TextDifference {
+  size_t first = 0;
+  size_t old_end = 0;
+  size_t new_end = 0;
+};
+
+TextDifference text_difference(std::string_view old_text, std::string_view new_text) {
+  const size_t shorter = std::min(old_text.size(), new_text.size());
+  size_t first = 0;
+  while (first < shorter && old_text[first] == new_text[first]) ++first;
+  size_t tail = 0;
+  while (tail < shorter - first &&
+         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
+    ++tail;
+  }
+  return {first, old_text.size() - tail, new_text.size() - tail};
+}
+
 } // namespace
 
 bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
@@ -430,17 +451,8 @@ bool reads_into(const binding::Bindings &old_bindings, const binding::Bindings &
 std::optional<EditedUnit> edited_unit(const py::ModModule &old_ast, std::string_view old_text,
                                       const py::ModModule &new_ast, std::string_view new_text) {
   if (old_text == new_text) return std::nullopt;
-  const size_t shorter = std::min(old_text.size(), new_text.size());
-  size_t first = 0;
-  while (first < shorter && old_text[first] == new_text[first]) ++first;
-  // The common tail, never reaching back into the common head.
-  size_t tail = 0;
-  while (tail < shorter - first &&
-         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
-    ++tail;
-  }
-  size_t old_end = old_text.size() - tail;
-  size_t new_end = new_text.size() - tail;
+  const TextDifference difference = text_difference(old_text, new_text);
+  size_t first = difference.first, old_end = difference.old_end, new_end = difference.new_end;
   const std::string_view was = old_text.substr(first, old_end - first);
   const std::string_view now = new_text.substr(first, new_end - first);
   const bool moves = old_text.size() != new_text.size() ||
@@ -1429,17 +1441,9 @@ std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &n
   const alt::Answers &current = *now.answers;
   const std::string_view old_text = earlier->contents();
   const std::string_view new_text = current.bindings().module().contents();
-  size_t from = 0;
-  while (from < old_text.size() && from < new_text.size() && old_text[from] == new_text[from]) {
-    ++from;
-  }
+  const TextDifference difference = text_difference(old_text, new_text);
+  const size_t from = difference.first, old_end = difference.old_end, new_end = difference.new_end;
   if (from == old_text.size() && from == new_text.size()) return nullptr;
-  size_t tail = 0;
-  while (tail < old_text.size() - from && tail < new_text.size() - from &&
-         old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail]) {
-    ++tail;
-  }
-  const size_t old_end = old_text.size() - tail, new_end = new_text.size() - tail;
   if (old_end == new_end) {
     // The same length: nothing moved unless a line break went in or out.
     bool lines_kept = true;
