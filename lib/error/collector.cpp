@@ -72,6 +72,20 @@ ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
   other.errors_.get_mut() = ModuleErrors{};
 }
 
+ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
+  if (!like.enabled()) return probe(like.module());
+  return ErrorCollector(like.module(), like.owned_keeping_, like.keeping_);
+}
+
+ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {
+  if (like.keeps(folded)) return ErrorCollector(like.module(), nullptr, nullptr);
+  return attempt_like(like);
+}
+
+ErrorCollector ErrorCollector::probe(const Module &module) {
+  return ErrorCollector(module, nullptr, &ErrorKeeping::hard_only());
+}
+
 ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::string header) {
   return ErrorBuilder(*this, range, kind, std::move(header));
 }
@@ -198,6 +212,15 @@ ErrorBuilder ErrorBuilder::with_errors_as_details(ErrorCollector other) && {
   ModuleErrors cleaned{false, std::move(items)};
   cleaned.cleanup();
   for (const Error &e : cleaned.items) details_.push_back(e.msg_header());
+  return std::move(*this);
+}
+
+ErrorBuilder ErrorBuilder::with_headers_of(std::span<const Error> read) && {
+  if (!enabled_) return std::move(*this);
+  for (const Error &e : read) {
+    if (e.is_unformatted()) skipped_ = true;
+    details_.push_back(e.msg_header());
+  }
   return std::move(*this);
 }
 

@@ -92,6 +92,19 @@ public:
   static ErrorCollector local_like(const ErrorCollector &like) {
     return ErrorCollector(like.module_, like.style_, like.keeping_);
   }
+  // A collector for one attempt (an overload, a constructor step, a hint alternative) whose
+  // errors go to `like` when the attempt is taken and are dropped otherwise. It records even
+  // when `like` does not, since whether the attempt failed is read from it, and owns its module
+  // like a module's collector. It keeps whole what `like` keeps; when `like` records nothing,
+  // only the kinds that count as hard (their number decides between attempts).
+  static ErrorCollector attempt_like(const ErrorCollector &like);
+  // An attempt whose messages are read back as the details of an error of kind `folded` made
+  // in `like` (an overload's errors under "no matching overload"): every error whole when
+  // `like` keeps that error, otherwise as `attempt_like`.
+  static ErrorCollector folded_attempt_like(const ErrorCollector &like, ErrorKind folded);
+  // A collector for a check of `module` whose errors are only tested (for being there, or for
+  // hard ones) and then dropped: it keeps whole only the kinds that count as hard.
+  static ErrorCollector probe(const Module &module);
   ErrorCollector(ErrorCollector &&other) noexcept;
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;
@@ -165,6 +178,13 @@ private:
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
       : module_(module), keeping_(keeping), style_(style), shared_(false) {}
+  // An attempt's collector: it owns `module` and holds `keeping` through `owned` when that is
+  // set, else borrows it (whatever lends it outlives any attempt).
+  ErrorCollector(Module module, std::shared_ptr<const ErrorKeeping> owned,
+                 const ErrorKeeping *keeping)
+      : owned_module_(std::move(module)), module_(&*owned_module_),
+        owned_keeping_(std::move(owned)), keeping_(keeping), style_(ErrorStyle::Delayed),
+        shared_(true) {}
   void push(Error e);
   std::vector<Error> take_items();
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
@@ -225,6 +245,9 @@ public:
   // The headers of the other collector's errors, in cleaned order, as details (`other` must
   // have kept its errors whole when this error is kept; checked at `emit`).
   ErrorBuilder with_errors_as_details(ErrorCollector other) &&;
+  // The headers of `read` (an attempt's errors), in the order given, as details; they must have
+  // been kept whole when this error is kept (checked at `emit`).
+  ErrorBuilder with_headers_of(std::span<const Error> read) &&;
   // Never show this error as deprecated, whatever its kind.
   ErrorBuilder without_deprecated_tag() &&;
 

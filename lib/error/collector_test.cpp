@@ -474,6 +474,91 @@ TEST(Keeping, ContextDecidesTheKind) {
       "ends as `bad-argument-type`, which is kept, but a text of it was not formatted");
 }
 
+TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  const ErrorDisplayConfig table{{ErrorKind::Deprecated, Severity::Warn}};
+  auto keeping = ErrorKeeping::for_module(settings(table), m, ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  ErrorCollector shown(m, ErrorStyle::Delayed, keeping);
+  ErrorCollector dropped(m, ErrorStyle::Never, keeping);
+  ErrorCollector whole(m, ErrorStyle::Delayed);
+  struct Case {
+    const char *what;
+    ErrorCollector attempt;
+    // Whether implicit-any, deprecated (turned on here, but advisory) and bad-return (hard)
+    // are kept whole.
+    bool implicit_any, deprecated, bad_return;
+  };
+  Case cases[] = {
+      {"of a shown collector", ErrorCollector::attempt_like(shown), false, true, true},
+      {"of a collector without keeping", ErrorCollector::attempt_like(whole), true, true, true},
+      // Nobody sees these errors; only the hard ones are counted.
+      {"of a dropping collector", ErrorCollector::attempt_like(dropped), false, false, true},
+      {"probe", ErrorCollector::probe(m), false, false, true},
+      {"folded into a kept error",
+       ErrorCollector::folded_attempt_like(shown, ErrorKind::NoMatchingOverload), true, true, true},
+      {"folded into an unkept error",
+       ErrorCollector::folded_attempt_like(shown, ErrorKind::ImplicitAny), false, true, true},
+      {"folded into a dropped error",
+       ErrorCollector::folded_attempt_like(dropped, ErrorKind::NoMatchingOverload), false, false,
+       true},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // An attempt records whatever its destination does: whether it failed is read from it.
+    EXPECT_TRUE(c.attempt.enabled());
+    EXPECT_EQ(c.attempt.keeps(ErrorKind::ImplicitAny), c.implicit_any);
+    EXPECT_EQ(c.attempt.keeps(ErrorKind::Deprecated), c.deprecated);
+    EXPECT_EQ(c.attempt.keeps(ErrorKind::BadReturn), c.bad_return);
+    c.attempt.report(x, ErrorKind::ImplicitAny, "any {}", 1).emit();
+    EXPECT_FALSE(c.attempt.is_empty());
+    EXPECT_FALSE(c.attempt.has_hard());
+    c.attempt.report(y, ErrorKind::BadReturn, "bad {}", 2).emit();
+    EXPECT_EQ(c.attempt.len_hard(), 1u);
+  }
+  // A shown collector's attempt owns its module and outlives a move of its destination.
+  ErrorCollector attempt = ErrorCollector::attempt_like(shown);
+  ErrorCollector moved(std::move(shown));
+  attempt.report(x, ErrorKind::ImplicitAny, "any").emit();
+  attempt.report(y, ErrorKind::BadReturn, "bad").emit();
+  moved.extend(std::move(attempt));
+  auto diags = std::move(moved).finish();
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags.errors()[0].msg_header(), "bad");
+}
+
+TEST(Keeping, HeadersReadBackMustHaveBeenKept) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  Module m = make_module(src.text());
+  const ErrorDisplayConfig defaults;
+  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+  ErrorCollector c(m, ErrorStyle::Delayed, keeping);
+  ErrorCollector folded = ErrorCollector::folded_attempt_like(c, ErrorKind::NoMatchingOverload);
+  folded.report(src[1], ErrorKind::ImplicitAny, "second {}", 2).emit();
+  folded.report(src[0], ErrorKind::BadReturn, "first {}", 1).emit();
+  // In the order recorded, not cleaned.
+  c.builder(src[0], ErrorKind::NoMatchingOverload, "none")
+      .with_detail("lead")
+      .with_headers_of(folded.take_errors())
+      .emit();
+  std::vector<Error> taken = c.take_errors();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].msg(), "none\n  lead\n  second 2\n  first 1");
+
+  // Read back from an attempt that did not keep its errors whole: an unkept error may take the
+  // headers as they are, a kept one may not.
+  ErrorCollector attempt = ErrorCollector::attempt_like(c);
+  attempt.report(src[1], ErrorKind::ImplicitAny, "lost").emit();
+  std::vector<Error> unkept = attempt.take_errors();
+  c.builder(src[0], ErrorKind::ImplicitAny, "quiet").with_headers_of(unkept).emit();
+  EXPECT_TRUE(c.take_errors()[0].is_unformatted());
+  EXPECT_DEATH(
+      { c.builder(src[0], ErrorKind::NoMatchingOverload, "none").with_headers_of(unkept).emit(); },
+      "ends as `no-matching-overload`, which is kept, but a text of it was not formatted");
+}
+
 TEST(Context, TypeCheckMessages) {
   torvane::testing::World w;
   Type i = w.int_(), s = w.str();

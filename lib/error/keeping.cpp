@@ -20,4 +20,14 @@ std::shared_ptr<const ErrorKeeping> ErrorKeeping::for_module(const ErrorConfig &
   return std::make_shared<const ErrorKeeping>(out);
 }
 
+const ErrorKeeping &ErrorKeeping::hard_only() {
+  static const ErrorKeeping kHardOnly = [] {
+    ErrorKeeping out;
+    for (ErrorKind kind : all_error_kinds())
+      if (!is_hard_error(kind)) out.skipped_.set(index_of(kind));
+    return out;
+  }();
+  return kHardOnly;
+}
+
 } // namespace torvane::error

@@ -26,6 +26,10 @@ public:
   static std::shared_ptr<const ErrorKeeping>
   for_module(const ErrorConfig &config, const Module &module, const ModuleRanges &ranges);
 
+  // What an attempt whose errors nobody will see keeps: the kinds that count as hard (the
+  // attempts are compared by their number, which needs their texts).
+  static const ErrorKeeping &hard_only();
+
   // Whether an error of `kind` is recorded with its message.
   bool keeps(ErrorKind kind) const { return !skipped_.test(index_of(kind)); }
 

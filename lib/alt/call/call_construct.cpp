@@ -74,14 +74,14 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
                                             std::span<const CallKeyword> keywords,
                                             py::TextRange range, const ErrorContextFn *context,
                                             const Type *hint_alternative,
-                                            const error::ErrorCollector &like) {
+                                            const AttemptDestinations &to) {
   SolvingContextQueries cx(s);
-  const Module &m = like.module();
+  const Module &m = to.call_errors.module();
   ConstructedInstance out{std::nullopt,
                           Type::any_implicit(),
-                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
-                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
-                          error::ErrorCollector(m, error::ErrorStyle::Delayed),
+                          error::ErrorCollector::attempt_like(to.call_errors),
+                          error::ErrorCollector::attempt_like(to.arg_errors),
+                          error::ErrorCollector::attempt_like(to.return_errors),
                           false};
   const Class &c = cls.cls();
   const bool self_kind = kind == ConstructorKind::TypeOfSelf;
@@ -169,7 +169,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     new_args.reserve(args.size() + 1);
     new_args.push_back(CallArg::arg(CallValue::of_type(class_object, range)));
     new_args.insert(new_args.end(), args.begin(), args.end());
-    error::ErrorCollector new_errors(m, error::ErrorStyle::Delayed);
+    error::ErrorCollector new_errors = error::ErrorCollector::attempt_like(out.call_errors);
     CallTarget target =
         resolve_call_target_or_error(s, *new_ty, &kNew, range, out.call_errors, context);
     report_call_deprecation(s, target, range, out.call_errors, context);
@@ -208,7 +208,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   OverloadTable init_table;
   if (init_ty) {
     static const Name kInit("__init__");
-    error::ErrorCollector init_errors(m, error::ErrorStyle::Delayed);
+    error::ErrorCollector init_errors = error::ErrorCollector::attempt_like(out.call_errors);
     CallTarget target =
         resolve_call_target_or_error(s, *init_ty, &kInit, range, out.call_errors, context);
     report_call_deprecation(s, target, range, out.call_errors, context);
@@ -292,12 +292,13 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
   std::vector<CallKeyword> keywords_storage;
   auto [cargs, ckeywords] = ctor.prepare(args, keywords, args_storage, keywords_storage);
 
+  const AttemptDestinations to{arg_errors, call_errors, return_errors};
   std::optional<ConstructedInstance> chosen;
   if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives) {
     std::optional<ConstructedInstance> remembered;
     for (const Type &alternative : *hint) {
-      ConstructedInstance a = construct_class_attempt(s, cls, kind, cargs, ckeywords, range,
-                                                      context, &alternative, call_errors);
+      ConstructedInstance a =
+          construct_class_attempt(s, cls, kind, cargs, ckeywords, range, context, &alternative, to);
       if (a.call_errors.has_hard()) continue;
       if (a.hint_matched && !a.specialization_errors) {
         chosen.emplace(std::move(a));
@@ -308,8 +309,8 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
     if (!chosen && remembered) chosen.emplace(std::move(*remembered));
   }
   if (!chosen) {
-    chosen.emplace(construct_class_attempt(s, cls, kind, cargs, ckeywords, range, context, nullptr,
-                                           call_errors));
+    chosen.emplace(
+        construct_class_attempt(s, cls, kind, cargs, ckeywords, range, context, nullptr, to));
   }
   ConstructedInstance &a = *chosen;
   const std::shared_ptr<const ClassMetadata> md = class_metadata(s, cls.cls());
@@ -344,9 +345,9 @@ Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const
   auto attempt = [&](const Type *alternative) {
     Attempt out{Type::any_implicit(),
                 {},
-                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
-                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
-                error::ErrorCollector(s.module(), error::ErrorStyle::Delayed),
+                error::ErrorCollector::attempt_like(arg_errors),
+                error::ErrorCollector::attempt_like(call_errors),
+                error::ErrorCollector::attempt_like(return_errors),
                 false};
     TArgs targs = td.args();
     QuantifiedHandle hint_vars;

@@ -219,7 +219,7 @@ Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &
   unwrapping.push_back(t);
   Type out = Type::any_explicit();
   if (has_static_attr(s, t, kWrapped)) {
-    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector dropped = error::ErrorCollector::probe(s.module());
     Type wrapped = type_of_attr_get(s, t, kWrapped, py::TextRange{}, dropped);
     if (dropped.is_empty()) {
       out = distribute_over_union(s, wrapped, [&](const Type &m) {
@@ -307,7 +307,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
   Type ordinary =
       freeform_call_infer(s, member, callee_range, range, typed, {}, std::nullopt, errors).second;
   if (!obj.is(TypeKind::ClassType)) return ordinary;
-  error::ErrorCollector dropped(errors.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector dropped = error::ErrorCollector::probe(errors.module());
   Type found = type_of_attr_get(s, obj, attr, attr_range, dropped);
   if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
@@ -381,7 +381,7 @@ static std::optional<Type> try_wraps_applied(AnswersSolver &s, const Type &membe
   const Type *wrapped = kw->keywords.get("__wrapped__");
   if (wrapped == nullptr) return std::nullopt;
   SolvingContextQueries cx(s);
-  error::ErrorCollector fresh(errors.module(), errors.style());
+  error::ErrorCollector fresh = error::ErrorCollector::local_like(errors);
   Type arg = args[0].value().infer(cx, fresh);
   if (!set_wrapped(arg, *wrapped)) return std::nullopt;
   errors.extend(std::move(fresh));
@@ -453,9 +453,9 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     case FunctionKind::Kind::Len:
       if (pos.size() == 1 && !is_starred(pos[0]) && no_keywords) {
         Type result = ordinary();
-        error::ErrorCollector scratch(errors.module(), errors.style());
+        error::ErrorCollector scratch = error::ErrorCollector::local_like(errors);
         Type arg = args[0].value().infer(cx, scratch);
-        error::ErrorCollector dropped(errors.module(), errors.style());
+        error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
         static const Name kLen("__len__");
         std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
         if (len) {
@@ -597,7 +597,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   if (no_keywords && args.size() == 1 && !args[0].is_star()) {
     Decorator as_decorator{member, std::nullopt};
     if (std::optional<SpecialDecorator> special = get_special_decorator(as_decorator)) {
-      error::ErrorCollector fresh(errors.module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector fresh = error::ErrorCollector::attempt_like(errors);
       Type arg = args[0].value().infer(cx, fresh);
       if (FuncMetadata *md = toplevel_func_metadata_mut(arg)) {
         if (set_flag_from_special_decorator(md->flags, *special)) {

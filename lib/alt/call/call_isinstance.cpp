@@ -96,7 +96,7 @@ bool is_data_member(AnswersSolver &s, const Class &cls, const Name &member, cons
       break;
     }
   }
-  error::ErrorCollector dropped(errors.module(), errors.style());
+  error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
   return !is_toplevel_callable(type_of_attr_get(s, cls_obj, member, range, dropped));
 }
 

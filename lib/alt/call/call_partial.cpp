@@ -358,7 +358,7 @@ Type partial_of_overload(AnswersSolver &s, const Overload &o, std::span<const Ca
     }
     Callable check = sig;
     make_params_optional(check);
-    error::ErrorCollector own(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector own = error::ErrorCollector::attempt_like(errors);
     CallTarget target =
         resolve_call_target_or_error(s, check.to_type(), nullptr, range, own, nullptr);
     report_call_deprecation(s, target, range, own, nullptr);

@@ -139,11 +139,18 @@ struct ConstructedInstance {
   // The class with fresh type arguments fits the expected type.
   bool hint_matched = false;
 };
+// The collectors a taken attempt's errors go to; each of its own collectors keeps what its
+// destination keeps.
+struct AttemptDestinations {
+  const error::ErrorCollector &arg_errors;
+  const error::ErrorCollector &call_errors;
+  const error::ErrorCollector &return_errors;
+};
 ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &cls,
                                             ConstructorKind kind, std::span<const CallArg> args,
                                             std::span<const CallKeyword> keywords,
                                             py::TextRange range, const ErrorContextFn *context,
                                             const Type *hint_alternative,
-                                            const error::ErrorCollector &like);
+                                            const AttemptDestinations &to);
 
 } // namespace torvane::alt

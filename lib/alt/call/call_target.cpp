@@ -573,11 +573,18 @@ void report_call_deprecation(AnswersSolver &s, const CallTarget &target, py::Tex
   if (md == nullptr) return;
   const Deprecation *dep = md->flags.deprecation.get();
   if (dep == nullptr) return;
-  std::string msg = fmt::format("`{}` is deprecated", md->kind.format(s.module().name()));
+  // The context only words the headline: the error stays a deprecation, which a file may turn
+  // off.
+  auto msg = [&] { return fmt::format("`{}` is deprecated", md->kind.format(s.module().name())); };
+  error::ErrorBuilder plain = errors.builder_with(range, ErrorKind::Deprecated, [&] {
+    return context != nullptr ? (*context)().format() : msg();
+  });
+  if (!plain.formats()) {
+    std::move(plain).emit();
+    return;
+  }
   error::ErrorBuilder b =
-      context != nullptr
-          ? errors.builder(range, ErrorKind::Deprecated, (*context)().format()).with_detail(msg)
-          : errors.builder(range, ErrorKind::Deprecated, msg);
+      context != nullptr ? std::move(plain).with_detail(msg()) : std::move(plain);
   if (std::optional<std::string> detail = dep->as_error_detail()) {
     std::move(b).with_detail(*detail).emit();
   } else {

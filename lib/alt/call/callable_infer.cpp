@@ -77,13 +77,13 @@ void steer_forwarded_overload(SolverQueries &cx, const Callable &sig, bool has_r
   bool with_keywords = false;
   const Callable *target = forwarded_callable(sig, has_receiver, with_keywords);
   if (target == nullptr) return;
-  error::ErrorCollector dropped(cx.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector dropped = error::ErrorCollector::probe(cx.module());
   Type f = pre_eval(args[0], cx, dropped).inferred_type(cx, dropped);
   const bool overloaded = f.is(TypeKind::Overload) || (f.is(TypeKind::BoundMethod) &&
                                                        f.get<TypeKind::BoundMethod>().func.kind() ==
                                                            BoundMethodType::Kind::Overload);
   if (!overloaded) return;
-  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector call_errors = error::ErrorCollector::probe(cx.module());
   Type result = cx.call_with_arguments(f, args.subspan(1),
                                        with_keywords ? keywords : std::span<const CallKeyword>{},
                                        args[0].range(), range, call_errors);
@@ -108,8 +108,8 @@ CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req) {
   error::ErrorCollector &outer_call = *req.call_errors;
   std::optional<std::tuple<CallBoundaryResult, error::ErrorCollector, error::ErrorCollector>> first;
   for (const Type &candidate : candidates) {
-    error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
-    error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector arg_errors = error::ErrorCollector::attempt_like(outer_arg);
+    error::ErrorCollector call_errors = error::ErrorCollector::attempt_like(outer_call);
     CallableInferRequest attempt = req;
     attempt.arg_errors = &arg_errors;
     attempt.call_errors = &call_errors;

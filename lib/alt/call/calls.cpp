@@ -25,10 +25,18 @@ namespace torvane::alt {
 
 namespace {
 
-error::ErrorBuilder with_details(error::ErrorBuilder b, const std::vector<std::string> &details,
-                                 size_t i) {
-  if (i == details.size()) return b;
-  return with_details(std::move(b).with_detail(details[i]), details, i + 1);
+// A rejected member of an intersection: its type as shown, and its call errors.
+struct RejectedMember {
+  std::string shown;
+  std::vector<error::Error> call_errors;
+};
+
+error::ErrorBuilder with_rejected(error::ErrorBuilder b,
+                                  const std::vector<RejectedMember> &rejected, size_t i) {
+  if (i == rejected.size()) return b;
+  return with_rejected(
+      std::move(b).with_detail(rejected[i].shown).with_headers_of(rejected[i].call_errors),
+      rejected, i + 1);
 }
 
 } // namespace
@@ -51,9 +59,8 @@ std::pair<OverloadTable, Type> call_infer_inner(
   };
   auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
                      const SmallSet<Quantified> *unwrap) {
-    Attempt a{error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
-              error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed), std::nullopt,
-              CallBoundaryResult{}};
+    Attempt a{error::ErrorCollector::attempt_like(arg_errors),
+              error::ErrorCollector::attempt_like(call_errors), std::nullopt, CallBoundaryResult{}};
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
     r.signature = signature;
@@ -264,10 +271,11 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
         lambdas.snapshot_lambda_param_types();
     LambdaFrames::LambdaBindingContext frame = lambdas.push_frame({});
     VarSnapshot snapshot = s.solver().snapshot_reachable_vars(gathered);
-    Member m{i, Type::any_implicit(),
-             error::ErrorCollector(arg_errors.module(), error::ErrorStyle::Delayed),
-             error::ErrorCollector(call_errors.module(), error::ErrorStyle::Delayed),
-             error::ErrorCollector(return_errors.module(), error::ErrorStyle::Delayed)};
+    // A rejected member's call errors are read back as the details of the error that no
+    // member accepts the call.
+    Member m{i, Type::any_implicit(), error::ErrorCollector::attempt_like(arg_errors),
+             error::ErrorCollector::folded_attempt_like(call_errors, ErrorKind::NoMatchingOverload),
+             error::ErrorCollector::attempt_like(return_errors)};
     std::optional<TArgs> ctor_copy;
     if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
     auto res = call_infer_with_callee_range(s, target.members[i], targs, tkws, range, callee_range,
@@ -290,19 +298,19 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
     (ok ? accepted : rejected).push_back(std::move(m));
   }
   if (accepted.empty()) {
-    std::vector<std::string> details;
+    std::vector<RejectedMember> shown;
     for (Member &m : rejected) {
-      details.push_back(fmt::format("  {}", s.solver().for_display(target.member_types[m.index])));
-      for (const error::Error &e : m.call_errors.take_errors()) {
-        details.push_back(std::string(e.msg_header()));
-      }
+      shown.push_back(
+          RejectedMember{fmt::format("  {}", s.solver().for_display(target.member_types[m.index])),
+                         m.call_errors.take_errors()});
       arg_errors.extend(std::move(m.arg_errors));
       return_errors.extend(std::move(m.return_errors));
     }
-    with_error_context(with_details(call_errors.builder(range, ErrorKind::NoMatchingOverload,
-                                                        "No intersection member accepts this call"),
-                                    details, 0),
-                       context)
+    with_error_context(
+        with_rejected(call_errors.builder(range, ErrorKind::NoMatchingOverload,
+                                          "No intersection member accepts this call"),
+                      shown, 0),
+        context)
         .emit();
     return {OverloadTable{}, Type::any_error()};
   }

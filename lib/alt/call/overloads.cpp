@@ -76,11 +76,13 @@ private:
                                const SmallSet<Quantified> *unwrap, bool with_ctor_targs = true) {
     const OverloadType &o = req_.overloads[index];
     // Whether an overload matches is read from its collectors, so they keep errors even when the
-    // caller's collector drops them.
+    // caller's collector drops them; the closest one's call errors may be read back as the
+    // details of the error that no overload matches.
     CalledOverload out{index,
                        {},
-                       error::ErrorCollector(cx_.module(), error::ErrorStyle::Delayed),
-                       error::ErrorCollector(cx_.module(), error::ErrorStyle::Delayed)};
+                       error::ErrorCollector::attempt_like(*req_.arg_errors),
+                       error::ErrorCollector::folded_attempt_like(*req_.call_errors,
+                                                                  ErrorKind::NoMatchingOverload)};
     CallableInferRequest r;
     r.signature = function_of(o).signature;
     r.metadata = req_.metadata;
@@ -440,9 +442,9 @@ void OverloadResolver::no_match_error(CalledOverload &closest, bool evaluated) {
     if (sig == closest_sig) line += " [closest match]";
     details.push_back(std::move(line));
   }
+  std::vector<error::Error> folded;
   if (evaluated && !closest.call_errors.is_empty()) {
-    for (auto &e : closest.call_errors.take_errors())
-      details.push_back(std::string(e.msg_header()));
+    folded = closest.call_errors.take_errors();
   } else {
     ArgCounts counts = closest_sig.arg_counts();
     CallArgCounts call = call_arg_counts(args_, keywords_, false);
@@ -494,7 +496,8 @@ emit:
               req_.range, ErrorKind::NoMatchingOverload,
               fmt::format("No matching overload found for function `{}` called with arguments: {}",
                           name, shown_args()))
-          .with_details(std::move(details)),
+          .with_details(std::move(details))
+          .with_headers_of(folded),
       req_.context)
       .emit();
 }
@@ -604,9 +607,13 @@ OverloadCallResult OverloadResolver::run() {
       else if (def->has_toplevel_qname("contextlib", "asynccontextmanager"))
         context_manager = IsAsync::Async;
     }
-    auto plain = req_.arg_errors->builder(
-        req_.range, ErrorKind::Deprecated,
-        fmt::format("Call to deprecated overload `{}`", md.kind.format(cx_.module().name())));
+    // A context may give the error a kept kind, so its text is then made in any case.
+    auto header = [&] {
+      return fmt::format("Call to deprecated overload `{}`", md.kind.format(cx_.module().name()));
+    };
+    auto plain = req_.context != nullptr && *req_.context
+                     ? req_.arg_errors->builder(req_.range, ErrorKind::Deprecated, header())
+                     : req_.arg_errors->builder_with(req_.range, ErrorKind::Deprecated, header);
     auto b =
         context_manager
             ? std::move(plain).with_quick_fix(error::ErrorQuickFix{
@@ -644,7 +651,7 @@ Type read_overloaded_branches(
   std::vector<Type> kept;
   std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
   for (const Type &b : branches) {
-    error::ErrorCollector local(cx.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector local = error::ErrorCollector::attempt_like(errors);
     Type r = step(b, local);
     if (!local.has_hard()) {
       errors.extend(std::move(local));

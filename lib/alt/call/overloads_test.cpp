@@ -2,6 +2,7 @@
 
 #include "lib/alt/call/bind_function.h"
 #include "lib/alt/call/testing/call_harness.h"
+#include "lib/error/keeping.h"
 
 #include "lib/solver/subset.h"
 #include "types/stdlib.h"
@@ -97,6 +98,51 @@ TEST_F(OverloadTest, NoMatchNamesTheClosestOverloadAndTheArgument) {
   EXPECT_NE(details.find("Possible overloads:"), std::string::npos) << details;
   EXPECT_NE(details.find("(x: int) -> int [closest match]"), std::string::npos) << details;
   EXPECT_NE(details.find("Argument `bytes` is not assignable to parameter `x` with type `int`"),
+            std::string::npos)
+      << details;
+}
+
+TEST_F(OverloadTest, AttemptsFormatOnlyWhatTheCallerKeeps) {
+  // The file's settings are the defaults: unknown-argument-type is off, unknown-name on.
+  const ErrorDisplayConfig defaults;
+  keeping = error::ErrorKeeping::for_module(
+      ErrorConfig(&defaults, std::nullopt, false, {}, TypeIgnoreUnknownTagBehavior::NoEffect),
+      cx.module(), error::ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  cx.names["a"] = Type::any_implicit();
+  // `f(x: int, y: int) -> int` and `f(x: str, y: int) -> str`.
+  Type f = overload({fn({pos("x", i), pos("y", i)}, i), fn({pos("x", s), pos("y", i)}, s)});
+
+  // The chosen overload's errors reach the caller as they were recorded in its attempt: the
+  // unknown argument without a message, the unknown name in full.
+  CallOutcome r = call(f, "f(a, nope)");
+  EXPECT_EQ(r.errors,
+            (Errors{"unknown-name: `nope` is not defined", "unknown-argument-type (no message)",
+                    "unknown-from-error (no message)"}));
+
+  // No overload takes the arguments: the closest one's errors are read back into the message,
+  // so they were kept whole.
+  error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed, keeping);
+  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed, keeping);
+  const auto &ov = f.get<TypeKind::Overload>();
+  cx.names["a"] = Type::any_implicit();
+  cx.names["bs"] = b;
+  auto parsed = testing::parse_call("f(a, bs)");
+  OverloadCallRequest req;
+  req.overloads = ov.signatures;
+  req.metadata = &*ov.metadata;
+  req.args = parsed->args;
+  req.range = parsed->range;
+  req.arg_errors = &arg_errors;
+  req.call_errors = &call_errors;
+  req.return_errors = &call_errors;
+  EXPECT_FALSE(call_overloads(cx, req).matched);
+  std::vector<error::Error> errors = call_errors.take_errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_kind(), ErrorKind::NoMatchingOverload);
+  std::string details = errors[0].msg_details().value_or("");
+  EXPECT_NE(details.find("(x: int, y: int) -> int [closest match]"), std::string::npos) << details;
+  EXPECT_NE(details.find("Argument `bytes` is not assignable to parameter `y` with type `int`"),
             std::string::npos)
       << details;
 }

@@ -111,6 +111,21 @@ private:
     if (!call_errors_.enabled()) return;
     with_error_context(call_errors_.builder(range, kind, std::move(msg)), req_.context).emit();
   }
+  // As `report` (`report_plain` when not `in_function`) for a kind a file may turn off: the text
+  // is made only when it is kept, or when a context may still give the error a kept kind.
+  template <class F>
+  void report_lazily(ErrorKind kind, py::TextRange range, bool in_function, F &&make_msg) {
+    if (!call_errors_.enabled()) return;
+    if (!call_errors_.keeps(kind) && !(req_.context && *req_.context)) {
+      call_errors_.builder_with(range, kind, make_msg).emit();
+      return;
+    }
+    if (in_function) {
+      report(kind, range, make_msg());
+    } else {
+      report_plain(kind, range, make_msg());
+    }
+  }
   std::string shown(const Type &t) { return fmt::format("{}", cx_.solver().for_display(t)); }
 
   error::TypeCheckContext with_ctx(error::TypeCheckKind kind) {
@@ -237,8 +252,7 @@ std::optional<ParamList> Matcher::unfitting_overload_params(Var spec, const Call
       first != nullptr ? static_cast<size_t>(first - req_.args.data()) : req_.args.size();
   if (at > req_.args.size()) return std::nullopt;
   for (const ParamList &list : lists) {
-    error::ErrorCollector quiet =
-        error::ErrorCollector::local(cx_.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector quiet = error::ErrorCollector::probe(cx_.module());
     MatchRequest trial;
     trial.callee = req_.callee;
     trial.params = &list;
@@ -582,8 +596,10 @@ void Matcher::keyword(const CallKeyword &kw, uint32_t index) {
   std::optional<Name> recorded_name;
   bool to_kwargs = false;
   if (MatchedName *m = matched_names_.get_mut(name)) {
-    report(m->definite ? ErrorKind::BadKeywordArgument : ErrorKind::PotentialBadKeywordArgument,
-           kw.range, fmt::format("Multiple values for argument `{}`", name.view()));
+    report_lazily(m->definite ? ErrorKind::BadKeywordArgument
+                              : ErrorKind::PotentialBadKeywordArgument,
+                  kw.range, true,
+                  [&] { return fmt::format("Multiple values for argument `{}`", name.view()); });
     m->definite = true;
     target = m->ty;
     recorded_name = m->origin.typed_dict_field ? m->origin.kwargs_name : std::optional<Name>(name);
@@ -672,20 +688,24 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
             if (open) {
               // An open TypedDict's unknown extras are their own, quieter kind.
               if (!subset_quiet(extra_ty, *kwargs_ty_)) {
-                report_plain(ErrorKind::OpenUnpacking, kw.range,
-                             kind.format_error(cx_.solver().for_display(extra_ty),
-                                               cx_.solver().for_display(*kwargs_ty_),
-                                               cx_.module().name()));
+                report_lazily(ErrorKind::OpenUnpacking, kw.range, false, [&] {
+                  return kind.format_error(cx_.solver().for_display(extra_ty),
+                                           cx_.solver().for_display(*kwargs_ty_),
+                                           cx_.module().name());
+                });
               }
             } else {
               check(extra_ty, *kwargs_ty_, kw.range, kind);
             }
           }
         } else {
-          report(open ? ErrorKind::OpenUnpacking : ErrorKind::UnexpectedKeyword, kw.range,
-                 fmt::format("`{}` may contain extra items of type `{}`, which cannot be "
-                             "unpacked into a callable that accepts no extra keyword arguments",
-                             td->name().view(), shown(extra_ty)));
+          report_lazily(open ? ErrorKind::OpenUnpacking : ErrorKind::UnexpectedKeyword, kw.range,
+                        true, [&] {
+                          return fmt::format("`{}` may contain extra items of type `{}`, which "
+                                             "cannot be unpacked into a callable that accepts no "
+                                             "extra keyword arguments",
+                                             td->name().view(), shown(extra_ty));
+                        });
         }
         if (named_ints_target_) named_ints_open_ = true;
         SplatSource src{extra_ty, kw.range, true, open, {}};
@@ -696,9 +716,11 @@ void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {
     for (const auto &f : fields) {
       bool definite_field = f.required.is_required() || anonymous;
       if (MatchedName *m = matched_names_.get_mut(f.name)) {
-        report(definite_field && m->definite ? ErrorKind::BadKeywordArgument
-                                             : ErrorKind::PotentialBadKeywordArgument,
-               kw.range, fmt::format("Multiple values for argument `{}`", f.name.view()));
+        report_lazily(definite_field && m->definite ? ErrorKind::BadKeywordArgument
+                                                    : ErrorKind::PotentialBadKeywordArgument,
+                      kw.range, true, [&] {
+                        return fmt::format("Multiple values for argument `{}`", f.name.view());
+                      });
         if (definite_field) m->definite = true;
         field_check(f.ty, m->ty, f.name);
       } else if (const KwParam *p = kw_params_.get(f.name)) {
@@ -789,9 +811,10 @@ void Matcher::keyword_params_left() {
         if (!subset_quiet(s.ty, p.ty)) {
           error::TypeCheckKind kind{
               error::TypeCheckKind::CallUnpackedExtraItems{name.str(), callee_}};
-          report_plain(ErrorKind::OpenUnpacking, s.range,
-                       kind.format_error(cx_.solver().for_display(s.ty),
-                                         cx_.solver().for_display(p.ty), cx_.module().name()));
+          report_lazily(ErrorKind::OpenUnpacking, s.range, false, [&] {
+            return kind.format_error(cx_.solver().for_display(s.ty), cx_.solver().for_display(p.ty),
+                                     cx_.module().name());
+          });
         }
       } else {
         check(s.ty, p.ty, s.range,

@@ -20,6 +20,10 @@ std::unique_ptr<ParsedCall> parse_call(std::string_view text) {
 std::vector<std::string> error_lines(error::ErrorCollector &c) {
   std::vector<std::string> out;
   for (const auto &e : c.take_errors()) {
+    if (e.is_unformatted()) {
+      out.push_back(fmt::format("{} (no message)", to_name(e.error_kind())));
+      continue;
+    }
     out.push_back(fmt::format("{}: {}", to_name(e.error_kind()), e.msg_header()));
   }
   return out;
@@ -58,8 +62,8 @@ CallOutcome CallHarness::call(const Type &callee, std::string_view call_text,
 CallOutcome CallHarness::call_args(const Type &callee, std::span<const CallArg> args,
                                    std::span<const CallKeyword> keywords, py::TextRange range,
                                    std::optional<Type> receiver, std::optional<Type> hint) {
-  error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed);
-  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector arg_errors(cx.module(), error::ErrorStyle::Delayed, keeping);
+  error::ErrorCollector call_errors(cx.module(), error::ErrorStyle::Delayed, keeping);
   CallOutcome out;
   std::optional<HintRef> hint_ref;
   if (hint) hint_ref = HintRef(&*hint, 1);

@@ -24,7 +24,8 @@ struct ParsedCall {
 // Parses `text` (a call expression); fatal on a syntax error.
 std::unique_ptr<ParsedCall> parse_call(std::string_view text);
 
-// One collector's error headers and kinds, "kind: header" in order.
+// One collector's error headers and kinds, "kind: header" in order ("kind (no message)" for an
+// error recorded without its message).
 std::vector<std::string> error_lines(error::ErrorCollector &c);
 
 struct CallOutcome {
@@ -41,6 +42,8 @@ public:
   SubsetFixture f;
   World &w = f.world;
   FakeSolverQueries cx;
+  // What the caller's collectors keep whole (every error when null).
+  std::shared_ptr<const error::ErrorKeeping> keeping;
 
   // Calls `callee` with the arguments of `call_text` (e.g. "f(1, x=a)"); the names in the call
   // are looked up in `cx.names`.
