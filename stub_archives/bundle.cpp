@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace torvane {
 
@@ -23,15 +24,46 @@ struct FreeDCtx {
   void operator()(ZSTD_DCtx *ctx) const { ZSTD_freeDCtx(ctx); }
 };
 
-// One decoder per thread, reused by every frame a thread decompresses.
-ZSTD_DCtx *thread_decoder() {
-  thread_local std::unique_ptr<ZSTD_DCtx, FreeDCtx> ctx(ZSTD_createDCtx());
-  return ctx.get();
+using OwnedDCtx = std::unique_ptr<ZSTD_DCtx, FreeDCtx>;
+
+// The decoders no one is using. A decoder is about 100 KiB; one per thread kept eight of them
+// alive through a whole check at eight threads, though threads seldom decompress at once and
+// each frame takes microseconds. Never freed: the pool lives as long as the process.
+Mutex<std::vector<OwnedDCtx>> &idle_decoders() {
+  static auto *pool = new Mutex<std::vector<OwnedDCtx>>();
+  return *pool;
 }
+
+// A decoder borrowed from the pool (or made) for one decompression, given back after it.
+class BorrowedDecoder {
+public:
+  BorrowedDecoder() {
+    {
+      auto idle = idle_decoders().lock();
+      if (!idle->empty()) {
+        ctx_ = std::move(idle->back());
+        idle->pop_back();
+      }
+    }
+    if (!ctx_) ctx_.reset(ZSTD_createDCtx());
+  }
+  BorrowedDecoder(const BorrowedDecoder &) = delete;
+  BorrowedDecoder &operator=(const BorrowedDecoder &) = delete;
+  ~BorrowedDecoder() {
+    if (ctx_) idle_decoders().lock()->push_back(std::move(ctx_));
+  }
+
+  // Null when zstd could not make one.
+  ZSTD_DCtx *get() const { return ctx_.get(); }
+
+private:
+  OwnedDCtx ctx_;
+};
 
 // Decompresses frames whose decompressed size is known into `out`, sized to hold them.
 Status decompress_into(std::span<const uint8_t> compressed, std::span<char> out) {
-  ZSTD_DCtx *ctx = thread_decoder();
+  BorrowedDecoder decoder;
+  ZSTD_DCtx *ctx = decoder.get();
   if (ctx == nullptr) return Error("zstd: cannot create a decoder");
   size_t n = ZSTD_decompressDCtx(ctx, out.data(), out.size(), compressed.data(), compressed.size());
   if (ZSTD_isError(n)) return Error::format("zstd: {}", ZSTD_getErrorName(n));
@@ -63,7 +95,8 @@ Result<std::string> decompress_zstd(std::span<const uint8_t> compressed) {
   }
   // No size in some frame header: stream through a block-sized buffer, appending to the
   // result, which then gives back what its growth left over.
-  ZSTD_DCtx *ctx = thread_decoder();
+  BorrowedDecoder decoder;
+  ZSTD_DCtx *ctx = decoder.get();
   if (ctx == nullptr) return Error("zstd: cannot create a decoder");
   ZSTD_DCtx_reset(ctx, ZSTD_reset_session_only);
   ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
@@ -164,6 +197,16 @@ Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
   return std::string_view(bytes_).substr(entry.offset - frame.offset, entry.size);
 }
 
+std::string archive_key_text(std::string_view path) {
+  std::string text;
+  text.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !text.empty() && text.back() == '/') continue;
+    text.push_back(c);
+  }
+  return text;
+}
+
 bool has_stub_extension(const fs::path &key) {
   const std::string &text = key.native();
   size_t slash = text.rfind('/');
@@ -203,9 +246,10 @@ Status take_entry(TarEntryKind kind, std::string_view path, ArchiveEntry where,
   if (on_selected) on_selected(*key, path);
   if (!has_stub_extension(*key)) return Ok{};
   if (kind != TarEntryKind::File) return Ok{};
-  if (files.entries.contains_key(*key)) return Ok{};
+  std::string text = archive_key_text(key->native());
+  if (files.entries.contains_key(text)) return Ok{};
   // The content is checked and copied when the file is first loaded.
-  files.entries.insert(std::move(*key), where);
+  files.entries.insert(std::move(text), where);
   return Ok{};
 }
 
@@ -332,7 +376,7 @@ Result<std::optional<ArchiveFiles>> decode_from_toc(std::span<const uint8_t> com
   std::optional<std::vector<TocRecord>> records = toc_records(toc.value(), layout.frames);
   if (!records) return std::optional<ArchiveFiles>();
   ArchiveFiles files;
-  files.entries = SmallMap<fs::path, ArchiveEntry>::with_capacity(records->size());
+  files.entries = SmallMap<std::string, ArchiveEntry>::with_capacity(records->size());
   for (const TocRecord &record : *records) {
     TORVANE_RETURN_IF_ERROR(
         take_entry(record.kind, record.path, record.where, select, on_selected, files));
@@ -403,8 +447,7 @@ struct Candidate {
   bool is_init;
 };
 
-bool key_is_init(const fs::path &key) {
-  const std::string &text = key.native();
+bool key_is_init(std::string_view text) {
   size_t slash = text.rfind('/');
   std::string_view name = slash == std::string::npos ? std::string_view(text)
                                                      : std::string_view(text).substr(slash + 1);
@@ -420,9 +463,9 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
   SmallMap<ModuleName, Candidate> candidates =
       SmallMap<ModuleName, Candidate>::with_capacity(files.entries.len());
   uint32_t position = 0;
-  for (const fs::path &key : files.entries.keys()) {
+  for (const std::string &key : files.entries.keys()) {
     TORVANE_TRY(ModuleName module,
-                ModuleName::from_relative_path_with_extra_extensions(module_key(key)));
+                ModuleName::from_relative_path_with_extra_extensions(module_key(fs::path(key))));
     bool is_init = key_is_init(key);
     if (Candidate *seen = candidates.get_mut(module)) {
       if (is_init && !seen->is_init) *seen = Candidate{position, true};
@@ -433,6 +476,11 @@ Result<Bundle> Bundle::index(ArchiveFiles files,
   }
   bundle.text_ = std::move(files.text);
   bundle.load_map_ = std::move(files.entries);
+  // Reserved for every entry of the table of contents, directories and unselected files too;
+  // the index lives as long as the process.
+  if (bundle.load_map_.capacity() > bundle.load_map_.len()) {
+    bundle.load_map_ = SmallMap<std::string, ArchiveEntry>(bundle.load_map_);
+  }
   bundle.texts_->get_mut().resize(bundle.load_map_.len());
 
   bundle.find_map_ = SmallMap<ModuleName, uint32_t>::with_capacity(candidates.len());
@@ -457,11 +505,11 @@ std::optional<fs::path> Bundle::find(ModuleName module) const {
   if (position == nullptr) return std::nullopt;
   const auto *entry = load_map_.get_index(*position);
   if (entry == nullptr) TORVANE_FATAL("bundle find indices refer to immutable load entries");
-  return entry->key;
+  return fs::path(entry->key);
 }
 
 std::optional<SharedText> Bundle::load(const fs::path &relative) const {
-  std::optional<size_t> position = load_map_.get_index_of(relative);
+  std::optional<size_t> position = load_map_.get_index_of(archive_key_text(relative.native()));
   if (!position) return std::nullopt;
   {
     auto texts = texts_->lock();
@@ -479,7 +527,7 @@ std::optional<SharedText> Bundle::load(const fs::path &relative) const {
 }
 
 std::optional<Result<std::string>> Bundle::stored_bytes(const fs::path &relative) const {
-  std::optional<size_t> position = load_map_.get_index_of(relative);
+  std::optional<size_t> position = load_map_.get_index_of(archive_key_text(relative.native()));
   if (!position) return std::nullopt;
   return text_->read(load_map_.get_index(*position)->value);
 }

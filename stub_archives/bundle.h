@@ -30,7 +30,6 @@
 
 #pragma once
 
-#include "ordered_containers/path_hash.h"
 #include "ordered_containers/small_map.h"
 #include "python_model/module_name.h"
 #include "util/lock.h"
@@ -107,11 +106,18 @@ private:
 };
 
 // The selected files of an archive before indexing: the archive's text and each file's key (a
-// relative path) with the place of its bytes in it.
+// relative path, as `archive_key_text` spells it) with the place of its bytes in it.
 struct ArchiveFiles {
   std::shared_ptr<const ArchiveText> text;
-  SmallMap<std::filesystem::path, ArchiveEntry> entries;
+  SmallMap<std::string, ArchiveEntry> entries;
 };
+
+// The spelling of a path under which an archive keeps a file: runs of slashes made one, the
+// only difference `std::filesystem::path` equality overlooks ("a//b" is "a/b"; "a/./b" and
+// "a/b/" are other paths), so that a lookup finds a file by exactly the spellings it did when
+// keys were paths. Keys are plain strings because a path also keeps a heap-allocated list of
+// its components, which for the thousands of files of an archive cost more than the names.
+std::string archive_key_text(std::string_view path);
 
 class Bundle {
 public:
@@ -134,7 +140,7 @@ public:
   std::optional<Result<std::string>> stored_bytes(const std::filesystem::path &relative) const;
 
   const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
-  const SmallMap<std::filesystem::path, ArchiveEntry> &load_map() const { return load_map_; }
+  const SmallMap<std::string, ArchiveEntry> &load_map() const { return load_map_; }
   const ArchiveText &text() const { return *text_; }
 
 private:
@@ -143,7 +149,7 @@ private:
 
   SmallMap<ModuleName, uint32_t> find_map_;
   std::shared_ptr<const ArchiveText> text_;
-  SmallMap<std::filesystem::path, ArchiveEntry> load_map_;
+  SmallMap<std::string, ArchiveEntry> load_map_;
   std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
 };
 

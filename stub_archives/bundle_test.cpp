@@ -1,8 +1,13 @@
 #include "stub_archives/bundle.h"
 
+#include "stub_archives/embedded.h"
 #include "stub_archives/testing/tar_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -50,6 +55,38 @@ TEST(Bundle, SelectionAndDuplicates) {
   EXPECT_EQ(b->load_map().len(), 1u);
   EXPECT_EQ(text_of(*b, "a.pyi"), "first");
   EXPECT_EQ(b->load(".pyi"), std::nullopt);
+}
+
+// Keys are spelt one way, so that a file is found by every spelling of its path that compares
+// equal to it as a path, and only by those.
+TEST(Bundle, FilesAreFoundByEverySpellingOfTheirPath) {
+  struct Case {
+    const char *spelling;
+    const char *key;
+  };
+  for (const Case &c :
+       {Case{"pkg/sub/m.pyi", "pkg/sub/m.pyi"}, Case{"pkg//sub///m.pyi", "pkg/sub/m.pyi"},
+        Case{"pkg/./sub/m.pyi", "pkg/./sub/m.pyi"}, Case{"pkg/sub/m.pyi/", "pkg/sub/m.pyi/"},
+        Case{"./pkg/m.pyi", "./pkg/m.pyi"}, Case{"//pkg//m.pyi", "/pkg/m.pyi"}, Case{"", ""}}) {
+    EXPECT_EQ(archive_key_text(c.spelling), c.key) << c.spelling;
+    EXPECT_EQ(fs::path(c.spelling), fs::path(c.key)) << c.spelling;
+  }
+  TarBuilder tar;
+  tar.file("pkg/sub/m.pyi", "m").file("pkg//sub/m.pyi", "again").file("pkg/n.pyi", "n");
+  auto b = bundle_of(tar);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  // The second spelling names the same file: the first entry wins.
+  EXPECT_EQ(b->load_map().len(), 2u);
+  for (const char *spelling : {"pkg/sub/m.pyi", "pkg//sub/m.pyi", "pkg/sub//m.pyi"}) {
+    EXPECT_EQ(text_of(*b, spelling), "m") << spelling;
+    std::optional<Result<std::string>> stored = b->stored_bytes(spelling);
+    ASSERT_TRUE(stored && stored->ok()) << spelling;
+    EXPECT_EQ(stored->value(), "m") << spelling;
+  }
+  for (const char *other : {"./pkg/n.pyi", "/pkg/n.pyi", "pkg/./n.pyi", "pkg/n.pyi/", "pkg/sub"}) {
+    EXPECT_EQ(b->load(other), std::nullopt) << other;
+  }
+  EXPECT_EQ(b->find(ModuleName::from_str("pkg.sub.m")), fs::path("pkg/sub/m.pyi"));
 }
 
 TEST(Bundle, ModulesBelowPlainModuleFilesAreNotFindable) {
@@ -241,8 +278,7 @@ TEST(Bundle, ATableOfContentsIndexesAFramedArchiveWithoutReadingItsFrames) {
     std::vector<std::string> keys;
     if (!files.ok()) return keys;
     for (const auto &[key, entry] : files->entries) {
-      keys.push_back(key.native() + "@" + std::to_string(entry.offset) + "+" +
-                     std::to_string(entry.size));
+      keys.push_back(key + "@" + std::to_string(entry.offset) + "+" + std::to_string(entry.size));
     }
     return keys;
   };
@@ -347,6 +383,38 @@ TEST(Bundle, StubExtension) {
   EXPECT_FALSE(has_stub_extension("a/b.PYI"));
   EXPECT_FALSE(has_stub_extension("a/pyi"));
   EXPECT_FALSE(has_stub_extension("a.pyi/b"));
+}
+
+// Threads that decompress at once share the decoders and the frames read last: eight of them
+// reading every file of the standard library's archive, each from another starting point, get
+// the bytes one reader gets alone.
+TEST(Bundle, ThreadsReadingAtOnceGetEveryFilesBytes) {
+  auto b = bundle_of_bytes(embedded_stdlib_archive());
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  const size_t count = b->load_map().len();
+  ASSERT_GT(count, 100u);
+  std::vector<std::string> alone;
+  ArchiveText::Reader reader(b->text());
+  for (const auto &[key, entry] : b->load_map()) {
+    Result<std::string_view> bytes = reader.read(entry);
+    ASSERT_TRUE(bytes.ok()) << key;
+    alone.emplace_back(bytes.value());
+  }
+  constexpr size_t kThreads = 8;
+  std::vector<size_t> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < count; ++i) {
+        const size_t at = (i + t * count / kThreads) % count;
+        const auto *file = b->load_map().get_index(at);
+        std::optional<Result<std::string>> stored = b->stored_bytes(file->key);
+        if (!stored || !stored->ok() || stored->value() != alone[at]) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<size_t>(kThreads, 0));
 }
 
 } // namespace

@@ -120,8 +120,7 @@ TEST(BuiltInArchives, TablesOfContentsFollowTheArchives) {
     });
     if (!files.ok()) return std::vector<std::string>{files.error().alternate()};
     for (const auto &[key, entry] : files->entries) {
-      seen.push_back(key.native() + "@" + std::to_string(entry.offset) + "+" +
-                     std::to_string(entry.size));
+      seen.push_back(key + "@" + std::to_string(entry.offset) + "+" + std::to_string(entry.size));
     }
     return seen;
   };

@@ -120,6 +120,9 @@ void Exports::settle_dunder_all(bool is_interface) {
       }
     }
   }
+  // Kept to the end of a check: the entries made above for every public name grew the list by
+  // doubling.
+  if (d.dunder_all.capacity() > d.dunder_all.size()) d.dunder_all.shrink_to_fit();
 }
 
 std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const {

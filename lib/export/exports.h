@@ -53,22 +53,25 @@ enum class ExportLocationKind : uint8_t { Defined, Forwarded };
 // Where an exported name comes from: this module, or another module's export (the same name
 // unless `name` says otherwise).
 struct ExportLocation {
+  // First and allowed to overlap, so that `kind` sits in the padding at the end of the export:
+  // every module's table lives to the end of a check, and each entry is eight bytes smaller so.
+  [[no_unique_address]] Export defined;
   ExportLocationKind kind = ExportLocationKind::Defined;
-  Export defined;
   ModuleName module;
   std::optional<py::Name> name;
 
   static ExportLocation defined_here(Export e) {
-    return {ExportLocationKind::Defined, std::move(e), ModuleName(), std::nullopt};
+    return {std::move(e), ExportLocationKind::Defined, ModuleName(), std::nullopt};
   }
   static ExportLocation forwarded(ModuleName m, std::optional<py::Name> n = std::nullopt) {
-    return {ExportLocationKind::Forwarded, Export{}, m, std::move(n)};
+    return {Export{}, ExportLocationKind::Forwarded, m, std::move(n)};
   }
   bool is_defined() const { return kind == ExportLocationKind::Defined; }
 
   friend bool operator==(const ExportLocation &, const ExportLocation &) = default;
   std::string debug() const;
 };
+static_assert(sizeof(ExportLocation) == 64);
 
 using ExportTable = SmallMap<py::Name, ExportLocation>;
 
