@@ -43,6 +43,16 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
+void BindingsBuilder::reserve_for_text(size_t text_bytes) {
+  // Most modules make a key per 16 to 20 bytes of text and a name read per 50; sized a little
+  // above that, the main family's table and the reads never grow (and so never rehash) in most
+  // modules. The freeze gives the room left over back.
+  auto &main = keys_.table().family<Key>();
+  main.index.reserve(text_bytes / 14);
+  main.slots.reserve(text_bytes / 14);
+  name_reads_.reserve(text_bytes / 45);
+}
+
 SignatureContext BindingsBuilder::new_signature_context() {
   return SignatureContext{keys_,
                           scopes_,
@@ -131,6 +141,7 @@ void BindingsBuilder::bind_implicit_names() {
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
+  reserve_for_text(out_.module().contents().size());
   function_globals_.set_module(body, out_.module().contents());
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {

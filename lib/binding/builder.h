@@ -87,6 +87,8 @@
 #include "lib/export/definitions.h"
 #include "util/check.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -325,6 +327,8 @@ public:
   // The context the builder hands the binding of type parameters and parameters
   // (`signature_context_`).
   SignatureContext new_signature_context();
+  // Sizes the growing tables for a module of this many bytes of text.
+  void reserve_for_text(size_t text_bytes);
 
   // ---- Narrowing
   void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);
@@ -526,19 +530,20 @@ private:
     const FlowInfo *flow_info;
     OptIdx<Key> termination_key;
   };
+  // One entry per merged flow: a merge has a few, and one list is made per merged name.
+  using MergeBranchEntries = boost::container::small_vector<MergeBranchEntry, 8>;
   // A merge's result without its names: termination, reachability, initialization, ...
   Flow merged_flow_facts(const Flow &base, std::span<Flow *const> merge_set, bool all_terminated,
                          TextRange range, MergeStyle style);
   // The whole flow before a loop, its names not kept by the loop read from `carrier`, a flow
   // its body made.
   static Flow full_loop_base(const Loop &loop, const LoopKeep &keep, const Flow &carrier);
-  FlowInfo merged_flow_info(NameId name, const FlowInfo *base,
-                            std::vector<MergeBranchEntry> branches, TextRange range,
-                            MergeStyle style, size_t merge_set_size);
+  FlowInfo merged_flow_info(NameId name, const FlowInfo *base, MergeBranchEntries branches,
+                            TextRange range, MergeStyle style, size_t merge_set_size);
   // `indices` are distinct, in order of first appearance.
   Idx<Key> merge_idxs(std::span<const Idx<Key>> indices, NameId name, TextRange range,
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
-                      OptIdx<Key> join_base, std::vector<BranchInfo> branch_infos);
+                      OptIdx<Key> join_base, std::span<const BranchInfo> branch_infos);
 
   // The walkers (stmt*.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);

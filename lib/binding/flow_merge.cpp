@@ -82,6 +82,12 @@ private:
   boost::container::small_vector<Idx<Key>, 8> keys_;
 };
 
+// The items of an inline list, as a span.
+template <class T, size_t N>
+std::span<const T> items_of(const boost::container::small_vector<T, N> &v) {
+  return {v.data(), v.size()};
+}
+
 // A branch starts as a copy of the base and names are only ever added to a flow, so a name
 // of the base usually sits at the same position in every branch: look there before hashing.
 const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
@@ -92,7 +98,7 @@ const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
   return f.info.get(n);
 }
 
-FlowStyle merged_style(const std::vector<FlowStyle> &styles, bool all_initialized, MergeStyle style,
+FlowStyle merged_style(std::span<const FlowStyle> styles, bool all_initialized, MergeStyle style,
                        BindingArena &arena) {
   FlowStyle a = styles.empty() ? FlowStyle::other() : styles.front();
   for (size_t i = 1; i < styles.size(); ++i) {
@@ -179,8 +185,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
         return;
       }
     }
-    std::vector<MergeBranchEntry> entries;
-    entries.reserve(merge_set.size() + 1);
+    MergeBranchEntries entries;
     for (Flow *b : merge_set)
       entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
     FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
@@ -214,8 +219,7 @@ void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> b
   Flow &carrier = branches.back();
   TORVANE_CHECK(carrier.info.len() >= base_len, "a loop body's flow keeps the names before it");
   auto entries_of = [&](NameId n, size_t position) {
-    std::vector<MergeBranchEntry> entries;
-    entries.reserve(merge_set.size() + 1);
+    MergeBranchEntries entries;
     for (Flow *b : merge_set)
       entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
     return entries;
@@ -359,7 +363,7 @@ Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const>
 }
 
 FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
-                                           std::vector<MergeBranchEntry> branches, TextRange range,
+                                           MergeBranchEntries branches, TextRange range,
                                            MergeStyle style, size_t merge_set_size) {
   bool loop = is_loop_style(style);
   OptIdx<Key> existing = keys_.existing_phi(name, range);
@@ -375,21 +379,24 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     }
   }
   const bool base_narrowed = loop && base != nullptr && entered_narrowed(*base);
-  std::vector<Idx<Key>> back_narrowings;
+  // Each list below is made once per merged name and holds about one entry per branch: inline
+  // storage keeps the merge of a name free of allocations.
+  boost::container::small_vector<Idx<Key>, 4> back_narrowings;
   MergeKeyList indices;
   MergeKeyList value_indices;
-  std::vector<BranchInfo> branch_infos;
-  std::vector<FlowStyle> styles;
+  boost::container::small_vector<BranchInfo, 8> branch_infos;
+  boost::container::small_vector<FlowStyle, 8> styles;
   struct Record {
     size_t style_position;
-    std::optional<std::vector<Idx<Key>>> keys;
+    // The termination keys of the flows that hold the value; none once one holds it without.
+    std::optional<boost::container::small_vector<Idx<Key>, 4>> keys;
   };
   // By value key, in order of first appearance (a few entries: scanned, not hashed).
-  std::vector<std::pair<Idx<Key>, Record>> records;
+  boost::container::small_vector<std::pair<Idx<Key>, Record>, 8> records;
   size_t defining = 0;
   size_t pending = 0;
   size_t missing = (style == MergeStyle::LoopMayBeSkipped && base == nullptr) ? 1 : 0;
-  std::vector<Idx<Key>> unset_keys;
+  boost::container::small_vector<Idx<Key>, 8> unset_keys;
   for (size_t i = 0; i < branches.size(); ++i) {
     const MergeBranchEntry &entry = branches[i];
     const FlowInfo *fi = entry.flow_info;
@@ -433,7 +440,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
           }
         } else {
           Record rec{styles.size(), std::nullopt};
-          if (entry.termination_key) rec.keys = std::vector<Idx<Key>>{*entry.termination_key};
+          if (entry.termination_key) rec.keys.emplace({*entry.termination_key});
           styles.push_back(fi->style);
           records.emplace_back(*fi->value, std::move(rec));
         }
@@ -452,7 +459,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     FlowStyle &st = styles[rec.style_position];
     if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.keys->size() >= branches.size())
       continue;
-    UnsetNodeId id = out_.unset_nodes_.push(*rec.keys, st.ids().span());
+    UnsetNodeId id = out_.unset_nodes_.push(items_of(*rec.keys), st.ids().span());
     st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(keys_.arena(), {id}));
   }
   enum class Outcome { Initialized, NotInitialized, Deferred };
@@ -471,18 +478,18 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     outcome = Outcome::Initialized;
   } else {
     outcome = Outcome::Deferred;
-    deferred_id = out_.unset_nodes_.push(unset_keys, {});
+    deferred_id = out_.unset_nodes_.push(items_of(unset_keys), {});
   }
   FlowStyle merged;
   switch (outcome) {
   case Outcome::Initialized:
-    merged = merged_style(styles, true, style, keys_.arena());
+    merged = merged_style(items_of(styles), true, style, keys_.arena());
     break;
   case Outcome::NotInitialized:
-    merged = merged_style(styles, false, style, keys_.arena());
+    merged = merged_style(items_of(styles), false, style, keys_.arena());
     break;
   case Outcome::Deferred: {
-    std::vector<FlowStyle> kept;
+    boost::container::small_vector<FlowStyle, 8> kept;
     for (const FlowStyle &s : styles) {
       if (s.kind != FlowStyle::Kind::Uninitialized) kept.push_back(s);
     }
@@ -500,7 +507,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   if (base != nullptr)
     join = value_indices.len() >= 2 ? JoinStyleKind::ReassignmentOf : JoinStyleKind::NarrowOf;
   Idx<Key> m = merge_idxs(indices.span(), name, range, existing, loop_prior, join, base_idx,
-                          std::move(branch_infos));
+                          items_of(branch_infos));
   FlowInfo out;
   if (value_indices.len() >= 2) {
     out.style = merged;
@@ -526,7 +533,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
 Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId name,
                                      TextRange range, OptIdx<Key> existing, OptIdx<Key> loop_prior,
                                      JoinStyleKind join, OptIdx<Key> join_base,
-                                     std::vector<BranchInfo> branch_infos) {
+                                     std::span<const BranchInfo> branch_infos) {
   if (indices.size() == 1) {
     Idx<Key> c = indices.front();
     if (existing) keys_.insert_idx(*existing, Binding::forward(c));
@@ -534,12 +541,13 @@ Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId n
   }
   Idx<Key> target = existing ? *existing : keys_.phi_key(name, range);
   if (loop_prior) {
-    auto *data = keys_.arena().make<LoopPhiData>(LoopPhiData{
-        *loop_prior, keys_.list(std::vector<Idx<Key>>(indices.begin(), indices.end()))});
+    auto *data = keys_.arena().make<LoopPhiData>(
+        LoopPhiData{*loop_prior, List<Idx<Key>>::make(keys_.arena(), indices)});
     keys_.insert_idx(target, Binding::boxed(BindingKind::LoopPhi, data));
   } else {
     OptIdx<Key> base = join == JoinStyleKind::SimpleMerge ? OptIdx<Key>() : join_base;
-    keys_.insert_idx(target, Binding::phi(join, base, keys_.list(std::move(branch_infos))));
+    keys_.insert_idx(target,
+                     Binding::phi(join, base, List<BranchInfo>::make(keys_.arena(), branch_infos)));
   }
   return target;
 }
@@ -593,8 +601,9 @@ void BindingsBuilder::merge_with_narrows(Flow saved, const SmallSet<NameId> &ski
     MergeKeyList set;
     set.insert(cand.a);
     set.insert(cand.b);
-    Idx<Key> n = merge_idxs(set.span(), cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c,
-                            {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}});
+    const BranchInfo branches[] = {BranchInfo{cand.b, {}}, BranchInfo{cand.a, s}};
+    Idx<Key> n =
+        merge_idxs(set.span(), cand.name, range, {}, {}, JoinStyleKind::NarrowOf, cand.c, branches);
     scopes_.narrow_in_current_flow(cand.name, n);
   }
 }

@@ -38,6 +38,8 @@ struct NameRead {
 class NameReads {
 public:
   void record(TextRange range, NameRead read) { reads_.insert(range, read); }
+  // Room for `n` reads without growing.
+  void reserve(size_t n) { reads_.reserve(n); }
   // The read at a name's range, or null when none was recorded there.
   const NameRead *read_at(TextRange range) const { return reads_.get(range); }
   // The value a read at this range reads, else the binding it found.

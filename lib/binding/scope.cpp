@@ -173,14 +173,6 @@ std::string ScopeKind::debug() const {
   TORVANE_UNREACHABLE("bad scope kind");
 }
 
-ScopeKind ScopeKind::deep_copy() const {
-  ScopeKind out = *this;
-  if (cls) out.cls = std::make_shared<ScopeClass>(*cls);
-  if (function) out.function = std::make_shared<ScopeFunction>(*function);
-  if (method) out.method = std::make_shared<ScopeMethod>(*method);
-  return out;
-}
-
 Scope Scope::make(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
   Scope s;
   s.kind = std::move(kind);
@@ -189,28 +181,11 @@ Scope Scope::make(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
   return s;
 }
 
-Scope Scope::deep_copy() const {
+Scope Scope::tree_copy() const {
   Scope out;
   out.stat = stat;
-  out.flow = flow;
-  out.kind = kind.deep_copy();
-  out.loops = loops;
-  out.forks = forks;
-  out.imports = imports;
-  out.variables = variables;
-  out.with_bodies = with_bodies;
-  out.try_fallbacks = try_fallbacks;
-  out.try_body_flows = try_body_flows;
-  out.import_errors_handled = import_errors_handled;
-  out.free_names = free_names;
-  out.builtin_shadows = builtin_shadows;
-  out.final_names = final_names;
-  out.final_string_values = final_string_values;
-  out.deleted = deleted;
+  out.flow.info = flow.info;
   out.range = range;
-  out.finally_depth = finally_depth;
-  out.none_pair_floor = none_pair_floor;
-  out.future_annotations = future_annotations;
   out.flow_barrier = flow_barrier;
   return out;
 }

@@ -373,7 +373,6 @@ struct ScopeKind {
   bool is_async() const;
   // "Module", "Comprehension { is_generator: false }", ...
   std::string debug() const;
-  ScopeKind deep_copy() const;
 };
 
 // A loop's placeholder (the phi at its head) of some name: the loops it belongs to are its
@@ -415,10 +414,13 @@ struct Scope {
   uint8_t flow_barrier = 0;
 
   static Scope make(ScopeKind kind, TextRange range, uint8_t flow_barrier);
-  Scope deep_copy() const;
+  // What the editor's scope tree reads of a finished scope (`ScopeTreeNode`): its range, its
+  // static names, the names of its flow and its flow barrier; the rest stays empty.
+  Scope tree_copy() const;
 };
 
 struct ScopeTreeNode {
+  // A popped scope holds only what `Scope::tree_copy` keeps.
   Scope scope;
   std::vector<ScopeTreeNode> children;
 

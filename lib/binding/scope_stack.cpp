@@ -18,7 +18,7 @@ Scope ScopeStack::pop() {
   nodes_.pop_back();
   if (keep_scope_tree_) {
     nodes_.back().children.push_back(
-        ScopeTreeNode{node.scope.deep_copy(), std::move(node.children)});
+        ScopeTreeNode{node.scope.tree_copy(), std::move(node.children)});
   }
   return std::move(node.scope);
 }
