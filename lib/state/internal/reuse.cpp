@@ -758,22 +758,6 @@ public:
       return !needs_function_rewrite(fa.body.function()) ||
              rewrite_function(node.get_mut<TypeKind::Forall>().body.function_mut());
     }
-    case TypeKind::Quantified:
-    case TypeKind::QuantifiedValue:
-    case TypeKind::ElementOfTypeVarTuple:
-    case TypeKind::Args:
-    case TypeKind::Kwargs:
-    case TypeKind::ArgsValue:
-    case TypeKind::KwargsValue:
-      return !shifted_quantified(node.get<TypeKind::Quantified>());
-    case TypeKind::TypeVar:
-      return !ours(node.get<TypeKind::TypeVar>().qname);
-    case TypeKind::ParamSpec:
-      return !ours(node.get<TypeKind::ParamSpec>().qname);
-    case TypeKind::TypeVarTuple:
-      return !ours(node.get<TypeKind::TypeVarTuple>().qname);
-    case TypeKind::Sentinel:
-      return !ours(node.get<TypeKind::Sentinel>().qname);
     case TypeKind::Literal: {
       // A member of a moved enum reads as the member of this run's class.
       const Lit &v = node.get<TypeKind::Literal>().value;
@@ -793,6 +777,30 @@ public:
     case TypeKind::KwCall:
       return !needs_function_rewrite(node.get<TypeKind::KwCall>().func_metadata) ||
              rewrite_metadata(node.get_mut<TypeKind::KwCall>().func_metadata);
+    default:
+      return passes(node);
+    }
+  }
+  // The kinds the rewrite judges without changing them: whether it lets them through. Those
+  // whose identities are not looked at here keep the reuse from being taken.
+  bool passes(const Type &node) const {
+    switch (node.kind()) {
+    case TypeKind::Quantified:
+    case TypeKind::QuantifiedValue:
+    case TypeKind::ElementOfTypeVarTuple:
+    case TypeKind::Args:
+    case TypeKind::Kwargs:
+    case TypeKind::ArgsValue:
+    case TypeKind::KwargsValue:
+      return !shifted_quantified(node.get<TypeKind::Quantified>());
+    case TypeKind::TypeVar:
+      return !ours(node.get<TypeKind::TypeVar>().qname);
+    case TypeKind::ParamSpec:
+      return !ours(node.get<TypeKind::ParamSpec>().qname);
+    case TypeKind::TypeVarTuple:
+      return !ours(node.get<TypeKind::TypeVarTuple>().qname);
+    case TypeKind::Sentinel:
+      return !ours(node.get<TypeKind::Sentinel>().qname);
     case TypeKind::TypeAlias:
     case TypeKind::UntypedAlias: {
       // An alias is named by its module and number; its value and arguments are visited as
@@ -872,6 +880,92 @@ public:
       return needs_overload_rewrite(f.overload());
     }
     return true;
+  }
+
+  // Read-only: whether `rewrite` would leave `t` as it is and succeed. It says so only when
+  // every node (type parameters' defaults and restrictions included, which the rewrite does not
+  // reach) holds no shifted identity but this run's records, and no kind the rewrite refuses;
+  // anything else is left to the rewrite itself. Nothing is copied.
+  bool keeps(const Type &t) const {
+    return !any(t, [&](const Type &node) { return !keeps_node(node); });
+  }
+  bool keeps_metadata(const FuncMetadata &md) const {
+    const FuncDefId *id = md.kind.def_id();
+    if (id == nullptr) {
+      const FuncSymbol *sym = md.kind.symbol();
+      if (sym != nullptr && sym->cls && shifted(*sym->cls)) return false;
+      const ClassType *cb = md.kind.callback_class();
+      if (cb != nullptr && shifted(cb->cls())) return false;
+      const FuncDefId *rec = md.kind.recognised_def_id();
+      return rec == nullptr || !ours(rec->qname);
+    }
+    if (!ours(id->qname)) return true;
+    if (md.kind.kind() != FunctionKind::Kind::Def) return false;
+    const FunctionKind *mapped = functions_.get(id->def_index.value);
+    return mapped != nullptr && mapped->kind() == FunctionKind::Kind::Def && mapped->def_id() == id;
+  }
+  bool keeps_overload(const Overload &o) const {
+    for (const OverloadType &sig : o.signatures) {
+      if (const Arc<TParams> *tp = sig.tparams(); tp != nullptr && shifted_tparams(*tp)) {
+        return false;
+      }
+      if (!keeps_metadata(sig.func().metadata)) return false;
+    }
+    return keeps_metadata(*o.metadata);
+  }
+  bool keeps_bound(const BoundMethodType &f) const {
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return keeps_metadata(f.function().metadata);
+    case BoundMethodType::Kind::Forall:
+      return !shifted_tparams(f.forall().tparams) && keeps_metadata(f.forall().body.metadata);
+    case BoundMethodType::Kind::Overload:
+      return keeps_overload(f.overload());
+    }
+    return false;
+  }
+  bool keeps_forall(const ForallType &fa) const {
+    if (shifted_tparams(fa.tparams)) return false;
+    switch (fa.body.kind()) {
+    case Forallable::Kind::TypeAlias:
+      return false;
+    case Forallable::Kind::Callable:
+      return true;
+    case Forallable::Kind::Function:
+      return keeps_metadata(fa.body.function().metadata);
+    }
+    return false;
+  }
+  // One node, children aside: the read-only mirror of `rewrite_node`.
+  bool keeps_node(const Type &node) const {
+    switch (node.kind()) {
+    case TypeKind::ClassType:
+      return !needs_class_rewrite(node.get<TypeKind::ClassType>().cls());
+    case TypeKind::SelfType:
+      return !needs_class_rewrite(node.get<TypeKind::SelfType>().cls());
+    case TypeKind::ClassDef:
+      return !needs_class_rewrite(Class(node.shared_record<TypeKind::ClassDef>()));
+    case TypeKind::Function:
+      return keeps_metadata(node.get<TypeKind::Function>().metadata);
+    case TypeKind::BoundMethod:
+      return keeps_bound(node.get<TypeKind::BoundMethod>().func);
+    case TypeKind::Overload:
+      return keeps_overload(node.get<TypeKind::Overload>());
+    case TypeKind::Forall:
+      return keeps_forall(node.get<TypeKind::Forall>());
+    case TypeKind::Literal: {
+      const Lit &v = node.get<TypeKind::Literal>().value;
+      return v.kind() != Lit::Kind::Enum || !needs_class_rewrite(v.as_enum().cls.cls());
+    }
+    case TypeKind::SuperInstance: {
+      const SuperInstance &s = node.get<TypeKind::SuperInstance>();
+      return !needs_class_rewrite(s.cls.cls()) && !needs_class_rewrite(s.obj.cls().cls());
+    }
+    case TypeKind::KwCall:
+      return keeps_metadata(node.get<TypeKind::KwCall>().func_metadata);
+    default:
+      return passes(node);
+    }
   }
 
   // Whether a moved generic class applied to arguments is swapped (keeping the arguments).
@@ -973,9 +1067,31 @@ bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Ans
   return true;
 }
 
+// Read-only: whether the rewrite of one answer would leave it as it is (see `keeps`).
+template <class A> bool keeps_answer(const MovedIdentities &m, const A &a) {
+  bool ok = true;
+  alt::family_detail::visit_answer_types(a, [&](const Type &t) { ok = ok && m.keeps(t); });
+  return ok;
+}
+bool keeps_answer(const MovedIdentities &m, const alt::UndecoratedFunction &a) {
+  if (!m.keeps_metadata(a.metadata) || m.shifted_tparams(a.tparams) ||
+      (a.paramspec && m.shifted_quantified(*a.paramspec))) {
+    return false;
+  }
+  if (a.defining_cls && m.shifted(*a.defining_cls) && m.class_for(*a.defining_cls) == nullptr) {
+    return false;
+  }
+  return keeps_answer<alt::UndecoratedFunction>(m, a);
+}
+bool keeps_answer(const MovedIdentities &m, const alt::LegacyTypeParameterLookup &a) {
+  if (a.is_parameter() && m.shifted_quantified(a.param())) return false;
+  return keeps_answer<alt::LegacyTypeParameterLookup>(m, a);
+}
+
 } // namespace moved_records
 
 using moved_records::copy_rewritten;
+using moved_records::keeps_answer;
 using moved_records::MovedIdentities;
 using moved_records::rewrite_answer;
 
@@ -1521,6 +1637,17 @@ void move_index(alt::DefinitionIndex &index, const MovedDefinitions &m) {
   }
 }
 
+// Whether an index has ranges into the moved module that the edit moved or touched.
+bool index_touched(const alt::DefinitionIndex &index, const MovedDefinitions &m) {
+  bool ok = true;
+  return index_moves(index, m, ok) || !ok;
+}
+bool index_touched(const alt::Answers &answers, const MovedDefinitions &m) {
+  bool touched = false;
+  (void)answers.with_index([&](alt::DefinitionIndex &index) { touched = index_touched(index, m); });
+  return touched;
+}
+
 // Whether some answer of family K needs a swap; false in `ok` when one cannot be rewritten.
 template <class K> bool family_needs(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
   using A = alt::AnswerOf<K>;
@@ -1535,6 +1662,31 @@ template <class K> bool family_needs(MovedIdentities &ids, const alt::Answers &a
     ok = rewrite_answer(ids, copy);
   }
   return ids.swaps_ != before;
+}
+
+// Read-only: whether no answer of family K holds anything the rewrite would change or refuse.
+template <class K> bool family_keeps(const MovedIdentities &ids, const alt::Answers &answers) {
+  using A = alt::AnswerOf<K>;
+  const uint32_t n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    const alt::AnswerSlot<A> &slot = answers.template slot<K>(Idx<K>::new_(i));
+    if (slot.load() == 0) continue;
+    const A *answer = slot.get();
+    if (answer != nullptr && !keeps_answer(ids, *answer)) return false;
+  }
+  return true;
+}
+
+// Read-only: whether a module's answers, traces and lambda parameter types hold nothing the
+// rewrite would change or refuse. The common reader of a moved module holds none of its moved
+// records; this tells it without copying an answer.
+bool answers_keep(const MovedIdentities &ids, const alt::Answers &answers) {
+  bool keeps = true;
+#define TORVANE_KEY_FAMILY(K, B, E) keeps = keeps && family_keeps<binding::K>(ids, answers);
+#include "lib/binding/key_kinds.def"
+  // The callback only reads: it returns false, which ends the walk, at the first type that would
+  // change.
+  return keeps && answers.rewrite_recorded_types([&](Type &t) { return ids.keeps(t); });
 }
 
 bool answers_need(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
@@ -1575,6 +1727,23 @@ bool exported_needs(MovedIdentities &ids, const alt::SolutionsData<alt::Exported
 }
 
 template <class G>
+bool exported_keeps(const MovedIdentities &ids,
+                    const alt::SolutionsData<alt::ExportedFamilies> &data) {
+  for (const auto &[key, slot] : data.template entry<G>()) {
+    const typename G::Answer *answer = slot.get();
+    if (answer != nullptr && !keeps_answer(ids, *answer)) return false;
+  }
+  return true;
+}
+
+template <class... G>
+bool exported_keep_all(const MovedIdentities &ids,
+                       const alt::SolutionsData<alt::ExportedFamilies> &data,
+                       alt::FamilyList<G...>) {
+  return (exported_keeps<G>(ids, data) && ...);
+}
+
+template <class G>
 bool copy_exported(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &from,
                    const alt::SolutionsData<alt::ExportedFamilies> &into, const Module &module) {
   uint32_t i = 0;
@@ -1610,17 +1779,20 @@ bool copy_exported_all(MovedIdentities &ids, const alt::SolutionsData<alt::Expor
 Relocated impossible() { return Relocated{RelocationKind::Impossible, nullptr, nullptr}; }
 
 // The answers (and, when finished, the solutions) of a module that keeps its answers.
-Relocated relocate_answers(MovedIdentities &ids, const MovedDefinitions &m,
-                           const ModuleAnswers &answers, const ModuleSolutions *solutions,
-                           bool made_before) {
+Relocated relocate_answers(const MovedDefinitions &m, const ModuleAnswers &answers,
+                           const ModuleSolutions *solutions, bool made_before) {
   const alt::Answers &old = *answers.answers;
+  if (!answers.options) return impossible();
+  if (answers_keep(m.identities, old) && !(made_before && index_touched(old, m))) return {};
+  // Something is to be swapped (or refused): the rewrite counts its swaps in its own copy.
+  MovedIdentities ids = m.identities;
   bool ok = true;
   bool needs = answers_need(ids, old, ok);
   if (ok && made_before) {
     (void)old.with_index(
         [&](alt::DefinitionIndex &index) { needs = index_moves(index, m, ok) || needs; });
   }
-  if (!ok || !answers.options) return impossible();
+  if (!ok) return impossible();
   if (!needs) return {};
   std::shared_ptr<alt::Answers> into = alt::Answers::new_(answers.bindings, *answers.options);
 #define TORVANE_KEY_FAMILY(K, B, E) ok = ok && copy_rewritten<binding::K>(ids, old, *into);
@@ -1647,9 +1819,15 @@ Relocated relocate_answers(MovedIdentities &ids, const MovedDefinitions &m,
 }
 
 // The solutions of a module whose answers are gone: its exported answers and index.
-Relocated relocate_solutions(MovedIdentities &ids, const MovedDefinitions &m,
-                             const ModuleSolutions &solutions, bool made_before) {
+Relocated relocate_solutions(const MovedDefinitions &m, const ModuleSolutions &solutions,
+                             bool made_before) {
   const alt::ModuleSolutions &old = *solutions.solutions;
+  if (exported_keep_all(m.identities, *old.data(), alt::ExportedFamilies{}) &&
+      !(made_before && old.definition_index() &&
+        index_touched(*old.definition_index()->lock(), m))) {
+    return {};
+  }
+  MovedIdentities ids = m.identities;
   bool ok = true;
   bool needs = exported_need_all(ids, *old.data(), ok, alt::ExportedFamilies{});
   if (ok && made_before && old.definition_index()) {
@@ -1686,12 +1864,11 @@ Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
       names_place_in(*solutions, moved.module.name().to_string() + ".")) {
     return impossible();
   }
-  MovedIdentities ids = moved.identities;
   if (answers != nullptr && answers->answers) {
-    return relocate_answers(ids, moved, *answers, solutions, made_before);
+    return relocate_answers(moved, *answers, solutions, made_before);
   }
   if (solutions != nullptr && solutions->solutions) {
-    return relocate_solutions(ids, moved, *solutions, made_before);
+    return relocate_solutions(moved, *solutions, made_before);
   }
   return {};
 }
