@@ -612,6 +612,29 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
   return true;
 }
 
+struct HeldDefinitions {
+  // Per module, where the latest of its definitions (classes, functions, type parameters and
+  // type-variable records) named by the results starts.
+  SmallMap<ModuleName, TextSize> latest;
+  // Some value is of a kind the swap refuses whatever it names: no edit lets it through.
+  bool refuses = false;
+  // The messages of the module's errors that name a place ("pkg.mod.C.f@12:9-10"), usually
+  // none: an edit that moved the place's module has them made again by a solve.
+  std::vector<std::string> placed_messages;
+
+  // Whether the results name no definition that `m` moved and no kind the swap refuses: then
+  // the swap would leave them as they are.
+  bool clear_of(const MovedDefinitions &m) const;
+
+  void note(ModuleName module, TextSize start) {
+    if (TextSize *at = latest.get_mut(module)) {
+      *at = std::max(*at, start);
+    } else {
+      (void)latest.insert(module, start);
+    }
+  }
+};
+
 // Named (not anonymous): `MovedDefinitions`, declared in the header, holds one.
 namespace moved_records {
 
@@ -621,6 +644,11 @@ namespace moved_records {
 class MovedIdentities {
 public:
   MovedIdentities(const Module &module, TextSize split) : module_(module), split_(split) {}
+  // Notes every identity the read-only walks (`keeps`) meet in `held` instead of judging it:
+  // each reads as not shifted, so a walk stops only at a kind the swap refuses. Whatever a
+  // judging walk would find shifted is then noted at or after its split.
+  MovedIdentities(const Module &module, HeldDefinitions &held)
+      : module_(module), split_(0), held_(&held) {}
 
   void add_class(const Class &cls) { classes_.insert(cls.index().value, cls); }
   void add_function(const FunctionKind &kind) {
@@ -638,6 +666,10 @@ public:
   }
 
   bool ours(const QName &q) const {
+    if (held_ != nullptr) {
+      held_->note(q.module_name(), q.range().start);
+      return false;
+    }
     return q.range().start >= split_ && q.module_name() == module_.name() &&
            q.module_path() == module_.path();
   }
@@ -696,6 +728,10 @@ public:
     return false;
   }
   bool shifted_quantified(const Quantified &q) const {
+    if (held_ != nullptr) {
+      held_->note(q.identity.module, q.identity.anchor.range.start);
+      return false;
+    }
     return q.identity.anchor.range.start >= split_ && q.identity.module == module_.name();
   }
   bool rewrite_function(Function &f) { return rewrite_metadata(f.metadata); }
@@ -982,6 +1018,7 @@ public:
 
   const Module &module_;
   TextSize split_;
+  HeldDefinitions *held_ = nullptr;
   bool keep_arguments_ = false;
   size_t swaps_ = 0;
   SmallMap<uint32_t, Class> classes_;
@@ -1544,6 +1581,12 @@ struct MovedDefinitions {
   }
 };
 
+bool HeldDefinitions::clear_of(const MovedDefinitions &m) const {
+  if (refuses) return false;
+  const TextSize *at = latest.get(m.module.name());
+  return at == nullptr || *at < m.split;
+}
+
 std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &now,
                                                           const ModuleSolutions *earlier_solutions,
                                                           const ModuleAnswers *earlier_answers) {
@@ -1582,22 +1625,33 @@ namespace {
 
 // Whether an error's message names a place of the moved module ("pkg.mod.C.f@12:9-10" where
 // short names clash): such a message is made again only by solving its module again.
-bool names_place_in(const error::Error &e, std::string_view prefix) {
-  const std::string msg = e.msg();
-  for (size_t at = msg.find(prefix); at != std::string::npos; at = msg.find(prefix, at + 1)) {
-    if (msg.find('@', at) != std::string::npos) return true;
+bool names_place_in(std::string_view msg, std::string_view prefix) {
+  for (size_t at = msg.find(prefix); at != std::string_view::npos; at = msg.find(prefix, at + 1)) {
+    if (msg.find('@', at) != std::string_view::npos) return true;
   }
   return false;
 }
 
-bool names_place_in(const ModuleSolutions &s, std::string_view prefix) {
+template <class F> void for_each_error(const ModuleSolutions &s, F &&f) {
   for (const error::ModuleDiagnostics *list :
        {&s.parse_errors, &s.binding_errors, &s.solve_errors}) {
-    for (const error::Error &e : list->errors()) {
-      if (names_place_in(e, prefix)) return true;
-    }
+    for (const error::Error &e : list->errors()) f(e);
   }
-  return false;
+}
+
+// `held`, when given, has the messages that name a place, so no message is made here.
+bool names_place_in(const ModuleSolutions &s, const HeldDefinitions *held,
+                    std::string_view prefix) {
+  bool named = false;
+  if (held != nullptr) {
+    for (const std::string &msg : held->placed_messages) {
+      named = named || names_place_in(msg, prefix);
+    }
+    return named;
+  }
+  for_each_error(s,
+                 [&](const error::Error &e) { named = named || names_place_in(e.msg(), prefix); });
+  return named;
 }
 
 // Whether a definition index holds ranges into the moved module that the edit moved; `ok` is
@@ -1820,11 +1874,13 @@ Relocated relocate_answers(const MovedDefinitions &m, const ModuleAnswers &answe
 
 // The solutions of a module whose answers are gone: its exported answers and index.
 Relocated relocate_solutions(const MovedDefinitions &m, const ModuleSolutions &solutions,
-                             bool made_before) {
+                             bool made_before, const HeldDefinitions *held) {
   const alt::ModuleSolutions &old = *solutions.solutions;
-  if (exported_keep_all(m.identities, *old.data(), alt::ExportedFamilies{}) &&
-      !(made_before && old.definition_index() &&
-        index_touched(*old.definition_index()->lock(), m))) {
+  const bool keeps = held != nullptr
+                         ? held->clear_of(m)
+                         : exported_keep_all(m.identities, *old.data(), alt::ExportedFamilies{});
+  if (keeps && !(made_before && old.definition_index() &&
+                 index_touched(*old.definition_index()->lock(), m))) {
     return {};
   }
   MovedIdentities ids = m.identities;
@@ -1858,17 +1914,30 @@ Relocated relocate_solutions(const MovedDefinitions &m, const ModuleSolutions &s
 
 } // namespace
 
+std::shared_ptr<const HeldDefinitions> held_definitions(const ModuleSolutions &solutions) {
+  if (!solutions.solutions) return nullptr;
+  auto held = std::make_shared<HeldDefinitions>();
+  const MovedIdentities noting(solutions.solutions->module(), *held);
+  held->refuses = !exported_keep_all(noting, *solutions.solutions->data(), alt::ExportedFamilies{});
+  for_each_error(solutions, [&](const error::Error &e) {
+    std::string msg = e.msg();
+    if (msg.find('@') != std::string::npos) held->placed_messages.push_back(std::move(msg));
+  });
+  return held;
+}
+
 Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
-                   const ModuleSolutions *solutions, bool made_before) {
+                   const ModuleSolutions *solutions, bool made_before,
+                   const HeldDefinitions *held) {
   if (made_before && solutions != nullptr &&
-      names_place_in(*solutions, moved.module.name().to_string() + ".")) {
+      names_place_in(*solutions, held, moved.module.name().to_string() + ".")) {
     return impossible();
   }
   if (answers != nullptr && answers->answers) {
     return relocate_answers(moved, *answers, solutions, made_before);
   }
   if (solutions != nullptr && solutions->solutions) {
-    return relocate_solutions(moved, *solutions, made_before);
+    return relocate_solutions(moved, *solutions, made_before, held);
   }
   return {};
 }
