@@ -713,8 +713,12 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
       ModuleRef module;
       std::shared_ptr<const ModuleAnswers> answers;
       std::shared_ptr<const ModuleSolutions> solutions;
+      // For solutions without answers: what they name, kept from an earlier pass or read now.
+      std::shared_ptr<const analysis::HeldDefinitions> held;
+      bool held_read = false;
       analysis::Relocated out;
     };
+    const auto gather_start = Clock::now();
     std::vector<Holder> holders;
     SmallSet<Handle> seen;
     std::vector<ModuleRef> queue{get_module_ex(edited, default_require_).first};
@@ -738,6 +742,18 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
         if (!created) queue.push_back(reader);
       }
     }
+    {
+      // Kept summaries stand for solutions only while these are the very ones they were read
+      // from (a rewritten or solved-again module has new ones).
+      auto kept = state_->held_definitions_.lock();
+      for (Holder &h : holders) {
+        if (h.answers || !h.solutions || !h.solutions->solutions) continue;
+        const State::HeldBy *entry = kept->get(h.module->handle);
+        if (entry != nullptr && entry->solutions.lock() == h.solutions) {
+          h.held = entry->held;
+        }
+      }
+    }
     // Each holder is looked at on its own, over results no one writes while the pass runs, so
     // the looks run on the pool; what they found is put in place afterwards, on this thread.
     std::atomic<size_t> claim{0};
@@ -746,8 +762,12 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
       for (size_t i = claim.fetch_add(1, std::memory_order_relaxed); i < holders.size();
            i = claim.fetch_add(1, std::memory_order_relaxed)) {
         Holder &h = holders[i];
+        if (!h.answers && h.solutions && !h.held) {
+          h.held = analysis::held_definitions(*h.solutions);
+          h.held_read = true;
+        }
         h.out = analysis::relocate(records, h.answers.get(), h.solutions.get(),
-                                   !solved.contains(h.module->handle));
+                                   !solved.contains(h.module->handle), h.held.get());
       }
     };
     // A few holders are not worth waking the workers for.
@@ -755,6 +775,18 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
       look();
     } else {
       pool.spawn_many(look);
+    }
+    {
+      auto kept = state_->held_definitions_.lock();
+      for (const Holder &h : holders) {
+        if (!h.held_read || !h.held) continue;
+        State::HeldBy entry{h.solutions, h.held};
+        if (State::HeldBy *at = kept->get_mut(h.module->handle)) {
+          *at = std::move(entry);
+        } else {
+          (void)kept->insert(h.module->handle, std::move(entry));
+        }
+      }
     }
     for (Holder &h : holders) {
       switch (h.out.kind) {
@@ -776,8 +808,8 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
         break;
       }
     }
-    TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules looked at", edited.module(),
-                      holders.size());
+    TORVANE_LOG_DEBUG("Edit of `{}` moved definitions: {} modules looked at, {} us",
+                      edited.module(), holders.size(), nanos_since(gather_start) / 1000);
   }
   TORVANE_LOG_DEBUG("Moved definitions: {} modules rewritten, {} to solve again, in {} us",
                     rewritten, again.size(), nanos_since(start) / 1000);

@@ -58,8 +58,9 @@
 namespace torvane {
 
 namespace analysis {
+struct HeldDefinitions;
 struct MovedDefinitions;
-}
+} // namespace analysis
 
 class Stdlib;
 class State;
@@ -498,6 +499,16 @@ private:
   // replaced. The write guard is handed to `locked`, which runs before it is released.
   Replaced commit_locked(Transaction &transaction, TransactionTelemetry &telemetry,
                          const std::function<void(RwLock<StateData>::WriteGuard &)> &locked);
+
+  // What a module's solutions name of other modules' definitions, read the first time an edit
+  // that moved definitions looks at them and kept while they are its solutions: the next such
+  // edit tells from it alone that they hold nothing moved. Filled and read only by the pass
+  // that swaps moved definitions, on its calling thread.
+  struct HeldBy {
+    std::weak_ptr<const ModuleSolutions> solutions;
+    std::shared_ptr<const analysis::HeldDefinitions> held;
+  };
+  Mutex<SmallMap<Handle, HeldBy>> held_definitions_;
 
   ConfigFinder config_finder_;
   ThreadPool threads_;

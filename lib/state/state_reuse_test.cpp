@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace torvane {
@@ -25,6 +26,7 @@ namespace {
 using testing::expect_same;
 using testing::Seen;
 using testing::seen;
+using testing::shown_errors;
 using testing::TestProject;
 
 constexpr const char *kDep = R"(class Box:
@@ -802,6 +804,95 @@ TEST(StateReuse, KeptEditsInARow) {
     expect_same(edited.seen, run(*fresh_state, project, h, {}).seen);
   }
   EXPECT_EQ(kept, std::size(steps));
+}
+
+// Edits that move the later definitions of a module other modules read: a reader holding only
+// definitions before the edit keeps its results as they are; one holding a moved class or
+// function, or holding what such a reader passed on, has it swapped for this run's record. What
+// a reader's solutions name is read once and kept for the next such edit, as long as they are
+// its solutions: a reader solved again since (`early.py` reading `Late` too) is read anew. Both
+// with the readers' answers kept (the editor) and dropped after their solve (a check), and each
+// step reads as a fresh state.
+TEST(StateReuse, OnlyReadersHoldingMovedDefinitionsAreRewritten) {
+  const std::string lib = "class Early:\n    def open(self) -> int:\n        return 1\n\n"
+                          "def make_early() -> Early:\n    return Early()\n\n"
+                          "def pad() -> int:\n    return 0\n\n"
+                          "class Late:\n    def open(self) -> int:\n        return 2\n\n"
+                          "def make_late() -> Late:\n    return Late()\n";
+  const std::string moved = replaced(lib, "    return 0\n", "    x = 0\n    return x\n");
+  const std::string early = "from lib import Early, make_early\n\nbox = make_early()\n"
+                            "wrong: str = box.open()\n";
+  const std::string early_and_late =
+      early + "from lib import make_late\n\nlate = make_late()\nalso: str = late.open()\n";
+  const char *const readers[][2] = {
+      {"early.py", early.c_str()},
+      {"late.py", "from lib import Late, make_late\n\nbox = make_late()\n"
+                  "wrong: str = box.open()\n"},
+      {"plain.py", "import lib\n\nwrong: str = 1\n"},
+      // Holds `Late` only through what `late.py` exports.
+      {"top.py", "from late import box\nfrom early import box as first\n\n"
+                 "opened: str = box.open()\n"},
+  };
+  struct Step {
+    const char *name;
+    const std::string &lib;
+    const std::string &early;
+    uint64_t rewritten;
+  };
+  const Step steps[] = {
+      {"definitions moved down: late.py and top.py", moved, early, 2},
+      {"moved back, the others read from what was kept", lib, early, 2},
+      {"early.py reads Late too, nothing moved", lib, early_and_late, 0},
+      {"moved again: early.py read anew", moved, early_and_late, 3},
+  };
+  for (const Require require : {Require::Check, Require::Everything}) {
+    SCOPED_TRACE(require == Require::Check ? "answers dropped" : "answers kept");
+    TestProject project(testing::per_test_name("moved_readers"));
+    const std::filesystem::path lib_path = project.file("lib.py", lib);
+    for (const auto &[name, text] : readers) project.file(name, text);
+    const std::filesystem::path early_path = project.root() / "early.py";
+    auto solve = [&](State &in, const std::vector<std::filesystem::path> &changed) {
+      std::unique_ptr<CommittingTransaction> t =
+          in.new_committable_transaction(Require::OnDemand, nullptr);
+      if (!changed.empty()) t->invalidate_disk(changed);
+      const std::vector<Handle> handles = project.handles();
+      EXPECT_FALSE(t->run_internal(handles, require).has_value());
+      std::vector<std::string> errors = shown_errors(t->get_errors(handles), project.root());
+      std::vector<Seen> reads;
+      if (require == Require::Everything) {
+        for (const auto &[name, text] : readers) {
+          reads.push_back(seen(*t, project.handle(project.root() / name)));
+        }
+      }
+      const uint64_t rewritten = t->counters().relocated_modules.load();
+      EXPECT_EQ(t->counters().relocations_solved_again.load(), 0u);
+      in.commit_transaction(std::move(t), nullptr);
+      return std::make_tuple(errors, reads, rewritten);
+    };
+    std::unique_ptr<State> state = project.state(2);
+    (void)solve(*state, {});
+    const std::string *early_now = &early;
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.name);
+      write(lib_path, step.lib);
+      std::vector<std::filesystem::path> changed{lib_path};
+      if (&step.early != early_now) {
+        write(early_path, step.early);
+        changed.push_back(early_path);
+        early_now = &step.early;
+      }
+      const auto [errors, reads, rewritten] = solve(*state, changed);
+      EXPECT_EQ(rewritten, step.rewritten);
+      std::unique_ptr<State> fresh = project.state(2);
+      const auto [fresh_errors, fresh_reads, unused] = solve(*fresh, {});
+      EXPECT_EQ(errors, fresh_errors);
+      EXPECT_GE(errors.size(), std::size(readers));
+      for (size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(readers[i][0]);
+        expect_same(reads[i], fresh_reads[i]);
+      }
+    }
+  }
 }
 
 } // namespace

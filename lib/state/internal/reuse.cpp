@@ -612,6 +612,29 @@ bool prefix_keepable(const binding::Bindings &a, const binding::Bindings &b, con
   return true;
 }
 
+struct HeldDefinitions {
+  // Per module, where the latest of its definitions (classes, functions, type parameters and
+  // type-variable records) named by the results starts.
+  SmallMap<ModuleName, TextSize> latest;
+  // Some value is of a kind the swap refuses whatever it names: no edit lets it through.
+  bool refuses = false;
+  // The messages of the module's errors that name a place ("pkg.mod.C.f@12:9-10"), usually
+  // none: an edit that moved the place's module has them made again by a solve.
+  std::vector<std::string> placed_messages;
+
+  // Whether the results name no definition that `m` moved and no kind the swap refuses: then
+  // the swap would leave them as they are.
+  bool clear_of(const MovedDefinitions &m) const;
+
+  void note(ModuleName module, TextSize start) {
+    if (TextSize *at = latest.get_mut(module)) {
+      *at = std::max(*at, start);
+    } else {
+      (void)latest.insert(module, start);
+    }
+  }
+};
+
 // Named (not anonymous): `MovedDefinitions`, declared in the header, holds one.
 namespace moved_records {
 
@@ -621,6 +644,11 @@ namespace moved_records {
 class MovedIdentities {
 public:
   MovedIdentities(const Module &module, TextSize split) : module_(module), split_(split) {}
+  // Notes every identity the read-only walks (`keeps`) meet in `held` instead of judging it:
+  // each reads as not shifted, so a walk stops only at a kind the swap refuses. Whatever a
+  // judging walk would find shifted is then noted at or after its split.
+  MovedIdentities(const Module &module, HeldDefinitions &held)
+      : module_(module), split_(0), held_(&held) {}
 
   void add_class(const Class &cls) { classes_.insert(cls.index().value, cls); }
   void add_function(const FunctionKind &kind) {
@@ -638,6 +666,10 @@ public:
   }
 
   bool ours(const QName &q) const {
+    if (held_ != nullptr) {
+      held_->note(q.module_name(), q.range().start);
+      return false;
+    }
     return q.range().start >= split_ && q.module_name() == module_.name() &&
            q.module_path() == module_.path();
   }
@@ -696,6 +728,10 @@ public:
     return false;
   }
   bool shifted_quantified(const Quantified &q) const {
+    if (held_ != nullptr) {
+      held_->note(q.identity.module, q.identity.anchor.range.start);
+      return false;
+    }
     return q.identity.anchor.range.start >= split_ && q.identity.module == module_.name();
   }
   bool rewrite_function(Function &f) { return rewrite_metadata(f.metadata); }
@@ -758,22 +794,6 @@ public:
       return !needs_function_rewrite(fa.body.function()) ||
              rewrite_function(node.get_mut<TypeKind::Forall>().body.function_mut());
     }
-    case TypeKind::Quantified:
-    case TypeKind::QuantifiedValue:
-    case TypeKind::ElementOfTypeVarTuple:
-    case TypeKind::Args:
-    case TypeKind::Kwargs:
-    case TypeKind::ArgsValue:
-    case TypeKind::KwargsValue:
-      return !shifted_quantified(node.get<TypeKind::Quantified>());
-    case TypeKind::TypeVar:
-      return !ours(node.get<TypeKind::TypeVar>().qname);
-    case TypeKind::ParamSpec:
-      return !ours(node.get<TypeKind::ParamSpec>().qname);
-    case TypeKind::TypeVarTuple:
-      return !ours(node.get<TypeKind::TypeVarTuple>().qname);
-    case TypeKind::Sentinel:
-      return !ours(node.get<TypeKind::Sentinel>().qname);
     case TypeKind::Literal: {
       // A member of a moved enum reads as the member of this run's class.
       const Lit &v = node.get<TypeKind::Literal>().value;
@@ -793,6 +813,30 @@ public:
     case TypeKind::KwCall:
       return !needs_function_rewrite(node.get<TypeKind::KwCall>().func_metadata) ||
              rewrite_metadata(node.get_mut<TypeKind::KwCall>().func_metadata);
+    default:
+      return passes(node);
+    }
+  }
+  // The kinds the rewrite judges without changing them: whether it lets them through. Those
+  // whose identities are not looked at here keep the reuse from being taken.
+  bool passes(const Type &node) const {
+    switch (node.kind()) {
+    case TypeKind::Quantified:
+    case TypeKind::QuantifiedValue:
+    case TypeKind::ElementOfTypeVarTuple:
+    case TypeKind::Args:
+    case TypeKind::Kwargs:
+    case TypeKind::ArgsValue:
+    case TypeKind::KwargsValue:
+      return !shifted_quantified(node.get<TypeKind::Quantified>());
+    case TypeKind::TypeVar:
+      return !ours(node.get<TypeKind::TypeVar>().qname);
+    case TypeKind::ParamSpec:
+      return !ours(node.get<TypeKind::ParamSpec>().qname);
+    case TypeKind::TypeVarTuple:
+      return !ours(node.get<TypeKind::TypeVarTuple>().qname);
+    case TypeKind::Sentinel:
+      return !ours(node.get<TypeKind::Sentinel>().qname);
     case TypeKind::TypeAlias:
     case TypeKind::UntypedAlias: {
       // An alias is named by its module and number; its value and arguments are visited as
@@ -874,6 +918,92 @@ public:
     return true;
   }
 
+  // Read-only: whether `rewrite` would leave `t` as it is and succeed. It says so only when
+  // every node (type parameters' defaults and restrictions included, which the rewrite does not
+  // reach) holds no shifted identity but this run's records, and no kind the rewrite refuses;
+  // anything else is left to the rewrite itself. Nothing is copied.
+  bool keeps(const Type &t) const {
+    return !any(t, [&](const Type &node) { return !keeps_node(node); });
+  }
+  bool keeps_metadata(const FuncMetadata &md) const {
+    const FuncDefId *id = md.kind.def_id();
+    if (id == nullptr) {
+      const FuncSymbol *sym = md.kind.symbol();
+      if (sym != nullptr && sym->cls && shifted(*sym->cls)) return false;
+      const ClassType *cb = md.kind.callback_class();
+      if (cb != nullptr && shifted(cb->cls())) return false;
+      const FuncDefId *rec = md.kind.recognised_def_id();
+      return rec == nullptr || !ours(rec->qname);
+    }
+    if (!ours(id->qname)) return true;
+    if (md.kind.kind() != FunctionKind::Kind::Def) return false;
+    const FunctionKind *mapped = functions_.get(id->def_index.value);
+    return mapped != nullptr && mapped->kind() == FunctionKind::Kind::Def && mapped->def_id() == id;
+  }
+  bool keeps_overload(const Overload &o) const {
+    for (const OverloadType &sig : o.signatures) {
+      if (const Arc<TParams> *tp = sig.tparams(); tp != nullptr && shifted_tparams(*tp)) {
+        return false;
+      }
+      if (!keeps_metadata(sig.func().metadata)) return false;
+    }
+    return keeps_metadata(*o.metadata);
+  }
+  bool keeps_bound(const BoundMethodType &f) const {
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return keeps_metadata(f.function().metadata);
+    case BoundMethodType::Kind::Forall:
+      return !shifted_tparams(f.forall().tparams) && keeps_metadata(f.forall().body.metadata);
+    case BoundMethodType::Kind::Overload:
+      return keeps_overload(f.overload());
+    }
+    return false;
+  }
+  bool keeps_forall(const ForallType &fa) const {
+    if (shifted_tparams(fa.tparams)) return false;
+    switch (fa.body.kind()) {
+    case Forallable::Kind::TypeAlias:
+      return false;
+    case Forallable::Kind::Callable:
+      return true;
+    case Forallable::Kind::Function:
+      return keeps_metadata(fa.body.function().metadata);
+    }
+    return false;
+  }
+  // One node, children aside: the read-only mirror of `rewrite_node`.
+  bool keeps_node(const Type &node) const {
+    switch (node.kind()) {
+    case TypeKind::ClassType:
+      return !needs_class_rewrite(node.get<TypeKind::ClassType>().cls());
+    case TypeKind::SelfType:
+      return !needs_class_rewrite(node.get<TypeKind::SelfType>().cls());
+    case TypeKind::ClassDef:
+      return !needs_class_rewrite(Class(node.shared_record<TypeKind::ClassDef>()));
+    case TypeKind::Function:
+      return keeps_metadata(node.get<TypeKind::Function>().metadata);
+    case TypeKind::BoundMethod:
+      return keeps_bound(node.get<TypeKind::BoundMethod>().func);
+    case TypeKind::Overload:
+      return keeps_overload(node.get<TypeKind::Overload>());
+    case TypeKind::Forall:
+      return keeps_forall(node.get<TypeKind::Forall>());
+    case TypeKind::Literal: {
+      const Lit &v = node.get<TypeKind::Literal>().value;
+      return v.kind() != Lit::Kind::Enum || !needs_class_rewrite(v.as_enum().cls.cls());
+    }
+    case TypeKind::SuperInstance: {
+      const SuperInstance &s = node.get<TypeKind::SuperInstance>();
+      return !needs_class_rewrite(s.cls.cls()) && !needs_class_rewrite(s.obj.cls().cls());
+    }
+    case TypeKind::KwCall:
+      return keeps_metadata(node.get<TypeKind::KwCall>().func_metadata);
+    default:
+      return passes(node);
+    }
+  }
+
   // Whether a moved generic class applied to arguments is swapped (keeping the arguments).
   void keep_arguments() { keep_arguments_ = true; }
   // Rewrites `t` only where it holds something to swap, leaving it untouched (the same words)
@@ -888,6 +1018,7 @@ public:
 
   const Module &module_;
   TextSize split_;
+  HeldDefinitions *held_ = nullptr;
   bool keep_arguments_ = false;
   size_t swaps_ = 0;
   SmallMap<uint32_t, Class> classes_;
@@ -973,9 +1104,31 @@ bool copy_rewritten(MovedIdentities &m, const alt::Answers &from, const alt::Ans
   return true;
 }
 
+// Read-only: whether the rewrite of one answer would leave it as it is (see `keeps`).
+template <class A> bool keeps_answer(const MovedIdentities &m, const A &a) {
+  bool ok = true;
+  alt::family_detail::visit_answer_types(a, [&](const Type &t) { ok = ok && m.keeps(t); });
+  return ok;
+}
+bool keeps_answer(const MovedIdentities &m, const alt::UndecoratedFunction &a) {
+  if (!m.keeps_metadata(a.metadata) || m.shifted_tparams(a.tparams) ||
+      (a.paramspec && m.shifted_quantified(*a.paramspec))) {
+    return false;
+  }
+  if (a.defining_cls && m.shifted(*a.defining_cls) && m.class_for(*a.defining_cls) == nullptr) {
+    return false;
+  }
+  return keeps_answer<alt::UndecoratedFunction>(m, a);
+}
+bool keeps_answer(const MovedIdentities &m, const alt::LegacyTypeParameterLookup &a) {
+  if (a.is_parameter() && m.shifted_quantified(a.param())) return false;
+  return keeps_answer<alt::LegacyTypeParameterLookup>(m, a);
+}
+
 } // namespace moved_records
 
 using moved_records::copy_rewritten;
+using moved_records::keeps_answer;
 using moved_records::MovedIdentities;
 using moved_records::rewrite_answer;
 
@@ -1428,6 +1581,12 @@ struct MovedDefinitions {
   }
 };
 
+bool HeldDefinitions::clear_of(const MovedDefinitions &m) const {
+  if (refuses) return false;
+  const TextSize *at = latest.get(m.module.name());
+  return at == nullptr || *at < m.split;
+}
+
 std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &now,
                                                           const ModuleSolutions *earlier_solutions,
                                                           const ModuleAnswers *earlier_answers) {
@@ -1466,22 +1625,33 @@ namespace {
 
 // Whether an error's message names a place of the moved module ("pkg.mod.C.f@12:9-10" where
 // short names clash): such a message is made again only by solving its module again.
-bool names_place_in(const error::Error &e, std::string_view prefix) {
-  const std::string msg = e.msg();
-  for (size_t at = msg.find(prefix); at != std::string::npos; at = msg.find(prefix, at + 1)) {
-    if (msg.find('@', at) != std::string::npos) return true;
+bool names_place_in(std::string_view msg, std::string_view prefix) {
+  for (size_t at = msg.find(prefix); at != std::string_view::npos; at = msg.find(prefix, at + 1)) {
+    if (msg.find('@', at) != std::string_view::npos) return true;
   }
   return false;
 }
 
-bool names_place_in(const ModuleSolutions &s, std::string_view prefix) {
+template <class F> void for_each_error(const ModuleSolutions &s, F &&f) {
   for (const error::ModuleDiagnostics *list :
        {&s.parse_errors, &s.binding_errors, &s.solve_errors}) {
-    for (const error::Error &e : list->errors()) {
-      if (names_place_in(e, prefix)) return true;
-    }
+    for (const error::Error &e : list->errors()) f(e);
   }
-  return false;
+}
+
+// `held`, when given, has the messages that name a place, so no message is made here.
+bool names_place_in(const ModuleSolutions &s, const HeldDefinitions *held,
+                    std::string_view prefix) {
+  bool named = false;
+  if (held != nullptr) {
+    for (const std::string &msg : held->placed_messages) {
+      named = named || names_place_in(msg, prefix);
+    }
+    return named;
+  }
+  for_each_error(s,
+                 [&](const error::Error &e) { named = named || names_place_in(e.msg(), prefix); });
+  return named;
 }
 
 // Whether a definition index holds ranges into the moved module that the edit moved; `ok` is
@@ -1521,6 +1691,17 @@ void move_index(alt::DefinitionIndex &index, const MovedDefinitions &m) {
   }
 }
 
+// Whether an index has ranges into the moved module that the edit moved or touched.
+bool index_touched(const alt::DefinitionIndex &index, const MovedDefinitions &m) {
+  bool ok = true;
+  return index_moves(index, m, ok) || !ok;
+}
+bool index_touched(const alt::Answers &answers, const MovedDefinitions &m) {
+  bool touched = false;
+  (void)answers.with_index([&](alt::DefinitionIndex &index) { touched = index_touched(index, m); });
+  return touched;
+}
+
 // Whether some answer of family K needs a swap; false in `ok` when one cannot be rewritten.
 template <class K> bool family_needs(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
   using A = alt::AnswerOf<K>;
@@ -1535,6 +1716,31 @@ template <class K> bool family_needs(MovedIdentities &ids, const alt::Answers &a
     ok = rewrite_answer(ids, copy);
   }
   return ids.swaps_ != before;
+}
+
+// Read-only: whether no answer of family K holds anything the rewrite would change or refuse.
+template <class K> bool family_keeps(const MovedIdentities &ids, const alt::Answers &answers) {
+  using A = alt::AnswerOf<K>;
+  const uint32_t n = static_cast<uint32_t>(answers.bindings().template keys<K>().len());
+  for (uint32_t i = 1; i <= n; ++i) {
+    const alt::AnswerSlot<A> &slot = answers.template slot<K>(Idx<K>::new_(i));
+    if (slot.load() == 0) continue;
+    const A *answer = slot.get();
+    if (answer != nullptr && !keeps_answer(ids, *answer)) return false;
+  }
+  return true;
+}
+
+// Read-only: whether a module's answers, traces and lambda parameter types hold nothing the
+// rewrite would change or refuse. The common reader of a moved module holds none of its moved
+// records; this tells it without copying an answer.
+bool answers_keep(const MovedIdentities &ids, const alt::Answers &answers) {
+  bool keeps = true;
+#define TORVANE_KEY_FAMILY(K, B, E) keeps = keeps && family_keeps<binding::K>(ids, answers);
+#include "lib/binding/key_kinds.def"
+  // The callback only reads: it returns false, which ends the walk, at the first type that would
+  // change.
+  return keeps && answers.rewrite_recorded_types([&](Type &t) { return ids.keeps(t); });
 }
 
 bool answers_need(MovedIdentities &ids, const alt::Answers &answers, bool &ok) {
@@ -1575,6 +1781,23 @@ bool exported_needs(MovedIdentities &ids, const alt::SolutionsData<alt::Exported
 }
 
 template <class G>
+bool exported_keeps(const MovedIdentities &ids,
+                    const alt::SolutionsData<alt::ExportedFamilies> &data) {
+  for (const auto &[key, slot] : data.template entry<G>()) {
+    const typename G::Answer *answer = slot.get();
+    if (answer != nullptr && !keeps_answer(ids, *answer)) return false;
+  }
+  return true;
+}
+
+template <class... G>
+bool exported_keep_all(const MovedIdentities &ids,
+                       const alt::SolutionsData<alt::ExportedFamilies> &data,
+                       alt::FamilyList<G...>) {
+  return (exported_keeps<G>(ids, data) && ...);
+}
+
+template <class G>
 bool copy_exported(MovedIdentities &ids, const alt::SolutionsData<alt::ExportedFamilies> &from,
                    const alt::SolutionsData<alt::ExportedFamilies> &into, const Module &module) {
   uint32_t i = 0;
@@ -1610,17 +1833,20 @@ bool copy_exported_all(MovedIdentities &ids, const alt::SolutionsData<alt::Expor
 Relocated impossible() { return Relocated{RelocationKind::Impossible, nullptr, nullptr}; }
 
 // The answers (and, when finished, the solutions) of a module that keeps its answers.
-Relocated relocate_answers(MovedIdentities &ids, const MovedDefinitions &m,
-                           const ModuleAnswers &answers, const ModuleSolutions *solutions,
-                           bool made_before) {
+Relocated relocate_answers(const MovedDefinitions &m, const ModuleAnswers &answers,
+                           const ModuleSolutions *solutions, bool made_before) {
   const alt::Answers &old = *answers.answers;
+  if (!answers.options) return impossible();
+  if (answers_keep(m.identities, old) && !(made_before && index_touched(old, m))) return {};
+  // Something is to be swapped (or refused): the rewrite counts its swaps in its own copy.
+  MovedIdentities ids = m.identities;
   bool ok = true;
   bool needs = answers_need(ids, old, ok);
   if (ok && made_before) {
     (void)old.with_index(
         [&](alt::DefinitionIndex &index) { needs = index_moves(index, m, ok) || needs; });
   }
-  if (!ok || !answers.options) return impossible();
+  if (!ok) return impossible();
   if (!needs) return {};
   std::shared_ptr<alt::Answers> into = alt::Answers::new_(answers.bindings, *answers.options);
 #define TORVANE_KEY_FAMILY(K, B, E) ok = ok && copy_rewritten<binding::K>(ids, old, *into);
@@ -1647,9 +1873,17 @@ Relocated relocate_answers(MovedIdentities &ids, const MovedDefinitions &m,
 }
 
 // The solutions of a module whose answers are gone: its exported answers and index.
-Relocated relocate_solutions(MovedIdentities &ids, const MovedDefinitions &m,
-                             const ModuleSolutions &solutions, bool made_before) {
+Relocated relocate_solutions(const MovedDefinitions &m, const ModuleSolutions &solutions,
+                             bool made_before, const HeldDefinitions *held) {
   const alt::ModuleSolutions &old = *solutions.solutions;
+  const bool keeps = held != nullptr
+                         ? held->clear_of(m)
+                         : exported_keep_all(m.identities, *old.data(), alt::ExportedFamilies{});
+  if (keeps && !(made_before && old.definition_index() &&
+                 index_touched(*old.definition_index()->lock(), m))) {
+    return {};
+  }
+  MovedIdentities ids = m.identities;
   bool ok = true;
   bool needs = exported_need_all(ids, *old.data(), ok, alt::ExportedFamilies{});
   if (ok && made_before && old.definition_index()) {
@@ -1680,18 +1914,30 @@ Relocated relocate_solutions(MovedIdentities &ids, const MovedDefinitions &m,
 
 } // namespace
 
+std::shared_ptr<const HeldDefinitions> held_definitions(const ModuleSolutions &solutions) {
+  if (!solutions.solutions) return nullptr;
+  auto held = std::make_shared<HeldDefinitions>();
+  const MovedIdentities noting(solutions.solutions->module(), *held);
+  held->refuses = !exported_keep_all(noting, *solutions.solutions->data(), alt::ExportedFamilies{});
+  for_each_error(solutions, [&](const error::Error &e) {
+    std::string msg = e.msg();
+    if (msg.find('@') != std::string::npos) held->placed_messages.push_back(std::move(msg));
+  });
+  return held;
+}
+
 Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
-                   const ModuleSolutions *solutions, bool made_before) {
+                   const ModuleSolutions *solutions, bool made_before,
+                   const HeldDefinitions *held) {
   if (made_before && solutions != nullptr &&
-      names_place_in(*solutions, moved.module.name().to_string() + ".")) {
+      names_place_in(*solutions, held, moved.module.name().to_string() + ".")) {
     return impossible();
   }
-  MovedIdentities ids = moved.identities;
   if (answers != nullptr && answers->answers) {
-    return relocate_answers(ids, moved, *answers, solutions, made_before);
+    return relocate_answers(moved, *answers, solutions, made_before);
   }
   if (solutions != nullptr && solutions->solutions) {
-    return relocate_solutions(ids, moved, *solutions, made_before);
+    return relocate_solutions(moved, *solutions, made_before, held);
   }
   return {};
 }

@@ -155,6 +155,12 @@ std::shared_ptr<const MovedDefinitions> moved_definitions(const ModuleAnswers &n
                                                           const ModuleSolutions *earlier_solutions,
                                                           const ModuleAnswers *earlier_answers);
 
+// What one module's solutions name of other modules' definitions (where the latest of each
+// module's starts), read once from its exported answers: a summary that tells, for any later
+// edit, whether they hold anything it moved. Valid as long as those solutions are.
+struct HeldDefinitions;
+std::shared_ptr<const HeldDefinitions> held_definitions(const ModuleSolutions &solutions);
+
 enum class RelocationKind : uint8_t { Untouched, Rewritten, Impossible };
 
 // A module's results with the moved definitions' earlier records swapped for the current ones
@@ -162,14 +168,16 @@ enum class RelocationKind : uint8_t { Untouched, Rewritten, Impossible };
 // the edit (`made_before`), the ranges of the definition index that point into the edited
 // module moved with it. Untouched when they hold nothing moved; Impossible when a value cannot
 // be rewritten (a moved type parameter, an error message that names a place of the edited
-// module, an index range inside the edit): the module is then to be solved again.
+// module, an index range inside the edit): the module is then to be solved again. `held`, when
+// given, is `held_definitions` of `solutions`, read instead of them when there are no answers.
 struct Relocated {
   RelocationKind kind = RelocationKind::Untouched;
   std::shared_ptr<const ModuleAnswers> answers;
   std::shared_ptr<const ModuleSolutions> solutions;
 };
 Relocated relocate(const MovedDefinitions &moved, const ModuleAnswers *answers,
-                   const ModuleSolutions *solutions, bool made_before);
+                   const ModuleSolutions *solutions, bool made_before,
+                   const HeldDefinitions *held = nullptr);
 
 } // namespace analysis
 } // namespace torvane
