@@ -303,10 +303,12 @@ private:
                                              Transaction *on_demand = nullptr);
   // Answers the requests `validate_in_memory_and_commit_if_possible` takes while the solve of
   // `edited`'s change runs, until `validated` is set (validation.cpp); true when, before the
-  // solve ended, the next event is a newer change of the same document, the last change queued.
+  // solve ended, the next event is a newer change of the same document, the last change queued;
+  // `solve` is then cancelled.
   bool serve_requests_while_validating(TransactionManager &transactions,
                                        const EditedDocument &edited,
-                                       const std::atomic<bool> &validated);
+                                       const std::atomic<bool> &validated,
+                                       const CancellationHandle &solve);
   Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,
                   const lsp_types::Url &uri, int32_t version, std::shared_ptr<const LspFile> file);
   Status text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,

@@ -94,7 +94,8 @@ std::string earlier_steps(const std::array<uint64_t, kStepCount> &nanos,
 
 bool Server::serve_requests_while_validating(TransactionManager &transactions,
                                              const EditedDocument &edited,
-                                             const std::atomic<bool> &validated) {
+                                             const std::atomic<bool> &validated,
+                                             const CancellationHandle &solve) {
   // The open documents' new texts, solved only where a request asks. Dropped before the
   // commit, which waits for every live transaction.
   std::unique_ptr<Transaction> now;
@@ -128,7 +129,8 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     const Instant start = std::chrono::steady_clock::now();
     TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, name}, start,
                          telemetry_state());
-    event.queue_wait = start - queued.queued_at;
+    const Instant queued_at = queued.queued_at;
+    event.queue_wait = start - queued_at;
     const std::array<uint64_t, kStepCount> steps_before = step_nanos(now->counters());
     std::optional<Module> module = ide::loaded_module(*now, edited.handle);
     std::optional<LspPosition> position = request_position(request.params);
@@ -150,16 +152,17 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     } else {
       TORVANE_LOG_INFO("Language server processed event `{}` in {}s before the edit's solve", name,
                        format_seconds(duration));
-      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {} ({}), "
-                        "handler {}",
-                        name, format_millis(prepared - start),
+      TORVANE_LOG_DEBUG("Early answer of `{}`: queued {}, bound and solved around the position "
+                        "in {} ({}), handler {}",
+                        name, format_millis(start - queued_at), format_millis(prepared - start),
                         earlier_steps(step_nanos(now->counters()), steps_before),
                         format_millis(std::chrono::steady_clock::now() - prepared));
     }
   }
-  // Whether the solve is overtaken by a newer text of the document, queued last.
-  now.reset();
-  return lsp_queue.front_is(
+  // Whether the solve is overtaken by a newer text of the document, queued last. Such a solve
+  // is cancelled before the early answers' transaction is dropped, so that it winds down while
+  // the event loop frees that transaction.
+  const bool superseded = lsp_queue.front_is(
       [&](const QueuedEvent &queued) {
         const auto *change = queued.event.get_if<events::DidChangeTextDocument>();
         return change != nullptr &&
@@ -167,6 +170,9 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
                lsp_queue.last_mutation_seq() == queued.seq;
       },
       validated);
+  if (superseded) solve.cancel();
+  now.reset();
+  return superseded;
 }
 
 void Server::publish_edited_first(const Transaction &transaction,
@@ -213,15 +219,21 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         done.store(true, std::memory_order_release);
         lsp_queue.wake();
       });
-      const bool superseded = serve_requests_while_validating(transactions, *edited, done);
       // The next change of the same document, the last change queued, validates the newer
       // text at once: this solve would only delay it, and its diagnostics describe a text
       // the editor no longer shows.
-      if (superseded) committable->cancellation_handle().cancel();
+      const bool superseded = serve_requests_while_validating(transactions, *edited, done,
+                                                              committable->cancellation_handle());
+      const Instant served = std::chrono::steady_clock::now();
       solve.join();
       if (superseded) {
+        const Instant stopped = std::chrono::steady_clock::now();
+        committable.reset();
         TORVANE_LOG_INFO("Validation of the open files dropped for a newer change of {}",
                          edited->uri);
+        TORVANE_LOG_DEBUG("The dropped solve stopped in {} and was freed in {}",
+                          format_millis(stopped - served),
+                          format_millis(std::chrono::steady_clock::now() - stopped));
         return;
       }
     } else {
