@@ -159,6 +159,37 @@ test('requests right after an edit answer as after its solve', async (t) => {
       }
     });
   }
+  await t.test('edits in a burst, each followed by a request', async () => {
+    // Each change comes right after the answer to the request that followed the one before,
+    // as the editor sends them while the user types, so it usually drops the running solve
+    // of the one before. The texts alternate; each answer must be that of its text once its
+    // diagnostics are out.
+    const texts = [0, 1].map((k) =>
+      strip(module(base.replace('        x = 0\n', `        x = ${k}\n`).replace('return self.a()', 'return self./*attr*/a()'))),
+    );
+    const asks = [['completion', 'attr'], ['hover', 'attr']];
+    const early = [];
+    for (let i = 0; i < 12; i++) {
+      const { text, positions } = texts[i % 2];
+      version += 1;
+      connection.sendNotification('textDocument/didChange', {
+        textDocument: { uri, version },
+        contentChanges: [{ text }],
+      });
+      early.push(await Promise.all(asks.map((a) => ask(a, positions))));
+    }
+    const late = [];
+    for (const { text, positions } of texts) {
+      version += 1;
+      connection.sendNotification('textDocument/didChange', {
+        textDocument: { uri, version },
+        contentChanges: [{ text }],
+      });
+      await publishedVersion(version);
+      late.push(await Promise.all(asks.map((a) => ask(a, positions))));
+    }
+    for (let i = 0; i < early.length; i++) assert.deepEqual(early[i], late[i % 2], `edit ${i}`);
+  });
   // Asked while the solve ran, not only after it.
   assert.match(stderr(), /before the edit's solve/);
   assert.equal(await stopServer(child, connection), 0);
