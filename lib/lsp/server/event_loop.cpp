@@ -63,6 +63,7 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
     ++number;
   }
   TORVANE_LOG_INFO("waiting for connection to close");
+  server.finish_stopping_solve();
   // The editor is gone: a recheck still running must not commit or write anything.
   server.shut_down_background_work();
   server.recheck_queue.stop();

@@ -118,7 +118,9 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
     initial_configuration_request_.emplace(*id, before);
 }
 
-Server::~Server() = default;
+// The event loop has normally freed a dropped solve at its end; a server that never ran one
+// frees it here.
+Server::~Server() { finish_stopping_solve(); }
 
 TelemetryServerState Server::telemetry_state() const {
   TelemetryServerState out;
@@ -511,6 +513,8 @@ Server::process_event(TransactionManager &transactions,
                       std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &telemetry,
                       TelemetryEvent &event, bool subsequent_mutation, QueuedEvent queued) {
   LspEvent::Payload &payload = queued.event.payload();
+  // A dropped solve lives on only while the newer change that dropped it comes next.
+  if (!std::holds_alternative<events::DidChangeTextDocument>(payload)) finish_stopping_solve();
   if (std::holds_alternative<events::LspRequest>(payload))
     return process_request(transactions, canceled, telemetry, event, subsequent_mutation,
                            std::move(queued));

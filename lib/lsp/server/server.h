@@ -293,6 +293,11 @@ public:
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;
 
+  // Waits for the dropped solve, if any, to stop and frees its transaction (and so the commit
+  // lock) on the event loop, which took it. Called before anything else takes the lock, and
+  // when the event loop ends.
+  void finish_stopping_solve();
+
 private:
   // `on_demand`: the transaction to answer from as it is (`serve_requests_while_validating`);
   // otherwise the saved one, brought up to date with the open documents.
@@ -303,10 +308,16 @@ private:
                                              Transaction *on_demand = nullptr);
   // Answers the requests `validate_in_memory_and_commit_if_possible` takes while the solve of
   // `edited`'s change runs, until `validated` is set (validation.cpp); true when, before the
-  // solve ended, the next event is a newer change of the same document, the last change queued.
+  // solve ended, the next event is a newer change of the same document, the last change queued;
+  // `cancel_solve` is then called.
   bool serve_requests_while_validating(TransactionManager &transactions,
                                        const EditedDocument &edited,
-                                       const std::atomic<bool> &validated);
+                                       const std::atomic<bool> &validated,
+                                       const std::function<void()> &cancel_solve);
+  // The same while the dropped solve stops, before `edited`'s own solve can start.
+  bool serve_while_dropped_solve_stops(TransactionManager &transactions,
+                                       const EditedDocument &edited);
+
   Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,
                   const lsp_types::Url &uri, int32_t version, std::shared_ptr<const LspFile> file);
   Status text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
@@ -327,6 +338,16 @@ private:
   bool client_supports_configuration() const;
 
   std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
+  // An edit's solve dropped for a newer change of its document, still stopping: the newer
+  // change's requests are answered meanwhile instead of after it has stopped. Its thread sets
+  // `done` when it returns. Touched by the event loop only.
+  struct StoppingSolve {
+    std::thread thread;
+    std::unique_ptr<CommittingTransaction> transaction;
+    std::shared_ptr<std::atomic<bool>> done;
+    Instant dropped;
+  };
+  std::optional<StoppingSolve> stopping_solve_;
   // Refers to the parts above; made last.
   HandlerServices services_;
 };

@@ -94,7 +94,8 @@ std::string earlier_steps(const std::array<uint64_t, kStepCount> &nanos,
 
 bool Server::serve_requests_while_validating(TransactionManager &transactions,
                                              const EditedDocument &edited,
-                                             const std::atomic<bool> &validated) {
+                                             const std::atomic<bool> &validated,
+                                             const std::function<void()> &cancel_solve) {
   // The open documents' new texts, solved only where a request asks. Dropped before the
   // commit, which waits for every live transaction.
   std::unique_ptr<Transaction> now;
@@ -128,7 +129,8 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     const Instant start = std::chrono::steady_clock::now();
     TelemetryEvent event(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, name}, start,
                          telemetry_state());
-    event.queue_wait = start - queued.queued_at;
+    const Instant queued_at = queued.queued_at;
+    event.queue_wait = start - queued_at;
     const std::array<uint64_t, kStepCount> steps_before = step_nanos(now->counters());
     std::optional<Module> module = ide::loaded_module(*now, edited.handle);
     std::optional<LspPosition> position = request_position(request.params);
@@ -150,16 +152,17 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     } else {
       TORVANE_LOG_INFO("Language server processed event `{}` in {}s before the edit's solve", name,
                        format_seconds(duration));
-      TORVANE_LOG_DEBUG("Early answer of `{}`: bound and solved around the position in {} ({}), "
-                        "handler {}",
-                        name, format_millis(prepared - start),
+      TORVANE_LOG_DEBUG("Early answer of `{}`: queued {}, bound and solved around the position "
+                        "in {} ({}), handler {}",
+                        name, format_millis(start - queued_at), format_millis(prepared - start),
                         earlier_steps(step_nanos(now->counters()), steps_before),
                         format_millis(std::chrono::steady_clock::now() - prepared));
     }
   }
-  // Whether the solve is overtaken by a newer text of the document, queued last.
-  now.reset();
-  return lsp_queue.front_is(
+  // Whether the solve is overtaken by a newer text of the document, queued last. Such a solve
+  // is cancelled before the early answers' transaction is dropped, so that it winds down while
+  // the event loop frees that transaction.
+  const bool superseded = lsp_queue.front_is(
       [&](const QueuedEvent &queued) {
         const auto *change = queued.event.get_if<events::DidChangeTextDocument>();
         return change != nullptr &&
@@ -167,6 +170,9 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
                lsp_queue.last_mutation_seq() == queued.seq;
       },
       validated);
+  if (superseded) cancel_solve();
+  now.reset();
+  return superseded;
 }
 
 void Server::publish_edited_first(const Transaction &transaction,
@@ -191,9 +197,38 @@ void Server::publish_edited_first(const Transaction &transaction,
   publish_for_handles(transaction, others, source);
 }
 
+bool Server::serve_while_dropped_solve_stops(TransactionManager &transactions,
+                                             const EditedDocument &edited) {
+  return serve_requests_while_validating(transactions, edited, *stopping_solve_->done, [] {});
+}
+
+void Server::finish_stopping_solve() {
+  if (!stopping_solve_) return;
+  const Instant dropped = stopping_solve_->dropped;
+  const Instant waited = std::chrono::steady_clock::now();
+  stopping_solve_->thread.join();
+  const Instant stopped = std::chrono::steady_clock::now();
+  stopping_solve_.reset();
+  TORVANE_LOG_DEBUG("The dropped solve stopped {} after it was dropped (the event loop waited "
+                    "{} for it) and was freed in {}",
+                    format_millis(stopped - dropped), format_millis(stopped - waited),
+                    format_millis(std::chrono::steady_clock::now() - stopped));
+}
+
 void Server::validate_in_memory_and_commit_if_possible(TransactionManager &transactions,
                                                        TelemetryEvent &event, bool after_edit,
                                                        const EditedDocument *edited) {
+  if (stopping_solve_) {
+    // The commit lock is the dropped solve's until it stops; the requests on the newer text
+    // are answered meanwhile. When a still newer change of the document came, this one is
+    // dropped before its solve starts.
+    if (edited != nullptr && after_edit && serve_while_dropped_solve_stops(transactions, *edited)) {
+      TORVANE_LOG_INFO("Validation of the open files dropped for a newer change of {}",
+                       edited->uri);
+      return;
+    }
+    finish_stopping_solve();
+  }
   if (std::unique_ptr<CommittingTransaction> committable =
           state->try_new_committable_transaction()) {
     transactions.clear();
@@ -206,24 +241,34 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     std::vector<Handle> handles;
     if (edited != nullptr && after_edit) {
       // The solve runs beside the event loop, which meanwhile answers the requests that
-      // need only part of the edited module.
-      std::atomic<bool> done{false};
-      std::thread solve = spawn_thread(ThreadPool::stack_size_quiet(), nullptr, [&] {
-        handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
-        done.store(true, std::memory_order_release);
-        lsp_queue.wake();
-      });
-      const bool superseded = serve_requests_while_validating(transactions, *edited, done);
+      // need only part of the edited module. What the thread reads and writes lives on the
+      // heap: a dropped solve's thread outlives this call.
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      auto solved = std::make_shared<std::vector<Handle>>();
+      CommittingTransaction *solving = committable.get();
+      std::thread solve =
+          spawn_thread(ThreadPool::stack_size_quiet(), nullptr, [this, done, solved, solving] {
+            *solved = validate_in_memory_for_transaction(*solving, nullptr, &validation_pool);
+            done->store(true, std::memory_order_release);
+            lsp_queue.wake();
+          });
       // The next change of the same document, the last change queued, validates the newer
       // text at once: this solve would only delay it, and its diagnostics describe a text
       // the editor no longer shows.
-      if (superseded) committable->cancellation_handle().cancel();
-      solve.join();
-      if (superseded) {
+      const CancellationHandle cancel = committable->cancellation_handle();
+      if (serve_requests_while_validating(transactions, *edited, *done,
+                                          [&cancel] { cancel.cancel(); })) {
+        // The newer change answers its requests while this solve stops; the solve's
+        // transaction is freed here, on the thread that took the commit lock, once it has.
         TORVANE_LOG_INFO("Validation of the open files dropped for a newer change of {}",
                          edited->uri);
+        stopping_solve_.emplace(StoppingSolve{std::move(solve), std::move(committable),
+                                              std::move(done), std::chrono::steady_clock::now()});
         return;
       }
+      solve.join();
+      handles = std::move(*solved);
+      event.validate = std::chrono::steady_clock::now() - start;
     } else {
       handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
     }
