@@ -50,6 +50,10 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
     event.event_number = number;
     Result<ProcessEventResult> result = server.process_event(
         transactions, canceled, telemetry, event, subsequent_mutation, std::move(*queued));
+    // A dropped solve is left to stop only for the newer text change queued behind it; with
+    // none queued (a change that validated nothing) it must not hold the commit lock, which a
+    // background recheck may be waiting for.
+    if (server.lsp_queue.last_content_mutation_seq() == 0) server.finish_stopping_solve();
     const auto duration = std::chrono::steady_clock::now() - start;
     telemetry.record_event(std::move(event), duration, result.ok() ? nullptr : &result.error());
     if (!result.ok()) {
