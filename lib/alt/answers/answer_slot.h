@@ -328,6 +328,10 @@ public:
   }
   // Claimed by `state` -> empty; any other word is left alone.
   void release_claim(const void *state) const { detail::release_claim(word_, state); }
+  // `release_claim` on a slot of this type known only by its address.
+  static void release_claim_at(const void *slot, const void *state) {
+    static_cast<const AnswerSlot *>(slot)->release_claim(state);
+  }
 
   struct Recorded {
     const A *answer;

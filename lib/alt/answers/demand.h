@@ -249,7 +249,8 @@ void end_claim_wait(const ThreadState &state);
 } // namespace detail
 
 // A state's claim on one key, ended (when no answer replaced it) once the calculation and any
-// group it completes are done.
+// group it completes are done, unless the key became a member of a group still on the stack:
+// then the state keeps the claim for the group.
 template <class A> class [[nodiscard]] KeyClaimHold {
 public:
   KeyClaimHold() = default;
@@ -261,6 +262,12 @@ public:
   void hold(const AnswerSlot<A> &slot, const ThreadState &state) {
     slot_ = &slot;
     state_ = &state;
+  }
+  bool held() const { return slot_ != nullptr; }
+  // Hands the claim over to the state, which keeps it while it has groups on its stack.
+  void keep_for_group(ThreadState &state) {
+    state.keep_member_claim({slot_, &AnswerSlot<A>::release_claim_at});
+    slot_ = nullptr;
   }
 
 private:
@@ -309,6 +316,19 @@ const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHol
     detail::end_claim_wait(ts);
     if (const A *published = slot.get()) return published;
   }
+}
+
+// After a key's calculation and any group it completed: a claim on a key that is now a member
+// of a group on the stack stays with the state until that group is committed; once no group is
+// left on the stack, the claims kept for groups end (the committed ones are answers by now).
+template <class A>
+void keep_or_release_claims(ThreadState &ts, const CalcId &calc, KeyClaimHold<A> &hold) {
+  if (!hold.held() && !ts.has_member_claims()) return;
+  if (!ts.calc_stack().has_scc()) {
+    ts.release_member_claims();
+    return;
+  }
+  if (hold.held() && ts.calc_stack().is_scc_member(calc)) hold.keep_for_group(ts);
 }
 
 // --- The demand protocol.
@@ -388,6 +408,7 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
     if (std::optional<Scc> completed = guard.pop_and_take_completed_scc()) {
       iterative_resolve_scc(s, std::move(*completed));
     }
+    keep_or_release_claims(ts, calc, hold);
   }
 
   if (const A *published = slot.get()) return {published, true};

@@ -83,6 +83,15 @@ DrivenGroups::Claim DrivenGroups::claim(StateId state, std::span<const Member> m
   return claim;
 }
 
+void DrivenGroups::extend(Claim &claim, std::span<const Member> members) {
+  if (!claim.held()) return;
+  auto table = table_.lock();
+  for (const Member &m : members) {
+    auto [it, inserted] = table->owner_of.try_emplace(m, Owner{claim.state_, 1});
+    if (inserted) claim.members_.push_back(m);
+  }
+}
+
 void DrivenGroups::release(Claim &claim) {
   auto table = table_.lock();
   for (const Member &m : claim.members_) {
@@ -119,14 +128,25 @@ size_t DrivenGroups::claimed_count() const {
   return table->owner_of.size();
 }
 
-DrivenGroups::Claim claim_driven_group(const ThreadState &state, const Scc &group) {
-  if (group.node_state.size() < DrivenGroups::kMinClaimedMembers) return {};
+namespace {
+std::vector<DrivenGroups::Member> members_of(const Scc &group) {
   std::vector<DrivenGroups::Member> members;
   members.reserve(group.node_state.size());
   for (const auto &[member, member_state] : group.node_state) {
     members.push_back({member.module_ptr(), member.key()});
   }
-  return DrivenGroups::run_wide().claim(&state, members);
+  return members;
+}
+} // namespace
+
+DrivenGroups::Claim claim_driven_group(const ThreadState &state, const Scc &group) {
+  if (group.node_state.size() < DrivenGroups::kMinClaimedMembers) return {};
+  return DrivenGroups::run_wide().claim(&state, members_of(group));
+}
+
+void extend_driven_group(DrivenGroups::Claim &claim, const Scc &group) {
+  if (!claim.held()) return;
+  DrivenGroups::run_wide().extend(claim, members_of(group));
 }
 
 } // namespace torvane::alt

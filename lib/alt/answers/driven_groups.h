@@ -82,6 +82,11 @@ public:
   // (unless that would wait for a chain of waits leading back to `state`).
   Claim claim(StateId state, std::span<const Member> members);
 
+  // Adds members found after `claim` was made (the group grew during its drive) to it, without
+  // waiting: a member another state holds is left to that state, one this state holds already
+  // stays as it is. Nothing for a claim that is not held.
+  void extend(Claim &claim, std::span<const Member> members);
+
   // Enters `state` in the chain of waits as waiting for `owner`, unless the chain from `owner`
   // leads back to `state` (then false, and nothing is entered). `end_wait` takes it out.
   bool begin_wait(StateId state, StateId owner);
@@ -114,5 +119,8 @@ private:
 
 // Claims a group about to be driven on `state` in the run-wide table (nothing for a small one).
 DrivenGroups::Claim claim_driven_group(const ThreadState &state, const Scc &group);
+// Adds the members the group has now to its driver's claim, made before it grew (nothing when
+// the group was too small to be claimed then).
+void extend_driven_group(DrivenGroups::Claim &claim, const Scc &group);
 
 } // namespace torvane::alt

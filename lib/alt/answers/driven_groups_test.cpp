@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -113,6 +115,36 @@ TEST(DrivenGroupsTest, ClaimsOfOneStateNestAndDisjointGroupsNeverWait) {
   }
   EXPECT_EQ(groups.claimed_count(), 0u);
   EXPECT_FALSE(DrivenGroups::Claim().held());
+}
+
+// Members added to a held claim (its group grew during the drive) are waited for by another
+// state like the first ones and end with the claim; one that another state holds stays that
+// state's, and a claim that is not held takes none.
+TEST(DrivenGroupsTest, MembersAddedToAClaimAreWaitedForAndEndWithIt) {
+  DrivenGroups groups;
+  Fake module, a, b;
+  std::optional<DrivenGroups::Claim> a_claim(groups.claim(&a, members(module, 1, 10)));
+  std::optional<DrivenGroups::Claim> b_claim(groups.claim(&b, members(module, 30, 35)));
+  // 11..29 are new; 5..10 are a's already and 30..35 b's.
+  groups.extend(*a_claim, members(module, 5, 35));
+  EXPECT_EQ(groups.claimed_count(), 35u);
+  b_claim.reset();
+  EXPECT_EQ(groups.claimed_count(), 29u);
+  std::atomic<bool> granted{false};
+  std::thread tb([&] {
+    DrivenGroups::Claim claim = groups.claim(&b, members(module, 20, 40));
+    EXPECT_TRUE(claim.waited());
+    granted = true;
+  });
+  ASSERT_TRUE(eventually([&] { return groups.is_waiting(&b); }));
+  EXPECT_FALSE(granted);
+  a_claim.reset();
+  tb.join();
+  EXPECT_TRUE(granted);
+  EXPECT_EQ(groups.claimed_count(), 0u);
+  DrivenGroups::Claim none;
+  groups.extend(none, members(module, 1, 3));
+  EXPECT_EQ(groups.claimed_count(), 0u);
 }
 
 // States 0..n-1 each claim a group; state i then claims one overlapping state i+1's group and
@@ -255,11 +287,98 @@ TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
     ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
     EXPECT_EQ(*m->value_slots[k - 1].get(), kRing) << k;
   }
-  // The second thread calculated each key from its entry up to the first one's entry, which
-  // the first one holds while it drives, once, and nothing after its wait; the first drove
+  // The second thread calculated nothing: the key it asked for is a member of the group the
+  // first one drives, which keeps its members claimed until it commits them; the first drove
   // the group through its passes.
-  EXPECT_EQ(second_calculations, kRing - kRing / 2 + 1);
+  EXPECT_EQ(second_calculations, 0u);
   EXPECT_GT(first_calculations, 2 * kRing);
+  EXPECT_TRUE(m->errors().is_empty());
+  EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
+}
+
+// A ring of `kRing` keys whose last key also reads key `kRing + 1` once the first key's answer
+// it sees has gone round the ring (from the driver's second pass on), and that key reads the
+// first: the group grows during its drive. `hold_late` runs in each calculation of the late
+// member.
+void grow_during_drive(SynthAnswers &m, std::function<void()> hold_late) {
+  const uint32_t late = kRing + 1;
+  for (uint32_t k = 1; k < kRing; ++k) {
+    m.set_value(k, [k](SynthSolver &s, auto &) {
+      ++calculations;
+      return std::max<int64_t>(s.value(k + 1), k);
+    });
+  }
+  m.set_value(kRing, [late](SynthSolver &s, auto &) {
+    ++calculations;
+    const int64_t first = s.value(1);
+    if (first < int64_t{kRing}) return std::max<int64_t>(first, kRing);
+    return std::max<int64_t>(first, s.value(late));
+  });
+  m.set_value(late, [late, hold_late = std::move(hold_late)](SynthSolver &s, auto &) {
+    ++calculations;
+    hold_late();
+    return std::max<int64_t>(s.value(1), late);
+  });
+}
+
+// A member found after the group's drive started is claimed for the driver as well: a second
+// state asking for it waits for the commit and calculates nothing, where it used to enter the
+// group through it and find the whole group again. The answers are those of one thread alone.
+TEST(DrivenGroupsTest, AMemberFoundDuringADriveIsWaitedForNotEnteredAgain) {
+  const uint32_t late = kRing + 1;
+  std::vector<int64_t> alone;
+  {
+    SynthWorld world;
+    auto m = world.add_module("m", late);
+    grow_during_drive(*m, [] {});
+    SynthRun run(world, m);
+    (void)run.value(1);
+    for (uint32_t k = 1; k <= late; ++k) alone.push_back(*m->value_slots[k - 1].get());
+  }
+  SynthWorld world;
+  auto m = world.add_module("m", late);
+  std::atomic<bool> first_is_driving{false};
+  std::atomic<bool> let_first_go{false};
+  // The late member's second calculation on the first thread is in a pass after the one that
+  // found it: hold it there until the other thread waits.
+  grow_during_drive(*m, [&] {
+    if (first_driver && m->calls(late) >= 2) {
+      first_is_driving = true;
+      while (!let_first_go) std::this_thread::yield();
+    }
+  });
+  std::thread first([&] {
+    first_driver = true;
+    SynthRun run(world, m);
+    (void)run.value(1);
+  });
+  if (!eventually([&] { return first_is_driving.load(); })) {
+    let_first_go = true;
+    first.join();
+    FAIL() << "the first thread never reached the late member in a later pass";
+  }
+  std::atomic<const void *> second_state{nullptr};
+  uint32_t second_calculations = 0;
+  std::thread second([&] {
+    SynthRun run(world, m);
+    second_state = &run.ts;
+    (void)run.value(late);
+    second_calculations = calculations;
+  });
+  const bool second_waited = eventually([&] {
+    const void *state = second_state.load();
+    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
+  });
+  let_first_go = true;
+  first.join();
+  second.join();
+  EXPECT_TRUE(second_waited);
+  EXPECT_EQ(second_calculations, 0u);
+  for (uint32_t k = 1; k <= late; ++k) {
+    ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
+    EXPECT_EQ(*m->value_slots[k - 1].get(), alone[k - 1]) << k;
+    EXPECT_FALSE(m->value_slots[k - 1].is_claimed()) << k;
+  }
   EXPECT_TRUE(m->errors().is_empty());
   EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
 }

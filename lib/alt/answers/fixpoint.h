@@ -29,8 +29,9 @@
 // its new anchor; one merged into an older group is left to that group's driver.
 //
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
-// driver call; when another state drives some of its members, this driver waits for that one
-// to end first, and its passes then find those members published.
+// driver call, with the members it finds in its passes added as it grows; when another state
+// drives some of its members, this driver waits for that one to end first, and its passes then
+// find those members published.
 //
 // Commit: every member's slot is reserved (ascending `CalcId` order) before any is published
 // (descending order), so a thread that demands a member meanwhile waits for the publication
@@ -379,6 +380,8 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
                       scc.detected_at.debug(), detail::kDemotionLimit);
       }
       ++demotions;
+      // Another state's driver that meets a member found in this pass waits for this one.
+      extend_driven_group(claim, scc);
       // The members found in this pass are reached from the answers the group has now; more
       // may be reached from theirs. Passes that start from the answers before them look for
       // those until one finds none, and only then do the counted passes start.

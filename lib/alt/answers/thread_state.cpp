@@ -11,6 +11,11 @@ ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
   }
 }
 
+void ThreadState::release_member_claims() {
+  for (const MemberClaim &claim : member_claims_) claim.release(claim.slot, this);
+  member_claims_.clear();
+}
+
 void ThreadState::install_trace_sink() {
   TraceLevel level = TraceLevel::Full;
   {

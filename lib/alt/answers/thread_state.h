@@ -62,6 +62,20 @@ public:
   CalcStack &calc_stack() { return calc_stack_; }
   const CalcStack &calc_stack() const { return calc_stack_; }
 
+  // --- Claims kept for groups.
+  // A slot claim this state took for a key that became a member of a group on its stack. It
+  // is kept until no group is left on the stack, so that another state needing the member
+  // waits for the group's commit (which replaces the claim with the answer) instead of
+  // entering the group and finding all of it again; one left unpublished is then released.
+  struct MemberClaim {
+    const void *slot;
+    void (*release)(const void *slot, const void *state);
+  };
+  void keep_member_claim(MemberClaim claim) { member_claims_.push_back(claim); }
+  bool has_member_claims() const { return !member_claims_.empty(); }
+  // Ends every kept claim still held (a published slot is left as it is).
+  void release_member_claims();
+
   // --- Editor trace sinks.
   // Sets the current sink aside and makes a new empty one current, recording what the one set
   // aside records (everything, at depth 0).
@@ -167,6 +181,9 @@ private:
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> protocol_attribute_checks_;
   bool protocol_check_recursed_ = false;
   bool depends_on_assumption_ = false;
+  // Taken and released on the state's own stack only (a fresh stack segment runs while the
+  // thread that started it waits).
+  std::vector<MemberClaim> member_claims_;
 };
 
 } // namespace torvane::alt
