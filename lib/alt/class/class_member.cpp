@@ -11,6 +11,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 
+#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/func_def_id.h"
@@ -614,7 +615,10 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() { MemberViewCache::for_this_thread().clear(); }
+void release_member_views_of_this_thread() {
+  MemberViewCache::for_this_thread().clear();
+  release_expansion_verdicts_of_this_thread();
+}
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {
