@@ -11,6 +11,7 @@
 // since the second finds the first one's answer.
 
 #include "lib/solver/answers_queries.h"
+#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/normalize.h"
@@ -18,6 +19,9 @@
 #include "types/visit.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace torvane {
 
@@ -212,7 +216,91 @@ void find_expansion_work(const Type &t, int limit, ExpansionWork &w) {
   });
 }
 
+// The verdicts of `find_expansion_work` at the full limit on the shared types this thread
+// expanded last. A verdict depends on the type alone, and an entry holds its type, so the
+// record stays unchanged and its address is not reused while the entry is kept. Types no other
+// holder shares are walked every time: keeping them would make their holder's next rewrite copy
+// them.
+//
+// PERFORMANCE WARNING: most expanded types are the same few records read again (a member's
+// type, an answer read by every use of a name); on Django 60 % of the expanded records were
+// expanded just before, nearly all with nothing to do.
+class ExpansionVerdicts {
+public:
+  const ExpansionWork *find(const Type &t) const {
+    const Entry &e = entries_[slot(t)];
+    return e.kept.same_word(t) ? &e.work : nullptr;
+  }
+  void keep(const Type &t, ExpansionWork w) {
+    const size_t i = slot(t);
+    Entry &e = entries_[i];
+    if (e.kept.is_empty()) used_.push_back(static_cast<uint16_t>(i));
+    e.kept = t;
+    e.work = w;
+  }
+  // Costs the slots taken since the last clear: most modules take a few.
+  void clear() {
+    for (uint16_t i : used_) entries_[i] = Entry{};
+    used_.clear();
+  }
+
+  static ExpansionVerdicts &for_this_thread() {
+    thread_local ExpansionVerdicts verdicts;
+    return verdicts;
+  }
+  // The thread's table when it is in use, none before its first use and once the thread's end
+  // has destroyed it (a solver destroyed then must not bring it back).
+  static ExpansionVerdicts *if_in_use() {
+    return life_ == Life::InUse ? &for_this_thread() : nullptr;
+  }
+
+  ExpansionVerdicts() { life_ = Life::InUse; }
+  ~ExpansionVerdicts() { life_ = Life::Gone; }
+  ExpansionVerdicts(const ExpansionVerdicts &) = delete;
+  ExpansionVerdicts &operator=(const ExpansionVerdicts &) = delete;
+
+private:
+  static constexpr size_t kSlots = 1024;
+  struct Entry {
+    Type kept;
+    ExpansionWork work;
+  };
+  static size_t slot(const Type &t) {
+    uint64_t h = reinterpret_cast<uintptr_t>(t.payload_address()) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<size_t>(h >> 40) & (kSlots - 1);
+  }
+
+  enum class Life : uint8_t { Unused, InUse, Gone };
+  // Trivially destructible, so it can be read at any point of the thread's end.
+  static thread_local Life life_;
+
+  std::array<Entry, kSlots> entries_;
+  std::vector<uint16_t> used_;
+};
+
+thread_local ExpansionVerdicts::Life ExpansionVerdicts::life_ = ExpansionVerdicts::Life::Unused;
+
+bool is_shared_record(const Type &t) {
+  const void *p = t.payload_address();
+  return p != nullptr && static_cast<const RefCounted *>(p)->ref_count() != 1;
+}
+
+// `find_expansion_work` at the full limit, through this thread's verdicts.
+ExpansionWork expansion_work(const Type &t) {
+  ExpansionWork w;
+  if (!is_shared_record(t)) {
+    find_expansion_work(t, kExpansionLimit, w);
+    return w;
+  }
+  ExpansionVerdicts &verdicts = ExpansionVerdicts::for_this_thread();
+  if (const ExpansionWork *kept = verdicts.find(t)) return *kept;
+  find_expansion_work(t, kExpansionLimit, w);
+  verdicts.keep(t, w);
+  return w;
+}
+
 bool expansion_has_work(const Type &t, int limit) {
+  if (limit == kExpansionLimit) return expansion_work(t).vars;
   ExpansionWork w;
   find_expansion_work(t, limit, w);
   return w.vars;
@@ -280,14 +368,14 @@ void Solver::resolve_vars_walk(Type &t, int limit, ExpansionMode mode, Recurser 
   }
 }
 
-void Solver::expand_mut(Type &t) {
-  ExpansionWork w;
-  find_expansion_work(t, kExpansionLimit, w);
+bool Solver::expand_mut(Type &t) {
+  const ExpansionWork w = expansion_work(t);
   if (w.vars) {
     Recurser r;
     resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Expand, r);
   }
   if (w.vars || w.simplify) transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
+  return !w.vars && !w.simplify;
 }
 
 Type Solver::expand(Type t) {
@@ -296,8 +384,7 @@ Type Solver::expand(Type t) {
 }
 
 void Solver::force_mut(Type &t) {
-  ExpansionWork w;
-  find_expansion_work(t, kExpansionLimit, w);
+  const ExpansionWork w = expansion_work(t);
   if (w.vars) {
     Recurser r;
     resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Force, r);
@@ -402,6 +489,10 @@ Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
   if (!answers) return torvane::unions(std::move(out), heap_);
   auto count = [answers](const Class &c) { return answers->get_expandable_enum_member_count(c); };
   return unions_with_literals(std::move(out), answers->stdlib(), count, heap_);
+}
+
+void release_expansion_verdicts_of_this_thread() {
+  if (ExpansionVerdicts *verdicts = ExpansionVerdicts::if_in_use()) verdicts->clear();
 }
 
 } // namespace torvane

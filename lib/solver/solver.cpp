@@ -8,6 +8,7 @@
 #include "lib/solver/solver.h"
 
 #include "lib/solver/answers_queries.h"
+#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/shapes/shape_hooks.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
@@ -209,6 +210,8 @@ Type normalize_answer_for_kind(QuantifiedKind kind, Type t) {
 // --- Solver ---------------------------------------------------------------------------------
 
 Solver::Solver(SolverSettings settings) : settings_(settings) {}
+
+Solver::~Solver() { release_expansion_verdicts_of_this_thread(); }
 
 std::pair<std::vector<Var>, Type> Solver::fresh_quantified(std::span<const Quantified> params,
                                                            Type t, UniqueFactory &uniques) {

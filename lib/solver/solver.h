@@ -111,6 +111,8 @@ using InstantiationErrors = SmallMap<Var, TypeVarSpecializationError>;
 class Solver {
 public:
   explicit Solver(SolverSettings settings = {});
+  // Drops the expansion verdicts this thread keeps, which may hold the module's types.
+  ~Solver();
   Solver(const Solver &) = delete;
   Solver &operator=(const Solver &) = delete;
 
@@ -164,7 +166,9 @@ public:
 
   // --- Expansion ----------------------------------------------------------------------------
 
-  void expand_mut(Type &t);
+  // True when `t` was left exactly as it was: it holds no solver variable and nothing in it
+  // simplifies, so expanding it again changes nothing either.
+  bool expand_mut(Type &t);
   Type expand(Type t);
   void force_mut(Type &t);
   void expand_with_bounds(Type &t);

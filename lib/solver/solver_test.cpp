@@ -352,6 +352,43 @@ TEST_F(SolverTest, ExpansionSimplifies) {
   EXPECT_EQ(items[1].ty(), w.str());
 }
 
+// A type other holders keep is read again and again: each expansion must see the variables'
+// answers of its moment, and a settled type comes back as the very record it was.
+TEST_F(SolverTest, ASharedTypeExpandsAfreshEachTime) {
+  const Type settled = w.list(w.int_());
+  for (int i = 0; i < 2; ++i) {
+    Type t = settled;
+    EXPECT_TRUE(solver.expand_mut(t));
+    EXPECT_TRUE(t.same_word(settled));
+  }
+  Var v = solver.fresh_unwrap(solver.uniques());
+  const Type open = w.list(var(v));
+  Type before = open;
+  EXPECT_FALSE(solver.expand_mut(before));
+  EXPECT_EQ(before, open);
+  solver.lock_variables()->update(v, Variable::answer(w.str()));
+  Type after = open;
+  EXPECT_FALSE(solver.expand_mut(after));
+  EXPECT_EQ(after, w.list(w.str()));
+}
+
+// What the expansions of a module's solver remember of its types goes with the solver.
+TEST_F(SolverTest, ADestroyedSolverHoldsNoneOfTheTypesItExpanded) {
+  const Type kept = w.list(w.int_());
+  auto holders = [&] {
+    return static_cast<const RefCounted *>(kept.payload_address())->ref_count();
+  };
+  const uint32_t before = holders();
+  {
+    Solver other;
+    for (int i = 0; i < 2; ++i) {
+      Type t = kept;
+      other.expand_mut(t);
+    }
+  }
+  EXPECT_EQ(holders(), before);
+}
+
 TEST_F(SolverTest, UnionsMergeModuleTypesOfOnePath) {
   Type ab = ModuleType::new_(Name("a"), {ModuleName::from_str("a.b")}).to_type();
   Type ac = ModuleType::new_(Name("a"), {ModuleName::from_str("a.c")}).to_type();

@@ -11,6 +11,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 
+#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/func_def_id.h"
@@ -21,6 +22,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace torvane::alt {
 
@@ -497,6 +500,16 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
 
 namespace {
 
+// `subst_self_type_mut` on a type known to hold `Self`: the search of the whole type is not
+// made a second time.
+void subst_self_type_in_holder(Type &t, const Type &replacement) {
+  if (t.is(TypeKind::SelfType)) {
+    t = replacement;
+    return;
+  }
+  rewrite_children(t, [&](Type &c) { subst_self_type_mut(c, replacement); });
+}
+
 // Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
 void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   const TArgs &targs = instance.targs();
@@ -510,13 +523,13 @@ void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
   // in as a placeholder, the arguments after it, the receiver last.
   if (!has_self || targs.empty() || !mentions_any_of(receiver, *targs.tparams())) {
-    if (has_self) subst_self_type_mut(t, receiver);
+    if (has_self) subst_self_type_in_holder(t, receiver);
     if (!targs.empty()) targs.substitute_into_mut(t);
     return;
   }
   // No variable factory hands out the number 0.
   const Type placeholder = Type::var(Var{Unique()});
-  subst_self_type_mut(t, placeholder);
+  subst_self_type_in_holder(t, placeholder);
   targs.substitute_into_mut(t);
   transform_mut(t, [&](Type &x) {
     if (x == placeholder) x = receiver;
@@ -550,7 +563,9 @@ public:
     return &e.view;
   }
   void keep(std::shared_ptr<const ClassField> field, const Instance &receiver, const Type &view) {
-    Entry &e = entries_[slot(field.get(), receiver.class_type())];
+    const size_t i = slot(field.get(), receiver.class_type());
+    Entry &e = entries_[i];
+    if (e.field == nullptr) used_.push_back(static_cast<uint16_t>(i));
     e.field = std::move(field);
     e.kind = receiver.kind();
     e.receiver = receiver.class_type();
@@ -561,7 +576,11 @@ public:
     thread_local MemberViewCache cache;
     return cache;
   }
-  void clear() { entries_.fill(Entry{}); }
+  // Costs the slots taken since the last clear, not the whole table: most modules take few.
+  void clear() {
+    for (uint16_t i : used_) entries_[i] = Entry{};
+    used_.clear();
+  }
 
 private:
   // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
@@ -586,6 +605,7 @@ private:
   }
 
   std::array<Entry, kSlots> entries_;
+  std::vector<uint16_t> used_;
 };
 
 bool has_solver_variables(const Type &t) {
@@ -614,7 +634,10 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() { MemberViewCache::for_this_thread().clear(); }
+void release_member_views_of_this_thread() {
+  MemberViewCache::for_this_thread().clear();
+  release_expansion_verdicts_of_this_thread();
+}
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {

@@ -30,6 +30,8 @@ Type binding_to_type(AnswersSolver &s, Idx<binding::Key> idx, const binding::Bin
 // Pins what is left open in `ty` (empty containers) and reports it (solve.cpp).
 void pin_all_placeholder_types(AnswersSolver &s, Type &ty, py::TextRange range,
                                error::ErrorCollector &errors);
+// The same, then `ty` expanded again with what the pinning decided (solve.cpp).
+void pin_and_expand(AnswersSolver &s, Type &ty, py::TextRange range, error::ErrorCollector &errors);
 void report_pin_error(const PinError &pin, py::TextRange range, error::ErrorCollector &errors);
 
 // --- Before the answer is stored (solve_main_family.cpp).

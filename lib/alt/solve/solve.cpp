@@ -253,9 +253,13 @@ void report_unknown_type(const Type &t, std::string_view subject, py::TextRange 
   }
 }
 
-void pin_all_placeholder_types(AnswersSolver &s, Type &ty, py::TextRange range,
-                               error::ErrorCollector &errors) {
-  s.solver().expand_mut(ty);
+namespace {
+
+// Pins the variables left in `ty` by its first expansion; `unchanged` is what that expansion
+// returned: one that left the type as it was found no variable in it.
+void pin_left_variables(AnswersSolver &s, const Type &ty, bool unchanged, py::TextRange range,
+                        error::ErrorCollector &errors) {
+  if (unchanged) return;
   std::vector<Var> vars;
   if (ty.is(TypeKind::Var)) {
     vars.push_back(ty.var_value());
@@ -267,6 +271,22 @@ void pin_all_placeholder_types(AnswersSolver &s, Type &ty, py::TextRange range,
       report_pin_error(*pin, range, errors);
     }
   }
+}
+
+} // namespace
+
+void pin_all_placeholder_types(AnswersSolver &s, Type &ty, py::TextRange range,
+                               error::ErrorCollector &errors) {
+  pin_left_variables(s, ty, s.solver().expand_mut(ty), range, errors);
+}
+
+void pin_and_expand(AnswersSolver &s, Type &ty, py::TextRange range,
+                    error::ErrorCollector &errors) {
+  // Most answers hold no variable: the first walk tells it, and the second expansion would
+  // change nothing.
+  const bool unchanged = s.solver().expand_mut(ty);
+  pin_left_variables(s, ty, unchanged, range, errors);
+  if (!unchanged) s.solver().expand_mut(ty);
 }
 
 // --- The main family.
@@ -310,14 +330,8 @@ SolveResult<KeyFamily<binding::Key>> solve_binding_result(AnswersSolver &s, Idx<
     }
     return binding_to_type_info(s, idx, b, range, errors);
   }();
-  pin_all_placeholder_types(s, info.ty, range, errors);
-  s.solver().expand_mut(info.ty);
-  if (info.facets) {
-    info.facets->recurse_mut([&](Type &t) {
-      pin_all_placeholder_types(s, t, range, errors);
-      s.solver().expand_mut(t);
-    });
-  }
+  pin_and_expand(s, info.ty, range, errors);
+  if (info.facets) info.facets->recurse_mut([&](Type &t) { pin_and_expand(s, t, range, errors); });
   if (reports_unknown_target(b) && info.ty.is(TypeKind::Any)) {
     // Only a plain name target is reported; its range is its own definition's.
     py::TextRange at = range;
@@ -892,8 +906,7 @@ AnswerOf<binding::KeyDecorator> solve_key(AnswersSolver &s, Idx<binding::KeyDeco
                                           const binding::BindingDecorator &b, py::TextRange range,
                                           error::ErrorCollector &errors) {
   Type ty = expr_infer(s, *b.expr, errors);
-  pin_all_placeholder_types(s, ty, range, errors);
-  s.solver().expand_mut(ty);
+  pin_and_expand(s, ty, range, errors);
   // `@deprecated(...)` marks the decorated definition; its message goes with every report.
   return Decorator{std::move(ty), parse_deprecation(*b.expr)};
 }
