@@ -308,13 +308,13 @@ void grow_during_drive(SynthAnswers &m, std::function<void()> hold_late) {
       return std::max<int64_t>(s.value(k + 1), k);
     });
   }
-  m.set_value(kRing, [late](SynthSolver &s, auto &) {
+  m.set_value(kRing, [late = late](SynthSolver &s, auto &) {
     ++calculations;
     const int64_t first = s.value(1);
     if (first < int64_t{kRing}) return std::max<int64_t>(first, kRing);
     return std::max<int64_t>(first, s.value(late));
   });
-  m.set_value(late, [late, hold_late = std::move(hold_late)](SynthSolver &s, auto &) {
+  m.set_value(late, [late = late, hold_late = std::move(hold_late)](SynthSolver &s, auto &) {
     ++calculations;
     hold_late();
     return std::max<int64_t>(s.value(1), late);

@@ -811,9 +811,9 @@ void Matcher::keyword_params_left() {
         if (!subset_quiet(s.ty, p.ty)) {
           error::TypeCheckKind kind{
               error::TypeCheckKind::CallUnpackedExtraItems{name.str(), callee_}};
-          report_lazily(ErrorKind::OpenUnpacking, s.range, false, [&] {
-            return kind.format_error(cx_.solver().for_display(s.ty), cx_.solver().for_display(p.ty),
-                                     cx_.module().name());
+          report_lazily(ErrorKind::OpenUnpacking, s.range, false, [&, &param_ty = p.ty] {
+            return kind.format_error(cx_.solver().for_display(s.ty),
+                                     cx_.solver().for_display(param_ty), cx_.module().name());
           });
         }
       } else {
