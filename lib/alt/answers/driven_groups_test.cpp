@@ -60,21 +60,29 @@ struct HeldKey {
   }
 };
 
+// Calculations made on this thread, and whether this thread is the first driver.
+thread_local uint32_t calculations = 0;
+thread_local bool first_driver = false;
+
 struct Race {
   bool first_inside = false;
   bool second_waited = false;
   int64_t first_value = 0;
   int64_t second_value = 0;
+  uint32_t first_calculations = 0;
+  uint32_t second_calculations = 0;
 };
 
-// One state asks key 1 (held); once it is inside, a second state asks `second_key`; key 1 is
-// let go once the second state waits in the run-wide table.
+// One state (the first driver) asks key 1 (held); once it is inside, a second state asks
+// `second_key`; key 1 is let go once the second state waits in the run-wide table.
 Race race(SynthWorld &world, const std::shared_ptr<SynthAnswers> &m, HeldKey &held,
           uint32_t second_key) {
   Race out;
   std::thread first([&] {
+    first_driver = true;
     SynthRun run(world, m);
     out.first_value = run.value(1);
+    out.first_calculations = calculations;
   });
   std::atomic<const void *> second_state{nullptr};
   out.first_inside = eventually([&] { return held.inside.load(); });
@@ -82,6 +90,7 @@ Race race(SynthWorld &world, const std::shared_ptr<SynthAnswers> &m, HeldKey &he
     SynthRun run(world, m);
     second_state = &run.ts;
     out.second_value = run.value(second_key);
+    out.second_calculations = calculations;
   });
   out.second_waited = eventually([&] {
     const void *state = second_state.load();
@@ -232,57 +241,26 @@ TEST(DrivenGroupsTest, AWaiterCanBeWaitedFor) {
 // every key settles at the ring's largest index.
 constexpr uint32_t kRing = 2 * DrivenGroups::kMinClaimedMembers;
 
-// Calculations made on this thread, and whether this thread is the first driver.
-thread_local uint32_t calculations = 0;
-thread_local bool first_driver = false;
-
 TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
   SynthWorld world;
   auto m = world.add_module("m", kRing);
-  std::atomic<bool> first_is_driving{false};
-  std::atomic<bool> let_first_go{false};
+  HeldKey held;
   for (uint32_t k = 1; k <= kRing; ++k) {
     m->set_value(k, [&, k](SynthSolver &s, auto &) {
       ++calculations;
       // The first thread's second calculation of key 1 is in its first driven pass: hold it
       // there until the other thread is waiting.
       if (first_driver && k == 1 && calculations > kRing) {
-        first_is_driving = true;
-        while (!let_first_go) std::this_thread::yield();
+        held.hold();
       }
       return std::max<int64_t>(s.value(k % kRing + 1), k);
     });
   }
-  std::atomic<const void *> second_state{nullptr};
-  uint32_t first_calculations = 0, second_calculations = 0;
-  int64_t first_value = 0, second_value = 0;
-  std::thread first([&] {
-    first_driver = true;
-    SynthRun run(world, m);
-    first_value = run.value(1);
-    first_calculations = calculations;
-  });
-  if (!eventually([&] { return first_is_driving.load(); })) {
-    let_first_go = true;
-    first.join();
-    FAIL() << "the first thread never drove the ring";
-  }
-  std::thread second([&] {
-    SynthRun run(world, m);
-    second_state = &run.ts;
-    second_value = run.value(kRing / 2);
-    second_calculations = calculations;
-  });
-  const bool second_waited = eventually([&] {
-    const void *state = second_state.load();
-    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
-  });
-  let_first_go = true;
-  first.join();
-  second.join();
-  EXPECT_TRUE(second_waited);
-  EXPECT_EQ(first_value, kRing);
-  EXPECT_EQ(second_value, kRing);
+  const Race r = race(world, m, held, kRing / 2);
+  ASSERT_TRUE(r.first_inside) << "the first thread never drove the ring";
+  EXPECT_TRUE(r.second_waited);
+  EXPECT_EQ(r.first_value, kRing);
+  EXPECT_EQ(r.second_value, kRing);
   for (uint32_t k = 1; k <= kRing; ++k) {
     ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
     EXPECT_EQ(*m->value_slots[k - 1].get(), kRing) << k;
@@ -290,8 +268,8 @@ TEST(DrivenGroupsTest, ASecondDriverOfTheSameGroupWaitsThenFindsTheAnswers) {
   // The second thread calculated nothing: the key it asked for is a member of the group the
   // first one drives, which keeps its members claimed until it commits them; the first drove
   // the group through its passes.
-  EXPECT_EQ(second_calculations, 0u);
-  EXPECT_GT(first_calculations, 2 * kRing);
+  EXPECT_EQ(r.second_calculations, 0u);
+  EXPECT_GT(r.first_calculations, 2 * kRing);
   EXPECT_TRUE(m->errors().is_empty());
   EXPECT_EQ(DrivenGroups::run_wide().claimed_count(), 0u);
 }
@@ -337,43 +315,16 @@ TEST(DrivenGroupsTest, AMemberFoundDuringADriveIsWaitedForNotEnteredAgain) {
   }
   SynthWorld world;
   auto m = world.add_module("m", late);
-  std::atomic<bool> first_is_driving{false};
-  std::atomic<bool> let_first_go{false};
+  HeldKey held;
   // The late member's second calculation on the first thread is in a pass after the one that
   // found it: hold it there until the other thread waits.
   grow_during_drive(*m, [&] {
-    if (first_driver && m->calls(late) >= 2) {
-      first_is_driving = true;
-      while (!let_first_go) std::this_thread::yield();
-    }
+    if (first_driver && m->calls(late) >= 2) held.hold();
   });
-  std::thread first([&] {
-    first_driver = true;
-    SynthRun run(world, m);
-    (void)run.value(1);
-  });
-  if (!eventually([&] { return first_is_driving.load(); })) {
-    let_first_go = true;
-    first.join();
-    FAIL() << "the first thread never reached the late member in a later pass";
-  }
-  std::atomic<const void *> second_state{nullptr};
-  uint32_t second_calculations = 0;
-  std::thread second([&] {
-    SynthRun run(world, m);
-    second_state = &run.ts;
-    (void)run.value(late);
-    second_calculations = calculations;
-  });
-  const bool second_waited = eventually([&] {
-    const void *state = second_state.load();
-    return state != nullptr && DrivenGroups::run_wide().is_waiting(state);
-  });
-  let_first_go = true;
-  first.join();
-  second.join();
-  EXPECT_TRUE(second_waited);
-  EXPECT_EQ(second_calculations, 0u);
+  const Race r = race(world, m, held, late);
+  ASSERT_TRUE(r.first_inside) << "the first thread never reached the late member in a later pass";
+  EXPECT_TRUE(r.second_waited);
+  EXPECT_EQ(r.second_calculations, 0u);
   for (uint32_t k = 1; k <= late; ++k) {
     ASSERT_NE(m->value_slots[k - 1].get(), nullptr) << k;
     EXPECT_EQ(*m->value_slots[k - 1].get(), alone[k - 1]) << k;
