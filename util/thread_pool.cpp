@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -64,6 +65,11 @@ using QueueGuard = Mutex<PoolQueue>::Guard;
 
 thread_local const PoolState *t_worker_of = nullptr;
 
+// What `drop_when_worker_idles` registered on this thread; few callers ever register.
+constexpr size_t kMaxIdleDrops = 8;
+thread_local std::array<void (*)(), kMaxIdleDrops> t_idle_drops{};
+thread_local size_t t_idle_drop_count = 0;
+
 // The sanitizer build's frames are several times larger (redzones around every local), so
 // its workers get several times the stack for the same depth of recursion.
 constexpr size_t kDefaultStackSize = (kAddressSanitizer ? 48 : 10) * size_t(1024 * 1024);
@@ -93,14 +99,19 @@ void queue_starts(PoolState &state, PoolQueue &queue, Batch &batch, size_t n) {
   }
 }
 
-// Runs one task of `batch` without the lock, then records its end under it.
-void run_task(PoolState &state, Batch *batch, QueueGuard &queue) {
+// Runs one task of `batch` without the lock, then records its end under it. A worker about to
+// idle (not one helping while its own batch waits) first runs its idle drops, so the batch's
+// caller finds nothing of its run held by the workers once the batch is done.
+void run_task(PoolState &state, Batch *batch, QueueGuard &queue, bool then_idle) {
   queue.unlock();
   std::exception_ptr error;
   try {
     batch->f();
   } catch (...) {
     error = std::current_exception();
+  }
+  if (then_idle) {
+    for (size_t i = 0; i < t_idle_drop_count; ++i) t_idle_drops[i]();
   }
   queue.relock();
   if (error && !batch->error) batch->error = error;
@@ -122,7 +133,7 @@ void *worker_main(void *arg) {
     state->work_cv.wait_until(queue, [&] { return !queue->batches.empty() || queue->shutdown; });
     if (queue->batches.empty()) break; // shut down and idle
     --queue->spare;
-    run_task(*state, take_task(*queue), queue);
+    run_task(*state, take_task(*queue), queue, true);
     ++queue->spare;
   }
   return nullptr;
@@ -217,6 +228,14 @@ std::optional<uint64_t> stack_size_from_env() {
 
 } // namespace
 
+void drop_when_worker_idles(void (*drop)()) {
+  const auto registered = t_idle_drops.begin() + t_idle_drop_count;
+  if (std::find(t_idle_drops.begin(), registered, drop) != registered) return;
+  TORVANE_CHECK(t_idle_drop_count < kMaxIdleDrops, "more than {} idle drops on one thread",
+                kMaxIdleDrops);
+  t_idle_drops[t_idle_drop_count++] = drop;
+}
+
 size_t ThreadPool::stack_size() {
   std::optional<uint64_t> n = stack_size_from_env();
   if (!n) return kDefaultStackSize;
@@ -295,7 +314,7 @@ void ThreadPool::run_batch(Batch &batch, size_t first) const {
     // Help: run queued tasks (of this batch or others) until this batch is done.
     while (batch.remaining > 0) {
       if (!queue->batches.empty()) {
-        run_task(state, take_task(*queue), queue);
+        run_task(state, take_task(*queue), queue, false);
         continue;
       }
       ++queue->helpers_waiting;

@@ -57,6 +57,13 @@ private:
 // string" or "number too large to fit in target type".
 Result<uint64_t> parse_decimal_u64(std::string_view text);
 
+// Registers `drop` to run on the calling thread whenever it is a pool worker that has finished a
+// task and is about to idle. For per-thread caches that hold shared values: an idle worker then
+// holds none of them (a worker outlives the run and the state that made them; at exit it may
+// still be waiting). Registering one function again does nothing; on a thread that is not a
+// worker the function never runs.
+void drop_when_worker_idles(void (*drop)());
+
 class ThreadPool;
 class PoolGrowth;
 struct Batch;

@@ -183,6 +183,52 @@ TEST(ThreadPool, WorkerMaySpawnOnItsOwnPool) {
   EXPECT_EQ(inner.load(), 2);
 }
 
+// A per-thread cache standing in for the solver's: what each thread holds, and how much is held
+// in all.
+std::atomic<int> g_held{0};
+thread_local bool t_holds = false;
+
+void drop_held() {
+  if (t_holds) --g_held;
+  t_holds = false;
+}
+
+void hold() {
+  drop_when_worker_idles(&drop_held);
+  drop_when_worker_idles(&drop_held); // registering again adds nothing
+  if (!t_holds) ++g_held;
+  t_holds = true;
+}
+
+TEST(ThreadPool, WorkersDropWhatTheyHoldBeforeTheirBatchEnds) {
+  ThreadPool pool(ThreadCount::fixed(3));
+  std::atomic<int> started{0};
+  pool.spawn_many([&] {
+    hold();
+    ++started;
+    while (started.load() < 3) std::this_thread::yield();
+  });
+  EXPECT_EQ(g_held.load(), 0);
+
+  // A worker helping its nested batch keeps what its own task holds until that task ends.
+  std::atomic<int> outer_index{0};
+  std::atomic<bool> kept_while_nested{false};
+  pool.spawn_many([&] {
+    if (outer_index++ != 0) return;
+    hold();
+    pool.spawn_many([&] { hold(); });
+    kept_while_nested = t_holds;
+  });
+  EXPECT_TRUE(kept_while_nested.load());
+  EXPECT_EQ(g_held.load(), 0);
+
+  // The caller is not a worker: what it holds stays.
+  hold();
+  pool.spawn_many([] {});
+  EXPECT_TRUE(t_holds);
+  drop_held();
+}
+
 // The threads of this process now.
 size_t thread_count() {
   size_t n = 0;

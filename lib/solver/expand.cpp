@@ -17,6 +17,7 @@
 #include "types/normalize.h"
 #include "types/simplify.h"
 #include "types/visit.h"
+#include "util/thread_pool.h"
 
 #include <algorithm>
 #include <array>
@@ -254,7 +255,10 @@ public:
     return life_ == Life::InUse ? &for_this_thread() : nullptr;
   }
 
-  ExpansionVerdicts() { life_ = Life::InUse; }
+  ExpansionVerdicts() {
+    life_ = Life::InUse;
+    drop_when_worker_idles(&release_expansion_verdicts_of_this_thread);
+  }
   ~ExpansionVerdicts() { life_ = Life::Gone; }
   ExpansionVerdicts(const ExpansionVerdicts &) = delete;
   ExpansionVerdicts &operator=(const ExpansionVerdicts &) = delete;

@@ -18,6 +18,7 @@
 #include "types/function.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
+#include "util/thread_pool.h"
 
 #include <fmt/format.h>
 
@@ -576,6 +577,7 @@ public:
     thread_local MemberViewCache cache;
     return cache;
   }
+  MemberViewCache() { drop_when_worker_idles(&drop_this_threads); }
   // Costs the slots taken since the last clear, not the whole table: most modules take few.
   void clear() {
     for (uint16_t i : used_) entries_[i] = Entry{};
@@ -583,6 +585,8 @@ public:
   }
 
 private:
+  static void drop_this_threads() { for_this_thread().clear(); }
+
   // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
   static constexpr size_t kSlots = 512;
   struct Entry {
