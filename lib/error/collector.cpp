@@ -86,6 +86,14 @@ ErrorCollector ErrorCollector::probe(const Module &module) {
   return ErrorCollector(module, nullptr, &ErrorKeeping::hard_only());
 }
 
+bool ErrorCollector::keeps_all_of(const ErrorCollector &destination) const {
+  if (!destination.enabled()) return true;
+  if (!enabled()) return false;
+  if (keeping_ == nullptr) return true;
+  if (destination.keeping_ == nullptr) return false;
+  return keeping_->keeps_all_of(*destination.keeping_);
+}
+
 ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::string header) {
   return ErrorBuilder(*this, range, kind, std::move(header));
 }

@@ -127,6 +127,10 @@ public:
   bool keeps(ErrorKind kind) const {
     return enabled() && (keeping_ == nullptr || keeping_->keeps(kind));
   }
+  // Whether every error `destination` would keep whole is kept whole here, so that this
+  // collector's errors can be replayed into it as if they had been recorded there (true for
+  // any collector when `destination` records nothing).
+  bool keeps_all_of(const ErrorCollector &destination) const;
   // Starts an error whose headline is formatted only when the collector keeps errors of `kind`;
   // arguments are typed values rendered late (a `Type` prints in its display form):
   //   errors.report(range, ErrorKind::NotCallable, "Expected a callable, got `{}`", ty).emit();

@@ -529,6 +529,43 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
   EXPECT_EQ(diags.errors()[0].msg_header(), "bad");
 }
 
+TEST(Keeping, WhetherOneCollectorKeepsAllAnotherKeeps) {
+  Module m = make_module("x = 1\n");
+  const ErrorDisplayConfig defaults;
+  const ErrorDisplayConfig more{{ErrorKind::ImplicitAny, Severity::Warn}};
+  auto usual = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+  auto wider = ErrorKeeping::for_module(settings(more), m, ModuleRanges{});
+  ASSERT_NE(usual, nullptr);
+  ASSERT_NE(wider, nullptr);
+  ErrorCollector whole(m, ErrorStyle::Delayed);
+  ErrorCollector shown(m, ErrorStyle::Delayed, usual);
+  ErrorCollector shown_wider(m, ErrorStyle::Delayed, wider);
+  ErrorCollector dropped(m, ErrorStyle::Never);
+  ErrorCollector probe = ErrorCollector::probe(m);
+  struct Case {
+    const char *what;
+    const ErrorCollector *source, *destination;
+    bool keeps_all;
+  };
+  const Case cases[] = {
+      {"whole into whole", &whole, &whole, true},
+      {"whole into shown", &whole, &shown, true},
+      {"shown into whole", &shown, &whole, false},
+      {"shown into itself", &shown, &shown, true},
+      {"shown into one that keeps one kind more", &shown, &shown_wider, false},
+      {"one that keeps one kind more into shown", &shown_wider, &shown, true},
+      {"probe into shown", &probe, &shown, false},
+      {"shown into a probe", &shown, &probe, true},
+      // Anything serves a collector that records nothing; one that records nothing serves
+      // nobody who records.
+      {"probe into dropped", &probe, &dropped, true},
+      {"dropped into dropped", &dropped, &dropped, true},
+      {"dropped into a probe", &dropped, &probe, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.source->keeps_all_of(*c.destination), c.keeps_all) << c.what;
+}
+
 TEST(Keeping, HeadersReadBackMustHaveBeenKept) {
   Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
   Module m = make_module(src.text());

@@ -32,6 +32,8 @@ public:
 
   // Whether an error of `kind` is recorded with its message.
   bool keeps(ErrorKind kind) const { return !skipped_.test(index_of(kind)); }
+  // Whether every kind `other` keeps whole is kept whole here too.
+  bool keeps_all_of(const ErrorKeeping &other) const { return (skipped_ & ~other.skipped_).none(); }
 
 private:
   std::bitset<kErrorKindCount> skipped_;

@@ -36,6 +36,14 @@ std::vector<Type> hint_candidates(const Type &t) {
 
 bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
 
+// Whether a cached inference kept whole every error the caller's collectors keep, so that
+// replaying it gives what inferring again would.
+bool entry_serves(const CachedArgument &hit, const error::ErrorCollector &errors,
+                  const HintRef *hint) {
+  if (!hit.errors.keeps_all_of(errors)) return false;
+  return !(hint && hint->errors) || hit.hint_errors.keeps_all_of(*hint->errors);
+}
+
 } // namespace
 
 // --- Entry points -------------------------------------------------------------------------
@@ -132,7 +140,7 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
     ArgumentCache::Borrow borrow(*cache);
     if (const CachedArgument *hit = cache->find(key)) {
       bool tracing = s.thread_state().has_trace_sink();
-      if (!(tracing && !hit->traces)) {
+      if (!(tracing && !hit->traces) && entry_serves(*hit, errors, hint)) {
         error::ErrorCollector &mut_errors = const_cast<error::ErrorCollector &>(hit->errors);
         errors.extend_from(mut_errors);
         if (hint && hint->errors) {
@@ -144,8 +152,12 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
     }
   }
 
-  error::ErrorCollector inner(s.module(), error::ErrorStyle::Delayed);
-  error::ErrorCollector hint_inner(s.module(), error::ErrorStyle::Delayed);
+  // The entry keeps what its first destinations keep; a later caller that keeps more finds it
+  // short (`entry_serves`) and infers again, replacing it.
+  error::ErrorCollector inner = error::ErrorCollector::attempt_like(errors);
+  error::ErrorCollector hint_inner = key.hint_errors
+                                         ? error::ErrorCollector::attempt_like(*hint->errors)
+                                         : error::ErrorCollector::probe(s.module());
   // A hint without a collector of its own stays without one: displays try their candidates
   // differently when nobody takes the errors of a misfit.
   std::optional<HintRef> hint_copy;
@@ -164,8 +176,10 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
   errors.extend_from(inner);
   if (hint && hint->errors) hint->errors->extend_from(hint_inner);
 
+  // A full cache still takes an entry that replaces one under the same key.
   bool storable = !result.facets && !has_var(result.ty) && !inner.has_hard() &&
-                  !hint_inner.has_hard() && cache->size() < ArgumentCache::kMaxEntries;
+                  !hint_inner.has_hard() &&
+                  (cache->size() < ArgumentCache::kMaxEntries || cache->find(key) != nullptr);
   if (storable) {
     cache->store(std::move(key), CachedArgument{result, std::move(inner), std::move(hint_inner),
                                                 std::move(traces)});
@@ -334,7 +348,7 @@ TypeInfo attr_access_infer(AnswersSolver &s, const py::ExprAttribute &attr, cons
   py::TextRange name_range = attr.attr.range;
   record_attribute_definition_index(s, base.ty, name, name_range, false);
   if (!errors.enabled()) return attr_infer(s, base, name, attr.range, errors);
-  error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector fresh = error::ErrorCollector::attempt_like(errors);
   TypeInfo result = attr_infer(s, base, name, attr.range, fresh);
   bool had_hard = fresh.has_hard();
   errors.extend(std::move(fresh));

@@ -30,7 +30,7 @@ namespace {
 // by the older `__getitem__` protocol; none when `v` cannot be iterated.
 std::optional<Type> starred_element(AnswersSolver &s, const Type &inner, py::TextRange range) {
   if (std::optional<Type> elt = unwrap_iterable(s, inner)) return elt;
-  error::ErrorCollector quiet(s.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector quiet = error::ErrorCollector::probe(s.module());
   std::vector<IterationResult> results = iterate(s, inner, range, quiet);
   if (quiet.has_hard()) return std::nullopt;
   return get_produced_type(s, std::move(results));
@@ -85,7 +85,7 @@ Type infer_with_decomposed_hint(AnswersSolver &s, const HintRef *hint, Decompose
         if (is_subset_eq(s, r, candidate)) return r;
         continue;
       }
-      error::ErrorCollector fresh(s.module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector fresh = error::ErrorCollector::attempt_like(*hint->errors);
       HintRef trial = hint->with_errors(&fresh);
       Type r = infer(parts, &trial);
       if (!is_subset_eq(s, r, candidate)) continue;
@@ -511,8 +511,10 @@ Type dict_entries_infer(AnswersSolver &s, std::span<const DictEntry> entries, co
         }
       }
       ExtraItems extra = s.queries().typed_dict_extra_items(*td);
-      error::ErrorCollector key_errors(s.module(), error::ErrorStyle::Delayed);
-      error::ErrorCollector value_errors(s.module(), error::ErrorStyle::Delayed);
+      error::ErrorCollector key_errors = hint->errors
+                                             ? error::ErrorCollector::attempt_like(*hint->errors)
+                                             : error::ErrorCollector::probe(s.module());
+      error::ErrorCollector value_errors = error::ErrorCollector::attempt_like(errors);
       std::vector<std::string> seen;
       for (const DictEntry &e : entries) {
         if (e.is_unpack()) {

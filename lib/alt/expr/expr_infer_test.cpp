@@ -10,6 +10,7 @@
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/testing/test_modules.h"
 #include "lib/alt/types/infer_request.h"
+#include "lib/error/keeping.h"
 #include "types/callable.h"
 #include "types/literal.h"
 #include "types/quantified.h"
@@ -136,6 +137,77 @@ TEST(ArgumentCacheTest, HardErrorsAreNotCachedAndTheCacheStopsGrowingAt32) {
     (void)expr_with_argument_cache(run.solver, run.first_expr(), request, &cache);
   }
   EXPECT_EQ(cache.size(), ArgumentCache::kMaxEntries);
+}
+
+// The messages of a collector's errors, in the order recorded; "-" for one recorded without its
+// message.
+std::vector<std::string> messages_of(error::ErrorCollector &c) {
+  std::vector<std::string> out;
+  for (const error::Error &e : c.take_errors())
+    out.push_back(e.is_unformatted() ? std::string("-") : e.msg());
+  return out;
+}
+
+TEST(ArgumentCacheTest, AnEntryServesOnlyCallersThatKeepNoMoreThanItKept) {
+  ExprRun run("lambda x: x\n");
+  const Module &module = run.answers->module();
+  const ErrorDisplayConfig defaults;
+  const ErrorConfig config(&defaults, std::nullopt, false, {},
+                           TypeIgnoreUnknownTagBehavior::NoEffect);
+  auto keeping = error::ErrorKeeping::for_module(config, module, error::ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  auto infer = [&](ArgumentCache *cache, error::ErrorCollector &errors) {
+    InferRequest request{false, &errors, std::nullopt, std::nullopt};
+    return expr_with_argument_cache(run.solver, run.first_expr(), request, cache);
+  };
+  auto entry_keeping = [](const ArgumentCache &cache) {
+    return cache.find(ArgumentCache::Key{})->errors.keeping();
+  };
+  // What the expression reports without a cache, kept whole and as the file keeps it.
+  error::ErrorCollector direct = run.collector();
+  TypeInfo expected = infer(nullptr, direct);
+  const std::vector<std::string> whole_messages = messages_of(direct);
+  error::ErrorCollector direct_shown(module, error::ErrorStyle::Delayed, keeping);
+  (void)infer(nullptr, direct_shown);
+  const std::vector<std::string> shown_messages = messages_of(direct_shown);
+  // The expression must report a kind the file turns off, or the case tests nothing.
+  ASSERT_NE(whole_messages, shown_messages);
+
+  struct Step {
+    const char *caller;
+    std::function<error::ErrorCollector()> make;
+    // What the cached entry keeps afterwards: the keeping of the file, or everything (null).
+    bool entry_keeps_everything;
+  };
+  auto shown = [&] { return error::ErrorCollector(module, error::ErrorStyle::Delayed, keeping); };
+  auto whole = [&] { return run.collector(); };
+  auto dropping = [&] { return error::ErrorCollector(module, error::ErrorStyle::Never, keeping); };
+  const std::vector<std::vector<Step>> sequences = {
+      // Inferred for a caller that keeps less, then needed whole: inferred again and replaced.
+      {{"shown", shown, false}, {"whole", whole, true}, {"shown", shown, true}},
+      {{"dropping", dropping, false}, {"shown", shown, false}, {"whole", whole, true}},
+      // A whole entry serves every caller.
+      {{"whole", whole, true}, {"shown", shown, true}, {"dropping", dropping, true}},
+  };
+  for (const std::vector<Step> &steps : sequences) {
+    ArgumentCache cache;
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.caller);
+      error::ErrorCollector errors = step.make();
+      EXPECT_EQ(infer(&cache, errors), expected);
+      EXPECT_EQ(cache.size(), 1u);
+      EXPECT_EQ(entry_keeping(cache) == nullptr, step.entry_keeps_everything);
+      std::vector<std::string> got = messages_of(errors);
+      if (!errors.enabled()) {
+        EXPECT_TRUE(got.empty());
+      } else if (errors.keeping() == nullptr) {
+        EXPECT_EQ(got, whole_messages);
+      } else if (!step.entry_keeps_everything) {
+        // Replayed from an entry made like this caller: exactly what it records directly.
+        EXPECT_EQ(got, shown_messages);
+      }
+    }
+  }
 }
 
 TEST(ExprCheckTest, AMisfitMakesTheExpectedTypeTheResult) {

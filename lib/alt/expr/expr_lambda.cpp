@@ -246,7 +246,7 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
 
   std::optional<std::pair<Type, error::ErrorCollector>> first_failure;
   for (const Type *h : tries) {
-    error::ErrorCollector out(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector out = error::ErrorCollector::attempt_like(errors);
     Type result = attempt(h, out);
     bool ok = !out.has_hard();
     if (ok) {

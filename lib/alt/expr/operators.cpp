@@ -270,7 +270,7 @@ Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type
   const Name method(in_place ? fmt::format("__i{}", dunder.substr(2)) : std::string(dunder));
   std::vector<Type> hints = operand_parameter_types(s, receiver, method, operand.range());
   if (!hints.empty()) {
-    error::ErrorCollector trial(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector trial = error::ErrorCollector::attempt_like(errors);
     const HintRef hint{hints, nullptr};
     Type t = expr_infer_with_hint_ref(s, operand, &hint, trial);
     const bool fits =
@@ -515,8 +515,8 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
     const bool inferred_body = md && !method->is(TypeKind::Overload) &&
                                md->flags.is_return_inferred &&
                                md->flags.body_kind != BodyKind::ReturnNotImplemented;
-    error::ErrorCollector target_errors(s.module(), error::ErrorStyle::Delayed);
-    error::ErrorCollector call_errors(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector target_errors = error::ErrorCollector::attempt_like(errors);
+    error::ErrorCollector call_errors = error::ErrorCollector::attempt_like(errors);
     CallTarget target =
         resolve_call_target_or_error(s, *method, &c.method, range, target_errors, &context_fn);
     report_call_deprecation(s, target, range, target_errors, &context_fn);
@@ -1237,7 +1237,7 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
       std::optional<Type> contains = call_magic_dunder_method(s, r, Name("__contains__"), range,
                                                               std::span<const Type>(&l, 1), errors);
       if (!contains) {
-        error::ErrorCollector iter_errors(s.module(), error::ErrorStyle::Delayed);
+        error::ErrorCollector iter_errors = error::ErrorCollector::attempt_like(errors);
         std::vector<IterationResult> elts = iterate(s, r, range, iter_errors);
         if (iter_errors.has_hard()) {
           errors.extend(std::move(iter_errors));

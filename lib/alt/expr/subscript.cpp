@@ -773,7 +773,7 @@ Type intersect_subscript_infer(AnswersSolver &s, SubscriptCall &call, const Type
       SolvingContextQueries cx(s);
       return ::torvane::narrow::Narrowing(cx).intersect_guarantees(rest);
     }();
-    error::ErrorCollector local(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector local = error::ErrorCollector::attempt_like(errors);
     Type arg = index_arg(local);
     std::optional<Type> r = call_magic_dunder_method(s, combined, kGetItem, call.range,
                                                      std::span<const Type>(&arg, 1), local);
