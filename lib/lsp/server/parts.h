@@ -7,6 +7,7 @@
 
 #include "config/config_file.h"
 #include "config/source_database.h"
+#include "lib/error/lsp_diagnostic.h"
 #include "lib/lsp/message.h"
 #include "lsp_messages/workspace.h"
 #include "python_model/handle.h"
@@ -44,13 +45,20 @@ struct BuildSystemStatus {
 struct DiagnosticPublication {
   // URI to the fingerprint of the diagnostics last published for it by the sweep.
   Mutex<std::unordered_map<std::string, uint64_t>> workspace_diagnostic_fingerprints;
-  // What the editor last got for an open document: the version and the list as sent, so that
-  // an unchanged list of a document the edit did not touch is not sent again.
+  // What the editor last got for an open document: the version and the records its list was
+  // written from, so that an unchanged list of a document the edit did not touch is neither
+  // written nor sent again. Records, not text: comparing them costs no allocation.
   struct PublishedList {
     std::optional<int32_t> version;
-    std::string diagnostics;
+    std::vector<LspDiagnostic> diagnostics;
   };
   Mutex<std::unordered_map<std::string, PublishedList>> published_lists;
+  // The analysis each open document's semantic tokens were last read from, by path: a
+  // refresh is asked for only when another open document's results were replaced (or a
+  // settings change may have changed them, `tokens_refresh_due`). A weak reference, so that
+  // no old result is kept alive and a freed one never compares equal to a new one.
+  Mutex<std::unordered_map<std::string, std::weak_ptr<const void>>> token_sources;
+  std::atomic<bool> tokens_refresh_due{true};
   // The handles whose diagnostics the running recheck streams; none outside a recheck.
   RwLock<std::optional<std::vector<Handle>>> streaming_handles;
   // Set (never cleared) by the override code-lens handler when the editor can refresh code

@@ -80,7 +80,7 @@ namespace {
 // and its diagnostic; nothing when it is hidden.
 struct ShownDiagnostic {
   std::string key;
-  Json diagnostic;
+  LspDiagnostic diagnostic;
 };
 
 // Whether the project's includes cover `path` (and its excludes do not).
@@ -162,46 +162,74 @@ std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, Visibilit
     if (baselined) severity = Severity::Info;
     std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(severity);
     if (!diagnostic) return std::nullopt;
-    Json json = diagnostic->to_json();
-    if (baselined) json["severity"] = 4;
+    // A baselined error shows as a hint.
+    if (baselined) diagnostic->severity = LspDiagnosticSeverity::Hint;
     if (const LspNotebook *notebook = (*open)->as_notebook()) {
       const std::optional<uint32_t> cell = error.start_cell();
       if (!cell || *cell == 0) return std::nullopt;
       std::optional<lsp_types::Url> uri = notebook->cell_uri(*cell - 1);
       if (!uri || (cell_filter && *cell_filter != uri->as_str())) return std::nullopt;
-      return ShownDiagnostic{uri->as_str(), std::move(json)};
+      return ShownDiagnostic{uri->as_str(), std::move(*diagnostic)};
     }
-    return ShownDiagnostic{path.string(), std::move(json)};
+    return ShownDiagnostic{path.string(), std::move(*diagnostic)};
   }
   if (severity != Severity::Error || baselined || outside) return std::nullopt;
   if (server.workspaces->diagnostic_mode(path) != DiagnosticMode::Workspace) return std::nullopt;
   std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(Severity::Error);
   if (!diagnostic) return std::nullopt;
-  return ShownDiagnostic{path.string(), diagnostic->to_json()};
+  return ShownDiagnostic{path.string(), std::move(*diagnostic)};
 }
 
-// Rewrites every plain-text message as markdown.
-void apply_markdown(Json &diagnostics) {
-  for (Json &diagnostic : diagnostics) {
-    if (!diagnostic["message"].is_string()) continue;
-    diagnostic["message"] =
-        Json{{"kind", "markdown"},
-             {"value", diagnostic_message_to_markdown(diagnostic["message"].get<std::string>())}};
+// The protocol's form of one diagnostic; `markdown` rewrites its plain-text message as
+// markdown.
+Json diagnostic_json(const LspDiagnostic &diagnostic, bool markdown) {
+  Json json = diagnostic.to_json();
+  if (markdown)
+    json["message"] =
+        Json{{"kind", "markdown"}, {"value", diagnostic_message_to_markdown(diagnostic.message)}};
+  return json;
+}
+
+void mix(uint64_t &hash, uint64_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+void mix(uint64_t &hash, const std::optional<std::string> &text) {
+  mix(hash, text.has_value());
+  if (text) mix(hash, std::hash<std::string>{}(*text));
+}
+
+// A hash of every field the protocol's form of the list is written from.
+uint64_t workspace_diagnostics_fingerprint(const std::vector<LspDiagnostic> &diagnostics) {
+  uint64_t hash = diagnostics.size();
+  for (const LspDiagnostic &d : diagnostics) {
+    for (uint32_t n :
+         {d.range.start.line, d.range.start.character, d.range.end.line, d.range.end.character})
+      mix(hash, n);
+    mix(hash, d.severity ? static_cast<uint64_t>(*d.severity) : 0);
+    mix(hash, d.code);
+    mix(hash, d.code_description);
+    mix(hash, d.source);
+    mix(hash, std::hash<std::string>{}(d.message));
+    mix(hash, d.tags ? d.tags->size() + 1 : 0);
+    if (d.tags)
+      for (LspDiagnosticTag tag : *d.tags) mix(hash, static_cast<uint64_t>(tag));
   }
+  return hash;
 }
 
-uint64_t workspace_diagnostics_fingerprint(const Json &diagnostics) {
-  return std::hash<std::string>{}(diagnostics.dump());
-}
-
-// Each diagnostic is labelled with the path that produced it here, after the comparisons
-// with what was sent before: a recheck's list and the edit's that repeats it are the same
-// list to the editor.
-void send_publication(Server &server, const std::string &uri, Json diagnostics,
-                      std::optional<int32_t> version, DiagnosticSource source) {
+// The list is written here, once it is known to go out. Each diagnostic is labelled with the
+// path that produced it, after the comparisons with what was sent before: a recheck's list
+// and the edit's that repeats it are the same list to the editor.
+void send_publication(Server &server, const std::string &uri,
+                      const std::vector<LspDiagnostic> &list, std::optional<int32_t> version,
+                      DiagnosticSource source) {
   const std::string_view label = source_label(source);
-  for (Json &diagnostic : diagnostics) diagnostic["data"] = label;
-  if (server.markup_message_support) apply_markdown(diagnostics);
+  Json diagnostics = Json::array();
+  for (const LspDiagnostic &diagnostic : list) {
+    diagnostics.push_back(diagnostic_json(diagnostic, server.markup_message_support));
+    diagnostics.back()["data"] = label;
+  }
   TORVANE_LOG_INFO("{} {} diagnostics for {}",
                    source == DiagnosticSource::Streaming ? "Streamed" : "Published",
                    diagnostics.size(), uri);
@@ -215,25 +243,30 @@ void send_publication(Server &server, const std::string &uri, Json diagnostics,
 
 void Server::publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
                                  DiagnosticSource source, bool always) {
+  publish_lists(transaction, handles, source, always);
+  send_refreshes(transaction, handles, nullptr);
+}
+
+void Server::publish_lists(const Transaction &transaction, const std::vector<Handle> &handles,
+                           DiagnosticSource source, bool always) {
   // Insertion-ordered table of what to send: key (path or cell URI) to diagnostics.
-  std::vector<std::pair<std::string, Json>> table;
+  std::vector<std::pair<std::string, std::vector<LspDiagnostic>>> table;
   std::map<std::string, size_t> index;
-  auto list_for = [&](const std::string &key) -> Json & {
+  auto list_for = [&](const std::string &key) -> std::vector<LspDiagnostic> & {
     auto [it, inserted] = index.emplace(key, table.size());
-    if (inserted) table.emplace_back(key, Json::array());
+    if (inserted) table.emplace_back(key, std::vector<LspDiagnostic>());
     return table[it->second].second;
   };
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
     if (auto open = documents.open_files.get(path)) {
       if (const LspNotebook *notebook = (*open)->as_notebook()) {
-        for (const auto &cell : notebook->document.cells)
-          list_for(cell.document.as_str()) = Json::array();
+        for (const auto &cell : notebook->document.cells) list_for(cell.document.as_str()).clear();
       } else {
-        list_for(path.string()) = Json::array();
+        list_for(path.string()).clear();
       }
     } else if (workspaces->diagnostic_mode(path) == DiagnosticMode::Workspace) {
-      list_for(path.string()) = Json::array();
+      list_for(path.string()).clear();
     }
   }
   const error::Errors errors = transaction.get_errors(handles);
@@ -258,7 +291,7 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
       // A cell of an open notebook: its list goes out every time, a clean cell's empty one
       // included, even when the editor names cells with `file:` URIs, whose versionless lists
       // would otherwise count as a closed file's.
-      send_publication(*this, key, std::move(list), std::nullopt, source);
+      send_publication(*this, key, list, std::nullopt, source);
       continue;
     }
     const std::filesystem::path path(key);
@@ -274,15 +307,38 @@ void Server::publish_for_handles(const Transaction &transaction, const std::vect
     }
     publish_diagnostics_for_uri(*uri, std::move(list), version, source, always);
   }
+}
+
+bool Server::open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
+                                 const Handle *edited) {
+  bool changed = publication.tokens_refresh_due.exchange(false, std::memory_order_acq_rel);
+  auto sources = publication.token_sources.lock();
+  for (const Handle &handle : handles) {
+    const std::filesystem::path &path = handle.path().as_path();
+    if (!documents.open_files.get(path)) continue;
+    std::shared_ptr<const void> now = transaction.get_solutions(handle);
+    auto [it, inserted] = sources->try_emplace(path.string(), now);
+    const bool replaced = inserted || it->second.owner_before(now) || now.owner_before(it->second);
+    it->second = now;
+    // The editor asks for the edited document's tokens again by itself.
+    if (replaced && (edited == nullptr || handle != *edited)) changed = true;
+  }
+  return changed;
+}
+
+void Server::send_refreshes(const Transaction &transaction, const std::vector<Handle> &handles,
+                            const Handle *edited) {
   const auto &workspace = initialize_params.capabilities.workspace;
   if (workspace && workspace->semantic_tokens &&
-      workspace->semantic_tokens->refresh_support.value_or(false))
+      workspace->semantic_tokens->refresh_support.value_or(false) &&
+      open_tokens_changed(transaction, handles, edited))
     send_request("workspace/semanticTokens/refresh", nullptr);
   if (!handles.empty() && publication.override_code_lens_refresh.load(std::memory_order_acquire))
     connection.send(Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
 
-void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
+void Server::publish_diagnostics_for_uri(const std::string &uri,
+                                         std::vector<LspDiagnostic> diagnostics,
                                          std::optional<int32_t> version, DiagnosticSource source,
                                          bool always) {
   if (!version && uri.rfind("file:", 0) == 0) {
@@ -317,18 +373,17 @@ void Server::publish_diagnostics_for_uri(const std::string &uri, Json diagnostic
       return;
     }
   }
-  send_publication(*this, uri, std::move(diagnostics), version, source);
+  send_publication(*this, uri, diagnostics, version, source);
 }
 
 bool Server::record_published(const std::string &uri, std::optional<int32_t> version,
-                              const Json &diagnostics) {
-  std::string dumped = diagnostics.dump();
+                              const std::vector<LspDiagnostic> &diagnostics) {
   auto lists = publication.published_lists.lock();
-  auto [it, inserted] =
-      lists->try_emplace(uri, DiagnosticPublication::PublishedList{version, std::string()});
-  if (!inserted && it->second.version == version && it->second.diagnostics == dumped) return false;
+  auto [it, inserted] = lists->try_emplace(uri);
+  if (!inserted && it->second.version == version && it->second.diagnostics == diagnostics)
+    return false;
   it->second.version = version;
-  it->second.diagnostics = std::move(dumped);
+  it->second.diagnostics = diagnostics;
   return true;
 }
 
@@ -342,11 +397,10 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
   VisibilityCache visibility(*this);
   for (const auto &entry : shown)
     if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, false, cell))
-      items.push_back(std::move(d->diagnostic));
+      items.push_back(diagnostic_json(d->diagnostic, markup_message_support));
   for (const auto &entry : baselined)
     if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, cell))
-      items.push_back(std::move(d->diagnostic));
-  if (markup_message_support) apply_markdown(items);
+      items.push_back(diagnostic_json(d->diagnostic, markup_message_support));
   return Json{{"kind", "full"}, {"items", std::move(items)}};
 }
 
@@ -397,7 +451,7 @@ void Server::publish_workspace_diagnostics_if_enabled() {
     publish_for_handles(*transaction, kept, DiagnosticSource::CommittingTransaction);
   }
   for (const std::string &uri : deleted)
-    publish_diagnostics_for_uri(uri, Json::array(), std::nullopt, DiagnosticSource::DidClose);
+    publish_diagnostics_for_uri(uri, {}, std::nullopt, DiagnosticSource::DidClose);
 }
 
 void Server::queue_workspace_diagnostics_follow_up() {
@@ -414,7 +468,7 @@ void Server::queue_workspace_diagnostics_follow_up() {
           const std::filesystem::path &path = handle.path().as_path();
           if (server.documents.open_files.get(path) || !is_python_file_name(path, extra)) continue;
           if (auto uri = path_to_uri(path))
-            server.publish_diagnostics_for_uri(uri->as_str(), Json::array(), std::nullopt,
+            server.publish_diagnostics_for_uri(uri->as_str(), {}, std::nullopt,
                                                DiagnosticSource::DidClose);
         }
         server.clear_published_workspace_diagnostics();

@@ -165,6 +165,7 @@ std::optional<RequestId> Server::request_settings_for_all_workspaces() {
 void Server::workspace_configuration_response(const Json &request_params,
                                               const std::vector<Json> &values) {
   bool modified = false;
+  publication.tokens_refresh_due.store(true, std::memory_order_release);
   const Json *items = request_params.is_object() && request_params.contains("items")
                           ? &request_params["items"]
                           : nullptr;
@@ -208,6 +209,9 @@ void Server::forget_published_lists(const lsp_types::Url &uri, const std::filesy
   // than the editor's.
   publication.forget_published(uri.as_str());
   if (auto file_uri = path_to_uri(path)) publication.forget_published(file_uri->as_str());
+  publication.token_sources.lock()->erase(path.string());
+  // The set of open documents changed: the next publication asks for fresh tokens.
+  publication.tokens_refresh_due.store(true, std::memory_order_release);
 }
 
 Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
@@ -305,13 +309,12 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
   const int32_t next_version = removed->version + 1;
   if (const LspNotebook *notebook = removed->file->as_notebook()) {
     for (const auto &cell : notebook->document.cells) {
-      publish_diagnostics_for_uri(cell.document.as_str(), Json::array(), next_version,
+      publish_diagnostics_for_uri(cell.document.as_str(), {}, next_version,
                                   DiagnosticSource::DidClose);
       documents.open_notebook_cells.write()->erase(cell.document.as_str());
     }
   } else if (workspaces->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
-    publish_diagnostics_for_uri(uri.as_str(), Json::array(), next_version,
-                                DiagnosticSource::DidClose);
+    publish_diagnostics_for_uri(uri.as_str(), {}, next_version, DiagnosticSource::DidClose);
   }
   forget_published_lists(uri, *path);
   documents.unsaved_file_tracker.forget_uri(uri.as_str());
@@ -508,6 +511,22 @@ void Server::handle_response(const Response &response) {
 // ---------------------------------------------------------------------------------------------
 // Events
 
+namespace {
+
+// Whether an event can change what an open document's semantic tokens show other than by
+// replacing analysis results (settings, configurations, files, the open set): the next
+// publication then asks for a refresh whatever it holds. An edit changes them only through
+// results; a response to one of the server's requests only when it carries settings, which
+// `workspace_configuration_response` notes itself.
+bool may_change_tokens_beyond_results(const LspEvent::Payload &payload) {
+  return !std::holds_alternative<events::DidChangeTextDocument>(payload) &&
+         !std::holds_alternative<events::CancelRequest>(payload) &&
+         !std::holds_alternative<events::LspResponse>(payload) &&
+         !std::holds_alternative<events::Exit>(payload);
+}
+
+} // namespace
+
 Result<ProcessEventResult>
 Server::process_event(TransactionManager &transactions,
                       std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &telemetry,
@@ -518,6 +537,8 @@ Server::process_event(TransactionManager &transactions,
   if (std::holds_alternative<events::LspRequest>(payload))
     return process_request(transactions, canceled, telemetry, event, subsequent_mutation,
                            std::move(queued));
+  if (may_change_tokens_beyond_results(payload))
+    publication.tokens_refresh_due.store(true, std::memory_order_release);
   Status status = Ok{};
   if (std::holds_alternative<events::RecheckFinished>(payload)) {
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);

@@ -161,13 +161,26 @@ public:
   // (cells of open notebooks always get theirs).
   void publish_for_handles(const Transaction &transaction, const std::vector<Handle> &handles,
                            DiagnosticSource source, bool always = false);
+  // `publish_for_handles` without the refresh requests.
+  void publish_lists(const Transaction &transaction, const std::vector<Handle> &handles,
+                     DiagnosticSource source, bool always = false);
+  // After a publication of `handles`: the semantic-token refresh, when the client can take one
+  // and what an open document other than `edited` shows may have changed
+  // (`open_tokens_changed`), and the override code-lens refresh the client asked for.
+  void send_refreshes(const Transaction &transaction, const std::vector<Handle> &handles,
+                      const Handle *edited);
+  // Whether the analysis of an open document among `handles` other than `edited` was
+  // replaced since the last call saw it (or a settings change came meanwhile); records what
+  // each open one reads now.
+  bool open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
+                           const Handle *edited);
   // `publish_for_handles` after a validation, the edited document's list sent before the others
   // and whether or not it changed: the editor waits for it.
   void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
                             const EditedDocument *edited, DiagnosticSource source);
   // A versioned list, or one for a URI other than a closed file's, is skipped when it repeats
   // the last one sent for `uri` at the same version (never when `always`, never on a close).
-  void publish_diagnostics_for_uri(const std::string &uri, Json diagnostics,
+  void publish_diagnostics_for_uri(const std::string &uri, std::vector<LspDiagnostic> diagnostics,
                                    std::optional<int32_t> version, DiagnosticSource source,
                                    bool always = false);
   // An opened or closed document gets its next list whatever it holds.
@@ -175,7 +188,7 @@ public:
   // Records `diagnostics` as the list last sent for `uri` at `version`; false when it is the
   // one already recorded.
   bool record_published(const std::string &uri, std::optional<int32_t> version,
-                        const Json &diagnostics);
+                        const std::vector<LspDiagnostic> &diagnostics);
   // The diagnostics of one document (a notebook cell when `cell` is given), for pull requests.
   Json document_diagnostics(const Transaction &transaction, const Handle &handle,
                             const std::optional<std::string> &cell);

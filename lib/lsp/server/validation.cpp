@@ -188,13 +188,17 @@ void Server::publish_edited_first(const Transaction &transaction,
     publish_for_handles(transaction, handles, source);
     return;
   }
-  publish_for_handles(transaction, {*at}, source, /*always=*/true);
-  if (handles.size() == 1) return;
-  std::vector<Handle> others;
-  others.reserve(handles.size() - 1);
-  for (auto it = handles.begin(); it != handles.end(); ++it)
-    if (it != at) others.push_back(*it);
-  publish_for_handles(transaction, others, source);
+  publish_lists(transaction, {*at}, source, /*always=*/true);
+  if (handles.size() > 1) {
+    std::vector<Handle> others;
+    others.reserve(handles.size() - 1);
+    for (auto it = handles.begin(); it != handles.end(); ++it)
+      if (it != at) others.push_back(*it);
+    publish_lists(transaction, others, source);
+  }
+  // One refresh for the whole validation, and only when another open document can show
+  // something new.
+  send_refreshes(transaction, handles, &*at);
 }
 
 bool Server::serve_while_dropped_solve_stops(TransactionManager &transactions,
