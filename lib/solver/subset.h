@@ -251,6 +251,10 @@ public:
 
 private:
   SubsetResult cached(const Type &got, const Type &want);
+  // Whether got is a literal and want an instance of the literal's own class (no type
+  // arguments on the literal's side, no protocol), with budget left for the nested check the
+  // literal rule would make: the case table would answer success.
+  bool literal_in_own_class(const Type &got, const Type &want) const;
   // Rules of the case table by kind, each deciding or returning none to go on.
   std::optional<SubsetResult> class_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> class_object_rules(const Type &got, const Type &want);
