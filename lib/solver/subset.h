@@ -257,6 +257,8 @@ private:
   bool literal_in_own_class(const Type &got, const Type &want) const;
   // Rules of the case table by kind, each deciding or returning none to go on.
   std::optional<SubsetResult> class_rules(const Type &got, const Type &want);
+  // The class rules for two different classes, neither a protocol, without type arguments.
+  SubsetResult plain_class_rules(const ClassType &got, const ClassType &want);
   std::optional<SubsetResult> class_object_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> library_callable_classes(const Type &got, const Type &want);
   std::optional<SubsetResult> typed_dict_rules(const Type &got, const Type &want);

@@ -132,6 +132,35 @@ TEST_F(SubsetClassTest, ClassInstances) {
       });
 }
 
+// Two different classes without type arguments go through the ancestry view before the base
+// queries: every way such a pair fits, and the ways it does not.
+TEST_F(SubsetClassTest, ClassesWithoutArguments) {
+  Class base = answers.define("Base");
+  Class middle = answers.define("Middle", {}, {w.instance(base)});
+  Class leaf = answers.define("Leaf", {}, {w.instance(middle)});
+  Class other = answers.define("Other");
+  Class anyish = answers.define("Anyish", {}, {Type::any_explicit()});
+  Class int_list = answers.define("IntList", {}, {w.list(w.int_())});
+  Class proto = answers.define_protocol("Proto", {}, {{"x", w.int_()}});
+  Type complex = w.stdlib().complex().to_type();
+  expect_cases(f,
+               {
+                   {"grandchild to base", w.instance(leaf), w.instance(base), true},
+                   {"base to grandchild", w.instance(base), w.instance(leaf), false},
+                   {"unrelated", w.instance(other), w.instance(base), false},
+                   {"Any base on got", w.instance(anyish), w.instance(other), true},
+                   {"Any base on want", w.instance(other), w.instance(anyish), true},
+                   {"Any base to its own kind", w.instance(anyish), w.instance(base), true},
+                   {"bool to complex", w.bool_(), complex, true},
+                   {"str to float", w.str(), w.float_(), false},
+                   {"generic base to the list of its arguments", w.instance(int_list),
+                    w.list(w.int_()), true},
+                   {"generic base to another list", w.instance(int_list), w.list(w.str()), false},
+                   {"protocol to a class", w.instance(proto), w.instance(base), false},
+                   {"protocol to an Any-based class", w.instance(proto), w.instance(anyish), true},
+               });
+}
+
 TEST_F(SubsetClassTest, ClassObjects) {
   Class base = answers.define("Base");
   Class derived = answers.define("Derived", {}, {w.instance(base)});
