@@ -251,8 +251,14 @@ public:
 
 private:
   SubsetResult cached(const Type &got, const Type &want);
+  // Whether got is a literal and want an instance of the literal's own class (no type
+  // arguments on the literal's side, no protocol), with budget left for the nested check the
+  // literal rule would make: the case table would answer success.
+  bool literal_in_own_class(const Type &got, const Type &want) const;
   // Rules of the case table by kind, each deciding or returning none to go on.
   std::optional<SubsetResult> class_rules(const Type &got, const Type &want);
+  // The class rules for two different classes, neither a protocol, without type arguments.
+  SubsetResult plain_class_rules(const ClassType &got, const ClassType &want);
   std::optional<SubsetResult> class_object_rules(const Type &got, const Type &want);
   std::optional<SubsetResult> library_callable_classes(const Type &got, const Type &want);
   std::optional<SubsetResult> typed_dict_rules(const Type &got, const Type &want);

@@ -54,12 +54,34 @@ std::optional<SubsetResult> Subset::library_callable_classes(const Type &got, co
   return std::nullopt;
 }
 
+SubsetResult Subset::plain_class_rules(const ClassType &got, const ClassType &want) {
+  // Every rule that can pass here passes without a nested check, so the ancestry view, which
+  // settles most of these pairs, goes first and spares the two base queries.
+  if (answers().as_superclass(got, want.cls())) return SubsetResult::ok();
+  if (answers().extends_any(got) || answers().extends_any(want)) return SubsetResult::ok();
+  const Class &int_cls = stdlib().int_().cls();
+  if (want.has_known_class(KnownClass::Builtins_float) &&
+      type_order_.has_superclass(got.cls(), int_cls)) {
+    return SubsetResult::ok();
+  }
+  if (want.has_known_class(KnownClass::Builtins_complex) &&
+      (type_order_.has_superclass(got.cls(), int_cls) ||
+       type_order_.has_superclass(got.cls(), stdlib().float_().cls()))) {
+    return SubsetResult::ok();
+  }
+  return SubsetResult::other();
+}
+
 std::optional<SubsetResult> Subset::class_rules(const Type &got, const Type &want) {
   const ClassType *gc = got.get_if<TypeKind::ClassType>();
   const ClassType *wc = want.get_if<TypeKind::ClassType>();
   if (!gc && !wc) return std::nullopt;
   // C2. Same class.
   if (gc && wc && gc->cls() == wc->cls()) return check_targs(*gc, *wc);
+  if (gc && wc && gc->targs().empty() && wc->targs().empty() && !gc->cls().is_protocol() &&
+      !wc->cls().is_protocol()) {
+    return plain_class_rules(*gc, *wc);
+  }
   // C3. Classes that extend Any.
   if (gc && answers().extends_any(*gc)) return SubsetResult::ok();
   if (wc && answers().extends_any(*wc)) return SubsetResult::ok();

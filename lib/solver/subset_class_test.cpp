@@ -132,6 +132,35 @@ TEST_F(SubsetClassTest, ClassInstances) {
       });
 }
 
+// Two different classes without type arguments go through the ancestry view before the base
+// queries: every way such a pair fits, and the ways it does not.
+TEST_F(SubsetClassTest, ClassesWithoutArguments) {
+  Class base = answers.define("Base");
+  Class middle = answers.define("Middle", {}, {w.instance(base)});
+  Class leaf = answers.define("Leaf", {}, {w.instance(middle)});
+  Class other = answers.define("Other");
+  Class anyish = answers.define("Anyish", {}, {Type::any_explicit()});
+  Class int_list = answers.define("IntList", {}, {w.list(w.int_())});
+  Class proto = answers.define_protocol("Proto", {}, {{"x", w.int_()}});
+  Type complex = w.stdlib().complex().to_type();
+  expect_cases(f,
+               {
+                   {"grandchild to base", w.instance(leaf), w.instance(base), true},
+                   {"base to grandchild", w.instance(base), w.instance(leaf), false},
+                   {"unrelated", w.instance(other), w.instance(base), false},
+                   {"Any base on got", w.instance(anyish), w.instance(other), true},
+                   {"Any base on want", w.instance(other), w.instance(anyish), true},
+                   {"Any base to its own kind", w.instance(anyish), w.instance(base), true},
+                   {"bool to complex", w.bool_(), complex, true},
+                   {"str to float", w.str(), w.float_(), false},
+                   {"generic base to the list of its arguments", w.instance(int_list),
+                    w.list(w.int_()), true},
+                   {"generic base to another list", w.instance(int_list), w.list(w.str()), false},
+                   {"protocol to a class", w.instance(proto), w.instance(base), false},
+                   {"protocol to an Any-based class", w.instance(proto), w.instance(anyish), true},
+               });
+}
+
 TEST_F(SubsetClassTest, ClassObjects) {
   Class base = answers.define("Base");
   Class derived = answers.define("Derived", {}, {w.instance(base)});
@@ -354,6 +383,72 @@ TEST_F(SubsetClassTest, LiteralsAndSpecialObjects) {
              {"TypeVarTuple object to itself", ts1.to_type(), ts1.to_type(), true},
              {"TypeVarTuple objects", ts1.to_type(), ts2.to_type(), false},
          });
+}
+
+// A literal against an instance of its own class is decided before the case table: the pairs
+// next to it keep the table's verdicts, and so does the nesting depth at which the recursion
+// budget runs out.
+TEST_F(SubsetClassTest, LiteralsAgainstTheirOwnClass) {
+  Class color = answers.define("Color");
+  Class other = answers.define("Other");
+  Type red = Lit::enum_(LitEnum{ClassType(color), Name("RED"), w.int_()}).to_explicit_type();
+  Type implicit_one = Lit::int_(1).to_implicit_type();
+  expect_cases(f,
+               {
+                   {"str literal to str", World::lit("a"), w.str(), true},
+                   {"int literal to int", World::lit(1), w.int_(), true},
+                   {"implicit int literal to int", implicit_one, w.int_(), true},
+                   {"bool literal to bool", World::lit_bool(true), w.bool_(), true},
+                   {"bytes literal to bytes", Lit::bytes("b").to_explicit_type(), w.bytes(), true},
+                   {"enum literal to its class", red, w.instance(color), true},
+                   {"bool literal to int", World::lit_bool(false), w.int_(), true},
+                   {"int literal to float", World::lit(1), w.float_(), true},
+                   {"int literal to bool", World::lit(1), w.bool_(), false},
+                   {"str literal to bytes", World::lit("a"), w.bytes(), false},
+                   {"enum literal to another class", red, w.instance(other), false},
+                   {"enum literal to int", red, w.int_(), false},
+                   {"in a union with its class", World::lit("a"), u({Type::none(), w.str()}), true},
+               });
+}
+
+TEST_F(SubsetClassTest, ALiteralToItsClassTakesTheLiteralRulesShareOfTheBudget) {
+  // The deepest nesting of one-element tuples at which the leaves still fit: a literal leaf
+  // costs one nested check more than a subclass leaf, which fits without one.
+  auto deepest_fit = [&](Type got, Type want) {
+    int deepest = -1;
+    for (int depth = 0; depth < kSubsetRecursionBudget + 8; ++depth) {
+      if (f.ok(got, want)) deepest = depth;
+      got = World::tuple({got});
+      want = World::tuple({want});
+    }
+    return deepest;
+  };
+  int by_subclass = deepest_fit(w.bool_(), w.int_());
+  ASSERT_GT(by_subclass, 0);
+  ASSERT_LT(by_subclass, kSubsetRecursionBudget + 7);
+  EXPECT_EQ(deepest_fit(World::lit(1), w.int_()), by_subclass - 1);
+  EXPECT_EQ(deepest_fit(World::lit("a"), w.str()), by_subclass - 1);
+}
+
+// Any and Never against a protocol answer before the pair reaches the cache; with a variable in
+// the protocol's arguments the pair still goes the whole way, and the variable learns Any.
+TEST_F(SubsetClassTest, GradualTypesAgainstProtocols) {
+  Quantified t = tparam("T");
+  Class proto = answers.define_protocol("Box", {t}, {{"item", t.to_type()}});
+  expect_cases(f,
+               {
+                   {"Any to a protocol", Type::any_explicit(), w.instance(proto, {w.int_()}), true},
+                   {"Never to a protocol", Type::never(), w.instance(proto, {w.int_()}), true},
+                   {"a class without the member", w.int_(), w.instance(proto, {w.int_()}), false},
+               });
+  Var v = fresh(tparam("V"));
+  Subset s = f.subset();
+  size_t cache = s.cache_len();
+  ASSERT_TRUE(s.is_subset_eq(Type::any_implicit(), w.instance(proto, {Type::var(v)})).is_ok());
+  EXPECT_EQ(s.cache_len(), cache + 1);
+  EXPECT_EQ(solver.force_var(v), Type::any_implicit());
+  ASSERT_TRUE(s.is_subset_eq(Type::any_implicit(), w.instance(proto, {w.int_()})).is_ok());
+  EXPECT_EQ(s.cache_len(), cache + 1);
 }
 
 TEST_F(SubsetClassTest, TypedDictConversions) {

@@ -272,7 +272,17 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
     TORVANE_UNREACHABLE("bad variable kind");
   }
 
+  // PERFORMANCE: a literal offered to its own class is one of the commonest checks; deciding it
+  // here skips the case table, the class queries it asks on the way and the class instance the
+  // literal rule would build.
+  if (literal_in_own_class(got, want)) return SubsetResult::ok();
   if (cacheable_pair(got, want)) {
+    // PERFORMANCE: Any or Never offered to a protocol without variables holds by the case
+    // table's first rules without a nested check; a third of the pairs that would go through
+    // the cache are these, and an entry for them would only ever answer success again.
+    if ((got.is_any() || got.is_never()) && !may_contain_placeholder_var(want)) {
+      return SubsetResult::ok();
+    }
     // PERFORMANCE: a finished protocol result of the module answers before any rule runs; only
     // results free of variables and assumptions are ever stored there.
     if (const ClassType *w = want.get_if<TypeKind::ClassType>();
