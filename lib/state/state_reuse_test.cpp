@@ -594,6 +594,49 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
   }
 }
 
+// An edit early in a long module: the kept answers and traces on both sides of the unit are far
+// more than one batch of trace entries, and many of them hold the classes and functions the edit
+// moves (functions before the unit calling later ones and a later class), which must read as
+// this run's records. Every function on either side has an error of its own, which must come out
+// once, where a fresh state puts it.
+TEST(StateReuse, EditsEarlyInALongModuleReadAsAFreshState) {
+  constexpr int kFunctions = 120;
+  std::string callers;
+  std::string tail;
+  for (int i = 0; i < kFunctions; ++i) {
+    callers += fmt::format("def pre{0}(a: int) -> int:\n    s: str = a\n"
+                           "    return f{0}(a) + Later().attr\n\n",
+                           i);
+    tail += fmt::format("def f{0}(a: int) -> int:\n    b = a + {0}\n    c = Later().attr + b\n"
+                        "    d: str = c\n    return c\n\n",
+                        i);
+  }
+  const std::string text = replaced(kAround, "class Base:", callers + "class Base:") + "\n" + tail;
+  const std::pair<const char *, const char *> edits[] = {
+      {"x = v + 1", "x = v + 100"},
+      {"        x += 1\n", "        x += 1\n        x += 2\n"},
+      {"        x += 1\n", ""},
+  };
+  for (const auto &[from, to] : edits) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(fmt::format("`{}` to `{}` ({})", from, to, forward ? "forward" : "back"));
+      const std::string after = replaced(text, from, to);
+      TestProject project(testing::per_test_name(forward ? "long_fwd" : "long_back"));
+      std::filesystem::path mod = project.file("mod.py", forward ? text : after);
+      std::unique_ptr<State> state = project.state(2);
+      const Handle h = project.handle(mod);
+      (void)run(*state, project, h, {});
+      write(mod, forward ? after : text);
+      Outcome edited = run(*state, project, h, {mod});
+      std::unique_ptr<State> fresh_state = project.state(2);
+      Outcome fresh = run(*fresh_state, project, h, {});
+      expect_same(edited.seen, fresh.seen);
+      EXPECT_EQ(edited.kept, 1u);
+      EXPECT_GE(fresh.seen.errors.size(), 2u * kFunctions);
+    }
+  }
+}
+
 // A group whose passes end still changing is noted in the module's answers with its members
 // of that module; a group that settles is not. The copies above rely on it.
 TEST(StateReuse, GroupsThatDoNotSettleAreNoted) {

@@ -1009,6 +1009,9 @@ public:
   // Rewrites `t` only where it holds something to swap, leaving it untouched (the same words)
   // otherwise.
   bool rewrite_if_needed(Type &t) {
+    // Most types hold nothing to swap: told without copying them (a noting walk notes what the
+    // rewrite meets, no more).
+    if (held_ == nullptr && keeps(t)) return true;
     Type copy = t;
     const size_t before = swaps_;
     if (!rewrite(copy)) return false;
@@ -1125,8 +1128,41 @@ bool keeps_answer(const MovedIdentities &m, const alt::LegacyTypeParameterLookup
   return keeps_answer<alt::LegacyTypeParameterLookup>(m, a);
 }
 
+// Read-only: true only when `rewrite_answer` would succeed on `a` and change nothing, so that an
+// answer is judged without being copied; false leaves the judgement to the rewrite. It reaches
+// every type the rewrite reaches (and some it does not), so it is never more lenient.
+template <class A> bool clear_answer(const MovedIdentities &m, const A &a) {
+  bool ok = true;
+  alt::family_detail::visit_answer_types(a, [&](const Type &t) { ok = ok && m.keeps(t); });
+  return ok;
+}
+bool clear_answer(const MovedIdentities &m, const alt::UndecoratedFunction &a) {
+  if (!m.keeps_metadata(a.metadata) || m.shifted_tparams(a.tparams) ||
+      (a.paramspec && m.shifted_quantified(*a.paramspec)) ||
+      (a.defining_cls && m.shifted(*a.defining_cls))) {
+    return false;
+  }
+  bool ok = true;
+  a.recurse([&](const Type &t) { ok = ok && m.keeps(t); });
+  return ok;
+}
+bool clear_answer(const MovedIdentities &m, const alt::LegacyTypeParameterLookup &a) {
+  if (a.is_parameter() && m.shifted_quantified(a.param())) return false;
+  return clear_answer<alt::LegacyTypeParameterLookup>(m, a);
+}
+bool clear_answer(const MovedIdentities &m, const std::shared_ptr<const ClassField> &a) {
+  bool ok = true;
+  if (a) a->recurse([&](const Type &t) { ok = ok && m.keeps(t); });
+  return ok;
+}
+// Its record has no read-only walk: left to the rewrite.
+bool clear_answer(const MovedIdentities &, const std::shared_ptr<const ClassSynthesizedFields> &) {
+  return false;
+}
+
 } // namespace moved_records
 
+using moved_records::clear_answer;
 using moved_records::copy_rewritten;
 using moved_records::keeps_answer;
 using moved_records::MovedIdentities;
@@ -1284,7 +1320,9 @@ bool copied_around(const alt::Answers &old, const EditedUnit &unit, const Around
   if (from.load() == 0) return false;
   // An answer holding a definition from the unit's start on (moved, or the unit's own) is
   // solved again, to hold this run's; so is one holding a kind of value that is not looked at.
-  A answer = *from.get();
+  const A &held = *from.get();
+  if (clear_answer(none, held)) return true;
+  A answer = held;
   return rewrite_answer(none, answer);
 }
 
@@ -1404,6 +1442,92 @@ public:
   py::TextRange key_range(alt::AnyIdx) const override { return {}; }
   std::string debug_binding(alt::AnyIdx) const override { return {}; }
 };
+
+// Trace entries gathered into `into` under one rank, a batch at a time: a record's log folds
+// itself into a map each time it grows past a thousand entries, which a batch never reaches.
+// The entries are distinct ranges, so the batches give the tables one merge would.
+class ChunkedTraces {
+public:
+  explicit ChunkedTraces(const alt::AnswersState &into) : into_(into) {}
+  template <class V>
+  void add(alt::TraceLog<V> alt::TraceSideEffects::*log, alt::TraceRange r, V value) {
+    (batch_.*log).insert(r, std::move(value));
+    if (++size_ == kBatch) flush();
+  }
+  void flush() {
+    if (size_ == 0) return;
+    into_.merge_trace_side_effects(std::exchange(batch_, {}), alt::AnyIdx{});
+    size_ = 0;
+  }
+
+private:
+  static constexpr size_t kBatch = 1000;
+  const alt::AnswersState &into_;
+  alt::TraceSideEffects batch_;
+  size_t size_ = 0;
+};
+
+// The earlier trace entries outside the unit, moved, and this run's across its edges, merged
+// into `moved` in that order. False when a recorded signature names a moved definition that
+// cannot be swapped.
+bool adopt_traces_around(const alt::Answers &old, const alt::Answers &fresh, const EditedUnit &unit,
+                         const ScratchTables &moved) {
+  const Around m(unit);
+  // The signatures recorded at calls are only read back: those naming a moved class or
+  // function are swapped here, as the types are after (`rewrite_kept_records`).
+  MovedIdentities records = records_of(fresh, m.split);
+  records.keep_arguments();
+  auto swap_signature = [&](alt::OverloadTrace &o) {
+    if (o.tparams && records.shifted_tparams(*o.tparams)) return false;
+    Type t = TypeHeap().mk_callable_from(o.callable);
+    const Type before = t;
+    if (!records.rewrite_if_needed(t)) return false;
+    if (!t.same_word(before)) o.callable = t.get<TypeKind::Callable>();
+    return true;
+  };
+  auto swap_callee = [&](alt::OverloadedCallee &callee) {
+    if (!swap_signature(callee.callable_or_closest)) return false;
+    return std::all_of(callee.all.begin(), callee.all.end(), swap_signature);
+  };
+  ChunkedTraces entries(moved);
+  {
+    const alt::Traces earlier = old.traces_snapshot();
+    auto move_all = [&](const auto &from, auto log) {
+      for (const auto &[r, v] : from) {
+        if (std::optional<py::TextRange> at = m.moved(r.range())) {
+          entries.add(log, alt::TraceRange::of(*at), v);
+        }
+      }
+    };
+    move_all(earlier.types, &alt::TraceSideEffects::types);
+    for (const auto &[r, v] : earlier.overloaded_callees) {
+      if (std::optional<py::TextRange> at = m.moved(r.range())) {
+        alt::OverloadedCallee callee = v;
+        if (!swap_callee(callee)) return false;
+        entries.add(&alt::TraceSideEffects::overloaded_callees, alt::TraceRange::of(*at),
+                    std::move(callee));
+      }
+    }
+    move_all(earlier.invoked_properties, &alt::TraceSideEffects::invoked_properties);
+    move_all(earlier.expected_types, &alt::TraceSideEffects::expected_types);
+  }
+  // This run's entries across the unit's edges (an expression holding the whole unit) stand
+  // beside them: the entries taken from this run are only those inside the unit.
+  const alt::Traces now = fresh.traces_snapshot();
+  auto across = [&](const auto &from, auto log) {
+    for (const auto &[r, v] : from) {
+      if (m.new_part(r.range()) == Part::Unit && !contains(unit.range, r.range())) {
+        entries.add(log, r, v);
+      }
+    }
+  };
+  across(now.types, &alt::TraceSideEffects::types);
+  across(now.overloaded_callees, &alt::TraceSideEffects::overloaded_callees);
+  across(now.invoked_properties, &alt::TraceSideEffects::invoked_properties);
+  across(now.expected_types, &alt::TraceSideEffects::expected_types);
+  entries.flush();
+  return true;
+}
 } // namespace
 
 bool adopt_around(const alt::Answers &old, const alt::Answers &fresh, const EditedUnit &unit) {
@@ -1416,54 +1540,7 @@ bool adopt_around(const alt::Answers &old, const alt::Answers &fresh, const Edit
   options.index = old.has_index();
   options.trace_level = old.trace_level();
   ScratchTables moved(fresh.module(), options);
-  if (old.has_traces()) {
-    const alt::Traces earlier = old.traces_snapshot();
-    alt::TraceSideEffects entries;
-    auto move_all = [&](const auto &from, auto &into) {
-      for (const auto &[r, v] : from) {
-        if (std::optional<py::TextRange> at = m.moved(r.range())) {
-          into.insert(alt::TraceRange::of(*at), v);
-        }
-      }
-    };
-    move_all(earlier.types, entries.types);
-    move_all(earlier.overloaded_callees, entries.overloaded_callees);
-    move_all(earlier.invoked_properties, entries.invoked_properties);
-    move_all(earlier.expected_types, entries.expected_types);
-    // The signatures recorded at calls are only read back: those naming a moved class or
-    // function are swapped here, as the types are after (`rewrite_kept_records`).
-    MovedIdentities records = records_of(fresh, m.split);
-    records.keep_arguments();
-    auto swap_signature = [&](alt::OverloadTrace &o) {
-      if (o.tparams && records.shifted_tparams(*o.tparams)) return false;
-      Type t = TypeHeap().mk_callable_from(o.callable);
-      const Type before = t;
-      if (!records.rewrite_if_needed(t)) return false;
-      if (!t.same_word(before)) o.callable = t.get<TypeKind::Callable>();
-      return true;
-    };
-    for (auto &[r, callee] : entries.overloaded_callees) {
-      if (!swap_signature(callee.callable_or_closest)) return false;
-      for (alt::OverloadTrace &o : callee.all) {
-        if (!swap_signature(o)) return false;
-      }
-    }
-    // This run's entries across the unit's edges (an expression holding the whole unit) stand
-    // beside them: the entries taken from this run are only those inside the unit.
-    const alt::Traces now = fresh.traces_snapshot();
-    auto across = [&](const auto &from, auto &into) {
-      for (const auto &[r, v] : from) {
-        if (m.new_part(r.range()) == Part::Unit && !contains(unit.range, r.range())) {
-          into.insert(r, v);
-        }
-      }
-    };
-    across(now.types, entries.types);
-    across(now.overloaded_callees, entries.overloaded_callees);
-    across(now.invoked_properties, entries.invoked_properties);
-    across(now.expected_types, entries.expected_types);
-    moved.merge_trace_side_effects(std::move(entries), alt::AnyIdx{});
-  }
+  if (old.has_traces() && !adopt_traces_around(old, fresh, unit, moved)) return false;
   bool placed = true;
   if (old.has_index()) {
     alt::DefinitionIndex earlier;
