@@ -407,14 +407,21 @@ struct LookupResult {
     r.internal_error.push_back(InternalError{std::move(t)});
     return r;
   }
+  // The entries are built in place: a member view is large, and each move of it costs.
   void found_class_attribute(ClassAttribute c, const AttributeBase1 &base) {
-    found.push_back(FoundAttribute{Attribute::class_attribute(std::move(c)), FoundOn::of(base)});
+    FoundAttribute &f = found.emplace_back();
+    f.attr.kind = Attribute::Kind::ClassAttribute;
+    f.attr.class_attr.emplace(std::move(c));
+    f.on = FoundOn::of(base);
   }
   void found_type(Type t, const AttributeBase1 &base) {
     found_type(std::move(t), FoundOn::of(base));
   }
   void found_type(Type t, FoundOn on) {
-    found.push_back(FoundAttribute{Attribute::simple(std::move(t)), std::move(on)});
+    FoundAttribute &f = found.emplace_back();
+    f.attr.kind = Attribute::Kind::Simple;
+    f.attr.ty = std::move(t);
+    f.on = std::move(on);
   }
   void add_not_found(NotFoundOn n) { not_found.push_back(std::move(n)); }
   // No miss and no internal error.
