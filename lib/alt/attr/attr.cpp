@@ -14,7 +14,10 @@
 
 #include <fmt/format.h>
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
+#include <iterator>
 
 namespace torvane::alt {
 
@@ -72,7 +75,8 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
 
-  std::vector<Type> resolved;
+  // Most reads find one member on one receiver: its type needs no list and no join.
+  boost::container::small_vector<Type, 1> resolved;
   std::vector<std::pair<ErrorKind, std::string>> problems;
   bool quick_fix = false;
   bool mixed = false;
@@ -106,7 +110,12 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
     report_attr_internal_error(s, e, errors, range, attr, site);
 
   if (!refused && result.not_found.empty() && result.internal_error.empty()) {
-    Type joined = s.solver().unions(std::move(resolved), &s.queries());
+    Type joined =
+        resolved.size() == 1
+            ? std::move(resolved[0])
+            : s.solver().unions(std::vector<Type>(std::make_move_iterator(resolved.begin()),
+                                                  std::make_move_iterator(resolved.end())),
+                                &s.queries());
     if (attr.view() == "register") mark_single_dispatch_register(base, joined);
     return joined;
   }

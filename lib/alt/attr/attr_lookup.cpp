@@ -274,7 +274,7 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     lookup_class_object_attr(s, base, name, out);
     return;
   case Kind::Module:
-    lookup_module_attr(s, *base.module, name, base, out);
+    lookup_module_attr(s, *base.module, name, out);
     return;
   case Kind::QuantifiedValue: {
     const Quantified &q = *base.q;
@@ -434,57 +434,57 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
 namespace {
 // A submodule that exists but is not imported: found, with the note that it is read only
 // because some other import loaded it.
-void found_module_fallback(const ModuleType &m, ModuleType pushed, ModuleName sub,
-                           const AttributeBase1 &base, LookupResult &out) {
+void found_module_fallback(const ModuleType &m, ModuleName n, ModuleType pushed, ModuleName sub,
+                           LookupResult &out) {
   Attribute a;
   a.kind = Attribute::Kind::ModuleFallback;
   a.not_found = NotFoundOn::in_module(m);
   a.ty = std::move(pushed).to_type();
   a.submodule = sub;
-  out.found.push_back(FoundAttribute{std::move(a), base});
+  out.found.push_back(FoundAttribute{std::move(a), FoundOn::in_module(n)});
 }
 } // namespace
 
 void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name,
-                        const AttributeBase1 &base, LookupResult &out) {
+                        LookupResult &out) {
   ModuleName n = ModuleName::from_string(m.display());
   ModuleName sub = n.append(name.view());
   ModuleType pushed = m.push_part(name);
   const binding::LookupExport *lx = s.exports();
   if (lx == nullptr) {
-    lookup_module_attr_from_answers(s, m, name, base, out);
+    lookup_module_attr_from_answers(s, m, name, out);
     return;
   }
   // A submodule &s file imports is the module itself, unless the package forwards the name
   // from that very submodule (then its export, which is the same thing or what it names there).
   if (pushed.is_submodules_imported_directly() && lx->reexport_source(n, name.view()) != sub) {
-    out.found_type(std::move(pushed).to_type(), base);
+    out.found_type(std::move(pushed).to_type(), FoundOn::in_module(n));
     return;
   }
   if (lx->module_exists(n)) {
     // The failed import was reported where it was written.
-    out.found_type(Type::any_error(), base);
+    out.found_type(Type::any_error(), FoundOn::in_module(n));
     return;
   }
   if (const Type *t = s.try_get_from_export(n, name.view())) {
-    out.found_type(*t, base);
+    out.found_type(*t, FoundOn::in_module(n));
     return;
   }
   const bool sub_exists = !lx->module_exists(sub);
   // Importing the package runs its `__init__`, whose own imports load &s submodule.
   if (sub_exists && lx->is_submodule_imported_implicitly(n, name.view())) {
-    out.found_type(std::move(pushed).to_type(), base);
+    out.found_type(std::move(pushed).to_type(), FoundOn::in_module(n));
     return;
   }
   if (sub_exists) {
-    found_module_fallback(m, std::move(pushed), sub, base, out);
+    found_module_fallback(m, n, std::move(pushed), sub, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));
 }
 
 void lookup_module_attr_from_answers(AnswersSolver &s, const ModuleType &m, const Name &name,
-                                     const AttributeBase1 &base, LookupResult &out) {
+                                     LookupResult &out) {
   // Without an export lookup the modules' own answers tell what exists: a module is found
   // when its answers are, and it exports exactly the names it has export answers for.
   ModuleName n = ModuleName::from_string(m.display());
@@ -494,7 +494,7 @@ void lookup_module_attr_from_answers(AnswersSolver &s, const ModuleType &m, cons
   if (module_answers_exist(s, n)) {
     exported = s.get_from_export(n, std::nullopt, name.view());
   } else if (!pushed.is_submodules_imported_directly()) {
-    out.found_type(Type::any_error(), base);
+    out.found_type(Type::any_error(), FoundOn::in_module(n));
     return;
   }
   if (pushed.is_submodules_imported_directly()) {
@@ -502,16 +502,16 @@ void lookup_module_attr_from_answers(AnswersSolver &s, const ModuleType &m, cons
     bool reexports_sub = exported != nullptr && exported->is(TypeKind::Module) &&
                          exported->get<TypeKind::Module>().display() == pushed.display();
     if (!reexports_sub) {
-      out.found_type(std::move(pushed).to_type(), base);
+      out.found_type(std::move(pushed).to_type(), FoundOn::in_module(n));
       return;
     }
   }
   if (exported != nullptr) {
-    out.found_type(*exported, base);
+    out.found_type(*exported, FoundOn::in_module(n));
     return;
   }
   if (module_answers_exist(s, sub)) {
-    found_module_fallback(m, std::move(pushed), sub, base, out);
+    found_module_fallback(m, n, std::move(pushed), sub, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));

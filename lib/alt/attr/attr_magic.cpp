@@ -124,7 +124,7 @@ LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupRe
       if (!r.succeeded()) continue;
       for (FoundAttribute &f : r.found)
         result.found.push_back(
-            FoundAttribute{Attribute::getattr(miss, std::move(f.attr), name), std::move(f.base)});
+            FoundAttribute{Attribute::getattr(miss, std::move(f.attr), name), std::move(f.on)});
       rescued = true;
       break;
     }
@@ -212,7 +212,7 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
         if (collecting_writes) rw.write_ty = intersect_guarantees(s, std::move(writes));
         result = Attribute::class_attribute(std::move(rw));
       }
-      out.found.push_back(FoundAttribute{std::move(result), *first_success_base});
+      out.found.push_back(FoundAttribute{std::move(result), FoundOn::of(*first_success_base)});
       return true;
     }();
   }

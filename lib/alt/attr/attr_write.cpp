@@ -22,10 +22,10 @@ namespace {
 constexpr std::string_view kSetSite = "attr::check_assign_to_attribute_and_infer_narrow";
 
 // A module's `Final` name (followed through re-exports) takes no writes from outside either.
-bool module_attr_is_final(AnswersSolver &s, const ModuleType &m, const Name &attr) {
+bool module_attr_is_final(AnswersSolver &s, ModuleName m, const Name &attr) {
   const binding::LookupExport *lx = s.exports();
   if (lx == nullptr) return false;
-  return lx->export_origin(ModuleName::from_string(m.display()), attr.view()).is_final;
+  return lx->export_origin(m, attr.view()).is_final;
 }
 
 } // namespace
@@ -49,7 +49,7 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
       for (auto &setter : resolve_setattr(s, *bases, attr, std::move(miss), range, errors))
         setters.push_back(std::move(setter));
     for (FoundAttribute &f : result.found) {
-      if (f.base.kind == AttributeBase1::Kind::Never) {
+      if (f.on.kind == AttributeBase1::Kind::Never) {
         errors
             .builder(
                 range, ErrorKind::AttributeAssignOnNever,
@@ -67,13 +67,13 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
           setters.push_back(std::move(setter));
         break;
       case Attribute::Kind::Simple:
-        if (f.base.kind == AttributeBase1::Kind::Module && f.base.module &&
-            module_attr_is_final(s, *f.base.module, attr)) {
+        if (f.on.kind == AttributeBase1::Kind::Module && f.on.module &&
+            module_attr_is_final(s, *f.on.module, attr)) {
           errors
               .builder(range, ErrorKind::BadAssignment,
                        fmt::format("Cannot assign to attribute `{}` of module `{}` because it is "
                                    "marked final",
-                                   attr, f.base.module->display()))
+                                   attr, f.on.module->as_str()))
               .emit();
           setters.emplace_back();
           break;
@@ -82,21 +82,14 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
         break;
       case Attribute::Kind::ClassAttribute: {
         const ClassAttribute &view = *f.attr.class_attr;
-        if (f.base.kind == AttributeBase1::Kind::ClassInstance &&
-            view.kind != ClassAttribute::Kind::Property &&
+        if (f.on.instance_class && view.kind != ClassAttribute::Kind::Property &&
             view.kind != ClassAttribute::Kind::Descriptor &&
-            check_slots_violation(s, f.base.cls->cls(), attr, range, errors)) {
+            check_slots_violation(s, *f.on.instance_class, attr, range, errors)) {
           setters.emplace_back();
           break;
         }
-        std::optional<Class> instance_class;
-        std::optional<ClassType> class_object;
-        if (f.base.kind == AttributeBase1::Kind::ClassInstance)
-          instance_class = f.base.cls->cls();
-        else if (f.base.kind == AttributeBase1::Kind::ClassObject)
-          class_object = f.base.class_base->class_object();
-        setters.push_back(resolve_class_attr_setter(s, view, instance_class, class_object, attr,
-                                                    allow_assign_to_final, range, errors));
+        setters.push_back(resolve_class_attr_setter(s, view, f.on.instance_class, f.on.class_object,
+                                                    attr, allow_assign_to_final, range, errors));
         break;
       }
       }

@@ -69,12 +69,11 @@ void lookup_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name
 void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                                      LookupResult &out, bool magic);
 // The module rule: an export of the module or one of its submodules.
-void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name,
-                        const AttributeBase1 &base, LookupResult &out);
+void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name, LookupResult &out);
 // The same rule for a solving context without an export lookup: the modules' answers say
 // which modules exist and what they export.
 void lookup_module_attr_from_answers(AnswersSolver &s, const ModuleType &m, const Name &name,
-                                     const AttributeBase1 &base, LookupResult &out);
+                                     LookupResult &out);
 // Whether the module's answers can be found (no dependency on any of its keys is implied).
 bool module_answers_exist(AnswersSolver &s, ModuleName module);
 // Every name the module exports, in the order of its export answers; none when the module

@@ -10,6 +10,19 @@
 
 namespace torvane::alt {
 
+FoundOn FoundOn::of(const AttributeBase1 &base) {
+  using Kind = AttributeBase1::Kind;
+  FoundOn on;
+  on.kind = base.kind;
+  if (base.kind == Kind::ClassInstance)
+    on.instance_class = base.cls->cls();
+  else if (base.kind == Kind::ClassObject)
+    on.class_object = base.class_base->class_object();
+  else if (base.kind == Kind::Module && base.module)
+    on.module = ModuleName::from_string(base.module->display());
+  return on;
+}
+
 Type ClassBase::to_type() const {
   switch (kind_) {
   case Kind::ClassDef:

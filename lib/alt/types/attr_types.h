@@ -372,9 +372,28 @@ struct Attribute {
   }
 };
 
+// What is kept of the receiver a member was found on: the kind, and what a write through the
+// member reads of it. The receiver itself is often a temporary of the lookup (the instance a
+// bound method's class makes, a class's `Any` base), and a full copy of it per found member
+// cost more than the rest of a plain read.
+struct FoundOn {
+  AttributeBase1::Kind kind = AttributeBase1::Kind::Never;
+  std::optional<Class> instance_class;   // ClassInstance
+  std::optional<ClassType> class_object; // ClassObject
+  std::optional<ModuleName> module;      // Module
+
+  static FoundOn of(const AttributeBase1 &base);
+  static FoundOn in_module(ModuleName m) {
+    FoundOn on;
+    on.kind = AttributeBase1::Kind::Module;
+    on.module = m;
+    return on;
+  }
+};
+
 struct FoundAttribute {
   Attribute attr;
-  AttributeBase1 base;
+  FoundOn on;
 };
 
 // The outcome of one lookup over all bases of a receiver.
@@ -388,11 +407,21 @@ struct LookupResult {
     r.internal_error.push_back(InternalError{std::move(t)});
     return r;
   }
-  void found_class_attribute(ClassAttribute c, AttributeBase1 base) {
-    found.push_back(FoundAttribute{Attribute::class_attribute(std::move(c)), std::move(base)});
+  // The entries are built in place: a member view is large, and each move of it costs.
+  void found_class_attribute(ClassAttribute c, const AttributeBase1 &base) {
+    FoundAttribute &f = found.emplace_back();
+    f.attr.kind = Attribute::Kind::ClassAttribute;
+    f.attr.class_attr.emplace(std::move(c));
+    f.on = FoundOn::of(base);
   }
-  void found_type(Type t, AttributeBase1 base) {
-    found.push_back(FoundAttribute{Attribute::simple(std::move(t)), std::move(base)});
+  void found_type(Type t, const AttributeBase1 &base) {
+    found_type(std::move(t), FoundOn::of(base));
+  }
+  void found_type(Type t, FoundOn on) {
+    FoundAttribute &f = found.emplace_back();
+    f.attr.kind = Attribute::Kind::Simple;
+    f.attr.ty = std::move(t);
+    f.on = std::move(on);
   }
   void add_not_found(NotFoundOn n) { not_found.push_back(std::move(n)); }
   // No miss and no internal error.
