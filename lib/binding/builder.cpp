@@ -10,6 +10,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 
 namespace torvane::binding {
@@ -127,13 +128,20 @@ void BindingsBuilder::bind_implicit_names() {
     definer_.insert_implicit_builtin_binding(idx, m, name);
     definer_.bind_name(name, idx, FlowStyle::import_from(keys_.arena().make<ModuleName>(m), name));
   }
+  // Every module binds them: their names are interned once per process, not per module.
+  static const std::array<py::Name, IMPLICIT_GLOBALS.size()> implicit_names = [] {
+    std::array<py::Name, IMPLICIT_GLOBALS.size()> out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = py::Name(IMPLICIT_GLOBALS[i].name);
+    return out;
+  }();
+  static const py::Name doc_name("__doc__");
   for (uint8_t i = 0; i < IMPLICIT_GLOBALS.size(); ++i) {
-    NameId name = intern(IMPLICIT_GLOBALS[i].name);
+    NameId name = intern(implicit_names[i]);
     Idx<Key> idx = keys_.key_idx(Key::implicit_global(name));
     keys_.insert_idx(idx, Binding::global(i));
     definer_.bind_name(name, idx, FlowStyle::other());
   }
-  NameId doc = intern("__doc__");
+  NameId doc = intern(doc_name);
   Idx<Key> idx = keys_.key_idx(Key::implicit_global(doc));
   keys_.insert_idx(idx, Binding::global(module_has_docstring_ ? 11 : 12));
   definer_.bind_name(doc, idx, FlowStyle::other());

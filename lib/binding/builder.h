@@ -332,6 +332,11 @@ public:
 
   // ---- Narrowing
   void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);
+  // The same, taking the facts over: each moves into its binding instead of being copied.
+  void bind_narrow_ops(NarrowOps &&ops, NarrowUseLocation use);
+  // Binds one name's fact where the read finds the name; nothing otherwise.
+  void bind_narrow_op(NameId name, NarrowOp op, TextRange range, NarrowUseLocation use);
+  NarrowOps none_partner_facts(const NarrowOps &ops) const;
   // What `bind_narrow_ops_chained` bound for each name at its previous call.
   struct NarrowChainEntry {
     Idx<Key> base;  // the name's binding the chain started from

@@ -48,7 +48,9 @@ void Definer::init_current_static(Scope &scope, std::span<const py::Stmt> body, 
       stars.push_back(StarImport{m, range, std::move(names)});
     }
   }
-  scope.stat.reserve(5 * (defs.definitions.len() + star_names) / 4 + 25);
+  // Room for what the scan upserts and no more: a request past the small size builds a hash
+  // index, which the many scopes that define a few names do without (they are scanned).
+  scope.stat.reserve(defs.definitions.len() + star_names);
 
   if (top_level) scope.builtin_shadows = {};
   auto &ann_index = keys_.table().family<KeyAnnotation>().index;

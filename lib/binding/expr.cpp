@@ -168,8 +168,7 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
     for (py::Expr &cond : c.ifs) {
       Usage narrowing = usage.narrowing_usage();
       ensure_expr(cond, narrowing);
-      NarrowOps ops = narrow_ops_from_expr(&cond);
-      bind_narrow_ops(ops, NarrowUseLocation::span(c.range));
+      bind_narrow_ops(narrow_ops_from_expr(&cond), NarrowUseLocation::span(c.range));
     }
   }
 }
@@ -308,7 +307,8 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       ensure_expr(n.orelse, usage);
     } else if (value == true) {
       mark_generator_if_yield(n.orelse);
-      if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
+      if (!is_empty_name(n.body))
+        bind_narrow_ops(std::move(ops), NarrowUseLocation::span(n.body.range()));
       ensure_expr(n.body, usage);
     } else {
       if (!is_empty_name(n.body)) bind_narrow_ops(ops, NarrowUseLocation::span(n.body.range()));
@@ -583,7 +583,7 @@ void BindingsBuilder::ensure_call(py::ExprCall &call, Usage &usage) {
         ensure_expr(a, n);
       }
       walk_keywords(usage);
-      bind_narrow_ops(*ops, NarrowUseLocation::span(call.range));
+      bind_narrow_ops(std::move(*ops), NarrowUseLocation::span(call.range));
       return;
     }
   }

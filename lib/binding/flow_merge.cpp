@@ -124,7 +124,7 @@ void BindingsBuilder::finish_fork_impl(std::optional<NarrowOps> narrowing, bool 
   s.forks.pop_back();
   if (narrowing) {
     current().flow = fork.base;
-    bind_narrow_ops(*narrowing, NarrowUseLocation::end(fork.range));
+    bind_narrow_ops(std::move(*narrowing), NarrowUseLocation::end(fork.range));
     if (termination_key) current().flow.termination_key = termination_key;
     merge_flow(std::move(fork.base), std::move(fork.branches), fork.range, MergeStyle::Inclusive);
   } else {

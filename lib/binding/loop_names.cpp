@@ -30,7 +30,7 @@ public:
     } else if (const auto *n = node.dyn<py::ExprName>()) {
       add(n->id);
     } else if (const auto *id = node.dyn<py::Identifier>()) {
-      add_identifier(id->view());
+      add_identifier(*id);
     } else if (node.is<py::StmtIpyEscapeCommand>() || node.is<py::ExprIpyEscapeCommand>()) {
       // A shell escape can assign names the checker does not see.
       top().all = true;
@@ -91,13 +91,15 @@ private:
 
   // Imports and relative modules hold dotted names in one identifier: `import a.b` binds `a`.
   // Each part counts, as does `*`, which may bind anything.
-  void add_identifier(std::string_view text) {
+  void add_identifier(const py::Identifier &id) {
+    std::string_view text = id.view();
     if (text == "*") {
       top().all = true;
       return;
     }
     if (text.find('.') == std::string_view::npos) {
-      add_text(text);
+      // A plain identifier is its own name: no need to find its text again.
+      add(id.id);
       return;
     }
     size_t start = 0;

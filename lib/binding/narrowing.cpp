@@ -25,35 +25,53 @@ std::optional<int64_t> int_literal(const py::Expr &e) {
 
 // ---- Narrowing bindings
 
-void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use) {
-  if (ops.empty()) return;
+// The facts a test gives the partners of its names known not to be both `None`: `x is None`
+// says its partner is not.
+NarrowOps BindingsBuilder::none_partner_facts(const NarrowOps &ops) const {
   NarrowOps extra;
   const ExcludedNonePairs &pairs = current().flow.excluded_none_pairs;
-  if (!pairs.empty()) {
-    std::vector<ExcludedNonePair> pair_list = pairs.pairs();
-    for (const auto &[n, entry] : ops.map()) {
-      ExprRef none = entry.first.is_none_expr();
-      if (none == nullptr) continue;
-      for (const ExcludedNonePair &p : pair_list) {
-        if (p.first != n && p.second != n) continue;
-        NameId partner = p.first == n ? p.second : p.first;
-        if (ops.map().contains_key(partner) || extra.map().contains_key(partner)) continue;
-        extra.map_mut().insert(
-            partner,
-            NarrowOps::Entry{NarrowOp(AtomicNarrowOp::with_expr(A::IsNot, none)), entry.second});
-      }
+  if (pairs.empty()) return extra;
+  for (const auto &[n, entry] : ops.map()) {
+    ExprRef none = entry.first.is_none_expr();
+    if (none == nullptr) continue;
+    for (const ExcludedNonePair &p : pairs.pairs()) {
+      if (p.first != n && p.second != n) continue;
+      NameId partner = p.first == n ? p.second : p.first;
+      if (ops.map().contains_key(partner) || extra.map().contains_key(partner)) continue;
+      extra.map_mut().insert(
+          partner,
+          NarrowOps::Entry{NarrowOp(AtomicNarrowOp::with_expr(A::IsNot, none)), entry.second});
     }
   }
-  auto bind_one = [&](NameId name, const NarrowOp &op, TextRange range) {
-    NameLookupResult r = definer_.lookup_name(name, 1);
-    if (!r.found) return;
-    Idx<Key> idx = keys_.key_idx(keys_.narrow_key(name, range, use));
-    auto *data = keys_.arena().make<NarrowData>(NarrowData{op, use});
-    keys_.insert_idx(idx, Binding::narrow(r.idx, data));
-    scopes_.narrow_in_current_flow(name, idx);
-  };
-  for (const auto &[name, entry] : ops.map()) bind_one(name, entry.first, entry.second);
-  for (const auto &[name, entry] : extra.map()) bind_one(name, entry.first, entry.second);
+  return extra;
+}
+
+void BindingsBuilder::bind_narrow_op(NameId name, NarrowOp op, TextRange range,
+                                     NarrowUseLocation use) {
+  NameLookupResult r = definer_.lookup_name(name, 1);
+  if (!r.found) return;
+  Idx<Key> idx = keys_.key_idx(keys_.narrow_key(name, range, use));
+  auto *data = keys_.arena().make<NarrowData>(NarrowData{std::move(op), use});
+  keys_.insert_idx(idx, Binding::narrow(r.idx, data));
+  scopes_.narrow_in_current_flow(name, idx);
+}
+
+void BindingsBuilder::bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use) {
+  if (ops.empty()) return;
+  NarrowOps extra = none_partner_facts(ops);
+  for (const auto &[name, entry] : ops.map()) bind_narrow_op(name, entry.first, entry.second, use);
+  for (auto &&[name, entry] : extra.map_mut())
+    bind_narrow_op(name, std::move(entry.first), entry.second, use);
+}
+
+void BindingsBuilder::bind_narrow_ops(NarrowOps &&ops, NarrowUseLocation use) {
+  if (ops.empty()) return;
+  NarrowOps extra = none_partner_facts(ops);
+  // Each fact moves into its binding.
+  for (auto &&[name, entry] : ops.map_mut())
+    bind_narrow_op(name, std::move(entry.first), entry.second, use);
+  for (auto &&[name, entry] : extra.map_mut())
+    bind_narrow_op(name, std::move(entry.first), entry.second, use);
 }
 
 void BindingsBuilder::bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLocation use,

@@ -561,7 +561,7 @@ void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg
       keys_.insert_idx(k2, Binding::usage_link(LinkedKey::expect(m)));
     current().flow = std::move(saved);
   }
-  bind_narrow_ops(n, NarrowUseLocation::span(range));
+  bind_narrow_ops(std::move(n), NarrowUseLocation::span(range));
   if (value == false) {
     current().flow.has_terminated = true;
     current().flow.terminated_by_raise = true;

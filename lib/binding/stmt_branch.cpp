@@ -103,8 +103,8 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
         keys_.insert_idx(*own_test, Binding::boxed(BindingKind::BranchTest, data));
     }
     suites.push_back(BranchSuite{own_test, unreachable_body_range(b.body->span())});
-    bind_narrow_ops(n, NarrowUseLocation::span(b.range));
     negation.and_all(n.negate());
+    bind_narrow_ops(std::move(n), NarrowUseLocation::span(b.range));
     std::optional<TextRange> saved_env = definer_.unreachable_branch();
     if (env_dependent_seen) definer_.set_unreachable_branch(b.range);
     if (type_checking_body) ++type_checking_depth_;
