@@ -77,7 +77,9 @@ std::optional<Type> Lit::invert() const {
   TORVANE_UNREACHABLE("bad literal kind");
 }
 
-ClassType Lit::general_class_type(const Stdlib &stdlib) const {
+ClassType Lit::general_class_type(const Stdlib &stdlib) const { return general_class(stdlib); }
+
+const ClassType &Lit::general_class(const Stdlib &stdlib) const {
   switch (kind_) {
   case Kind::Str:
     return stdlib.str();

@@ -89,6 +89,8 @@ public:
 
   // The class a value belongs to: str, int, bool, bytes, or the enum's class.
   ClassType general_class_type(const Stdlib &stdlib) const;
+  // The same class as the standard table or the enum value holds it, without a copy.
+  const ClassType &general_class(const Stdlib &stdlib) const;
 
   // Read-only visiting reaches the enum class's types, then the member's value type; the
   // mutable one only the class's types.

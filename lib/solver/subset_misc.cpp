@@ -11,32 +11,11 @@
 
 namespace torvane {
 
-namespace {
-
-// The class a literal's value belongs to, as the standard table holds it (no copy).
-const ClassType &class_of_literal(const Lit &v, const Stdlib &stdlib) {
-  switch (v.kind()) {
-  case Lit::Kind::Str:
-    return stdlib.str();
-  case Lit::Kind::Int:
-    return stdlib.int_();
-  case Lit::Kind::Bool:
-    return stdlib.bool_();
-  case Lit::Kind::Bytes:
-    return stdlib.bytes();
-  case Lit::Kind::Enum:
-    return v.as_enum().cls;
-  }
-  TORVANE_UNREACHABLE("bad literal kind");
-}
-
-} // namespace
-
 bool Subset::literal_in_own_class(const Type &got, const Type &want) const {
   const Literal *l = got.get_if<TypeKind::Literal>();
   const ClassType *wc = want.get_if<TypeKind::ClassType>();
   if (!l || !wc || recursion_budget_ <= 0) return false;
-  const ClassType &own = class_of_literal(l->value, stdlib());
+  const ClassType &own = l->value.general_class(stdlib());
   // The general rules reach the literal rule only past a protocol want, and compare the
   // literal's class to want with one more unit of the budget; a class without arguments then
   // fits any instance of itself.

@@ -27,20 +27,7 @@ std::optional<ClassType> class_of_value(const Type &t, const Stdlib &stdlib) {
   // A tuple of any shape is an instance of `tuple`, whose equality is the built-in one.
   if (t.is(TypeKind::Tuple)) return stdlib.tuple(Type::any_implicit());
   if (!t.is(TypeKind::Literal)) return std::nullopt;
-  const Lit &l = t.get<TypeKind::Literal>().value;
-  switch (l.kind()) {
-  case Lit::Kind::Bool:
-    return stdlib.bool_();
-  case Lit::Kind::Int:
-    return stdlib.int_();
-  case Lit::Kind::Str:
-    return stdlib.str();
-  case Lit::Kind::Bytes:
-    return stdlib.bytes();
-  case Lit::Kind::Enum:
-    return l.as_enum().cls;
-  }
-  return std::nullopt;
+  return t.get<TypeKind::Literal>().value.general_class(stdlib);
 }
 
 } // namespace

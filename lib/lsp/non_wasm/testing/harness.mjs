@@ -73,6 +73,20 @@ export function makeProject(files) {
 // Spawns `torvane lsp` in `root`, with `env` added to the environment and `args` after
 // `lsp`, and connects the reference client to it; the caller registers its handlers and then
 // listens.
+// Polls `find` until it gives a value; fails after a minute with `what` and `seen()`.
+export function until(find, what, seen) {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + 60000;
+    const poll = () => {
+      const found = find();
+      if (found !== undefined) return resolve(found);
+      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}: ${seen()}`));
+      setTimeout(poll, 10);
+    };
+    poll();
+  });
+}
+
 export function spawnServer(root, env = {}, args = []) {
   const child = spawn(torvane, ['lsp', ...args], {
     cwd: root,

@@ -7,27 +7,19 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { initializeServer, makeProject, spawnServer, stopServer } from '../../non_wasm/testing/harness.mjs';
+import {
+  initializeServer,
+  makeProject,
+  spawnServer,
+  stopServer,
+  until,
+} from '../../non_wasm/testing/harness.mjs';
 
 const libText = 'def make() -> int:\n    return 1\n';
 const files = {
   'lib.py': libText,
   'main.py': 'from lib import make\nvalue = make()\n',
 };
-
-// Polls `find` until it gives a value; fails after a minute with `what` and `seen()`.
-function until(find, what, seen) {
-  return new Promise((resolve, reject) => {
-    const deadline = Date.now() + 60000;
-    const poll = () => {
-      const found = find();
-      if (found !== undefined) return resolve(found);
-      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}: ${seen()}`));
-      setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
 
 // A server on a fresh project whose client declares semantic-token refresh support or not;
 // `refreshes` counts the refresh requests it got.

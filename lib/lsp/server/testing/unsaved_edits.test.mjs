@@ -7,7 +7,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { initializeServer, makeProject, spawnServer, stopServer } from '../../non_wasm/testing/harness.mjs';
+import {
+  initializeServer,
+  makeProject,
+  spawnServer,
+  stopServer,
+  until,
+} from '../../non_wasm/testing/harness.mjs';
 
 const libText = 'def f(x: int) -> int:\n    return x\n';
 const files = {
@@ -18,20 +24,6 @@ const files = {
 
 const codes = (p) => p.diagnostics.map((d) => `${d.range.start.line}:${d.code}`).sort();
 const sameCodes = (expected) => (p) => JSON.stringify(codes(p)) === JSON.stringify(expected);
-
-// Polls `find` until it gives a value; fails after a minute with `what` and `seen()`.
-function until(find, what, seen) {
-  return new Promise((resolve, reject) => {
-    const deadline = Date.now() + 60000;
-    const poll = () => {
-      const found = find();
-      if (found !== undefined) return resolve(found);
-      if (Date.now() > deadline) return reject(new Error(`timed out waiting for ${what}: ${seen()}`));
-      setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
 
 test('unsaved edits reach the modules that import them', async (t) => {
   const project = makeProject(files);
