@@ -256,11 +256,12 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
                                                                   std::string_view name) {
   Visited visited;
   py::Name current(name);
+  // Most names are no special export of any module: the text is probed again only when a
+  // re-export renames it, while each module of the chain is still read (and recorded), since
+  // a rename further on can lead to one.
+  std::optional<SpecialExport> candidate = special_export_new(current.view());
   while (true) {
-    if (auto special = special_export_new(current.view());
-        special && special_export_defined_in(*special, module)) {
-      return special;
-    }
+    if (candidate && special_export_defined_in(*candidate, module)) return candidate;
     if (!visited.insert(module, current)) return std::nullopt;
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
     if (!resolved) return std::nullopt;
@@ -268,7 +269,10 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
     const ExportLocation *location = resolved->exports->exports(other)->get(current);
     if (location == nullptr) return std::nullopt;
     if (location->is_defined()) return location->defined.special_export;
-    if (location->name) current = *location->name;
+    if (location->name && *location->name != current) {
+      current = *location->name;
+      candidate = special_export_new(current.view());
+    }
     module = location->module;
   }
 }

@@ -133,6 +133,68 @@ TEST(TransactionHandle, ASpecialNameOfItsOwnModuleIsAnsweredWithoutLookingItUp) 
   EXPECT_EQ((*l.main->imports.read())->get(name_of("typing")), nullptr);
 }
 
+// A special export keeps its meaning under any name a re-export gives it, and only in the
+// module that defines it: the walk must follow renames past names that mean nothing.
+TEST(TransactionHandle, SpecialExportsAreFoundThroughRenamedReexports) {
+  Lookups l("handle_special_renamed",
+            {{"mid.py", "from typing import TypeVar as TV\nfrom typing import List as Seq\n"},
+             {"top.py", "from mid import TV as Made\nfrom mid import TV\nfrom mid import Seq\n"},
+             {"plain.py", "TypeVar = 1\n"},
+             {"again.py", "from plain import TypeVar\nfrom plain import TypeVar as TV\n"}});
+  TransactionHandle h(*l.t, l.main);
+  const struct {
+    const char *module;
+    const char *name;
+    const char *special;
+  } cases[] = {
+      {"mid", "TV", "TypeVar"}, {"top", "Made", "TypeVar"},    {"top", "TV", "TypeVar"},
+      {"top", "Seq", "List"},   {"plain", "TypeVar", nullptr}, {"again", "TypeVar", nullptr},
+      {"again", "TV", nullptr}, {"top", "absent", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(fmt::format("{}.{}", c.module, c.name));
+    const std::optional<SpecialExport> expected =
+        c.special ? special_export_new(c.special) : std::nullopt;
+    ASSERT_TRUE(c.special == nullptr || expected.has_value());
+    EXPECT_EQ(h.is_special_export(name_of(c.module), c.name), expected);
+  }
+  h.finish();
+  const struct {
+    const char *file;
+    const char *name;
+  } recorded[] = {
+      {"top.py", "Made"}, {"mid.py", "TV"}, {"again.py", "TV"}, {"plain.py", "TypeVar"}};
+  for (const auto &r : recorded) {
+    const ModuleDeps *used = l.used(r.file);
+    ASSERT_NE(used, nullptr) << r.file;
+    const NameDep *dep = used->names.get(py::Name(r.name));
+    ASSERT_NE(dep, nullptr) << r.file << " " << r.name;
+    EXPECT_TRUE(dep->metadata) << r.file << " " << r.name;
+  }
+}
+
+// A loop whose renames pass through a special name: it ends as "none", every module on it
+// recorded.
+TEST(TransactionHandle, ASpecialNameInsideARenamingLoopIsNoSpecialExport) {
+  Lookups l("handle_special_loop",
+            {{"a.py", "from b import TypeVar as T\n"}, {"b.py", "from a import T as TypeVar\n"}});
+  TransactionHandle h(*l.t, l.main);
+  EXPECT_FALSE(h.is_special_export(name_of("a"), "T").has_value());
+  EXPECT_FALSE(h.is_special_export(name_of("b"), "TypeVar").has_value());
+  h.finish();
+  const struct {
+    const char *file;
+    const char *name;
+  } recorded[] = {{"a.py", "T"}, {"b.py", "TypeVar"}};
+  for (const auto &r : recorded) {
+    const ModuleDeps *used = l.used(r.file);
+    ASSERT_NE(used, nullptr) << r.file;
+    const NameDep *dep = used->names.get(py::Name(r.name));
+    ASSERT_NE(dep, nullptr) << r.file;
+    EXPECT_TRUE(dep->metadata) << r.file;
+  }
+}
+
 TEST(TransactionHandle, DocstringsAndReexportSources) {
   Lookups l("handle_doc",
             {{"doc.py", "def f():\n    \"\"\"Doc.\"\"\"\n"}, {"again.py", "from doc import f\n"}});
