@@ -4,6 +4,8 @@
 
 #include "lib/state/state.h"
 
+#include "lib/state/internal/reclaimer.h"
+
 #include "types/stdlib.h"
 #include "util/log.h"
 
@@ -92,6 +94,23 @@ State::commit_locked(Transaction &t, TransactionTelemetry &tel,
   return replaced;
 }
 
+std::shared_ptr<void> State::hand_over_later(Replaced dropped,
+                                             std::unique_ptr<CommittingTransaction> transaction) {
+  // Freeing the previous results of a large module takes milliseconds: when the editor lets
+  // go, the reclaiming thread does it. The transaction ends on the thread that let go, which
+  // is where its subscriber reports.
+  struct Spent {
+    Replaced data;
+    std::unique_ptr<CommittingTransaction> transaction;
+  };
+  auto *spent = new Spent{std::move(dropped), std::move(transaction)};
+  return std::shared_ptr<void>(spent, [reclaimer = reclaimer_](void *p) {
+    std::unique_ptr<Spent> owned(static_cast<Spent *>(p));
+    owned->transaction.reset();
+    reclaimer->hand_over(std::make_shared<Replaced>(std::move(owned->data)));
+  });
+}
+
 void State::commit_transaction(std::unique_ptr<CommittingTransaction> transaction,
                                TransactionTelemetry *telemetry) {
   TORVANE_LOG_DEBUG("Committing transaction");
@@ -116,14 +135,7 @@ State::commit_transaction_downgrade(std::unique_ptr<CommittingTransaction> trans
   // commit can come in between releasing the write lock and taking the read lock.
   auto readable = data_.read();
   transaction->commit_guard_.reset();
-  if (replaced != nullptr) {
-    // Freeing the previous results of a large module takes milliseconds.
-    struct Spent {
-      Replaced data;
-      std::unique_ptr<CommittingTransaction> transaction;
-    };
-    *replaced = std::make_shared<Spent>(Spent{std::move(dropped), std::move(transaction)});
-  }
+  if (replaced != nullptr) *replaced = hand_over_later(std::move(dropped), std::move(transaction));
   telemetry.commit_time = since(start);
   transaction.reset();
   return std::unique_ptr<Transaction>(

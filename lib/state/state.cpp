@@ -3,6 +3,7 @@
 #include "lib/state/state.h"
 
 #include "lib/state/handle.h"
+#include "lib/state/internal/reclaimer.h"
 #include "stub_archives/bundled_stub.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/stdlib.h"
@@ -58,7 +59,15 @@ void ModuleDep::apply(ModuleDeps &deps) const {
 // State
 
 State::State(ConfigFinder config_finder, std::optional<ThreadCount> threads)
-    : config_finder_(std::move(config_finder)), threads_(threads) {}
+    : config_finder_(std::move(config_finder)), threads_(threads),
+      reclaimer_(std::make_shared<Reclaimer>()) {}
+
+State::~State() { reclaimer_->stop(); }
+
+uint64_t State::wait_reclaimed() const {
+  reclaimer_->wait_idle();
+  return reclaimer_->freed();
+}
 
 std::unique_ptr<Transaction> State::new_transaction(Require default_require,
                                                     std::unique_ptr<Subscriber> subscriber) {

@@ -64,6 +64,7 @@ struct MovedDefinitions;
 
 class Stdlib;
 class State;
+class Reclaimer;
 
 using Nanos = std::chrono::nanoseconds;
 
@@ -436,6 +437,8 @@ class State {
 public:
   // `threads`: none for a pool that runs everything on the calling thread.
   State(ConfigFinder config_finder, std::optional<ThreadCount> threads);
+  // Frees what earlier commits handed to the reclaiming thread before anything else goes.
+  ~State();
   State(const State &) = delete;
   State &operator=(const State &) = delete;
 
@@ -451,7 +454,8 @@ public:
                           TransactionTelemetry *telemetry = nullptr);
   // Commits and gives a read-only transaction over the result; no other commit can come in
   // between. With `replaced`, the data the commit replaced is handed over in it instead of
-  // being dropped here: an editor drops it after it has published what the commit brought.
+  // being dropped here: an editor drops it after it has published what the commit brought,
+  // and the earlier results are then freed on a thread of their own (`wait_reclaimed`).
   std::unique_ptr<Transaction>
   commit_transaction_downgrade(std::unique_ptr<CommittingTransaction> transaction,
                                TransactionTelemetry &telemetry,
@@ -484,6 +488,9 @@ public:
   Epoch now() const { return data_.read()->now; }
   uint64_t external_change_count() const { return data_.read()->external_change_count; }
   size_t committed_module_count() const { return data_.read()->modules.len(); }
+  // Returns once the results handed over by earlier commits are freed; gives how many
+  // hand-overs have been freed in all.
+  uint64_t wait_reclaimed() const;
   // How many runs transactions on this state have started; a run counts from its start.
   uint64_t started_runs() const { return run_count_.load(std::memory_order_acquire); }
 
@@ -497,6 +504,10 @@ private:
   };
   // Freezes the records, takes the write lock and swaps everything in; returns what was
   // replaced. The write guard is handed to `locked`, which runs before it is released.
+  // What `commit_transaction_downgrade` hands to its caller: freed on the reclaiming thread
+  // once the caller lets go.
+  std::shared_ptr<void> hand_over_later(Replaced dropped,
+                                        std::unique_ptr<CommittingTransaction> transaction);
   Replaced commit_locked(Transaction &transaction, TransactionTelemetry &telemetry,
                          const std::function<void(RwLock<StateData>::WriteGuard &)> &locked);
 
@@ -519,6 +530,9 @@ private:
   bool keep_dependency_trees_ = true;
   bool lazy_standard_classes_ = false;
   EditorData editor_data_ = EditorData::All;
+  // Shared with the replaced data handed out by `commit_transaction_downgrade`, which may be
+  // dropped after the state.
+  std::shared_ptr<Reclaimer> reclaimer_;
 };
 
 } // namespace torvane

@@ -493,5 +493,37 @@ TEST(StateConcurrency, ReadersOfMovedDefinitionsAreRewrittenOnEightWorkers) {
   EXPECT_EQ(check_committed(*fresh, project).errors, errors);
 }
 
+// Editor commits in a row over a ring read on eight workers: what each replaced is let go while
+// the next transaction works (freed on the reclaiming thread meanwhile), and the state goes
+// with hand-overs still queued and one still held.
+TEST(StateConcurrency, ReplacedResultsAreFreedBesideTheNextTransaction) {
+  TestProject project(testing::per_test_name("reclaim_ring"));
+  write_ring(project, 20);
+  std::unique_ptr<State> state = project.state(8);
+  const std::filesystem::path edited = project.root() / "ring" / "m0.py";
+  const std::vector<std::filesystem::path> files{edited};
+  std::shared_ptr<void> held;
+  for (int round = 0; round < 6; ++round) {
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    if (round > 0) {
+      std::ofstream(edited, std::ios::app) << fmt::format("# round {}\n", round);
+      t->invalidate_disk(files);
+    }
+    std::shared_ptr<void> spent = std::move(held);
+    std::thread drop([&spent] { spent.reset(); });
+    std::vector<Handle> handles = project.handles();
+    EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    drop.join();
+    TransactionTelemetry telemetry;
+    std::unique_ptr<Transaction> fresh =
+        state->commit_transaction_downgrade(std::move(t), telemetry, &held);
+    EXPECT_TRUE(shown_errors(fresh->get_errors(handles), project.root()).empty());
+  }
+  EXPECT_GE(state->wait_reclaimed(), 4u);
+  state.reset();
+  held.reset();
+}
+
 } // namespace
 } // namespace torvane

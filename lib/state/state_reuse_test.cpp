@@ -938,5 +938,59 @@ TEST(StateReuse, OnlyReadersHoldingMovedDefinitionsAreRewritten) {
   }
 }
 
+// What an editor's commit replaced stays readable while the editor holds it and is freed once
+// it lets go (on the reclaiming thread), at each keystroke, kept or not; a hand-over that
+// outlives the state is freed when it is dropped.
+TEST(StateReuse, ReplacedAnswersAreFreedOnceLetGo) {
+  TestProject project(testing::per_test_name("reclaim"));
+  project.file("dep.py", kDep);
+  std::filesystem::path mod = project.file("mod.py", kBase);
+  std::unique_ptr<State> state = project.state(2);
+  const Handle h = project.handle(mod);
+  const std::vector<std::filesystem::path> changed{mod};
+  (void)run(*state, project, h, {});
+  auto committed_answers = [&] {
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    return std::weak_ptr<const ModuleAnswers>(t->get_answers(h));
+  };
+  std::weak_ptr<const ModuleAnswers> earlier = committed_answers();
+  ASSERT_FALSE(earlier.expired());
+  const std::pair<const char *, const char *> steps[] = {
+      {"y = x + 1\n", "y = x + 1 \n"},   // inside a body: kept
+      {"def guess():", "def guess(): "}, // a header: solved whole
+  };
+  std::string text = kBase;
+  uint64_t handed = 0;
+  std::shared_ptr<void> spent;
+  for (const auto &[from, to] : steps) {
+    SCOPED_TRACE(to);
+    text = replaced(text, from, to);
+    write(mod, text);
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    t->invalidate_disk(changed);
+    EXPECT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+    TransactionTelemetry telemetry;
+    (void)state->commit_transaction_downgrade(std::move(t), telemetry, &spent);
+    EXPECT_FALSE(earlier.expired()) << "freed while the editor holds it";
+    spent.reset();
+    handed += 1;
+    EXPECT_EQ(state->wait_reclaimed(), handed);
+    EXPECT_TRUE(earlier.expired()) << "held after the hand-over was let go";
+    earlier = committed_answers();
+  }
+  write(mod, kBase);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  t->invalidate_disk(changed);
+  EXPECT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+  TransactionTelemetry telemetry;
+  (void)state->commit_transaction_downgrade(std::move(t), telemetry, &spent);
+  state.reset();
+  EXPECT_FALSE(earlier.expired());
+  spent.reset();
+  EXPECT_TRUE(earlier.expired());
+}
+
 } // namespace
 } // namespace torvane

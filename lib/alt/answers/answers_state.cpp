@@ -132,18 +132,42 @@ void AnswersState::adopt_lambda_param_types(const AnswersState &old) const {
   }
 }
 
+namespace {
+// Whether an entry at `r` is this run's after an edit of `changed`.
+struct FreshAt {
+  py::TextRange changed;
+  bool through_end;
+  bool operator()(py::TextRange r) const {
+    return through_end ? r.end > changed.start : inside(changed, r);
+  }
+};
+} // namespace
+
+Traces AnswersState::take_traces() const {
+  if (!keeps_traces_) return Traces{};
+  auto tables = traces_.lock();
+  if (!*tables) return Traces{};
+  return std::exchange(**tables, Traces{});
+}
+
 void AnswersState::adopt_unchanged(const AnswersState &old, py::TextRange changed,
                                    ChangedReach reach) const {
-  const bool through_end = reach == ChangedReach::ToTheEnd;
-  auto fresh_at = [&](py::TextRange r) {
-    return through_end ? r.end > changed.start : inside(changed, r);
-  };
-  if (keeps_traces_ && old.keeps_traces_) {
-    Traces kept = old.traces_snapshot().filtered([&](py::TextRange r) { return !fresh_at(r); });
-    auto tables = traces_.lock();
-    kept.merge_traces((*tables)->filtered([&](py::TextRange r) { return fresh_at(r); }));
-    **tables = std::move(kept);
-  }
+  if (keeps_traces_ && old.keeps_traces_) adopt_traces(old.traces_snapshot(), changed, reach);
+  adopt_unchanged_but_traces(old, changed, reach);
+}
+
+void AnswersState::adopt_traces(Traces earlier, py::TextRange changed, ChangedReach reach) const {
+  if (!keeps_traces_) return;
+  const FreshAt fresh_at{changed, reach == ChangedReach::ToTheEnd};
+  earlier.retain([&](py::TextRange r) { return !fresh_at(r); });
+  auto tables = traces_.lock();
+  earlier.merge_traces((*tables)->filtered(fresh_at));
+  **tables = std::move(earlier);
+}
+
+void AnswersState::adopt_unchanged_but_traces(const AnswersState &old, py::TextRange changed,
+                                              ChangedReach reach) const {
+  const FreshAt fresh_at{changed, reach == ChangedReach::ToTheEnd};
   adopt_lambda_param_types(old);
   if (index_ && old.index_) {
     DefinitionIndex earlier = *old.index_->lock();

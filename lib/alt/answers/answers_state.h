@@ -173,6 +173,15 @@ public:
   enum class ChangedReach : uint8_t { InsideRange, ToTheEnd };
   void adopt_unchanged(const AnswersState &old, py::TextRange changed,
                        ChangedReach reach = ChangedReach::InsideRange) const;
+  // The two halves of `adopt_unchanged`: the trace tables, from the earlier run's `earlier`
+  // (taken over, not copied), and the rest from `old`.
+  void adopt_traces(Traces earlier, py::TextRange changed,
+                    ChangedReach reach = ChangedReach::InsideRange) const;
+  void adopt_unchanged_but_traces(const AnswersState &old, py::TextRange changed,
+                                  ChangedReach reach = ChangedReach::InsideRange) const;
+  // The trace tables, taken out and left empty (a scratch state handing over what it gathered);
+  // none without tables.
+  Traces take_traces() const;
   // Before solving: the lambda parameter types `old` published, which the copied answers of
   // their lambdas would have published (those the changed keys publish again replace them).
   void adopt_lambda_param_types(const AnswersState &old) const;

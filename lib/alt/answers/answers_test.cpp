@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -182,6 +183,55 @@ TEST(AnswersStateTest, RepeatedReplaysKeepARecordBounded) {
   EXPECT_EQ(call.debug(), "TraceSideEffects { types: {4..5: Ellipsis, 0..1: None, 1..2: None}, "
                           "overloaded_callees: {}, invoked_properties: {}, expected_types: "
                           "{0..1: Any(Explicit)} }");
+}
+
+// Keeping entries in place gives what a filtered copy gives: the same entries in the same
+// order, each still under its recorder's rank (a merge ranked between them shows it).
+TEST(AnswersStateTest, RetainedTracesMatchAFilteredCopy) {
+  Traces module;
+  TraceSideEffects high;
+  high.types.insert(TraceRange{1, 2}, Type::any_implicit());
+  high.types.insert(TraceRange{5, 6}, Type::none());
+  TraceSideEffects low;
+  low.types.insert(TraceRange{0, 1}, Type::ellipsis());
+  low.types.insert(TraceRange{1, 2}, Type::none());
+  low.expected_types.insert(TraceRange{5, 6}, Type::any_explicit());
+  module.merge(std::move(high), 7);
+  module.merge(std::move(low), 3);
+  auto entries = [](const SmallMap<TraceRange, Type> &map) {
+    std::vector<std::pair<TraceRange, Type>> out;
+    for (const auto &[r, t] : map) out.emplace_back(r, t);
+    return out;
+  };
+  auto expect_same = [&](const Traces &a, const Traces &b) {
+    EXPECT_EQ(entries(a.types), entries(b.types));
+    EXPECT_EQ(entries(a.expected_types), entries(b.expected_types));
+  };
+  const py::TextRange before_four = TraceRange{0, 4}.range();
+  struct Case {
+    const char *name;
+    std::function<bool(py::TextRange)> keep;
+    size_t types;
+  };
+  const Case cases[] = {
+      {"every entry", [](py::TextRange) { return true; }, 3},
+      {"those before an offset", [&](py::TextRange r) { return r.end <= before_four.end; }, 2},
+      {"none", [](py::TextRange) { return false; }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Traces filtered = module.filtered(c.keep);
+    Traces kept = module;
+    kept.retain(c.keep);
+    EXPECT_EQ(kept.types.len(), c.types);
+    expect_same(kept, filtered);
+    for (Traces *t : {&filtered, &kept}) {
+      TraceSideEffects between;
+      for (uint32_t k = 0; k < 6; ++k) between.types.insert(TraceRange{k, k + 1}, Type::never());
+      t->merge(std::move(between), 5);
+    }
+    expect_same(kept, filtered);
+  }
 }
 
 TEST(AnswersStateTest, PublishedLambdaParameterTypesAreReplaced) {

@@ -83,6 +83,20 @@ Traces Traces::filtered(const std::function<bool(py::TextRange)> &keep) const {
   return out;
 }
 
+void Traces::retain(const std::function<bool(py::TextRange)> &keep) {
+  auto all_kept = [&](const auto &map) {
+    for (const auto &[r, v] : map) {
+      if (!keep(r.range())) return false;
+    }
+    return true;
+  };
+  if (all_kept(types) && all_kept(overloaded_callees) && all_kept(invoked_properties) &&
+      all_kept(expected_types)) {
+    return;
+  }
+  *this = filtered(keep);
+}
+
 void Traces::merge_traces(const Traces &other) {
   merge_each_ranked(types, type_ranks_, other.types, other.type_ranks_);
   merge_each_ranked(overloaded_callees, callee_ranks_, other.overloaded_callees,

@@ -212,6 +212,9 @@ struct Traces : TraceTables {
   Traces filtered(const std::function<bool(py::TextRange)> &keep) const;
   // Merges every entry of `other` as its recorder's calculation would, rank for rank.
   void merge_traces(const Traces &other);
+  // Keeps only the entries whose range `keep` accepts, as `filtered` would; without a copy when
+  // it accepts them all.
+  void retain(const std::function<bool(py::TextRange)> &keep);
 
 private:
   // The rank of each entry's recorder, by the entry's position in its map.

@@ -1585,7 +1585,9 @@ bool adopt_around(const alt::Answers &old, const alt::Answers &fresh, const Edit
     }
     moved.with_index([&](alt::DefinitionIndex &d) { d = std::move(out); });
   }
-  fresh.adopt_unchanged(moved, unit.range, alt::AnswersState::ChangedReach::InsideRange);
+  // The scratch tables are finished: taken over whole, not copied.
+  if (old.has_traces()) fresh.adopt_traces(moved.take_traces(), unit.range);
+  fresh.adopt_unchanged_but_traces(moved, unit.range);
   return placed;
 }
 
