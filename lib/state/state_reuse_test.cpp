@@ -962,16 +962,20 @@ TEST(StateReuse, ReplacedAnswersAreFreedOnceLetGo) {
   std::string text = kBase;
   uint64_t handed = 0;
   std::shared_ptr<void> spent;
-  for (const auto &[from, to] : steps) {
-    SCOPED_TRACE(to);
-    text = replaced(text, from, to);
-    write(mod, text);
+  // Commits `body` as the editor does, which keeps what the commit replaced in `spent`.
+  auto commit = [&](const std::string &body) {
+    write(mod, body);
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     t->invalidate_disk(changed);
     EXPECT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
     TransactionTelemetry telemetry;
     (void)state->commit_transaction_downgrade(std::move(t), telemetry, &spent);
+  };
+  for (const auto &[from, to] : steps) {
+    SCOPED_TRACE(to);
+    text = replaced(text, from, to);
+    commit(text);
     EXPECT_FALSE(earlier.expired()) << "freed while the editor holds it";
     spent.reset();
     handed += 1;
@@ -979,13 +983,7 @@ TEST(StateReuse, ReplacedAnswersAreFreedOnceLetGo) {
     EXPECT_TRUE(earlier.expired()) << "held after the hand-over was let go";
     earlier = committed_answers();
   }
-  write(mod, kBase);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  t->invalidate_disk(changed);
-  EXPECT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
-  TransactionTelemetry telemetry;
-  (void)state->commit_transaction_downgrade(std::move(t), telemetry, &spent);
+  commit(kBase);
   state.reset();
   EXPECT_FALSE(earlier.expired());
   spent.reset();
