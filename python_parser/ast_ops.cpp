@@ -5,6 +5,7 @@
 #include "python_parser/ast_ops.h"
 
 #include "python_parser/internal/fields.h"
+#include "util/hash_mix.h"
 
 #include <fmt/format.h>
 
@@ -81,16 +82,14 @@ template <class T> bool equal_value(const T &a, const T &b) {
 // ---------------------------------------------------------------------------------------------
 // Hashing
 
-void mix(size_t &h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
-
 template <class T> void hash_into(size_t &h, const T &v);
 
 template <class H> void hash_handle(size_t &h, const H &v) {
   if (v.is_none()) {
-    mix(h, 0xabcdef);
+    hash_mix(h, 0xabcdef);
     return;
   }
-  mix(h, static_cast<size_t>(v.kind()) + 1);
+  hash_mix(h, static_cast<size_t>(v.kind()) + 1);
   dispatch_handle(v, [&](const auto &n) { hash_into(h, n); });
 }
 
@@ -98,34 +97,34 @@ template <class T> void hash_into(size_t &h, const T &v) {
   if constexpr (kIsHandle<T>) {
     hash_handle(h, v);
   } else if constexpr (IsNodeList<T>::value) {
-    mix(h, v.size());
+    hash_mix(h, v.size());
     for (const auto &e : v) hash_into(h, e);
   } else if constexpr (IsBox<T>::value || IsOptional<T>::value) {
-    mix(h, v ? 1 : 2);
+    hash_mix(h, v ? 1 : 2);
     if (v) hash_into(h, *v);
   } else if constexpr (HasFields<T>) {
     if constexpr (std::is_base_of_v<Node, T>) {
-      mix(h, (static_cast<size_t>(v.range.start) << 32) | v.range.end);
+      hash_mix(h, (static_cast<size_t>(v.range.start) << 32) | v.range.end);
     }
     std::apply([&](auto... field) { (hash_into(h, v.*(field.member)), ...); }, T::fields());
   } else if constexpr (std::is_same_v<T, Name>) {
-    mix(h, v.hash());
+    hash_mix(h, v.hash());
   } else if constexpr (std::is_same_v<T, std::string_view>) {
-    mix(h, std::hash<std::string_view>{}(v));
+    hash_mix(h, std::hash<std::string_view>{}(v));
   } else if constexpr (std::is_same_v<T, Number>) {
-    mix(h, static_cast<size_t>(v.kind));
-    mix(h, v.int_value);
-    mix(h, std::hash<std::string_view>{}(v.big_int));
+    hash_mix(h, static_cast<size_t>(v.kind));
+    hash_mix(h, v.int_value);
+    hash_mix(h, std::hash<std::string_view>{}(v.big_int));
     uint64_t bits;
     std::memcpy(&bits, &v.float_value, sizeof bits);
-    mix(h, bits);
+    hash_mix(h, bits);
   } else if constexpr (std::is_same_v<T, StringFlags>) {
-    mix(h, v.bits());
+    hash_mix(h, v.bits());
   } else if constexpr (std::is_enum_v<T>) {
-    mix(h, static_cast<size_t>(v));
+    hash_mix(h, static_cast<size_t>(v));
   } else {
     static_assert(std::is_integral_v<T>);
-    mix(h, static_cast<size_t>(v));
+    hash_mix(h, static_cast<size_t>(v));
   }
 }
 

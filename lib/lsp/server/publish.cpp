@@ -10,6 +10,7 @@
 #include "lib/lsp/server/server.h"
 
 #include "lib/error/errors.h"
+#include "util/hash_mix.h"
 #include "util/log.h"
 #include "util/stdlib_paths.h"
 
@@ -190,9 +191,7 @@ Json diagnostic_json(const LspDiagnostic &diagnostic, bool markdown) {
   return json;
 }
 
-void mix(uint64_t &hash, uint64_t value) {
-  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-}
+void mix(uint64_t &hash, uint64_t value) { hash_mix(hash, value); }
 
 void mix(uint64_t &hash, const std::optional<std::string> &text) {
   mix(hash, text.has_value());

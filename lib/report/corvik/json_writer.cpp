@@ -4,6 +4,7 @@
 #include "lib/report/corvik/writers.h"
 
 #include "util/check.h"
+#include "util/hash_mix.h"
 #include "util/json_text.h"
 #include "util/line_index.h"
 
@@ -193,7 +194,7 @@ public:
   struct TypeHash {
     size_t operator()(const CorvikType *t) const {
       size_t h = std::hash<std::string_view>()(t->string);
-      auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+      auto mix = [&h](uint64_t v) { hash_mix(h, v); };
       mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
           (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
           (uint64_t{t->is_exhaustive} << 4));
