@@ -77,7 +77,7 @@ TEST(StackGrowth, SegmentsDoNotRepeatTheStackSizeLine) {
         });
         std::exit(ok ? 0 : 1);
       },
-      testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(0),
       "^ INFO Using stack size of 4,194,304 bytes \\(due to `\\$TORVANE_STACK_SIZE`\\)\n$");
 }
 

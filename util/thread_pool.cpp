@@ -8,6 +8,7 @@
 #include "util/memory.h"
 #include "util/panic.h"
 #include "util/sanitizers.h"
+#include "util/thread_start.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -121,12 +122,7 @@ void run_task(PoolState &state, Batch *batch, QueueGuard &queue, bool then_idle)
   }
 }
 
-void *worker_main(void *arg) {
-  // The thread owns a reference to the state, so the pool may be dropped before it ends.
-  auto *owned = static_cast<std::shared_ptr<PoolState> *>(arg);
-  std::shared_ptr<PoolState> state = std::move(*owned);
-  delete owned;
-  enable_crash_stack_for_thread();
+void worker_main(std::shared_ptr<PoolState> state) {
   t_worker_of = state.get();
   QueueGuard queue = state->queue.lock();
   for (;;) {
@@ -136,7 +132,6 @@ void *worker_main(void *arg) {
     run_task(*state, take_task(*queue), queue, true);
     ++queue->spare;
   }
-  return nullptr;
 }
 
 // Starts worker threads until every queued task start has a spare thread to take it, never
@@ -148,25 +143,15 @@ void start_threads(const std::shared_ptr<PoolState> &state, QueueGuard &queue) {
   queue->threads += n;
   queue->spare += n;
   queue.unlock();
-  pthread_attr_t attr;
-  ::pthread_attr_init(&attr);
-  int rc = ::pthread_attr_setstacksize(&attr, state->thread_stack);
-  if (rc == 0) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  if (rc != 0) {
-    TORVANE_FATAL("To be able to build a thread pool, the stack size must be usable: {}",
-                  std::strerror(rc));
-  }
+  // Each thread owns a reference to the state, so the pool may be dropped before it ends.
+  const ThreadOptions options{.stack_size = state->thread_stack, .detached = true};
   for (size_t i = 0; i < n; ++i) {
-    pthread_t thread;
-    auto *arg = new std::shared_ptr<PoolState>(state);
-    rc = ::pthread_create(&thread, &attr, &worker_main, arg);
-    if (rc != 0) {
-      delete arg;
+    Result<pthread_t> started = start_thread(options, [state] { worker_main(state); });
+    if (!started) {
       TORVANE_FATAL("To be able to build a thread pool, {} worker threads must start: {}",
-                    state->workers, std::strerror(rc));
+                    state->workers, started.error().alternate());
     }
   }
-  ::pthread_attr_destroy(&attr);
   queue.relock();
 }
 

@@ -4,6 +4,7 @@
 #include "util/lock.h"
 #include "util/panic.h"
 #include "util/thread_pool.h"
+#include "util/thread_start.h"
 
 #include <pthread.h>
 
@@ -72,18 +73,11 @@ std::shared_ptr<Shared> active_work() {
   return *active().lock();
 }
 
-struct ThreadStart {
-  std::shared_ptr<Shared> shared;
-  size_t group;
-};
-
-void *run_group(void *arg) {
-  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart *>(arg));
-  for (Shared::Entry *entry : start->shared->groups[start->group]) {
-    if (start->shared->stopping.load(std::memory_order_relaxed)) break;
+void run_group(const Shared &shared, size_t group) {
+  for (Shared::Entry *entry : shared.groups[group]) {
+    if (shared.stopping.load(std::memory_order_relaxed)) break;
     std::call_once(entry->once, [entry] { Shared::compute(*entry); });
   }
-  return nullptr;
 }
 
 } // namespace
@@ -105,20 +99,12 @@ std::unique_ptr<EarlyParses> EarlyParses::start(std::span<const std::vector<Modu
   *active().lock() = shared;
   g_active.store(true, std::memory_order_release);
   // The workers' stack, so that a parse meets the same depth limits as on a worker.
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return handle;
-  (void)pthread_attr_setstacksize(&attr, ThreadPool::stack_size_quiet());
+  const ThreadOptions options{.stack_size = ThreadPool::stack_size_quiet()};
   for (size_t g = 0; g < shared->groups.size(); ++g) {
-    auto *arg = new ThreadStart{shared, g};
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, &run_group, arg) != 0) {
-      // Without the thread its modules are loaded where they are needed, as always.
-      delete arg;
-      continue;
-    }
-    shared->threads.push_back(thread);
+    // Without the thread its modules are loaded where they are needed, as always.
+    Result<pthread_t> started = start_thread(options, [shared, g] { run_group(*shared, g); });
+    if (started) shared->threads.push_back(*started);
   }
-  pthread_attr_destroy(&attr);
   return handle;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/lsp/server/initial_configuration.h"
 #include "util/check.h"
 #include "util/log.h"
+#include "util/thread_start.h"
 
 #include <fmt/format.h>
 
@@ -112,27 +113,13 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
     if (name) pthread_setname_np(thread.native_handle(), name);
     return thread;
   }
-  // std::thread cannot set a stack size: start through pthreads and join through a wrapper
-  // thread that waits for it.
-  auto *boxed = new std::function<void()>(std::move(body));
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, stack_size);
-  pthread_t handle;
-  const int rc = pthread_create(
-      &handle, &attr,
-      [](void *arg) -> void * {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()> *>(arg));
-        (*f)();
-        return nullptr;
-      },
-      boxed);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete boxed;
-    TORVANE_CHECK(false, "failed to spawn LSP event loop thread");
-  }
-  if (name) pthread_setname_np(handle, name);
+  // std::thread cannot set a stack size: start a thread of our own and join it through a
+  // wrapper thread that waits for it.
+  Result<pthread_t> started =
+      start_thread({.stack_size = stack_size, .name = name}, std::move(body));
+  TORVANE_CHECK(started.ok(), "failed to spawn LSP event loop thread: {}",
+                started.error().alternate());
+  const pthread_t handle = *started;
   return std::thread([handle] { pthread_join(handle, nullptr); });
 }
 

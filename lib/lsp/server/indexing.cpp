@@ -62,20 +62,28 @@ void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
                            });
 }
 
-void Server::queue_open_files_indexing() {
-  recheck_queue.queue_task(
-      "project_indexing", [](Server &server, Telemetry &, TelemetryEvent &event) {
-        std::vector<ArcConfigFile> configs;
-        for (const auto &[path, file] : server.documents.open_files.snapshot()) {
-          if (auto config = server.indexable_config_for(path))
-            configs.push_back(std::move(*config));
-        }
-        for (const ArcConfigFile &config : configs) {
-          if (config->skip_lsp_config_indexing) continue;
-          if (!server.indexing.claim_config(config)) continue;
-          server.populate_all_project_files_in_config(config, &event);
-        }
-      });
+void Server::index_open_files(TelemetryEvent *event) {
+  auto index = [](Server &server, TelemetryEvent *event) {
+    std::vector<ArcConfigFile> configs;
+    for (const auto &[path, file] : server.documents.open_files.snapshot()) {
+      if (auto config = server.indexable_config_for(path)) configs.push_back(std::move(*config));
+    }
+    for (const ArcConfigFile &config : configs) {
+      if (config->skip_lsp_config_indexing) continue;
+      if (!server.indexing.claim_config(config)) continue;
+      server.populate_all_project_files_in_config(config, event);
+    }
+  };
+  // Files opened before the first configuration came are indexed as any opened later: on the
+  // event loop when indexing blocks, so no indexing commits in the middle of a later edit.
+  if (indexing.mode == IndexingMode::LazyBlocking) {
+    index(*this, event);
+    return;
+  }
+  recheck_queue.queue_task("project_indexing",
+                           [index](Server &server, Telemetry &, TelemetryEvent &task_event) {
+                             index(server, &task_event);
+                           });
 }
 
 void Server::populate_all_project_files_in_config(const ArcConfigFile &config,

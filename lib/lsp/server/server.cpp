@@ -564,7 +564,7 @@ Server::process_event(TransactionManager &transactions,
   } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
     awaiting_initial_configuration = false;
     if (indexing.mode != IndexingMode::None) {
-      queue_open_files_indexing();
+      index_open_files(&event);
       populate_workspace_files_if_necessary(&event);
     }
   } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {

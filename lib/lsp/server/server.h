@@ -258,8 +258,8 @@ public:
   void populate_workspace_files_if_necessary(TelemetryEvent *event);
   void populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,
                                      TelemetryEvent *event);
-  // Queues the indexing of the projects of every open file.
-  void queue_open_files_indexing();
+  // Indexes the projects of every open file: at once when indexing blocks, else queued.
+  void index_open_files(TelemetryEvent *event);
 
   // ---- Requests to the client.
   RequestId send_request(std::string method, Json params);

@@ -2,6 +2,7 @@
 
 #include "util/check.h"
 #include "util/thread_pool.h"
+#include "util/thread_start.h"
 
 #include <utility>
 
@@ -24,21 +25,11 @@ void Reclaimer::hand_over(std::shared_ptr<void> spent) {
 
 void Reclaimer::start_locked() {
   // Freeing a deep type recurses as far as building it did: a worker's stack.
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, ThreadPool::stack_size_quiet());
-  pthread_t handle;
-  const int rc = pthread_create(
-      &handle, &attr,
-      [](void *self) -> void * {
-        static_cast<Reclaimer *>(self)->run();
-        return nullptr;
-      },
-      this);
-  pthread_attr_destroy(&attr);
-  TORVANE_CHECK(rc == 0, "failed to start the thread that frees replaced results");
-  pthread_setname_np(handle, "reclaim");
-  thread_ = handle;
+  Result<pthread_t> started = start_thread(
+      {.stack_size = ThreadPool::stack_size_quiet(), .name = "reclaim"}, [this] { run(); });
+  TORVANE_CHECK(started.ok(), "failed to start the thread that frees replaced results: {}",
+                started.error().alternate());
+  thread_ = *started;
 }
 
 void Reclaimer::run() {
