@@ -178,14 +178,15 @@ bool has_param_of_kind(const Callable &c, Param::Kind kind) {
 
 // Whether calling the chosen overload again, with the call's hint and the solutions kept, would
 // only repeat its evaluation: no variable of the arguments was restored after it, the hint
-// cannot change a signature without type parameters, there is no constructor's copy to take,
-// and arguments held as types infer nothing, so the overloads evaluated after it left nothing
-// (solutions, editor traces) the repeat would overwrite.
+// cannot change a signature without type parameters, and arguments held as types infer
+// nothing, so the overloads evaluated after it left nothing (solutions, editor traces) the
+// repeat would overwrite. Each evaluation solves a copy of the constructor's type arguments of
+// its own, made from the same unchanged list, so the chosen one's copy is what a repeat makes.
 bool OverloadResolver::final_evaluation_repeats(const CalledOverload &chosen,
                                                 std::span<const CallArg> args,
                                                 std::span<const CallKeyword> keywords,
                                                 std::span<const Var> vars) const {
-  if (!vars.empty() || req_.ctor_targs != nullptr) return false;
+  if (!vars.empty()) return false;
   const TParams *tparams = tparams_of(req_.overloads[chosen.index]);
   if (req_.hint && tparams != nullptr && !tparams->empty()) return false;
   auto known = [](const CallValue &v) { return v.known_type() != nullptr; };

@@ -1,7 +1,7 @@
 # The overload a call selects is called again with what the call's context expects, so its
 # type parameters are solved from that context; when that context does not fit, the call
 # keeps what the arguments alone gave.
-from typing import TypeVar, overload, reveal_type
+from typing import Generic, TypeVar, overload, reveal_type
 
 T = TypeVar("T")
 
@@ -36,3 +36,20 @@ def arguments(i: int, s: str) -> None:
     reveal_type(pick(i, s))  # E: revealed type: int
     reveal_type(pick(x=s, y=i))  # E: revealed type: str
     pick(i, i)  # E: No matching overload found for function `pick`
+
+
+class Pair(Generic[T]):
+    @overload
+    def __init__(self, first: T) -> None: ...
+    @overload
+    def __init__(self, first: T, second: T) -> None: ...
+    def __init__(self, first: object, second: object = None) -> None: ...
+
+
+def construction(n: int, s: str) -> None:
+    # The class's type argument is the one the chosen `__init__` overload solved.
+    reveal_type(Pair(n))  # E: revealed type: Pair[int]
+    reveal_type(Pair(n, s))  # E: revealed type: Pair[int | str]
+    wide: Pair[float] = Pair(n)
+    reveal_type(wide)  # E: revealed type: Pair[float]
+    bad: Pair[str] = Pair(n)  # E: `Pair[int]` is not assignable to variable `bad` with type `Pair[str]`
