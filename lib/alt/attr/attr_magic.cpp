@@ -106,21 +106,25 @@ void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, con
 }
 
 LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult result) {
-  if (name == "__getattr__" || name == "__getattribute__" || name == "__setattr__") return result;
+  static const Name kGetattribute("__getattribute__");
+  static const Name kGetattr("__getattr__");
+  static const Name kSetattr("__setattr__");
+  if (result.not_found.empty()) return result;
+  if (name == kGetattr || name == kGetattribute || name == kSetattr) return result;
   std::vector<NotFoundOn> misses = std::move(result.not_found);
   result.not_found.clear();
+  // One receiver list serves every miss, so a miss costs no list of its own.
+  AttributeBase bases(1);
   for (NotFoundOn &miss : misses) {
-    AttributeBase1 base;
     if (miss.kind == NotFoundOn::Kind::Module) {
-      base = AttributeBase1::of(Kind::Module);
-      base.module = *miss.module;
+      bases[0] = AttributeBase1::of(Kind::Module);
+      bases[0].module = *miss.module;
     } else {
-      base = *miss.base;
+      bases[0] = *miss.base;
     }
     bool rescued = false;
-    static const Name kFallbacks[] = {Name("__getattribute__"), Name("__getattr__")};
-    for (const Name &fallback : kFallbacks) {
-      LookupResult r = lookup_magic_dunder_attr(s, AttributeBase{base}, fallback);
+    for (const Name &fallback : {kGetattribute, kGetattr}) {
+      LookupResult r = lookup_magic_dunder_attr(s, bases, fallback);
       if (!r.succeeded()) continue;
       for (FoundAttribute &f : r.found)
         result.found.push_back(

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace torvane {
 
 size_t CalledOverload::hard_error_count() {
@@ -148,6 +150,9 @@ private:
   };
   Closest find_closest_overload(std::span<const size_t> passing, std::span<const CallArg> args,
                                 std::span<const CallKeyword> keywords);
+  bool final_evaluation_repeats(const CalledOverload &chosen, std::span<const CallArg> args,
+                                std::span<const CallKeyword> keywords,
+                                std::span<const Var> vars) const;
   void no_match_error(CalledOverload &closest, bool evaluated);
   std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
   std::string shown_args();
@@ -169,6 +174,26 @@ bool has_param_of_kind(const Callable &c, Param::Kind kind) {
     if (p.kind() == kind) return true;
   }
   return false;
+}
+
+// Whether calling the chosen overload again, with the call's hint and the solutions kept, would
+// only repeat its evaluation: no variable of the arguments was restored after it, the hint
+// cannot change a signature without type parameters, and arguments held as types infer
+// nothing, so the overloads evaluated after it left nothing (solutions, editor traces) the
+// repeat would overwrite. Each evaluation solves a copy of the constructor's type arguments of
+// its own, made from the same unchanged list, so the chosen one's copy is what a repeat makes.
+bool OverloadResolver::final_evaluation_repeats(const CalledOverload &chosen,
+                                                std::span<const CallArg> args,
+                                                std::span<const CallKeyword> keywords,
+                                                std::span<const Var> vars) const {
+  if (!vars.empty()) return false;
+  const TParams *tparams = tparams_of(req_.overloads[chosen.index]);
+  if (req_.hint && tparams != nullptr && !tparams->empty()) return false;
+  auto known = [](const CallValue &v) { return v.known_type() != nullptr; };
+  return std::all_of(args.begin(), args.end(),
+                     [&](const CallArg &a) { return known(a.value()); }) &&
+         std::all_of(keywords.begin(), keywords.end(),
+                     [&](const CallKeyword &k) { return known(k.value); });
 }
 
 OverloadResolver::Closest
@@ -225,6 +250,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
       }
     }
   }
+  bool reevaluated = false;
   if (matched.size() > 1) {
     // Any arguments: evaluate again with their Any parts materialized where the overloads
     // disagree on the parameter.
@@ -272,6 +298,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
       mkws[i].value = CallValue::of_type(arena.push(std::move(m)), mkws[i].value.range());
     }
     if (changed) {
+      reevaluated = true;
       std::vector<Var> mvars = argument_vars(margs, mkws);
       for (size_t i = 0; i < matched.size(); ++i) {
         CalledOverload c = evaluate_restored(matched[i].index, margs, mkws, mvars, false);
@@ -290,6 +317,9 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
   if (pick) {
     TORVANE_CHECK(*pick < matched.size(), "Could not find selected overload");
     CalledOverload &first = matched[*pick];
+    if (!reevaluated && final_evaluation_repeats(first, args, keywords, vars)) {
+      return Closest{std::move(first), true};
+    }
     CalledOverload final_eval =
         call_overload(first.index, args, keywords, req_.hint, &first.result.quantified);
     if (!final_eval.call_errors.has_hard()) return Closest{std::move(final_eval), true};
