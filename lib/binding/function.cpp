@@ -205,8 +205,16 @@ using Paths = std::vector<std::vector<LastPathExpr>>;
 
 Formula one_empty_path() { return Paths{std::vector<LastPathExpr>{}}; }
 
-Formula and_dnf(const Formula &a, const Formula &b) {
+// One path with nothing on it: the neutral element of `and_dnf`.
+bool is_one_empty_path(const Formula &f) { return f && f->size() == 1 && (*f)[0].empty(); }
+
+// The conjunction of two formulas in disjunctive form: every path of `a` followed by every path
+// of `b`. The many conjunctions with one empty path (the start of each accumulation) hand the
+// other side on without copying it.
+Formula and_dnf(Formula a, Formula b) {
   if (!a || !b) return std::nullopt;
+  if (is_one_empty_path(a)) return b;
+  if (is_one_empty_path(b)) return a;
   Paths out;
   for (const auto &x : *a) {
     for (const auto &y : *b) {
@@ -314,7 +322,7 @@ private:
       }
       Formula body = list(w.body);
       if (!body) return std::nullopt;
-      return and_dnf(Paths{std::move(items)}, body);
+      return and_dnf(Paths{std::move(items)}, std::move(body));
     }
     case py::StmtKind::For: {
       const auto &f = s.as<py::StmtFor>();
@@ -340,11 +348,12 @@ private:
       for (const py::MatchCase &c : m.cases) {
         Formula body = list(c.body);
         if (!body) return std::nullopt;
-        acc = and_dnf(acc, body);
+        acc = and_dnf(std::move(acc), std::move(body));
         if (!c.guard && Ast::pattern_is_irrefutable_for_subject(c.pattern, m.subject)) return acc;
       }
-      return and_dnf(acc, Paths{{condition(&m.subject, LastStmt{LastStmt::Kind::Exhaustive,
-                                                                IsAsync::Sync, m.range})}});
+      return and_dnf(std::move(acc),
+                     Paths{{condition(&m.subject, LastStmt{LastStmt::Kind::Exhaustive,
+                                                           IsAsync::Sync, m.range})}});
     }
     case py::StmtKind::Try: {
       const auto &t = s.as<py::StmtTry>();
@@ -356,7 +365,7 @@ private:
             acc = std::nullopt;
             break;
           }
-          acc = and_dnf(acc, hf);
+          acc = and_dnf(std::move(acc), std::move(hf));
         }
       }
       if (!t.finalbody.empty()) {
@@ -387,7 +396,7 @@ private:
       Answer a = test != nullptr ? sys_info_.evaluate_bool(*test) : Answer(true);
       if (a == false) return true;
       if (a == true && processed == 0) {
-        acc = and_dnf(acc, list(body));
+        acc = and_dnf(std::move(acc), list(body));
         ++processed;
         return false;
       }
@@ -397,7 +406,7 @@ private:
       guards_.pop_back();
       if (!f)
         f = Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync, range})}};
-      acc = and_dnf(acc, f);
+      acc = and_dnf(std::move(acc), std::move(f));
       ++processed;
       return a != true;
     };
@@ -408,7 +417,7 @@ private:
     }
     if (processed == 0) return std::nullopt;
     if (pending) {
-      acc = and_dnf(acc,
+      acc = and_dnf(std::move(acc),
                     Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync,
                                                        TextRange{s.range.start, s.range.start}})}});
     }

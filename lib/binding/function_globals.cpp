@@ -35,7 +35,7 @@ void FunctionGlobals::scan(const Static &module_names) {
       py::recurse_child_stmts(*s, [&](const py::Stmt &child) { own.push_back(&child); });
     }
     if (declarations.empty()) continue;
-    Definitions defs = Definitions::names_of(body->span(), module_, is_init_, sys_info_);
+    Definitions defs = Definitions::bound_names_of(body->span(), module_, is_init_, sys_info_);
     for (const py::StmtGlobal *g : declarations) {
       for (const py::Identifier &n : g->names) {
         const Definition *d = defs.definitions.get(n.id);

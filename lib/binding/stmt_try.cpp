@@ -109,7 +109,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   scopes_.start_branch();
   std::optional<SmallSet<NameId>> fallbacks;
   for (py::ExceptHandler &h : s.handlers) {
-    Definitions defs = Definitions::names_of(h.body.span(), module_name_, is_init_, sys_info_);
+    Definitions defs =
+        Definitions::bound_names_of(h.body.span(), module_name_, is_init_, sys_info_);
     SmallSet<NameId> bound;
     for (const auto &[n, d] : defs.definitions) {
       if (d.binds_value) bound.insert(intern(n));

@@ -48,7 +48,7 @@ void BindingsBuilder::report_inactive_body(std::span<const py::Stmt> body) {
 }
 
 void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
-  Definitions defs = Definitions::names_of(body, module_name_, is_init_, sys_info_);
+  Definitions defs = Definitions::bound_names_of(body, module_name_, is_init_, sys_info_);
   for (const auto &[name, def] : defs.definitions) out_.environment_names_.insert(intern(name));
   for (const auto &[m, range] : defs.star_imports) {
     if (auto names = lookup_.get_wildcard(m)) {

@@ -235,9 +235,10 @@ namespace {
 
 class DefinitionsBuilder {
 public:
-  DefinitionsBuilder(ModuleName module_name, bool is_init, SysInfo sys_info, bool names_only)
-      : module_name_(module_name), is_init_(is_init), sys_info_(sys_info), names_only_(names_only) {
-  }
+  DefinitionsBuilder(ModuleName module_name, bool is_init, SysInfo sys_info, bool names_only,
+                     bool record_reads = true)
+      : module_name_(module_name), is_init_(is_init), sys_info_(sys_info), names_only_(names_only),
+        record_reads_(record_reads) {}
 
   Definitions finish(std::span<const py::Stmt> statements) && {
     walk_body(statements);
@@ -306,16 +307,72 @@ private:
 
   // ---- Expressions
 
-  void named_in_expr(const py::Expr &expr) { walk_expr(expr, /*record_names=*/true); }
+  void named_in_expr(const py::Expr &expr) { walk_expr(expr, record_reads_); }
   void walrus_targets_in_expr(const py::Expr &expr) { walk_expr(expr, /*record_names=*/false); }
 
-  // Pre-order, left to right, on an explicit stack: a chain such as `a + a + ... + a` nests
-  // as deep as it is long. `record_names` is false inside comprehensions, where only walrus
-  // targets count.
-  void walk_expr(const py::Expr &root, bool record_names) {
-    if (!root) return;
-    // The buffers of earlier walks are taken over (a scope pre-scan walks many small
-    // expressions); a nested walk, finding them taken, starts its own.
+  // Pre-order, left to right. `record_names` is false inside comprehensions, where only walrus
+  // targets count. Recursion serves the usual shallow expression without a stack of its own;
+  // past `kRecursionDepth` levels the rest of the subtree goes on an explicit stack, since a
+  // chain such as `a + a + ... + a` nests as deep as it is long.
+  void walk_expr(const py::Expr &root, bool record_names) { visit_expr(root, record_names, 0); }
+
+  static constexpr uint32_t kRecursionDepth = 64;
+
+  void visit_expr(const py::Expr &expr, bool record_names, uint32_t depth) {
+    if (!expr) return;
+    if (depth >= kRecursionDepth) {
+      walk_expr_on_stack(expr, record_names);
+      return;
+    }
+    bool record = record_names;
+    switch (expr.kind()) {
+    case py::ExprKind::Name:
+      record_name(expr.as<py::ExprName>(), record);
+      return;
+    case py::ExprKind::Named: {
+      const auto &named = expr.as<py::ExprNamed>();
+      Ast::expr_lvalue(named.target, [&](const py::ExprName &n) { bind_variable(n); });
+      visit_expr(named.target, record_reads_, depth + 1);
+      visit_expr(named.value, record, depth + 1);
+      return;
+    }
+    // A lambda's body is a scope of its own.
+    case py::ExprKind::Lambda:
+      return;
+    case py::ExprKind::ListComp:
+    case py::ExprKind::SetComp:
+    case py::ExprKind::DictComp:
+    case py::ExprKind::Generator:
+      record = false;
+      break;
+    case py::ExprKind::If: {
+      const auto &cond = expr.as<py::ExprIf>();
+      Answer answer = if_answer(cond);
+      visit_expr(cond.test, record_reads_, depth + 1);
+      if (answer != false) visit_expr(cond.body, record, depth + 1);
+      if (answer != true) visit_expr(cond.orelse, record, depth + 1);
+      return;
+    }
+    default:
+      break;
+    }
+    py::recurse(expr, [&](const py::Expr &child) { visit_expr(child, record, depth + 1); });
+  }
+
+  void record_name(const py::ExprName &name, bool record) {
+    if (record && !name.id.empty()) defs_.expression_names.insert(name.id);
+  }
+
+  // A conditional expression decided by the environment walks only its taken side.
+  Answer if_answer(const py::ExprIf &cond) const {
+    if (!SysInfo::depends_on_sys_info(cond.test)) return Answer();
+    return sys_info_.evaluate_bool(cond.test);
+  }
+
+  // The same walk on an explicit stack, for what lies below the recursion's depth.
+  void walk_expr_on_stack(const py::Expr &root, bool record_names) {
+    // The buffers of earlier walks are taken over; a nested walk, finding them taken, starts
+    // its own.
     std::vector<WalkItem> stack = std::move(walk_stack_);
     std::vector<const py::Expr *> children = std::move(walk_children_);
     stack.clear();
@@ -331,27 +388,25 @@ private:
       const py::Expr &expr = *item.expr;
       if (!expr) continue;
       if (const auto *name = expr.dyn<py::ExprName>()) {
-        if (item.record_names && !name->id.empty()) defs_.expression_names.insert(name->id);
+        record_name(*name, item.record_names);
         continue;
       }
       if (const auto *named = expr.dyn<py::ExprNamed>()) {
         Ast::expr_lvalue(named->target, [&](const py::ExprName &n) { bind_variable(n); });
         stack.push_back({&named->value, item.record_names});
-        stack.push_back({&named->target, true});
+        stack.push_back({&named->target, record_reads_});
         continue;
       }
-      // A lambda's body is a scope of its own.
       if (expr.is<py::ExprLambda>()) continue;
       if (py::comprehension_clauses(expr) != nullptr) {
         push_children(expr, false);
         continue;
       }
       if (const auto *cond = expr.dyn<py::ExprIf>()) {
-        Answer answer;
-        if (SysInfo::depends_on_sys_info(cond->test)) answer = sys_info_.evaluate_bool(cond->test);
+        Answer answer = if_answer(*cond);
         if (answer != true) stack.push_back({&cond->orelse, item.record_names});
         if (answer != false) stack.push_back({&cond->body, item.record_names});
-        stack.push_back({&cond->test, true});
+        stack.push_back({&cond->test, record_reads_});
         continue;
       }
       push_children(expr, item.record_names);
@@ -879,6 +934,8 @@ private:
   // Only what a scope pre-scan reads: definitions, expression names, star imports, `Final`
   // names and the last class-or-finally range.
   bool names_only_ = false;
+  // Whether the names the expressions read go into `expression_names`.
+  bool record_reads_ = true;
   bool in_main_guard_ = false;
   bool in_sys_info_branch_ = false;
   // First component of `import a.b` (no alias) to the range of the dotted name.
@@ -904,6 +961,11 @@ Definitions Definitions::new_(std::span<const py::Stmt> statements, ModuleName m
 Definitions Definitions::names_of(std::span<const py::Stmt> statements, ModuleName module_name,
                                   bool is_init, SysInfo sys_info) {
   return DefinitionsBuilder(module_name, is_init, sys_info, true).finish(statements);
+}
+
+Definitions Definitions::bound_names_of(std::span<const py::Stmt> statements,
+                                        ModuleName module_name, bool is_init, SysInfo sys_info) {
+  return DefinitionsBuilder(module_name, is_init, sys_info, true, false).finish(statements);
 }
 
 void Definitions::inject_implicit_globals() {

@@ -156,6 +156,9 @@ struct Definitions {
   // environment would take) are left empty.
   static Definitions names_of(std::span<const py::Stmt> statements, ModuleName module_name,
                               bool is_init, SysInfo sys_info);
+  // `names_of` without the expression names, for callers that read only what is bound.
+  static Definitions bound_names_of(std::span<const py::Stmt> statements, ModuleName module_name,
+                                    bool is_init, SysInfo sys_info);
 
   // Adds the implicit module globals ("__name__", "__file__", ..., "__doc__") the module does
   // not define itself.

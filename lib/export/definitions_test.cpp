@@ -281,6 +281,96 @@ TEST(Definitions, VeryLongExpressionChains) {
   EXPECT_EQ(long_all.d.dunder_all_state.kind, DunderAllStateKind::Explicit);
 }
 
+// The names an expression reads, in the order the walk meets them (pre-order, left to right),
+// and the walrus targets it binds. Comprehensions read only walrus targets and conditions of
+// conditional expressions; a lambda reads nothing; a test decided by the environment walks
+// only the side it takes.
+TEST(Definitions, ExpressionNamesInWalkOrder) {
+  struct Case {
+    const char *expr;
+    std::vector<std::string> reads;
+    std::vector<std::string> bound;
+  } cases[] = {
+      {"f(a, k=b)[c].d", {"f", "a", "b", "c"}, {}},
+      {"[x + (y := z) for x in w if (v := x)]", {"y", "v"}, {"y", "v"}},
+      {"{k: (m := k) for k in ks}", {"m"}, {"m"}},
+      {"[(i := j) if c else d for j in e]", {"c", "i"}, {"i"}},
+      {"(lambda p=q: (r := s))(t)", {"t"}, {}},
+      {"a if sys.version_info >= (3, 8) else b", {"sys", "a"}, {}},
+      {"a if sys.version_info < (3, 0) else b", {"sys", "b"}, {}},
+      {"a if t else b", {"t", "a", "b"}, {}},
+      {"(u := (w := s))", {"u", "w", "s"}, {"u", "w"}},
+      {"f'{a!r:{b}}' + g(*h, **i)", {"a", "b", "g", "h", "i"}, {}},
+      {"({**a, 'k': b}, [*c], {d, e})", {"a", "b", "c", "d", "e"}, {}},
+      {"a < b < c and not d or e[f:g:h]", {"a", "b", "c", "d", "e", "f", "g", "h"}, {}},
+  };
+  for (const Case &c : cases) {
+    Defs m(std::string("import sys\n") + c.expr + "\n");
+    EXPECT_EQ(strings(m.d.expression_names), c.reads) << c.expr;
+    std::vector<std::string> bound = {"sys"};
+    bound.insert(bound.end(), c.bound.begin(), c.bound.end());
+    EXPECT_EQ(m.names(), bound) << c.expr;
+  }
+}
+
+// Deep expressions go through another walk than shallow ones; both give the same names in the
+// same order. Each shape is put at the bottom of a long chain `(shape) + z + z ...`.
+TEST(Definitions, ExpressionWalkAgreesAtAnyDepth) {
+  const char *shapes[] = {
+      "f(a, k=b)[c].d",
+      "[x + (y := z) for x in w if (v := x)]",
+      "{k: (m := k) for k in ks}",
+      "[(i := j) if c else d for j in e]",
+      "(lambda p=q: (r := s))(t)",
+      "a if sys.version_info >= (3, 8) else b",
+      "a if sys.version_info < (3, 0) else b",
+      "(u := (w := s))",
+      "f'{a!r:{b}}' + g(*h, **i)",
+      "[[(n := o) for o in p] for q in r]",
+  };
+  SysInfo sys_info = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_("linux"));
+  for (const char *shape : shapes) {
+    for (int depth : {0, 63, 64, 65, 200}) {
+      std::string text = std::string("import sys\n(") + shape + ")";
+      for (int i = 0; i < depth; ++i) text += " + zz";
+      Defs m(text + "\n");
+      std::string inner = std::string("import sys\n(") + shape + ")\n";
+      Defs shallow(inner);
+      std::vector<std::string> reads = strings(shallow.d.expression_names);
+      if (depth > 0) reads.push_back("zz");
+      EXPECT_EQ(strings(m.d.expression_names), reads) << shape << " at depth " << depth;
+      EXPECT_EQ(m.d.definitions, shallow.d.definitions) << shape << " at depth " << depth;
+      // A scan that needs only what is bound reads no names and binds the same.
+      Definitions bound = Definitions::bound_names_of(m.parsed.module.body.span(),
+                                                      ModuleName::from_str("m"), false, sys_info);
+      EXPECT_TRUE(bound.expression_names.empty()) << shape;
+      EXPECT_EQ(bound.definitions, m.d.definitions) << shape << " at depth " << depth;
+    }
+  }
+}
+
+// The scan of what is bound agrees with the pre-scan on every statement form.
+TEST(Definitions, BoundNamesOfBindsWhatNamesOfBinds) {
+  std::string text =
+      "import sys, a.b as c\nfrom .m import *\nfrom n import o as p\nglobal q\n"
+      "for r, s.t in u:\n    del r\nwhile (v := w):\n    pass\n"
+      "with x() as (y, z):\n    pass\ntry:\n    pass\nexcept E as e:\n    pass\n"
+      "match k:\n    case [aa, *bb] | {'x': aa, **bb}:\n        pass\n"
+      "class C:\n    pass\n@d\ndef f(): ...\ng: int = (h := 1)\ni += [j := 2]\n"
+      "type T = list[int]\nif sys.platform == 'win32':\n    win = 1\nelse:\n    other = 2\n";
+  py::Parsed parsed = Ast::parse(text, py::SourceType::Python);
+  SysInfo sys_info = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_("linux"));
+  ModuleName module = ModuleName::from_str("pkg.m");
+  Definitions names = Definitions::names_of(parsed.module.body.span(), module, true, sys_info);
+  Definitions bound =
+      Definitions::bound_names_of(parsed.module.body.span(), module, true, sys_info);
+  EXPECT_EQ(bound.definitions, names.definitions);
+  EXPECT_EQ(bound.star_imports, names.star_imports);
+  EXPECT_EQ(bound.final_names, names.final_names);
+  EXPECT_FALSE(names.expression_names.empty());
+  EXPECT_TRUE(bound.expression_names.empty());
+}
+
 TEST(Definitions, BrokenSourceRecordsNoEmptyNames) {
   Defs m("def (:\nclass :\nx = \nfrom import\nimport\nfor in:\n  pass\n");
   for (const py::Name &name : m.d.definitions.keys()) EXPECT_FALSE(name.empty());
