@@ -1,6 +1,6 @@
-// `SharedProtocolAnswers`: finished protocol results one transaction shares between its
-// modules, so that a pair such as `Literal[0] <: SupportsIndex`, met once by nearly every
-// module, is checked once per run instead of once per module.
+// `SharedProtocolAnswers`: finished protocol results the modules of one epoch of a run share,
+// so that a pair such as `Literal[0] <: SupportsIndex`, met by nearly every module, is checked
+// once per epoch instead of once per module.
 //
 // What may be shared. A module's own protocol cache keeps any result free of solver variables
 // and of recursion assumptions. Across modules two more things matter:
@@ -12,6 +12,9 @@
 //     the user cannot edit them).
 //   - the asking module's solver settings (strict callable and partial subtyping, ...): they
 //     are part of the key.
+//   - a check made while a cycle is iterated may rest on provisional answers; such results are
+//     not stored, and a module iterating a cycle does not read the table either, so that
+//     whether another thread has finished a pair yet cannot change what the cycle computes.
 // `Class` equality is by definition index and module, not by record, so an entry from before
 // an edit would compare equal to the record that replaced it. The engine therefore makes one
 // table per epoch of a run (the workers' pass over the modules to compute): every edit is
