@@ -3,7 +3,9 @@
 
 #include "lib/solver/solver.h"
 
+#include "lib/solver/shared_protocol_answers.h"
 #include "lib/solver/subset.h"
+#include "lib/solver/testing/bundled_classes.h"
 #include "lib/solver/testing/fake_answers.h"
 #include "types/stdlib.h"
 
@@ -107,6 +109,46 @@ TEST(SolverConcurrency, CachesAreSharedBetweenThreads) {
   }
   for (auto &th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Many modules, each with its own solver, solved on eight threads that share one table of
+// protocol results: every verdict is right, and each pair is stored once.
+TEST(SolverConcurrency, ModulesOnManyThreadsShareProtocolResults) {
+  SubsetFixture f;
+  testing::BundledClasses bundled(f.answers);
+  constexpr size_t kPairs = 16;
+  std::vector<Type> protocols, impls;
+  for (size_t i = 0; i < kPairs; ++i) {
+    protocols.push_back(f.world.instance(bundled.define_protocol(
+        fmt::format("P{}", i), {{"x", f.world.int_()}, {"y", f.world.str()}})));
+    Class c = bundled.define(fmt::format("C{}", i));
+    // Odd classes lack `y`.
+    f.answers.set_attribute(c, "x", f.world.bool_());
+    if (i % 2 == 0) f.answers.set_attribute(c, "y", f.world.str());
+    impls.push_back(f.world.instance(c));
+  }
+  SharedProtocolAnswers table;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int id = 0; id < kThreads; ++id) {
+    threads.emplace_back([&, id] {
+      const SharedProtocolAnswersScope scope(&table);
+      for (int round = 0; round < 20; ++round) {
+        Solver module;
+        for (size_t k = 0; k < kPairs; ++k) {
+          // Each thread starts at another pair, so first computations meet hits.
+          size_t i = (k + static_cast<size_t>(id) * 3) % kPairs;
+          Subset s(module, TypeOrder(f.answers));
+          if (s.is_subset_eq(impls[i], protocols[i]).is_ok() != (i % 2 == 0)) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  SharedProtocolCounts counts = table.counts();
+  EXPECT_EQ(counts.inserts, kPairs);
+  EXPECT_GT(counts.hits, 0u);
 }
 
 // --- Snapshots restore exactly ---------------------------------------------------------------

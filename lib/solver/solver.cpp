@@ -10,6 +10,7 @@
 #include "lib/solver/answers_queries.h"
 #include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/shapes/shape_hooks.h"
+#include "lib/solver/shared_protocol_answers.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -284,7 +285,20 @@ std::optional<SubsetResult> Solver::protocol_cache_get(const Type &got, const Ty
   return *r;
 }
 
+std::optional<SubsetResult> Solver::shared_protocol_get(const Type &got, const Type &want) {
+  SharedProtocolAnswers *shared = current_shared_protocol_answers();
+  if (!shared || !shareable_protocol_pair(got, want)) return std::nullopt;
+  std::optional<SubsetResult> hit = shared->get({got, want, protocol_settings_bits(settings_)});
+  // The next lookup of the module stays in its own cache.
+  if (hit) protocol_cache_.lock()->insert(std::pair<Type, Type>(got, want), *hit);
+  return hit;
+}
+
 void Solver::protocol_cache_insert(const Type &got, const Type &want, SubsetResult result) {
+  if (SharedProtocolAnswers *shared = current_shared_protocol_answers();
+      shared && shareable_protocol_pair(got, want)) {
+    shared->insert({got, want, protocol_settings_bits(settings_)}, result);
+  }
   protocol_cache_.lock()->insert(std::pair<Type, Type>(got, want), std::move(result));
 }
 

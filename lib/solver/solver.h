@@ -262,7 +262,14 @@ public:
 
   // --- Caches of the assignability checker --------------------------------------------------
 
+  // This module's finished result for a protocol pair.
   std::optional<SubsetResult> protocol_cache_get(const Type &got, const Type &want);
+  // What another module of the run finished for a pair that may be shared
+  // (`shared_protocol_answers.h`), copied into this module's cache; none when the thread has
+  // no shared table or the pair may not be shared.
+  std::optional<SubsetResult> shared_protocol_get(const Type &got, const Type &want);
+  // Stores a finished result in this module's cache and, for a pair that may be shared, in
+  // the thread's shared table.
   void protocol_cache_insert(const Type &got, const Type &want, SubsetResult result);
   std::optional<SubsetResult> typed_dict_cache_get(const TypedDict &got, const TypedDict &want);
   void typed_dict_cache_insert(const TypedDict &got, const TypedDict &want, SubsetResult result);

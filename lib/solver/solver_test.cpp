@@ -12,6 +12,7 @@
 #include "types/simplify.h"
 #include "types/stdlib.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 #include <gtest/gtest.h>
 

@@ -140,7 +140,21 @@ public:
   template <class F>
   SubsetResult with_active_call_context(std::optional<CallContext> context, F &&check) {
     if (!context) return check();
-    CallContext saved = std::exchange(active_call_context_, std::move(*context));
+    return with_active_call_context(std::move(*context), std::forward<F>(check));
+  }
+  // PERFORMANCE: most callers hold the context they install; taking it by reference copies it
+  // once, where the optional copied it and moved it twice more. The installed context itself
+  // passed back is already in place.
+  template <class F> SubsetResult with_active_call_context(const CallContext &context, F &&check) {
+    if (&context == &active_call_context_) return check();
+    CallContext saved = std::exchange(active_call_context_, context);
+    SubsetResult r = check();
+    active_call_context_ = std::move(saved);
+    return r;
+  }
+  template <class F> SubsetResult with_active_call_context(CallContext &&context, F &&check) {
+    if (&context == &active_call_context_) return check();
+    CallContext saved = std::exchange(active_call_context_, std::move(context));
     SubsetResult r = check();
     active_call_context_ = std::move(saved);
     return r;
@@ -251,6 +265,11 @@ public:
 
 private:
   SubsetResult cached(const Type &got, const Type &want);
+  // A finished result for a protocol pair free of variables: the module's own, else one another
+  // module of the run shared (not asked while a cycle is iterated: the result the cycle would
+  // compute for itself may be provisional, and whether another thread has finished the pair
+  // yet must not change it).
+  std::optional<SubsetResult> finished_protocol_result(const Type &got, const Type &want);
   // Whether got is a literal and want an instance of the literal's own class (no type
   // arguments on the literal's side, no protocol), with budget left for the nested check the
   // literal rule would make: the case table would answer success.

@@ -354,5 +354,35 @@ TEST_F(SubsetCallableTest, BindingAMethodLeavesTheCallContextAlone) {
   (void)solver.finish_call_boundary(boundary, answers);
 }
 
+// Every way of passing a context installs it for the check alone: a held one, a temporary, an
+// optional (none leaves the current one), and the installed context itself, nested.
+TEST_F(SubsetCallableTest, AnInstalledCallContextLastsForItsCheck) {
+  Subset sub = f.subset();
+  CallContext held;
+  held.argument_site = ArgumentKey::positional(3);
+  auto site_seen = [&] {
+    const auto &site = sub.active_call_context().argument_site;
+    return site ? static_cast<int>(site->index) : -1;
+  };
+  auto expect_site = [&](int site) {
+    EXPECT_EQ(site_seen(), site);
+    return SubsetResult::ok();
+  };
+  (void)sub.with_active_call_context(held, [&] { return expect_site(3); });
+  EXPECT_EQ(site_seen(), -1);
+  EXPECT_EQ(held.argument_site, ArgumentKey::positional(3));
+  CallContext temporary;
+  temporary.argument_site = ArgumentKey::positional(5);
+  (void)sub.with_active_call_context(std::move(temporary), [&] { return expect_site(5); });
+  EXPECT_EQ(site_seen(), -1);
+  (void)sub.with_active_call_context(std::optional<CallContext>(held), [&] {
+    (void)sub.with_active_call_context(std::optional<CallContext>(),
+                                       [&] { return expect_site(3); });
+    (void)sub.with_active_call_context(sub.active_call_context(), [&] { return expect_site(3); });
+    return expect_site(3);
+  });
+  EXPECT_EQ(site_seen(), -1);
+}
+
 } // namespace
 } // namespace torvane

@@ -1,5 +1,6 @@
 // Structural assignability to a protocol: member by member, guarded against self-referential
-// protocols, with a per-module cache of finished results.
+// protocols, with a per-module cache of finished results and a table shared by the modules
+// of a transaction (shared_protocol_answers.h).
 //
 // A result is cached only when it rests on nothing provisional: no solver variable on either
 // side, no pair assumed to hold because its own check was still under way (in this check or
@@ -27,11 +28,17 @@ bool is_callable_got(const Type &t) {
 
 } // namespace
 
+std::optional<SubsetResult> Subset::finished_protocol_result(const Type &got, const Type &want) {
+  if (auto hit = solver_->protocol_cache_get(got, want)) return hit;
+  if (answers().is_iterating_cycle()) return std::nullopt;
+  return solver_->shared_protocol_get(got, want);
+}
+
 SubsetResult Subset::is_subset_protocol(const Type &got, const ClassType &protocol) {
   Type want = protocol.to_type();
   const bool has_vars = may_contain_placeholder_var(got) || may_contain_placeholder_var(want);
   if (!has_vars) {
-    if (auto hit = solver_->protocol_cache_get(got, want)) return std::move(*hit);
+    if (auto hit = finished_protocol_result(got, want)) return std::move(*hit);
   }
   AnswersQueries &a = answers();
   const bool saved = depends_on_assumption_ || a.thread_depends_on_assumption();

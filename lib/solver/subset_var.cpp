@@ -283,12 +283,13 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
     if ((got.is_any() || got.is_never()) && !may_contain_placeholder_var(want)) {
       return SubsetResult::ok();
     }
-    // PERFORMANCE: a finished protocol result of the module answers before any rule runs; only
-    // results free of variables and assumptions are ever stored there.
+    // PERFORMANCE: a finished protocol result of the module (or one another module of the run
+    // shared) answers before any rule runs; only results free of variables and assumptions are
+    // ever stored there.
     if (const ClassType *w = want.get_if<TypeKind::ClassType>();
         w && w->cls().is_protocol() && !may_contain_placeholder_var(got) &&
         !may_contain_placeholder_var(want)) {
-      if (auto hit = solver.protocol_cache_get(got, want)) return std::move(*hit);
+      if (auto hit = finished_protocol_result(got, want)) return std::move(*hit);
     }
     return cached(got, want);
   }

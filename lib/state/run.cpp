@@ -13,6 +13,7 @@
 #include "lib/state/state.h"
 
 #include "lib/alt/answers/solve_counts.h"
+#include "lib/solver/shared_protocol_answers.h"
 #include "util/log.h"
 
 #include <algorithm>
@@ -176,17 +177,25 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   const auto work_start = Clock::now();
   const ThreadPool &pool = custom_pool != nullptr ? *custom_pool : state_->threads();
   bool cancelled = false;
+  // The protocol results the epoch's modules share: one table per epoch, so none survives the
+  // edits applied before the next.
+  SharedProtocolAnswers shared_protocols;
   if (queued > 0 && !pool.is_sequential()) {
     std::atomic<bool> any_cancelled{false};
     // One worker per queued module to begin with; more join when follow-up work waits with no
     // idle worker, so a small project does not wake the whole pool.
     pool.spawn_growing(queued, [&](const PoolGrowth &growth) {
+      const SharedProtocolAnswersScope shared(&shared_protocols);
       if (work(&growth)) any_cancelled.store(true, std::memory_order_relaxed);
     });
     cancelled = any_cancelled.load(std::memory_order_relaxed);
   } else {
+    const SharedProtocolAnswersScope shared(&shared_protocols);
     cancelled = work();
   }
+  const SharedProtocolCounts shared = shared_protocols.counts();
+  TORVANE_LOG_DEBUG("shared protocol results: {} hits, {} misses, {} stored", shared.hits,
+                    shared.misses, shared.inserts);
   if (cancelled) keep_unfinished(handles, dirty);
 
   auto stats = stats_.lock();
