@@ -86,6 +86,15 @@ ErrorCollector ErrorCollector::probe(const Module &module) {
   return ErrorCollector(module, nullptr, &ErrorKeeping::hard_only());
 }
 
+ErrorCollector ErrorCollector::local_attempt_like(const ErrorCollector &like) {
+  if (!like.enabled()) return local_probe(like.module());
+  return local(like.module(), ErrorStyle::Delayed, like.keeping_);
+}
+
+ErrorCollector ErrorCollector::local_probe(const Module &module) {
+  return local(module, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
+}
+
 bool ErrorCollector::keeps_all_of(const ErrorCollector &destination) const {
   if (!destination.enabled()) return true;
   if (!enabled()) return false;

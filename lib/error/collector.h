@@ -105,6 +105,11 @@ public:
   // A collector for a check of `module` whose errors are only tested (for being there, or for
   // hard ones) and then dropped: it keeps whole only the kinds that count as hard.
   static ErrorCollector probe(const Module &module);
+  // `attempt_like` for one thread: takes no lock and borrows `like`'s module and keeping, so it
+  // must not outlive `like`.
+  static ErrorCollector local_attempt_like(const ErrorCollector &like);
+  // `probe` for one thread: takes no lock and borrows `module`.
+  static ErrorCollector local_probe(const Module &module);
   ErrorCollector(ErrorCollector &&other) noexcept;
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;

@@ -504,6 +504,13 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
       {"folded into a dropped error",
        ErrorCollector::folded_attempt_like(dropped, ErrorKind::NoMatchingOverload), false, false,
        true},
+      // The one-thread forms keep exactly what their shared forms keep.
+      {"local, of a shown collector", ErrorCollector::local_attempt_like(shown), false, true, true},
+      {"local, of a collector without keeping", ErrorCollector::local_attempt_like(whole), true,
+       true, true},
+      {"local, of a dropping collector", ErrorCollector::local_attempt_like(dropped), false, false,
+       true},
+      {"local probe", ErrorCollector::local_probe(m), false, false, true},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -518,6 +525,8 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
     c.attempt.report(y, ErrorKind::BadReturn, "bad {}", 2).emit();
     EXPECT_EQ(c.attempt.len_hard(), 1u);
   }
+  EXPECT_TRUE(ErrorCollector::local_attempt_like(shown).is_local());
+  EXPECT_TRUE(ErrorCollector::local_probe(m).is_local());
   // A shown collector's attempt owns its module and outlives a move of its destination.
   ErrorCollector attempt = ErrorCollector::attempt_like(shown);
   ErrorCollector moved(std::move(shown));

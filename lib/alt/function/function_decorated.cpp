@@ -545,7 +545,7 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
                                           into, into, into, nullptr, std::nullopt, nullptr)
           .second;
     };
-    error::ErrorCollector first(errors.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector first = error::ErrorCollector::local_attempt_like(errors);
     Type result = attempt(decoratee, first);
     bool used_second = false;
     if (first.has_hard()) {
@@ -561,7 +561,7 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
             nc.params = std::move(*np);
             second_decoratee = Type::make<TypeKind::Callable>(std::move(nc));
           }
-          error::ErrorCollector second(errors.module(), error::ErrorStyle::Delayed);
+          error::ErrorCollector second = error::ErrorCollector::local_attempt_like(errors);
           Type result2 = attempt(second_decoratee, second);
           if (!second.has_hard()) {
             errors.extend(std::move(second));

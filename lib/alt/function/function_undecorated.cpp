@@ -210,8 +210,7 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
   } else if (!contains_quantified(*expected)) {
     // A default that fails the check is reported here, once: calls that leave the argument out
     // read it as the declared type.
-    error::ErrorCollector scratch =
-        error::ErrorCollector::local(errors.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector scratch = error::ErrorCollector::local_attempt_like(errors);
     ty = expr_infer_with_hint(s, *default_value, expected, scratch);
     check_type(s, ty, *expected, default_value->range(), scratch, context);
     if (scratch.has_hard()) ty = *expected;
@@ -223,7 +222,7 @@ Required get_requiredness(AnswersSolver &s, const py::Expr *default_value, const
     subst_mut_fn(bound, [&](const Quantified &q) -> std::optional<Type> {
       return restriction_as_type(q.restriction, q.kind, s.stdlib(), s.solver().heap());
     });
-    error::ErrorCollector scratch(errors.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector scratch = error::ErrorCollector::local_attempt_like(errors);
     Type got = expr_infer_with_hint(s, *default_value, &bound, scratch);
     check_type(s, got, bound, default_value->range(), scratch, context);
     if (scratch.has_hard()) {

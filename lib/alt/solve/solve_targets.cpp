@@ -245,8 +245,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
   if (!d.value.is_expr())
     solved = binding_to_type_info(s, idx, d.value.as_binding(), range, errors).ty;
   std::optional<Type> alone;
-  error::ErrorCollector value_errors =
-      error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector value_errors = error::ErrorCollector::local_attempt_like(errors);
   bool value_errors_kept = false;
   s.solver().expand_mut(base);
   std::vector<Type> results;
@@ -272,8 +271,7 @@ TypeInfo binding_to_type_info_assign_to_subscript(AnswersSolver &s, Idx<binding:
       continue;
     }
     if (!alone) alone = expr_infer(s, *d.value.as_expr(), value_errors);
-    error::ErrorCollector attempt =
-        error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+    error::ErrorCollector attempt = error::ErrorCollector::local_attempt_like(errors);
     if (write_item_as_is(s, member, index, *alone, sub.range, attempt, context)) {
       if (!value_errors_kept) {
         errors.extend_from(value_errors);
@@ -335,8 +333,7 @@ bool is_failed_update_of_missing_attribute(AnswersSolver &s,
   if (d.value.is_expr() || d.value.as_binding().kind() != binding::BindingKind::AugAssign)
     return false;
   if (!value || !value->is_any() || value->any_style() != AnyStyle::Error) return false;
-  error::ErrorCollector read_errors =
-      error::ErrorCollector::local(s.module(), error::ErrorStyle::Delayed);
+  error::ErrorCollector read_errors = error::ErrorCollector::local_probe(s.module());
   (void)expr_infer(s, d.value.as_binding().aug_assign_stmt().target, read_errors);
   return read_errors.has_hard();
 }

@@ -65,7 +65,7 @@ Type binding_to_type_context_value(AnswersSolver &s, const binding::ContextValue
 Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::TextRange range,
                    error::ErrorCollector &errors) {
   const bool async = is_async == IsAsync::Async;
-  error::ErrorCollector enter_errors(s.module(), errors.style());
+  error::ErrorCollector enter_errors = error::ErrorCollector::local_like(errors);
   const Name enter_name(async ? "__aenter__" : "__enter__");
   Type enter = call_manager_method(s, manager, enter_name, range, {}, enter_errors);
   if (async) {
@@ -76,7 +76,7 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
                     fmt::format("Expected `{}` to be async", enter_name));
     }
   }
-  error::ErrorCollector exit_errors(s.module(), errors.style());
+  error::ErrorCollector exit_errors = error::ErrorCollector::local_like(errors);
   auto [exc_form, none_form] = context_value_exit(s, manager, is_async, range, exit_errors);
   // A value that is no context manager at all is reported once, for its enter method.
   if (enter_errors.is_empty()) {
