@@ -1383,45 +1383,53 @@ void shift_functions(AroundCopy &c, const alt::Answers &into) {
   }
 }
 
+// An answer copied around the unit: the one to take as it is, or one made for this run; neither
+// when it is solved again.
+template <class A> struct CopiedAnswer {
+  const A *as_is = nullptr;
+  std::optional<A> made;
+  bool copied() const { return as_is != nullptr || made.has_value(); }
+};
+
 // The answer of key `i` of `c.old` as copied around the unit (ignoring unsettled groups), with
-// the functions after the unit swapped for this run's; none when it is solved again.
-template <class K> std::optional<alt::AnswerOf<K>> answer_around(AroundCopy &c, uint32_t i) {
+// the functions after the unit swapped for this run's.
+template <class K> CopiedAnswer<alt::AnswerOf<K>> answer_around(AroundCopy &c, uint32_t i) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const std::vector<uint32_t> &later = c.keys.later[static_cast<size_t>(kFamily)];
-  if (i >= later.size() || later[i] == 0) return std::nullopt;
+  if (i >= later.size() || later[i] == 0) return {};
   const Idx<K> idx = Idx<K>::new_(i);
   const py::TextRange r = alt::family_detail::family_error_range(c.old.bindings(), kFamily, i);
   const Part part = c.m.old_part(r);
-  if (part == Part::Unit || (part == Part::After && !kept_after<K>())) return std::nullopt;
+  if (part == Part::Unit || (part == Part::After && !kept_after<K>())) return {};
   // The keys at the name of a method's class that read its body (its exported records and its
   // checks) are solved again, the exported ones to be compared; the class itself is kept, as
   // every kept answer holds it.
   if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
-    if (c.unit.class_name && r == *c.unit.class_name) return std::nullopt;
+    if (c.unit.class_name && r == *c.unit.class_name) return {};
   }
   if constexpr (std::is_same_v<K, binding::KeyClassField>) {
     if (c.classes.contains(c.old.bindings().idx_to_key(idx).class_index.value)) {
-      return std::nullopt;
+      return {};
     }
   }
   const alt::AnswerSlot<A> &from = c.old.template slot<K>(idx);
-  if (from.load() == 0) return std::nullopt;
+  if (from.load() == 0) return {};
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunction>) {
-    if (part == Part::After) return c.functions[i];
+    if (part == Part::After) return {c.functions[i] ? &*c.functions[i] : nullptr, std::nullopt};
   }
   // A function's name range is its binding's.
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
-    return alt::UndecoratedFunctionRangeAnswer{c.now.get(Idx<K>::new_(later[i])).id};
+    return {nullptr, alt::UndecoratedFunctionRangeAnswer{c.now.get(Idx<K>::new_(later[i])).id}};
   }
   // An answer holding a definition from the unit's start on other than a function made again
   // (the unit's own, whose records this run makes anew, or a moved class) is solved again, to
   // hold this run's; so is one holding a kind of value that is not looked at.
   const A &held = *from.get();
-  if (clear_answer(c.shifted, held)) return held;
+  if (clear_answer(c.shifted, held)) return {&held, std::nullopt};
   A answer = held;
-  if (!rewrite_answer(c.shifted, answer)) return std::nullopt;
-  return answer;
+  if (!rewrite_answer(c.shifted, answer)) return {};
+  return {nullptr, std::move(answer)};
 }
 
 template <class K>
@@ -1431,12 +1439,14 @@ void copy_family_around(AroundCopy &c, const alt::Answers &into, const KeySet &r
   const std::vector<uint32_t> &later = c.keys.later[static_cast<size_t>(kFamily)];
   for (uint32_t i = 1; i < later.size(); ++i) {
     if (holds(reopened, alt::AnyIdx{static_cast<uint8_t>(kFamily), i})) continue;
-    std::optional<A> answer = answer_around<K>(c, i);
-    if (!answer) continue;
+    CopiedAnswer<A> answer = answer_around<K>(c, i);
+    if (!answer.copied()) continue;
+    // The common answer, taken as it is, is copied once, into its box.
     (void)into.template slot<K>(Idx<K>::new_(later[i]))
-        .record_with_errors(alt::AnswerBox<A>::new_(std::move(*answer)),
-                            error::ErrorCollector::local(into.module(), error::ErrorStyle::Never),
-                            into.errors());
+        .record_with_errors(
+            answer.as_is != nullptr ? alt::AnswerBox<A>::new_(*answer.as_is)
+                                    : alt::AnswerBox<A>::new_(std::move(*answer.made)),
+            error::ErrorCollector::local(into.module(), error::ErrorStyle::Never), into.errors());
   }
 }
 
@@ -1506,7 +1516,7 @@ bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, cons
   shift_functions(c, into);
   const KeySet reopened = reopened_groups(old, [&](alt::AnyIdx k) {
     return with_family(k.family, [&]<class K>(std::type_identity<K>) {
-      return answer_around<K>(c, k.idx).has_value();
+      return answer_around<K>(c, k.idx).copied();
     });
   });
   bool going = true;
