@@ -637,6 +637,128 @@ TEST(StateReuse, EditsEarlyInALongModuleReadAsAFreshState) {
   }
 }
 
+// The methods after an edited one in a long class, read before and after it (bound, through a
+// class method, a static method, a property, a decorator, a nested function), with errors after
+// the edit: their signatures are kept at their new places, and whatever holds them (the recorded
+// type of each read, the answer of each key, the errors) must read as a fresh state, which a
+// method kept at its earlier place, or at a wrong one, would not. A later generic method (whose
+// type variable the move shifts) is solved again, and its reads with it.
+constexpr const char *kLaterMethods = R"(from typing import Callable, TypeVar
+
+T = TypeVar("T")
+
+def deco(f: Callable[..., int]) -> Callable[..., int]:
+    return f
+
+class Query:
+    def edited(self, v: int) -> int:
+        x = v + 1
+        x += 1
+        return x
+
+    def early_reader(self):
+        return self.later, self.later_cm, Query.later_sm, self.later_prop
+
+    def later(self, n: int | str) -> str:
+        return str(n)
+
+    @classmethod
+    def later_cm(cls, n: int = 0) -> "Query":
+        return cls()
+
+    @staticmethod
+    def later_sm(a, b=1):
+        return a
+
+    @property
+    def later_prop(self) -> int:
+        return 1
+
+    @deco
+    def later_deco(self, n: int) -> int:
+        return n
+
+    def later_nested(self):
+        def inner(k: int) -> int:
+            return k
+        return inner
+
+    def later_reader(self):
+        bad: int = self.later(1)
+        return self.later, self.later_deco, self.later_nested(), self.later_sm(2)
+
+def after_all(q: Query) -> None:
+    reveal_type(q.later)
+    reveal_type(q.later_nested())
+    q.later(b"no")
+    wrong: str = q.later_cm()
+)";
+
+// The signature answer of the function or method named `name`.
+const alt::UndecoratedFunction *signature_of(const ModuleAnswers &answers, std::string_view name) {
+  using K = binding::KeyUndecoratedFunction;
+  const binding::Bindings &b = *answers.bindings;
+  for (uint32_t i = 1; i <= b.keys<K>().len(); ++i) {
+    const alt::AnswerSlot<alt::UndecoratedFunction> &slot =
+        answers.answers->slot<K>(Idx<K>::new_(i));
+    if (slot.load() == 0) continue;
+    const alt::UndecoratedFunction &f = *slot.get();
+    if (b.module().code_at(f.identifier.range) == name) return &f;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const ModuleAnswers> committed_answers(State &state, const Handle &h) {
+  return state.new_transaction(Require::OnDemand, nullptr)->get_answers(h);
+}
+
+TEST(StateReuse, MethodsAfterAnEditKeepTheirSignaturesMoved) {
+  const std::string generic =
+      replaced(kLaterMethods, "    def later_reader(self):\n",
+               "    def later_generic(self, v: T) -> T:\n        return v\n\n"
+               "    def later_reader(self):\n        self.later_generic(1)\n");
+  const std::pair<const char *, const char *> edits[] = {
+      {"x = v + 1", "x = v + 100"},
+      {"        x += 1\n", "        x += 1\n        x += 2\n"},
+      {"        x += 1\n", ""},
+  };
+  for (const std::string &text : {std::string(kLaterMethods), generic}) {
+    for (const auto &[from, to] : edits) {
+      for (const bool forward : {true, false}) {
+        const bool plain = text == kLaterMethods;
+        SCOPED_TRACE(fmt::format("`{}` to `{}` ({}{})", from, to, forward ? "forward" : "back",
+                                 plain ? "" : ", a later generic method"));
+        const std::string after = replaced(text, from, to);
+        TestProject project(testing::per_test_name(forward ? "later_fwd" : "later_back"));
+        std::filesystem::path mod = project.file("mod.py", forward ? text : after);
+        std::unique_ptr<State> state = project.state(2);
+        const Handle h = project.handle(mod);
+        (void)run(*state, project, h, {});
+        std::shared_ptr<const ModuleAnswers> earlier = committed_answers(*state, h);
+        write(mod, forward ? after : text);
+        Outcome edited = run(*state, project, h, {mod});
+        std::unique_ptr<State> fresh_state = project.state(2);
+        Outcome fresh = run(*fresh_state, project, h, {});
+        expect_same(edited.seen, fresh.seen);
+        EXPECT_GE(fresh.seen.errors.size(), 4u);
+        if (!plain) continue;
+        EXPECT_EQ(edited.kept, 1u);
+        // The later method's signature is the earlier one, moved: its parameter's type is the
+        // very value the earlier run made, not one solved again.
+        std::shared_ptr<const ModuleAnswers> now = committed_answers(*state, h);
+        ASSERT_TRUE(earlier && earlier->answers && now && now->answers);
+        const alt::UndecoratedFunction *was = signature_of(*earlier, "later");
+        const alt::UndecoratedFunction *is = signature_of(*now, "later");
+        ASSERT_TRUE(was && is);
+        ASSERT_EQ(was->params.size(), 2u);
+        ASSERT_EQ(is->params.size(), 2u);
+        EXPECT_TRUE(is->params[1].ty().same_word(was->params[1].ty()));
+        EXPECT_NE(is->identifier.range, was->identifier.range);
+      }
+    }
+  }
+}
+
 // A group whose passes end still changing is noted in the module's answers with its members
 // of that module; a group that settles is not. The copies above rely on it.
 TEST(StateReuse, GroupsThatDoNotSettleAreNoted) {

@@ -1285,62 +1285,168 @@ bool pair_keys_around(const binding::Bindings &a, const binding::Bindings &b, co
 }
 
 // The families whose answers after the unit are copied: they hold no position but those of the
-// identities inside their types, which are looked at one by one. The others (classes, functions,
-// type parameters, class fields with their ranges, class records) are solved again there.
+// identities inside their types, which are looked at one by one, and the functions' signatures,
+// made again at their new places (`shifted_function`). The others (classes, type parameters,
+// class fields with their ranges, class records) are solved again there.
 template <class K> constexpr bool kept_after() {
   return std::is_same_v<K, binding::Key> || std::is_same_v<K, binding::KeyExpect> ||
          std::is_same_v<K, binding::KeyAnnotation> || std::is_same_v<K, binding::KeyDecorator> ||
          std::is_same_v<K, binding::KeyYield> || std::is_same_v<K, binding::KeyYieldFrom> ||
-         std::is_same_v<K, binding::KeyExport>;
+         std::is_same_v<K, binding::KeyExport> ||
+         std::is_same_v<K, binding::KeyUndecoratedFunction> ||
+         std::is_same_v<K, binding::KeyDecoratedFunction> ||
+         std::is_same_v<K, binding::KeyUndecoratedFunctionRange>;
 }
 
-// Whether the answer of key `i` of `old` is copied around the unit (ignoring unsettled groups).
-template <class K>
-bool copied_around(const alt::Answers &old, const EditedUnit &unit, const Around &m,
-                   MovedIdentities &none, const SmallSet<uint32_t> &classes, const KeysAround &keys,
-                   uint32_t i) {
+// What the copy around a unit reads and builds.
+struct AroundCopy {
+  AroundCopy(const alt::Answers &old, const binding::Bindings &now, const EditedUnit &unit,
+             const KeysAround &keys)
+      : old(old), now(now), unit(unit), m(unit), keys(keys),
+        classes(classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end})),
+        none(old.bindings().module(), m.split), shifted(old.bindings().module(), m.split) {}
+
+  const alt::Answers &old;
+  // The bindings of this run.
+  const binding::Bindings &now;
+  const EditedUnit &unit;
+  const Around m;
+  const KeysAround &keys;
+  // The classes whose fields the unit declares: their fields are solved again.
+  const SmallSet<uint32_t> classes;
+  // No records: the rewrite through it fails exactly on a value holding a definition from the
+  // unit's start on (or a kind of value it does not read).
+  MovedIdentities none;
+  // The functions after the unit as this run has them (`functions`): a kept value holding one
+  // has it swapped in; one holding any other definition from the unit's start on is solved
+  // again.
+  MovedIdentities shifted;
+  // By earlier number, the signatures of the functions after the unit made at their new places;
+  // none for one solved again.
+  std::vector<std::optional<alt::UndecoratedFunction>> functions;
+};
+
+// The signature of a function after the unit as this run would make it: the earlier one with
+// the function's identity (its name's range, its nesting, this run's module) and its decorators'
+// ranges moved. A signature holds no other position, and it reads nothing the edit changed but
+// through the exported answers compared after the solve. None, to be solved again, for a kind
+// other than a plain definition, a shape-language function, or one whose types, type parameters
+// or class hold another definition from the unit's start on.
+std::optional<alt::UndecoratedFunction>
+shifted_function(const alt::UndecoratedFunction &was, const binding::BindingUndecoratedFunction &b,
+                 const Module &module, const AroundCopy &c) {
+  const FuncDefId *id = was.metadata.kind.def_id();
+  if (id == nullptr || was.metadata.kind.kind() != FunctionKind::Kind::Def ||
+      !c.none.ours(id->qname) || !(was.def_index == b.def_index)) {
+    return std::nullopt;
+  }
+  if (was.type_shape_dsl_def || b.type_shape_dsl_def || b.shape_dsl_def ||
+      was.metadata.flags.shape_transform) {
+    return std::nullopt;
+  }
+  if (c.none.shifted_tparams(was.tparams) ||
+      (was.paramspec && c.none.shifted_quantified(*was.paramspec)) ||
+      (was.defining_cls && c.none.shifted(*was.defining_cls))) {
+    return std::nullopt;
+  }
+  // A plain definition's kind holds no type: this walks everything else.
+  bool clear = true;
+  was.recurse([&](const Type &t) { clear = clear && c.none.keeps(t); });
+  if (!clear) return std::nullopt;
+  FunctionKind kind = FunctionKind::from_definition(Arc<FuncDefId>::make(
+      QName(py::Identifier(id->qname.id().id, b.def.name.range), b.parent, module),
+      was.defining_cls, b.def_index));
+  if (kind.kind() != FunctionKind::Kind::Def) return std::nullopt;
+  alt::UndecoratedFunction out = was;
+  out.identifier = ShortIdentifier{b.def.name.range};
+  out.metadata = FuncMetadata(std::move(kind), was.metadata.flags);
+  for (auto &[ty, r] : out.decorators) r = c.m.forward(r);
+  return out;
+}
+
+// Fills `c.functions` and registers each function made in `c.shifted`.
+void shift_functions(AroundCopy &c, const alt::Answers &into) {
+  using K = binding::KeyUndecoratedFunction;
+  const std::vector<uint32_t> &later =
+      c.keys.later[static_cast<size_t>(binding::Family::KeyUndecoratedFunction)];
+  c.functions.assign(later.size(), std::nullopt);
+  for (uint32_t i = 1; i < later.size(); ++i) {
+    if (later[i] == 0) continue;
+    const py::TextRange r = alt::family_detail::family_error_range(
+        c.old.bindings(), binding::Family::KeyUndecoratedFunction, i);
+    if (c.m.old_part(r) != Part::After) continue;
+    const alt::AnswerSlot<alt::UndecoratedFunction> &from = c.old.slot<K>(Idx<K>::new_(i));
+    if (from.load() == 0) continue;
+    c.functions[i] =
+        shifted_function(*from.get(), c.now.get(Idx<K>::new_(later[i])), into.module(), c);
+    if (c.functions[i]) c.shifted.add_function(c.functions[i]->metadata.kind);
+  }
+}
+
+// An answer copied around the unit: the one to take as it is, or one made for this run; neither
+// when it is solved again.
+template <class A> struct CopiedAnswer {
+  const A *as_is = nullptr;
+  std::optional<A> made;
+  bool copied() const { return as_is != nullptr || made.has_value(); }
+};
+
+// The answer of key `i` of `c.old` as copied around the unit (ignoring unsettled groups), with
+// the functions after the unit swapped for this run's.
+template <class K> CopiedAnswer<alt::AnswerOf<K>> answer_around(AroundCopy &c, uint32_t i) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
-  const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
-  if (i >= later.size() || later[i] == 0) return false;
+  const std::vector<uint32_t> &later = c.keys.later[static_cast<size_t>(kFamily)];
+  if (i >= later.size() || later[i] == 0) return {};
   const Idx<K> idx = Idx<K>::new_(i);
-  const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
-  const Part part = m.old_part(r);
-  if (part == Part::Unit || (part == Part::After && !kept_after<K>())) return false;
+  const py::TextRange r = alt::family_detail::family_error_range(c.old.bindings(), kFamily, i);
+  const Part part = c.m.old_part(r);
+  if (part == Part::Unit || (part == Part::After && !kept_after<K>())) return {};
   // The keys at the name of a method's class that read its body (its exported records and its
   // checks) are solved again, the exported ones to be compared; the class itself is kept, as
   // every kept answer holds it.
   if constexpr (binding::family_exported(kFamily) || std::is_same_v<K, binding::KeyClassChecks>) {
-    if (unit.class_name && r == *unit.class_name) return false;
+    if (c.unit.class_name && r == *c.unit.class_name) return {};
   }
   if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-    if (classes.contains(old.bindings().idx_to_key(idx).class_index.value)) return false;
+    if (c.classes.contains(c.old.bindings().idx_to_key(idx).class_index.value)) {
+      return {};
+    }
   }
-  const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
-  if (from.load() == 0) return false;
-  // An answer holding a definition from the unit's start on (moved, or the unit's own) is
-  // solved again, to hold this run's; so is one holding a kind of value that is not looked at.
+  const alt::AnswerSlot<A> &from = c.old.template slot<K>(idx);
+  if (from.load() == 0) return {};
+  if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunction>) {
+    if (part == Part::After) return {c.functions[i] ? &*c.functions[i] : nullptr, std::nullopt};
+  }
+  // A function's name range is its binding's.
+  if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
+    return {nullptr, alt::UndecoratedFunctionRangeAnswer{c.now.get(Idx<K>::new_(later[i])).id}};
+  }
+  // An answer holding a definition from the unit's start on other than a function made again
+  // (the unit's own, whose records this run makes anew, or a moved class) is solved again, to
+  // hold this run's; so is one holding a kind of value that is not looked at.
   const A &held = *from.get();
-  if (clear_answer(none, held)) return true;
+  if (clear_answer(c.shifted, held)) return {&held, std::nullopt};
   A answer = held;
-  return rewrite_answer(none, answer);
+  if (!rewrite_answer(c.shifted, answer)) return {};
+  return {nullptr, std::move(answer)};
 }
 
 template <class K>
-void copy_family_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
-                        const Around &m, MovedIdentities &none, const SmallSet<uint32_t> &classes,
-                        const KeysAround &keys, const KeySet &reopened) {
+void copy_family_around(AroundCopy &c, const alt::Answers &into, const KeySet &reopened) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
-  const std::vector<uint32_t> &later = keys.later[static_cast<size_t>(kFamily)];
+  const std::vector<uint32_t> &later = c.keys.later[static_cast<size_t>(kFamily)];
   for (uint32_t i = 1; i < later.size(); ++i) {
-    if (!copied_around<K>(old, unit, m, none, classes, keys, i)) continue;
     if (holds(reopened, alt::AnyIdx{static_cast<uint8_t>(kFamily), i})) continue;
-    const alt::AnswerSlot<A> &from = old.template slot<K>(Idx<K>::new_(i));
+    CopiedAnswer<A> answer = answer_around<K>(c, i);
+    if (!answer.copied()) continue;
+    // The common answer, taken as it is, is copied once, into its box.
     (void)into.template slot<K>(Idx<K>::new_(later[i]))
-        .record_with_errors(alt::AnswerBox<A>::new_(*from.get()),
-                            error::ErrorCollector::local(into.module(), error::ErrorStyle::Never),
-                            into.errors());
+        .record_with_errors(
+            answer.as_is != nullptr ? alt::AnswerBox<A>::new_(*answer.as_is)
+                                    : alt::AnswerBox<A>::new_(std::move(*answer.made)),
+            error::ErrorCollector::local(into.module(), error::ErrorStyle::Never), into.errors());
   }
 }
 
@@ -1406,22 +1512,18 @@ std::optional<KeysAround> keys_around(const binding::Bindings &a, const binding:
 
 bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
                          const KeysAround &keys, const std::atomic<bool> *stop) {
-  const Around m(unit);
-  // Without records to swap in, the rewrite fails exactly on a value holding a definition from
-  // the unit's start on (or a kind of value it does not read).
-  MovedIdentities none(old.bindings().module(), m.split);
-  const SmallSet<uint32_t> classes =
-      classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end});
+  AroundCopy c(old, into.bindings(), unit, keys);
+  shift_functions(c, into);
   const KeySet reopened = reopened_groups(old, [&](alt::AnyIdx k) {
     return with_family(k.family, [&]<class K>(std::type_identity<K>) {
-      return copied_around<K>(old, unit, m, none, classes, keys, k.idx);
+      return answer_around<K>(c, k.idx).copied();
     });
   });
   bool going = true;
   // Checked between families: a run cancelled meanwhile stops the copy.
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
   going = going && !(stop != nullptr && stop->load(std::memory_order_relaxed));                    \
-  if (going) copy_family_around<binding::K>(old, into, unit, m, none, classes, keys, reopened);
+  if (going) copy_family_around<binding::K>(c, into, reopened);
 #include "lib/binding/key_kinds.def"
   keep_settled_groups(old, into, reopened, [&](alt::AnyIdx k) -> std::optional<alt::AnyIdx> {
     const std::vector<uint32_t> &later = keys.later[k.family];

@@ -97,11 +97,13 @@ std::optional<KeysAround> keys_around(const binding::Bindings &old_bindings,
 
 // For an edit that `keys_around` pairs: copies into `into` (fresh answers over the new
 // bindings) the answer of every key outside the unit that holds no position the move shifts,
-// without errors. Solved again (left empty) are the unit's keys, the keys at the name of a
-// method's class and the fields of a class the unit assigns, an answer holding a class or
-// function defined from the unit's start on (or a kind of value not looked at), and after the
-// unit every key of a family whose answers carry ranges or make identities (classes, functions,
-// type parameters, aliases, class fields and class records).
+// without errors; the signatures of the functions after the unit are made at their new places
+// from the earlier ones, and a copied answer holding one of those functions holds the one made.
+// Solved again (left empty) are the unit's keys, the keys at the name of a method's class and
+// the fields of a class the unit assigns, an answer holding any other class or function defined
+// from the unit's start on (or a kind of value not looked at), and after the unit every key of
+// a family whose answers carry ranges or make identities other than functions (classes, type
+// parameters, aliases, class fields and class records).
 // False, leaving `into` to be thrown away, when `stop` is found set (the run was cancelled).
 bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
                          const KeysAround &keys, const std::atomic<bool> *stop);
