@@ -83,6 +83,16 @@ const Case kCases[] = {
      "class C:\n    def __init__(self) -> None:\n        self.items: list[int] = []\n"
      "    def m(self):\n        self.^\n        pass\n",
      Ask::Completion, "items"},
+    // Names in scope whose answers nothing around the position reads: their types are
+    // solved for the list, as the whole solve gives them.
+    {"a renamed local completed beside an imported class nothing solved reads",
+     "from helpers import Box\ndef f():\n    x = 0\n    return x\n",
+     "from helpers import Box\ndef f():\n    x_total = 0\n    x^\n    return x_total\n",
+     Ask::Completion, "Box 7 type[Box]"},
+    {"a module-level name the edited function does not read",
+     "from helpers import VALUE\nlimit = VALUE * 2\ndef f():\n    pass\n",
+     "from helpers import VALUE\nlimit = VALUE * 2\ndef f():\n    li^\n    pass\n", Ask::Completion,
+     "limit 6 Literal[6]"},
     {"hover on a name typed in the edit", "def f(n: int):\n    return n\n",
      "def f(n: int):\n    total = [n] * 3\n    return tot^al\n", Ask::Hover, "list[int]"},
     {"hover on a module name whose type its first use in another function gives",

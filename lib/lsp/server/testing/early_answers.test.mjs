@@ -1,7 +1,8 @@
 // Completion, hover and signature help asked right after an edit, through the reference
 // client over the real `torvane lsp` process (path in TORVANE): while the edit's solve runs,
 // the server answers them from the new text solved only around the position; each answer
-// must be the one the same request gets once the edit's diagnostics are out. The module is
+// must be the one the same request gets once the edit's diagnostics are out, and a completion
+// must show what the edit wrote (a new or renamed attribute, a renamed local). The module is
 // large enough that its solve is still running when the request arrives, and the server's
 // debug log must show that some answers came before the solve.
 
@@ -65,6 +66,29 @@ const edits = [
       'return self./*attr*/a()',
     ),
     asks: [['completion', 'attr']],
+    sees: { attr: ['extra', 'items', 'a'] },
+  },
+  {
+    name: 'a new attribute read in the method that assigns it',
+    head: base.replace('        x = 0\n', '        self.fresh = 0\n        self./*own*/\n        x = 0\n'),
+    asks: [['completion', 'own']],
+    sees: { own: ['fresh', 'items', 'b'] },
+  },
+  {
+    name: 'an attribute renamed where it is assigned',
+    head: base
+      .replace('self.items: list[int] = []', 'self.entries: list[int] = []')
+      .replace('return self.a()', 'return self./*attr*/a()'),
+    asks: [['completion', 'attr'], ['hover', 'attr']],
+    sees: { attr: ['entries'] },
+    misses: { attr: ['items'] },
+  },
+  {
+    name: 'a local renamed, completed where it is read',
+    head: base.replace('        x = 0\n        return x\n', '        x_total = 0\n        x/*local*/\n        return x_total\n'),
+    asks: [['completion', 'local']],
+    sees: { local: ['x_total'] },
+    misses: { local: ['x'] },
   },
   {
     name: 'the function a method returns changed',
@@ -87,6 +111,9 @@ const edits = [
     asks: [['hover', 'local'], ['completion', 'local']],
   },
 ];
+
+// The labels of a completion answer (a list, or a list with `items`).
+const labels = (answer) => new Set((Array.isArray(answer) ? answer : answer?.items ?? []).map((item) => item.label));
 
 // The text without its markers, and the LSP position of each marker.
 function strip(raw) {
@@ -157,6 +184,13 @@ test('requests right after an edit answer as after its solve', async (t) => {
         assert.notEqual(late[i], null, `${edit.asks[i].join(' at ')} answered nothing`);
         assert.deepEqual(early[i], late[i], edit.asks[i].join(' at '));
       }
+      // The early completions show what the edit wrote, not what the text said before.
+      edit.asks.forEach(([method, marker], i) => {
+        if (method !== 'completion') return;
+        const shown = labels(early[i]);
+        for (const label of edit.sees?.[marker] ?? []) assert.ok(shown.has(label), `${label} at ${marker}`);
+        for (const label of edit.misses?.[marker] ?? []) assert.ok(!shown.has(label), `no ${label} at ${marker}`);
+      });
     });
   }
   await t.test('edits in a burst, each followed by a request', async () => {
