@@ -18,7 +18,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <exception>
 

@@ -339,12 +339,6 @@ private:
     // A lambda's body is a scope of its own.
     case py::ExprKind::Lambda:
       return;
-    case py::ExprKind::ListComp:
-    case py::ExprKind::SetComp:
-    case py::ExprKind::DictComp:
-    case py::ExprKind::Generator:
-      record = false;
-      break;
     case py::ExprKind::If: {
       const auto &cond = expr.as<py::ExprIf>();
       Answer answer = if_answer(cond);
@@ -354,6 +348,8 @@ private:
       return;
     }
     default:
+      // Inside a comprehension only walrus targets count, as on the stack.
+      if (py::comprehension_clauses(expr) != nullptr) record = false;
       break;
     }
     py::recurse(expr, [&](const py::Expr &child) { visit_expr(child, record, depth + 1); });

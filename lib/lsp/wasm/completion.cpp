@@ -250,15 +250,6 @@ void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_onl
   }
 }
 
-// The type a name in scope shows: its answer, or, for a request answered before the edited
-// module's whole solve, when nothing around the position read that name, the answer solved
-// now, as the whole solve gives it.
-static std::optional<Type> name_type(Transaction &t, const Handle &handle,
-                                     const ModuleAnswers &answers, Idx<binding::Key> idx) {
-  if (std::optional<Type> ty = answers.answers->get_type_at(idx)) return ty;
-  return AdHocQueries(t, handle).key_type("completion_name_type", idx);
-}
-
 bool add_local_variable_completions(Transaction &t, const Handle &handle,
                                     const std::optional<std::string> &typed, uint32_t position,
                                     const std::optional<Type> &expected,
@@ -294,7 +285,10 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
     }
     if (name.empty() || seen.insert(name)) continue;
     if (typed && !matcher.fuzzy_match(name, *typed)) continue;
-    std::optional<Type> ty = name_type(t, handle, *answers, idx);
+    // Right after an edit a name nothing around the position read has no answer yet; it shows
+    // the type the whole solve gives it.
+    std::optional<Type> ty =
+        ide::published_or_solved_type(t, handle, *answers, idx, "completion_name_type");
     RankedCompletion r = item(name, CompletionItemKind::Variable);
     std::optional<ide::ExportResult> e =
         ide::key_to_export(t, handle, key, ide::FindPreference::default_());

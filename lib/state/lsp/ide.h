@@ -469,6 +469,12 @@ std::optional<Type> get_type_at_impl_with_options(Transaction &t, const Handle &
 std::optional<Type> type_from_expression_at_impl(Transaction &t, const Handle &handle,
                                                  uint32_t offset, bool trace_first);
 std::optional<Type> get_type(Transaction &t, const Handle &handle, const binding::Key &key);
+// The answer of key `idx` of `handle`'s module, or, where none was published (a module the
+// editor does not check, a key nothing read before the edited module's whole solve), the key
+// solved now as the whole solve gives it; `task` names the work in the editor's timings.
+std::optional<Type> published_or_solved_type(Transaction &t, const Handle &handle,
+                                             const ModuleAnswers &answers, Idx<binding::Key> idx,
+                                             std::string_view task);
 std::optional<Type> get_expected_type_at(Transaction &t, const Handle &handle, uint32_t offset);
 
 // A call around a position: its callee and argument list.

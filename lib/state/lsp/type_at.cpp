@@ -31,6 +31,13 @@ std::optional<Type> get_type(Transaction &t, const Handle &handle, const Key &ke
   return answers->answers->get_type_at(*idx);
 }
 
+std::optional<Type> published_or_solved_type(Transaction &t, const Handle &handle,
+                                             const ModuleAnswers &answers, Idx<Key> idx,
+                                             std::string_view task) {
+  if (std::optional<Type> published = answers.answers->get_type_at(idx)) return published;
+  return AdHocQueries(t, handle).key_type(task, idx);
+}
+
 namespace {
 
 // The answer of a key of another module, solved there when nobody asked for it yet: a module
@@ -43,8 +50,7 @@ std::optional<Type> get_type_in_module(Transaction &t, const Handle &handle, con
   std::optional<Idx<Key>> idx =
       answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key));
   if (!idx) return std::nullopt;
-  if (std::optional<Type> published = answers->answers->get_type_at(*idx)) return published;
-  return AdHocQueries(t, handle).key_type("key_in_module_type", *idx);
+  return published_or_solved_type(t, handle, *answers, *idx, "key_in_module_type");
 }
 
 // The innermost call whose callee covers `offset`, searched from `e` down.
