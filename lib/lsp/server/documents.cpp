@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <string_view>
+
 #include "util/log.h"
 
 namespace torvane::lsp {
@@ -128,18 +131,39 @@ size_t OpenFiles::size() const { return files_.read()->size(); }
 
 namespace {
 
-// The byte offset of an editor position in `text`, whose line starts are `starts`; `clamped`
-// is set when the position lies past the end of the text.
-size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
-                 const lsp_types::Position &position, bool &clamped) {
-  if (position.line >= starts.size()) {
-    // The start of the line after the last one is a common way of naming the end of the text.
-    clamped |= position.line > starts.size() || position.character > 0;
-    return text.size();
+// The offset just past the first line break at or after `from` ("\r\n" is one break), or npos
+// when none follows. `has_cr` says whether `text` holds a '\r' at all: without one, a break is
+// found with memchr, which keeps a keystroke deep in a long file from walking it byte by byte.
+size_t after_break(std::string_view text, size_t from, bool has_cr) {
+  if (!has_cr) {
+    const void *found = std::memchr(text.data() + from, '\n', text.size() - from);
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<size_t>(static_cast<const char *>(found) - text.data()) + 1;
   }
-  const size_t line_start = starts[position.line];
-  const size_t line_end =
-      position.line + 1 < starts.size() ? starts[position.line + 1] : text.size();
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\n') return i + 1;
+    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The byte offset of an editor position in `text`; `clamped` is set when the position lies
+// past the end of the text. Only the lines up to the position's are scanned.
+size_t offset_of(std::string_view text, bool has_cr, const lsp_types::Position &position,
+                 bool &clamped) {
+  size_t line_start = 0;
+  for (uint32_t line = 0; line < position.line; ++line) {
+    const size_t next = after_break(text, line_start, has_cr);
+    if (next == std::string_view::npos) {
+      // The start of the line after the last one is a common way of naming the end of the text.
+      clamped |= line + 1 < position.line || position.character > 0;
+      return text.size();
+    }
+    line_start = next;
+  }
+  const size_t next = after_break(text, line_start, has_cr);
+  const size_t line_end = next == std::string_view::npos ? text.size() : next;
   size_t offset = line_start;
   uint32_t units = 0;
   while (offset < line_end && units < position.character) {
@@ -155,19 +179,6 @@ size_t offset_of(const std::string &text, const std::vector<size_t> &starts,
   return offset;
 }
 
-std::vector<size_t> line_starts(const std::string &text) {
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      starts.push_back(i + 1);
-    } else if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      starts.push_back(i + 1);
-    }
-  }
-  return starts;
-}
-
 } // namespace
 
 std::string
@@ -181,10 +192,10 @@ apply_change_events(std::string text,
       continue;
     }
     const auto &partial = std::get<lsp_types::TextDocumentContentChangePartial>(change);
-    const std::vector<size_t> starts = line_starts(text);
+    const bool has_cr = text.find('\r') != std::string::npos;
     bool clamped = false;
-    size_t start = offset_of(text, starts, partial.range.start, clamped);
-    size_t end = offset_of(text, starts, partial.range.end, clamped);
+    size_t start = offset_of(text, has_cr, partial.range.start, clamped);
+    size_t end = offset_of(text, has_cr, partial.range.end, clamped);
     // A range given backwards replaces nothing instead of cutting at a wrong place.
     if (end < start) {
       end = start;

@@ -42,6 +42,13 @@ TEST(ApplyChangeEvents, Cases) {
       {"old", {lsp_types::TextDocumentContentChangeWholeDocument{"new"}}, "new"},
       // A backwards range inserts at its start instead of cutting.
       {"abcd", {ranged(0, 3, 0, 1, "Z")}, "abcZd", 1},
+      // "\r\n" and a lone "\r" end lines too; a column past such a line lands after its break.
+      {"a\r\nb\rc\n", {ranged(1, 0, 1, 1, "X"), ranged(2, 0, 2, 1, "Y")}, "a\r\nX\rY\n"},
+      {"ab\r\ncd", {ranged(0, 10, 0, 10, "|")}, "ab\r\n|cd"},
+      {"ab\rcd\r", {ranged(2, 0, 2, 0, "e")}, "ab\rcd\re"},
+      {"ab\rcd", {ranged(3, 0, 3, 0, "e")}, "ab\rcde", 1},
+      // Lines far down a text, and a range across several lines.
+      {"l0\nl1\nl2\nl3\nl4\n", {ranged(3, 1, 3, 2, "Z"), ranged(1, 1, 4, 0, "")}, "l0\nll4\n"},
   };
   for (const Case &c : cases) {
     size_t outside = 0;
