@@ -1,0 +1,138 @@
+// Where a keystroke's time goes in `torvane lsp`, on a copy of Debian's Django: with
+// `db/models/query.py` opened and the project indexed, `db/models/sql/query.py` is opened and
+// typed in (a space put in and taken out at the end of a line of `Query.get_count`'s body, the
+// edit latency.mjs times), and each keystroke's time until its diagnostics reach the client is
+// set beside the split the server's debug log gives of the same validation: parse, bindings,
+// the solve, the rest of the validation, the commit and the publication. The medians go to
+// stdout; what the client saw beyond the validation, commit and publication is the reading,
+// queueing and writing of the messages on both sides.
+//
+//   node bench/lsp_server/keystroke_split.mjs build/bin/torvane [keystrokes (default 80)] [django dir]
+//
+// The debug log costs a little itself, so the latencies here run slightly above latency.mjs's.
+// The server's `--threads` is TORVANE_BENCH_THREADS when set; TORVANE_BENCH_LOG keeps the log.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../lib/lsp/conformance/package.json'));
+const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
+  require('vscode-languageserver-protocol/node');
+
+const torvane = path.resolve(process.argv[2] ?? 'build/bin/torvane');
+const count = Number(process.argv[3] ?? 80);
+const django = process.argv[4] ?? '/usr/lib/python3/dist-packages/django';
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-keystroke-split-'));
+fs.cpSync(django, path.join(work, 'django'), { recursive: true });
+fs.writeFileSync(path.join(work, 'torvane.toml'), '');
+const logPath = process.env.TORVANE_BENCH_LOG ?? path.join(work, 'server.log');
+const log = fs.openSync(logPath, 'w');
+
+const rootUri = pathToFileURL(work).href;
+const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
+const child = spawn(torvane, [...threads, 'lsp'], {
+  cwd: work, stdio: ['pipe', 'pipe', log], env: { ...process.env, TORVANE_LOG: 'debug' },
+});
+const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
+const waiters = [];
+connection.onNotification('textDocument/publishDiagnostics', (p) => {
+  for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
+    waiters.splice(waiters.indexOf(w), 1);
+    w.resolve(p);
+  }
+});
+connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
+connection.onRequest('client/registerCapability', () => null);
+connection.onRequest('window/workDoneProgress/create', () => null);
+let progressEnded = () => {};
+connection.onNotification('$/progress', (p) => {
+  if (p.value.kind === 'end') progressEnded();
+});
+connection.listen();
+const published = (uri, version) => new Promise((resolve) => waiters.push({ uri, version, resolve }));
+
+await connection.sendRequest('initialize', {
+  processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
+  capabilities: { workspace: { configuration: true, workspaceFolders: true }, window: { workDoneProgress: true } },
+});
+connection.sendNotification('initialized', {});
+const file = (rel) => path.join(work, 'django', rel);
+const uriOf = (rel) => pathToFileURL(file(rel)).href;
+const open = (rel) => {
+  const uri = uriOf(rel);
+  const p = published(uri);
+  connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: fs.readFileSync(file(rel), 'utf8') },
+  });
+  return p;
+};
+
+// The steady state latency.mjs times its edits in: indexing done and the recheck after a save.
+await open('db/models/query.py');
+const indexed = new Promise((resolve) => { progressEnded = resolve; });
+connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf('db/models/query.py') } });
+await indexed;
+const target = 'db/models/sql/query.py';
+await open(target);
+await new Promise((r) => setTimeout(r, 500));
+
+// Only the log written from here on describes the keystrokes.
+const logStart = fs.statSync(logPath).size;
+const lines = fs.readFileSync(file(target), 'utf8').split('\n');
+const line = lines.findIndex((l) => /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/.test(l)) + 1;
+const indent = lines[line].length;
+const seen = [];
+for (let i = 0, version = 1; i < count; i++) {
+  version += 1;
+  const t0 = performance.now();
+  const p = published(uriOf(target), version);
+  const even = i % 2 === 0;
+  connection.sendNotification('textDocument/didChange', {
+    textDocument: { uri: uriOf(target), version },
+    contentChanges: [{ range: { start: { line, character: indent }, end: { line, character: even ? indent : indent + 1 } }, text: even ? ' ' : '' }],
+  });
+  await p;
+  seen.push(performance.now() - t0);
+}
+await connection.sendRequest('shutdown');
+connection.sendNotification('exit');
+await new Promise((r) => child.on('exit', r));
+fs.closeSync(log);
+
+// "Validation of N open file(s): validate V ms (K module(s) solved in S ms, earlier steps E ms:
+// load L ms, parse P ms, exports X ms, bindings B ms), commit C ms, publish U ms, release R ms"
+const split = /Validation of \d+ open file\(s\): validate ([\d.]+) ms \(\d+ module\(s\) solved in ([\d.]+) ms, earlier steps ([\d.]+) ms: load ([\d.]+) ms, parse ([\d.]+) ms, exports ([\d.]+) ms, bindings ([\d.]+) ms\), commit ([\d.]+) ms, publish ([\d.]+) ms/;
+const rows = [];
+const text = fs.readFileSync(logPath, 'utf8').slice(logStart);
+for (const l of text.split('\n')) {
+  const m = split.exec(l);
+  if (!m) continue;
+  const [validate, solve, earlier, load, parse, exports, bindings, commit, publish] = m.slice(1).map(Number);
+  rows.push({ validate, solve, parse, bindings, other: validate - solve - parse - bindings, load, exports, earlier, commit, publish });
+}
+if (!process.env.TORVANE_BENCH_LOG) fs.rmSync(work, { recursive: true, force: true });
+else fs.rmSync(path.join(work, 'django'), { recursive: true, force: true });
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const ms = (v) => `${v.toFixed(1).padStart(6)} ms`;
+console.log(`keystrokes in ${target}: ${seen.length} timed, ${rows.length} validations in the log (a keystroke overtaken by the next one is not validated)`);
+console.log(`seen by the client   ${ms(median(seen))}`);
+if (rows.length > 0) {
+  const of = (key) => median(rows.map((r) => r[key]));
+  console.log(`validation           ${ms(of('validate'))}`);
+  console.log(`  parse              ${ms(of('parse'))}`);
+  console.log(`  bindings           ${ms(of('bindings'))}`);
+  console.log(`  solve              ${ms(of('solve'))}`);
+  console.log(`  the rest           ${ms(of('other'))}   (loading, exports, the moved definitions, waits)`);
+  console.log(`commit               ${ms(of('commit'))}`);
+  console.log(`publication          ${ms(of('publish'))}`);
+  console.log(`beyond these         ${ms(median(seen) - of('validate') - of('commit') - of('publish'))}   (messages read, queued and written, both sides)`);
+}
