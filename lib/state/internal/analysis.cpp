@@ -417,6 +417,17 @@ std::optional<std::vector<error::Error>> kept_errors_around(std::span<const erro
 // other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
 // out as before. Null when it does not: the module is then solved whole, as if this had not
 // been tried (the answers it worked in are private and thrown away).
+// For the debug log of a kept solve: what it copied, and what it holds once solved (the rest was
+// solved again).
+std::string copied_keys(const alt::Answers &answers) {
+  const AnsweredKeys k = answered_keys(answers);
+  return fmt::format("{} keys copied ({} class fields)", k.all, k.fields);
+}
+std::string solved_keys(const alt::Answers &answers) {
+  const AnsweredKeys k = answered_keys(answers);
+  return fmt::format("{} keys answered once solved ({} class fields)", k.all, k.fields);
+}
+
 std::shared_ptr<const ModuleSolutions>
 solve_keeping_unchanged(const StepContext &context, const Load &load, const ModuleAnswers &answers,
                         alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &exports,
@@ -474,6 +485,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   // rest are solved again, publishing their own); those are adopted after the solve. Kept
   // around the unit, every lambda keeps its number.
   if (!edited->moves || around) fresh->adopt_lambda_param_types(*old.answers);
+  TORVANE_LOG_DEBUG("Kept solve of `{}`: {}", load.module.name(), copied_keys(*fresh));
   // A run cancelled meanwhile (the editor asks something) stops here as a whole solve would.
   alt::ModuleSolveResult solved;
   if (context.cancelled != nullptr) {
@@ -495,6 +507,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   ModuleChanges changes;
   EngineChanges sink{&changes};
   old_solved.solutions->changed_exports(*solved.solutions, sink);
+  TORVANE_LOG_DEBUG("Kept solve of `{}`: {}", load.module.name(), solved_keys(*fresh));
   if (!changes.empty()) {
     TORVANE_LOG_DEBUG("Edit of `{}` not kept: its exported answers changed", load.module.name());
     return nullptr;
