@@ -773,6 +773,9 @@ class Desc:
     def __set__(self, obj: object, v: int) -> None:
         pass
 
+class U:
+    du: Desc | None = None
+
 def early(f: "F") -> None:
     reveal_type(f.a)
     reveal_type(f.b)
@@ -825,6 +828,13 @@ class F:
     def p(self, v: int) -> None:
         px = 1
 
+class Late:
+    def __get__(self, obj: object, owner: object) -> str:
+        return ""
+
+class G:
+    dl = Late()
+
 @dataclass
 class D:
     x: int = 0
@@ -858,6 +868,8 @@ def later(f: F, d: D, s: S) -> None:
     reveal_type(d.y)
     reveal_type(s.sa)
     reveal_type(f.dd)
+    reveal_type(U().du)
+    reveal_type(G().dl)
     f.dd = "no"
     F.dd = 2
     bad: str = f.o
@@ -877,6 +889,26 @@ const ClassField *field_of(const ModuleAnswers &answers, std::string_view name) 
   return nullptr;
 }
 
+// Where each field's record says the class body wrote a descriptor, by key number.
+std::vector<std::pair<std::optional<TextRange>, std::optional<TextRange>>>
+descriptor_ranges(const ModuleAnswers &answers) {
+  using K = binding::KeyClassField;
+  std::vector<std::pair<std::optional<TextRange>, std::optional<TextRange>>> out;
+  for (uint32_t i = 1; i <= answers.bindings->keys<K>().len(); ++i) {
+    const auto &slot = answers.answers->slot<K>(Idx<K>::new_(i));
+    const ClassField *f = slot.load() == 0 ? nullptr : slot.get()->get();
+    if (f == nullptr) {
+      out.emplace_back();
+      continue;
+    }
+    const ClassFieldInner &in = f->inner();
+    out.emplace_back(in.descriptor_info ? std::optional<TextRange>(in.descriptor_info->range)
+                                        : std::nullopt,
+                     in.descriptor_range);
+  }
+  return out;
+}
+
 // Each edit, forward and back, must read as a fresh state. The fields named in `kept` are the
 // earlier answers themselves: the edit neither declares nor sets them.
 TEST(StateReuse, FieldsAnEditCannotChangeAreKept) {
@@ -892,7 +924,7 @@ TEST(StateReuse, FieldsAnEditCannotChangeAreKept) {
   // read as before.
   const Case cases[] = {
       {"sets no field", "n = 1", "n = 2", 1, {"u", "q", "o", "dd", "x", "y", "sa"}},
-      {"sets no field, moving", "n = 1", "n = 10", 1, {"u", "q"}},
+      {"sets no field, moving", "n = 1", "n = 10", 1, {"u", "q", "o", "x", "y", "sa"}},
       {"sets a field declared in the class body", "self.a = 3", "self.a = 4", 1, {"u", "o"}},
       {"sets a field `__init__` declares", "self.b = \"s\"", "self.b = 2.0", 1, {"u"}},
       {"changes a plain assignment", "self.g = 1", "self.g = \"one\"", 0, {}},
@@ -938,7 +970,15 @@ TEST(StateReuse, FieldsAnEditCannotChangeAreKept) {
       }
       if (edited.kept == 0) continue;
       std::shared_ptr<const ModuleAnswers> now = committed_answers(*state, h);
-      ASSERT_TRUE(earlier && earlier->answers && now && now->answers);
+      std::shared_ptr<const ModuleAnswers> fresh_answers = committed_answers(*fresh_state, h);
+      ASSERT_TRUE(earlier && earlier->answers && now && now->answers && fresh_answers &&
+                  fresh_answers->answers);
+      // A descriptor's place is not in what the module shows unless its access fails: a copied
+      // record must hold the place it has in the new text.
+      EXPECT_EQ(descriptor_ranges(*now), descriptor_ranges(*fresh_answers));
+      const ClassField *union_field = field_of(*fresh_answers, "du");
+      ASSERT_NE(union_field, nullptr);
+      EXPECT_TRUE(union_field->inner().descriptor_range.has_value());
       for (std::string_view name : c.kept_fields) {
         SCOPED_TRACE(name);
         const ClassField *was = field_of(*earlier, name);

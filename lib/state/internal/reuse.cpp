@@ -1363,14 +1363,14 @@ bool pair_keys_around(const binding::Bindings &a, const binding::Bindings &b, co
 }
 
 // The families whose answers after the unit are copied: they hold no position but those of the
-// identities inside their types, which are looked at one by one, and the functions' signatures,
-// made again at their new places (`shifted_function`). The others (classes, type parameters,
-// class fields with their ranges, class records) are solved again there.
+// identities inside their types, which are looked at one by one, the functions' signatures,
+// made again at their new places (`shifted_function`), and the class fields' own ranges, moved
+// (`moved_field`). The others (classes, type parameters, class records) are solved again there.
 template <class K> constexpr bool kept_after() {
   return std::is_same_v<K, binding::Key> || std::is_same_v<K, binding::KeyExpect> ||
-         std::is_same_v<K, binding::KeyAnnotation> || std::is_same_v<K, binding::KeyDecorator> ||
-         std::is_same_v<K, binding::KeyYield> || std::is_same_v<K, binding::KeyYieldFrom> ||
-         std::is_same_v<K, binding::KeyExport> ||
+         std::is_same_v<K, binding::KeyClassField> || std::is_same_v<K, binding::KeyAnnotation> ||
+         std::is_same_v<K, binding::KeyDecorator> || std::is_same_v<K, binding::KeyYield> ||
+         std::is_same_v<K, binding::KeyYieldFrom> || std::is_same_v<K, binding::KeyExport> ||
          std::is_same_v<K, binding::KeyUndecoratedFunction> ||
          std::is_same_v<K, binding::KeyDecoratedFunction> ||
          std::is_same_v<K, binding::KeyUndecoratedFunctionRange>;
@@ -1462,6 +1462,36 @@ void shift_functions(AroundCopy &c, const alt::Answers &into) {
   }
 }
 
+// A class field outside the unit whose record holds its own range (where the class body wrote
+// a descriptor): the earlier record with that range moved and the functions made again swapped
+// in. None, to be solved again, when it holds another definition from the unit's start on: the
+// walk over its types reaches a descriptor's arguments but not its class, which is looked at
+// here, as a class from there on is solved again and the earlier record would show its old place.
+std::optional<std::shared_ptr<const ClassField>>
+moved_field(AroundCopy &c, const std::shared_ptr<const ClassField> &was) {
+  ClassField copy = *was;
+  bool ok = true;
+  copy.recurse_mut([&](Type &t) { ok = ok && c.shifted.rewrite(t); });
+  if (!ok) return std::nullopt;
+  ClassFieldInner &inner = copy.inner_mut();
+  if (inner.descriptor_info) {
+    if (c.none.shifted(inner.descriptor_info->cls.cls())) return std::nullopt;
+    std::optional<py::TextRange> at = c.m.moved(inner.descriptor_info->range);
+    if (!at) return std::nullopt;
+    inner.descriptor_info->range = *at;
+  }
+  if (inner.descriptor_range) {
+    std::optional<py::TextRange> at = c.m.moved(*inner.descriptor_range);
+    if (!at) return std::nullopt;
+    inner.descriptor_range = *at;
+  }
+  return std::make_shared<const ClassField>(std::move(copy));
+}
+
+bool holds_range(const std::shared_ptr<const ClassField> &f) {
+  return f && (f->inner().descriptor_info || f->inner().descriptor_range);
+}
+
 // An answer copied around the unit: the one to take as it is, or one made for this run; neither
 // when it is solved again.
 template <class A> struct CopiedAnswer {
@@ -1494,6 +1524,9 @@ template <class K> CopiedAnswer<alt::AnswerOf<K>> answer_around(AroundCopy &c, u
   if (from.load() == 0) return {};
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunction>) {
     if (part == Part::After) return {c.functions[i] ? &*c.functions[i] : nullptr, std::nullopt};
+  }
+  if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    if (holds_range(*from.get())) return {nullptr, moved_field(c, *from.get())};
   }
   // A function's name range is its binding's.
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
@@ -1610,14 +1643,19 @@ bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, cons
   return going;
 }
 
+uint64_t AnsweredKeys::all() const {
+  uint64_t n = 0;
+  for (uint64_t k : by_family) n += k;
+  return n;
+}
+
 AnsweredKeys answered_keys(const alt::Answers &answers) {
   AnsweredKeys out;
   auto count = [&]<class K>(std::type_identity<K>) {
     const uint32_t n = static_cast<uint32_t>(answers.bindings().keys<K>().len());
     uint64_t answered = 0;
     for (uint32_t i = 1; i <= n; ++i) answered += answers.slot<K>(Idx<K>::new_(i)).load() != 0;
-    out.all += answered;
-    if constexpr (std::is_same_v<K, binding::KeyClassField>) out.fields += answered;
+    out.by_family[static_cast<size_t>(binding::Keyed<K>::family)] = answered;
   };
 #define TORVANE_KEY_FAMILY(K, B, E) count(std::type_identity<binding::K>{});
 #include "lib/binding/key_kinds.def"

@@ -126,11 +126,11 @@ bool rewrite_kept_records(const alt::Answers &solved, TextSize split);
 bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_bindings,
                          const EditedUnit &unit);
 
-// How many keys of `answers` hold an answer, in all and among the class fields: the debug log
-// of a kept solve tells what it copied and what it solved from them.
+// How many keys of `answers` hold an answer, by family: the debug log of a kept solve tells
+// what it copied and what it solved again.
 struct AnsweredKeys {
-  uint64_t all = 0;
-  uint64_t fields = 0;
+  std::array<uint64_t, binding::kFamilyCount> by_family{};
+  uint64_t all() const;
 };
 AnsweredKeys answered_keys(const alt::Answers &answers);
 // Copies into `into` (fresh answers over bindings laid out as `old`'s) the answer of every key
