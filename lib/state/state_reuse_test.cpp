@@ -4,6 +4,7 @@
 // whether the edit was kept in part or the module was solved whole.
 
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/binding/bindings.h"
 #include "lib/state/internal/reuse.h"
 #include "lib/state/testing/project.h"
@@ -754,6 +755,235 @@ TEST(StateReuse, MethodsAfterAnEditKeepTheirSignaturesMoved) {
         ASSERT_EQ(is->params.size(), 2u);
         EXPECT_TRUE(is->params[1].ty().same_word(was->params[1].ty()));
         EXPECT_NE(is->identifier.range, was->identifier.range);
+      }
+    }
+  }
+}
+
+// Fields of a class with an edited method, each assigned there in one of the ways an attribute
+// is set (also declared before it, so a field wrongly kept shows), one that only a later method
+// assigns, descriptors declared after it, a property whose setter is edited, a dataclass and a
+// class with `__slots__`; read before and after the class, with errors on those reads.
+constexpr const char *kFields = R"(from dataclasses import dataclass
+
+class Desc:
+    def __get__(self, obj: object, owner: object) -> int:
+        return 1
+
+    def __set__(self, obj: object, v: int) -> None:
+        pass
+
+class U:
+    du: Desc | None = None
+
+def early(f: "F") -> None:
+    reveal_type(f.a)
+    reveal_type(f.b)
+    reveal_type(f.o)
+    reveal_type(f.k)
+
+class F:
+    a: int | str
+
+    def __init__(self) -> None:
+        self.b = 1
+
+    def setup(self) -> None:
+        self.c = [1]
+        self.t, self.u = 1, 2
+        self.h = None
+        self.f = 0
+        self.k = 0
+        self.q = 0
+        self.g = 0
+
+    def edited(self, v: int) -> int:
+        self.a = 3
+        self.b = "s"
+        self.g = 1
+        self.c += [2]
+        for self.f in range(3):
+            pass
+        [0 for self.k in range(2)]
+        with open("x") as self.h:
+            pass
+        self.t, m = 1, 2
+        n = 1
+        return v
+
+    def nested(self) -> None:
+        def inner() -> None:
+            self.q = 1.0
+
+    def other(self) -> None:
+        self.o = 1
+
+    dd = Desc()
+
+    @property
+    def p(self) -> int:
+        return 1
+
+    @p.setter
+    def p(self, v: int) -> None:
+        px = 1
+
+class Late:
+    def __get__(self, obj: object, owner: object) -> str:
+        return ""
+
+class G:
+    dl = Late()
+
+@dataclass
+class D:
+    x: int = 0
+    y: str = ""
+
+    def edited_d(self) -> None:
+        z = 1
+
+class S:
+    __slots__ = ("sa", "sb")
+
+    def __init__(self) -> None:
+        self.sa = 1
+
+    def edited_s(self) -> None:
+        self.sb = 2
+
+def later(f: F, d: D, s: S) -> None:
+    reveal_type(f.b)
+    reveal_type(f.c)
+    reveal_type(f.f)
+    reveal_type(f.k)
+    reveal_type(f.h)
+    reveal_type(f.t)
+    reveal_type(f.u)
+    reveal_type(f.q)
+    reveal_type(f.g)
+    reveal_type(f.o)
+    reveal_type(f.p)
+    reveal_type(D(1, "a"))
+    reveal_type(d.y)
+    reveal_type(s.sa)
+    reveal_type(f.dd)
+    reveal_type(U().du)
+    reveal_type(G().dl)
+    f.dd = "no"
+    F.dd = 2
+    bad: str = f.o
+    worse: int = f.b
+    f.p = "no"
+)";
+
+// The answer of the first field named `name`.
+const ClassField *field_of(const ModuleAnswers &answers, std::string_view name) {
+  using K = binding::KeyClassField;
+  const binding::Bindings &b = *answers.bindings;
+  for (uint32_t i = 1; i <= b.keys<K>().len(); ++i) {
+    if (b.names().text(b.idx_to_key(Idx<K>::new_(i)).name) != name) continue;
+    const auto &slot = answers.answers->slot<K>(Idx<K>::new_(i));
+    return slot.load() == 0 ? nullptr : slot.get()->get();
+  }
+  return nullptr;
+}
+
+// Where each field's record says the class body wrote a descriptor, by key number.
+std::vector<std::pair<std::optional<TextRange>, std::optional<TextRange>>>
+descriptor_ranges(const ModuleAnswers &answers) {
+  using K = binding::KeyClassField;
+  std::vector<std::pair<std::optional<TextRange>, std::optional<TextRange>>> out;
+  for (uint32_t i = 1; i <= answers.bindings->keys<K>().len(); ++i) {
+    const auto &slot = answers.answers->slot<K>(Idx<K>::new_(i));
+    const ClassField *f = slot.load() == 0 ? nullptr : slot.get()->get();
+    if (f == nullptr) {
+      out.emplace_back();
+      continue;
+    }
+    const ClassFieldInner &in = f->inner();
+    out.emplace_back(in.descriptor_info ? std::optional<TextRange>(in.descriptor_info->range)
+                                        : std::nullopt,
+                     in.descriptor_range);
+  }
+  return out;
+}
+
+// Each edit, forward and back, must read as a fresh state. The fields named in `kept` are the
+// earlier answers themselves: the edit neither declares nor sets them.
+TEST(StateReuse, FieldsAnEditCannotChangeAreKept) {
+  struct Case {
+    const char *name;
+    const char *from;
+    const char *to;
+    // -1: either way; else whether the edit is kept in part.
+    int kept;
+    std::vector<std::string_view> kept_fields;
+  };
+  // A field whose type the edit changes makes the module solved whole (0); kept wrongly, it would
+  // read as before.
+  const Case cases[] = {
+      {"sets no field", "n = 1", "n = 2", 1, {"u", "q", "o", "dd", "x", "y", "sa"}},
+      {"sets no field, moving", "n = 1", "n = 10", 1, {"u", "q", "o", "x", "y", "sa"}},
+      {"sets a field declared in the class body", "self.a = 3", "self.a = 4", 1, {"u", "o"}},
+      {"sets a field `__init__` declares", "self.b = \"s\"", "self.b = 2.0", 1, {"u"}},
+      {"changes a plain assignment", "self.g = 1", "self.g = \"one\"", 0, {}},
+      {"moves an assignment to a field a later method declares",
+       "self.b = \"s\"",
+       "self.o = \"s\"",
+       0,
+       {}},
+      {"removes an assignment", "        self.b = \"s\"\n", "", -1, {"u"}},
+      {"changes an augmented assignment", "self.c += [2]", "self.c += [\"\"]", -1, {}},
+      {"changes a `for` target", "for self.f in range(3):", "for self.f in \"abc\":", 0, {}},
+      {"changes a comprehension target", "for self.k in range(2)", "for self.k in \"ab\"", 0, {}},
+      {"changes a `with` target", "with open(\"x\") as", "with open(\"x\", \"rb\") as", 0, {}},
+      {"changes a tuple target", "self.t, m = 1, 2", "self.t, m = \"\", 2", 0, {}},
+      {"changes what a nested function sets", "self.q = 1.0", "self.q = \"a\"", 0, {}},
+      {"adds a deletion", "        n = 1\n", "        del self.u\n", -1, {}},
+      {"adds an annotated assignment", "        n = 1\n", "        self.u: str = \"\"\n", 0, {}},
+      {"in a property's setter", "px = 1", "px = 2", 1, {"u", "o"}},
+      {"in a property's setter, moving", "px = 1", "px = 10", -1, {}},
+      {"in a dataclass method", "z = 1", "z = 2", 1, {"y", "u"}},
+      {"sets a dataclass field", "z = 1", "self.x = \"\"", -1, {}},
+      {"sets a field `__slots__` does not name", "self.sb = 2", "self.sc = 2", -1, {"sa"}},
+  };
+
+  for (const Case &c : cases) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} ({})", c.name, forward ? "forward" : "back"));
+      const std::string after = replaced(kFields, c.from, c.to);
+      TestProject project(testing::per_test_name(forward ? "fields_fwd" : "fields_back"));
+      std::filesystem::path mod = project.file("mod.py", forward ? kFields : after);
+      std::unique_ptr<State> state = project.state(2);
+      const Handle h = project.handle(mod);
+      (void)run(*state, project, h, {});
+      std::shared_ptr<const ModuleAnswers> earlier = committed_answers(*state, h);
+      write(mod, forward ? after : kFields);
+      Outcome edited = run(*state, project, h, {mod});
+      std::unique_ptr<State> fresh_state = project.state(2);
+      Outcome fresh = run(*fresh_state, project, h, {});
+      expect_same(edited.seen, fresh.seen);
+      EXPECT_GE(fresh.seen.errors.size(), 3u);
+      if (c.kept >= 0) {
+        EXPECT_EQ(edited.kept, static_cast<uint64_t>(c.kept));
+      }
+      if (edited.kept == 0) continue;
+      std::shared_ptr<const ModuleAnswers> now = committed_answers(*state, h);
+      std::shared_ptr<const ModuleAnswers> fresh_answers = committed_answers(*fresh_state, h);
+      ASSERT_TRUE(earlier && earlier->answers && now && now->answers && fresh_answers &&
+                  fresh_answers->answers);
+      // A descriptor's place is not in what the module shows unless its access fails: a copied
+      // record must hold the place it has in the new text.
+      EXPECT_EQ(descriptor_ranges(*now), descriptor_ranges(*fresh_answers));
+      const ClassField *union_field = field_of(*fresh_answers, "du");
+      ASSERT_NE(union_field, nullptr);
+      EXPECT_TRUE(union_field->inner().descriptor_range.has_value());
+      for (std::string_view name : c.kept_fields) {
+        SCOPED_TRACE(name);
+        const ClassField *was = field_of(*earlier, name);
+        ASSERT_NE(was, nullptr);
+        EXPECT_EQ(field_of(*now, name), was);
       }
     }
   }

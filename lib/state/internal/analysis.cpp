@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <variant>
@@ -413,6 +414,20 @@ std::optional<std::vector<error::Error>> kept_errors_around(std::span<const erro
   return errors;
 }
 
+// A kept solve's tally for the debug log: the keys it copied and those it solved again (answered
+// once solved, not copied), in all and for each family that solved any.
+std::string kept_tally(const AnsweredKeys &copied, const AnsweredKeys &solved) {
+  std::string out =
+      fmt::format("{} keys copied, {} solved again", copied.all(), solved.all() - copied.all());
+  for (size_t f = 0; f < binding::kFamilyCount; ++f) {
+    if (solved.by_family[f] == copied.by_family[f]) continue;
+    fmt::format_to(std::back_inserter(out), "; {} {} copied, {} solved again",
+                   binding::family_name(static_cast<binding::Family>(f)), copied.by_family[f],
+                   solved.by_family[f] - copied.by_family[f]);
+  }
+  return out;
+}
+
 // Solves only the keys of the unit an edit changed, the earlier answers standing for every
 // other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
 // out as before. Null when it does not: the module is then solved whole, as if this had not
@@ -474,6 +489,10 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   // rest are solved again, publishing their own); those are adopted after the solve. Kept
   // around the unit, every lambda keeps its number.
   if (!edited->moves || around) fresh->adopt_lambda_param_types(*old.answers);
+  // Counting walks every key: only when the tally is logged.
+  static LogCallsite tally_site{__FILE__};
+  std::optional<AnsweredKeys> copied;
+  if (log_enabled(LogLevel::Debug, tally_site)) copied = answered_keys(*fresh);
   // A run cancelled meanwhile (the editor asks something) stops here as a whole solve would.
   alt::ModuleSolveResult solved;
   if (context.cancelled != nullptr) {
@@ -495,6 +514,10 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   ModuleChanges changes;
   EngineChanges sink{&changes};
   old_solved.solutions->changed_exports(*solved.solutions, sink);
+  if (copied) {
+    TORVANE_LOG_DEBUG("Kept solve of `{}`: {}", load.module.name(),
+                      kept_tally(*copied, answered_keys(*fresh)));
+  }
   if (!changes.empty()) {
     TORVANE_LOG_DEBUG("Edit of `{}` not kept: its exported answers changed", load.module.name());
     return nullptr;

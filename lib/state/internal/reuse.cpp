@@ -164,10 +164,87 @@ SmallSet<uint32_t> classes_with_fields_in(const binding::Bindings &b, py::TextRa
   return out;
 }
 
+// The definition statement of a function or method that starts at `start`, if any.
+const py::Stmt *def_at(const py::ModModule &module, TextSize start) {
+  auto at = [&](const py::Stmt &s) {
+    return s.kind() == py::StmtKind::FunctionDef &&
+           statement_range(s.as<py::StmtFunctionDef>()).start == start;
+  };
+  for (const py::Stmt &s : module.body) {
+    if (at(s)) return &s;
+    if (s.kind() != py::StmtKind::ClassDef) continue;
+    for (const py::Stmt &m : s.as<py::StmtClassDef>().body) {
+      if (at(m)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+// Every attribute name spelled in `e`.
+void note_attributes(const py::Expr &e, std::unordered_set<std::string_view> &out) {
+  if (e.kind() == py::ExprKind::Attribute) out.insert(e.as<py::ExprAttribute>().attr.view());
+  py::recurse(e, [&](const py::Expr &c) { note_attributes(c, out); });
+}
+
+void note_assigned_attributes(const py::Expr &e, std::unordered_set<std::string_view> &out) {
+  if (e.kind() == py::ExprKind::Attribute &&
+      e.as<py::ExprAttribute>().ctx != py::ExprContext::Load) {
+    out.insert(e.as<py::ExprAttribute>().attr.view());
+  }
+  // A comprehension's targets keep the load context on their attributes: all of theirs count.
+  if (const py::NodeList<py::Comprehension> *clauses = py::comprehension_clauses(e)) {
+    for (const py::Comprehension &c : *clauses) note_attributes(c.target, out);
+  }
+  py::recurse(e, [&](const py::Expr &c) { note_assigned_attributes(c, out); });
+}
+
+// The name a definition binds in its scope and every attribute name it stores or deletes
+// anywhere in its text (its nested functions, lambdas and comprehensions too), whatever the
+// receiver.
+void note_names_set(const py::Stmt &def, std::unordered_set<std::string_view> &out) {
+  out.insert(def.as<py::StmtFunctionDef>().name.view());
+  py::recurse_exprs(def, [&](const py::Expr &e) { note_assigned_attributes(e, out); });
+}
+
+// Which fields of a module an edit of the unit can change, besides those declared inside it.
+// A field's answer gathers its class body's statement of that name and the methods'
+// assignments to it (`self.x = ...`): of the classes whose fields the unit declares (its own
+// class, those it defines), only the field named as the unit's function and those named by an
+// attribute the unit stores or deletes, in either text, read the unit. The others read what
+// lies outside it, and the unit's exported answers, compared after the solve.
+struct FieldsRead {
+  SmallSet<uint32_t> classes;
+  std::unordered_set<std::string_view> names;
+  // Every field of those classes: for an edit kept before the unit only, whose fields may gather
+  // assignments from the part solved again.
+  bool whole = false;
+
+  bool reads(const binding::Bindings &b, Idx<binding::KeyClassField> idx) const {
+    const binding::KeyClassField &key = b.idx_to_key(idx);
+    return classes.contains(key.class_index.value) &&
+           (whole || names.contains(b.names().text(key.name)));
+  }
+};
+
+FieldsRead fields_read(const binding::Bindings &old_bindings, const binding::Bindings &new_bindings,
+                       py::TextRange old_unit, py::TextRange new_unit, bool whole) {
+  FieldsRead out{classes_with_fields_in(old_bindings, old_unit), {}, whole};
+  const py::Stmt *was = def_at(old_bindings.ast(), old_unit.start);
+  const py::Stmt *now = def_at(new_bindings.ast(), new_unit.start);
+  // Not found cannot happen for a unit; every field is then read, as before.
+  if (was == nullptr || now == nullptr) {
+    out.whole = true;
+    return out;
+  }
+  note_names_set(*was, out.names);
+  note_names_set(*now, out.names);
+  return out;
+}
+
 // Whether the answer of key `i` of `old` is copied outside the unit (ignoring unsettled groups).
 template <class K>
-bool copied_outside(const alt::Answers &old, const EditedUnit &unit,
-                    const SmallSet<uint32_t> &classes, uint32_t i) {
+bool copied_outside(const alt::Answers &old, const EditedUnit &unit, const FieldsRead &fields,
+                    uint32_t i) {
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const py::TextRange r = alt::family_detail::family_error_range(old.bindings(), kFamily, i);
   if (unit.moves ? r.end > unit.range.start : contains(unit.range, r)) return false;
@@ -178,22 +255,20 @@ bool copied_outside(const alt::Answers &old, const EditedUnit &unit,
     if (unit.class_name && r == *unit.class_name) return false;
   }
   if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-    if (classes.contains(old.bindings().idx_to_key(Idx<K>::new_(i)).class_index.value)) {
-      return false;
-    }
+    if (fields.reads(old.bindings(), Idx<K>::new_(i))) return false;
   }
   return true;
 }
 
 template <class K>
 bool copy_family(const alt::Answers &old, const alt::Answers &into, const EditedUnit &unit,
-                 const SmallSet<uint32_t> &classes, const KeySet &reopened) {
+                 const FieldsRead &fields, const KeySet &reopened) {
   using A = alt::AnswerOf<K>;
   constexpr binding::Family kFamily = binding::Keyed<K>::family;
   const uint32_t n = static_cast<uint32_t>(old.bindings().template keys<K>().len());
   for (uint32_t i = 1; i <= n; ++i) {
     const Idx<K> idx = Idx<K>::new_(i);
-    if (!copied_outside<K>(old, unit, classes, i)) continue;
+    if (!copied_outside<K>(old, unit, fields, i)) continue;
     if (holds(reopened, alt::AnyIdx{static_cast<uint8_t>(kFamily), i})) continue;
     const alt::AnswerSlot<A> &from = old.template slot<K>(idx);
     const A *answer = from.load() == 0 ? nullptr : from.get();
@@ -518,15 +593,18 @@ bool same_key_layout(const binding::Bindings &a, const binding::Bindings &b) {
 
 bool copy_answers_outside(const alt::Answers &old, const alt::Answers &into,
                           const EditedUnit &unit) {
-  const SmallSet<uint32_t> classes = classes_with_fields_in(old.bindings(), unit.range);
+  // The module is bound anew over the same layout; what the unit sets is read in both texts.
+  const FieldsRead fields =
+      fields_read(old.bindings(), into.bindings(), py::TextRange{unit.range.start, unit.old_end},
+                  unit.range, unit.moves);
   const KeySet reopened = reopened_groups(old, [&](alt::AnyIdx k) {
     return with_family(k.family, [&]<class K>(std::type_identity<K>) {
-      return copied_outside<K>(old, unit, classes, k.idx);
+      return copied_outside<K>(old, unit, fields, k.idx);
     });
   });
   bool copied = true;
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
-  copied = copied && copy_family<binding::K>(old, into, unit, classes, reopened);
+  copied = copied && copy_family<binding::K>(old, into, unit, fields, reopened);
 #include "lib/binding/key_kinds.def"
   // The keys keep their numbers.
   keep_settled_groups(old, into, reopened,
@@ -1285,14 +1363,14 @@ bool pair_keys_around(const binding::Bindings &a, const binding::Bindings &b, co
 }
 
 // The families whose answers after the unit are copied: they hold no position but those of the
-// identities inside their types, which are looked at one by one, and the functions' signatures,
-// made again at their new places (`shifted_function`). The others (classes, type parameters,
-// class fields with their ranges, class records) are solved again there.
+// identities inside their types, which are looked at one by one, the functions' signatures,
+// made again at their new places (`shifted_function`), and the class fields' own ranges, moved
+// (`moved_field`). The others (classes, type parameters, class records) are solved again there.
 template <class K> constexpr bool kept_after() {
   return std::is_same_v<K, binding::Key> || std::is_same_v<K, binding::KeyExpect> ||
-         std::is_same_v<K, binding::KeyAnnotation> || std::is_same_v<K, binding::KeyDecorator> ||
-         std::is_same_v<K, binding::KeyYield> || std::is_same_v<K, binding::KeyYieldFrom> ||
-         std::is_same_v<K, binding::KeyExport> ||
+         std::is_same_v<K, binding::KeyClassField> || std::is_same_v<K, binding::KeyAnnotation> ||
+         std::is_same_v<K, binding::KeyDecorator> || std::is_same_v<K, binding::KeyYield> ||
+         std::is_same_v<K, binding::KeyYieldFrom> || std::is_same_v<K, binding::KeyExport> ||
          std::is_same_v<K, binding::KeyUndecoratedFunction> ||
          std::is_same_v<K, binding::KeyDecoratedFunction> ||
          std::is_same_v<K, binding::KeyUndecoratedFunctionRange>;
@@ -1303,7 +1381,8 @@ struct AroundCopy {
   AroundCopy(const alt::Answers &old, const binding::Bindings &now, const EditedUnit &unit,
              const KeysAround &keys)
       : old(old), now(now), unit(unit), m(unit), keys(keys),
-        classes(classes_with_fields_in(old.bindings(), py::TextRange{m.split, m.old_end})),
+        fields(
+            fields_read(old.bindings(), now, py::TextRange{m.split, m.old_end}, unit.range, false)),
         none(old.bindings().module(), m.split), shifted(old.bindings().module(), m.split) {}
 
   const alt::Answers &old;
@@ -1312,8 +1391,8 @@ struct AroundCopy {
   const EditedUnit &unit;
   const Around m;
   const KeysAround &keys;
-  // The classes whose fields the unit declares: their fields are solved again.
-  const SmallSet<uint32_t> classes;
+  // The fields the unit can change, solved again.
+  const FieldsRead fields;
   // No records: the rewrite through it fails exactly on a value holding a definition from the
   // unit's start on (or a kind of value it does not read).
   MovedIdentities none;
@@ -1383,6 +1462,36 @@ void shift_functions(AroundCopy &c, const alt::Answers &into) {
   }
 }
 
+// A class field outside the unit whose record holds its own range (where the class body wrote
+// a descriptor): the earlier record with that range moved and the functions made again swapped
+// in. None, to be solved again, when it holds another definition from the unit's start on: the
+// walk over its types reaches a descriptor's arguments but not its class, which is looked at
+// here, as a class from there on is solved again and the earlier record would show its old place.
+std::optional<std::shared_ptr<const ClassField>>
+moved_field(AroundCopy &c, const std::shared_ptr<const ClassField> &was) {
+  ClassField copy = *was;
+  bool ok = true;
+  copy.recurse_mut([&](Type &t) { ok = ok && c.shifted.rewrite(t); });
+  if (!ok) return std::nullopt;
+  ClassFieldInner &inner = copy.inner_mut();
+  if (inner.descriptor_info) {
+    if (c.none.shifted(inner.descriptor_info->cls.cls())) return std::nullopt;
+    std::optional<py::TextRange> at = c.m.moved(inner.descriptor_info->range);
+    if (!at) return std::nullopt;
+    inner.descriptor_info->range = *at;
+  }
+  if (inner.descriptor_range) {
+    std::optional<py::TextRange> at = c.m.moved(*inner.descriptor_range);
+    if (!at) return std::nullopt;
+    inner.descriptor_range = *at;
+  }
+  return std::make_shared<const ClassField>(std::move(copy));
+}
+
+bool holds_range(const std::shared_ptr<const ClassField> &f) {
+  return f && (f->inner().descriptor_info || f->inner().descriptor_range);
+}
+
 // An answer copied around the unit: the one to take as it is, or one made for this run; neither
 // when it is solved again.
 template <class A> struct CopiedAnswer {
@@ -1409,14 +1518,15 @@ template <class K> CopiedAnswer<alt::AnswerOf<K>> answer_around(AroundCopy &c, u
     if (c.unit.class_name && r == *c.unit.class_name) return {};
   }
   if constexpr (std::is_same_v<K, binding::KeyClassField>) {
-    if (c.classes.contains(c.old.bindings().idx_to_key(idx).class_index.value)) {
-      return {};
-    }
+    if (c.fields.reads(c.old.bindings(), idx)) return {};
   }
   const alt::AnswerSlot<A> &from = c.old.template slot<K>(idx);
   if (from.load() == 0) return {};
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunction>) {
     if (part == Part::After) return {c.functions[i] ? &*c.functions[i] : nullptr, std::nullopt};
+  }
+  if constexpr (std::is_same_v<K, binding::KeyClassField>) {
+    if (holds_range(*from.get())) return {nullptr, moved_field(c, *from.get())};
   }
   // A function's name range is its binding's.
   if constexpr (std::is_same_v<K, binding::KeyUndecoratedFunctionRange>) {
@@ -1531,6 +1641,25 @@ bool copy_answers_around(const alt::Answers &old, const alt::Answers &into, cons
     return alt::AnyIdx{k.family, later[k.idx]};
   });
   return going;
+}
+
+uint64_t AnsweredKeys::all() const {
+  uint64_t n = 0;
+  for (uint64_t k : by_family) n += k;
+  return n;
+}
+
+AnsweredKeys answered_keys(const alt::Answers &answers) {
+  AnsweredKeys out;
+  auto count = [&]<class K>(std::type_identity<K>) {
+    const uint32_t n = static_cast<uint32_t>(answers.bindings().keys<K>().len());
+    uint64_t answered = 0;
+    for (uint32_t i = 1; i <= n; ++i) answered += answers.slot<K>(Idx<K>::new_(i)).load() != 0;
+    out.by_family[static_cast<size_t>(binding::Keyed<K>::family)] = answered;
+  };
+#define TORVANE_KEY_FAMILY(K, B, E) count(std::type_identity<binding::K>{});
+#include "lib/binding/key_kinds.def"
+  return out;
 }
 
 namespace {

@@ -126,6 +126,13 @@ bool rewrite_kept_records(const alt::Answers &solved, TextSize split);
 bool pinned_answers_move(const alt::Answers &old, const binding::Bindings &new_bindings,
                          const EditedUnit &unit);
 
+// How many keys of `answers` hold an answer, by family: the debug log of a kept solve tells
+// what it copied and what it solved again.
+struct AnsweredKeys {
+  std::array<uint64_t, binding::kFamilyCount> by_family{};
+  uint64_t all() const;
+};
+AnsweredKeys answered_keys(const alt::Answers &answers);
 // Copies into `into` (fresh answers over bindings laid out as `old`'s) the answer of every key
 // outside `unit` (before it, for an edit that moves), without errors, except the exported answers
 // of a method's class (its fields, and the keys at its name), which read the method and are solved
