@@ -204,8 +204,8 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
   }
   for (const Source &src : sources) {
     Idx<Key> idx = src.value ? *src.value : keys_.key_idx(*src.key);
+    if (!exports.is_exported(keys_.table().names().name(src.name), lookup_)) continue;
     std::string_view n = text(src.name);
-    if (!exports.is_exported(n, lookup_)) continue;
     BindingExport b;
     if (src.annotation) {
       b.kind = BindingExport::Kind::AnnotatedForward;
