@@ -903,6 +903,12 @@ std::optional<LambdaParamId> Bindings::lambda_parameter_origin(Idx<Key> idx) con
 
 void Bindings::fill_lambda_origins() const {
   std::call_once(lambda_origin_once_, [&]() {
+    // Every lambda parameter bound to its owner is filed under that owner: a module without
+    // one (most, and every stub) has no key to find, and its keys are not walked.
+    if (lambda_params_by_owner_.is_empty()) {
+      lambda_origin_ready_.store(true, std::memory_order_release);
+      return;
+    }
     const auto &fam = table_.family<Key>();
     size_t n = fam.slots.len();
     // 0: unknown; 1: not a lambda parameter; 2 + id: a lambda parameter.
