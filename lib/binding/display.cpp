@@ -903,6 +903,12 @@ std::optional<LambdaParamId> Bindings::lambda_parameter_origin(Idx<Key> idx) con
 
 void Bindings::fill_lambda_origins() const {
   std::call_once(lambda_origin_once_, [&]() {
+    // Every lambda parameter bound to its owner is filed under that owner: a module without
+    // one (most, and every stub) has no key to find, and its keys are not walked.
+    if (lambda_params_by_owner_.is_empty()) {
+      lambda_origin_ready_.store(true, std::memory_order_release);
+      return;
+    }
     const auto &fam = table_.family<Key>();
     size_t n = fam.slots.len();
     // 0: unknown; 1: not a lambda parameter; 2 + id: a lambda parameter.
@@ -962,8 +968,10 @@ size_t Bindings::memory_bytes() const {
 
 std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
   std::vector<std::pair<std::string, size_t>> out = table_.memory_breakdown();
+  out.emplace_back("unset points", unset_nodes_.memory_bytes());
+  out.emplace_back("class field keys",
+                   class_field_keys_.capacity() * (sizeof(Idx<Key>) + sizeof(KeyClassField) + 8));
   size_t bytes = sizeof(Bindings);
-  bytes += unset_nodes_.memory_bytes();
   bytes += (annotation_metadata_ranges_.capacity() + docstring_annotation_ranges_.capacity() +
             no_type_check_ranges_.capacity()) *
            sizeof(TextRange);
@@ -975,18 +983,19 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
   for (const auto &y : function_yields_) {
     bytes += sizeof(y) + y.yields.capacity() * 4 + y.yield_froms.capacity() * 4;
   }
-  bytes += class_field_keys_.capacity() * (sizeof(Idx<Key>) + sizeof(KeyClassField) + 8);
   bytes += promoted_read_ranges_.capacity() * (sizeof(TextRange) + 8);
   bytes += environment_names_.capacity() * 12 + deleted_names_.capacity() * 12 +
            nested_global_names_.capacity() * 12;
   bytes += unreachable_definitions_.capacity() * (sizeof(Idx<Key>) + sizeof(TextRange) + 8);
   for (const auto &[k, v] : lambda_params_by_owner_)
     bytes += 32 + v.capacity() * sizeof(LambdaParamId);
+  out.emplace_back("side tables", bytes);
+  size_t metadata = 0;
   if (metadata_) {
     for (const auto &m : metadata_->classes)
-      bytes += m.capacity() * (sizeof(NameId) + sizeof(ClassFieldProperties) + 8);
+      metadata += m.capacity() * (sizeof(NameId) + sizeof(ClassFieldProperties) + 8);
   }
-  out.emplace_back("side tables", bytes);
+  out.emplace_back("class field properties", metadata);
   return out;
 }
 

@@ -88,6 +88,9 @@ std::span<const T> items_of(const boost::container::small_vector<T, N> &v) {
   return {v.data(), v.size()};
 }
 
+// The flows a merge joins: a few branches, so kept inline.
+using FlowPointers = boost::container::small_vector<Flow *, 8>;
+
 // A branch starts as a copy of the base and names are only ever added to a flow, so a name
 // of the base usually sits at the same position in every branch: look there before hashing.
 const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
@@ -146,26 +149,24 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
     current().flow = std::move(branches.front());
     return;
   }
-  std::vector<Flow *> live;
+  // The flows that reach the join, else (when none does) all of them.
+  FlowPointers merge_set;
   for (Flow &b : branches) {
-    if (!b.has_terminated) live.push_back(&b);
+    if (!b.has_terminated) merge_set.push_back(&b);
   }
   bool all_terminated = false;
-  std::vector<Flow *> merge_set;
-  if (!loop && live.empty()) {
+  if (!loop && merge_set.empty()) {
     all_terminated = true;
     for (Flow &b : branches) merge_set.push_back(&b);
-  } else {
-    merge_set = std::move(live);
   }
 
-  Flow result = merged_flow_facts(base, merge_set, all_terminated, range, style);
-  // The names: the base's first, then those new in the merge set, in order of appearance.
-  result.info.reserve(base.info.len() + 4);
+  Flow result = merged_flow_facts(base, items_of(merge_set), all_terminated, range, style);
   // A name whose entry is the same defined value in every merged flow keeps that value; no
   // key is made (the general merge below gives the same entry).
   bool quick = !loop && !merge_set.empty() && !keys_.has_phi_at(range);
-  auto merge_name = [&](NameId n, size_t position) {
+  // The merged entry of `n` (found at `position` in the flow that holds it), given its entry
+  // in the base.
+  auto merged_entry = [&](NameId n, size_t position, const FlowInfo *before) {
     if (quick) {
       const FlowInfo *f = entry_in(*merge_set.front(), n, position);
       bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
@@ -181,25 +182,31 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
         out.narrow = f->idx();
         out.narrow_depth = 1;
         out.loop_default = f->idx();
-        result.info.insert(n, out);
-        return;
+        return out;
       }
     }
     MergeBranchEntries entries;
     for (Flow *b : merge_set)
       entries.push_back(MergeBranchEntry{entry_in(*b, n, position), b->termination_key});
-    FlowInfo merged = merged_flow_info(n, entry_in(base, n, position), std::move(entries), range,
-                                       style, merge_set.size());
-    result.info.insert(n, merged);
+    return merged_flow_info(n, before, std::move(entries), range, style, merge_set.size());
   };
-  size_t base_len = base.info.len();
-  for (size_t i = 0; i < base_len; ++i) merge_name(base.info.key_at(i), i);
+  // The names: the base's first, then those new in the merge set, in order of appearance. The
+  // base's table is taken over and each of its entries replaced by its merge in place, so its
+  // names are not hashed and filed again.
+  const size_t base_len = base.info.len();
+  result.info = std::move(base.info);
+  for (size_t i = 0; i < base_len; ++i) {
+    const FlowInfo before = result.info.value_at_index(i);
+    FlowInfo merged = merged_entry(result.info.key_at(i), i, &before);
+    result.info.value_at_index_mut(i) = merged;
+  }
   for (Flow *b : merge_set) {
     for (size_t i = 0; i < b->info.len(); ++i) {
       NameId n = b->info.key_at(i);
       // A base name at its base position is merged already.
-      if (i < base_len && base.info.key_at(i) == n) continue;
-      if (!result.info.contains_key(n)) merge_name(n, i);
+      if (i < base_len && result.info.key_at(i) == n) continue;
+      // A name the base lacks has no entry before the fork.
+      if (!result.info.contains_key(n)) result.info.insert(n, merged_entry(n, i, nullptr));
     }
   }
   current().flow = std::move(result);
@@ -209,11 +216,11 @@ void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> b
                                  TextRange range, MergeStyle style) {
   branches.push_back(std::move(current().flow));
   current().flow = Flow();
-  std::vector<Flow *> merge_set;
+  FlowPointers merge_set;
   for (Flow &b : branches) {
     if (!b.has_terminated) merge_set.push_back(&b);
   }
-  Flow result = merged_flow_facts(loop.base, merge_set, false, range, style);
+  Flow result = merged_flow_facts(loop.base, items_of(merge_set), false, range, style);
   const size_t base_len = keep.base_len;
   // The flow at the end of the body holds every name of the base, in the base's order.
   Flow &carrier = branches.back();
@@ -308,8 +315,10 @@ Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const>
       }
     }
   }
+  // The lists below hold about one entry per merged flow and are made once per merge: inline
+  // storage keeps the common merge of a few branches free of allocations.
   if (!loop && !all_terminated) {
-    std::vector<Idx<Key>> keys;
+    boost::container::small_vector<Idx<Key>, 4> keys;
     bool missing = false;
     for (Flow *b : merge_set) {
       if (!b->termination_key) {
@@ -332,14 +341,15 @@ Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const>
     }
   }
   {
-    std::vector<const ExcludedNonePairs *> lists;
+    boost::container::small_vector<const ExcludedNonePairs *, 8> lists;
     for (Flow *b : merge_set) lists.push_back(&b->excluded_none_pairs);
     if (style == MergeStyle::LoopMayBeSkipped) lists.push_back(&base.excluded_none_pairs);
-    if (!lists.empty()) result.excluded_none_pairs = ExcludedNonePairs::intersection(lists);
+    if (!lists.empty())
+      result.excluded_none_pairs = ExcludedNonePairs::intersection(items_of(lists));
   }
   // Initialization of attributes assigned through a method's receiver.
   {
-    std::vector<const Flow *> participants;
+    boost::container::small_vector<const Flow *, 8> participants;
     for (Flow *b : merge_set) {
       if (!b->is_unreachable) participants.push_back(b);
     }
@@ -352,11 +362,11 @@ Flow BindingsBuilder::merged_flow_facts(const Flow &base, std::span<Flow *const>
       for (const auto &[n, st] : p->initialization) names.insert(n);
     }
     for (NameId n : names) {
-      std::vector<InitializationBranch> inputs;
+      boost::container::small_vector<InitializationBranch, 8> inputs;
       for (const Flow *p : participants) {
         inputs.push_back(InitializationBranch{p->initialization.get(n), p->termination_key});
       }
-      result.initialization.insert(n, merge_initialization(out_.unset_nodes_, inputs));
+      result.initialization.insert(n, merge_initialization(out_.unset_nodes_, items_of(inputs)));
     }
   }
   return result;

@@ -121,8 +121,9 @@ class ExportsView {
 public:
   virtual ~ExportsView() = default;
 
-  // Whether the export table of the module holds the name.
-  virtual bool is_exported(std::string_view name, const LookupExport &lookup) const = 0;
+  // Whether the export table of the module holds the name (asked once per module-level name:
+  // the binder hands over the interned name it holds, so the text is not looked up again).
+  virtual bool is_exported(py::Name name, const LookupExport &lookup) const = 0;
   // The `__all__` entries that name nothing the module defines or imports, in order.
   virtual std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(const LookupExport &lookup) const = 0;

@@ -33,6 +33,11 @@ std::optional<NameId> NameTable::find(std::string_view text) const {
   return std::nullopt;
 }
 
+void NameTable::shrink_to_fit() {
+  // A copy has room for exactly the names and keeps their stored hashes.
+  if (names_.capacity() > names_.len()) names_ = SmallSet<py::Name>(names_);
+}
+
 size_t NameTable::memory_bytes() const {
   // Entry, stored hash and (past 16 entries) an index slot per member; the texts live in the
   // process-wide name interner and are shared with the syntax tree.

@@ -10,17 +10,17 @@ namespace torvane::binding {
 
 // ---- The stack
 
-void ScopeStack::push(Scope scope) { nodes_.push_back(ScopeTreeNode{std::move(scope), {}}); }
+// A scope is a large record: it is moved once each way, into its node and out of it.
+void ScopeStack::push(Scope scope) { nodes_.emplace_back().scope = std::move(scope); }
 
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
-  ScopeTreeNode node = std::move(nodes_.back());
+  Scope out = std::move(nodes_.back().scope);
+  std::vector<ScopeTreeNode> children = std::move(nodes_.back().children);
   nodes_.pop_back();
-  if (keep_scope_tree_) {
-    nodes_.back().children.push_back(
-        ScopeTreeNode{node.scope.tree_copy(), std::move(node.children)});
-  }
-  return std::move(node.scope);
+  if (keep_scope_tree_)
+    nodes_.back().children.push_back(ScopeTreeNode{out.tree_copy(), std::move(children)});
+  return out;
 }
 
 ScopeTreeNode ScopeStack::take_module() {

@@ -21,6 +21,12 @@ bool is_yield_stmt(const py::Stmt &s) {
   return e != nullptr && (e->value.is<py::ExprYield>() || e->value.is<py::ExprYieldFrom>());
 }
 
+// A table kept with the finished bindings (a stub's to the end of a check) grew by doubling;
+// a copy has room for its entries alone.
+template <class Table> void fit_to_entries(Table &t) {
+  if (t.capacity() > t.len()) t = Table(t);
+}
+
 } // namespace
 
 std::optional<TextRange>
@@ -204,8 +210,8 @@ void BindingsBuilder::bind_exports(const ExportsView &exports,
   }
   for (const Source &src : sources) {
     Idx<Key> idx = src.value ? *src.value : keys_.key_idx(*src.key);
+    if (!exports.is_exported(keys_.table().names().name(src.name), lookup_)) continue;
     std::string_view n = text(src.name);
-    if (!exports.is_exported(n, lookup_)) continue;
     BindingExport b;
     if (src.annotation) {
       b.kind = BindingExport::Kind::AnnotatedForward;
@@ -290,6 +296,8 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   if (self_attribute_assignments_)
     out_.self_attribute_assignments_ = std::move(*self_attribute_assignments_);
   name_reads_.promoted_ranges_into(out_.promoted_read_ranges_);
+  fit_to_entries(out_.class_field_keys_);
+  fit_to_entries(out_.promoted_read_ranges_);
   keys_.table().freeze();
 }
 

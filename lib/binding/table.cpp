@@ -41,6 +41,9 @@ void BindingTable::freeze() {
   }
   growing_phis_.clear();
   growing_phis_.shrink_to_fit();
+  names_.shrink_to_fit();
+  if (narrow_records_.capacity() > narrow_records_.len())
+    narrow_records_ = SmallSet<NarrowKeyRecord>(narrow_records_);
 #define TORVANE_KEY_FAMILY(K, B, E)                                                                \
   family<K>().index.shrink_to_fit();                                                               \
   family<K>().slots.shrink_to_fit();

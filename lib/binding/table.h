@@ -40,7 +40,12 @@ public:
   void reserve(size_t n) { slots_.reserve(n); }
   void grow_to(size_t n) {
     if constexpr (kCompact) {
-      if (slots_.size() < n) slots_.resize(n, B::empty_slot());
+      // Keys are mostly bound as they are issued, one slot past the end: appended inline.
+      if (slots_.size() + 1 == n) {
+        slots_.push_back(B::empty_slot());
+      } else if (slots_.size() < n) {
+        slots_.resize(n, B::empty_slot());
+      }
     } else {
       if (slots_.size() < n) slots_.resize(n);
     }

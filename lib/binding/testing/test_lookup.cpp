@@ -332,10 +332,9 @@ TestExports::TestExports(const py::ModModule &module, ModuleName name, bool is_i
   }
 }
 
-bool TestExports::is_exported(std::string_view name, const LookupExport &) const {
-  py::Name n(name);
-  if (all_) return all_->contains(n) && defs_.definitions.contains_key(n);
-  return defs_.definitions.contains_key(n) && !is_private(name);
+bool TestExports::is_exported(py::Name name, const LookupExport &) const {
+  if (all_) return all_->contains(name) && defs_.definitions.contains_key(name);
+  return defs_.definitions.contains_key(name) && !is_private(name.view());
 }
 
 std::vector<std::pair<py::TextRange, py::Name>>

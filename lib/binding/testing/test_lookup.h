@@ -48,7 +48,7 @@ class TestExports final : public ExportsView {
 public:
   TestExports(const py::ModModule &module, ModuleName name, bool is_init, const SysInfo &sys_info);
 
-  bool is_exported(std::string_view name, const LookupExport &lookup) const override;
+  bool is_exported(py::Name name, const LookupExport &lookup) const override;
   std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(const LookupExport &lookup) const override;
   std::optional<py::TextRange> unanalyzable_dunder_all() const override;

@@ -3,7 +3,10 @@
 // crash fails the run by itself). Files are split into shards by their position in the
 // sorted list, so that ctest can run the shards in parallel.
 //
-//   bindings_check [--shard K --shards N] [--breakdown] ROOT...
+//   bindings_check [--shard K --shards N] [--breakdown] [--stubs] ROOT...
+//
+// `--stubs` binds the `.pyi` files under the roots instead (for the memory figures of stub
+// modules, which are bound differently).
 
 #include "lib/binding/dump.h"
 #include "lib/binding/testing/test_lookup.h"
@@ -40,6 +43,7 @@ int main(int argc, char **argv) {
   using namespace torvane::binding;
   size_t shard = 0, shards = 1;
   bool breakdown = false;
+  std::string_view extension = ".py";
   std::vector<fs::path> roots;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -47,6 +51,8 @@ int main(int argc, char **argv) {
       shard = std::stoul(argv[++i]);
     } else if (a == "--breakdown") {
       breakdown = true;
+    } else if (a == "--stubs") {
+      extension = ".pyi";
     } else if (a == "--shards" && i + 1 < argc) {
       shards = std::stoul(argv[++i]);
     } else {
@@ -54,7 +60,8 @@ int main(int argc, char **argv) {
     }
   }
   if (roots.empty() || shards == 0 || shard >= shards) {
-    std::fprintf(stderr, "usage: bindings_check [--shard K --shards N] ROOT...\n");
+    std::fprintf(stderr,
+                 "usage: bindings_check [--shard K --shards N] [--breakdown] [--stubs] ROOT...\n");
     return 2;
   }
   std::vector<std::pair<fs::path, fs::path>> files;
@@ -69,7 +76,7 @@ int main(int argc, char **argv) {
         it.disable_recursion_pending();
         continue;
       }
-      if (it->is_regular_file() && it->path().extension() == ".py")
+      if (it->is_regular_file() && it->path().extension() == extension)
         files.emplace_back(root, it->path());
     }
   }

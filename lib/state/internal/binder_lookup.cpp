@@ -98,8 +98,9 @@ bool BinderLookup::is_implicit_reexport(ModuleName module, std::string_view name
   return handle_->is_implicit_reexport(module, name);
 }
 
-bool BinderExports::is_exported(std::string_view name, const binding::LookupExport &) const {
-  return exports_->exports(*handle_)->contains_key(py::Name(name));
+bool BinderExports::is_exported(py::Name name, const binding::LookupExport &) const {
+  if (!table_) table_ = exports_->exports(*handle_);
+  return table_->contains_key(name);
 }
 
 std::vector<std::pair<py::TextRange, py::Name>>

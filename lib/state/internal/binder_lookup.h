@@ -54,7 +54,7 @@ public:
   BinderExports(const Exports &exports, TransactionHandle &handle)
       : exports_(&exports), handle_(&handle) {}
 
-  bool is_exported(std::string_view name, const binding::LookupExport &lookup) const override;
+  bool is_exported(py::Name name, const binding::LookupExport &lookup) const override;
   std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(const binding::LookupExport &lookup) const override;
   std::optional<py::TextRange> unanalyzable_dunder_all() const override;
@@ -65,6 +65,9 @@ public:
 private:
   const Exports *exports_;
   TransactionHandle *handle_;
+  // The module's export table, fetched on the first question (the binder asks once per
+  // module-level name).
+  mutable std::shared_ptr<const ExportTable> table_;
 };
 
 } // namespace analysis
