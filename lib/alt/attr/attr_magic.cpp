@@ -6,6 +6,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
 
 #include "types/boundary.h"
@@ -20,6 +21,49 @@ using Kind = AttributeBase1::Kind;
 
 bool is_object_dunder(const Name &name) {
   return name == "__getattribute__" || name == "__setattr__" || name == "__delattr__";
+}
+
+// The class whose members alone decide whether a miss on `base` finds a `__getattribute__` or
+// `__getattr__` hook, when there is one: that of an instance (unless a Django or `ModuleDict`
+// view adds members), of `Self` or of a bounded type variable, and a class object's (through
+// its metaclass). The receiver's type arguments change what a hook gives, never whether one is
+// found.
+std::optional<Class> hook_deciding_class(const AttributeBase1 &base) {
+  switch (base.kind) {
+  case Kind::ClassInstance:
+    if (base.cls->django() || base.cls->cls().has_known_class(KnownClass::TorchNn_ModuleDict))
+      return std::nullopt;
+    return base.cls->cls();
+  case Kind::SelfType:
+  case Kind::Quantified:
+    return base.cls->cls();
+  case Kind::ClassObject:
+    return base.class_base->class_object().cls();
+  default:
+    return std::nullopt;
+  }
+}
+
+// Looks the hooks up for one miss; false when neither answers it.
+bool rescue_miss(AnswersSolver &s, const Name &name, NotFoundOn &miss, AttributeBase &bases,
+                 LookupResult &result) {
+  static const Name kGetattribute("__getattribute__");
+  static const Name kGetattr("__getattr__");
+  if (miss.kind == NotFoundOn::Kind::Module) {
+    bases[0] = AttributeBase1::of(Kind::Module);
+    bases[0].module = *miss.module;
+  } else {
+    bases[0] = *miss.base;
+  }
+  for (const Name &fallback : {kGetattribute, kGetattr}) {
+    LookupResult r = lookup_magic_dunder_attr(s, bases, fallback);
+    if (!r.succeeded()) continue;
+    for (FoundAttribute &f : r.found)
+      result.found.push_back(
+          FoundAttribute{Attribute::getattr(miss, std::move(f.attr), name), std::move(f.on)});
+    return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -116,23 +160,17 @@ LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupRe
   // One receiver list serves every miss, so a miss costs no list of its own.
   AttributeBase bases(1);
   for (NotFoundOn &miss : misses) {
-    if (miss.kind == NotFoundOn::Kind::Module) {
-      bases[0] = AttributeBase1::of(Kind::Module);
-      bases[0].module = *miss.module;
-    } else {
-      bases[0] = *miss.base;
+    std::optional<Class> deciding;
+    if (miss.kind != NotFoundOn::Kind::Module) deciding = hook_deciding_class(*miss.base);
+    unsigned kind = deciding ? static_cast<unsigned>(miss.base->kind) : 0;
+    MroLookupMemo *memo = deciding ? mro_lookup_memo(s) : nullptr;
+    if (memo == nullptr || !memo->lacks_getattr(*deciding, kind)) {
+      if (rescue_miss(s, name, miss, bases, result)) continue;
+      // Asked again: a cycle may have begun meanwhile.
+      if (MroLookupMemo *keep = deciding ? mro_lookup_memo(s) : nullptr)
+        keep->remember_lacks_getattr(*deciding, kind);
     }
-    bool rescued = false;
-    for (const Name &fallback : {kGetattribute, kGetattr}) {
-      LookupResult r = lookup_magic_dunder_attr(s, bases, fallback);
-      if (!r.succeeded()) continue;
-      for (FoundAttribute &f : r.found)
-        result.found.push_back(
-            FoundAttribute{Attribute::getattr(miss, std::move(f.attr), name), std::move(f.on)});
-      rescued = true;
-      break;
-    }
-    if (!rescued) result.not_found.push_back(std::move(miss));
+    result.not_found.push_back(std::move(miss));
   }
   return result;
 }

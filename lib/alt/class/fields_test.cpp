@@ -277,6 +277,23 @@ TEST_F(LookupTest, SynthesizedMembersAndExclusion) {
   ctx.set_field(base, "iv",
                 attribute(world.int_(), Annotation{{Qualifier::InitVar}, world.int_()}));
   EXPECT_FALSE(get_class_member_ignoring_own_synthesized(c, Name("iv"), ctx));
+
+  // While lookups are remembered, the lookup that skips the class's own synthesized members
+  // and the ordinary one never answer for each other, whichever comes first.
+  for (bool ignoring_first : {true, false}) {
+    ctx.set_remember_lookups(true);
+    std::vector<bool> own_found;
+    for (int pass = 0; pass < 2; ++pass)
+      for (bool ignore : {ignoring_first, !ignoring_first}) {
+        auto f = ignore ? get_class_member_ignoring_own_synthesized(c, Name("__init__"), ctx)
+                        : get_field_from_mro(c, Name("__init__"), nullptr, ctx);
+        ASSERT_TRUE(f);
+        own_found.push_back(f->field().ty() == own_init);
+      }
+    std::vector<bool> expected = {!ignoring_first, ignoring_first, !ignoring_first, ignoring_first};
+    EXPECT_EQ(own_found, expected);
+  }
+  ctx.set_remember_lookups(false);
 }
 
 TEST_F(LookupTest, TupleGetitemOverride) {

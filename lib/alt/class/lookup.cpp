@@ -96,12 +96,19 @@ std::optional<WithDefiningClass> get_field_from_ancestors(const Class &cls,
   return step(object);
 }
 
-std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name &name,
-                                                    const Class *excluded, SolverQueries &ctx) {
+namespace {
+
+// The lookup of `get_field_from_mro`, without its per-class memo; `settled` tells whether the
+// class's linearization was known, without which the answer is not kept.
+std::optional<WithDefiningClass> walk_for_member(const Class &cls, const Name &name,
+                                                 const Class *excluded, SolverQueries &ctx,
+                                                 bool &settled) {
   bool is_excluded = excluded != nullptr && *excluded == cls;
+  settled = true;
   if (auto f = own_or_synthesized(cls, name, !is_excluded, ctx))
     return WithDefiningClass{std::move(f), ClassType(cls)};
   std::shared_ptr<const ClassMro> mro = mro_of(cls, ctx);
+  settled = mro != nullptr;
   ClassMro::Ancestors ancestors;
   if (mro) ancestors = mro->ancestors();
   auto lookup = [&](const ClassType &a, const Name &n) {
@@ -143,6 +150,29 @@ std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name
   }
   if (found.at != nullptr) return WithDefiningClass{std::move(found.field), *found.at};
   return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
+}
+
+} // namespace
+
+std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name &name,
+                                                    const Class *excluded, SolverQueries &ctx) {
+  MroLookupMemo *memo = excluded == nullptr ? ctx.mro_lookup_memo() : nullptr;
+  if (memo != nullptr) {
+    if (const MroLookupMemo::Member *known = memo->get_member(cls, name)) {
+      if (!known->defining_class) return std::nullopt;
+      return WithDefiningClass{known->field, *known->defining_class};
+    }
+  }
+  bool settled = false;
+  std::optional<WithDefiningClass> found = walk_for_member(cls, name, excluded, ctx, settled);
+  if (memo == nullptr || !settled) return found;
+  // Asked again: a cycle may have begun meanwhile.
+  if (MroLookupMemo *keep = ctx.mro_lookup_memo()) {
+    MroLookupMemo::Member member;
+    if (found) member = MroLookupMemo::Member{found->value, found->defining_class};
+    keep->remember_member(cls, name, std::move(member));
+  }
+  return found;
 }
 
 std::optional<WithDefiningClass>

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -22,7 +23,9 @@ class ClassMro;
 // classes of a chain share their bases' segments, so each class's walk stops where its base's
 // walk already has an answer instead of walking the whole chain again. Each entry holds the
 // linearization it was found in, so a remembered segment's address is never reused. Walks for
-// `__slots__` entries are remembered the same way.
+// `__slots__` entries are remembered the same way. Per class, what the whole lookup of a name
+// found, and the receivers on which a missed name finds no `__getattr__` or
+// `__getattribute__` hook.
 class MroLookupMemo {
 public:
   struct Found {
@@ -51,6 +54,35 @@ public:
     slots_.try_emplace(Key{segment, name}, std::move(slot));
   }
 
+  // What the whole lookup of `name` on `cls` found (the class's own and synthesized members,
+  // then its ancestors, then `object`): none when nothing has it. Classes are asked about the
+  // same names again and again, and each ask otherwise reads the class's own members and its
+  // linearization anew.
+  struct Member {
+    std::shared_ptr<const ClassField> field;
+    std::optional<ClassType> defining_class;
+  };
+  const Member *get_member(const Class &cls, const Name &name) const {
+    auto it = members_.find(ClassKey{&cls.def(), name});
+    return it == members_.end() ? nullptr : &it->second.member;
+  }
+  void remember_member(const Class &cls, const Name &name, Member member) {
+    members_.try_emplace(ClassKey{&cls.def(), name}, OwnedMember{std::move(member), cls});
+  }
+
+  // Whether a missed name on a receiver of `cls` of the given kind (a small number, below 32)
+  // is known to find no `__getattribute__` of its own and no `__getattr__` to answer it. Only
+  // that answer is kept: the class alone decides it, while what a found hook gives depends on
+  // the receiver.
+  bool lacks_getattr(const Class &cls, unsigned receiver_kind) const {
+    auto it = lacks_getattr_.find(&cls.def());
+    return it != lacks_getattr_.end() && (it->second.kinds & (uint32_t{1} << receiver_kind)) != 0;
+  }
+  void remember_lacks_getattr(const Class &cls, unsigned receiver_kind) {
+    auto it = lacks_getattr_.try_emplace(&cls.def(), HookFacts{0, cls}).first;
+    it->second.kinds |= uint32_t{1} << receiver_kind;
+  }
+
 private:
   struct Key {
     const void *segment;
@@ -65,6 +97,30 @@ private:
   };
   std::unordered_map<Key, Found, KeyHash> found_;
   std::unordered_map<Key, Slot, KeyHash> slots_;
+
+  // Class entries are keyed by the class's record, which each entry holds, so a remembered
+  // address is never reused.
+  struct ClassKey {
+    const ClassDef *def;
+    Name name;
+    bool operator==(const ClassKey &) const = default;
+  };
+  struct ClassKeyHash {
+    size_t operator()(const ClassKey &k) const {
+      return static_cast<size_t>(k.name.hash() ^
+                                 (reinterpret_cast<uintptr_t>(k.def) * 0x9e3779b97f4a7c15ULL));
+    }
+  };
+  struct OwnedMember {
+    Member member;
+    Class owner;
+  };
+  std::unordered_map<ClassKey, OwnedMember, ClassKeyHash> members_;
+  struct HookFacts {
+    uint32_t kinds;
+    Class owner;
+  };
+  std::unordered_map<const ClassDef *, HookFacts> lacks_getattr_;
 };
 
 } // namespace torvane
