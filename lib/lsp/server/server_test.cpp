@@ -690,12 +690,20 @@ public:
     running.wait_for_rechecks();
     // A save the recheck left to the event loop is pruned by one more recheck, which the event
     // loop queues when it takes the first one's end: a request through the loop lets it do so
-    // (that end travels ahead of requests), and a second barrier waits for the recheck.
-    running.send(
-        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
-                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
-    running.wait_for_response(id);
-    running.wait_for_rechecks();
+    // (that end travels ahead of requests), and a barrier waits for the recheck. That recheck
+    // may in turn find a save's text not yet committed and leave it again (the event loop
+    // commits only when it can), so the rounds go on until no save waits, a few at most.
+    Server &server = running.server();
+    for (int round = 0; round < 20; ++round) {
+      running.send(
+          events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
+                                     Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
+      running.wait_for_response(id);
+      running.wait_for_rechecks();
+      if (!server.prune_left_to_event_loop.load(std::memory_order_acquire) &&
+          server.documents.saved_files.lock()->empty())
+        break;
+    }
   }
 
   // The baseline as written at the start.
