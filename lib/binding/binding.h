@@ -646,6 +646,8 @@ struct MethodThatSetsAttr {
   MethodSelfKind instance_or_class = MethodSelfKind::Instance;
 };
 
+// The wide fields first and the one-byte ones together at the end: the record is 96 bytes,
+// where the order of the cases left it 112.
 struct ClassFieldDefinition {
   enum class Kind : uint8_t {
     DeclaredByAnnotation,
@@ -656,24 +658,30 @@ struct ClassFieldDefinition {
     DefinedWithoutAssign,
     DefinedInMethod
   };
-  Kind kind = Kind::DefinedWithoutAssign;
-  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
-  OptIdx<KeyAnnotation> annotation;
-  bool initialized_in_recognized_method = false;
-  bool initialized_in_method = false;
-  bool initialized_on_new_instance = false;
   // AssignedInBody
   std::optional<ExprOrBinding> value;
+  // DefinedInMethod
+  std::vector<ExprOrBinding> values;
+  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
+  OptIdx<KeyAnnotation> annotation;
+  // AssignedInBody
   std::optional<NameId> alias_of;
   // MethodLike, NestedClass, DefinedWithoutAssign
   OptIdx<Key> definition;
+  // DefinedInMethod
+  MethodThatSetsAttr method;
+  Kind kind = Kind::DefinedWithoutAssign;
+  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
+  bool initialized_in_recognized_method = false;
+  bool initialized_in_method = false;
+  bool initialized_on_new_instance = false;
+  // MethodLike, NestedClass, DefinedWithoutAssign
   bool has_return_annotation = false;
   // DefinedInMethod
-  std::vector<ExprOrBinding> values;
-  MethodThatSetsAttr method;
   MethodSelfKind receiver_kind = MethodSelfKind::Instance;
   bool has_instance_write = false;
 };
+static_assert(sizeof(ClassFieldDefinition) <= 96);
 
 struct BindingClassField {
   Idx<KeyClass> class_idx;
