@@ -646,6 +646,8 @@ struct MethodThatSetsAttr {
   MethodSelfKind instance_or_class = MethodSelfKind::Instance;
 };
 
+// The wide fields first and the one-byte ones together at the end: the record is 96 bytes,
+// where the order of the cases left it 112.
 struct ClassFieldDefinition {
   enum class Kind : uint8_t {
     DeclaredByAnnotation,
@@ -656,24 +658,30 @@ struct ClassFieldDefinition {
     DefinedWithoutAssign,
     DefinedInMethod
   };
-  Kind kind = Kind::DefinedWithoutAssign;
-  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
-  OptIdx<KeyAnnotation> annotation;
-  bool initialized_in_recognized_method = false;
-  bool initialized_in_method = false;
-  bool initialized_on_new_instance = false;
   // AssignedInBody
   std::optional<ExprOrBinding> value;
+  // DefinedInMethod
+  std::vector<ExprOrBinding> values;
+  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
+  OptIdx<KeyAnnotation> annotation;
+  // AssignedInBody
   std::optional<NameId> alias_of;
   // MethodLike, NestedClass, DefinedWithoutAssign
   OptIdx<Key> definition;
+  // DefinedInMethod
+  MethodThatSetsAttr method;
+  Kind kind = Kind::DefinedWithoutAssign;
+  // DeclaredByAnnotation, AssignedInBody, MethodLike, DefinedInMethod
+  bool initialized_in_recognized_method = false;
+  bool initialized_in_method = false;
+  bool initialized_on_new_instance = false;
+  // MethodLike, NestedClass, DefinedWithoutAssign
   bool has_return_annotation = false;
   // DefinedInMethod
-  std::vector<ExprOrBinding> values;
-  MethodThatSetsAttr method;
   MethodSelfKind receiver_kind = MethodSelfKind::Instance;
   bool has_instance_write = false;
 };
+static_assert(sizeof(ClassFieldDefinition) <= 96);
 
 struct BindingClassField {
   Idx<KeyClass> class_idx;
@@ -694,30 +702,56 @@ struct BindingDecoratedFunction {
   bool is_contiguous = false;
 };
 
+// Pointers first, then the narrower fields: the record is 40 bytes, not 48.
 struct FunctionDefData {
-  IdentRef name;
   const py::Parameters *parameters = nullptr;
   const py::TypeParams *type_params = nullptr;
+  IdentRef name;
+  TextRange range;
   bool is_async = false;
   MethodReceiverKind method_receiver = MethodReceiverKind::None;
-  TextRange range;
+};
+
+// The shape-language facts of a `def`. Almost no function has any, so a function's binding
+// holds them behind one pointer into the module's arena, null when there are none.
+struct ShapeDslFacts {
+  std::shared_ptr<const void> shape_dsl_def;      // a shape-language function, when declared
+  std::shared_ptr<const void> type_shape_dsl_def; // a type-level shape function
+  std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
+
+  bool empty() const { return !shape_dsl_def && !type_shape_dsl_def && !uses_shape_dsl_ir_name; }
 };
 
 struct BindingUndecoratedFunction {
   FuncDefIndex def_index;
-  FunctionDefData def;
   bool is_in_type_checking_block = false;
   BodyKind body_kind = BodyKind::Other;
   bool is_return_inferred = false;
   bool calls_super_method = false;
+  FunctionDefData def;
   OptIdx<KeyClass> class_key;
-  std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams;
-  std::vector<Idx<KeyDecorator>> decorators;
+  List<Idx<KeyLegacyTypeParam>> legacy_tparams;
+  List<Idx<KeyDecorator>> decorators;
   NestingContext parent = NestingContext::toplevel();
-  std::shared_ptr<const void> shape_dsl_def;      // a shape-language function, when declared
-  std::shared_ptr<const void> type_shape_dsl_def; // a type-level shape function
-  std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
+  const ShapeDslFacts *shape_dsl = nullptr; // null when the function has none
+
+  const std::shared_ptr<const void> &shape_dsl_def() const {
+    return shape_dsl ? shape_dsl->shape_dsl_def : no_shape_def();
+  }
+  const std::shared_ptr<const void> &type_shape_dsl_def() const {
+    return shape_dsl ? shape_dsl->type_shape_dsl_def : no_shape_def();
+  }
+  std::optional<ShortIdentifier> uses_shape_dsl_ir_name() const {
+    return shape_dsl ? shape_dsl->uses_shape_dsl_ir_name : std::nullopt;
+  }
+
+private:
+  static const std::shared_ptr<const void> &no_shape_def() {
+    static const std::shared_ptr<const void> none;
+    return none;
+  }
 };
+static_assert(sizeof(BindingUndecoratedFunction) <= 96);
 
 struct BindingUndecoratedFunctionRange {
   ShortIdentifier id;

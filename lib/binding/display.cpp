@@ -641,10 +641,10 @@ namespace {
 
 std::string shape_dsl_facts(const BindingUndecoratedFunction &b, const Printer &p) {
   std::string out;
-  if (b.shape_dsl_def) out += ", shape_dsl";
-  if (b.type_shape_dsl_def) out += ", type_shape_dsl";
-  if (b.uses_shape_dsl_ir_name)
-    out += fmt::format(", uses_shape_dsl={}", p.range(b.uses_shape_dsl_ir_name->range));
+  if (b.shape_dsl_def()) out += ", shape_dsl";
+  if (b.type_shape_dsl_def()) out += ", type_shape_dsl";
+  if (std::optional<ShortIdentifier> ir = b.uses_shape_dsl_ir_name())
+    out += fmt::format(", uses_shape_dsl={}", p.range(ir->range));
   return out;
 }
 

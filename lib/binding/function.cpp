@@ -797,19 +797,20 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
 
   BindingUndecoratedFunction undecorated;
   undecorated.def_index = def_index;
-  undecorated.def = FunctionDefData{name,         def.parameters.get(),     def.type_params.get(),
-                                    def.is_async, MethodReceiverKind::None, def.range};
+  undecorated.def = FunctionDefData{def.parameters.get(), def.type_params.get(),   name, def.range,
+                                    def.is_async,         MethodReceiverKind::None};
   undecorated.is_in_type_checking_block = in_type_checking;
   undecorated.body_kind = body_kind;
   undecorated.is_return_inferred = is_return_inferred;
   undecorated.calls_super_method = calls_super;
   undecorated.class_key = class_key;
-  undecorated.legacy_tparams = std::move(legacy_tparams);
-  undecorated.decorators = decorators;
+  undecorated.legacy_tparams =
+      List<Idx<KeyLegacyTypeParam>>::make(keys_.arena(), std::move(legacy_tparams));
+  undecorated.decorators = List<Idx<KeyDecorator>>::make(keys_.arena(), std::move(decorators));
   undecorated.parent = parent;
-  undecorated.shape_dsl_def = std::move(shape_dsl.shape_dsl_def);
-  undecorated.uses_shape_dsl_ir_name = shape_dsl.uses_shape_dsl_ir_name;
-  if (body_walked) undecorated.type_shape_dsl_def = std::move(shape_dsl.type_shape_dsl_def);
+  if (!body_walked) shape_dsl.type_shape_dsl_def.reset();
+  if (!shape_dsl.empty())
+    undecorated.shape_dsl = keys_.arena().make<ShapeDslFacts>(std::move(shape_dsl));
   keys_.insert_idx(undecorated_idx, std::move(undecorated));
   keys_.insert_idx(decorated_idx,
                    BindingDecoratedFunction{undecorated_idx, {}, docstring_range, is_contiguous});

@@ -502,7 +502,7 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   UndecoratedFunction out;
   out.def_index = b.def_index;
   out.identifier = ShortIdentifier{def.name.range};
-  out.type_shape_dsl_def = b.type_shape_dsl_def;
+  out.type_shape_dsl_def = b.type_shape_dsl_def();
 
   // 1. Class context and the flags implied by the name.
   std::optional<Type> self_type;

@@ -69,7 +69,7 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
 
   resolve_uses_shape_dsl(s, b, flags, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved;
-  if (b.type_shape_dsl_def) resolved = validate_type_shape_dsl_declaration(s, b, out, id, errors);
+  if (b.type_shape_dsl_def()) resolved = validate_type_shape_dsl_declaration(s, b, out, id, errors);
   if (!tensor_shapes_enabled(s)) return resolved;
 
   const std::vector<SyntacticParam> syntax = syntactic_params(def.parameters);

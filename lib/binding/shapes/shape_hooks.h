@@ -93,11 +93,6 @@ void record_function_shapes(const ShapeContext &cx, const py::StmtFunctionDef &d
                             OptIdx<KeyClass> class_idx);
 
 // The shape-language facts of a `def` (its decorators read before anything is walked).
-struct ShapeDslFacts {
-  std::shared_ptr<const void> shape_dsl_def;
-  std::shared_ptr<const void> type_shape_dsl_def;
-  std::optional<ShortIdentifier> uses_shape_dsl_ir_name;
-};
 ShapeDslFacts shape_dsl_declarations(const ShapeContext &cx, py::StmtFunctionDef &def,
                                      bool top_level);
 

@@ -1419,7 +1419,7 @@ shifted_function(const alt::UndecoratedFunction &was, const binding::BindingUnde
       !c.none.ours(id->qname) || !(was.def_index == b.def_index)) {
     return std::nullopt;
   }
-  if (was.type_shape_dsl_def || b.type_shape_dsl_def || b.shape_dsl_def ||
+  if (was.type_shape_dsl_def || b.type_shape_dsl_def() || b.shape_dsl_def() ||
       was.metadata.flags.shape_transform) {
     return std::nullopt;
   }

@@ -387,7 +387,7 @@ std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
                                                     const binding::BindingUndecoratedFunction &b,
                                                     const Arc<FuncDefId> &id,
                                                     error::ErrorCollector &errors) {
-  const ShapeDslFunction *raw = from_binding_handle(b.shape_dsl_def);
+  const ShapeDslFunction *raw = from_binding_handle(b.shape_dsl_def());
   if (raw == nullptr) return std::nullopt;
   // The module's shape functions, in the order the binder met them.
   ShapeFunctionList module_functions;
@@ -396,7 +396,7 @@ std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
   for (size_t p = 0; p < keys.len(); ++p) {
     const binding::BindingUndecoratedFunction &u =
         bs.get(Idx<binding::KeyUndecoratedFunction>::from_position(static_cast<uint32_t>(p)));
-    if (const ShapeDslFunction *f = from_binding_handle(u.shape_dsl_def)) {
+    if (const ShapeDslFunction *f = from_binding_handle(u.shape_dsl_def())) {
       module_functions.emplace_back(fn_def(*f).fn_name, Arc<ShapeDslFunction>::share(f));
     }
   }
@@ -414,8 +414,9 @@ std::optional<FunctionKind> shape_dsl_function_kind(AnswersSolver &solver,
 
 void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecoratedFunction &b,
                             FuncFlags &flags, error::ErrorCollector &errors) {
-  if (!b.uses_shape_dsl_ir_name) return;
-  const py::TextRange range = b.uses_shape_dsl_ir_name->range;
+  const auto ir_name = b.uses_shape_dsl_ir_name();
+  if (!ir_name) return;
+  const py::TextRange range = ir_name->range;
   std::optional<Idx<binding::Key>> idx =
       solver.bindings().find_key(binding::Key::bound_name(range));
   if (idx) {

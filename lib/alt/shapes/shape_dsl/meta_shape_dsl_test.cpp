@@ -402,7 +402,7 @@ std::vector<Arc<ShapeDslDefinition>> converted(const alt::Answers &answers) {
   for (size_t p = 0; p < keys.len(); ++p) {
     const binding::BindingUndecoratedFunction &u =
         bs.get(Idx<binding::KeyUndecoratedFunction>::from_position(static_cast<uint32_t>(p)));
-    if (const ShapeDslFunction *f = from_binding_handle(u.shape_dsl_def)) out.push_back(f->inner);
+    if (const ShapeDslFunction *f = from_binding_handle(u.shape_dsl_def())) out.push_back(f->inner);
   }
   return out;
 }

@@ -894,7 +894,8 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
                                     const UndecoratedFunction &out, const Arc<FuncDefId> &id,
                                     error::ErrorCollector &errors) {
   using namespace shape_dsl_validation;
-  const auto *parsed = static_cast<const ParsedTypeShapeDslFunction *>(b.type_shape_dsl_def.get());
+  const auto *parsed =
+      static_cast<const ParsedTypeShapeDslFunction *>(b.type_shape_dsl_def().get());
   const auto *def_stmt = static_cast<const py::Stmt *>(parsed->definition.get());
   const auto &def = def_stmt->as<py::StmtFunctionDef>();
   DeclarationCheck check(s, b, def, errors);
