@@ -12,69 +12,22 @@
 // The debug log costs a little itself, so the latencies here run slightly above latency.mjs's.
 // The server's `--threads` is TORVANE_BENCH_THREADS when set; TORVANE_BENCH_LOG keeps the log.
 
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../lib/lsp/conformance/package.json'));
-const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
-  require('vscode-languageserver-protocol/node');
+import { startSession } from './session.mjs';
 
 const torvane = path.resolve(process.argv[2] ?? 'build/bin/torvane');
 const count = Number(process.argv[3] ?? 80);
 const django = process.argv[4] ?? '/usr/lib/python3/dist-packages/django';
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-keystroke-split-'));
-fs.cpSync(django, path.join(work, 'django'), { recursive: true });
-fs.writeFileSync(path.join(work, 'torvane.toml'), '');
-const logPath = process.env.TORVANE_BENCH_LOG ?? path.join(work, 'server.log');
-const log = fs.openSync(logPath, 'w');
-
-const rootUri = pathToFileURL(work).href;
-const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
-const child = spawn(torvane, [...threads, 'lsp'], {
-  cwd: work, stdio: ['pipe', 'pipe', log], env: { ...process.env, TORVANE_LOG: 'debug' },
+const { work, connection, published, file, uriOf, open, progressEnd, stop, logFile: logPath } = await startSession({
+  torvane, django, prefix: 'torvane-keystroke-split-', env: { TORVANE_LOG: 'debug' },
+  logPath: (dir) => process.env.TORVANE_BENCH_LOG ?? path.join(dir, 'server.log'),
 });
-const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
-const waiters = [];
-connection.onNotification('textDocument/publishDiagnostics', (p) => {
-  for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
-    waiters.splice(waiters.indexOf(w), 1);
-    w.resolve(p);
-  }
-});
-connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
-connection.onRequest('client/registerCapability', () => null);
-connection.onRequest('window/workDoneProgress/create', () => null);
-let progressEnded = () => {};
-connection.onNotification('$/progress', (p) => {
-  if (p.value.kind === 'end') progressEnded();
-});
-connection.listen();
-const published = (uri, version) => new Promise((resolve) => waiters.push({ uri, version, resolve }));
-
-await connection.sendRequest('initialize', {
-  processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
-  capabilities: { workspace: { configuration: true, workspaceFolders: true }, window: { workDoneProgress: true } },
-});
-connection.sendNotification('initialized', {});
-const file = (rel) => path.join(work, 'django', rel);
-const uriOf = (rel) => pathToFileURL(file(rel)).href;
-const open = (rel) => {
-  const uri = uriOf(rel);
-  const p = published(uri);
-  connection.sendNotification('textDocument/didOpen', {
-    textDocument: { uri, languageId: 'python', version: 1, text: fs.readFileSync(file(rel), 'utf8') },
-  });
-  return p;
-};
 
 // The steady state latency.mjs times its edits in: indexing done and the recheck after a save.
 await open('db/models/query.py');
-const indexed = new Promise((resolve) => { progressEnded = resolve; });
+const indexed = progressEnd();
 connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf('db/models/query.py') } });
 await indexed;
 const target = 'db/models/sql/query.py';
@@ -99,10 +52,7 @@ for (let i = 0, version = 1; i < count; i++) {
   await p;
   seen.push(performance.now() - t0);
 }
-await connection.sendRequest('shutdown');
-connection.sendNotification('exit');
-await new Promise((r) => child.on('exit', r));
-fs.closeSync(log);
+await stop();
 
 // "Validation of N open file(s): validate V ms (K module(s) solved in S ms, earlier steps E ms:
 // load L ms, parse P ms, exports X ms, bindings B ms), commit C ms, publish U ms, release R ms"

@@ -16,55 +16,29 @@
 // with 22 files open 350 MB. The server's `--threads` can be given with
 // TORVANE_BENCH_THREADS (e.g. 8).
 
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../lib/lsp/conformance/package.json'));
-const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
-  require('vscode-languageserver-protocol/node');
+import { startSession } from './session.mjs';
 
 const torvane = path.resolve(process.argv[2] ?? 'build/bin/torvane');
 const django = process.argv[3] ?? '/usr/lib/python3/dist-packages/django';
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-bench-'));
-fs.cpSync(django, path.join(work, 'django'), { recursive: true });
-fs.writeFileSync(path.join(work, 'torvane.toml'), '');
-
-const rootUri = pathToFileURL(work).href;
-const started = performance.now();
-// The server's log goes to $TORVANE_BENCH_LOG when set.
-const log = process.env.TORVANE_BENCH_LOG ? fs.openSync(process.env.TORVANE_BENCH_LOG, 'w') : 'ignore';
-const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
-const child = spawn(torvane, [...threads, 'lsp', ...process.argv.slice(4)], { cwd: work, stdio: ['pipe', 'pipe', log] });
-const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
-const waiters = [];
 // The number of diagnostics last published for each URI.
 const lastCount = new Map();
 // Every publication so far and its bytes as JSON, for the traffic of a keystroke.
 const traffic = { messages: 0, bytes: 0 };
-connection.onNotification('textDocument/publishDiagnostics', (p) => {
-  traffic.messages += 1;
-  traffic.bytes += Buffer.byteLength(JSON.stringify(p));
-  lastCount.set(p.uri, p.diagnostics.length);
-  for (const w of [...waiters]) if (w.uri === p.uri && (w.version === undefined || p.version === w.version)) {
-    waiters.splice(waiters.indexOf(w), 1);
-    w.resolve(p);
-  }
+// The server's log goes to $TORVANE_BENCH_LOG when set.
+const { work, child, connection, started, waiters, published, file, uriOf, open, progressEnd, stop } = await startSession({
+  torvane, django, prefix: 'torvane-lsp-bench-', lspArgs: process.argv.slice(4),
+  logPath: () => process.env.TORVANE_BENCH_LOG,
+  onPublish: (p) => {
+    traffic.messages += 1;
+    traffic.bytes += Buffer.byteLength(JSON.stringify(p));
+    lastCount.set(p.uri, p.diagnostics.length);
+  },
 });
-connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
-connection.onRequest('client/registerCapability', () => null);
-connection.onRequest('window/workDoneProgress/create', () => null);
-let progressEnded = () => {};
-connection.onNotification('$/progress', (p) => {
-  if (p.value.kind === 'end') progressEnded();
-});
-connection.listen();
-const published = (uri, version) => new Promise((resolve) => waiters.push({ uri, version, resolve }));
 
+// VmHWM is the high-water mark, so sampling from here on still sees the peak of start-up.
 let peak = 0;
 const sampler = setInterval(() => {
   try {
@@ -73,30 +47,13 @@ const sampler = setInterval(() => {
   } catch {}
 }, 50);
 
-await connection.sendRequest('initialize', {
-  processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
-  capabilities: { workspace: { configuration: true, workspaceFolders: true }, window: { workDoneProgress: true } },
-});
-connection.sendNotification('initialized', {});
-
-const file = (rel) => path.join(work, 'django', rel);
-const uriOf = (rel) => pathToFileURL(file(rel)).href;
-const open = (rel, version = 1) => {
-  const uri = uriOf(rel);
-  const p = published(uri);
-  connection.sendNotification('textDocument/didOpen', {
-    textDocument: { uri, languageId: 'python', version, text: fs.readFileSync(file(rel), 'utf8') },
-  });
-  return p;
-};
-
 // First diagnostics of an open file.
 await open('db/models/query.py');
 const first = performance.now() - started;
 
 // The project is indexed in the background after the first open; a save queues a recheck
 // behind that indexing, so its progress end marks the steady state the edits are timed in.
-const indexed = new Promise((resolve) => { progressEnded = resolve; });
+const indexed = progressEnd();
 const settleStart = performance.now();
 connection.sendNotification('textDocument/didSave', { textDocument: { uri: uriOf('db/models/query.py') } });
 await indexed;
@@ -375,9 +332,7 @@ try {
   rss22 = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]);
 } catch {}
 
-await connection.sendRequest('shutdown');
-connection.sendNotification('exit');
-await new Promise((r) => child.on('exit', r));
+await stop();
 clearInterval(sampler);
 fs.rmSync(work, { recursive: true, force: true });
 const ms = (v) => `${v.toFixed(1)} ms`;
