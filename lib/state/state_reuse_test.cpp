@@ -212,6 +212,38 @@ Outcome run(State &state, TestProject &project, const Handle &h,
   return out;
 }
 
+std::shared_ptr<const ModuleAnswers> committed_answers(State &state, const Handle &h) {
+  return state.new_transaction(Require::OnDemand, nullptr)->get_answers(h);
+}
+
+// `mod.py` checked with `before` in a state, then made `after` and checked again in it, beside a
+// fresh state checking `after`: what the two show must be the same. With `read_earlier`, the
+// answers before the edit are read (in a transaction of their own) between the two runs.
+struct EditedModule {
+  std::unique_ptr<State> state;
+  std::unique_ptr<State> fresh_state;
+  Handle h;
+  std::shared_ptr<const ModuleAnswers> earlier;
+  Outcome edited;
+  Outcome fresh;
+};
+
+EditedModule edit_module(TestProject &project, const std::string &before, const std::string &after,
+                         bool read_earlier) {
+  std::filesystem::path mod = project.file("mod.py", before);
+  std::unique_ptr<State> state = project.state(2);
+  const Handle h = project.handle(mod);
+  (void)run(*state, project, h, {});
+  std::shared_ptr<const ModuleAnswers> earlier;
+  if (read_earlier) earlier = committed_answers(*state, h);
+  write(mod, after);
+  Outcome edited = run(*state, project, h, {mod});
+  std::unique_ptr<State> fresh_state = project.state(2);
+  Outcome fresh = run(*fresh_state, project, h, {});
+  expect_same(edited.seen, fresh.seen);
+  return {std::move(state), std::move(fresh_state), h, std::move(earlier), edited, fresh};
+}
+
 // Edits `from` into `to` and back in one state, each time against a fresh state on the text.
 void check_edit(const Edit &edit, bool forward) {
   SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
@@ -431,15 +463,9 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
       SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
       const std::string after = replaced(edit.text, edit.from, edit.to);
       TestProject project(testing::per_test_name(forward ? "moving_fwd" : "moving_back"));
-      std::filesystem::path mod = project.file("mod.py", forward ? edit.text : after);
-      std::unique_ptr<State> state = project.state(2);
-      const Handle h = project.handle(mod);
-      (void)run(*state, project, h, {});
-      write(mod, forward ? after : std::string(edit.text));
-      Outcome edited = run(*state, project, h, {mod});
-      std::unique_ptr<State> fresh_state = project.state(2);
-      Outcome fresh = run(*fresh_state, project, h, {});
-      expect_same(edited.seen, fresh.seen);
+      auto [state, fresh_state, h, earlier, edited, fresh] =
+          edit_module(project, forward ? edit.text : after,
+                      forward ? after : std::string(edit.text), /*read_earlier=*/false);
       EXPECT_EQ(edited.kept, edit.kept);
       EXPECT_EQ(edited.rewritten, edit.rewritten);
       EXPECT_GE(fresh.seen.errors.size(), 1u);
@@ -578,15 +604,9 @@ TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
       SCOPED_TRACE(fmt::format("{} ({})", edit.name, forward ? "forward" : "back"));
       const std::string after = replaced(edit.text, edit.from, edit.to);
       TestProject project(testing::per_test_name(forward ? "around_fwd" : "around_back"));
-      std::filesystem::path mod = project.file("mod.py", forward ? edit.text : after);
-      std::unique_ptr<State> state = project.state(2);
-      const Handle h = project.handle(mod);
-      (void)run(*state, project, h, {});
-      write(mod, forward ? after : std::string(edit.text));
-      Outcome edited = run(*state, project, h, {mod});
-      std::unique_ptr<State> fresh_state = project.state(2);
-      Outcome fresh = run(*fresh_state, project, h, {});
-      expect_same(edited.seen, fresh.seen);
+      auto [state, fresh_state, h, earlier, edited, fresh] =
+          edit_module(project, forward ? edit.text : after,
+                      forward ? after : std::string(edit.text), /*read_earlier=*/false);
       if (edit.kept >= 0) {
         EXPECT_EQ(edited.kept, static_cast<uint64_t>(edit.kept));
       }
@@ -623,15 +643,8 @@ TEST(StateReuse, EditsEarlyInALongModuleReadAsAFreshState) {
       SCOPED_TRACE(fmt::format("`{}` to `{}` ({})", from, to, forward ? "forward" : "back"));
       const std::string after = replaced(text, from, to);
       TestProject project(testing::per_test_name(forward ? "long_fwd" : "long_back"));
-      std::filesystem::path mod = project.file("mod.py", forward ? text : after);
-      std::unique_ptr<State> state = project.state(2);
-      const Handle h = project.handle(mod);
-      (void)run(*state, project, h, {});
-      write(mod, forward ? after : text);
-      Outcome edited = run(*state, project, h, {mod});
-      std::unique_ptr<State> fresh_state = project.state(2);
-      Outcome fresh = run(*fresh_state, project, h, {});
-      expect_same(edited.seen, fresh.seen);
+      auto [state, fresh_state, h, earlier, edited, fresh] = edit_module(
+          project, forward ? text : after, forward ? after : text, /*read_earlier=*/false);
       EXPECT_EQ(edited.kept, 1u);
       EXPECT_GE(fresh.seen.errors.size(), 2u * kFunctions);
     }
@@ -709,10 +722,6 @@ const alt::UndecoratedFunction *signature_of(const ModuleAnswers &answers, std::
   return nullptr;
 }
 
-std::shared_ptr<const ModuleAnswers> committed_answers(State &state, const Handle &h) {
-  return state.new_transaction(Require::OnDemand, nullptr)->get_answers(h);
-}
-
 TEST(StateReuse, MethodsAfterAnEditKeepTheirSignaturesMoved) {
   const std::string generic =
       replaced(kLaterMethods, "    def later_reader(self):\n",
@@ -731,16 +740,8 @@ TEST(StateReuse, MethodsAfterAnEditKeepTheirSignaturesMoved) {
                                  plain ? "" : ", a later generic method"));
         const std::string after = replaced(text, from, to);
         TestProject project(testing::per_test_name(forward ? "later_fwd" : "later_back"));
-        std::filesystem::path mod = project.file("mod.py", forward ? text : after);
-        std::unique_ptr<State> state = project.state(2);
-        const Handle h = project.handle(mod);
-        (void)run(*state, project, h, {});
-        std::shared_ptr<const ModuleAnswers> earlier = committed_answers(*state, h);
-        write(mod, forward ? after : text);
-        Outcome edited = run(*state, project, h, {mod});
-        std::unique_ptr<State> fresh_state = project.state(2);
-        Outcome fresh = run(*fresh_state, project, h, {});
-        expect_same(edited.seen, fresh.seen);
+        auto [state, fresh_state, h, earlier, edited, fresh] = edit_module(
+            project, forward ? text : after, forward ? after : text, /*read_earlier=*/true);
         EXPECT_GE(fresh.seen.errors.size(), 4u);
         if (!plain) continue;
         EXPECT_EQ(edited.kept, 1u);
@@ -954,16 +955,8 @@ TEST(StateReuse, FieldsAnEditCannotChangeAreKept) {
       SCOPED_TRACE(fmt::format("{} ({})", c.name, forward ? "forward" : "back"));
       const std::string after = replaced(kFields, c.from, c.to);
       TestProject project(testing::per_test_name(forward ? "fields_fwd" : "fields_back"));
-      std::filesystem::path mod = project.file("mod.py", forward ? kFields : after);
-      std::unique_ptr<State> state = project.state(2);
-      const Handle h = project.handle(mod);
-      (void)run(*state, project, h, {});
-      std::shared_ptr<const ModuleAnswers> earlier = committed_answers(*state, h);
-      write(mod, forward ? after : kFields);
-      Outcome edited = run(*state, project, h, {mod});
-      std::unique_ptr<State> fresh_state = project.state(2);
-      Outcome fresh = run(*fresh_state, project, h, {});
-      expect_same(edited.seen, fresh.seen);
+      auto [state, fresh_state, h, earlier, edited, fresh] = edit_module(
+          project, forward ? kFields : after, forward ? after : kFields, /*read_earlier=*/true);
       EXPECT_GE(fresh.seen.errors.size(), 3u);
       if (c.kept >= 0) {
         EXPECT_EQ(edited.kept, static_cast<uint64_t>(c.kept));
