@@ -63,11 +63,11 @@ public:
     std::optional<ClassType> defining_class;
   };
   const Member *get_member(const Class &cls, const Name &name) const {
-    auto it = members_.find(ClassKey{&cls.def(), name});
+    auto it = members_.find(Key{&cls.def(), name});
     return it == members_.end() ? nullptr : &it->second.member;
   }
   void remember_member(const Class &cls, const Name &name, Member member) {
-    members_.try_emplace(ClassKey{&cls.def(), name}, OwnedMember{std::move(member), cls});
+    members_.try_emplace(Key{&cls.def(), name}, OwnedMember{std::move(member), cls});
   }
 
   // Whether a missed name on a receiver of `cls` of the given kind (a small number, below 32)
@@ -84,15 +84,16 @@ public:
   }
 
 private:
+  // A name at an address: a segment's, or a class record's.
   struct Key {
-    const void *segment;
+    const void *at;
     Name name;
     bool operator==(const Key &) const = default;
   };
   struct KeyHash {
     size_t operator()(const Key &k) const {
       return static_cast<size_t>(k.name.hash() ^
-                                 (reinterpret_cast<uintptr_t>(k.segment) * 0x9e3779b97f4a7c15ULL));
+                                 (reinterpret_cast<uintptr_t>(k.at) * 0x9e3779b97f4a7c15ULL));
     }
   };
   std::unordered_map<Key, Found, KeyHash> found_;
@@ -100,22 +101,11 @@ private:
 
   // Class entries are keyed by the class's record, which each entry holds, so a remembered
   // address is never reused.
-  struct ClassKey {
-    const ClassDef *def;
-    Name name;
-    bool operator==(const ClassKey &) const = default;
-  };
-  struct ClassKeyHash {
-    size_t operator()(const ClassKey &k) const {
-      return static_cast<size_t>(k.name.hash() ^
-                                 (reinterpret_cast<uintptr_t>(k.def) * 0x9e3779b97f4a7c15ULL));
-    }
-  };
   struct OwnedMember {
     Member member;
     Class owner;
   };
-  std::unordered_map<ClassKey, OwnedMember, ClassKeyHash> members_;
+  std::unordered_map<Key, OwnedMember, KeyHash> members_;
   struct HookFacts {
     uint32_t kinds;
     Class owner;
