@@ -14,30 +14,17 @@
 // idle time before each moment is measured. The profiles and the jeprof reports stay in the
 // folder printed at the end.
 
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../lib/lsp/conformance/package.json'));
-const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
-  require('vscode-languageserver-protocol/node');
+import { startSession } from './session.mjs';
 
 const torvane = path.resolve(process.argv[2] ?? 'build/bin/torvane');
 const probe = path.resolve(process.argv[3] ?? '/tmp/jemalloc_probe.so');
 const django = process.argv[4] ?? '/usr/lib/python3/dist-packages/django';
 const profile = process.env.TORVANE_BENCH_PROFILE !== '0';
 const settle = Number(process.env.TORVANE_BENCH_SETTLE_MS ?? 500);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-memory-'));
-const out = path.join(work, 'probe');
-fs.cpSync(django, path.join(work, 'django'), {
-  recursive: true,
-  filter: (p) => !p.includes('__pycache__') && (/\.pyi?$/.test(p) || fs.statSync(p).isDirectory()),
-});
-fs.writeFileSync(path.join(work, 'torvane.toml'), '');
 
 const files = [
   'db/models/query.py', 'utils/functional.py', 'utils/html.py', 'utils/text.py', 'utils/regex_helper.py',
@@ -50,47 +37,18 @@ const first = '__init__.py';
 
 // The server indexes on the first open (so that nothing is indexed in the background while
 // it is measured) and runs as latency.mjs runs it.
-const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
-const env = {
-  ...process.env,
-  LD_PRELOAD: probe,
-  TORVANE_JEMALLOC_PROBE: out,
-  // Sampled every 128 KiB on average: cheap, and enough for a breakdown by megabytes.
-  ...(profile ? { MALLOC_CONF: 'prof:true,prof_active:true,lg_prof_sample:17' } : {}),
-};
-const child = spawn(torvane, [...threads, 'lsp', '--indexing-mode', 'lazy-blocking'], {
-  cwd: work,
-  env,
-  stdio: ['pipe', 'pipe', 'ignore'],
+const { work, child, connection, uriOf, file, published, open, stop } = await startSession({
+  torvane, django, prefix: 'torvane-lsp-memory-',
+  copyFilter: (p) => !p.includes('__pycache__') && (/\.pyi?$/.test(p) || fs.statSync(p).isDirectory()),
+  lspArgs: ['--indexing-mode', 'lazy-blocking'],
+  env: (dir) => ({
+    LD_PRELOAD: probe,
+    TORVANE_JEMALLOC_PROBE: path.join(dir, 'probe'),
+    // Sampled every 128 KiB on average: cheap, and enough for a breakdown by megabytes.
+    ...(profile ? { MALLOC_CONF: 'prof:true,prof_active:true,lg_prof_sample:17' } : {}),
+  }),
 });
-const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
-const waiters = [];
-connection.onNotification('textDocument/publishDiagnostics', (p) => {
-  for (const w of [...waiters]) if (w.uri === p.uri && p.version === w.version) {
-    waiters.splice(waiters.indexOf(w), 1);
-    w.resolve(p);
-  }
-});
-connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
-connection.onRequest(() => null);
-connection.listen();
-const rootUri = pathToFileURL(work).href;
-await connection.sendRequest('initialize', {
-  processId: null, rootUri, workspaceFolders: [{ uri: rootUri, name: 'django' }],
-  capabilities: { workspace: { configuration: true } },
-});
-connection.sendNotification('initialized', {});
-
-const file = (rel) => path.join(work, 'django', rel);
-const uriOf = (rel) => pathToFileURL(file(rel)).href;
-const published = (rel, version) => new Promise((resolve) => waiters.push({ uri: uriOf(rel), version, resolve }));
-const open = (rel) => {
-  const p = published(rel, 1);
-  connection.sendNotification('textDocument/didOpen', {
-    textDocument: { uri: uriOf(rel), languageId: 'python', version: 1, text: fs.readFileSync(file(rel), 'utf8') },
-  });
-  return p;
-};
+const out = path.join(work, 'probe');
 const rss = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${child.pid}/status`, 'utf8'))[1]) * 1024;
 
 // Asks the probe for a snapshot and waits for it.
@@ -116,7 +74,7 @@ for (const rel of files) {
   const position = { line: 0, character: end };
   for (const [version, change] of [[2, { range: { start: position, end: position }, text: ' ' }],
     [3, { range: { start: position, end: { line: 0, character: end + 1 } }, text: '' }]]) {
-    const p = published(rel, version);
+    const p = published(uriOf(rel), version);
     connection.sendNotification('textDocument/didChange', { textDocument: { uri: uriOf(rel), version }, contentChanges: [change] });
     await p;
   }
@@ -125,11 +83,10 @@ await snapshot('edited22');
 for (const rel of files) connection.sendNotification('textDocument/didClose', { textDocument: { uri: uriOf(rel) } });
 await connection.sendRequest('textDocument/documentSymbol', { textDocument: { uri: uriOf(first) } });
 await snapshot('closed');
-await connection.sendRequest('shutdown');
-connection.sendNotification('exit');
-await new Promise((r) => child.on('exit', r));
+await stop();
 
 // `check` on the same copy, for comparison: its peak RSS.
+const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
 const time = spawnSync('/usr/bin/time', ['-v', torvane, ...threads, 'check'], { cwd: work, encoding: 'utf8', maxBuffer: 64 << 20 });
 const checkPeak = Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(time.stderr)?.[1] ?? 0) * 1024;
 

@@ -16,13 +16,14 @@ const require = createRequire(path.join(here, '../../lib/lsp/conformance/package
 const { createProtocolConnection, StreamMessageReader, StreamMessageWriter } =
   require('vscode-languageserver-protocol/node');
 
-// `prefix` names the temporary folder; `lspArgs` go to `torvane lsp`; `logPath(work)` is where
-// the server's log goes (none when it gives nothing); `env` is added to the server's
-// environment; `onPublish` sees every publication before its waiters do. `started` is the time
-// just before the server was spawned.
-export async function startSession({ torvane, django, prefix, lspArgs = [], logPath, env = {}, onPublish }) {
+// `prefix` names the temporary folder; `copyFilter` (as fs.cpSync's `filter`) picks what of
+// Django is copied, all of it when absent; `lspArgs` go to `torvane lsp`; `logPath(work)` is where
+// the server's log goes (none when it gives nothing); `env` (or a function of the folder giving
+// it) is added to the server's environment; `onPublish` sees every publication before its
+// waiters do. `started` is the time just before the server was spawned.
+export async function startSession({ torvane, django, prefix, copyFilter, lspArgs = [], logPath, env = {}, onPublish }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  fs.cpSync(django, path.join(work, 'django'), { recursive: true });
+  fs.cpSync(django, path.join(work, 'django'), { recursive: true, filter: copyFilter });
   fs.writeFileSync(path.join(work, 'torvane.toml'), '');
   const rootUri = pathToFileURL(work).href;
   const logFile = logPath?.(work);
@@ -31,7 +32,7 @@ export async function startSession({ torvane, django, prefix, lspArgs = [], logP
   const started = performance.now();
   const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
   const child = spawn(torvane, [...threads, 'lsp', ...lspArgs], {
-    cwd: work, stdio: ['pipe', 'pipe', log], env: { ...process.env, ...env },
+    cwd: work, stdio: ['pipe', 'pipe', log], env: { ...process.env, ...(typeof env === 'function' ? env(work) : env) },
   });
   const connection = createProtocolConnection(new StreamMessageReader(child.stdout), new StreamMessageWriter(child.stdin));
   // Who waits for a publication: `{ uri, version?, resolve }`, each taken off when resolved.
