@@ -152,7 +152,7 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
       ScopeKind kind;
       kind.kind = ScopeKind::Kind::Comprehension;
       kind.is_generator = is_generator;
-      scopes_.push(Scope::make(std::move(kind), range, 0));
+      scopes_.push_new(std::move(kind), range, 0);
     }
     auto *data = keys_.box<IterableValueComprehensionData>(
         IterableValueComprehensionData{&c.iter, is_async_from(c.is_async), c.target.range()});

@@ -653,7 +653,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = false;
-  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push_new(std::move(ann_kind), def.range, 0);
 
   LegacyTParamCollector collector;
   if (def.type_params) {

@@ -22,7 +22,7 @@ void BindingsBuilder::push_function_scope(TextRange range, IdentRef name, bool i
     kind.function->name = name;
     kind.function->is_async = is_async;
   }
-  scopes_.push(Scope::make(std::move(kind), range, 2));
+  scopes_.push_new(std::move(kind), range, 2);
 }
 
 FunctionScopeSummary BindingsBuilder::pop_function_scope() {

@@ -13,6 +13,13 @@ namespace torvane::binding {
 // A scope is a large record: it is moved once each way, into its node and out of it.
 void ScopeStack::push(Scope scope) { nodes_.emplace_back().scope = std::move(scope); }
 
+void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
+  Scope &s = nodes_.emplace_back().scope;
+  s.kind = std::move(kind);
+  s.range = range;
+  s.flow_barrier = flow_barrier;
+}
+
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
   Scope out = std::move(nodes_.back().scope);

@@ -21,7 +21,10 @@ namespace torvane::binding {
 
 class ScopeStack {
 public:
-  explicit ScopeStack(bool keep_scope_tree) : keep_scope_tree_(keep_scope_tree) {}
+  explicit ScopeStack(bool keep_scope_tree) : keep_scope_tree_(keep_scope_tree) {
+    // Deep nesting is rare: growth of the stack moves every open scope.
+    nodes_.reserve(8);
+  }
 
   // ---- The stack
   Scope &current() { return nodes_.back().scope; }
@@ -34,6 +37,8 @@ public:
   const ScopeTreeNode &module_node() const { return nodes_.front(); }
   bool keeps_scope_tree() const { return keep_scope_tree_; }
   void push(Scope scope);
+  // Opens a new empty scope (`Scope::make`) in its node, without moving one in.
+  void push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier);
   Scope pop();
   // The module scope, with the tree of what was popped above it when that is kept; the stack
   // is empty afterwards.
