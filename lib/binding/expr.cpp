@@ -344,7 +344,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       ensure_expr_opt(c->key, usage);
       ensure_expr(c->value, usage);
     }
-    if (!clauses->empty()) (void)scopes_.pop();
+    if (!clauses->empty()) scopes_.drop();
     in_generator_element_ = saved;
     return;
   }

@@ -30,6 +30,15 @@ Scope ScopeStack::pop() {
   return out;
 }
 
+void ScopeStack::drop() {
+  if (keep_scope_tree_) {
+    (void)pop();
+    return;
+  }
+  TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  nodes_.pop_back();
+}
+
 ScopeTreeNode ScopeStack::take_module() {
   TORVANE_CHECK(nodes_.size() == 1, "the module scope is the only scope after the walk");
   ScopeTreeNode node = std::move(nodes_.back());

@@ -40,6 +40,8 @@ public:
   // Opens a new empty scope (`Scope::make`) in its node, without moving one in.
   void push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier);
   Scope pop();
+  // `pop` for a caller that does not read the scope: it is destroyed where it stands.
+  void drop();
   // The module scope, with the tree of what was popped above it when that is kept; the stack
   // is empty afterwards.
   ScopeTreeNode take_module();
