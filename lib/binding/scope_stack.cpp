@@ -369,6 +369,48 @@ void ScopeStack::mark_variable_used(NameId name, OptIdx<Key> idx) {
   }
 }
 
+void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
+  Hashed<NameId> key(name);
+  bool import_done = false;
+  bool parameter_done = false;
+  bool variable_done = false;
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Scope &s = nodes_[i].scope;
+    if (!import_done && !s.imports.is_empty()) {
+      if (ImportUsage *u = s.imports.get_mut_hashed(key)) {
+        u->used = true;
+        import_done = true;
+      }
+    }
+    if (!parameter_done) {
+      auto *params = s.kind.parameters();
+      if (params != nullptr && !params->is_empty()) {
+        if (ParameterUsage *u = params->get_mut_hashed(key)) {
+          u->used = true;
+          parameter_done = true;
+        }
+      }
+    }
+    if (!variable_done) {
+      if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
+        u->used = true;
+        variable_done = true;
+      } else {
+        // Every open loop the placeholder belongs to sees the read.
+        OptIdx<Key> at = idx;
+        while (at) {
+          const LoopPlaceholder *link = s.loop_placeholders.get(*at);
+          if (link == nullptr) break;
+          if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
+            s.loops[link->loop].names.insert(name);
+          at = link->outer;
+        }
+      }
+    }
+    if (import_done && parameter_done && variable_done) return;
+  }
+}
+
 void ScopeStack::register_variable(IdentRef name) {
   Scope &s = current();
   if (!(s.kind.is_function_like() || s.kind.is(ScopeKind::Kind::Module))) return;

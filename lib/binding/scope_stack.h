@@ -83,6 +83,8 @@ public:
   void mark_import_used(NameId name);
   void mark_parameter_used(NameId name);
   void mark_variable_used(NameId name, OptIdx<Key> idx);
+  // The three above in one walk down the stack (a read marks all three).
+  void mark_read(NameId name, OptIdx<Key> idx);
   void register_variable(IdentRef name);
   void mark_as_deleted(NameId name);
   std::vector<UnusedImport> collect_unused_imports() const;
