@@ -364,7 +364,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = true;
-  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push_new(std::move(ann_kind), def.range, 0);
   SmallSet<NameId> scoped_names;
   if (def.type_params) {
     std::optional<NameId> owner;
@@ -457,7 +457,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   body_kind.cls->indices = indices;
   body_kind.cls->has_protocol_base = is_protocol;
   body_kind.cls->docstring_range = docstring_range;
-  scopes_.push(Scope::make(std::move(body_kind), def.range, 0));
+  scopes_.push_new(std::move(body_kind), def.range, 0);
   bool saved_tracking = receivers_.start(def.body.span());
   if (!def.body.empty()) {
     out_.class_body_ranges_.emplace_back(

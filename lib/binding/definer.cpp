@@ -145,9 +145,7 @@ NameLookupResult Definer::lookup_name(NameId name, uint8_t kind) {
   NameLookupResult r;
   switch (info.kind) {
   case NameReadInfo::Kind::Flow: {
-    scopes_.mark_parameter_used(name);
-    scopes_.mark_import_used(name);
-    scopes_.mark_variable_used(name, info.value_idx);
+    scopes_.mark_read(name, info.value_idx);
     if (kind <= 1 && !info.initialized.is_yes()) {
       FlowStyle style = FlowStyle::other();
       if (auto s = scopes_.flow_style_for_name(name); s && !s->is_uninitialized_like()) style = *s;
@@ -160,9 +158,7 @@ NameLookupResult Definer::lookup_name(NameId name, uint8_t kind) {
     return r;
   }
   case NameReadInfo::Kind::Anywhere: {
-    scopes_.mark_parameter_used(name);
-    scopes_.mark_import_used(name);
-    scopes_.mark_variable_used(name, {});
+    scopes_.mark_read(name, {});
     Idx<Key> idx = keys_.key_idx(*info.key);
     if (info.builtin_module) insert_implicit_builtin_binding(idx, *info.builtin_module, name);
     if (kind <= 1 && (info.initialized.kind == InitializedInFlow::Kind::No ||

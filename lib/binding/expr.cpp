@@ -152,7 +152,7 @@ void BindingsBuilder::bind_comprehensions(TextRange range, py::NodeList<py::Comp
       ScopeKind kind;
       kind.kind = ScopeKind::Kind::Comprehension;
       kind.is_generator = is_generator;
-      scopes_.push(Scope::make(std::move(kind), range, 0));
+      scopes_.push_new(std::move(kind), range, 0);
     }
     auto *data = keys_.box<IterableValueComprehensionData>(
         IterableValueComprehensionData{&c.iter, is_async_from(c.is_async), c.target.range()});
@@ -344,7 +344,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
       ensure_expr_opt(c->key, usage);
       ensure_expr(c->value, usage);
     }
-    if (!clauses->empty()) (void)scopes_.pop();
+    if (!clauses->empty()) scopes_.drop();
     in_generator_element_ = saved;
     return;
   }
@@ -884,8 +884,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
 
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,
                                                 const LegacyTParamId &id) {
-  std::string key = id.tvar_name(keys_.table().names());
-  if (auto hit = try_intercept_lookup(collector, key)) {
+  if (auto hit = try_intercept_lookup(collector, id)) {
     if (*hit) return **hit;
     return NameLookupResult{};
   }
@@ -894,7 +893,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   rec.id = id;
   if (!found.found) {
     rec.kind = TParamLookupResult::Kind::NotFound;
-    collector.entries.insert(key, rec);
+    collector.entries.insert(LegacyTParamPath::of(id), rec);
     return found;
   }
   bool shadows = false;
@@ -951,7 +950,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
     rec.initialized = found.initialized;
     rec.idx = found.idx;
     rec.is_outer_class_type_param = found.is_outer_class_type_param;
-    collector.entries.insert(key, rec);
+    collector.entries.insert(LegacyTParamPath::of(id), rec);
     return found;
   }
   TextRange key_range = id.attrs.empty() ? id.base.range : id.attrs.back().range;
@@ -978,7 +977,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   rec.initialized = found.initialized;
   rec.idx = p;
   rec.legacy_key = legacy;
-  collector.entries.insert(key, rec);
+  collector.entries.insert(LegacyTParamPath::of(id), rec);
   NameLookupResult r;
   r.found = true;
   r.initialized = found.initialized;
@@ -1071,9 +1070,7 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     }
     if (base_name != nullptr && chain.size() == 1) {
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), {}};
-      bool use_collector =
-          collector != nullptr &&
-          try_intercept_lookup(*collector, id.tvar_name(keys_.table().names())).has_value();
+      bool use_collector = collector != nullptr && try_intercept_lookup(*collector, id).has_value();
       bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
       ensure_name_impl(*base_name, usage, use_collector ? collector : nullptr,
                        use_collector ? &id : nullptr, false, forward);

@@ -653,7 +653,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = false;
-  scopes_.push(Scope::make(std::move(ann_kind), def.range, 0));
+  scopes_.push_new(std::move(ann_kind), def.range, 0);
 
   LegacyTParamCollector collector;
   if (def.type_params) {
@@ -785,13 +785,13 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     push_function_scope(def.range, name, in_class, def.is_async);
     parameters(def.parameters.get(), undecorated_idx, class_key, receiver_is_class, has_receiver,
                override_key, no_type_check);
-    (void)scopes_.pop();
+    scopes_.drop();
     if (has_receiver)
       self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
   }
 
   receivers_.set_tracking(saved_tracking);
-  (void)scopes_.pop(); // the annotation scope
+  scopes_.drop(); // the annotation scope
 
   if (self_assignments) record_self_assignments(*self_assignments);
 

@@ -4,15 +4,14 @@
 
 namespace torvane::binding {
 
-NameTable::NameTable() { names_.insert(py::Name()); }
+NameTable::NameTable() : recent_(kRecentSlots) { names_.insert(py::Name()); }
 
 NameId NameTable::intern(std::string_view text) {
   if (text.empty()) return NameId{};
   return intern(py::Name(text));
 }
 
-NameId NameTable::intern(py::Name name) {
-  if (name.empty()) return NameId{};
+NameId NameTable::intern_slow(py::Name name) {
   // Names hash by their interned record, so the probe never reads the text.
   Hashed<py::Name> probe(name);
   if (std::optional<size_t> at = names_.get_index_of_hashed(probe)) {
@@ -36,6 +35,7 @@ std::optional<NameId> NameTable::find(std::string_view text) const {
 void NameTable::shrink_to_fit() {
   // A copy has room for exactly the names and keeps their stored hashes.
   if (names_.capacity() > names_.len()) names_ = SmallSet<py::Name>(names_);
+  recent_ = {};
 }
 
 size_t NameTable::memory_bytes() const {
@@ -43,7 +43,7 @@ size_t NameTable::memory_bytes() const {
   // process-wide name interner and are shared with the syntax tree.
   size_t bytes = names_.capacity() * (sizeof(py::Name) + sizeof(uint64_t));
   if (names_.has_index()) bytes += names_.capacity() * 2 * sizeof(uint32_t);
-  return bytes;
+  return bytes + recent_.capacity() * sizeof(RecentName);
 }
 
 } // namespace torvane::binding

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace torvane::binding {
 
@@ -33,7 +34,19 @@ public:
 
   // The id of a text, adding it when new.
   NameId intern(std::string_view text);
-  NameId intern(py::Name name);
+  NameId intern(py::Name name) {
+    if (name.empty()) return NameId{};
+    // The walk meets the same few names over and over: a direct-mapped memo of recent ones
+    // answers most of them without a probe of the table.
+    if (!recent_.empty()) {
+      RecentName &slot = recent_[recent_slot(name)];
+      if (slot.name == name) return slot.id;
+      NameId id = intern_slow(name);
+      slot = RecentName{name, id};
+      return id;
+    }
+    return intern_slow(name);
+  }
   NameId intern(const char *text) { return intern(std::string_view(text)); }
   // The id of a text already present, or nothing.
   std::optional<NameId> find(std::string_view text) const;
@@ -56,7 +69,21 @@ public:
   size_t memory_bytes() const;
 
 private:
+  struct RecentName {
+    py::Name name;
+    NameId id;
+  };
+  static constexpr size_t kRecentSlots = 256;
+
+  static size_t recent_slot(py::Name name) {
+    // The stored hash is well mixed; its top bits pick the slot.
+    return static_cast<size_t>(name.hash() >> 56) & (kRecentSlots - 1);
+  }
+  NameId intern_slow(py::Name name);
+
   SmallSet<py::Name> names_;
+  // Empty once the table is finished (`shrink_to_fit`): lookups then probe the table.
+  std::vector<RecentName> recent_;
 };
 
 } // namespace torvane::binding

@@ -22,11 +22,16 @@ void BindingsBuilder::push_function_scope(TextRange range, IdentRef name, bool i
     kind.function->name = name;
     kind.function->is_async = is_async;
   }
-  scopes_.push(Scope::make(std::move(kind), range, 2));
+  scopes_.push_new(std::move(kind), range, 2);
 }
 
 FunctionScopeSummary BindingsBuilder::pop_function_scope() {
-  Scope scope = scopes_.pop();
+  // The summary is read where the scope stands; the scope is dropped once it is made.
+  struct DropOnExit {
+    ScopeStack &scopes;
+    ~DropOnExit() { scopes.drop(); }
+  } drop_on_exit{scopes_};
+  Scope &scope = scopes_.current();
   FunctionScopeSummary summary;
   for (const auto &[name, v] : scope.variables) {
     if (!v.used) summary.unused_variables.emplace_back(v.range, name);
@@ -290,7 +295,7 @@ ClassFieldsResult BindingsBuilder::finish_class_and_get_field_definitions() {
   if (!scope.kind.is(ScopeKind::Kind::Class)) {
     TORVANE_UNREACHABLE("Expected class body scope, got {}", scope.kind.debug());
   }
-  (void)scopes_.pop();
+  scopes_.drop();
   ScopeClass &cls = *scope.kind.cls;
   struct MethodEntry {
     NameId attr;

@@ -13,6 +13,13 @@ namespace torvane::binding {
 // A scope is a large record: it is moved once each way, into its node and out of it.
 void ScopeStack::push(Scope scope) { nodes_.emplace_back().scope = std::move(scope); }
 
+void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
+  Scope &s = nodes_.emplace_back().scope;
+  s.kind = std::move(kind);
+  s.range = range;
+  s.flow_barrier = flow_barrier;
+}
+
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
   Scope out = std::move(nodes_.back().scope);
@@ -21,6 +28,15 @@ Scope ScopeStack::pop() {
   if (keep_scope_tree_)
     nodes_.back().children.push_back(ScopeTreeNode{out.tree_copy(), std::move(children)});
   return out;
+}
+
+void ScopeStack::drop() {
+  if (keep_scope_tree_) {
+    (void)pop();
+    return;
+  }
+  TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  nodes_.pop_back();
 }
 
 ScopeTreeNode ScopeStack::take_module() {
@@ -350,6 +366,48 @@ void ScopeStack::mark_variable_used(NameId name, OptIdx<Key> idx) {
         s.loops[link->loop].names.insert(name);
       at = link->outer;
     }
+  }
+}
+
+void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
+  Hashed<NameId> key(name);
+  bool import_done = false;
+  bool parameter_done = false;
+  bool variable_done = false;
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Scope &s = nodes_[i].scope;
+    if (!import_done && !s.imports.is_empty()) {
+      if (ImportUsage *u = s.imports.get_mut_hashed(key)) {
+        u->used = true;
+        import_done = true;
+      }
+    }
+    if (!parameter_done) {
+      auto *params = s.kind.parameters();
+      if (params != nullptr && !params->is_empty()) {
+        if (ParameterUsage *u = params->get_mut_hashed(key)) {
+          u->used = true;
+          parameter_done = true;
+        }
+      }
+    }
+    if (!variable_done) {
+      if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
+        u->used = true;
+        variable_done = true;
+      } else {
+        // Every open loop the placeholder belongs to sees the read.
+        OptIdx<Key> at = idx;
+        while (at) {
+          const LoopPlaceholder *link = s.loop_placeholders.get(*at);
+          if (link == nullptr) break;
+          if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
+            s.loops[link->loop].names.insert(name);
+          at = link->outer;
+        }
+      }
+    }
+    if (import_done && parameter_done && variable_done) return;
   }
 }
 

@@ -21,7 +21,10 @@ namespace torvane::binding {
 
 class ScopeStack {
 public:
-  explicit ScopeStack(bool keep_scope_tree) : keep_scope_tree_(keep_scope_tree) {}
+  explicit ScopeStack(bool keep_scope_tree) : keep_scope_tree_(keep_scope_tree) {
+    // Deep nesting is rare: growth of the stack moves every open scope.
+    nodes_.reserve(8);
+  }
 
   // ---- The stack
   Scope &current() { return nodes_.back().scope; }
@@ -34,7 +37,11 @@ public:
   const ScopeTreeNode &module_node() const { return nodes_.front(); }
   bool keeps_scope_tree() const { return keep_scope_tree_; }
   void push(Scope scope);
+  // Opens a new empty scope (`Scope::make`) in its node, without moving one in.
+  void push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier);
   Scope pop();
+  // `pop` for a caller that does not read the scope: it is destroyed where it stands.
+  void drop();
   // The module scope, with the tree of what was popped above it when that is kept; the stack
   // is empty afterwards.
   ScopeTreeNode take_module();
@@ -76,6 +83,8 @@ public:
   void mark_import_used(NameId name);
   void mark_parameter_used(NameId name);
   void mark_variable_used(NameId name, OptIdx<Key> idx);
+  // The three above in one walk down the stack (a read marks all three).
+  void mark_read(NameId name, OptIdx<Key> idx);
   void register_variable(IdentRef name);
   void mark_as_deleted(NameId name);
   std::vector<UnusedImport> collect_unused_imports() const;

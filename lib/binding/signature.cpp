@@ -11,14 +11,11 @@ namespace torvane::binding {
 
 // ---- Type parameters
 
-std::string LegacyTParamId::tvar_name(const NameTable &names) const {
-  if (attrs.empty()) return std::string(names.text(base.name));
-  std::string joined;
-  for (const IdentRef &a : attrs) {
-    if (!joined.empty()) joined += '.';
-    joined += names.text(a.name);
-  }
-  return fmt::format("{}.{}", names.text(base.name), joined);
+LegacyTParamPath LegacyTParamPath::of(const LegacyTParamId &id) {
+  LegacyTParamPath p{id.base.name, {}};
+  p.attrs.reserve(id.attrs.size());
+  for (const IdentRef &a : id.attrs) p.attrs.push_back(a.name);
+  return p;
 }
 
 std::optional<NameLookupResult> TParamLookupResult::as_name_lookup_result() const {
@@ -50,8 +47,8 @@ std::vector<Idx<KeyLegacyTypeParam>> LegacyTParamCollector::lookup_keys() const 
 }
 
 std::optional<std::optional<NameLookupResult>>
-try_intercept_lookup(const LegacyTParamCollector &collector, const std::string &tvar_name) {
-  const TParamLookupResult *r = collector.entries.get(std::string_view(tvar_name));
+try_intercept_lookup(const LegacyTParamCollector &collector, const LegacyTParamId &id) {
+  const TParamLookupResult *r = collector.entries.get(LegacyTParamPathView{id});
   if (r == nullptr) return std::nullopt;
   return r->as_name_lookup_result();
 }

@@ -23,7 +23,40 @@ namespace torvane::binding {
 struct LegacyTParamId {
   IdentRef base;
   std::vector<IdentRef> attrs; // empty for a plain name
-  std::string tvar_name(const NameTable &names) const;
+};
+
+// The dotted name of a legacy type variable as name ids (`T`, or `t` then `T` for `t.T`):
+// what the collector is keyed by, so that a mention is found without spelling its text.
+struct LegacyTParamPath {
+  NameId base;
+  std::vector<NameId> attrs; // empty for a plain name
+
+  static LegacyTParamPath of(const LegacyTParamId &id);
+  friend bool operator==(const LegacyTParamPath &, const LegacyTParamPath &) = default;
+  void hash_into(VantorHasher &h) const {
+    h.write_u32(base.value);
+    h.write_usize(attrs.size());
+    for (NameId a : attrs) h.write_u32(a.value);
+  }
+};
+
+// A mention looked up in the collector without copying its attributes: compares with and
+// hashes like the `LegacyTParamPath` of the same id.
+struct LegacyTParamPathView {
+  const LegacyTParamId &id;
+
+  friend bool operator==(const LegacyTParamPath &p, const LegacyTParamPathView &v) {
+    if (p.base != v.id.base.name || p.attrs.size() != v.id.attrs.size()) return false;
+    for (size_t i = 0; i < p.attrs.size(); ++i) {
+      if (p.attrs[i] != v.id.attrs[i].name) return false;
+    }
+    return true;
+  }
+  void hash_into(VantorHasher &h) const {
+    h.write_u32(id.base.name.value);
+    h.write_usize(id.attrs.size());
+    for (const IdentRef &a : id.attrs) h.write_u32(a.name.value);
+  }
 };
 
 struct TParamLookupResult {
@@ -38,9 +71,9 @@ struct TParamLookupResult {
 };
 
 // The old-style type variables met while the signature or header of one definition is
-// walked, by the text of their id.
+// walked, by their dotted name.
 struct LegacyTParamCollector {
-  SmallMap<std::string, TParamLookupResult> entries;
+  SmallMap<LegacyTParamPath, TParamLookupResult> entries;
   bool has_scoped_tparams = false;
   std::vector<Idx<KeyLegacyTypeParam>> lookup_keys() const;
 };
@@ -65,9 +98,9 @@ struct SignatureContext {
 // none for a `type` statement) and returns their names.
 SmallSet<NameId> bind_type_params(const SignatureContext &cx, py::TypeParams *params,
                                   std::optional<NameId> owner);
-// What a name read finds when the collector already holds the type variable `tvar_name`.
+// What a name read finds when the collector already holds the type variable `id`.
 std::optional<std::optional<NameLookupResult>>
-try_intercept_lookup(const LegacyTParamCollector &collector, const std::string &tvar_name);
+try_intercept_lookup(const LegacyTParamCollector &collector, const LegacyTParamId &id);
 // Defines the collected old-style type variables in the current (annotation) scope; each
 // further mention of a module-keyed one reaches the module through the mention before it.
 void add_name_definitions(const SignatureContext &cx, const LegacyTParamCollector &collector);

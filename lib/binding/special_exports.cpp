@@ -5,17 +5,32 @@
 #include "types/quantified.h"
 #include "util/check.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace torvane::binding {
 
 namespace {
 
-struct SpecialScratch {
-  SmallSet<NameId> visited_names;
-  SmallSet<Idx<Key>> visited_keys;
-  SmallMap<Idx<Key>, SpecialExport> cache;
+// The names and keys one query has passed through: a handful, so an inline list scanned
+// linearly serves where a hashed set would allocate for every query.
+template <class T> class VisitedList {
+public:
+  // Whether `x` was met already; records it otherwise.
+  bool insert(T x) {
+    if (std::find(items_.begin(), items_.end(), x) != items_.end()) return true;
+    items_.push_back(x);
+    return false;
+  }
+
+private:
+  boost::container::small_vector<T, 8> items_;
 };
+
+using VisitedNames = VisitedList<NameId>;
+using VisitedKeys = VisitedList<Idx<Key>>;
 
 } // namespace
 
@@ -23,8 +38,8 @@ class SpecialExportQuery {
 public:
   explicit SpecialExportQuery(BindingsBuilder &b) : b_(b) {}
 
-  std::optional<SpecialExport> inner(const py::Expr &e, SmallSet<NameId> &visited_names,
-                                     SmallSet<Idx<Key>> &visited_keys) {
+  std::optional<SpecialExport> inner(const py::Expr &e, VisitedNames &visited_names,
+                                     VisitedKeys &visited_keys) {
     if (const auto *n = e.dyn<py::ExprName>()) {
       if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(n->range)) {
         return from_idx(*read, visited_names, visited_keys);
@@ -108,8 +123,8 @@ public:
     return std::nullopt;
   }
 
-  std::optional<SpecialExport> from_idx(Idx<Key> i, SmallSet<NameId> &visited_names,
-                                        SmallSet<Idx<Key>> &visited_keys) {
+  std::optional<SpecialExport> from_idx(Idx<Key> i, VisitedNames &visited_names,
+                                        VisitedKeys &visited_keys) {
     for (int step = 0; step < 16; ++step) {
       if (visited_keys.insert(i)) return std::nullopt;
       const Binding *bi = b_.keys_.binding_at(i);
@@ -134,8 +149,8 @@ public:
           if (const SpecialExport *c = cache_.get(br.value_key)) {
             answer = *c;
           } else {
-            SmallSet<NameId> names_copy = visited_names;
-            SmallSet<Idx<Key>> keys_copy = visited_keys;
+            VisitedNames names_copy = visited_names;
+            VisitedKeys keys_copy = visited_keys;
             answer = from_idx(br.value_key, names_copy, keys_copy);
             if (!answer) return std::nullopt;
             cache_.insert(br.value_key, *answer);
@@ -195,8 +210,8 @@ private:
 
 std::optional<SpecialExport> BindingsBuilder::as_special_export(const py::Expr &e) {
   SpecialExportQuery q(*this);
-  SmallSet<NameId> names;
-  SmallSet<Idx<Key>> keys;
+  VisitedNames names;
+  VisitedKeys keys;
   return q.inner(e, names, keys);
 }
 

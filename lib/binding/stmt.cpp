@@ -458,11 +458,11 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
   }
   ScopeKind kind;
   kind.kind = ScopeKind::Kind::TypeAlias;
-  scopes_.push(Scope::make(std::move(kind), t.range, 0));
+  scopes_.push_new(std::move(kind), t.range, 0);
   (void)bind_type_params(signature_context_, t.type_params.get(), std::nullopt);
   Usage u = Usage::type_alias_value();
   ensure_type_with_usage(t.value, u);
-  (void)scopes_.pop();
+  scopes_.drop();
   IdentRef id = ident(py::Identifier(name->id, name->range));
   TypeAliasIndex index{next_type_alias_index_++};
   BindingTypeAlias bta;
