@@ -340,7 +340,7 @@ void TransactionHandle::finish() {
   finished_ = true;
   if (deps_.empty()) return;
   const Require fallback = transaction_->default_require();
-  if (!transaction_->state().record_read_details()) {
+  if (transaction_->state().checked_once()) {
     // Only the readers: the module may be there already from an earlier handle of this one.
     for (auto &[path, entry] : deps_) {
       auto [other, created] = transaction_->get_module_ex(entry.first, fallback);
