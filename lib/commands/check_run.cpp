@@ -530,6 +530,9 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
   State &state = *owned_state;
   // Nothing after this one run reads the trees of the modules it only imports from.
   state.set_keep_dependency_trees(false);
+  // Nor is it checked again after an edit, unless the report of whom each module read lists
+  // what a module recorded of the others.
+  state.set_checked_once(!args.output.dependency_graph.has_value());
   // Nor does it ask what only the editor asks, unless a report reads it.
   state.set_editor_data(args.output.editor_data_read());
   // Nor, when it shows only the listed modules' errors, the standard classes they never read.

@@ -13,7 +13,8 @@
 //   3. after a recomputed Solutions step, change detection against the results kept by the
 //      last reset, and propagation of a change to the dependants that used the changed facts;
 //   4. release of results nobody needs any more (the tree after Answers, the answers after
-//      Solutions, below `Require::Everything`) and progress calls;
+//      Solutions, below `Require::Everything`, and with them, in a state checked once, the
+//      resolved imports) and progress calls;
 //   5. queueing of the module's next step when its level asks for the whole pipeline.
 //
 // Why two modules that demand each other's exports from two workers cannot deadlock: a
@@ -619,7 +620,16 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Req
   // Other modules read a finished module from its solutions.
   if (step == Step::Solutions) {
     std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
-    if (solutions && analysis::answers_droppable(*solutions)) m.state.steps.answers.take();
+    if (solutions && analysis::answers_droppable(*solutions)) {
+      m.state.steps.answers.take();
+      // Nothing solves in the module's context any more; an import looked up after all is
+      // found again, the same way.
+      if (state_->checked_once()) {
+        std::shared_ptr<ImportMap> dropped;
+        auto imports = m.imports.write();
+        if (!(*imports)->empty()) dropped = std::exchange(*imports, std::make_shared<ImportMap>());
+      }
+    }
   }
 }
 

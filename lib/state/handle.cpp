@@ -340,6 +340,18 @@ void TransactionHandle::finish() {
   finished_ = true;
   if (deps_.empty()) return;
   const Require fallback = transaction_->default_require();
+  if (transaction_->state().checked_once()) {
+    // Only the readers: the module may be there already from an earlier handle of this one.
+    for (auto &[path, entry] : deps_) {
+      auto [other, created] = transaction_->get_module_ex(entry.first, fallback);
+      auto rdeps = other->rdeps.lock();
+      if ((*rdeps)->contains(module_->handle)) continue;
+      if (rdeps->use_count() > 1) *rdeps = std::make_shared<RdepsSet>(**rdeps);
+      (void)(*rdeps)->insert(module_->handle);
+    }
+    clear_recorded();
+    return;
+  }
   auto deps = module_->deps.write();
   if (deps->use_count() > 1) *deps = std::make_shared<DepsMap>(**deps);
   for (auto &[path, entry] : deps_) {
@@ -354,6 +366,10 @@ void TransactionHandle::finish() {
     if (rdeps->use_count() > 1) *rdeps = std::make_shared<RdepsSet>(**rdeps);
     if ((*rdeps)->insert(module_->handle)) TORVANE_FATAL("assertion failed: inserted");
   }
+  clear_recorded();
+}
+
+void TransactionHandle::clear_recorded() {
   deps_ = {};
   // The positions `found_` and `recent_classes_` keep point into the table just emptied.
   found_ = {};

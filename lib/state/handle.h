@@ -77,6 +77,8 @@ private:
   // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
   size_t record(const Handle &other, const ModuleDep &dep);
   void record_at(size_t position, const ModuleDep &dep);
+  // Empties what the handle recorded once it is merged.
+  void clear_recorded();
   ModuleFinding find(ModuleName module);
   // The finding of `get_module`, from `found_` after the first time.
   const FindingOrError<ModuleRef> &find_module(ModuleName module, const ModulePath *path,

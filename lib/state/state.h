@@ -468,6 +468,16 @@ public:
   void set_keep_dependency_trees(bool keep) { keep_dependency_trees_ = keep; }
   bool keep_dependency_trees() const { return keep_dependency_trees_; }
 
+  // Whether the state serves one run and is never checked again after an edit. Off by default,
+  // for the editor's rechecks. When on, a module records only whom it read of the other modules,
+  // not what (the names, classes and aliases that decide whether a change reaches it): a change
+  // found inside the run reaches every reader, which is what an absent record means
+  // (`mark_dependants`). And a module done with its Solutions forgets the imports it resolved,
+  // which only its own analysis and the recheck of its imports read. Both would otherwise live
+  // to the end of the run for every module.
+  void set_checked_once(bool once) { checked_once_ = once; }
+  bool checked_once() const { return checked_once_; }
+
   // Whether the standard-class table of the bundled stubs looks up only the classes of builtins
   // and typing (and of the modules builtins imports from) at once, and every other class when it
   // is first read. Off by default: the editor's completions offer what the loaded modules
@@ -528,6 +538,7 @@ private:
   std::atomic<uint64_t> run_count_{0};
   Mutex<Ok> commit_lock_;
   bool keep_dependency_trees_ = true;
+  bool checked_once_ = false;
   bool lazy_standard_classes_ = false;
   EditorData editor_data_ = EditorData::All;
   // Shared with the replaced data handed out by `commit_transaction_downgrade`, which may be

@@ -680,6 +680,45 @@ TEST(StateMemory, DependencyTreeIsDroppedAfterAnExportsOnlyDemandUnlessKept) {
   }
 }
 
+// A state checked once keeps of each module only whom it read of the others, and forgets the
+// imports of a module once it is solved; what it reports is the same.
+TEST(StateMemory, StateCheckedOnceKeepsOnlyTheReadersOfEachModule) {
+  std::vector<std::string> errors[2];
+  for (bool once : {false, true}) {
+    SCOPED_TRACE(once ? "checked once" : "kept for rechecks");
+    TestProject project(once ? "state_checked_once" : "state_checked_again");
+    // An import cycle, a module both import, and errors across the three.
+    const Handle a = project.handle(project.file(
+        "a.py", "import b\nfrom c import K\nclass A(K):\n    x: int = b.f()\ndef g() -> str:\n"
+                "    return A().y\n"));
+    const Handle b = project.handle(
+        project.file("b.py", "import a\nfrom c import K\ndef f() -> str:\n    return K().y\n"
+                             "def h() -> int:\n    return a.g()\n"));
+    const Handle c = project.handle(project.file("c.py", "class K:\n    y: int = 0\n"));
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_checked_once(once);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    const std::vector<Handle> handles = project.handles();
+    ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    errors[once] = testing::shown_errors(t->get_errors(handles), project.root());
+    for (const Handle &h : {a, b}) {
+      ModuleRef m = t->own_record(h);
+      ASSERT_TRUE(m);
+      EXPECT_EQ((*m->deps.read())->empty(), once);
+      EXPECT_EQ((*m->imports.read())->empty(), once);
+    }
+    for (const auto &[read, readers] :
+         std::vector<std::pair<Handle, std::vector<Handle>>>{{a, {b}}, {b, {a}}, {c, {a, b}}}) {
+      ModuleRef m = t->own_record(read);
+      ASSERT_TRUE(m);
+      std::shared_ptr<RdepsSet> rdeps = *m->rdeps.lock();
+      for (const Handle &reader : readers) EXPECT_TRUE(rdeps->contains(reader));
+    }
+  }
+  EXPECT_FALSE(errors[0].empty());
+  EXPECT_EQ(errors[0], errors[1]);
+}
+
 // The annotation of `x: "int" = 1`, the first statement of the tree: the binder turns the string
 // into the expression it spells in the tree it binds.
 const py::Expr &first_annotation(const py::ModModule &module) {
