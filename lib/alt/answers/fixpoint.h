@@ -5,17 +5,20 @@
 // partly computed from placeholders. The driver throws them away and solves the group again
 // from a cold start in numbered passes: pass 1 starts from nothing (every cut yields a
 // placeholder), pass 2 always follows, and after passes 2, 3 and 4 the driver stops as soon as
-// a pass changed no member's answer; it stops after pass 5 in any case, unless that pass
-// widened a type at a loop's head: the widening first meets its bound late (a type that grows
-// a level per pass reaches it only in the last pass), and the cut type needs a pass more to
-// settle, so such a group goes on while each pass widens, up to pass 9. How each head was
-// widened is kept from pass to pass (`SccIterationState::widened_heads`): a head whose cut
-// type still moves in pass 7 is widened to its classes from then on, which settles within the
-// two passes after. Inside a pass the
-// members are driven in `CalcId` order, so the answers do not depend on which member was
-// demanded first or on which thread. A group still changing in its last pass is committed with
-// that pass's answers, and each member where the recursion was cut in that pass and whose
-// answer still moved gets a `non-convergent-recursion` diagnostic.
+// a pass changed no member's answer, or as soon as the next pass is known to repeat this one
+// (`next_pass_repeats`: every answer read where the recursion was cut equals the answer that
+// member got in the pass, so the pass that would follow reads the same answers and changes
+// nothing, and this pass's answers are the ones it would commit); it stops after pass 5 in any
+// case, unless that pass widened a type at a loop's head: the widening first meets its bound
+// late (a type that grows a level per pass reaches it only in the last pass), and the cut type
+// needs a pass more to settle, so such a group goes on while each pass widens, up to pass 9.
+// How each head was widened is kept from pass to pass (`SccIterationState::widened_heads`): a
+// head whose cut type still moves in pass 7 is widened to its classes from then on, which
+// settles within the two passes after. Inside a pass the members are driven in `CalcId` order,
+// so the answers do not depend on which member was demanded first or on which thread. A group
+// still changing in its last pass is committed with that pass's answers, and each member where
+// the recursion was cut in that pass and whose answer still moved gets a
+// `non-convergent-recursion` diagnostic.
 //
 // A group that grows during a pass within the driver's reach first finishes discovering its
 // members: the passes after it start from the answers the grown group holds (each member's
