@@ -345,6 +345,7 @@ const AnyAnswer &CalcStack::set_iteration_placeholder(AnswerScope &scope, const 
         auto [generation, slot] =
             top.iteration_state.answers.insert_current(key, std::move(placeholder));
         it->second = SccNodeState::has_placeholder(var);
+        top.iteration_state.placeholder_cuts = true;
         return scope.retain_answer(generation, slot);
       }
       case SccNodeStateKind::HasPlaceholder:

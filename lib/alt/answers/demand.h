@@ -390,7 +390,9 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
     switch (action.kind) {
     case BindingActionKind::Calculate:
       maybe_grow_stack([&] {
-        if (ts.calc_stack().get_iteration_node_state(calc)) {
+        // A member of the top group is calculated into it (a membership test: its node state
+        // would also look up the previous answer).
+        if (ts.calc_stack().is_top_scc_member(calc)) {
           v = calculate_and_record_answer_iterative<F>(s, calc, idx, binding);
         } else {
           v = calculate_and_record_answer<F>(s, calc, idx, binding);

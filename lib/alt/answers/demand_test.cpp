@@ -603,6 +603,58 @@ TEST(DemandTest, GroupThatGrowsFindsItsMembersBeforeTheCountedPasses) {
   }
 }
 
+// A pass whose cut reads all got back the answer they read is repeated exactly by the next
+// one, so the driver stops before it: the answers and errors committed are the ones the next
+// pass would have made. Detection pass included in the calls of 1.
+TEST(DemandTest, GroupStopsBeforeAPassThatWouldRepeatTheLastOne) {
+  struct Case {
+    const char *name;
+    void (*define)(SynthAnswers &);
+    uint32_t keys;
+    uint32_t calls;
+    std::map<uint32_t, int64_t> answers;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      // Pass 2 changes 2 and 3, but the cut at 1 reads 5 in both passes.
+      {"settled at the cut in pass 2", three_cycle, 3, 3, {{1, 5}, {2, 5}, {3, 5}}, {}},
+      // 1 = min(2 + 1, 3), 2 = 1 (cut there): the cut reads 0, 1, 2, 3 in passes 1 to 4; pass 4
+      // still changes 2, but reads at the cut what pass 3 made there.
+      {"settled at the cut in pass 4",
+       [](SynthAnswers &m) {
+         m.set_value(1,
+                     [](SynthSolver &s, auto &) { return std::min<int64_t>(s.value(2) + 1, 3); });
+         m.set_value(2, [](SynthSolver &s, SynthErrors &e) {
+           const int64_t seen = s.value(1);
+           emit(e, 2, ErrorKind::BadAssignment, fmt::format("saw {}", seen));
+           return seen;
+         });
+       },
+       2,
+       5,
+       {{1, 3}, {2, 3}},
+       {"saw 3"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SolveCountsOn on;
+    SynthWorld world;
+    auto m = world.add_module("m", c.keys);
+    c.define(*m);
+    SynthRun run(world, m);
+    run.value(1);
+    EXPECT_EQ(m->calls(1), c.calls);
+    std::map<uint32_t, int64_t> answers;
+    for (uint32_t k = 1; k <= c.keys; ++k) answers[k] = run.value(k);
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(headers(m->errors()), c.errors);
+    const SolveCounts::Totals t = SolveCounts::totals();
+    ASSERT_EQ(t.longest_drives.size(), 1u);
+    EXPECT_TRUE(t.longest_drives[0].repeat_skipped);
+    EXPECT_EQ(t.longest_drives[0].passes, c.calls - 1);
+  }
+}
+
 // The tallies of one thread's demands: every calculation counted by kind, every key solved
 // once, and nothing counted as repeated or discarded.
 TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
@@ -619,8 +671,9 @@ TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
          m.set_value(2, [](SynthSolver &, auto &) { return 41; });
        },
        2, 2, 0, 0, 2, 0},
-      // Found once, then three passes of the driver: pass 2 still moves off the placeholders.
-      {"three cycle", three_cycle, 3, 0, 3, 9, 0, 1},
+      // Found once, then two passes of the driver: pass 2 still moves off the placeholders,
+      // but not where the recursion is cut, so a third pass would only repeat it.
+      {"three cycle", three_cycle, 3, 0, 3, 6, 0, 1},
       // Key 4 reads the group from outside it.
       {"interlocked", interlocked_cycles, 4, 1, 3, 0, 1, 1},
   };
@@ -664,8 +717,9 @@ TEST(DemandTest, SolveCountsTallyEachCalculationAndPublication) {
       EXPECT_NE(d.at.find("m"), std::string::npos) << c.name;
       EXPECT_NE(
           SolveCounts::summary().find(fmt::format("3 members, {0} passes ({0} driven), 0 cold "
-                                                  "restarts, 0 discovery passes, found at {1}",
-                                                  d.passes, d.at)),
+                                                  "restarts, 0 discovery passes, {1} repeat "
+                                                  "skipped, found at {2}",
+                                                  d.passes, d.repeat_skipped ? 1 : 0, d.at)),
           std::string::npos)
           << c.name;
     }

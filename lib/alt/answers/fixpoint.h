@@ -5,17 +5,20 @@
 // partly computed from placeholders. The driver throws them away and solves the group again
 // from a cold start in numbered passes: pass 1 starts from nothing (every cut yields a
 // placeholder), pass 2 always follows, and after passes 2, 3 and 4 the driver stops as soon as
-// a pass changed no member's answer; it stops after pass 5 in any case, unless that pass
-// widened a type at a loop's head: the widening first meets its bound late (a type that grows
-// a level per pass reaches it only in the last pass), and the cut type needs a pass more to
-// settle, so such a group goes on while each pass widens, up to pass 9. How each head was
-// widened is kept from pass to pass (`SccIterationState::widened_heads`): a head whose cut
-// type still moves in pass 7 is widened to its classes from then on, which settles within the
-// two passes after. Inside a pass the
-// members are driven in `CalcId` order, so the answers do not depend on which member was
-// demanded first or on which thread. A group still changing in its last pass is committed with
-// that pass's answers, and each member where the recursion was cut in that pass and whose
-// answer still moved gets a `non-convergent-recursion` diagnostic.
+// a pass changed no member's answer, or as soon as the next pass is known to repeat this one
+// (`next_pass_repeats`: every answer read where the recursion was cut equals the answer that
+// member got in the pass, so the pass that would follow reads the same answers and changes
+// nothing, and this pass's answers are the ones it would commit); it stops after pass 5 in any
+// case, unless that pass widened a type at a loop's head: the widening first meets its bound
+// late (a type that grows a level per pass reaches it only in the last pass), and the cut type
+// needs a pass more to settle, so such a group goes on while each pass widens, up to pass 9.
+// How each head was widened is kept from pass to pass (`SccIterationState::widened_heads`): a
+// head whose cut type still moves in pass 7 is widened to its classes from then on, which
+// settles within the two passes after. Inside a pass the members are driven in `CalcId` order,
+// so the answers do not depend on which member was demanded first or on which thread. A group
+// still changing in its last pass is committed with that pass's answers, and each member where
+// the recursion was cut in that pass and whose answer still moved gets a
+// `non-convergent-recursion` diagnostic.
 //
 // A group that grows during a pass within the driver's reach first finishes discovering its
 // members: the passes after it start from the answers the grown group holds (each member's
@@ -99,6 +102,59 @@ template <class S> void drive_member(const S &driving, const CalcId &c, AnswerSc
   case TargetAnswersKind::Missing:
     detail::cross_module_drive_failed(c);
   }
+}
+
+// Whether a member's answer has been published meanwhile (by another state that calculated it
+// alongside this one); a member of a module that is no longer live counts as published.
+template <class S> bool member_published(const S &solver, const CalcId &c) {
+  bool published = true;
+  auto check = [&](const typename S::ModuleAnswers &owner) {
+    dispatch_family<S>(c.family(), [&]<class F>() {
+      const uintptr_t w = F::slot(owner, Idx<typename F::Key>::new_(c.idx())).load();
+      published = !detail::is_open_word(w);
+    });
+  };
+  if (c.same_module(solver.answers())) {
+    check(solver.answers());
+  } else {
+    auto target = solver.lookup_target_answers(c.module());
+    if (target.kind == TargetAnswersKind::Found) check(*target.answers);
+  }
+  return published;
+}
+
+// Whether the next pass would repeat the one just ended: a pass is determined by the answers it
+// reads where the recursion is cut (every other read is of an answer the pass itself made, or a
+// published one), so when each of those equals the answer the same member got in this pass, the
+// next pass reads what this one read, makes the same answers, errors and traces, and changes
+// nothing. The answers, errors and traces of this pass are then the ones it would commit.
+// Not so when the pass cut at a placeholder (the next one reads an answer there), when loop
+// heads were widened (that depends on the pass number and the previous pass), or when a
+// member was published by another state (the next pass reads that answer).
+template <class S> bool next_pass_repeats(const S &solver, const Scc &scc) {
+  const SccIterationState &it = scc.iteration_state;
+  if (it.discovering || it.answers.merged || it.widened || it.placeholder_cuts ||
+      !it.widened_heads.empty()) {
+    return false;
+  }
+  for (const CalcId &member : it.previous_reads) {
+    auto current = it.answers.find_current(member);
+    auto previous = it.answers.find_previous(member);
+    if (!current || !previous) return false;
+    bool same = false;
+    dispatch_family<S>(member.family(), [&]<class F>() {
+      using A = typename F::Answer;
+      const A *cur = current->first->answer_at(current->second).template downcast<A>();
+      const A *prev = previous->first->answer_at(previous->second).template downcast<A>();
+      same = cur && prev && F::answers_equal(*prev, *cur);
+    });
+    if (!same) return false;
+  }
+  for (const auto &entry : scc.node_state) {
+    if (entry.second.kind != SccNodeStateKind::Done) return false;
+    if (member_published(solver, entry.first)) return false;
+  }
+  return true;
 }
 
 template <class S> void report_non_convergent_members(Scc &scc) {
@@ -324,6 +380,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   uint32_t cold_restarts = 0;
   uint32_t discovery_passes = 0;
   uint32_t passes_driven = 0;
+  bool repeat_skipped = false;
   CalcStack &stack = solver.thread_state().calc_stack();
   for (;;) {
     {
@@ -403,12 +460,18 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     const uint32_t n = it.iteration;
     if (n >= 2 && !it.changed) break;
     if (n >= detail::kLastPass && !(it.widened && n < detail::kLastWidenedPass)) break;
+    if (n >= 2 && next_pass_repeats(solver, scc)) {
+      // The next pass would change nothing: the group settles with this pass's answers.
+      repeat_skipped = true;
+      break;
+    }
     it.answers.previous = {std::move(it.answers.current.front())};
     it.answers.current = {std::make_shared<AnswerGeneration>()};
     scc.reset_states();
     it.iteration = n + 1;
     it.changed = false;
     it.widened = false;
+    it.placeholder_cuts = false;
     it.previous_reads.clear();
   }
   if (counting) [[unlikely]] {
@@ -417,11 +480,12 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
         passes_driven, cold_restarts, discovery_passes,
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - drive_start)
-                                  .count())});
+                                  .count()),
+        repeat_skipped});
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
   // Still changing in its last pass (a settled group stops on a pass that changed nothing).
-  const bool still_changing = scc.iteration_state.changed;
+  const bool still_changing = scc.iteration_state.changed && !repeat_skipped;
   bool widened_to_classes = false;
   for (const auto &[head, how] : scc.iteration_state.widened_heads) {
     widened_to_classes = widened_to_classes || how == HeadWidening::ClassForm;

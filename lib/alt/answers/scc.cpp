@@ -417,6 +417,7 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     a.iteration = std::max(a.iteration, g.iteration_state.iteration);
     a.changed = false;
     a.widened = false;
+    a.placeholder_cuts = a.placeholder_cuts || g.iteration_state.placeholder_cuts;
     a.discovering = a.discovering || g.iteration_state.discovering;
     a.previous_reads.clear();
     a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));

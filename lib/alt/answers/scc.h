@@ -282,6 +282,8 @@ struct SccIterationState {
   bool changed = false;
   // Set when the pass widened a type at a loop's head.
   bool widened = false;
+  // Set when the pass cut the recursion at a member with no previous answer (a placeholder).
+  bool placeholder_cuts = false;
   // The loop heads widened in the passes since the group's cold start, and how; kept from pass
   // to pass, so a head widened once stays widened and its type can settle.
   std::map<CalcId, HeadWidening> widened_heads;

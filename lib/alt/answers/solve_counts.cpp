@@ -210,9 +210,9 @@ std::string SolveCounts::summary() {
                      t.claim_waits, static_cast<double>(t.claim_wait_nanos) / 1e9, t.group_drives);
   for (const GroupDrive &d : t.longest_drives) {
     out += fmt::format("solve counts: group drive {:.2f} s, {} members, {} passes ({} driven), "
-                       "{} cold restarts, {} discovery passes, found at {}\n",
+                       "{} cold restarts, {} discovery passes, {} repeat skipped, found at {}\n",
                        static_cast<double>(d.nanos) / 1e9, d.members, d.passes, d.passes_driven,
-                       d.cold_restarts, d.discovery_passes, d.at);
+                       d.cold_restarts, d.discovery_passes, d.repeat_skipped ? 1 : 0, d.at);
   }
   return out;
 }

@@ -57,6 +57,8 @@ public:
     // Passes that only looked for members the group lacked.
     uint32_t discovery_passes = 0;
     uint64_t nanos = 0;
+    // Whether the drive stopped before a pass found to repeat the one before it.
+    bool repeat_skipped = false;
   };
   // A repeated-key tally by family or by module name.
   struct Tally {
