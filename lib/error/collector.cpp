@@ -61,6 +61,9 @@ void ModuleErrors::cleanup() {
     }
   }
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  // Cleaned lists are often kept for long (a module's, a calculation's): the room left by
+  // growth and by merged copies is given back, or a run on many threads holds far more.
+  items.shrink_to_fit();
 }
 
 ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRange> ranges) const {
