@@ -4,6 +4,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace torvane::error {
 
@@ -24,24 +25,33 @@ bool is_hard_error(ErrorKind kind) {
 void ModuleErrors::cleanup() {
   if (clean) return;
   clean = true;
-  std::stable_sort(items.begin(), items.end(), [](const Error &a, const Error &b) {
+  // Most collectors hold one error or none when asked, and those are clean as they are.
+  if (items.size() < 2) return;
+  auto by_range = [](const Error &a, const Error &b) {
     if (a.range().start != b.range().start) return a.range().start < b.range().start;
     return a.range().end < b.range().end;
-  });
-  std::vector<Error> kept;
-  kept.reserve(items.size());
+  };
+  // Errors are mostly recorded in source order; a stable sort of a sorted list would change
+  // nothing, and its buffer is not needed then.
+  if (!std::is_sorted(items.begin(), items.end(), by_range))
+    std::stable_sort(items.begin(), items.end(), by_range);
+  // Duplicates are merged in place: the kept errors are the prefix [0, kept), which never
+  // overtakes the error being read, so no second list is built.
+  size_t kept = 0;
   size_t group_start = 0;
-  for (Error &e : items) {
-    if (!kept.empty() && kept.back().range() != e.range()) group_start = kept.size();
+  for (size_t i = 0; i < items.size(); ++i) {
+    Error &e = items[i];
+    if (kept != 0 && items[kept - 1].range() != e.range()) group_start = kept;
     Error *dup = nullptr;
-    for (size_t i = group_start; i < kept.size(); ++i) {
-      if (kept[i].same_diagnostic(e)) {
-        dup = &kept[i];
+    for (size_t j = group_start; j < kept; ++j) {
+      if (items[j].same_diagnostic(e)) {
+        dup = &items[j];
         break;
       }
     }
     if (!dup) {
-      kept.push_back(std::move(e));
+      if (kept != i) items[kept] = std::move(e);
+      ++kept;
       continue;
     }
     for (ErrorQuickFix &fix : e.quick_fixes_mut()) {
@@ -50,7 +60,10 @@ void ModuleErrors::cleanup() {
         dup->add_quick_fix(std::move(fix));
     }
   }
-  items = std::move(kept);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  // Cleaned lists are often kept for long (a module's, a calculation's): the room left by
+  // growth and by merged copies is given back, or a run on many threads holds far more.
+  items.shrink_to_fit();
 }
 
 ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRange> ranges) const {
@@ -125,19 +138,24 @@ void ErrorCollector::push(Error e) {
 std::vector<Error> ErrorCollector::take_items() {
   return with_errors([](ModuleErrors &mine) {
     mine.clean = true;
-    return std::exchange(mine.items, {});
+    std::vector<Error> out;
+    out.swap(mine.items);
+    return out;
   });
 }
 
 void ErrorCollector::extend(ErrorCollector other) {
   if (style_ == ErrorStyle::Never) return;
-  std::vector<Error> items = other.take_items();
+  // `other` was handed over whole, so nobody else can reach it: its errors are read without its
+  // lock, and a collector that received none (most) costs no more than this test.
+  std::vector<Error> &items = other.errors_.get_mut().items;
   if (items.empty()) return;
   with_errors([&](ModuleErrors &mine) {
     if (mine.items.empty()) {
       mine.items = std::move(items);
     } else {
-      for (Error &e : items) mine.items.push_back(std::move(e));
+      mine.items.insert(mine.items.end(), std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
     }
     mine.clean = false;
   });
@@ -187,6 +205,8 @@ ModuleDiagnostics ErrorCollector::finish() && {
   std::erase_if(errors.items, [](const Error &e) { return e.is_unformatted(); });
   errors.clean = false;
   errors.cleanup();
+  // Kept for as long as the module's step: the slack of the recording and merging goes.
+  errors.items.shrink_to_fit();
   return ModuleDiagnostics(std::move(errors.items));
 }
 

@@ -115,6 +115,74 @@ TEST(Collector, DedupSortAndMergeQuickFixes) {
   EXPECT_EQ(diags.without_ranges(cover).size(), 1u);
 }
 
+TEST(Collector, CleaningMergesDuplicatesWhereverTheyStand) {
+  Marked src("⟦a⟧ ⟦b⟧ ⟦c⟧\n");
+  Module m = make_module(src.text());
+  struct Emit {
+    size_t span;
+    std::string header;
+    bool fix = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Emit> emits;
+    // "header@span#fixes" in cleaned order.
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"one error", {{0, "x"}}, {"x@0#0"}},
+      {"in order, nothing to merge", {{0, "a"}, {1, "b"}, {2, "c"}}, {"a@0#0", "b@1#0", "c@2#0"}},
+      {"a duplicate behind another error of its span",
+       {{1, "c"}, {1, "d"}, {1, "c", true}},
+       {"c@1#1", "d@1#0"}},
+      {"out of order, duplicates on two spans",
+       {{2, "x"}, {0, "x"}, {2, "x", true}, {0, "y"}},
+       {"x@0#0", "y@0#0", "x@2#1"}},
+      {"the same text on another span is another error",
+       {{0, "x"}, {1, "x"}, {0, "x"}},
+       {"x@0#0", "x@1#0"}},
+      {"a fix already there is not added twice",
+       {{0, "x", true}, {0, "x", true}, {0, "x"}},
+       {"x@0#1"}},
+  };
+  auto emit = [&](ErrorCollector &c, const Emit &e) {
+    if (!e.fix) return c.builder(src[e.span], ErrorKind::BadReturn, e.header).emit();
+    c.builder(src[e.span], ErrorKind::BadReturn, e.header)
+        .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
+        .emit();
+  };
+  auto cleaned = [&](ErrorCollector c) {
+    std::vector<std::string> out;
+    const ModuleDiagnostics diags = std::move(c).finish();
+    for (const Error &e : diags.errors()) {
+      size_t span = 0;
+      while (src[span] != e.range()) ++span;
+      out.push_back(fmt::format("{}@{}#{}", e.msg_header(), span, e.quick_fixes().size()));
+    }
+    return out;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorCollector whole(m, ErrorStyle::Delayed);
+    for (const Emit &e : c.emits) emit(whole, e);
+    EXPECT_EQ(whole.len(), c.want.size());
+    EXPECT_EQ(cleaned(std::move(whole)), c.want);
+    // Cleaning half way (a count taken while solving) must not change the outcome.
+    ErrorCollector halves(m, ErrorStyle::Delayed);
+    for (size_t i = 0; i < c.emits.size(); ++i) {
+      if (i == c.emits.size() / 2) (void)halves.len();
+      emit(halves, c.emits[i]);
+    }
+    EXPECT_EQ(cleaned(std::move(halves)), c.want);
+    // So must handing the errors over from a local collector.
+    ErrorCollector received(m, ErrorStyle::Delayed);
+    ErrorCollector local = ErrorCollector::local(m, ErrorStyle::Delayed);
+    for (const Emit &e : c.emits) emit(local, e);
+    received.extend(std::move(local));
+    EXPECT_EQ(cleaned(std::move(received)), c.want);
+  }
+}
+
 TEST(Collector, ManyThreadsEmitIntoOneCollector) {
   Module m = make_module(std::string(4000, 'x'));
   ErrorCollector c(m, ErrorStyle::Delayed);

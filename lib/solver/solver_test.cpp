@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace torvane {
 namespace {
 
@@ -295,6 +299,48 @@ TEST_F(SolverTest, ExpansionStopsAtDepthTwenty) {
   }
   EXPECT_EQ(depth, 20);
   EXPECT_EQ(*cur, Type::any_implicit());
+}
+
+// A part shared by several types is met at different depths; what one expansion learnt of it
+// must not decide another where the limit falls elsewhere in it.
+TEST_F(SolverTest, ExpansionOfASharedPartDependsOnWhereItSits) {
+  auto lists = [&](Type t, int n) {
+    for (int i = 0; i < n; ++i) t = w.list(t);
+    return t;
+  };
+  // The list levels above the first type that is not one, and that type.
+  auto spine = [](const Type &t) {
+    int depth = 0;
+    const Type *cur = &t;
+    while (const ClassType *c = cur->get_if<TypeKind::ClassType>()) {
+      if (c->targs().empty()) break;
+      ++depth;
+      cur = &c->targs().args()[0];
+    }
+    return std::pair<int, Type>(depth, *cur);
+  };
+  Var v = solver.fresh_unwrap(solver.uniques());
+  solver.lock_variables()->update(v, Variable::answer(w.int_()));
+  struct Case {
+    bool holds_var;
+    int part_lists;
+    std::vector<int> wraps;
+  };
+  const std::vector<Case> cases = {
+      {false, 15, {1, 10, 1, 4, 5, 0, 4}}, {false, 15, {10, 1, 5, 4}}, {false, 19, {0, 1, 0}},
+      {true, 15, {1, 10, 1, 5, 4}},        {true, 3, {30, 2}},
+  };
+  for (const Case &c : cases) {
+    const Type part = lists(c.holds_var ? var(v) : w.int_(), c.part_lists);
+    for (int k : c.wraps) {
+      SCOPED_TRACE(fmt::format("var {} part {} wraps {}", c.holds_var, c.part_lists, k));
+      const int n = c.part_lists + k;
+      auto [depth, leaf] = spine(solver.expand(lists(part, k)));
+      EXPECT_EQ(depth, std::min(n, 20));
+      // Following the variable to its answer takes one level of the limit too.
+      EXPECT_EQ(leaf, n + (c.holds_var ? 1 : 0) < 20 ? w.int_() : Type::any_implicit());
+    }
+  }
 }
 
 TEST_F(SolverTest, ThreeStrengthsOfExpansion) {
