@@ -834,8 +834,8 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   }
   bool global_read = false;
   bool in_function = false;
-  for (size_t i = scopes_.depth(); i-- > 0;)
-    in_function = in_function || scopes_.at(i).kind.is_function_like();
+  for (size_t i = scopes_.depth(); !in_function && i-- > 0;)
+    in_function = scopes_.at(i).kind.is_function_like();
   if (in_function) {
     bool module_level = found.in_module_scope;
     if (!module_level) {

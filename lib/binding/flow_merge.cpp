@@ -14,6 +14,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace torvane::binding {
@@ -173,7 +174,11 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
                   f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
       for (size_t i = 1; same && i < merge_set.size(); ++i) {
         const FlowInfo *g = entry_in(*merge_set[i], n, position);
-        same = g != nullptr && g->value == f->value && g->idx() == f->idx() && g->style == f->style;
+        // Most names are untouched by every branch, so their entries are bit copies of each
+        // other: one compare of the bytes settles those before the field by field test.
+        same = g != nullptr &&
+               (std::memcmp(g, f, sizeof(FlowInfo)) == 0 ||
+                (g->value == f->value && g->idx() == f->idx() && g->style == f->style));
       }
       if (same) {
         FlowInfo out;

@@ -108,13 +108,6 @@ bool operator==(const FlowStyle &x, const FlowStyle &y) {
   return false;
 }
 
-Idx<Key> FlowInfo::idx() const {
-  if (narrow_depth >= 100 && value) return *value;
-  if (narrow) return *narrow;
-  if (value) return *value;
-  TORVANE_UNREACHABLE("A FlowInfo always has at least one of a narrow or value");
-}
-
 void Flow::note_definitions_changed() {
   thread_local uint64_t next_stamp = 0;
   definitions_stamp = ++next_stamp;

@@ -199,6 +199,14 @@ struct FlowInfo {
 };
 static_assert(sizeof(FlowInfo) == 32);
 
+// Inline: every read and every merged name asks for it.
+inline Idx<Key> FlowInfo::idx() const {
+  if (narrow_depth >= 100 && value) return *value;
+  if (narrow) return *narrow;
+  if (value) return *value;
+  TORVANE_UNREACHABLE("A FlowInfo always has at least one of a narrow or value");
+}
+
 struct Flow {
   SmallMap<NameId, FlowInfo> info;
   ExcludedNonePairs excluded_none_pairs;

@@ -302,7 +302,20 @@ void ScopeStack::propagate_new_flow_entries_to_fork_base() {
 void ScopeStack::register_import_internal(IdentRef name, bool allow_unused) {
   Scope &s = current();
   if (!s.kind.is(ScopeKind::Kind::Module)) return;
+  note_usage(name.name, kUsageImport);
   s.imports.insert(name.name, ImportUsage{name.range, false, allow_unused});
+}
+
+void ScopeStack::register_parameter(IdentRef name, bool may_be_unused) {
+  auto *params = current().kind.parameters();
+  if (params == nullptr) return;
+  note_usage(name.name, kUsageParameter);
+  params->insert(name.name, ParameterUsage{name.range, false, may_be_unused});
+}
+
+void ScopeStack::note_usage(NameId name, uint8_t kind) {
+  if (name.value >= usage_kinds_.size()) usage_kinds_.resize(name.value + 1, 0);
+  usage_kinds_[name.value] |= kind;
 }
 
 OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
@@ -371,9 +384,13 @@ void ScopeStack::mark_variable_used(NameId name, OptIdx<Key> idx) {
 
 void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
   Hashed<NameId> key(name);
-  bool import_done = false;
-  bool parameter_done = false;
+  // A kind no table has filed the name under is done from the start: no scope would find
+  // it (the variables' miss still walks the loop placeholders of every scope).
+  const uint8_t filed = usage_kinds(name);
+  bool import_done = (filed & kUsageImport) == 0;
+  bool parameter_done = (filed & kUsageParameter) == 0;
   bool variable_done = false;
+  const bool variable_filed = (filed & kUsageVariable) != 0;
   for (size_t i = nodes_.size(); i-- > 0;) {
     Scope &s = nodes_[i].scope;
     if (!import_done && !s.imports.is_empty()) {
@@ -392,7 +409,9 @@ void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
       }
     }
     if (!variable_done) {
-      if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
+      if (VariableUsage *u = !variable_filed || s.variables.is_empty()
+                                 ? nullptr
+                                 : s.variables.get_mut_hashed(key)) {
         u->used = true;
         variable_done = true;
       } else {
@@ -433,6 +452,7 @@ void ScopeStack::register_variable(IdentRef name) {
       }
     }
   }
+  note_usage(name.name, kUsageVariable);
   s.variables.insert(name.name, VariableUsage{name.range, used});
 }
 

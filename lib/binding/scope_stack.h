@@ -86,6 +86,8 @@ public:
   // The three above in one walk down the stack (a read marks all three).
   void mark_read(NameId name, OptIdx<Key> idx);
   void register_variable(IdentRef name);
+  // Files a parameter of the current scope, if it is a function's.
+  void register_parameter(IdentRef name, bool may_be_unused);
   void mark_as_deleted(NameId name);
   std::vector<UnusedImport> collect_unused_imports() const;
   static std::vector<std::pair<TextRange, NameId>>
@@ -108,7 +110,19 @@ public:
   bool loop_protects_from_finally_exit() const;
 
 private:
+  // Which usage tables (`kUsage*`) have ever filed a name, by name id: a read of a name no
+  // table of a kind has seen skips that kind's probes down the stack. Only ever grows, so a
+  // set bit may be stale (it costs the probes, nothing else).
+  static constexpr uint8_t kUsageImport = 1;
+  static constexpr uint8_t kUsageParameter = 2;
+  static constexpr uint8_t kUsageVariable = 4;
+  void note_usage(NameId name, uint8_t kind);
+  uint8_t usage_kinds(NameId name) const {
+    return name.value < usage_kinds_.size() ? usage_kinds_[name.value] : 0;
+  }
+
   std::vector<ScopeTreeNode> nodes_;
+  std::vector<uint8_t> usage_kinds_;
   bool keep_scope_tree_ = false;
   bool skip_class_scopes_ = false;
 };

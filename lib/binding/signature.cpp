@@ -234,9 +234,7 @@ void bind_function_param(const SignatureContext &cx, AnnotationTarget target, py
   cx.scopes.add_to_current_static(
       name,
       StaticStyle::single_def(inserted_annotation ? data->annotation : OptIdx<KeyAnnotation>()));
-  if (auto *params = cx.scopes.current().kind.parameters()) {
-    params->insert(name.name, ParameterUsage{name.range, false, may_be_unused});
-  }
+  cx.scopes.register_parameter(name, may_be_unused);
   cx.definer.bind_name(name.name, d, FlowStyle::other());
 }
 
