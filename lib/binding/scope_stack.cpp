@@ -350,38 +350,6 @@ void ScopeStack::mark_import_used(NameId name) {
   }
 }
 
-void ScopeStack::mark_parameter_used(NameId name) {
-  Hashed<NameId> key(name);
-  for (size_t i = nodes_.size(); i-- > 0;) {
-    auto *params = nodes_[i].scope.kind.parameters();
-    if (params == nullptr || params->is_empty()) continue;
-    if (ParameterUsage *u = params->get_mut_hashed(key)) {
-      u->used = true;
-      return;
-    }
-  }
-}
-
-void ScopeStack::mark_variable_used(NameId name, OptIdx<Key> idx) {
-  Hashed<NameId> key(name);
-  for (size_t i = nodes_.size(); i-- > 0;) {
-    Scope &s = nodes_[i].scope;
-    if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
-      u->used = true;
-      return;
-    }
-    // Every open loop the placeholder belongs to sees the read.
-    OptIdx<Key> at = idx;
-    while (at) {
-      const LoopPlaceholder *link = s.loop_placeholders.get(*at);
-      if (link == nullptr) break;
-      if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
-        s.loops[link->loop].names.insert(name);
-      at = link->outer;
-    }
-  }
-}
-
 void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
   Hashed<NameId> key(name);
   // A kind no table has filed the name under is done from the start: no scope would find

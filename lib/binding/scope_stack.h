@@ -81,9 +81,8 @@ public:
   OptIdx<Key> existing_module_import_at(NameId name) const;
   std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
   void mark_import_used(NameId name);
-  void mark_parameter_used(NameId name);
-  void mark_variable_used(NameId name, OptIdx<Key> idx);
-  // The three above in one walk down the stack (a read marks all three).
+  // A read of `name`: the import, parameter and variable it uses marked in one walk down the
+  // stack.
   void mark_read(NameId name, OptIdx<Key> idx);
   void register_variable(IdentRef name);
   // Files a parameter of the current scope, if it is a function's.
