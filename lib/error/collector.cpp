@@ -25,8 +25,12 @@ bool is_hard_error(ErrorKind kind) {
 void ModuleErrors::cleanup() {
   if (clean) return;
   clean = true;
-  // Most collectors hold one error or none when asked, and those are clean as they are.
-  if (items.size() < 2) return;
+  // Most collectors hold one error or none when asked, and those are clean as they are; only
+  // the room a list of them may have kept from growth or a bigger list moved in goes.
+  if (items.size() < 2) {
+    items.shrink_to_fit();
+    return;
+  }
   auto by_range = [](const Error &a, const Error &b) {
     if (a.range().start != b.range().start) return a.range().start < b.range().start;
     return a.range().end < b.range().end;
