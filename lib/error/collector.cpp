@@ -208,9 +208,9 @@ ModuleDiagnostics ErrorCollector::finish() && {
   errors.items = take_items();
   std::erase_if(errors.items, [](const Error &e) { return e.is_unformatted(); });
   errors.clean = false;
+  // Cleaning also gives back the slack of the recording and merging: the list is kept for as
+  // long as the module's step.
   errors.cleanup();
-  // Kept for as long as the module's step: the slack of the recording and merging goes.
-  errors.items.shrink_to_fit();
   return ModuleDiagnostics(std::move(errors.items));
 }
 
