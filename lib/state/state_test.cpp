@@ -832,6 +832,47 @@ TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {
   }
 }
 
+// The token list of a parse is read once, for the suppression comments, and kept only for the
+// editor; the tree, which lives on with the bindings, holds none of its storage.
+TEST(StateMemory, AParseKeepsNoTokenStorage) {
+  struct Case {
+    const char *name;
+    EditorData editor_data;
+    Require require;
+    bool tokens_kept;
+  };
+  const Case cases[] = {
+      {"one-shot check", EditorData::None, Require::Check, false},
+      {"dependency analysed on demand", EditorData::None, Require::OnDemand, false},
+      {"whole module, no editor data", EditorData::None, Require::Everything, false},
+      {"whole module kept for the editor", EditorData::All, Require::Everything, true},
+  };
+  TestProject project("state_parse_tokens");
+  const Handle solo = project.handle(project.file("solo.py", "y = 1\n"));
+  const Handle mod =
+      project.handle(project.file("mod.py", "def f(a, b):\n    return a + b  # noqa\n"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_editor_data(c.editor_data);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ModuleRef m = t->get_module_ex(mod, c.require).first;
+    t->demand(m, Step::Ast);
+    std::shared_ptr<const ParsedModule> parsed = m->state.steps.ast.get();
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->ast->tokens.capacity(), 0u);
+    EXPECT_EQ(parsed->tokens != nullptr, c.tokens_kept);
+    if (parsed->tokens) {
+      EXPECT_FALSE(parsed->tokens->empty());
+    }
+    // The comment table was read from the tokens before they went.
+    std::shared_ptr<const Load> load = m->state.steps.load.get();
+    ASSERT_TRUE(load);
+    EXPECT_FALSE(load->module.ignore().comments().empty());
+  }
+}
+
 // A tree the committed state keeps (the editor's, of a module it needed whole) is shared with
 // every later transaction: a module bound again over it there binds a copy, even where the
 // later transaction keeps no trees, and the committed tree stays as it was parsed.

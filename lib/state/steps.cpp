@@ -89,7 +89,9 @@ std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, cons
   if (context.require == Require::Everything && context.editor_data == EditorData::All) {
     tokens = std::make_shared<const std::vector<py::Token>>(std::move(parsed->tokens));
   }
-  parsed->tokens = {};
+  // The storage goes too: assigning `{}` would empty the list but keep its capacity, about 12
+  // bytes per token, for as long as the tree lives (with the bindings of a stub, to the end).
+  std::vector<py::Token>().swap(parsed->tokens);
 
   if (std::optional<py::TextRange> deep = Ast::overly_nested_expression(parsed->module.body)) {
     if (auto b = collector.builder(*deep, ErrorKind::ParseError,
