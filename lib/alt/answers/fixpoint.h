@@ -282,6 +282,7 @@ public:
       slots_.pop_back();
     }
   }
+  void reserve(size_t n) { slots_.reserve(n); }
   void push(ReservedSlot<S> slot) { slots_.push_back(std::move(slot)); }
   // Publishes every reservation, the last reserved (greatest `CalcId`) first.
   void publish_all() {
@@ -314,6 +315,7 @@ template <class S> void commit_scc(const S &solver, Scc scc, bool unsettled) {
   // Modules found for the members, kept alive until their groups are noted.
   std::vector<std::shared_ptr<const M>> owners;
   SccReservationGuard<S> guard;
+  guard.reserve(finals.size());
   const bool counting = SolveCounts::on();
   std::vector<SolveCounts::GroupMember> counted;
   if (counting) [[unlikely]]
@@ -466,7 +468,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
       break;
     }
     it.answers.previous = {std::move(it.answers.current.front())};
-    it.answers.current = {std::make_shared<AnswerGeneration>()};
+    it.answers.current = {std::make_shared<AnswerGeneration>(scc.node_state.size())};
     scc.reset_states();
     it.iteration = n + 1;
     it.changed = false;

@@ -289,7 +289,7 @@ std::optional<GenerationRef> SccAnswers::take_newest(const SccMembers &members) 
   for (const GenerationRef &g : current) {
     if (g.use_count() != 1) return std::nullopt;
   }
-  auto newest = std::make_shared<AnswerGeneration>();
+  auto newest = std::make_shared<AnswerGeneration>(members.size());
   size_t i = 0;
   for (const auto &[member, state] : members) {
     auto [generation, slot] = at[i++];
@@ -439,7 +439,7 @@ void Scc::absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t sta
 void Scc::reset_for_cold_start() {
   reset_states();
   iteration_state = SccIterationState{};
-  iteration_state.answers = SccAnswers::single_fresh();
+  iteration_state.answers = SccAnswers::single_fresh(node_state.size());
   iteration_state.iteration = 1;
 }
 
@@ -450,7 +450,7 @@ bool Scc::start_discovery_pass(uint32_t iteration) {
   std::map<CalcId, HeadWidening> widened_heads = std::move(it.widened_heads);
   reset_states();
   it = SccIterationState{};
-  it.answers = SccAnswers::single_fresh();
+  it.answers = SccAnswers::single_fresh(node_state.size());
   it.answers.previous.push_back(std::move(*newest));
   it.iteration = iteration;
   it.widened_heads = std::move(widened_heads);

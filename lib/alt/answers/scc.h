@@ -204,6 +204,9 @@ class AnswerGeneration {
 public:
   using SlotMap = SmallMap<CalcId, size_t>;
   AnswerGeneration() = default;
+  // Room for `expected` keys: a pass over a known group records one answer per member, and
+  // growing the map step by step rehashes it many times over.
+  explicit AnswerGeneration(size_t expected) : slot_of_(SlotMap::with_capacity(expected)) {}
   AnswerGeneration(const AnswerGeneration &) = delete;
 
   // The slot of the key's newest answer here, or none.
@@ -243,9 +246,10 @@ struct SccAnswers {
   LocatedMap current_slots;
   LocatedMap previous_slots;
 
-  static SccAnswers single_fresh() {
+  // `expected`: the number of answers the generation will likely receive.
+  static SccAnswers single_fresh(size_t expected = 0) {
     SccAnswers out;
-    out.current.push_back(std::make_shared<AnswerGeneration>());
+    out.current.push_back(std::make_shared<AnswerGeneration>(expected));
     return out;
   }
 
