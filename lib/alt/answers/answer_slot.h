@@ -282,6 +282,9 @@ public:
   // The word as it is now (acquire).
   uintptr_t load() const { return word_.load(std::memory_order_acquire); }
   bool is_pending() const { return detail::is_pending_word(load()); }
+  // Whether no answer stands in the slot now, neither published nor reserved by a commit (it is
+  // empty or claimed); never waits.
+  bool is_open() const { return detail::is_open_word(load()); }
   // Whether some state holds a claim on the slot now.
   bool is_claimed() const { return detail::is_claim_word(load()); }
 

@@ -145,9 +145,10 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
     while ((*stack)[anchor].previous_occurrence != kNone)
       anchor = (*stack)[anchor].previous_occurrence;
     made.emplace(next_ownership_token_++, key, anchor);
-    for (size_t i = previous + 1; i <= position; ++i) {
-      made->add_member((*stack)[i].id, SccNodeState::in_progress());
-    }
+    std::vector<CalcId> members;
+    members.reserve(position - previous);
+    for (size_t i = previous + 1; i <= position; ++i) members.push_back((*stack)[i].id);
+    made->add_in_progress_members(std::move(members));
   }
   Scc group = std::move(*made);
 
@@ -219,7 +220,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   }
   switch (*state) {
   case IterationNodeState::Fresh:
-    return BindingAction{BindingActionKind::Calculate};
+    return BindingAction{BindingActionKind::Calculate, nullptr, true};
   case IterationNodeState::InProgressWithPreviousAnswer: {
     {
       auto groups = scc_stack_.borrow_mut();
@@ -254,8 +255,14 @@ void CalcStack::absorb_stack_into(Scc &group) {
     --from;
   }
   bool added = false;
-  for (size_t i = from; i < stack->size(); ++i) {
-    if (group.add_member((*stack)[i].id, SccNodeState::in_progress())) added = true;
+  if (from + 1 == stack->size()) {
+    // Mostly one new calculation: no list to sort.
+    added = group.add_member(stack->back().id, SccNodeState::in_progress());
+  } else if (from < stack->size()) {
+    std::vector<CalcId> taken;
+    taken.reserve(stack->size() - from);
+    for (size_t i = from; i < stack->size(); ++i) taken.push_back((*stack)[i].id);
+    added = group.add_in_progress_members(std::move(taken));
   }
   if (!stack->empty()) {
     group.absorbed = true;

@@ -44,6 +44,9 @@ struct BindingAction {
   BindingActionKind kind = BindingActionKind::Calculate;
   // SccLocalAnswer: the answer to use, kept alive by the caller's scope.
   const AnyAnswer *answer = nullptr;
+  // Calculate: the key is a member of the top group (found in the same search), so its answer
+  // goes to the group.
+  bool top_member = false;
 };
 
 // A key's state in the top group as the calculation path sees it.

@@ -6,6 +6,8 @@
 #include "lib/alt/testing/synthetic.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace torvane::alt {
@@ -492,6 +494,62 @@ TEST(SccMembersTest, DenseIndexFindsWhatTheTreeHolds) {
   EXPECT_FALSE(members.contains(keys[1]));
   std::swap(members, small);
   EXPECT_TRUE(agrees(held));
+}
+
+// Runs of keys taken in at once go into the tree in ascending order from where the last one
+// left off. Whether members lie between two keys of the run, the run repeats a key or names
+// members already held, or the run crosses the size where the dense index takes over, the group
+// ends up with each key once, in order, found through both searches, and a member held before
+// keeps its state.
+TEST(SccMembersTest, KeysTakenInAsARunLandAsOneByOne) {
+  SynthWorld world;
+  auto m = world.add_module("m", 1);
+  auto other = world.add_module("n", 1);
+  auto key = [&](uint32_t idx) { return CalcId(m.get(), {0, idx}); };
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> held;
+    std::vector<uint32_t> run;
+    bool adds;
+  };
+  std::vector<uint32_t> many;
+  for (uint32_t i = 0; i < 2 * SccMembers::kDenseFrom; ++i) many.push_back(200 - 3 * i);
+  const std::vector<Case> cases = {
+      {"into an empty group", {}, {5, 3, 9}, true},
+      {"members between the keys", {2, 4, 6, 8, 10}, {9, 1, 5, 11}, true},
+      {"only members already held", {2, 4, 6}, {6, 2}, false},
+      {"a key twice", {4}, {7, 7, 3, 4}, true},
+      {"crossing into the dense index", {1, 100, 199}, many, true},
+  };
+  for (const Case &c : cases) {
+    Scc group(0, key(0), 0);
+    for (uint32_t idx : c.held)
+      group.add_member(key(idx), SccNodeState::done(std::nullopt, std::nullopt));
+    std::vector<CalcId> run;
+    for (uint32_t idx : c.run) run.push_back(key(idx));
+    // A key of another module sorts apart from the rest.
+    if (c.adds) run.push_back(CalcId(other.get(), {0, 1}));
+    EXPECT_EQ(group.add_in_progress_members(run), c.adds) << c.name;
+
+    std::vector<CalcId> expected;
+    for (uint32_t idx : c.held) expected.push_back(key(idx));
+    for (const CalcId &k : run) expected.push_back(k);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<CalcId> walked;
+    for (const auto &[member, state] : group.node_state) walked.push_back(member);
+    EXPECT_EQ(walked, expected) << c.name;
+    EXPECT_EQ(group.node_state.dense(), expected.size() >= SccMembers::kDenseFrom) << c.name;
+    for (const CalcId &k : expected) {
+      auto found = group.node_state.find(k);
+      ASSERT_NE(found, group.node_state.end()) << c.name << " " << k.debug();
+      const bool was_held =
+          k.same_module(*m) && std::find(c.held.begin(), c.held.end(), k.idx()) != c.held.end();
+      EXPECT_EQ(found->second.kind,
+                was_held ? SccNodeStateKind::Done : SccNodeStateKind::InProgress)
+          << c.name << " " << k.debug();
+    }
+  }
 }
 
 // A merge in the middle of a pass keeps the driven group's point, yet finds a Fresh member

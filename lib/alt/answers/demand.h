@@ -388,17 +388,19 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
     }
     auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
     switch (action.kind) {
-    case BindingActionKind::Calculate:
+    case BindingActionKind::Calculate: {
+      // A member of the top group is calculated into it. (A plain copy: a structured binding
+      // cannot be captured by every supported compiler.)
+      const bool top_member = action.top_member;
       maybe_grow_stack([&] {
-        // A member of the top group is calculated into it (a membership test: its node state
-        // would also look up the previous answer).
-        if (ts.calc_stack().is_top_scc_member(calc)) {
+        if (top_member) {
           v = calculate_and_record_answer_iterative<F>(s, calc, idx, binding);
         } else {
           v = calculate_and_record_answer<F>(s, calc, idx, binding);
         }
       });
       break;
+    }
     case BindingActionKind::SccLocalAnswer:
       v = action.answer->template downcast<A>();
       if (!v) detail::downcast_failed("SccLocalAnswer downcast failed: type mismatch");

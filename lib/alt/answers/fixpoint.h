@@ -80,6 +80,27 @@ std::vector<std::string> fixpoint_detail_lines(const CalcId &member, std::string
 std::string non_convergence_message(bool is_type, const std::string &answer);
 } // namespace detail
 
+// The answers that own a group member: the driving module's, another live module's, or none
+// (`kind` says why: the member's module was solved meanwhile, which published its answer, or the
+// run does not know the module).
+template <class S> struct MemberOwner {
+  using M = typename S::ModuleAnswers;
+  TargetAnswersKind kind = TargetAnswersKind::Missing;
+  // Found: the owner.
+  const M *answers = nullptr;
+  // Found in another module: keeps its answers alive; null for the driving module's own.
+  std::shared_ptr<const M> retained;
+};
+
+template <class S> MemberOwner<S> member_owner(const S &solver, const CalcId &c) {
+  if (c.same_module(solver.answers()))
+    return MemberOwner<S>{TargetAnswersKind::Found, &solver.answers(), nullptr};
+  auto target = solver.lookup_target_answers(c.module());
+  if (target.kind != TargetAnswersKind::Found) return MemberOwner<S>{target.kind, nullptr, nullptr};
+  const auto *answers = target.answers.get();
+  return MemberOwner<S>{TargetAnswersKind::Found, answers, std::move(target.answers)};
+}
+
 // Demands one member on the driving context (for a member of another module, on a context made
 // for that module).
 template <class S> void drive_member(const S &driving, const CalcId &c, AnswerScope &scope) {
@@ -88,14 +109,14 @@ template <class S> void drive_member(const S &driving, const CalcId &c, AnswerSc
     dispatch_family<S>(c.family(),
                        [&]<class F>() { force_idx<F>(s, Idx<typename F::Key>::new_(c.idx())); });
   };
-  if (c.same_module(driving.answers())) {
-    force(driving);
-    return;
-  }
-  auto target = driving.lookup_target_answers(c.module());
-  switch (target.kind) {
+  MemberOwner<S> owner = member_owner(driving, c);
+  switch (owner.kind) {
   case TargetAnswersKind::Found:
-    force(driving.for_module(std::move(target.answers), scope));
+    if (!owner.retained) {
+      force(driving);
+    } else {
+      force(driving.for_module(std::move(owner.retained), scope));
+    }
     return;
   case TargetAnswersKind::Solved:
     return;
@@ -107,19 +128,12 @@ template <class S> void drive_member(const S &driving, const CalcId &c, AnswerSc
 // Whether a member's answer has been published meanwhile (by another state that calculated it
 // alongside this one); a member of a module that is no longer live counts as published.
 template <class S> bool member_published(const S &solver, const CalcId &c) {
+  MemberOwner<S> owner = member_owner(solver, c);
+  if (owner.kind != TargetAnswersKind::Found) return true;
   bool published = true;
-  auto check = [&](const typename S::ModuleAnswers &owner) {
-    dispatch_family<S>(c.family(), [&]<class F>() {
-      const uintptr_t w = F::slot(owner, Idx<typename F::Key>::new_(c.idx())).load();
-      published = !detail::is_open_word(w);
-    });
-  };
-  if (c.same_module(solver.answers())) {
-    check(solver.answers());
-  } else {
-    auto target = solver.lookup_target_answers(c.module());
-    if (target.kind == TargetAnswersKind::Found) check(*target.answers);
-  }
+  dispatch_family<S>(c.family(), [&]<class F>() {
+    published = !F::slot(*owner.answers, Idx<typename F::Key>::new_(c.idx())).is_open();
+  });
   return published;
 }
 
@@ -231,26 +245,16 @@ public:
 
   // Publishes the reserved answer with its errors and traces into the member's module.
   void publish() {
-    const M *owner = nullptr;
-    std::shared_ptr<const M> found;
-    if (calc_.same_module(solver_->answers())) {
-      owner = &solver_->answers();
-    } else {
-      auto target = solver_->lookup_target_answers(calc_.module());
-      if (target.kind == TargetAnswersKind::Found) {
-        found = std::move(target.answers);
-        owner = found.get();
-      } else if (target.kind == TargetAnswersKind::Solved) {
-        errors_.reset();
-        traces_.reset();
-        return;
-      } else {
-        return;
-      }
+    MemberOwner<S> owner = member_owner(*solver_, calc_);
+    if (owner.kind == TargetAnswersKind::Solved) {
+      errors_.reset();
+      traces_.reset();
+      return;
     }
+    if (owner.kind == TargetAnswersKind::Missing) return;
     dispatch_family<S>(calc_.family(), [&]<class F>() {
-      publish_reserved<F>(*owner, Idx<typename F::Key>::new_(calc_.idx()), std::move(errors_),
-                          std::move(traces_));
+      publish_reserved<F>(*owner.answers, Idx<typename F::Key>::new_(calc_.idx()),
+                          std::move(errors_), std::move(traces_));
     });
     errors_.reset();
     traces_.reset();
@@ -282,6 +286,7 @@ public:
       slots_.pop_back();
     }
   }
+  void reserve(size_t n) { slots_.reserve(n); }
   void push(ReservedSlot<S> slot) { slots_.push_back(std::move(slot)); }
   // Publishes every reservation, the last reserved (greatest `CalcId`) first.
   void publish_all() {
@@ -314,6 +319,7 @@ template <class S> void commit_scc(const S &solver, Scc scc, bool unsettled) {
   // Modules found for the members, kept alive until their groups are noted.
   std::vector<std::shared_ptr<const M>> owners;
   SccReservationGuard<S> guard;
+  guard.reserve(finals.size());
   const bool counting = SolveCounts::on();
   std::vector<SolveCounts::GroupMember> counted;
   if (counting) [[unlikely]]
@@ -326,21 +332,15 @@ template <class S> void commit_scc(const S &solver, Scc scc, bool unsettled) {
   };
   for (detail::FinalAnswer &f : finals) {
     const CalcId calc = f.calc;
-    std::shared_ptr<const M> retained;
-    const M *owner = nullptr;
-    bool same = calc.same_module(solver.answers());
-    if (same) {
-      owner = &solver.answers();
-    } else {
-      auto target = solver.lookup_target_answers(calc.module());
-      if (target.kind != TargetAnswersKind::Found) {
-        count(calc, false);
-        continue; // dropped with its payload
-      }
-      retained = std::move(target.answers);
-      owner = retained.get();
-      if (unsettled) owners.push_back(retained);
+    MemberOwner<S> found = member_owner(solver, calc);
+    if (found.kind != TargetAnswersKind::Found) {
+      count(calc, false);
+      continue; // dropped with its payload
     }
+    const M *owner = found.answers;
+    std::shared_ptr<const M> retained = std::move(found.retained);
+    const bool same = retained == nullptr;
+    if (unsettled && !same) owners.push_back(retained);
     note(*owner, calc);
     bool reserved = false;
     dispatch_family<S>(calc.family(), [&]<class F>() {
@@ -466,7 +466,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
       break;
     }
     it.answers.previous = {std::move(it.answers.current.front())};
-    it.answers.current = {std::make_shared<AnswerGeneration>()};
+    it.answers.current = {std::make_shared<AnswerGeneration>(scc.node_state.size())};
     scc.reset_states();
     it.iteration = n + 1;
     it.changed = false;

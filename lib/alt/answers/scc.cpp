@@ -57,6 +57,27 @@ std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
   return {at, true};
 }
 
+std::pair<SccMembers::iterator, bool>
+SccMembers::try_emplace_ascending(iterator &hint, const CalcId &k, SccNodeState &&state) {
+  // `hint` is right for `k` when it is the first member not below `k`.
+  const bool right = (hint == states_.end() || !(hint->first < k)) &&
+                     (hint == states_.begin() || std::prev(hint)->first < k);
+  iterator pos = right ? hint : states_.lower_bound(k);
+  if (pos != states_.end() && pos->first == k) {
+    hint = std::next(pos);
+    return {pos, false};
+  }
+  iterator at = states_.emplace_hint(pos, k, std::move(state));
+  hint = std::next(at);
+  if (indexed_) {
+    index_.set(k, at);
+  } else if (states_.size() >= kDenseFrom) {
+    for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
+    indexed_ = true;
+  }
+  return {at, true};
+}
+
 size_t SccMembers::erase(const CalcId &k) {
   iterator at = find(k);
   if (at == states_.end()) return 0;
@@ -289,7 +310,7 @@ std::optional<GenerationRef> SccAnswers::take_newest(const SccMembers &members) 
   for (const GenerationRef &g : current) {
     if (g.use_count() != 1) return std::nullopt;
   }
-  auto newest = std::make_shared<AnswerGeneration>();
+  auto newest = std::make_shared<AnswerGeneration>(members.size());
   size_t i = 0;
   for (const auto &[member, state] : members) {
     auto [generation, slot] = at[i++];
@@ -319,6 +340,19 @@ bool Scc::add_member(const CalcId &k, SccNodeState state) {
     if (it->second.kind == SccNodeStateKind::Fresh) note_fresh_member(k);
   }
   return inserted;
+}
+
+bool Scc::add_in_progress_members(std::vector<CalcId> keys) {
+  std::sort(keys.begin(), keys.end());
+  bool added = false;
+  auto hint = node_state.end();
+  for (const CalcId &k : keys) {
+    if (node_state.try_emplace_ascending(hint, k, SccNodeState::in_progress()).second) {
+      retain_module(k);
+      added = true;
+    }
+  }
+  return added;
 }
 
 void Scc::note_fresh_member(const CalcId &k) {
@@ -368,8 +402,9 @@ namespace {
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
 // on a tie the accumulator's (`into` when `into_is_accumulator`, else `from`).
 void merge_node_states(SccMembers &into, SccMembers &from, bool into_is_accumulator) {
+  auto hint = into.end();
   for (auto &[member, state] : from) {
-    auto [it, inserted] = into.try_emplace(member, std::move(state));
+    auto [it, inserted] = into.try_emplace_ascending(hint, member, std::move(state));
     if (inserted) continue;
     bool take = into_is_accumulator ? state.progress() > it->second.progress()
                                     : state.progress() >= it->second.progress();
@@ -429,17 +464,16 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
 }
 
 void Scc::absorb_calc_stack_members(const std::vector<CalcId> &stack, size_t start) {
-  bool added = false;
-  for (size_t i = start; i < stack.size(); ++i) {
-    if (add_member(stack[i], SccNodeState::in_progress())) added = true;
-  }
+  const bool added =
+      start < stack.size() && add_in_progress_members(std::vector<CalcId>(
+                                  stack.begin() + static_cast<std::ptrdiff_t>(start), stack.end()));
   if (added && !iteration_state.answers.merged) iteration_state.answers.make_merged();
 }
 
 void Scc::reset_for_cold_start() {
   reset_states();
   iteration_state = SccIterationState{};
-  iteration_state.answers = SccAnswers::single_fresh();
+  iteration_state.answers = SccAnswers::single_fresh(node_state.size());
   iteration_state.iteration = 1;
 }
 
@@ -450,7 +484,7 @@ bool Scc::start_discovery_pass(uint32_t iteration) {
   std::map<CalcId, HeadWidening> widened_heads = std::move(it.widened_heads);
   reset_states();
   it = SccIterationState{};
-  it.answers = SccAnswers::single_fresh();
+  it.answers = SccAnswers::single_fresh(node_state.size());
   it.answers.previous.push_back(std::move(*newest));
   it.iteration = iteration;
   it.widened_heads = std::move(widened_heads);

@@ -139,6 +139,10 @@ public:
   const SccNodeState &at(const CalcId &k) const;
   // Like the tree's: `state` is moved from only when `k` was not a member.
   std::pair<iterator, bool> try_emplace(const CalcId &k, SccNodeState &&state);
+  // The same for keys that come in ascending order: `hint` is where the last one left off (start
+  // at `end()`), and a key no member lies before since the last one costs no search of the tree.
+  std::pair<iterator, bool> try_emplace_ascending(iterator &hint, const CalcId &k,
+                                                  SccNodeState &&state);
   size_t erase(const CalcId &k);
   iterator lower_bound(const CalcId &k) { return states_.lower_bound(k); }
 
@@ -204,6 +208,9 @@ class AnswerGeneration {
 public:
   using SlotMap = SmallMap<CalcId, size_t>;
   AnswerGeneration() = default;
+  // Room for `expected` keys: a pass over a known group records one answer per member, and
+  // growing the map step by step rehashes it many times over.
+  explicit AnswerGeneration(size_t expected) : slot_of_(SlotMap::with_capacity(expected)) {}
   AnswerGeneration(const AnswerGeneration &) = delete;
 
   // The slot of the key's newest answer here, or none.
@@ -243,9 +250,10 @@ struct SccAnswers {
   LocatedMap current_slots;
   LocatedMap previous_slots;
 
-  static SccAnswers single_fresh() {
+  // `expected`: the number of answers the generation will likely receive.
+  static SccAnswers single_fresh(size_t expected = 0) {
     SccAnswers out;
-    out.current.push_back(std::make_shared<AnswerGeneration>());
+    out.current.push_back(std::make_shared<AnswerGeneration>(expected));
     return out;
   }
 
@@ -313,6 +321,9 @@ public:
   bool is_member(const CalcId &k) const { return node_state.contains(k); }
   // Adds a member in the given state unless it is one already; keeps its module alive.
   bool add_member(const CalcId &k, SccNodeState state);
+  // Adds each key that is not a member yet as InProgress; whether any was added. Sorted first,
+  // so that a run of calculations taken in at once goes into the tree without a search each.
+  bool add_in_progress_members(std::vector<CalcId> keys);
   // Removes a member (one whose answer needed no calculation after all).
   void remove_member(const CalcId &k) { node_state.erase(k); }
   // The first Fresh member in `CalcId` order, if any. A driven pass asks once per member, so
