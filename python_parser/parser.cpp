@@ -104,7 +104,6 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
                uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens)
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
       tokens_(tokens), lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
-  tokens_.reserve(range.length() / 5 + 16);
   stack_limit_ = stack_limit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   prev_end_ = range.start;
   uint32_t i = 0;
@@ -118,13 +117,9 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
 }
 
 void Parser::fill_from(uint32_t index) {
-  while (tokens_.size() <= index) {
-    uint32_t got = lexer_.lex_next();
-    if (tokens_[got].kind == TokenKind::EndOfFile && tokens_.size() <= index) {
-      // Past the end: callers clamp to the EndOfFile token.
-      return;
-    }
-  }
+  // Past the end the list stops at its EndOfFile token: callers clamp to it.
+  while (lexer_.token_count() <= index && !lexer_.done()) lexer_.lex_batch();
+  note_demand(std::min(index, lexer_.token_count() - 1));
 }
 
 void Parser::bump() {
@@ -132,11 +127,14 @@ void Parser::bump() {
   if (!is_layout(cur_kind_)) prev_end_ = tokens_[cur_].range.end;
   uint32_t i = cur_ + 1;
   while (true) {
-    fill_from(i);
-    if (i >= tokens_.size()) i = static_cast<uint32_t>(tokens_.size() - 1);
+    if (i >= lexer_.token_count()) [[unlikely]] {
+      fill_from(i);
+      if (i >= lexer_.token_count()) i = lexer_.token_count() - 1;
+    }
     if (!is_trivia(tokens_[i].kind)) break;
     ++i;
   }
+  note_demand(i);
   cur_ = i;
   cur_kind_ = tokens_[i].kind;
 }
@@ -161,10 +159,13 @@ const Token &Parser::peek_token(uint32_t n) {
   while (n > 0) {
     if (tokens_[i].kind == TokenKind::EndOfFile) return tokens_[i];
     ++i;
-    fill_from(i);
-    if (i >= tokens_.size()) return tokens_.back();
+    if (i >= lexer_.token_count()) {
+      fill_from(i);
+      if (i >= lexer_.token_count()) return tokens_[lexer_.token_count() - 1];
+    }
     if (!is_trivia(tokens_[i].kind)) --n;
   }
+  note_demand(i);
   return tokens_[i];
 }
 
@@ -243,6 +244,7 @@ bool Parser::relex_at(uint32_t newline) {
   while (!soft_keywords_.empty() && soft_keywords_.back().first >= newline) {
     soft_keywords_.pop_back();
   }
+  demanded_ = newline;
   fill_from(newline);
   for (uint32_t j = newline; j-- > cur_;) {
     TokenKind k = tokens_[j].kind;
@@ -258,7 +260,7 @@ bool Parser::relex_at(uint32_t newline) {
 }
 
 bool Parser::try_relex_unclosed() {
-  if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return false;
+  if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return false;
   if (!is_statement_keyword(cur_kind_)) return false;
   // The first line break after the last significant token.
   uint32_t newline = UINT32_MAX;
@@ -273,7 +275,7 @@ bool Parser::try_relex_unclosed() {
 }
 
 bool Parser::statement_line_follows() {
-  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || lexer_.nesting() == 0) return false;
+  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || open_brackets() == 0) return false;
   if (!at(TokenKind::For) && !at(TokenKind::If) && !at(TokenKind::Async)) return false;
   if (tokens_[cur_ - 1].kind != TokenKind::NonLogicalNewline) return false;
   if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
@@ -311,8 +313,8 @@ bool Parser::recover_unclosed_bracket() {
     uint32_t j = cur_;
     for (;; ++j) {
       fill_from(j);
-      if (j >= tokens_.size()) {
-        j = static_cast<uint32_t>(tokens_.size() - 1);
+      if (j >= lexer_.token_count()) {
+        j = lexer_.token_count() - 1;
         break;
       }
       TokenKind k = tokens_[j].kind;
@@ -329,7 +331,7 @@ bool Parser::recover_unclosed_bracket() {
           TokenKind last = k;
           for (uint32_t n = j + 1;; ++n) {
             fill_from(n);
-            if (n >= tokens_.size()) break;
+            if (n >= lexer_.token_count()) break;
             TokenKind t = tokens_[n].kind;
             if (t == TokenKind::NonLogicalNewline || is_layout(t)) break;
             if (t != TokenKind::Comment) last = t;

@@ -21,6 +21,7 @@ ModModule Parser::parse_module() {
     }
   }
   m.body = finish(stmts_, mark);
+  lexer_.finish();
   return m;
 }
 
@@ -38,7 +39,7 @@ void Parser::parse_block_statements(Scratch<Stmt> &out) {
 void Parser::relex_block_header() {
   // A bracket left open in a compound statement's header: the line break after its `:`
   // ends the header.
-  if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return;
+  if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return;
   for (uint32_t j = cur_; j-- > 0;) {
     TokenKind k = tokens_[j].kind;
     if (!is_trivia(k)) return;

@@ -147,6 +147,7 @@ public:
   Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
          uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens);
 
+  // Each parses once per parser; the token list holds exactly the parse's tokens after it.
   ModModule parse_module();
   // One expression up to the end of the range; anything left over is an error.
   Expr parse_single_expression();
@@ -169,7 +170,15 @@ private:
   // Kind of the `n`th significant token after the current one (n >= 1).
   TokenKind peek_kind(uint32_t n = 1);
   const Token &peek_token(uint32_t n = 1);
+  // Makes sure token `index` is lexed (or the list ends before it, at EndOfFile).
   void fill_from(uint32_t index);
+  // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked
+  // at. Recovery asks whether brackets are open where the parser has looked, the last token
+  // it has looked at (`demanded_` counts the tokens up to that one).
+  void note_demand(uint32_t index) {
+    if (index >= demanded_) demanded_ = index + 1;
+  }
+  uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   std::string_view tok_text() const { return text(tok().range); }
   // From `start` to the end of the last consumed token; empty at that end when nothing was
@@ -380,6 +389,7 @@ private:
 
   uint32_t cur_ = 0;
   TokenKind cur_kind_ = TokenKind::EndOfFile;
+  uint32_t demanded_ = 0;
   TextSize prev_end_ = 0;
   uint32_t depth_ = 0;
   // The lowest stack address the parser may reach (see `stack_limit`).

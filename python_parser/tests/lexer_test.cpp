@@ -3,6 +3,8 @@
 #include "python_parser/lexer.h"
 #include "python_parser/tests/test_util.h"
 
+#include <algorithm>
+
 namespace torvane::py {
 namespace {
 
@@ -90,6 +92,56 @@ TEST(LexerTest, TokenKindOrderKeepsOperatorsAndKeywordsContiguous) {
   EXPECT_EQ(static_cast<int>(StmtKind::IpyEscapeCommand), 24);
   EXPECT_EQ(static_cast<int>(ExprKind::IpyEscapeCommand), 32);
   EXPECT_EQ(static_cast<int>(ExprKind::Name), 28);
+}
+
+// Keywords are told from names by their exact spelling, wherever the name ends: at the end
+// of the text, before more text, or at the end of a parsed range inside a longer text.
+TEST(LexerTest, KeywordsAreExactSpellings) {
+  std::vector<std::string> keywords;
+  for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
+    std::string_view shown = token_kind_display(static_cast<TokenKind>(k));
+    keywords.emplace_back(shown.substr(1, shown.size() - 2));
+  }
+  for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
+    auto kind = static_cast<TokenKind>(k);
+    const std::string &kw = keywords[k - static_cast<int>(TokenKind::And)];
+    // The keyword itself: alone, followed by code, and as the last name of a long line.
+    for (const std::string &text : {kw, kw + " x", "x = (" + kw + ")", "a_long_name_first " + kw}) {
+      std::vector<Token> tokens = tokenize(text, Mode::Module);
+      bool found = false;
+      for (const Token &t : tokens) {
+        if (text.substr(t.range.start, t.range.length()) == kw) {
+          EXPECT_EQ(t.kind, kind) << text;
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << text;
+    }
+    // Names next to it: longer, shorter, another case, a non-ASCII letter after it.
+    std::string upper = kw;
+    upper[0] = static_cast<char>(upper[0] >= 'a' ? upper[0] - 32 : upper[0] + 32);
+    for (const std::string &name : {kw + "_", kw + "1", "_" + kw, kw.substr(0, kw.size() - 1),
+                                    kw.substr(1), upper, kw + "\xc3\xa9", kw + kw}) {
+      if (std::find(keywords.begin(), keywords.end(), name) != keywords.end()) continue;
+      for (const std::string &text : {name, name + " = 1"}) {
+        std::vector<Token> tokens = tokenize(text, Mode::Module);
+        EXPECT_EQ(tokens[0].kind, TokenKind::Name) << text;
+        EXPECT_EQ(tokens[0].range, (TextRange{0, static_cast<TextSize>(name.size())})) << text;
+      }
+    }
+  }
+  // Soft keywords stay names for the lexer; nine bytes are too long for any keyword.
+  for (const char *name : {"match", "case", "type", "lazy", "nonlocals", "continues", "finally_"}) {
+    EXPECT_EQ(tokenize(name, Mode::Module)[0].kind, TokenKind::Name) << name;
+  }
+  // A parsed range that ends inside a longer name reads only its own bytes.
+  std::string text = "Truest";
+  auto r = parse_expression_range(text, TextRange{0, 4}, ExprMode::Expression);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().expr.is<ExprBooleanLiteral>());
+  auto whole = parse_expression_range(text, TextRange{0, 6}, ExprMode::Expression);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(whole.value().expr.is<ExprName>());
 }
 
 TEST(LexerTest, CommentsAreOnePerLineAndMatchTheParse) {
