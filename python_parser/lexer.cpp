@@ -16,8 +16,6 @@
 namespace torvane::py {
 namespace internal {
 
-namespace {
-
 // What a byte can start in code, for the lexer's first-byte dispatch.
 enum class ByteClass : uint8_t {
   Operator, // punctuation, and bytes that are no token (read as unknown)
@@ -31,6 +29,8 @@ enum class ByteClass : uint8_t {
   Quote,
   NonAscii,
 };
+
+namespace {
 
 // Per byte: its ByteClass, and kNameByte when an identifier may continue with it (ASCII).
 constexpr uint8_t kClassMask = 0x0F;
@@ -337,12 +337,12 @@ void Lexer::scan_invalid_utf8() {
 }
 
 void Lexer::grow_tokens() {
-  // In steps, so no more than a step of default tokens is written ahead; the vector itself
-  // grows geometrically when the step passes its capacity.
-  constexpr uint32_t kStep = 1024;
-  tokens_.resize(size_t(count_) + kStep);
+  // By about the tokens the rest of the text will make (a token every six bytes or so), so
+  // few default tokens are written ahead in vain; the vector itself grows geometrically.
+  uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
+  tokens_.resize(size_t(count_) + step);
   buf_ = tokens_.data();
-  room_ = count_ + kStep;
+  room_ = count_ + step;
 }
 
 void Lexer::error(std::string message, TextRange range) {
@@ -404,7 +404,7 @@ void Lexer::lex_batch() {
   uint32_t n = 0;
   while (true) {
     uint32_t index = lex_one();
-    TORVANE_CHECK(index == batch_start_ + n, "one token per lex_next");
+    TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
     batch_nesting_[n++] = nesting_;
     TokenKind kind = buf_[index].kind;
     if (n == batch_limit_ || (kind >= TokenKind::Newline && kind <= TokenKind::EndOfFile)) return;
@@ -497,37 +497,54 @@ uint32_t Lexer::lex_code() {
     uint32_t index = start_line();
     if (index != UINT32_MAX) return index;
   }
-  ByteClass cls;
-  {
-    const char *s = src_.data();
-    TextSize p = pos_;
-    while (true) {
-      if (p >= end_) {
-        pos_ = p;
-        return lex_end_of_input();
-      }
-      cls = byte_class(s[p]);
-      if (cls == ByteClass::Space) {
-        ++p;
-        continue;
-      }
-      pos_ = p;
-      if (cls == ByteClass::Backslash && skip_line_continuation()) {
-        p = pos_;
-        continue;
-      }
-      break;
+  TextSize p = pos_;
+  while (p < end_ && byte_class(src_[p]) == ByteClass::Space) ++p;
+  pos_ = p;
+  if (p >= end_) return lex_end_of_input();
+  ByteClass cls = byte_class(src_[p]);
+  if (mode_ == Mode::Ipython) [[unlikely]] {
+    if (cls != ByteClass::Hash && cls != ByteClass::LineBreak && cls != ByteClass::Backslash) {
+      return lex_code_in_notebook(cls);
     }
   }
-
-  TextSize start = pos_;
-  if (cls == ByteClass::Hash) return lex_comment();
-  if (cls == ByteClass::LineBreak) return lex_newline(start);
-  if (mode_ == Mode::Ipython && nesting_ == 0 && unclosed_nesting_ == 0 && modes_.empty() &&
-      !expression_mode_) [[unlikely]] {
-    bool line_start = !line_has_content_;
-    if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(start, line_start);
+  switch (cls) {
+  case ByteClass::Hash:
+    return lex_comment();
+  case ByteClass::LineBreak:
+    return lex_newline(p);
+  case ByteClass::Backslash:
+    return lex_backslash();
+  case ByteClass::NameStart:
+  case ByteClass::NonAscii:
+  case ByteClass::Digit:
+  case ByteClass::Dot:
+  case ByteClass::Quote:
+  case ByteClass::Operator:
+  case ByteClass::Space:
+    break;
   }
+  return lex_token(cls);
+}
+
+uint32_t Lexer::lex_backslash() {
+  while (skip_line_continuation()) {
+    while (pos_ < end_ && byte_class(src_[pos_]) == ByteClass::Space) ++pos_;
+    if (pos_ >= end_ || src_[pos_] != '\\') return lex_code();
+  }
+  if (mode_ == Mode::Ipython) [[unlikely]]
+    return lex_code_in_notebook(ByteClass::Backslash);
+  return lex_operator();
+}
+
+uint32_t Lexer::lex_code_in_notebook(ByteClass cls) {
+  if (nesting_ == 0 && unclosed_nesting_ == 0 && modes_.empty() && !expression_mode_) {
+    bool line_start = !line_has_content_;
+    if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(pos_, line_start);
+  }
+  return lex_token(cls);
+}
+
+inline uint32_t Lexer::lex_token(ByteClass cls) {
   switch (cls) {
   case ByteClass::NameStart:
   case ByteClass::NonAscii:
@@ -538,18 +555,8 @@ uint32_t Lexer::lex_code() {
     if (is_digit(peek(1))) return lex_number();
     return lex_operator();
   case ByteClass::Quote:
-    if (in_field_code()) {
-      // `f"{x"`: a quote that cannot open a string closed on this line ends the f-string.
-      char c = src_[pos_];
-      ModeEntry *s = innermost_string();
-      if (s != nullptr && !s->triple && c == s->quote && !quote_closes_on_line(pos_ + 1, c)) {
-        error("f-string: expecting `}`", TextRange{pos_, pos_});
-        while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
-        nesting_ = modes_.back().nesting;
-        return lex_next();
-      }
-    }
-    return lex_string(start, TokenFlags{});
+    if (!modes_.empty()) return lex_quote_in_field();
+    return lex_string(pos_, TokenFlags{});
   case ByteClass::Operator:
   case ByteClass::Backslash:
   case ByteClass::Space:
@@ -558,6 +565,21 @@ uint32_t Lexer::lex_code() {
     break;
   }
   return lex_operator();
+}
+
+uint32_t Lexer::lex_quote_in_field() {
+  if (in_field_code()) {
+    // `f"{x"`: a quote that cannot open a string closed on this line ends the f-string.
+    char c = src_[pos_];
+    ModeEntry *s = innermost_string();
+    if (s != nullptr && !s->triple && c == s->quote && !quote_closes_on_line(pos_ + 1, c)) {
+      error("f-string: expecting `}`", TextRange{pos_, pos_});
+      while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
+      nesting_ = modes_.back().nesting;
+      return lex_next();
+    }
+  }
+  return lex_string(pos_, TokenFlags{});
 }
 
 uint32_t Lexer::lex_end_of_input() {

@@ -235,7 +235,7 @@ Expr Parser::parse_expression() {
   start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
   if (open_brackets() > 0 && speculating_ == 0 && cur_ > 0 &&
-      tokens_[cur_ - 1].kind == TokenKind::NonLogicalNewline) {
+      token(cur_ - 1).kind == TokenKind::NonLogicalNewline) {
     // `if` starting a line inside brackets: a conditional only if an `else` follows;
     // otherwise the bracket was probably left open before an `if` statement.
     Checkpoint cp = checkpoint();

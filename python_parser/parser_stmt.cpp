@@ -41,9 +41,9 @@ void Parser::relex_block_header() {
   // ends the header.
   if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return;
   for (uint32_t j = cur_; j-- > 0;) {
-    TokenKind k = tokens_[j].kind;
+    TokenKind k = token(j).kind;
     if (!is_trivia(k)) return;
-    bool first = j == 0 || !is_trivia(tokens_[j - 1].kind);
+    bool first = j == 0 || !is_trivia(token(j - 1).kind);
     if (k == TokenKind::NonLogicalNewline && first) {
       relex_at(j);
       return;
@@ -892,8 +892,7 @@ bool Parser::try_parse_parenthesized_with_items(Scratch<WithItem> &items) {
     return false;
   }
   if (any_as)
-    fact(UnsupportedSyntaxKind::ParenthesizedContextManager,
-         range_from(tokens_[cp.cur].range.start));
+    fact(UnsupportedSyntaxKind::ParenthesizedContextManager, range_from(token(cp.cur).range.start));
   return true;
 }
 

@@ -17,12 +17,16 @@
 
 #include "python_parser/parse_error.h"
 #include "python_parser/token.h"
+#include "util/check.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace torvane::py::internal {
+
+// What a byte can start in code (defined with the lexer's byte table).
+enum class ByteClass : uint8_t;
 
 class Lexer {
 public:
@@ -60,6 +64,14 @@ public:
 
   // Tokens lexed so far (the list may be longer until `finish`).
   uint32_t token_count() const { return count_; }
+  Token &token(uint32_t i) {
+    TORVANE_DCHECK(i < count_, "token {} of {}", i, count_);
+    return buf_[i];
+  }
+  const Token &token(uint32_t i) const {
+    TORVANE_DCHECK(i < count_, "token {} of {}", i, count_);
+    return buf_[i];
+  }
   // Cuts the token list to the tokens lexed; call once lexing is over.
   void finish() {
     tokens_.resize(count_);
@@ -136,6 +148,13 @@ private:
 
   uint32_t lex_one();
   uint32_t lex_code();
+  // The token starting at pos_, which is none of whitespace, line break, comment or
+  // backslash; `cls` is the class of its first byte.
+  uint32_t lex_token(ByteClass cls);
+  // In a notebook, where an escape command may start here.
+  [[gnu::noinline]] uint32_t lex_code_in_notebook(ByteClass cls);
+  // At a backslash: line continuations and what follows them.
+  [[gnu::noinline]] uint32_t lex_backslash();
   // At the start of a line: its indentation token, or UINT32_MAX when there is none.
   [[gnu::noinline]] uint32_t start_line();
   // At a backslash: skips it and the line break after it (true), or does nothing (false).
@@ -150,6 +169,8 @@ private:
   uint32_t lex_operator();
   uint32_t lex_unknown();
   uint32_t lex_ipy_escape(TextSize start, bool at_line_start);
+  // A quote inside an f-string or t-string.
+  [[gnu::noinline]] uint32_t lex_quote_in_field();
   bool ipy_escape_starts_here(bool at_line_start) const;
   bool line_ends_with_help() const;
 

@@ -160,8 +160,11 @@ public:
 private:
   // ---- tokens
   TokenKind kind() const { return cur_kind_; }
-  const Token &tok() const { return tokens_[cur_]; }
-  TextSize cur_start() const { return tokens_[cur_].range.start; }
+  // Token `i` of the list (lexed: i < lexer_.token_count()).
+  Token &token(uint32_t i) { return lexer_.token(i); }
+  const Token &token(uint32_t i) const { return lexer_.token(i); }
+  const Token &tok() const { return token(cur_); }
+  TextSize cur_start() const { return token(cur_).range.start; }
   bool at(TokenKind k) const { return cur_kind_ == k; }
   bool at_name() const { return cur_kind_ == TokenKind::Name; }
   void bump();
@@ -384,7 +387,6 @@ private:
   TextRange range_;
   bool expression_mode_;
   Arena &arena_;
-  std::vector<Token> &tokens_;
   Lexer lexer_;
 
   uint32_t cur_ = 0;
