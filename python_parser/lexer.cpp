@@ -73,6 +73,32 @@ bool is_ascii_ident_continue(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
 
+// Eight bytes at a time: the high bit of each byte of the result is set where `word` holds
+// byte `c` (exactly: no carry crosses a byte).
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+uint64_t bytes_equal(uint64_t word, char c) {
+  uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+uint64_t load_word(const char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+// The first position from `p` on (up to `end`) whose byte is `a` or `b`; `end` when none is.
+TextSize find_either(std::string_view src, TextSize p, TextSize end, char a, char b) {
+  static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+  while (end - p >= 8) {
+    uint64_t w = load_word(src.data() + p);
+    uint64_t m = bytes_equal(w, a) | bytes_equal(w, b);
+    if (m != 0) return p + static_cast<TextSize>(std::countr_zero(m) / 8);
+    p += 8;
+  }
+  while (p < end && src[p] != a && src[p] != b) ++p;
+  return p;
+}
+
 // The end of a `\N{...}` escape whose backslash is at `p` of `src` (the text ends at `end`;
 // `quote` closes the string): past its `}`, or where a quote or line break cuts it off. Its
 // braces open no replacement field, in the literal part and in a format specification alike.
@@ -312,7 +338,15 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
 void Lexer::scan_invalid_utf8() {
   // One error for the first invalid sequence is enough: the loader refuses such files.
   for (uint32_t i = pos_; i < end_;) {
-    // Eight ASCII bytes at a time: most source text is nothing else.
+    // ASCII 32 and 8 bytes at a time: most source text is nothing else.
+    if (end_ - i >= 32) {
+      const char *at = src_.data() + i;
+      uint64_t any = load_word(at) | load_word(at + 8) | load_word(at + 16) | load_word(at + 24);
+      if ((any & kHighBits) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (end_ - i >= 8) {
       uint64_t word;
       std::memcpy(&word, src_.data() + i, sizeof(word));
@@ -423,6 +457,13 @@ bool Lexer::handle_line_start(uint32_t &token_index) {
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
   TextSize p = pos_;
+  // Eight spaces at a time: indentation is mostly spaces.
+  constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
+  while (end_ - p >= 8 && load_word(src_.data() + p) == kEightSpaces) {
+    col += 8;
+    alt += 8;
+    p += 8;
+  }
   while (p < end_) {
     char c = src_[p];
     if (c == ' ') {
@@ -637,8 +678,7 @@ uint32_t Lexer::lex_newline(TextSize start) {
 
 uint32_t Lexer::lex_comment() {
   TextSize start = pos_;
-  TextSize p = pos_;
-  while (p < end_ && !is_newline_char(src_[p])) ++p;
+  TextSize p = find_either(src_, pos_, end_, '\n', '\r');
   pos_ = p;
   if (in_field_code()) fact(UnsupportedSyntaxKind::FStringComment, TextRange{start, p});
   if (has_bom_) check_bom_cookie(TextRange{start, p});
@@ -877,6 +917,18 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
   TextSize p = body;
   bool has_backslash = false;
   while (true) {
+    // Over the bytes that neither end the string nor escape: none of the quote, a backslash
+    // or a line break.
+    while (end_ - p >= 8) {
+      uint64_t w = load_word(src_.data() + p);
+      uint64_t m =
+          bytes_equal(w, q) | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+      if (m != 0) {
+        p += static_cast<TextSize>(std::countr_zero(m) / 8);
+        break;
+      }
+      p += 8;
+    }
     if (p >= end_) {
       flags.set(StringFlags::Unclosed);
       error("Missing closing quote in string literal", TextRange{start, end_});

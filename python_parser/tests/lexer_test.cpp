@@ -182,6 +182,55 @@ TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
   EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
 }
 
+// Strings, comments and indentation are scanned several bytes at a time: whatever ends or
+// escapes them is found at every offset against those words, and at the end of the text.
+TEST(LexerTest, ScansStopAtEveryOffset) {
+  auto ranges = [](const std::string &text, TokenKind kind) {
+    std::vector<TextRange> out;
+    for (const Token &t : tokenize(text, Mode::Module)) {
+      if (t.kind == kind) out.push_back(t.range);
+    }
+    return out;
+  };
+  using R = std::vector<TextRange>;
+  for (uint32_t n = 0; n < 20; ++n) {
+    std::string pad(n, 'a');
+    auto at = [](size_t i) { return static_cast<TextSize>(i); };
+    // A string closed, escaped, cut by a line break, or running to the end of the text.
+    std::string closed = "x = '" + pad + "'\n";
+    EXPECT_EQ(ranges(closed, TokenKind::String), (R{{4, at(6 + n)}})) << n;
+    std::string escaped = "x = '" + pad + "\\'" + pad + "'\n";
+    EXPECT_EQ(ranges(escaped, TokenKind::String), (R{{4, at(8 + 2 * n)}})) << n;
+    std::string other_quote = "x = \"" + pad + "'" + pad + "\"\n";
+    EXPECT_EQ(ranges(other_quote, TokenKind::String), (R{{4, at(7 + 2 * n)}})) << n;
+    for (const char *line_break : {"\n", "\r\n", "\r"}) {
+      std::string cut = "x = '" + pad + line_break + "y\n";
+      EXPECT_EQ(ranges(cut, TokenKind::String), (R{{4, at(5 + n)}})) << n;
+      EXPECT_TRUE(tokenize(cut, Mode::Module)[2].flags.is_unclosed()) << n;
+      std::string triple = "x = \"\"\"" + pad + line_break + pad + "\"\"\"\n";
+      EXPECT_EQ(ranges(triple, TokenKind::String),
+                (R{{4, at(10 + 2 * n + std::string_view(line_break).size())}}))
+          << n;
+      std::string comment = "x  # " + pad + line_break + "y\n";
+      EXPECT_EQ(ranges(comment, TokenKind::Comment), (R{{3, at(5 + n)}})) << n;
+    }
+    EXPECT_EQ(ranges("x = '" + pad, TokenKind::String), (R{{4, at(5 + n)}})) << n;
+    EXPECT_EQ(ranges("x  # " + pad, TokenKind::Comment), (R{{3, at(5 + n)}})) << n;
+    // Indentation of n + 1 columns in spaces, and with a tab after them.
+    std::string spaces(n + 1, ' ');
+    std::string block = "if x:\n" + spaces + "y\n";
+    EXPECT_EQ(ranges(block, TokenKind::Indent), (R{{6, at(7 + n)}})) << n;
+    std::string tabbed = "if x:\n" + spaces + "\ty\n" + spaces + "\tz\n";
+    EXPECT_EQ(ranges(tabbed, TokenKind::Indent), (R{{6, at(8 + n)}})) << n;
+    EXPECT_TRUE(parse_module(tabbed).syntax_errors.empty()) << n;
+    // The same bytes the other way round: consistent only where the tab lands on the same
+    // column (both lines then count the same columns with tabs as 8 and as 1).
+    std::string mixed = "if x:\n" + spaces + "\ty\n\t" + spaces + "z\n";
+    bool same_column = ((n + 1) / 8 + 1) * 8 == 8 + n + 1;
+    EXPECT_EQ(parse_module(mixed).syntax_errors.empty(), same_column) << n;
+  }
+}
+
 // The first invalid UTF-8 byte is reported wherever it falls against the eight-byte words the
 // scan reads, and valid multi-byte characters anywhere are not.
 TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
@@ -192,7 +241,8 @@ TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
     }
     return out;
   };
-  for (uint32_t at = 0; at < 20; ++at) {
+  // Past 40 bytes, so the invalid byte also falls in each lane of the 32-byte blocks.
+  for (uint32_t at = 0; at < 40; ++at) {
     std::string prefix = "x = '" + std::string(at, 'a');
     const uint32_t bad = static_cast<uint32_t>(prefix.size());
     EXPECT_EQ(utf8_errors(prefix + "\xff" + std::string(at, 'b') + "\xfe'\n"),
