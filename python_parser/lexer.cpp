@@ -9,19 +9,95 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace torvane::py {
 namespace internal {
 
+// What a byte can start in code, for the lexer's first-byte dispatch.
+enum class ByteClass : uint8_t {
+  Operator, // punctuation, and bytes that are no token (read as unknown)
+  Space,    // ' ', '\t', '\f'
+  LineBreak,
+  Hash,
+  Backslash,
+  NameStart, // ASCII letters and '_'
+  Digit,
+  Dot,
+  Quote,
+  NonAscii,
+};
+
 namespace {
 
-bool is_ascii_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// Per byte: its ByteClass, and kNameByte when an identifier may continue with it (ASCII).
+constexpr uint8_t kClassMask = 0x0F;
+constexpr uint8_t kNameByte = 0x10;
+
+constexpr std::array<uint8_t, 256> make_byte_table() {
+  std::array<uint8_t, 256> t{};
+  auto set = [&t](unsigned char c, ByteClass k) {
+    t[c] = static_cast<uint8_t>((t[c] & ~kClassMask) | static_cast<uint8_t>(k));
+  };
+  for (int c = 0x80; c < 0x100; ++c) set(static_cast<unsigned char>(c), ByteClass::NonAscii);
+  for (char c : {' ', '\t', '\f'}) set(c, ByteClass::Space);
+  for (char c : {'\n', '\r'}) set(c, ByteClass::LineBreak);
+  set('#', ByteClass::Hash);
+  set('\\', ByteClass::Backslash);
+  set('.', ByteClass::Dot);
+  set('"', ByteClass::Quote);
+  set('\'', ByteClass::Quote);
+  for (char c = '0'; c <= '9'; ++c) {
+    set(c, ByteClass::Digit);
+    t[static_cast<unsigned char>(c)] |= kNameByte;
+  }
+  for (char c = 'a'; c <= 'z'; ++c) set(c, ByteClass::NameStart);
+  for (char c = 'A'; c <= 'Z'; ++c) set(c, ByteClass::NameStart);
+  set('_', ByteClass::NameStart);
+  for (int c = 0; c < 0x80; ++c) {
+    if ((t[c] & kClassMask) == static_cast<uint8_t>(ByteClass::NameStart)) t[c] |= kNameByte;
+  }
+  return t;
 }
-bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || (c >= '0' && c <= '9'); }
+constexpr std::array<uint8_t, 256> kByteTable = make_byte_table();
+
+ByteClass byte_class(char c) {
+  return static_cast<ByteClass>(kByteTable[static_cast<unsigned char>(c)] & kClassMask);
+}
+bool is_ascii_ident_start(char c) { return byte_class(c) == ByteClass::NameStart; }
+bool is_ascii_ident_continue(char c) {
+  return (kByteTable[static_cast<unsigned char>(c)] & kNameByte) != 0;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
+
+// Eight bytes at a time: the high bit of each byte of the result is set where `word` holds
+// byte `c` (exactly: no carry crosses a byte).
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+uint64_t bytes_equal(uint64_t word, char c) {
+  uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+uint64_t load_word(const char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;
+}
+// The first position from `p` on (up to `end`) whose byte is `a` or `b`; `end` when none is.
+TextSize find_either(std::string_view src, TextSize p, TextSize end, char a, char b) {
+  static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+  while (end - p >= 8) {
+    uint64_t w = load_word(src.data() + p);
+    uint64_t m = bytes_equal(w, a) | bytes_equal(w, b);
+    if (m != 0) return p + static_cast<TextSize>(std::countr_zero(m) / 8);
+    p += 8;
+  }
+  while (p < end && src[p] != a && src[p] != b) ++p;
+  return p;
+}
 
 // The end of a `\N{...}` escape whose backslash is at `p` of `src` (the text ends at `end`;
 // `quote` closes the string): past its `}`, or where a quote or line break cuts it off. Its
@@ -133,86 +209,66 @@ uint32_t decode_utf8(std::string_view s, uint32_t pos, uint32_t &cp) {
   return 0;
 }
 
+namespace {
+
+// Keywords are at most eight bytes: a name of two to eight bytes, read little-endian into one
+// word with zero bytes past its end, is a keyword exactly when the word equals that keyword's.
+// A multiplicative hash of the word picks the only candidate, so a lookup is one load and one
+// compare whatever the name.
+constexpr uint64_t kKeywordHashMultiplier = 0xb57c8e05e3c9b0e1ULL;
+constexpr int kKeywordHashBits = 6;
+
+constexpr uint64_t keyword_word(std::string_view t) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < t.size(); ++i) w |= uint64_t(static_cast<unsigned char>(t[i])) << (8 * i);
+  return w;
+}
+
+constexpr uint32_t keyword_slot(uint64_t word) {
+  return static_cast<uint32_t>((word * kKeywordHashMultiplier) >> (64 - kKeywordHashBits));
+}
+
+// Display texts by kind; a keyword's is its spelling in backquotes.
+constexpr std::string_view kTokenDisplay[] = {
+#define TORVANE_PY_TOKEN_DISPLAY(e, s) s,
+    TORVANE_PY_TOKEN_KINDS(TORVANE_PY_TOKEN_DISPLAY)
+#undef TORVANE_PY_TOKEN_DISPLAY
+};
+
+struct KeywordSlot {
+  uint64_t word = 0; // 0: no keyword hashes here (no name reads as 0)
+  TokenKind kind = TokenKind::Name;
+};
+using KeywordTable = std::array<KeywordSlot, size_t(1) << kKeywordHashBits>;
+
+constexpr KeywordTable make_keyword_table() {
+  KeywordTable table{};
+  for (uint8_t k = static_cast<uint8_t>(TokenKind::And);
+       k <= static_cast<uint8_t>(TokenKind::Yield); ++k) {
+    auto kind = static_cast<TokenKind>(k);
+    std::string_view shown = kTokenDisplay[k];
+    // "`and`" -> "and"
+    uint64_t word = keyword_word(shown.substr(1, shown.size() - 2));
+    KeywordSlot &slot = table[keyword_slot(word)];
+    // Two keywords in one slot: the multiplier must be chosen again.
+    if (slot.word != 0) throw "keyword hash collision";
+    slot = KeywordSlot{word, kind};
+  }
+  return table;
+}
+constexpr KeywordTable kKeywordTable = make_keyword_table();
+
+// The hard keyword whose keyword_word is `word` (a name of two to eight bytes), or Name.
+inline TokenKind keyword_of_word(uint64_t word) {
+  const KeywordSlot &slot = kKeywordTable[keyword_slot(word)];
+  return slot.word == word ? slot.kind : TokenKind::Name;
+}
+
+} // namespace
+
 TokenKind keyword_kind(std::string_view t) {
   if (t.size() < 2 || t.size() > 8) return TokenKind::Name;
-  switch (t[0]) {
-  case 'F':
-    if (t == "False") return TokenKind::False;
-    break;
-  case 'N':
-    if (t == "None") return TokenKind::None;
-    break;
-  case 'T':
-    if (t == "True") return TokenKind::True;
-    break;
-  case 'a':
-    if (t == "and") return TokenKind::And;
-    if (t == "as") return TokenKind::As;
-    if (t == "assert") return TokenKind::Assert;
-    if (t == "async") return TokenKind::Async;
-    if (t == "await") return TokenKind::Await;
-    break;
-  case 'b':
-    if (t == "break") return TokenKind::Break;
-    break;
-  case 'c':
-    if (t == "class") return TokenKind::Class;
-    if (t == "continue") return TokenKind::Continue;
-    break;
-  case 'd':
-    if (t == "def") return TokenKind::Def;
-    if (t == "del") return TokenKind::Del;
-    break;
-  case 'e':
-    if (t == "elif") return TokenKind::Elif;
-    if (t == "else") return TokenKind::Else;
-    if (t == "except") return TokenKind::Except;
-    break;
-  case 'f':
-    if (t == "finally") return TokenKind::Finally;
-    if (t == "for") return TokenKind::For;
-    if (t == "from") return TokenKind::From;
-    break;
-  case 'g':
-    if (t == "global") return TokenKind::Global;
-    break;
-  case 'i':
-    if (t == "if") return TokenKind::If;
-    if (t == "import") return TokenKind::Import;
-    if (t == "in") return TokenKind::In;
-    if (t == "is") return TokenKind::Is;
-    break;
-  case 'l':
-    if (t == "lambda") return TokenKind::Lambda;
-    break;
-  case 'n':
-    if (t == "nonlocal") return TokenKind::Nonlocal;
-    if (t == "not") return TokenKind::Not;
-    break;
-  case 'o':
-    if (t == "or") return TokenKind::Or;
-    break;
-  case 'p':
-    if (t == "pass") return TokenKind::Pass;
-    break;
-  case 'r':
-    if (t == "raise") return TokenKind::Raise;
-    if (t == "return") return TokenKind::Return;
-    break;
-  case 't':
-    if (t == "try") return TokenKind::Try;
-    break;
-  case 'w':
-    if (t == "while") return TokenKind::While;
-    if (t == "with") return TokenKind::With;
-    break;
-  case 'y':
-    if (t == "yield") return TokenKind::Yield;
-    break;
-  default:
-    break;
-  }
-  return TokenKind::Name;
+  return keyword_of_word(keyword_word(t));
 }
 
 namespace {
@@ -265,7 +321,11 @@ std::optional<TokenFlags> string_prefix_flags(std::string_view p) {
 Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expression_mode,
              uint32_t initial_nesting, std::vector<Token> &tokens)
     : src_(source), mode_(mode), pos_(range.start), end_(range.end),
-      expression_mode_(expression_mode), tokens_(tokens), nesting_(initial_nesting) {
+      expression_mode_(expression_mode), tokens_(tokens), nesting_(initial_nesting),
+      batch_limit_(expression_mode ? 1 : kBatchLimit) {
+  TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
+  // Source text has a token about every six or seven bytes.
+  tokens_.reserve(range.length() / 5 + 16);
   indents_.push_back(Indentation{});
   if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
       static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
@@ -278,7 +338,15 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
 void Lexer::scan_invalid_utf8() {
   // One error for the first invalid sequence is enough: the loader refuses such files.
   for (uint32_t i = pos_; i < end_;) {
-    // Eight ASCII bytes at a time: most source text is nothing else.
+    // ASCII 32 and 8 bytes at a time: most source text is nothing else.
+    if (end_ - i >= 32) {
+      const char *at = src_.data() + i;
+      uint64_t any = load_word(at) | load_word(at + 8) | load_word(at + 16) | load_word(at + 24);
+      if ((any & kHighBits) == 0) {
+        i += 32;
+        continue;
+      }
+    }
     if (end_ - i >= 8) {
       uint64_t word;
       std::memcpy(&word, src_.data() + i, sizeof(word));
@@ -302,14 +370,13 @@ void Lexer::scan_invalid_utf8() {
   }
 }
 
-uint32_t Lexer::push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags) {
-  tokens_.push_back(Token{TextRange{start, end}, kind, flags});
-  if (!is_trivia(kind) && kind != TokenKind::Newline && kind != TokenKind::Indent &&
-      kind != TokenKind::Dedent && kind != TokenKind::EndOfFile) {
-    line_has_content_ = true;
-    last_significant_ = kind;
-  }
-  return static_cast<uint32_t>(tokens_.size() - 1);
+void Lexer::grow_tokens() {
+  // By about the tokens the rest of the text will make (a token every six bytes or so), so
+  // few default tokens are written ahead in vain; the vector itself grows geometrically.
+  uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
+  tokens_.resize(size_t(count_) + step);
+  buf_ = tokens_.data();
+  room_ = count_ + step;
 }
 
 void Lexer::error(std::string message, TextRange range) {
@@ -350,7 +417,9 @@ void Lexer::check_nested_quote(char quote, bool triple, TextRange range) {
   if ((outer->quotes & clashes) != 0) fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
 }
 
-uint32_t Lexer::lex_next() {
+uint32_t Lexer::lex_next() { return lex_one(); }
+
+inline uint32_t Lexer::lex_one() {
   if (done_) return eof_index_;
   if (pending_dedents_ > 0) {
     --pending_dedents_;
@@ -364,11 +433,37 @@ uint32_t Lexer::lex_next() {
   return lex_code();
 }
 
+void Lexer::lex_batch() {
+  batch_start_ = count_;
+  uint32_t n = 0;
+  while (true) {
+    uint32_t index = lex_one();
+    TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
+    batch_nesting_[n++] = nesting_;
+    TokenKind kind = buf_[index].kind;
+    if (n == batch_limit_ || (kind >= TokenKind::Newline && kind <= TokenKind::EndOfFile)) return;
+  }
+}
+
+uint32_t Lexer::nesting_at(uint32_t count) const {
+  if (count >= count_) return nesting_;
+  TORVANE_CHECK(count > batch_start_, "nesting asked for token {} before the last batch ({})",
+                count, batch_start_);
+  return batch_nesting_[count - batch_start_ - 1];
+}
+
 bool Lexer::handle_line_start(uint32_t &token_index) {
   at_line_start_ = false;
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
   TextSize p = pos_;
+  // Eight spaces at a time: indentation is mostly spaces.
+  constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
+  while (end_ - p >= 8 && load_word(src_.data() + p) == kEightSpaces) {
+    col += 8;
+    alt += 8;
+    p += 8;
+  }
   while (p < end_) {
     char c = src_[p];
     if (c == ' ') {
@@ -421,60 +516,111 @@ bool Lexer::handle_line_start(uint32_t &token_index) {
   return true;
 }
 
-uint32_t Lexer::lex_code() {
-  if (at_line_start_ && nesting_ == 0 && !expression_mode_) {
-    uint32_t index;
-    if (handle_line_start(index)) return index;
-  }
+uint32_t Lexer::start_line() {
   at_line_start_ = false;
-  while (pos_ < end_) {
-    char c = src_[pos_];
-    if (c == ' ' || c == '\t' || c == '\f') {
-      ++pos_;
-    } else if (c == '\\') {
-      TextSize bs = pos_;
-      if (pos_ + 1 < end_ && is_newline_char(src_[pos_ + 1])) {
-        pos_ += (src_[pos_ + 1] == '\r' && pos_ + 2 < end_ && src_[pos_ + 2] == '\n') ? 3 : 2;
-        if (in_field_code()) fact(UnsupportedSyntaxKind::FStringBackslash, TextRange{bs, bs + 1});
-        if (pos_ >= end_) {
-          error("Unexpected end of file after line continuation", TextRange{bs, bs + 1});
-        }
-      } else {
-        break;
-      }
-    } else {
-      break;
-    }
-  }
-  if (pos_ >= end_) return lex_end_of_input();
+  if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
+  at_line_start_ = true;
+  uint32_t index;
+  return handle_line_start(index) ? index : UINT32_MAX;
+}
 
-  TextSize start = pos_;
-  char c = src_[pos_];
-  if (c == '#') return lex_comment();
-  if (is_newline_char(c)) return lex_newline(start);
-  if (mode_ == Mode::Ipython && nesting_ == 0 && unclosed_nesting_ == 0 && modes_.empty() &&
-      !expression_mode_) {
-    bool line_start = !line_has_content_;
-    if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(start, line_start);
+bool Lexer::skip_line_continuation() {
+  if (pos_ + 1 >= end_ || !is_newline_char(src_[pos_ + 1])) return false;
+  TextSize bs = pos_;
+  pos_ += (src_[pos_ + 1] == '\r' && pos_ + 2 < end_ && src_[pos_ + 2] == '\n') ? 3 : 2;
+  if (in_field_code()) fact(UnsupportedSyntaxKind::FStringBackslash, TextRange{bs, bs + 1});
+  if (pos_ >= end_) error("Unexpected end of file after line continuation", TextRange{bs, bs + 1});
+  return true;
+}
+
+uint32_t Lexer::lex_code() {
+  if (at_line_start_) [[unlikely]] {
+    uint32_t index = start_line();
+    if (index != UINT32_MAX) return index;
   }
-  if (is_ascii_ident_start(c) || static_cast<unsigned char>(c) >= 0x80) {
-    return lex_name_or_string();
-  }
-  if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return lex_number();
-  if (c == '"' || c == '\'') {
-    if (in_field_code()) {
-      // `f"{x"`: a quote that cannot open a string closed on this line ends the f-string.
-      ModeEntry *s = innermost_string();
-      if (s != nullptr && !s->triple && c == s->quote && !quote_closes_on_line(pos_ + 1, c)) {
-        error("f-string: expecting `}`", TextRange{pos_, pos_});
-        while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
-        nesting_ = modes_.back().nesting;
-        return lex_next();
-      }
+  TextSize p = pos_;
+  while (p < end_ && byte_class(src_[p]) == ByteClass::Space) ++p;
+  pos_ = p;
+  if (p >= end_) return lex_end_of_input();
+  ByteClass cls = byte_class(src_[p]);
+  if (mode_ == Mode::Ipython) [[unlikely]] {
+    if (cls != ByteClass::Hash && cls != ByteClass::LineBreak && cls != ByteClass::Backslash) {
+      return lex_code_in_notebook(cls);
     }
-    return lex_string(start, TokenFlags{});
+  }
+  switch (cls) {
+  case ByteClass::Hash:
+    return lex_comment();
+  case ByteClass::LineBreak:
+    return lex_newline(p);
+  case ByteClass::Backslash:
+    return lex_backslash();
+  case ByteClass::NameStart:
+  case ByteClass::NonAscii:
+  case ByteClass::Digit:
+  case ByteClass::Dot:
+  case ByteClass::Quote:
+  case ByteClass::Operator:
+  case ByteClass::Space:
+    break;
+  }
+  return lex_token(cls);
+}
+
+uint32_t Lexer::lex_backslash() {
+  while (skip_line_continuation()) {
+    while (pos_ < end_ && byte_class(src_[pos_]) == ByteClass::Space) ++pos_;
+    if (pos_ >= end_ || src_[pos_] != '\\') return lex_code();
+  }
+  if (mode_ == Mode::Ipython) [[unlikely]]
+    return lex_code_in_notebook(ByteClass::Backslash);
+  return lex_operator();
+}
+
+uint32_t Lexer::lex_code_in_notebook(ByteClass cls) {
+  if (nesting_ == 0 && unclosed_nesting_ == 0 && modes_.empty() && !expression_mode_) {
+    bool line_start = !line_has_content_;
+    if (ipy_escape_starts_here(line_start)) return lex_ipy_escape(pos_, line_start);
+  }
+  return lex_token(cls);
+}
+
+inline uint32_t Lexer::lex_token(ByteClass cls) {
+  switch (cls) {
+  case ByteClass::NameStart:
+  case ByteClass::NonAscii:
+    return lex_name_or_string();
+  case ByteClass::Digit:
+    return lex_number();
+  case ByteClass::Dot:
+    if (is_digit(peek(1))) return lex_number();
+    return lex_operator();
+  case ByteClass::Quote:
+    if (!modes_.empty()) return lex_quote_in_field();
+    return lex_string(pos_, TokenFlags{});
+  case ByteClass::Operator:
+  case ByteClass::Backslash:
+  case ByteClass::Space:
+  case ByteClass::LineBreak:
+  case ByteClass::Hash:
+    break;
   }
   return lex_operator();
+}
+
+uint32_t Lexer::lex_quote_in_field() {
+  if (in_field_code()) {
+    // `f"{x"`: a quote that cannot open a string closed on this line ends the f-string.
+    char c = src_[pos_];
+    ModeEntry *s = innermost_string();
+    if (s != nullptr && !s->triple && c == s->quote && !quote_closes_on_line(pos_ + 1, c)) {
+      error("f-string: expecting `}`", TextRange{pos_, pos_});
+      while (!modes_.empty() && modes_.back().is_field) modes_.pop_back();
+      nesting_ = modes_.back().nesting;
+      return lex_next();
+    }
+  }
+  return lex_string(pos_, TokenFlags{});
 }
 
 uint32_t Lexer::lex_end_of_input() {
@@ -532,8 +678,7 @@ uint32_t Lexer::lex_newline(TextSize start) {
 
 uint32_t Lexer::lex_comment() {
   TextSize start = pos_;
-  TextSize p = pos_;
-  while (p < end_ && !is_newline_char(src_[p])) ++p;
+  TextSize p = find_either(src_, pos_, end_, '\n', '\r');
   pos_ = p;
   if (in_field_code()) fact(UnsupportedSyntaxKind::FStringComment, TextRange{start, p});
   if (has_bom_) check_bom_cookie(TextRange{start, p});
@@ -572,30 +717,51 @@ void Lexer::check_bom_cookie(TextRange comment) {
 uint32_t Lexer::lex_name_or_string() {
   TextSize start = pos_;
   TextSize p = pos_;
-  bool first = true;
-  while (p < end_) {
-    char c = src_[p];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if (first ? is_ascii_ident_start(c) : is_ascii_ident_continue(c)) {
-        ++p;
-        first = false;
-        continue;
+  // ASCII letters, digits and '_' first: most names have nothing else.
+  if (is_ascii_ident_start(src_[p])) {
+    const char *s = src_.data();
+    TextSize end = end_;
+    ++p;
+    while (p < end && is_ascii_ident_continue(s[p])) ++p;
+  }
+  if (p < end_ && static_cast<unsigned char>(src_[p]) >= 0x80) [[unlikely]] {
+    bool first = p == start;
+    while (p < end_) {
+      char c = src_[p];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (first ? is_ascii_ident_start(c) : is_ascii_ident_continue(c)) {
+          ++p;
+          first = false;
+          continue;
+        }
+        break;
       }
-      break;
+      uint32_t cp;
+      uint32_t n = decode_utf8(src_.substr(0, end_), p, cp);
+      if (n == 0 || !(first ? is_identifier_start(cp) : is_identifier_continue(cp))) break;
+      p += n;
+      first = false;
     }
-    uint32_t cp;
-    uint32_t n = decode_utf8(src_.substr(0, end_), p, cp);
-    if (n == 0 || !(first ? is_identifier_start(cp) : is_identifier_continue(cp))) break;
-    p += n;
-    first = false;
   }
   if (p == start) return lex_unknown();
   pos_ = p;
-  std::string_view text = src_.substr(start, p - start);
-  if (p < end_ && (src_[p] == '"' || src_[p] == '\'')) {
-    if (auto flags = string_prefix_flags(text)) return lex_string(start, *flags);
+  TextSize len = p - start;
+  if (p < end_ && byte_class(src_[p]) == ByteClass::Quote) {
+    if (auto flags = string_prefix_flags(src_.substr(start, len))) return lex_string(start, *flags);
   }
-  return push(keyword_kind(text), start, p);
+  TokenKind kind = TokenKind::Name;
+  if (len >= 2 && len <= 8) {
+    static_assert(std::endian::native == std::endian::little, "keyword words are little-endian");
+    uint64_t word;
+    if (src_.size() - start >= 8) {
+      std::memcpy(&word, src_.data() + start, sizeof(word));
+      if (len < 8) word &= (uint64_t(1) << (8 * len)) - 1;
+    } else {
+      word = keyword_word(src_.substr(start, len));
+    }
+    kind = keyword_of_word(word);
+  }
+  return push(kind, start, p);
 }
 
 uint32_t Lexer::lex_unknown() {
@@ -751,6 +917,18 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
   TextSize p = body;
   bool has_backslash = false;
   while (true) {
+    // Over the bytes that neither end the string nor escape: none of the quote, a backslash
+    // or a line break.
+    while (end_ - p >= 8) {
+      uint64_t w = load_word(src_.data() + p);
+      uint64_t m =
+          bytes_equal(w, q) | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
+      if (m != 0) {
+        p += static_cast<TextSize>(std::countr_zero(m) / 8);
+        break;
+      }
+      p += 8;
+    }
     if (p >= end_) {
       flags.set(StringFlags::Unclosed);
       error("Missing closing quote in string literal", TextRange{start, end_});
@@ -1124,8 +1302,7 @@ uint32_t Lexer::lex_format_spec(ModeEntry &field) {
 }
 
 bool Lexer::relex_unclosed(uint32_t newline_index) {
-  if (newline_index >= tokens_.size() ||
-      tokens_[newline_index].kind != TokenKind::NonLogicalNewline) {
+  if (newline_index >= count_ || buf_[newline_index].kind != TokenKind::NonLogicalNewline) {
     return false;
   }
   auto it = std::lower_bound(relex_points_.begin(), relex_points_.end(), newline_index,
@@ -1133,8 +1310,8 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
   if (it == relex_points_.end() || it->index != newline_index) return false;
   unclosed_nesting_ = it->unclosed_nesting + it->nesting;
   relex_points_.erase(it, relex_points_.end());
-  TextSize at = tokens_[newline_index].range.start;
-  tokens_.resize(newline_index);
+  TextSize at = buf_[newline_index].range.start;
+  count_ = newline_index;
   auto drop_after = [at](auto &list) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [at](const auto &e) { return e.range.start >= at; }),
@@ -1156,13 +1333,10 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
 
 std::vector<Token> tokenize(std::string_view text, Mode mode) {
   std::vector<Token> tokens;
-  tokens.reserve(text.size() / 4 + 16);
   internal::Lexer lexer(text, mode, TextRange{0, static_cast<TextSize>(text.size())}, false, 0,
                         tokens);
-  while (true) {
-    uint32_t i = lexer.lex_next();
-    if (tokens[i].kind == TokenKind::EndOfFile) break;
-  }
+  while (!lexer.done()) lexer.lex_batch();
+  lexer.finish();
   return tokens;
 }
 

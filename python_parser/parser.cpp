@@ -103,42 +103,43 @@ Stmt Parser::too_tall_stmt(TextRange range) {
 Parser::Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
                uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens)
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
-      tokens_(tokens), lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
-  tokens_.reserve(range.length() / 5 + 16);
+      lexer_(source, mode, range, expression_mode, initial_nesting, tokens) {
   stack_limit_ = stack_limit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   prev_end_ = range.start;
   uint32_t i = 0;
   while (true) {
     fill_from(i);
-    if (!is_trivia(tokens_[i].kind)) break;
+    if (!is_trivia(token(i).kind)) break;
     ++i;
   }
   cur_ = i;
-  cur_kind_ = tokens_[i].kind;
+  cur_kind_ = token(i).kind;
 }
 
 void Parser::fill_from(uint32_t index) {
-  while (tokens_.size() <= index) {
-    uint32_t got = lexer_.lex_next();
-    if (tokens_[got].kind == TokenKind::EndOfFile && tokens_.size() <= index) {
-      // Past the end: callers clamp to the EndOfFile token.
-      return;
-    }
-  }
+  // Past the end the list stops at its EndOfFile token: callers clamp to it.
+  while (lexer_.token_count() <= index && !lexer_.done()) lexer_.lex_batch();
+  note_demand(std::min(index, lexer_.token_count() - 1));
 }
 
 void Parser::bump() {
-  if (cur_kind_ == TokenKind::EndOfFile) return;
-  if (!is_layout(cur_kind_)) prev_end_ = tokens_[cur_].range.end;
-  uint32_t i = cur_ + 1;
+  TokenKind k = cur_kind_;
+  if (k == TokenKind::EndOfFile) return;
+  uint32_t i = cur_;
+  if (!is_layout(k)) prev_end_ = token(i).range.end;
+  ++i;
   while (true) {
-    fill_from(i);
-    if (i >= tokens_.size()) i = static_cast<uint32_t>(tokens_.size() - 1);
-    if (!is_trivia(tokens_[i].kind)) break;
+    if (i >= lexer_.token_count()) [[unlikely]] {
+      fill_from(i);
+      if (i >= lexer_.token_count()) i = lexer_.token_count() - 1;
+    }
+    k = token(i).kind;
+    if (!is_trivia(k)) break;
     ++i;
   }
+  note_demand(i);
   cur_ = i;
-  cur_kind_ = tokens_[i].kind;
+  cur_kind_ = k;
 }
 
 bool Parser::eat(TokenKind k) {
@@ -159,13 +160,16 @@ bool Parser::expect(TokenKind k) {
 const Token &Parser::peek_token(uint32_t n) {
   uint32_t i = cur_;
   while (n > 0) {
-    if (tokens_[i].kind == TokenKind::EndOfFile) return tokens_[i];
+    if (token(i).kind == TokenKind::EndOfFile) return token(i);
     ++i;
-    fill_from(i);
-    if (i >= tokens_.size()) return tokens_.back();
-    if (!is_trivia(tokens_[i].kind)) --n;
+    if (i >= lexer_.token_count()) {
+      fill_from(i);
+      if (i >= lexer_.token_count()) return token(lexer_.token_count() - 1);
+    }
+    if (!is_trivia(token(i).kind)) --n;
   }
-  return tokens_[i];
+  note_demand(i);
+  return token(i);
 }
 
 TokenKind Parser::peek_kind(uint32_t n) { return peek_token(n).kind; }
@@ -204,21 +208,21 @@ Parser::Checkpoint Parser::checkpoint() const {
 
 void Parser::rewind(const Checkpoint &c) {
   cur_ = c.cur;
-  cur_kind_ = tokens_[cur_].kind;
+  cur_kind_ = token(cur_).kind;
   prev_end_ = c.prev_end;
   errors_.resize(c.errors);
   facts_.resize(c.facts);
   await_count_ = c.awaits;
   too_deep_reported_ = c.too_deep_reported;
   while (soft_keywords_.size() > c.soft_keywords) {
-    tokens_[soft_keywords_.back().first].kind = TokenKind::Name;
+    token(soft_keywords_.back().first).kind = TokenKind::Name;
     soft_keywords_.pop_back();
   }
-  cur_kind_ = tokens_[cur_].kind;
+  cur_kind_ = token(cur_).kind;
 }
 
 void Parser::mark_soft_keyword(uint32_t token_index, TokenKind kind) {
-  tokens_[token_index].kind = kind;
+  token(token_index).kind = kind;
   soft_keywords_.emplace_back(token_index, kind);
   if (token_index == cur_) cur_kind_ = kind;
 }
@@ -243,27 +247,28 @@ bool Parser::relex_at(uint32_t newline) {
   while (!soft_keywords_.empty() && soft_keywords_.back().first >= newline) {
     soft_keywords_.pop_back();
   }
+  demanded_ = newline;
   fill_from(newline);
   for (uint32_t j = newline; j-- > cur_;) {
-    TokenKind k = tokens_[j].kind;
+    TokenKind k = token(j).kind;
     if (!is_trivia(k) && !is_layout(k)) {
-      prev_end_ = tokens_[j].range.end;
+      prev_end_ = token(j).range.end;
       break;
     }
   }
   cur_ = newline;
-  cur_kind_ = tokens_[cur_].kind;
+  cur_kind_ = token(cur_).kind;
   scan_from_ = UINT32_MAX;
   return true;
 }
 
 bool Parser::try_relex_unclosed() {
-  if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return false;
+  if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return false;
   if (!is_statement_keyword(cur_kind_)) return false;
   // The first line break after the last significant token.
   uint32_t newline = UINT32_MAX;
   for (uint32_t j = cur_; j-- > 0;) {
-    TokenKind k = tokens_[j].kind;
+    TokenKind k = token(j).kind;
     if (!is_trivia(k)) break;
     if (k == TokenKind::NonLogicalNewline) newline = j;
   }
@@ -273,9 +278,9 @@ bool Parser::try_relex_unclosed() {
 }
 
 bool Parser::statement_line_follows() {
-  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || lexer_.nesting() == 0) return false;
+  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || open_brackets() == 0) return false;
   if (!at(TokenKind::For) && !at(TokenKind::If) && !at(TokenKind::Async)) return false;
-  if (tokens_[cur_ - 1].kind != TokenKind::NonLogicalNewline) return false;
+  if (token(cur_ - 1).kind != TokenKind::NonLogicalNewline) return false;
   if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
   bool header = true;
   if (!at(TokenKind::Async) || peek_kind() == TokenKind::For) {
@@ -311,26 +316,26 @@ bool Parser::recover_unclosed_bracket() {
     uint32_t j = cur_;
     for (;; ++j) {
       fill_from(j);
-      if (j >= tokens_.size()) {
-        j = static_cast<uint32_t>(tokens_.size() - 1);
+      if (j >= lexer_.token_count()) {
+        j = lexer_.token_count() - 1;
         break;
       }
-      TokenKind k = tokens_[j].kind;
+      TokenKind k = token(j).kind;
       if (k == TokenKind::EndOfFile || k == TokenKind::Newline) break;
       if (k == TokenKind::NonLogicalNewline) {
         if (line_break == UINT32_MAX) line_break = j;
         continue;
       }
       if (k == TokenKind::Comment) continue;
-      if (line_break != UINT32_MAX && column_of(tokens_[j].range.start) <= limit) {
+      if (line_break != UINT32_MAX && column_of(token(j).range.start) <= limit) {
         bool statement = is_unambiguous_statement_keyword(k);
         if (!statement && also_in_expression(k)) {
           // Ambiguous with a clause or a conditional: a statement if its line ends in `:`.
           TokenKind last = k;
           for (uint32_t n = j + 1;; ++n) {
             fill_from(n);
-            if (n >= tokens_.size()) break;
-            TokenKind t = tokens_[n].kind;
+            if (n >= lexer_.token_count()) break;
+            TokenKind t = token(n).kind;
             if (t == TokenKind::NonLogicalNewline || is_layout(t)) break;
             if (t != TokenKind::Comment) last = t;
           }
@@ -376,7 +381,7 @@ void Parser::skip_to_line_end() {
     bump();
     if (open == 0 || speculating_ > 0 || expression_mode_) continue;
     for (uint32_t j = from + 1; j < cur_; ++j) {
-      if (tokens_[j].kind == TokenKind::NonLogicalNewline) {
+      if (token(j).kind == TokenKind::NonLogicalNewline) {
         if (relex_at(j)) return;
         break;
       }

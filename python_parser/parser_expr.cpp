@@ -112,6 +112,7 @@ Expr Parser::parse_single_expression() {
     error(fmt::format("Unexpected token {} after the expression", token_kind_display(kind())),
           tok().range);
   }
+  lexer_.finish();
   return e;
 }
 
@@ -233,8 +234,8 @@ Expr Parser::parse_expression() {
   Expr body = parse_binary(kPrecOr);
   start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
-  if (lexer_.nesting() > 0 && speculating_ == 0 && cur_ > 0 &&
-      tokens_[cur_ - 1].kind == TokenKind::NonLogicalNewline) {
+  if (open_brackets() > 0 && speculating_ == 0 && cur_ > 0 &&
+      token(cur_ - 1).kind == TokenKind::NonLogicalNewline) {
     // `if` starting a line inside brackets: a conditional only if an `else` follows;
     // otherwise the bracket was probably left open before an `if` statement.
     Checkpoint cp = checkpoint();

@@ -239,7 +239,7 @@ Arguments Parser::parse_arguments() {
     if (!eat(TokenKind::Comma)) break;
   }
   if (bare_generator && (exprs_.mark() - amark + keywords_.mark() - kmark > 1 ||
-                         tokens_[cur_ > 0 ? cur_ - 1 : 0].kind == TokenKind::Comma)) {
+                         token(cur_ > 0 ? cur_ - 1 : 0).kind == TokenKind::Comma)) {
     for (size_t i = amark; i < exprs_.items.size(); ++i) {
       if (auto *g = exprs_.items[i].dyn<ExprGenerator>(); g && !g->parenthesized) {
         error("Unparenthesized generator expression cannot be used here", g->range);

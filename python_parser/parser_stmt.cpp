@@ -21,6 +21,7 @@ ModModule Parser::parse_module() {
     }
   }
   m.body = finish(stmts_, mark);
+  lexer_.finish();
   return m;
 }
 
@@ -38,11 +39,11 @@ void Parser::parse_block_statements(Scratch<Stmt> &out) {
 void Parser::relex_block_header() {
   // A bracket left open in a compound statement's header: the line break after its `:`
   // ends the header.
-  if (speculating_ > 0 || lexer_.nesting() == 0 || expression_mode_) return;
+  if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return;
   for (uint32_t j = cur_; j-- > 0;) {
-    TokenKind k = tokens_[j].kind;
+    TokenKind k = token(j).kind;
     if (!is_trivia(k)) return;
-    bool first = j == 0 || !is_trivia(tokens_[j - 1].kind);
+    bool first = j == 0 || !is_trivia(token(j - 1).kind);
     if (k == TokenKind::NonLogicalNewline && first) {
       relex_at(j);
       return;
@@ -891,8 +892,7 @@ bool Parser::try_parse_parenthesized_with_items(Scratch<WithItem> &items) {
     return false;
   }
   if (any_as)
-    fact(UnsupportedSyntaxKind::ParenthesizedContextManager,
-         range_from(tokens_[cp.cur].range.start));
+    fact(UnsupportedSyntaxKind::ParenthesizedContextManager, range_from(token(cp.cur).range.start));
   return true;
 }
 

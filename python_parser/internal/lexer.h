@@ -17,12 +17,16 @@
 
 #include "python_parser/parse_error.h"
 #include "python_parser/token.h"
+#include "util/check.h"
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace torvane::py::internal {
+
+// What a byte can start in code (defined with the lexer's byte table).
+enum class ByteClass : uint8_t;
 
 class Lexer {
 public:
@@ -40,11 +44,40 @@ public:
   // returning the index of the EndOfFile token.
   uint32_t lex_next();
 
+  // Lexes the rest of the current physical line: tokens up to and including the next line
+  // break, indentation token or EndOfFile, at most kBatchLimit of them (one only in
+  // expression mode). Appends at least one token unless done().
+  //
+  // A line is as far as the lexer may run ahead of what the parser asked for: ending a
+  // batch before the next line's indentation is read keeps `relex_unclosed` exact (it does
+  // not restore the indentation stack), and `nesting_at` answers for any token of the batch.
+  void lex_batch();
+  // nesting() as it was once the first `count` tokens were lexed: `count` is the number of
+  // tokens lexed now, or one that ends a token of the last batch.
+  uint32_t nesting_at(uint32_t count) const;
+
   // The parser concluded that the brackets open at the line break `newline_index` (a
   // NonLogicalNewline) are unclosed: drop every token after it and lex again from that line
   // break with no open bracket, so it becomes a logical Newline. Returns false (and changes
   // nothing) when that line break lies inside an f-string or t-string.
   bool relex_unclosed(uint32_t newline_index);
+
+  // Tokens lexed so far (the list may be longer until `finish`).
+  uint32_t token_count() const { return count_; }
+  Token &token(uint32_t i) {
+    TORVANE_DCHECK(i < count_, "token {} of {}", i, count_);
+    return buf_[i];
+  }
+  const Token &token(uint32_t i) const {
+    TORVANE_DCHECK(i < count_, "token {} of {}", i, count_);
+    return buf_[i];
+  }
+  // Cuts the token list to the tokens lexed; call once lexing is over.
+  void finish() {
+    tokens_.resize(count_);
+    buf_ = tokens_.data();
+    room_ = count_;
+  }
 
   uint32_t nesting() const { return nesting_; }
   bool done() const { return done_; }
@@ -84,14 +117,48 @@ private:
     return triple ? kQuoteSingleTriple : kQuoteSingle;
   }
 
-  uint32_t push(TokenKind kind, TextSize start, TextSize end, TokenFlags flags = {});
+  [[gnu::always_inline]] uint32_t push(TokenKind kind, TextSize start, TextSize end,
+                                       TokenFlags flags = {}) {
+    if (count_ == room_) [[unlikely]]
+      grow_tokens();
+    buf_[count_] = Token{TextRange{start, end}, kind, flags};
+    if (is_significant(kind)) {
+      line_has_content_ = true;
+      last_significant_ = kind;
+    }
+    return count_++;
+  }
+  // Not trivia, and no line break, indentation or end of the text.
+  static bool is_significant(TokenKind kind) {
+    static_assert(
+        TokenKind::Comment < TokenKind::Newline &&
+        TokenKind::Newline < TokenKind::NonLogicalNewline &&
+        TokenKind::NonLogicalNewline < TokenKind::Indent && TokenKind::Indent < TokenKind::Dedent &&
+        TokenKind::Dedent < TokenKind::EndOfFile &&
+        static_cast<int>(TokenKind::EndOfFile) - static_cast<int>(TokenKind::Comment) == 5);
+    return kind < TokenKind::Comment || kind > TokenKind::EndOfFile;
+  }
+  // Makes room for more tokens in the list (see `count_`).
+  [[gnu::noinline]] void grow_tokens();
   void error(std::string message, TextRange range);
   void fact(UnsupportedSyntaxKind kind, TextRange range);
 
   char peek(uint32_t ahead = 0) const { return pos_ + ahead < end_ ? src_[pos_ + ahead] : '\0'; }
   bool at_end() const { return pos_ >= end_; }
 
+  uint32_t lex_one();
   uint32_t lex_code();
+  // The token starting at pos_, which is none of whitespace, line break, comment or
+  // backslash; `cls` is the class of its first byte.
+  uint32_t lex_token(ByteClass cls);
+  // In a notebook, where an escape command may start here.
+  [[gnu::noinline]] uint32_t lex_code_in_notebook(ByteClass cls);
+  // At a backslash: line continuations and what follows them.
+  [[gnu::noinline]] uint32_t lex_backslash();
+  // At the start of a line: its indentation token, or UINT32_MAX when there is none.
+  [[gnu::noinline]] uint32_t start_line();
+  // At a backslash: skips it and the line break after it (true), or does nothing (false).
+  [[gnu::noinline]] bool skip_line_continuation();
   uint32_t lex_end_of_input();
   bool handle_line_start(uint32_t &token_index);
   uint32_t lex_newline(TextSize start);
@@ -102,6 +169,8 @@ private:
   uint32_t lex_operator();
   uint32_t lex_unknown();
   uint32_t lex_ipy_escape(TextSize start, bool at_line_start);
+  // A quote inside an f-string or t-string.
+  [[gnu::noinline]] uint32_t lex_quote_in_field();
   bool ipy_escape_starts_here(bool at_line_start) const;
   bool line_ends_with_help() const;
 
@@ -121,7 +190,13 @@ private:
   TextSize pos_;
   TextSize end_;
   bool expression_mode_;
+  // The token list runs ahead of the tokens lexed: its first `count_` entries are the
+  // tokens, the `room_ - count_` after them are default tokens waiting to be overwritten, so
+  // a push is a plain store. `finish` cuts the list to the tokens.
   std::vector<Token> &tokens_;
+  Token *buf_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t room_ = 0;
   std::vector<ParseError> errors_;
   std::vector<UnsupportedSyntaxError> facts_;
 
@@ -150,6 +225,12 @@ private:
   bool has_bom_ = false;
   bool done_ = false;
   uint32_t eof_index_ = 0;
+
+  static constexpr uint32_t kBatchLimit = 64;
+  uint32_t batch_limit_;
+  // The last batch: its first token's index, and nesting_ after each of its tokens.
+  uint32_t batch_start_ = 0;
+  uint32_t batch_nesting_[kBatchLimit];
 };
 
 // XID_Start / XID_Continue of a code point (identifiers also start with `_`).

@@ -147,6 +147,7 @@ public:
   Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
          uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens);
 
+  // Each parses once per parser; the token list holds exactly the parse's tokens after it.
   ModModule parse_module();
   // One expression up to the end of the range; anything left over is an error.
   Expr parse_single_expression();
@@ -159,8 +160,11 @@ public:
 private:
   // ---- tokens
   TokenKind kind() const { return cur_kind_; }
-  const Token &tok() const { return tokens_[cur_]; }
-  TextSize cur_start() const { return tokens_[cur_].range.start; }
+  // Token `i` of the list (lexed: i < lexer_.token_count()).
+  Token &token(uint32_t i) { return lexer_.token(i); }
+  const Token &token(uint32_t i) const { return lexer_.token(i); }
+  const Token &tok() const { return token(cur_); }
+  TextSize cur_start() const { return token(cur_).range.start; }
   bool at(TokenKind k) const { return cur_kind_ == k; }
   bool at_name() const { return cur_kind_ == TokenKind::Name; }
   void bump();
@@ -169,7 +173,15 @@ private:
   // Kind of the `n`th significant token after the current one (n >= 1).
   TokenKind peek_kind(uint32_t n = 1);
   const Token &peek_token(uint32_t n = 1);
+  // Makes sure token `index` is lexed (or the list ends before it, at EndOfFile).
   void fill_from(uint32_t index);
+  // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked
+  // at. Recovery asks whether brackets are open where the parser has looked, the last token
+  // it has looked at (`demanded_` counts the tokens up to that one).
+  void note_demand(uint32_t index) {
+    if (index >= demanded_) demanded_ = index + 1;
+  }
+  uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   std::string_view tok_text() const { return text(tok().range); }
   // From `start` to the end of the last consumed token; empty at that end when nothing was
@@ -375,11 +387,11 @@ private:
   TextRange range_;
   bool expression_mode_;
   Arena &arena_;
-  std::vector<Token> &tokens_;
   Lexer lexer_;
 
   uint32_t cur_ = 0;
   TokenKind cur_kind_ = TokenKind::EndOfFile;
+  uint32_t demanded_ = 0;
   TextSize prev_end_ = 0;
   uint32_t depth_ = 0;
   // The lowest stack address the parser may reach (see `stack_limit`).

@@ -3,6 +3,8 @@
 #include "python_parser/lexer.h"
 #include "python_parser/tests/test_util.h"
 
+#include <algorithm>
+
 namespace torvane::py {
 namespace {
 
@@ -92,6 +94,56 @@ TEST(LexerTest, TokenKindOrderKeepsOperatorsAndKeywordsContiguous) {
   EXPECT_EQ(static_cast<int>(ExprKind::Name), 28);
 }
 
+// Keywords are told from names by their exact spelling, wherever the name ends: at the end
+// of the text, before more text, or at the end of a parsed range inside a longer text.
+TEST(LexerTest, KeywordsAreExactSpellings) {
+  std::vector<std::string> keywords;
+  for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
+    std::string_view shown = token_kind_display(static_cast<TokenKind>(k));
+    keywords.emplace_back(shown.substr(1, shown.size() - 2));
+  }
+  for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
+    auto kind = static_cast<TokenKind>(k);
+    const std::string &kw = keywords[k - static_cast<int>(TokenKind::And)];
+    // The keyword itself: alone, followed by code, and as the last name of a long line.
+    for (const std::string &text : {kw, kw + " x", "x = (" + kw + ")", "a_long_name_first " + kw}) {
+      std::vector<Token> tokens = tokenize(text, Mode::Module);
+      bool found = false;
+      for (const Token &t : tokens) {
+        if (text.substr(t.range.start, t.range.length()) == kw) {
+          EXPECT_EQ(t.kind, kind) << text;
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << text;
+    }
+    // Names next to it: longer, shorter, another case, a non-ASCII letter after it.
+    std::string upper = kw;
+    upper[0] = static_cast<char>(upper[0] >= 'a' ? upper[0] - 32 : upper[0] + 32);
+    for (const std::string &name : {kw + "_", kw + "1", "_" + kw, kw.substr(0, kw.size() - 1),
+                                    kw.substr(1), upper, kw + "\xc3\xa9", kw + kw}) {
+      if (std::find(keywords.begin(), keywords.end(), name) != keywords.end()) continue;
+      for (const std::string &text : {name, name + " = 1"}) {
+        std::vector<Token> tokens = tokenize(text, Mode::Module);
+        EXPECT_EQ(tokens[0].kind, TokenKind::Name) << text;
+        EXPECT_EQ(tokens[0].range, (TextRange{0, static_cast<TextSize>(name.size())})) << text;
+      }
+    }
+  }
+  // Soft keywords stay names for the lexer; nine bytes are too long for any keyword.
+  for (const char *name : {"match", "case", "type", "lazy", "nonlocals", "continues", "finally_"}) {
+    EXPECT_EQ(tokenize(name, Mode::Module)[0].kind, TokenKind::Name) << name;
+  }
+  // A parsed range that ends inside a longer name reads only its own bytes.
+  std::string text = "Truest";
+  auto r = parse_expression_range(text, TextRange{0, 4}, ExprMode::Expression);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value().expr.is<ExprBooleanLiteral>());
+  auto whole = parse_expression_range(text, TextRange{0, 6}, ExprMode::Expression);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(whole.value().expr.is<ExprName>());
+}
+
 TEST(LexerTest, CommentsAreOnePerLineAndMatchTheParse) {
   const char *texts[] = {
       "x = 1  # a\n# b\nf'{x}'  # c\n",
@@ -130,6 +182,55 @@ TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
   EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
 }
 
+// Strings, comments and indentation are scanned several bytes at a time: whatever ends or
+// escapes them is found at every offset against those words, and at the end of the text.
+TEST(LexerTest, ScansStopAtEveryOffset) {
+  auto ranges = [](const std::string &text, TokenKind kind) {
+    std::vector<TextRange> out;
+    for (const Token &t : tokenize(text, Mode::Module)) {
+      if (t.kind == kind) out.push_back(t.range);
+    }
+    return out;
+  };
+  using R = std::vector<TextRange>;
+  for (uint32_t n = 0; n < 20; ++n) {
+    std::string pad(n, 'a');
+    auto at = [](size_t i) { return static_cast<TextSize>(i); };
+    // A string closed, escaped, cut by a line break, or running to the end of the text.
+    std::string closed = "x = '" + pad + "'\n";
+    EXPECT_EQ(ranges(closed, TokenKind::String), (R{{4, at(6 + n)}})) << n;
+    std::string escaped = "x = '" + pad + "\\'" + pad + "'\n";
+    EXPECT_EQ(ranges(escaped, TokenKind::String), (R{{4, at(8 + 2 * n)}})) << n;
+    std::string other_quote = "x = \"" + pad + "'" + pad + "\"\n";
+    EXPECT_EQ(ranges(other_quote, TokenKind::String), (R{{4, at(7 + 2 * n)}})) << n;
+    for (const char *line_break : {"\n", "\r\n", "\r"}) {
+      std::string cut = "x = '" + pad + line_break + "y\n";
+      EXPECT_EQ(ranges(cut, TokenKind::String), (R{{4, at(5 + n)}})) << n;
+      EXPECT_TRUE(tokenize(cut, Mode::Module)[2].flags.is_unclosed()) << n;
+      std::string triple = "x = \"\"\"" + pad + line_break + pad + "\"\"\"\n";
+      EXPECT_EQ(ranges(triple, TokenKind::String),
+                (R{{4, at(10 + 2 * n + std::string_view(line_break).size())}}))
+          << n;
+      std::string comment = "x  # " + pad + line_break + "y\n";
+      EXPECT_EQ(ranges(comment, TokenKind::Comment), (R{{3, at(5 + n)}})) << n;
+    }
+    EXPECT_EQ(ranges("x = '" + pad, TokenKind::String), (R{{4, at(5 + n)}})) << n;
+    EXPECT_EQ(ranges("x  # " + pad, TokenKind::Comment), (R{{3, at(5 + n)}})) << n;
+    // Indentation of n + 1 columns in spaces, and with a tab after them.
+    std::string spaces(n + 1, ' ');
+    std::string block = "if x:\n" + spaces + "y\n";
+    EXPECT_EQ(ranges(block, TokenKind::Indent), (R{{6, at(7 + n)}})) << n;
+    std::string tabbed = "if x:\n" + spaces + "\ty\n" + spaces + "\tz\n";
+    EXPECT_EQ(ranges(tabbed, TokenKind::Indent), (R{{6, at(8 + n)}})) << n;
+    EXPECT_TRUE(parse_module(tabbed).syntax_errors.empty()) << n;
+    // The same bytes the other way round: consistent only where the tab lands on the same
+    // column (both lines then count the same columns with tabs as 8 and as 1).
+    std::string mixed = "if x:\n" + spaces + "\ty\n\t" + spaces + "z\n";
+    bool same_column = ((n + 1) / 8 + 1) * 8 == 8 + n + 1;
+    EXPECT_EQ(parse_module(mixed).syntax_errors.empty(), same_column) << n;
+  }
+}
+
 // The first invalid UTF-8 byte is reported wherever it falls against the eight-byte words the
 // scan reads, and valid multi-byte characters anywhere are not.
 TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
@@ -140,7 +241,8 @@ TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
     }
     return out;
   };
-  for (uint32_t at = 0; at < 20; ++at) {
+  // Past 40 bytes, so the invalid byte also falls in each lane of the 32-byte blocks.
+  for (uint32_t at = 0; at < 40; ++at) {
     std::string prefix = "x = '" + std::string(at, 'a');
     const uint32_t bad = static_cast<uint32_t>(prefix.size());
     EXPECT_EQ(utf8_errors(prefix + "\xff" + std::string(at, 'b') + "\xfe'\n"),
