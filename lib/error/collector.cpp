@@ -16,6 +16,15 @@ std::string has_type_label(const std::string &printed) {
   return fmt::format("has type `{}`", printed);
 }
 
+// What a shared collector that was moved from points at: it records nothing, so no error
+// ever names this module.
+const Module &detached_module() {
+  static const Module kDetached =
+      Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
+                   std::make_shared<const std::string>());
+  return kDetached;
+}
+
 } // namespace
 
 bool is_hard_error(ErrorKind kind) {
@@ -81,17 +90,19 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
   return ModuleDiagnostics(std::move(out));
 }
 
-ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
-    : owned_module_(other.owned_module_), module_(owned_module_ ? &*owned_module_ : other.module_),
-      owned_keeping_(other.owned_keeping_), keeping_(other.keeping_), style_(other.style_),
-      shared_(other.shared_) {
-  errors_.get_mut() = std::move(other.errors_.get_mut());
-  other.errors_.get_mut() = ModuleErrors{};
+void ErrorCollector::take_owned(ErrorCollector &other) noexcept {
+  std::construct_at(&owned_, std::move(other.owned_));
+  module_ = &owned_.module;
+  std::destroy_at(&other.owned_);
+  other.shared_ = false;
+  other.module_ = &detached_module();
+  other.keeping_ = nullptr;
+  other.style_ = ErrorStyle::Never;
 }
 
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return probe(like.module());
-  return ErrorCollector(like.module(), like.owned_keeping_, like.keeping_);
+  return ErrorCollector(like.module(), like.shared_ ? like.owned_.keeping : nullptr, like.keeping_);
 }
 
 ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {

@@ -77,9 +77,10 @@ public:
   // With a `keeping`, errors of the kinds it does not keep are recorded without messages.
   ErrorCollector(Module module, ErrorStyle style,
                  std::shared_ptr<const ErrorKeeping> keeping = nullptr)
-      : owned_module_(std::move(module)), module_(&*owned_module_),
-        owned_keeping_(std::move(keeping)), keeping_(owned_keeping_.get()), style_(style),
-        shared_(true) {}
+      : keeping_(keeping.get()), style_(style),
+        shared_(true), owned_{std::move(module), std::move(keeping)}, errors_() {
+    module_ = &owned_.module;
+  }
   // A collector for one thread at a time (one calculation, one speculative check): it takes no
   // lock and borrows `module`, which must outlive it (a module's answers keep their module for
   // as long as any of its calculations' collectors live).
@@ -110,9 +111,28 @@ public:
   static ErrorCollector local_attempt_like(const ErrorCollector &like);
   // `probe` for one thread: takes no lock and borrows `module`.
   static ErrorCollector local_probe(const Module &module);
-  ErrorCollector(ErrorCollector &&other) noexcept;
+  // Takes the errors, the module and the keeping over without copying a handle. A moved-from
+  // local collector records as before (it only borrowed them); a moved-from shared one is left
+  // recording nothing (`Never`) with a placeholder module. Either may be read, added to (a
+  // no-op when it records nothing) and destroyed.
+  ErrorCollector(ErrorCollector &&other) noexcept
+      : module_(other.module_), keeping_(other.keeping_), style_(other.style_),
+        shared_(other.shared_), errors_() {
+    ModuleErrors &theirs = other.errors_.get_mut();
+    ModuleErrors &mine = errors_.get_mut();
+    mine.items.swap(theirs.items);
+    mine.clean = theirs.clean;
+    theirs.clean = true;
+    if (shared_) take_owned(other);
+  }
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;
+  // Most collectors (a calculation's, an attempt's) end empty: they cost a test here, with no
+  // call into the list's destructor.
+  ~ErrorCollector() {
+    if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
+    if (shared_) std::destroy_at(&owned_);
+  }
 
   const Module &module() const { return *module_; }
   ErrorStyle style() const { return style_; }
@@ -154,7 +174,14 @@ public:
   void extend_from(ErrorCollector &other);
 
   // Takes every recorded error out, in the order recorded; the collector is left empty.
-  std::vector<Error> take_errors() { return take_items(); }
+  std::vector<Error> take_errors() {
+    if (shared_) return take_items();
+    ModuleErrors &mine = errors_.get_mut();
+    mine.clean = true;
+    std::vector<Error> out;
+    out.swap(mine.items);
+    return out;
+  }
   // Locks the collector, runs `decide` and, when it returns true, appends `items` (moved out,
   // so `items` ends empty); when it returns false `items` stay with the caller. Returns what
   // `decide` returned. Lets a caller make a change elsewhere and record its errors as one step,
@@ -186,14 +213,18 @@ public:
 private:
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
-      : module_(module), keeping_(keeping), style_(style), shared_(false) {}
+      : module_(module), keeping_(keeping), style_(style), shared_(false), errors_() {}
   // An attempt's collector: it owns `module` and holds `keeping` through `owned` when that is
   // set, else borrows it (whatever lends it outlives any attempt).
   ErrorCollector(Module module, std::shared_ptr<const ErrorKeeping> owned,
                  const ErrorKeeping *keeping)
-      : owned_module_(std::move(module)), module_(&*owned_module_),
-        owned_keeping_(std::move(owned)), keeping_(keeping), style_(ErrorStyle::Delayed),
-        shared_(true) {}
+      : keeping_(keeping), style_(ErrorStyle::Delayed),
+        shared_(true), owned_{std::move(module), std::move(owned)}, errors_() {
+    module_ = &owned_.module;
+  }
+  // The shared half of the move: `owned_` is taken from `other`, which is left a local
+  // collector that records nothing.
+  void take_owned(ErrorCollector &other) noexcept;
   void push(Error e);
   std::vector<Error> take_items();
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
@@ -203,15 +234,28 @@ private:
     return f(*guard);
   }
 
-  // Set for a shared collector only; `module_` points into it or at the borrowed module.
-  std::optional<Module> owned_module_;
-  const Module *module_;
-  // Set for a shared collector only; `keeping_` points into it or at the borrowed keeping.
-  std::shared_ptr<const ErrorKeeping> owned_keeping_;
+  // What a shared collector holds handles of; `keeping` may be null while `keeping_` points
+  // at a keeping lent by whatever outlives every attempt.
+  struct Owned {
+    Module module;
+    std::shared_ptr<const ErrorKeeping> keeping;
+  };
+
+  // Points into `owned_` for a shared collector, else at the borrowed module.
+  const Module *module_ = nullptr;
+  // Points into `owned_` or at a borrowed keeping; null keeps everything.
   const ErrorKeeping *keeping_ = nullptr;
   ErrorStyle style_;
+  // Whether the collector locks and `owned_` is alive.
   bool shared_;
-  Mutex<ModuleErrors> errors_;
+  // The members below are destroyed by hand (see the destructor): `owned_` lives only while
+  // `shared_` is set, and `errors_` needs no destructor while its list has no storage.
+  union {
+    Owned owned_;
+  };
+  union {
+    Mutex<ModuleErrors> errors_;
+  };
 };
 
 // Every step returns a new builder (the old one is left empty), so a chain ends in exactly

@@ -592,6 +592,30 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
     EXPECT_FALSE(c.attempt.has_hard());
     c.attempt.report(y, ErrorKind::BadReturn, "bad {}", 2).emit();
     EXPECT_EQ(c.attempt.len_hard(), 1u);
+
+    // A move hands the errors, the module and what is kept over. The moved-from collector is
+    // left empty; a local one still records as before, a shared one records nothing.
+    const bool local = c.attempt.is_local();
+    ErrorCollector moved(std::move(c.attempt));
+    EXPECT_EQ(moved.is_local(), local);
+    EXPECT_TRUE(moved.module() == m);
+    EXPECT_EQ(moved.keeps(ErrorKind::ImplicitAny), c.implicit_any);
+    EXPECT_EQ(moved.keeps(ErrorKind::Deprecated), c.deprecated);
+    EXPECT_EQ(moved.keeps(ErrorKind::BadReturn), c.bad_return);
+    EXPECT_EQ(moved.len(), 2u);
+    EXPECT_EQ(moved.len_hard(), 1u);
+    EXPECT_TRUE(c.attempt.is_empty());
+    EXPECT_EQ(c.attempt.len(), 0u);
+    EXPECT_TRUE(c.attempt.is_local());
+    EXPECT_EQ(c.attempt.enabled(), local);
+    c.attempt.report(x, ErrorKind::BadReturn, "after the move").emit();
+    EXPECT_EQ(c.attempt.is_empty(), !local);
+    ErrorCollector more = ErrorCollector::local(m, ErrorStyle::Delayed);
+    more.report(y, ErrorKind::BadReturn, "handed over").emit();
+    c.attempt.extend(std::move(more));
+    EXPECT_EQ(c.attempt.len_hard(), local ? 2u : 0u);
+    moved.extend(std::move(c.attempt));
+    EXPECT_EQ(moved.len_hard(), local ? 3u : 1u);
   }
   EXPECT_TRUE(ErrorCollector::local_attempt_like(shown).is_local());
   EXPECT_TRUE(ErrorCollector::local_probe(m).is_local());
