@@ -16,15 +16,6 @@ std::string has_type_label(const std::string &printed) {
   return fmt::format("has type `{}`", printed);
 }
 
-// What a shared collector that was moved from points at: it records nothing, so no error
-// ever names this module.
-const Module &detached_module() {
-  static const Module kDetached =
-      Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
-                   std::make_shared<const std::string>());
-  return kDetached;
-}
-
 } // namespace
 
 bool is_hard_error(ErrorKind kind) {
@@ -90,14 +81,16 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
   return ModuleDiagnostics(std::move(out));
 }
 
-void ErrorCollector::take_owned(ErrorCollector &other) noexcept {
-  std::construct_at(&owned_, std::move(other.owned_));
-  module_ = &owned_.module;
-  std::destroy_at(&other.owned_);
-  other.shared_ = false;
-  other.module_ = &detached_module();
-  other.keeping_ = nullptr;
-  other.style_ = ErrorStyle::Never;
+const Module &ErrorCollector::detached_module() {
+  static const Module kDetached =
+      Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
+                   std::make_shared<const std::string>());
+  return kDetached;
+}
+
+void ErrorCollector::release() noexcept {
+  if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
+  if (shared_) std::destroy_at(&owned_);
 }
 
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
@@ -147,6 +140,20 @@ void ErrorCollector::push(Error e) {
   with_errors([&](ModuleErrors &mine) {
     mine.items.push_back(std::move(e));
     mine.clean = false;
+  });
+}
+
+void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
+  with_errors([&](ModuleErrors &mine) {
+    mine.items.emplace_back(Error::Unformatted{}, *module_, range, kind);
+    mine.clean = false;
+  });
+}
+
+void ErrorCollector::take_items_into(std::vector<Error> &out) {
+  with_errors([&](ModuleErrors &mine) {
+    mine.clean = true;
+    out.swap(mine.items);
   });
 }
 
@@ -294,7 +301,7 @@ void ErrorBuilder::emit() && {
   if (!enabled_) return;
   const ErrorKind final_kind = context_ ? context_->kind() : kind_;
   if (!collector_->keeps(final_kind)) {
-    collector_->push(Error::unformatted(collector_->module(), range_, final_kind));
+    collector_->push_unformatted(range_, final_kind);
     return;
   }
   TORVANE_CHECK(!skipped_,

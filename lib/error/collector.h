@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -123,15 +124,21 @@ public:
     mine.items.swap(theirs.items);
     mine.clean = theirs.clean;
     theirs.clean = true;
-    if (shared_) take_owned(other);
+    if (!shared_) return;
+    std::construct_at(&owned_, std::move(other.owned_));
+    module_ = &owned_.module;
+    // `other.owned_` is left two null handles, which need no destructor.
+    other.shared_ = false;
+    other.module_ = &detached_module();
+    other.keeping_ = nullptr;
+    other.style_ = ErrorStyle::Never;
   }
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;
   // Most collectors (a calculation's, an attempt's) end empty: they cost a test here, with no
   // call into the list's destructor.
   ~ErrorCollector() {
-    if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
-    if (shared_) std::destroy_at(&owned_);
+    if (shared_ || errors_.get_mut().items.data() != nullptr) release();
   }
 
   const Module &module() const { return *module_; }
@@ -175,11 +182,9 @@ public:
 
   // Takes every recorded error out, in the order recorded; the collector is left empty.
   std::vector<Error> take_errors() {
-    if (shared_) return take_items();
-    ModuleErrors &mine = errors_.get_mut();
-    mine.clean = true;
     std::vector<Error> out;
-    out.swap(mine.items);
+    // Most are a calculation's, empty: nothing to lock or to swap.
+    if (shared_ || errors_.get_mut().items.data() != nullptr) take_items_into(out);
     return out;
   }
   // Locks the collector, runs `decide` and, when it returns true, appends `items` (moved out,
@@ -190,8 +195,12 @@ public:
   template <class F> bool append_if(std::vector<Error> &items, F &&decide) {
     return with_errors([&](ModuleErrors &mine) {
       if (!decide()) return false;
-      for (Error &e : items) mine.items.push_back(std::move(e));
-      if (!items.empty()) mine.clean = false;
+      if (!items.empty()) {
+        // One growth for the whole batch, not one per error.
+        mine.items.insert(mine.items.end(), std::make_move_iterator(items.begin()),
+                          std::make_move_iterator(items.end()));
+        mine.clean = false;
+      }
       items.clear();
       return true;
     });
@@ -222,11 +231,16 @@ private:
         shared_(true), owned_{std::move(module), std::move(owned)}, errors_() {
     module_ = &owned_.module;
   }
-  // The shared half of the move: `owned_` is taken from `other`, which is left a local
-  // collector that records nothing.
-  void take_owned(ErrorCollector &other) noexcept;
+  // What a moved-from shared collector points at: it records nothing, so no error names it.
+  static const Module &detached_module();
+  // The destructor's work for a collector that holds a list or handles.
+  void release() noexcept;
   void push(Error e);
+  // Records an error of a kind that is not kept, built in place.
+  void push_unformatted(py::TextRange range, ErrorKind kind);
   std::vector<Error> take_items();
+  // Swaps the list into `out`, which must be empty.
+  void take_items_into(std::vector<Error> &out);
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
   template <class F> decltype(auto) with_errors(F &&f) {
     if (!shared_) return f(errors_.get_mut());

@@ -343,6 +343,37 @@ TEST(Collector, LocalCollectorsAndSpeculativeChecks) {
   EXPECT_EQ(owner_moved.module().path().as_path().string(), "/w/src/b.py");
 }
 
+TEST(Collector, AppendIfHandsTheBatchOverOnlyWhenDecided) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  c.builder(y, ErrorKind::BadReturn, "there before").emit();
+  ErrorCollector source = ErrorCollector::local(m, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
+  source.builder(x, ErrorKind::BadReturn, "first").emit();
+  source.builder(x, ErrorKind::ImplicitAny, "unkept").emit();
+  source.builder(y, ErrorKind::BadReturn, "there before").emit();
+  std::vector<Error> batch = source.take_errors();
+  ASSERT_EQ(batch.size(), 3u);
+
+  // Refused: the batch stays with the caller, the collector is as it was.
+  EXPECT_FALSE(c.append_if(batch, [] { return false; }));
+  EXPECT_EQ(batch.size(), 3u);
+  EXPECT_EQ(c.len(), 1u);
+  // Taken: appended behind what was there, in order, and cleaned when next counted (the
+  // duplicate merges, the error kept without its message counts).
+  EXPECT_TRUE(c.append_if(batch, [] { return true; }));
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(c.len(), 3u);
+  EXPECT_EQ(c.len_hard(), 2u);
+  // An empty batch changes nothing and still reports what `decide` said.
+  EXPECT_TRUE(c.append_if(batch, [] { return true; }));
+  std::vector<Error> all = c.take_errors();
+  std::vector<std::string> headers;
+  for (const Error &e : all) headers.push_back(e.is_unformatted() ? "-" : e.msg_header());
+  EXPECT_EQ(headers, (std::vector<std::string>{"first", "-", "there before"}));
+}
+
 TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
   Marked src("⟦x⟧ = 1\n");
   Module m = make_module(src.text());
