@@ -81,11 +81,9 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
   return ModuleDiagnostics(std::move(out));
 }
 
-const Module &ErrorCollector::detached_module() {
-  static const Module kDetached =
-      Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
-                   std::make_shared<const std::string>());
-  return kDetached;
+Module ErrorCollector::make_detached_module() {
+  return Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
+                      std::make_shared<const std::string>());
 }
 
 void ErrorCollector::release() noexcept {

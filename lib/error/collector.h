@@ -232,7 +232,12 @@ private:
     module_ = &owned_.module;
   }
   // What a moved-from shared collector points at: it records nothing, so no error names it.
-  static const Module &detached_module();
+  // (Inline: every move of a shared collector reads it.)
+  static const Module &detached_module() {
+    static const Module kDetached = make_detached_module();
+    return kDetached;
+  }
+  static Module make_detached_module();
   // The destructor's work for a collector that holds a list or handles.
   void release() noexcept;
   void push(Error e);
