@@ -81,17 +81,19 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
   return ModuleDiagnostics(std::move(out));
 }
 
-ErrorCollector::ErrorCollector(ErrorCollector &&other) noexcept
-    : owned_module_(other.owned_module_), module_(owned_module_ ? &*owned_module_ : other.module_),
-      owned_keeping_(other.owned_keeping_), keeping_(other.keeping_), style_(other.style_),
-      shared_(other.shared_) {
-  errors_.get_mut() = std::move(other.errors_.get_mut());
-  other.errors_.get_mut() = ModuleErrors{};
+Module ErrorCollector::make_detached_module() {
+  return Module::new_(ModuleName::from_str("<moved>"), ModulePath::memory("<moved>"),
+                      std::make_shared<const std::string>());
+}
+
+void ErrorCollector::release() noexcept {
+  if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
+  if (shared_) std::destroy_at(&owned_);
 }
 
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return probe(like.module());
-  return ErrorCollector(like.module(), like.owned_keeping_, like.keeping_);
+  return ErrorCollector(like.module(), like.shared_ ? like.owned_.keeping : nullptr, like.keeping_);
 }
 
 ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {
@@ -136,6 +138,20 @@ void ErrorCollector::push(Error e) {
   with_errors([&](ModuleErrors &mine) {
     mine.items.push_back(std::move(e));
     mine.clean = false;
+  });
+}
+
+void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
+  with_errors([&](ModuleErrors &mine) {
+    mine.items.emplace_back(Error::Unformatted{}, *module_, range, kind);
+    mine.clean = false;
+  });
+}
+
+void ErrorCollector::take_items_into(std::vector<Error> &out) {
+  with_errors([&](ModuleErrors &mine) {
+    mine.clean = true;
+    out.swap(mine.items);
   });
 }
 
@@ -283,7 +299,7 @@ void ErrorBuilder::emit() && {
   if (!enabled_) return;
   const ErrorKind final_kind = context_ ? context_->kind() : kind_;
   if (!collector_->keeps(final_kind)) {
-    collector_->push(Error::unformatted(collector_->module(), range_, final_kind));
+    collector_->push_unformatted(range_, final_kind);
     return;
   }
   TORVANE_CHECK(!skipped_,

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -77,9 +78,10 @@ public:
   // With a `keeping`, errors of the kinds it does not keep are recorded without messages.
   ErrorCollector(Module module, ErrorStyle style,
                  std::shared_ptr<const ErrorKeeping> keeping = nullptr)
-      : owned_module_(std::move(module)), module_(&*owned_module_),
-        owned_keeping_(std::move(keeping)), keeping_(owned_keeping_.get()), style_(style),
-        shared_(true) {}
+      : keeping_(keeping.get()), style_(style),
+        shared_(true), owned_{std::move(module), std::move(keeping)}, errors_() {
+    module_ = &owned_.module;
+  }
   // A collector for one thread at a time (one calculation, one speculative check): it takes no
   // lock and borrows `module`, which must outlive it (a module's answers keep their module for
   // as long as any of its calculations' collectors live).
@@ -110,9 +112,34 @@ public:
   static ErrorCollector local_attempt_like(const ErrorCollector &like);
   // `probe` for one thread: takes no lock and borrows `module`.
   static ErrorCollector local_probe(const Module &module);
-  ErrorCollector(ErrorCollector &&other) noexcept;
+  // Takes the errors, the module and the keeping over without copying a handle. A moved-from
+  // local collector records as before (it only borrowed them); a moved-from shared one is left
+  // recording nothing (`Never`) with a placeholder module. Either may be read, added to (a
+  // no-op when it records nothing) and destroyed.
+  ErrorCollector(ErrorCollector &&other) noexcept
+      : module_(other.module_), keeping_(other.keeping_), style_(other.style_),
+        shared_(other.shared_), errors_() {
+    ModuleErrors &theirs = other.errors_.get_mut();
+    ModuleErrors &mine = errors_.get_mut();
+    mine.items.swap(theirs.items);
+    mine.clean = theirs.clean;
+    theirs.clean = true;
+    if (!shared_) return;
+    std::construct_at(&owned_, std::move(other.owned_));
+    module_ = &owned_.module;
+    // `other.owned_` is left two null handles, which need no destructor.
+    other.shared_ = false;
+    other.module_ = &detached_module();
+    other.keeping_ = nullptr;
+    other.style_ = ErrorStyle::Never;
+  }
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;
+  // Most collectors (a calculation's, an attempt's) end empty: they cost a test here, with no
+  // call into the list's destructor.
+  ~ErrorCollector() {
+    if (shared_ || errors_.get_mut().items.data() != nullptr) release();
+  }
 
   const Module &module() const { return *module_; }
   ErrorStyle style() const { return style_; }
@@ -154,7 +181,12 @@ public:
   void extend_from(ErrorCollector &other);
 
   // Takes every recorded error out, in the order recorded; the collector is left empty.
-  std::vector<Error> take_errors() { return take_items(); }
+  std::vector<Error> take_errors() {
+    std::vector<Error> out;
+    // Most are a calculation's, empty: nothing to lock or to swap.
+    if (shared_ || errors_.get_mut().items.data() != nullptr) take_items_into(out);
+    return out;
+  }
   // Locks the collector, runs `decide` and, when it returns true, appends `items` (moved out,
   // so `items` ends empty); when it returns false `items` stay with the caller. Returns what
   // `decide` returned. Lets a caller make a change elsewhere and record its errors as one step,
@@ -163,8 +195,12 @@ public:
   template <class F> bool append_if(std::vector<Error> &items, F &&decide) {
     return with_errors([&](ModuleErrors &mine) {
       if (!decide()) return false;
-      for (Error &e : items) mine.items.push_back(std::move(e));
-      if (!items.empty()) mine.clean = false;
+      if (!items.empty()) {
+        // One growth for the whole batch, not one per error.
+        mine.items.insert(mine.items.end(), std::make_move_iterator(items.begin()),
+                          std::make_move_iterator(items.end()));
+        mine.clean = false;
+      }
       items.clear();
       return true;
     });
@@ -186,16 +222,30 @@ public:
 private:
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
-      : module_(module), keeping_(keeping), style_(style), shared_(false) {}
+      : module_(module), keeping_(keeping), style_(style), shared_(false), errors_() {}
   // An attempt's collector: it owns `module` and holds `keeping` through `owned` when that is
   // set, else borrows it (whatever lends it outlives any attempt).
   ErrorCollector(Module module, std::shared_ptr<const ErrorKeeping> owned,
                  const ErrorKeeping *keeping)
-      : owned_module_(std::move(module)), module_(&*owned_module_),
-        owned_keeping_(std::move(owned)), keeping_(keeping), style_(ErrorStyle::Delayed),
-        shared_(true) {}
+      : keeping_(keeping), style_(ErrorStyle::Delayed),
+        shared_(true), owned_{std::move(module), std::move(owned)}, errors_() {
+    module_ = &owned_.module;
+  }
+  // What a moved-from shared collector points at: it records nothing, so no error names it.
+  // (Inline: every move of a shared collector reads it.)
+  static const Module &detached_module() {
+    static const Module kDetached = make_detached_module();
+    return kDetached;
+  }
+  static Module make_detached_module();
+  // The destructor's work for a collector that holds a list or handles.
+  void release() noexcept;
   void push(Error e);
+  // Records an error of a kind that is not kept, built in place.
+  void push_unformatted(py::TextRange range, ErrorKind kind);
   std::vector<Error> take_items();
+  // Swaps the list into `out`, which must be empty.
+  void take_items_into(std::vector<Error> &out);
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
   template <class F> decltype(auto) with_errors(F &&f) {
     if (!shared_) return f(errors_.get_mut());
@@ -203,15 +253,28 @@ private:
     return f(*guard);
   }
 
-  // Set for a shared collector only; `module_` points into it or at the borrowed module.
-  std::optional<Module> owned_module_;
-  const Module *module_;
-  // Set for a shared collector only; `keeping_` points into it or at the borrowed keeping.
-  std::shared_ptr<const ErrorKeeping> owned_keeping_;
+  // What a shared collector holds handles of; `keeping` may be null while `keeping_` points
+  // at a keeping lent by whatever outlives every attempt.
+  struct Owned {
+    Module module;
+    std::shared_ptr<const ErrorKeeping> keeping;
+  };
+
+  // Points into `owned_` for a shared collector, else at the borrowed module.
+  const Module *module_ = nullptr;
+  // Points into `owned_` or at a borrowed keeping; null keeps everything.
   const ErrorKeeping *keeping_ = nullptr;
   ErrorStyle style_;
+  // Whether the collector locks and `owned_` is alive.
   bool shared_;
-  Mutex<ModuleErrors> errors_;
+  // The members below are destroyed by hand (see the destructor): `owned_` lives only while
+  // `shared_` is set, and `errors_` needs no destructor while its list has no storage.
+  union {
+    Owned owned_;
+  };
+  union {
+    Mutex<ModuleErrors> errors_;
+  };
 };
 
 // Every step returns a new builder (the old one is left empty), so a chain ends in exactly

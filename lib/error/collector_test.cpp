@@ -343,6 +343,37 @@ TEST(Collector, LocalCollectorsAndSpeculativeChecks) {
   EXPECT_EQ(owner_moved.module().path().as_path().string(), "/w/src/b.py");
 }
 
+TEST(Collector, AppendIfHandsTheBatchOverOnlyWhenDecided) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  ErrorCollector c(m, ErrorStyle::Delayed);
+  c.builder(y, ErrorKind::BadReturn, "there before").emit();
+  ErrorCollector source = ErrorCollector::local(m, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
+  source.builder(x, ErrorKind::BadReturn, "first").emit();
+  source.builder(x, ErrorKind::ImplicitAny, "unkept").emit();
+  source.builder(y, ErrorKind::BadReturn, "there before").emit();
+  std::vector<Error> batch = source.take_errors();
+  ASSERT_EQ(batch.size(), 3u);
+
+  // Refused: the batch stays with the caller, the collector is as it was.
+  EXPECT_FALSE(c.append_if(batch, [] { return false; }));
+  EXPECT_EQ(batch.size(), 3u);
+  EXPECT_EQ(c.len(), 1u);
+  // Taken: appended behind what was there, in order, and cleaned when next counted (the
+  // duplicate merges, the error kept without its message counts).
+  EXPECT_TRUE(c.append_if(batch, [] { return true; }));
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(c.len(), 3u);
+  EXPECT_EQ(c.len_hard(), 2u);
+  // An empty batch changes nothing and still reports what `decide` said.
+  EXPECT_TRUE(c.append_if(batch, [] { return true; }));
+  std::vector<Error> all = c.take_errors();
+  std::vector<std::string> headers;
+  for (const Error &e : all) headers.push_back(e.is_unformatted() ? "-" : e.msg_header());
+  EXPECT_EQ(headers, (std::vector<std::string>{"first", "-", "there before"}));
+}
+
 TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
   Marked src("⟦x⟧ = 1\n");
   Module m = make_module(src.text());
@@ -592,6 +623,30 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
     EXPECT_FALSE(c.attempt.has_hard());
     c.attempt.report(y, ErrorKind::BadReturn, "bad {}", 2).emit();
     EXPECT_EQ(c.attempt.len_hard(), 1u);
+
+    // A move hands the errors, the module and what is kept over. The moved-from collector is
+    // left empty; a local one still records as before, a shared one records nothing.
+    const bool local = c.attempt.is_local();
+    ErrorCollector moved(std::move(c.attempt));
+    EXPECT_EQ(moved.is_local(), local);
+    EXPECT_TRUE(moved.module() == m);
+    EXPECT_EQ(moved.keeps(ErrorKind::ImplicitAny), c.implicit_any);
+    EXPECT_EQ(moved.keeps(ErrorKind::Deprecated), c.deprecated);
+    EXPECT_EQ(moved.keeps(ErrorKind::BadReturn), c.bad_return);
+    EXPECT_EQ(moved.len(), 2u);
+    EXPECT_EQ(moved.len_hard(), 1u);
+    EXPECT_TRUE(c.attempt.is_empty());
+    EXPECT_EQ(c.attempt.len(), 0u);
+    EXPECT_TRUE(c.attempt.is_local());
+    EXPECT_EQ(c.attempt.enabled(), local);
+    c.attempt.report(x, ErrorKind::BadReturn, "after the move").emit();
+    EXPECT_EQ(c.attempt.is_empty(), !local);
+    ErrorCollector more = ErrorCollector::local(m, ErrorStyle::Delayed);
+    more.report(y, ErrorKind::BadReturn, "handed over").emit();
+    c.attempt.extend(std::move(more));
+    EXPECT_EQ(c.attempt.len_hard(), local ? 2u : 0u);
+    moved.extend(std::move(c.attempt));
+    EXPECT_EQ(moved.len_hard(), local ? 3u : 1u);
   }
   EXPECT_TRUE(ErrorCollector::local_attempt_like(shown).is_local());
   EXPECT_TRUE(ErrorCollector::local_probe(m).is_local());

@@ -77,10 +77,7 @@ Error Error::new_(Module module, py::TextRange range, std::string header,
 }
 
 Error Error::unformatted(Module module, py::TextRange range, ErrorKind kind) {
-  Error e(std::move(module), range, kind);
-  e.severity_ = default_severity(kind);
-  e.unformatted_ = true;
-  return e;
+  return Error(Unformatted{}, module, range, kind);
 }
 
 std::string Error::msg() const {

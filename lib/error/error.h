@@ -91,6 +91,12 @@ public:
   // An error recorded without its message (its kind is not kept, see keeping.h): it stands for
   // an error at `range` while solving and is never shown.
   static Error unformatted(Module module, py::TextRange range, ErrorKind kind);
+  // The same, built where it is stored: a collector records such an error straight into its
+  // list, with no temporary to move and destroy.
+  struct Unformatted {};
+  Error(Unformatted, const Module &module, py::TextRange range, ErrorKind kind)
+      : module_(module), range_(range), error_kind_(kind), severity_(default_severity(kind)),
+        unformatted_(true) {}
 
   const Module &module() const { return module_; }
   py::TextRange range() const { return range_; }
