@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace torvane {
 
@@ -44,6 +45,21 @@ void decode_all(std::string_view text, std::vector<uint32_t> &out) {
 
 size_t diff(size_t a, size_t b) { return a > b ? a - b : b - a; }
 
+// Whether the first `n` bytes of `text` (n <= size) are ASCII, eight at a time.
+bool ascii_prefix(std::string_view text, size_t n) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
+  }
+  return true;
+}
+
 } // namespace
 
 Search::Search(std::string_view target) : target_(target) {
@@ -73,9 +89,14 @@ void Search::offer(std::string_view candidate, uint64_t precedence) {
   // has at most as many characters as bytes, and decoding stops once it has too many.
   const size_t most = target_chars_ + max_distance_;
   if (candidate.size() + max_distance_ < target_chars_) return;
+  // A byte below 0x80 is a character of its own: when the bytes the decoding below would stop
+  // after are all ASCII, it would stop there, having counted too many characters. Most names
+  // offered are ASCII and too long for a short target, so a word-wise test rules them out.
+  if (candidate.size() > most && ascii_prefix(candidate, most + 1)) return;
   Measure m;
   for (size_t i = 0; i < candidate.size();) {
-    uint32_t cp = decode(candidate, i);
+    unsigned char b = static_cast<unsigned char>(candidate[i]);
+    uint32_t cp = b < 0x80 ? (++i, b) : decode(candidate, i);
     if (++m.chars > most) return;
     m.mask |= 1u << (cp % 32);
   }

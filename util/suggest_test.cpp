@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace torvane {
 namespace {
 
@@ -111,6 +113,59 @@ TEST(Search, MeasuredOffersPickWhatPlainOffersPick) {
     }
     EXPECT_EQ(fast.best(), plain.best()) << target;
     EXPECT_EQ(fast.max_distance(), plain.max_distance()) << target;
+  }
+}
+
+TEST(Search, LengthTestsOnBytesPickWhatMeasuringPicks) {
+  // Candidates around the length bound of each target, counted in bytes and in characters:
+  // ASCII ones one past the bound (ruled out on their bytes), multi-byte ones longer in bytes
+  // than the bound but within it in characters, and ones whose only multi-byte character comes
+  // after the bytes the length test reads. Offered one at a time and all in order, plainly and
+  // measured up front; the measured offer counts every character of the candidate.
+  std::vector<std::string> targets = {"ab", "name", "count", "counters", "initialize", "xÃ©y"};
+  std::vector<std::string> candidates = {
+      "abc",
+      "abcd",
+      "nam",
+      "names",
+      "namesxy",
+      "nÃ¤me",
+      "nÃ¤mÃ©s",
+      "countxyz",
+      "countxy",
+      "cÃ¶untÃ©rs",
+      "counterssÃ©",
+      "counterssxÃ©",
+      "countersabcdefgh",
+      "countersabcdefgÃ©",
+      "initialise",
+      "initializer",
+      "initializeabc",
+      "initializeÃ©Ã©",
+      "Ã¯nitialiÃ§e",
+      "xÃ©",
+      "xÃ©yz",
+      "xy",
+      "â¬â¬â¬",
+  };
+  auto pick = [](std::string_view target, std::span<const std::string> offered, bool measured) {
+    Search s(target);
+    for (size_t i = 0; i < offered.size(); ++i) {
+      if (measured) {
+        s.offer_measured(Search::measure(offered[i]), i % 2);
+      } else {
+        s.offer(offered[i], i % 2);
+      }
+    }
+    return std::make_pair(s.best(), s.max_distance());
+  };
+  for (const auto &target : targets) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      std::span<const std::string> one(&candidates[i], 1);
+      EXPECT_EQ(pick(target, one, false), pick(target, one, true))
+          << target << " " << candidates[i];
+    }
+    EXPECT_EQ(pick(target, candidates, false), pick(target, candidates, true)) << target;
   }
 }
 

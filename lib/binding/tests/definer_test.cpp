@@ -136,6 +136,83 @@ TEST(Definer, AReadChainsThroughAtMostNinetyNineNarrowings) {
   EXPECT_TRUE(n.initialized.is_yes());
 }
 
+// A read finds a name however its scope came to hold it: static names filed after the scope was
+// pushed, definitions and narrows in its flow, a definition made from an inner scope, a scope
+// pushed back whole or pushed with its tables filled, near the bottom of the stack or deep in
+// it. A scope popped takes its names along: the next scope at its depth does not hold them.
+TEST(Definer, AReadSeesEveryWayAScopeComesToHoldAName) {
+  DefinerFixture f({"m"});
+  auto push_function = [&]() {
+    ScopeKind kind;
+    kind.kind = ScopeKind::Kind::Function;
+    kind.function = std::make_shared<ScopeFunction>();
+    f.scopes.push_new(std::move(kind), TextRange{0, 100}, 0);
+  };
+  auto key = [&](uint32_t at) { return f.keys.key_idx(Key::definition(TextRange{at, at + 1})); };
+  auto read = [&](std::string_view s) {
+    return f.scopes.look_up_name_for_read(f.name(s), 0, false);
+  };
+  auto static_name = [&](Scope &scope, std::string_view s, uint32_t at) {
+    TextRange r{at, at + 1};
+    scope.stat.upsert(f.name(s), r, StaticStyle::single_def({}), r, false);
+  };
+  // Reads before and after each way of filing, at a shallow depth and at a deep one.
+  for (size_t depth : {3, 40}) {
+    SCOPED_TRACE(depth);
+    while (f.scopes.depth() < depth) push_function();
+    EXPECT_FALSE(read("s").has_value());
+    static_name(f.scopes.current(), "s", 50);
+    ASSERT_TRUE(read("s").has_value());
+    EXPECT_EQ(read("s")->kind, NameReadInfo::Kind::Anywhere);
+    // A second static name of a scope the reads reached already.
+    static_name(f.scopes.current(), "s2", 52);
+    ASSERT_TRUE(read("s2").has_value());
+
+    EXPECT_FALSE(read("d").has_value());
+    f.scopes.define_in_current_flow(f.name("d"), key(54), FlowStyle::other());
+    ASSERT_TRUE(read("d").has_value());
+    EXPECT_EQ(read("d")->idx, key(54));
+
+    EXPECT_FALSE(read("n").has_value());
+    f.scopes.narrow_in_current_flow(f.name("n"), key(56));
+    ASSERT_TRUE(read("n").has_value());
+    EXPECT_EQ(read("n")->idx, key(56));
+
+    // Defined in the scope below from the current one, then read from the one below.
+    f.definer.bind_name_in_enclosing_non_comprehension_scope(f.name("e"), key(58));
+    Scope top = f.scopes.pop();
+    ASSERT_TRUE(read("e").has_value());
+    EXPECT_EQ(read("e")->idx, key(58));
+    // Pushed back whole, with its static names and its flow.
+    f.scopes.push(std::move(top));
+    EXPECT_EQ(read("d")->idx, key(54));
+    EXPECT_EQ(read("s")->kind, NameReadInfo::Kind::Anywhere);
+
+    // The next scope at the same depth holds none of these; the module's name is still seen.
+    f.scopes.drop();
+    push_function();
+    for (std::string_view gone : {"s", "s2", "d", "n"}) {
+      SCOPED_TRACE(gone);
+      EXPECT_FALSE(read(gone).has_value());
+    }
+    ASSERT_TRUE(read("m").has_value());
+    EXPECT_EQ(read("m")->kind, NameReadInfo::Kind::Anywhere);
+  }
+  // A scope pushed with a filled flow and static table.
+  ScopeKind kind;
+  kind.kind = ScopeKind::Kind::Function;
+  kind.function = std::make_shared<ScopeFunction>();
+  Scope filled = Scope::make(std::move(kind), TextRange{0, 100}, 0);
+  static_name(filled, "p", 60);
+  filled.flow.define_value(f.name("p"), key(60), FlowStyle::other(), false);
+  filled.flow.define_value(f.name("q"), key(62), FlowStyle::other(), false);
+  f.scopes.push(std::move(filled));
+  ASSERT_TRUE(read("p").has_value());
+  EXPECT_EQ(read("p")->idx, key(60));
+  ASSERT_TRUE(read("q").has_value());
+  EXPECT_EQ(read("q")->idx, key(62));
+}
+
 // Over the open scopes, the style of a name comes from the first value found, passing over an
 // inner entry that only narrows it; the binding of a name is decided by the first entry found,
 // which has none when it only narrows.
