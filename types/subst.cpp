@@ -220,10 +220,6 @@ std::vector<Quantified> TParams::truncate_recursive_targs(std::vector<Quantified
 
 namespace {
 
-bool holds_self_type(const Type &t) {
-  return any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
-}
-
 // Descends only into the parts that hold `Self`: a method's signature holds it in a parameter or
 // two, and the rewriting walk copies the children of every shared payload it passes.
 void subst_self_go(Type &t, const Type &replacement) {
