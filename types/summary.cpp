@@ -15,7 +15,11 @@ struct SummaryAccess {
       bits |= TypeSummary::kSelf;
       break;
     case TypeKind::Quantified:
+      bits |= TypeSummary::kSubstitute;
       if (t.get<TypeKind::Quantified>().needs_finalization) bits |= TypeSummary::kUnfinalized;
+      break;
+    case TypeKind::TypeLevelDslCall:
+      bits |= TypeSummary::kSubstitute;
       break;
     default:
       break;

@@ -5,6 +5,7 @@
 // so it is computed once per record, on the first question, from the children's summaries, and
 // kept in the record's header next to its cached hash (types/arc.h). A rewrite of the record
 // (`get_mut`, `make_mut`) clears both, so the facts of a changed record are computed again.
+// Substitution looks for the nodes it may replace the same way.
 //
 // The facts cover every node the read-only walk (`recurse`) reaches, so they agree with the
 // searches written on it (`any` with the same test).
@@ -38,6 +39,8 @@ public:
   bool holds_unfinalized_quantified() const { return (bits_ & kUnfinalized) != 0; }
   // A node that simplifying may change (`may_simplify_node`).
   bool may_simplify() const { return (bits_ & kSimplify) != 0; }
+  // A node substitution may change: a type parameter (`Quantified`) or a shape-language call.
+  bool may_substitute() const { return (bits_ & kSubstitute) != 0; }
   // The longest chain of nodes below the top, capped at `kHeightCap`: a leaf is 0.
   int height() const { return static_cast<int>(bits_ & kHeightMask) - 1; }
 
@@ -48,6 +51,7 @@ private:
   static constexpr uint32_t kSelf = 1u << 6;
   static constexpr uint32_t kUnfinalized = 1u << 7;
   static constexpr uint32_t kSimplify = 1u << 8;
+  static constexpr uint32_t kSubstitute = 1u << 9;
 
   explicit TypeSummary(uint32_t bits) : bits_(bits) {}
 

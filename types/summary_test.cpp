@@ -25,6 +25,7 @@ struct Walked {
   bool self = false;
   bool unfinalized = false;
   bool simplify = false;
+  bool substitute = false;
   int height = 0;
 };
 
@@ -43,6 +44,9 @@ Walked walk(const Type &t) {
     return q != nullptr && q->needs_finalization;
   });
   w.simplify = any(t, [](const Type &n) { return may_simplify_node(n); });
+  w.substitute = any(t, [](const Type &n) {
+    return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
+  });
   w.height = std::min(walked_height(t), TypeSummary::kHeightCap);
   return w;
 }
@@ -57,6 +61,7 @@ void expect_agrees(const Type &t, const std::string &what) {
     EXPECT_EQ(s.holds_self_type(), w.self);
     EXPECT_EQ(s.holds_unfinalized_quantified(), w.unfinalized);
     EXPECT_EQ(s.may_simplify(), w.simplify);
+    EXPECT_EQ(s.may_substitute(), w.substitute);
     EXPECT_EQ(s.height(), w.height);
   }
 }

@@ -341,7 +341,7 @@ public:
   // classes); nothing else about the type changes.
   void make_immortal() const;
 
-  // Structural hash (32 significant bits; 23 for a heap payload, which caches it).
+  // Structural hash (32 significant bits; 22 for a heap payload, which caches it).
   uint64_t hash() const;
   // True when both values are the same word: the same inline payload or the same record.
   bool same_word(const Type &o) const { return word_ == o.word_; }
