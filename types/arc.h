@@ -1,8 +1,8 @@
 // Intrusive atomic reference counting for the shared records of the type model. A record that
-// is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count and a cached
-// structural hash live in one 8-byte header, so a shared record costs no separate control
-// block and a `Type` can point at a record directly (a class identity, a type-variable
-// declaration) without a second indirection.
+// is shared derives from `RefCounted`; `Arc<T>` is the owning handle. The count, a cached
+// structural hash and a cached summary live in one 8-byte header, so a shared record costs no
+// separate control block and a `Type` can point at a record directly (a class identity, a
+// type-variable declaration) without a second indirection.
 //
 // Records are immutable while shared. `Arc::make_mut` is the copy-on-write step: a record with
 // another holder is copied first, so a rewrite never changes what someone else sees. The
@@ -52,10 +52,26 @@ public:
   void make_immortal() const;
   bool is_immortal() const { return refs_.load(std::memory_order_relaxed) >= kImmortalFloor; }
 
-  // Cached structural hash; 0 means not computed yet. Racing writers store the same value.
-  uint32_t cached_hash() const { return hash_.load(std::memory_order_relaxed); }
-  void set_cached_hash(uint32_t h) const { hash_.store(h, std::memory_order_relaxed); }
+  // Cached structural hash, 22 bits; 0 means not computed yet. The word's upper ten bits
+  // hold a second cache, the record's summary (types/summary.h); both are filled by OR-ing
+  // into the word, so racing writers, who store the same values, never undo each other, and
+  // clearing the word forgets both. `cache_hash` keeps the hash given (its upper bits dropped)
+  // and returns what it kept, which is what `cached_hash` reads from then on.
+  uint32_t cached_hash() const { return hash_.load(std::memory_order_relaxed) & kHashMask; }
+  uint32_t cache_hash(uint32_t h) const {
+    h &= kHashMask;
+    if (h == 0) h = 1;
+    hash_.fetch_or(h, std::memory_order_relaxed);
+    return h;
+  }
   void clear_cached_hash() const { hash_.store(0, std::memory_order_relaxed); }
+
+  // Cached summary, ten bits; 0 means not computed yet.
+  uint32_t cached_summary() const { return hash_.load(std::memory_order_relaxed) >> kSummaryShift; }
+  void cache_summary(uint32_t s) const {
+    TORVANE_DCHECK(s != 0 && s < (uint32_t{1} << (32 - kSummaryShift)), "bad summary {}", s);
+    hash_.fetch_or(s << kSummaryShift, std::memory_order_relaxed);
+  }
 
 protected:
   ~RefCounted() = default;
@@ -63,6 +79,8 @@ protected:
 private:
   static constexpr uint32_t kImmortalFloor = uint32_t{1} << 31;
   static constexpr uint32_t kImmortalCount = uint32_t{3} << 30;
+  static constexpr int kSummaryShift = 22;
+  static constexpr uint32_t kHashMask = (uint32_t{1} << kSummaryShift) - 1;
 
   mutable std::atomic<uint32_t> refs_{1};
   mutable std::atomic<uint32_t> hash_{0};
@@ -122,7 +140,8 @@ public:
   explicit operator bool() const { return p_ != nullptr; }
   bool unique() const { return p_ && p_->ref_count() == 1; }
 
-  // Copy on write: mutable access to a record no other holder sees. Clears the cached hash.
+  // Copy on write: mutable access to a record no other holder sees. Clears the cached hash
+  // and summary.
   T &make_mut() {
     TORVANE_DCHECK(p_ != nullptr, "make_mut on a null Arc");
     if (p_->ref_count() != 1) *this = adopt(new T(*p_));

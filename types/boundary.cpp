@@ -376,12 +376,7 @@ void finalize_free_quantifieds_mut(Type &t) {
   // Only a parameter still marked for finalization changes anything (it is declared or made
   // gradual); the read-only search reaches every type the rewrite does, so a type without one
   // is left as it is without the rewriting walk.
-  if (!any(t, [](const Type &n) {
-        const Quantified *q = n.get_if<TypeKind::Quantified>();
-        return q != nullptr && q->needs_finalization;
-      })) {
-    return;
-  }
+  if (!holds_unfinalized_quantified(t)) return;
   ScopeCopies s;
   finalize_go(t, s);
 }

@@ -18,8 +18,8 @@ namespace torvane {
 
 using Hasher = VantorHasher;
 
-// The 32-bit form kept by the hash caches: mixed from the full state and never 0, so that 0
-// can mean "not computed".
+// The 32-bit form of a hash: mixed from the full state and never 0. The record caches keep its
+// lower 22 bits (types/arc.h).
 inline uint32_t finish32(const Hasher &h) {
   uint64_t s = h.finish64();
   s ^= s >> 29;

@@ -108,7 +108,7 @@ Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
 
 Type deterministic_printing(Type t) {
   // Most types hold no variable: the read-only search spares them the rewriting walk.
-  if (!any(t, [](const Type &n) { return n.is(TypeKind::Var); })) return t;
+  if (!holds_var(t)) return t;
   transform_mut(t, [](Type &n) {
     if (n.is(TypeKind::Var)) n = Type::var(Var{Unique(0)});
   });

@@ -29,6 +29,9 @@ bool shadowed(const std::vector<const Quantified *> &shadow, const Quantified &q
 }
 
 void subst_worker(Type &t, SubstFn f, std::vector<const Quantified *> &shadow) {
+  // A part without a node to replace is passed by: rewriting it in place would only drop its
+  // cached hash and summary.
+  if (!TypeSummary::of(t).may_substitute()) return;
   switch (t.kind()) {
   case TypeKind::TypeLevelDslCall: {
     TypeLevelDslCall &call = t.get_mut<TypeKind::TypeLevelDslCall>();
@@ -59,13 +62,9 @@ void subst_worker(Type &t, SubstFn f, std::vector<const Quantified *> &shadow) {
 }
 
 // Only type parameters are replaced (and the parts of a shape-language call); the read-only
-// search reaches every child the rewrite does, so a type without either is left as it is
-// without the rewriting walk.
-bool may_substitute(const Type &t) {
-  return any(t, [](const Type &n) {
-    return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
-  });
-}
+// walk, which the summary covers, reaches every child the rewrite does, so a type without
+// either is left as it is without the rewriting walk.
+bool may_substitute(const Type &t) { return TypeSummary::of(t).may_substitute(); }
 
 void substitute_checked(Type &t, SubstFn f) {
   std::vector<const Quantified *> shadow;
@@ -219,10 +218,6 @@ std::vector<Quantified> TParams::truncate_recursive_targs(std::vector<Quantified
 }
 
 namespace {
-
-bool holds_self_type(const Type &t) {
-  return any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
-}
 
 // Descends only into the parts that hold `Self`: a method's signature holds it in a parameter or
 // two, and the rewriting walk copies the children of every shared payload it passes.

@@ -84,9 +84,7 @@ void hash_into(Hasher &h, const TArgs &t) {
   Hasher inner;
   inner.write(*p.tparams);
   inner.write(p.args);
-  uint32_t c = finish32(inner);
-  p.set_cached_hash(c);
-  h.write_u64(c);
+  h.write_u64(p.cache_hash(finish32(inner)));
 }
 
 void debug_fmt(std::string &out, const TArgs &t) {

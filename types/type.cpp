@@ -139,9 +139,7 @@ uint64_t Type::hash() const {
   if (word_ & kHeapBit) {
     const RefCounted *p = heap();
     if (uint32_t c = p->cached_hash()) return c;
-    uint32_t c = detail::heap_hash(kind(), p);
-    p->set_cached_hash(c);
-    return c;
+    return p->cache_hash(detail::heap_hash(kind(), p));
   }
   Hasher h;
   h.write_u64(static_cast<uint64_t>(kind()));

@@ -14,8 +14,9 @@
 // - INLINE / EMPTY: styles, special forms and solver variables live in the word itself.
 //
 // Structural equality, ordering and hashing follow the declaration of every kind and record
-// (types/type.cpp); each BOX payload caches its 32-bit structural hash, so hashing a type a
-// second time, and the hash test inside equality, cost one load.
+// (types/type.cpp); each BOX payload caches its structural hash, so hashing a type a second
+// time, and the hash test inside equality, cost one load. It also caches a summary of what it
+// holds (types/summary.h).
 //
 // NOTE: a default-constructed or moved-from `Type` is empty: it may only be assigned to or
 // destroyed. Every other operation expects a real type.
@@ -340,7 +341,7 @@ public:
   // classes); nothing else about the type changes.
   void make_immortal() const;
 
-  // Structural hash (32 significant bits); cached in BOX payloads.
+  // Structural hash (32 significant bits; 22 for a heap payload, which caches it).
   uint64_t hash() const;
   // True when both values are the same word: the same inline payload or the same record.
   bool same_word(const Type &o) const { return word_ == o.word_; }

@@ -9,6 +9,7 @@
 #include "types/visit.h"
 
 #include "types/all.h"
+#include "types/summary.h"
 
 #include "types/type_ops.h"
 
@@ -263,7 +264,7 @@ std::vector<Var> collect_all_vars(const Type &t) {
       out.push_back(n.var_value());
       return;
     }
-    if (n.payload_address() == nullptr) return;
+    if (!holds_var(n)) return;
     recurse(n, [&](const Type &c) { self(self, c); });
   };
   go(go, t);

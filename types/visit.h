@@ -19,6 +19,7 @@
 #include "types/function.h"
 #include "types/function_ref.h"
 #include "types/quantified.h"
+#include "types/summary.h"
 #include "types/tparams.h"
 #include "types/type.h"
 
@@ -55,6 +56,8 @@ void transform_mut(Type &t, FunctionRef<void(Type &)> f);
 Type transform(Type t, FunctionRef<void(Type &)> f);
 
 // Whether any node satisfies the predicate; parents before children, stops at the first hit.
+// The searches for a solver variable, `Self` or a parameter to finalize are answered by the
+// record's summary instead (`holds_var` and the others, types/summary.h).
 bool any(const Type &t, FunctionRef<bool(const Type &)> p);
 
 // Every solver variable, in visiting order, repeats included.

@@ -11,16 +11,14 @@
 // since the second finds the first one's answer.
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/solver.h"
 #include "types/normalize.h"
 #include "types/simplify.h"
+#include "types/summary.h"
 #include "types/visit.h"
-#include "util/thread_pool.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -78,36 +76,6 @@ bool simplify_params(Params &params) {
     return false;
   }
   if (params.kind() == Params::Kind::List) return expand_unpacked_varargs(params.param_list_mut());
-  return false;
-}
-
-bool params_need_simplify(const Params &params) {
-  if (params.kind() == Params::Kind::ParamSpec) {
-    const Type &spec = params.param_spec_type();
-    return spec.is(TypeKind::Concatenate) || spec.is(TypeKind::ParamSpecValue) ||
-           (spec.is(TypeKind::Ellipsis) && params.prefix().empty());
-  }
-  if (params.kind() != Params::Kind::List) return false;
-  for (const auto &p : params.param_list().items()) {
-    if (p.kind() == Param::Kind::Varargs && p.ty().is(TypeKind::Unpack)) {
-      const Tuple *t = p.ty().get<TypeKind::Unpack>().get_if<TypeKind::Tuple>();
-      if (t && t->is_concrete()) return true;
-    }
-  }
-  return false;
-}
-
-// Whether simplifying may change the tuple: only a concrete tuple with an unpacked concrete
-// tuple among its elements, or an unpacked tuple, can change; an unbounded one never does.
-bool tuple_may_simplify(const Tuple &t) {
-  if (t.is_unbounded()) return false;
-  if (t.is_unpacked()) return true;
-  for (const Type &e : t.elements()) {
-    if (e.is(TypeKind::Unpack) && e.get<TypeKind::Unpack>().is(TypeKind::Tuple) &&
-        e.get<TypeKind::Unpack>().get<TypeKind::Tuple>().is_concrete()) {
-      return true;
-    }
-  }
   return false;
 }
 
@@ -169,145 +137,31 @@ void simplify_one(Type &t, const TypeHeap &heap) {
   }
 }
 
-// Whether `simplify_one` may change the node, judged on the node alone. A node that fails this
-// test is left as it is whatever its children become, so a type none of whose nodes pass it
-// is already simplified.
-bool may_simplify(const Type &n) {
-  switch (n.kind()) {
-  case TypeKind::Union:
-    return !is_simplified_union(n.get<TypeKind::Union>().members);
-  case TypeKind::Tuple:
-    return tuple_may_simplify(n.get<TypeKind::Tuple>());
-  case TypeKind::Intersect:
-  case TypeKind::Concatenate:
-  case TypeKind::Int:
-  case TypeKind::IntTuple:
-  case TypeKind::ShapedArray:
-    return true;
-  case TypeKind::Callable:
-    return params_need_simplify(n.get<TypeKind::Callable>().params);
-  case TypeKind::Function:
-    return params_need_simplify(n.get<TypeKind::Function>().signature.params);
-  default:
-    return false;
-  }
-}
-
-// What expanding `t` to `limit` and simplifying it would find to do. `vars`: it holds a solver
-// variable within the limit, or reaches past it (the expansion changes it, and the result is
-// simplified). `simplify`: failing that, some node may simplify. The read-only walk reaches
-// every child the rewriting ones do, so a type with neither is left exactly as it is, and the
-// rewriting walks (which copy shared children and drop cached hashes) need not run; most
-// expanded types are such.
+// What expanding `t` to `limit` and simplifying it would find to do, read from its summary.
+// `vars`: it holds a solver variable, or reaches past the limit (the expansion changes it, and
+// the result is simplified). `simplify`: some node may simplify. A type with neither is left
+// exactly as it is, and the rewriting walks (which copy shared children and drop cached hashes)
+// need not run; most expanded types are such.
 struct ExpansionWork {
   bool vars = false;
   bool simplify = false;
 };
 
-void find_expansion_work(const Type &t, int limit, ExpansionWork &w) {
-  if (limit <= 0 || t.is(TypeKind::Var)) {
-    w.vars = true;
-    return;
-  }
-  if (!w.simplify && may_simplify(t)) w.simplify = true;
-  // A type without a payload holds no other type: most leaves are such.
-  if (t.payload_address() == nullptr) return;
-  recurse(t, [&](const Type &c) {
-    if (!w.vars) find_expansion_work(c, limit - 1, w);
-  });
+static_assert(kExpansionLimit <= TypeSummary::kHeightCap);
+
+ExpansionWork expansion_work(const Type &t, int limit = kExpansionLimit) {
+  const TypeSummary s = TypeSummary::of(t);
+  return ExpansionWork{s.holds_var() || s.height() >= limit, s.may_simplify()};
 }
 
-// The verdicts of `find_expansion_work` at the full limit on the shared types this thread
-// expanded last. A verdict depends on the type alone, and an entry holds its type, so the
-// record stays unchanged and its address is not reused while the entry is kept. Types no other
-// holder shares are walked every time: keeping them would make their holder's next rewrite copy
-// them.
-//
-// PERFORMANCE WARNING: most expanded types are the same few records read again (a member's
-// type, an answer read by every use of a name); on Django 60 % of the expanded records were
-// expanded just before, nearly all with nothing to do.
-class ExpansionVerdicts {
-public:
-  const ExpansionWork *find(const Type &t) const {
-    const Entry &e = entries_[slot(t)];
-    return e.kept.same_word(t) ? &e.work : nullptr;
-  }
-  void keep(const Type &t, ExpansionWork w) {
-    const size_t i = slot(t);
-    Entry &e = entries_[i];
-    if (e.kept.is_empty()) used_.push_back(static_cast<uint16_t>(i));
-    e.kept = t;
-    e.work = w;
-  }
-  // Costs the slots taken since the last clear: most modules take a few.
-  void clear() {
-    for (uint16_t i : used_) entries_[i] = Entry{};
-    used_.clear();
-  }
+bool expansion_has_work(const Type &t, int limit) { return expansion_work(t, limit).vars; }
 
-  static ExpansionVerdicts &for_this_thread() {
-    thread_local ExpansionVerdicts verdicts;
-    return verdicts;
-  }
-  // The thread's table when it is in use, none before its first use and once the thread's end
-  // has destroyed it (a solver destroyed then must not bring it back).
-  static ExpansionVerdicts *if_in_use() {
-    return life_ == Life::InUse ? &for_this_thread() : nullptr;
-  }
-
-  ExpansionVerdicts() {
-    life_ = Life::InUse;
-    drop_when_worker_idles(&release_expansion_verdicts_of_this_thread);
-  }
-  ~ExpansionVerdicts() { life_ = Life::Gone; }
-  ExpansionVerdicts(const ExpansionVerdicts &) = delete;
-  ExpansionVerdicts &operator=(const ExpansionVerdicts &) = delete;
-
-private:
-  static constexpr size_t kSlots = 1024;
-  struct Entry {
-    Type kept;
-    ExpansionWork work;
-  };
-  static size_t slot(const Type &t) {
-    uint64_t h = reinterpret_cast<uintptr_t>(t.payload_address()) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<size_t>(h >> 40) & (kSlots - 1);
-  }
-
-  enum class Life : uint8_t { Unused, InUse, Gone };
-  // Trivially destructible, so it can be read at any point of the thread's end.
-  static thread_local Life life_;
-
-  std::array<Entry, kSlots> entries_;
-  std::vector<uint16_t> used_;
-};
-
-thread_local ExpansionVerdicts::Life ExpansionVerdicts::life_ = ExpansionVerdicts::Life::Unused;
-
-bool is_shared_record(const Type &t) {
-  const void *p = t.payload_address();
-  return p != nullptr && static_cast<const RefCounted *>(p)->ref_count() != 1;
-}
-
-// `find_expansion_work` at the full limit, through this thread's verdicts.
-ExpansionWork expansion_work(const Type &t) {
-  ExpansionWork w;
-  if (!is_shared_record(t)) {
-    find_expansion_work(t, kExpansionLimit, w);
-    return w;
-  }
-  ExpansionVerdicts &verdicts = ExpansionVerdicts::for_this_thread();
-  if (const ExpansionWork *kept = verdicts.find(t)) return *kept;
-  find_expansion_work(t, kExpansionLimit, w);
-  verdicts.keep(t, w);
-  return w;
-}
-
-bool expansion_has_work(const Type &t, int limit) {
-  if (limit == kExpansionLimit) return expansion_work(t).vars;
-  ExpansionWork w;
-  find_expansion_work(t, limit, w);
-  return w.vars;
+// `simplify_one` bottom-up over the whole type, passing by the parts without a node that may
+// simplify: those are left as they are.
+void simplify_walk(Type &t, const TypeHeap &heap) {
+  if (!TypeSummary::of(t).may_simplify()) return;
+  rewrite_children(t, [&](Type &c) { simplify_walk(c, heap); });
+  simplify_one(t, heap);
 }
 
 } // namespace
@@ -342,6 +196,9 @@ void Solver::resolve_vars_walk(Type &t, int limit, ExpansionMode mode, Recurser 
     return;
   }
   if (!t.is(TypeKind::Var)) {
+    // A part with nothing to expand is passed by: rewriting it in place would only drop its
+    // cached hash and summary.
+    if (!expansion_has_work(t, limit)) return;
     rewrite_children(t, [&](Type &c) { resolve_vars_walk(c, limit - 1, mode, recurser); });
     return;
   }
@@ -378,7 +235,7 @@ bool Solver::expand_mut(Type &t) {
     Recurser r;
     resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Expand, r);
   }
-  if (w.vars || w.simplify) transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
+  if (w.vars || w.simplify) simplify_walk(t, heap_);
   return !w.vars && !w.simplify;
 }
 
@@ -393,7 +250,7 @@ void Solver::force_mut(Type &t) {
     Recurser r;
     resolve_vars_walk(t, kExpansionLimit, ExpansionMode::Force, r);
   }
-  if (w.vars || w.simplify) transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
+  if (w.vars || w.simplify) simplify_walk(t, heap_);
 }
 
 void Solver::expand_with_bounds(Type &t) {
@@ -441,9 +298,7 @@ Type Solver::expand_unwrap(Var v) {
   return Type::var(v);
 }
 
-void Solver::simplify_mut(Type &t) const {
-  transform_mut(t, [&](Type &n) { simplify_one(n, heap_); });
-}
+void Solver::simplify_mut(Type &t) const { simplify_walk(t, heap_); }
 
 Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
   if (types.empty()) return Type::never();
@@ -493,10 +348,6 @@ Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
   if (!answers) return torvane::unions(std::move(out), heap_);
   auto count = [answers](const Class &c) { return answers->get_expandable_enum_member_count(c); };
   return unions_with_literals(std::move(out), answers->stdlib(), count, heap_);
-}
-
-void release_expansion_verdicts_of_this_thread() {
-  if (ExpansionVerdicts *verdicts = ExpansionVerdicts::if_in_use()) verdicts->clear();
 }
 
 } // namespace torvane

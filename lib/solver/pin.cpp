@@ -134,7 +134,7 @@ std::optional<Type> Solver::sanitize_self_referential_vars(const Type &t, const 
 void Solver::erase_unsolved_variables(Type &t) {
   // Only unions with a variable member change; most types hold no variable at all, and the
   // read-only search spares them the rewriting walk.
-  if (!any(t, [](const Type &n) { return n.is(TypeKind::Var); })) return;
+  if (!holds_var(t)) return;
   transform_mut(t, [&](Type &n) {
     const Union *u = n.get_if<TypeKind::Union>();
     if (!u) return;

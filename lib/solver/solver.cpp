@@ -8,7 +8,6 @@
 #include "lib/solver/solver.h"
 
 #include "lib/solver/answers_queries.h"
-#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/shared_protocol_answers.h"
 #include "types/stdlib.h"
@@ -212,7 +211,7 @@ Type normalize_answer_for_kind(QuantifiedKind kind, Type t) {
 
 Solver::Solver(SolverSettings settings) : settings_(settings) {}
 
-Solver::~Solver() { release_expansion_verdicts_of_this_thread(); }
+Solver::~Solver() = default;
 
 std::pair<std::vector<Var>, Type> Solver::fresh_quantified(std::span<const Quantified> params,
                                                            Type t, UniqueFactory &uniques) {

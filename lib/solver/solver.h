@@ -111,7 +111,6 @@ using InstantiationErrors = SmallMap<Var, TypeVarSpecializationError>;
 class Solver {
 public:
   explicit Solver(SolverSettings settings = {});
-  // Drops the expansion verdicts this thread keeps, which may hold the module's types.
   ~Solver();
   Solver(const Solver &) = delete;
   Solver &operator=(const Solver &) = delete;

@@ -11,11 +11,11 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 
-#include "lib/solver/expansion_verdicts.h"
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
 #include "types/func_def_id.h"
 #include "types/function.h"
+#include "types/summary.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 #include "util/thread_pool.h"
@@ -514,7 +514,7 @@ void subst_self_type_in_holder(Type &t, const Type &replacement) {
 // Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
 void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   const TArgs &targs = instance.targs();
-  const bool has_self = any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
+  const bool has_self = holds_self_type(t);
   if (!has_self && targs.empty()) return;
   auto unions = [&](std::vector<Type> ts) {
     return s.solver().unions(std::move(ts), &s.queries());
@@ -612,10 +612,6 @@ private:
   std::vector<uint16_t> used_;
 };
 
-bool has_solver_variables(const Type &t) {
-  return any(t, [](const Type &n) { return n.is(TypeKind::Var); });
-}
-
 // The member's type instantiated for `receiver` and expanded. `owner`, when given, holds the
 // field and lets the view be kept for the next read.
 Type expanded_member_type(AnswersSolver &s, const ClassField &field,
@@ -630,7 +626,7 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
   instantiate_type_for(s, t, receiver);
   // Expanding a type without solver variables only simplifies it, which depends on the type
   // alone.
-  const bool keep = cache != nullptr && !has_solver_variables(t);
+  const bool keep = cache != nullptr && !holds_var(t);
   expand_member_type(s, t);
   if (keep) cache->keep(*owner, receiver, t);
   return t;
@@ -638,10 +634,7 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() {
-  MemberViewCache::for_this_thread().clear();
-  release_expansion_verdicts_of_this_thread();
-}
+void release_member_views_of_this_thread() { MemberViewCache::for_this_thread().clear(); }
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {

@@ -120,10 +120,9 @@ bool is_compatible_constructor_return(AnswersSolver &s, const Type &ty, const Cl
 std::optional<ClassAttribute> instance_dunder_call_view(AnswersSolver &s, const ClassType &cls);
 std::optional<Type> resolve_dunder_call_view(AnswersSolver &s, const ClassAttribute &view);
 
-// Drops what this thread's table of member views holds, and the expansion verdicts the thread
-// keeps: their records, receivers and types would otherwise keep the classes of a module's
-// earlier solves alive on the thread until their slots are taken (a language server's
-// long-lived workers, after edits).
+// Drops what this thread's table of member views holds: its records, receivers and types would
+// otherwise keep the classes of a module's earlier solves alive on the thread until their
+// slots are taken (a language server's long-lived workers, after edits).
 void release_member_views_of_this_thread();
 
 } // namespace torvane::alt

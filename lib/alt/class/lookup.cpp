@@ -46,11 +46,7 @@ namespace {
 bool may_substitute_field(const ClassField &field) {
   if (field.kind() == ClassFieldInner::Kind::Descriptor) return true;
   bool found = false;
-  field.recurse([&](const Type &t) {
-    found = found || any(t, [](const Type &n) {
-              return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
-            });
-  });
+  field.recurse([&](const Type &t) { found = found || TypeSummary::of(t).may_substitute(); });
   return found;
 }
 

@@ -39,9 +39,7 @@ bool mentions(const Type &t, const Quantified &q) {
   return found;
 }
 
-bool contains_var(const Type &t) {
-  return any(t, [](const Type &n) { return n.is(TypeKind::Var); });
-}
+bool contains_var(const Type &t) { return holds_var(t); }
 
 // A type that can stand where one shape is expected.
 bool is_int_tuple_argument(const Type &t) {

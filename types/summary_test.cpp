@@ -1,0 +1,165 @@
+// The summary a record keeps of what it holds: it must agree with the searches it replaces on
+// every kind of part, and a rewritten record must not keep its old summary.
+
+#include "types/heap.h"
+#include "types/summary.h"
+#include "types/testing/world.h"
+#include "types/visit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace torvane {
+namespace {
+
+using testing::var;
+using testing::World;
+
+// The facts found by walking the whole type, as the searches did before the summary.
+struct Walked {
+  bool var = false;
+  bool self = false;
+  bool unfinalized = false;
+  bool simplify = false;
+  bool substitute = false;
+  int height = 0;
+};
+
+int walked_height(const Type &t) {
+  int h = -1;
+  recurse(t, [&](const Type &c) { h = std::max(h, walked_height(c)); });
+  return h + 1;
+}
+
+Walked walk(const Type &t) {
+  Walked w;
+  w.var = any(t, [](const Type &n) { return n.is(TypeKind::Var); });
+  w.self = any(t, [](const Type &n) { return n.is(TypeKind::SelfType); });
+  w.unfinalized = any(t, [](const Type &n) {
+    const Quantified *q = n.get_if<TypeKind::Quantified>();
+    return q != nullptr && q->needs_finalization;
+  });
+  w.simplify = any(t, [](const Type &n) { return may_simplify_node(n); });
+  w.substitute = any(t, [](const Type &n) {
+    return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
+  });
+  w.height = std::min(walked_height(t), TypeSummary::kHeightCap);
+  return w;
+}
+
+void expect_agrees(const Type &t, const std::string &what) {
+  SCOPED_TRACE(what);
+  const Walked w = walk(t);
+  // Asked twice: the second answer is the kept one.
+  for (int round = 0; round < 2; ++round) {
+    const TypeSummary s = TypeSummary::of(t);
+    EXPECT_EQ(s.holds_var(), w.var);
+    EXPECT_EQ(s.holds_self_type(), w.self);
+    EXPECT_EQ(s.holds_unfinalized_quantified(), w.unfinalized);
+    EXPECT_EQ(s.may_simplify(), w.simplify);
+    EXPECT_EQ(s.may_substitute(), w.substitute);
+    EXPECT_EQ(s.height(), w.height);
+  }
+}
+
+Type nest_lists(const World &w, Type t, int n) {
+  for (int i = 0; i < n; ++i) t = w.list(std::move(t));
+  return t;
+}
+
+class SummaryTest : public ::testing::Test {
+protected:
+  World w;
+};
+
+TEST_F(SummaryTest, AgreesWithTheWalks) {
+  Class c = w.cls("m", "C");
+  Type self = Type::make<TypeKind::SelfType>(ClassType(c));
+  Quantified pending = w.tparam("T");
+  pending.needs_finalization = true;
+  Quantified bounded = w.tparam("B");
+  bounded.restriction = Restriction::bound(var(3));
+  Type generic =
+      Forallable(World::callable({World::pos("x", w.int_())}, w.str()).take<TypeKind::Callable>())
+          .forall(TParams::make({bounded}));
+  TypeHeap heap;
+  struct Case {
+    std::string what;
+    Type t;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf held in the word", Type::none()},
+      {"a solver variable", var(1)},
+      {"a class type", w.int_()},
+      {"a variable inside a class's arguments", w.dict(w.str(), var(2))},
+      {"a variable only in a generic's parameter bound", generic},
+      {"Self in a parameter", World::callable({World::pos("x", self)}, w.int_())},
+      {"a parameter still to finalize", w.list(pending.to_type())},
+      {"a finalized parameter", w.list(w.tparam("U").to_type())},
+      {"a union that simplifies", heap.mk_union({w.int_(), w.int_()})},
+      {"a union that does not", union_of({w.int_(), w.str()})},
+      {"an unpacked concrete tuple in a tuple",
+       World::tuple({w.int_(), Type::make<TypeKind::Unpack>(World::tuple({w.str()}))})},
+      {"annotation metadata is not reached",
+       Type::make<TypeKind::Annotated>(Annotated{w.int_(), {var(4)}})},
+      {"a deep nest without variables", nest_lists(w, w.int_(), 19)},
+      {"a variable at the bottom of a deep nest", nest_lists(w, var(5), 21)},
+      {"taller than the cap", nest_lists(w, w.int_(), TypeSummary::kHeightCap + 5)},
+      {"facts of several parts joined",
+       World::callable({World::pos("a", self), World::pos("b", w.list(var(6)))},
+                       nest_lists(w, pending.to_type(), 3))},
+  };
+  for (const Case &c : cases) expect_agrees(c.t, c.what);
+}
+
+TEST_F(SummaryTest, SharedPartsAnswerForEachHolder) {
+  // One record inside several holders at different depths: its kept summary serves them all.
+  Type part = nest_lists(w, var(1), 4);
+  ASSERT_TRUE(holds_var(part));
+  for (int depth : {0, 1, 7, 16, 26}) {
+    expect_agrees(nest_lists(w, part, depth), "depth " + std::to_string(depth));
+  }
+}
+
+TEST_F(SummaryTest, ARewrittenRecordIsSummarizedAgain) {
+  Type t = w.list(w.int_());
+  ASSERT_FALSE(holds_var(t));
+  const uint64_t hash_before = t.hash();
+  // Shared: the rewrite works on a copy and the first holder keeps its facts.
+  Type shared = t;
+  transform_mut(shared, [](Type &n) {
+    if (n.is(TypeKind::ClassType) && n.get<TypeKind::ClassType>().targs().empty()) n = var(9);
+  });
+  EXPECT_TRUE(holds_var(shared));
+  EXPECT_FALSE(holds_var(t));
+  EXPECT_EQ(t.hash(), hash_before);
+  // Ours alone: the rewrite works in place and the record's facts are found again.
+  transform_mut(shared, [](Type &n) {
+    if (n.is(TypeKind::Var)) n = Type::none();
+  });
+  EXPECT_FALSE(holds_var(shared));
+  expect_agrees(shared, "rewritten in place");
+}
+
+TEST_F(SummaryTest, TheKeptSummaryLeavesTheHashAlone) {
+  // The summary shares the header word with the cached hash: equal types must still hash
+  // alike and compare equal whichever cache was filled first.
+  Type a = w.dict(w.str(), w.list(var(1)));
+  Type b = w.dict(w.str(), w.list(var(1)));
+  ASSERT_FALSE(a.same_word(b));
+  TypeSummary::of(a);
+  const uint64_t ha = a.hash();
+  const uint64_t hb = b.hash();
+  TypeSummary::of(b);
+  EXPECT_EQ(ha, hb);
+  EXPECT_EQ(b.hash(), hb);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, w.dict(w.str(), w.list(var(2))));
+}
+
+} // namespace
+} // namespace torvane
