@@ -86,10 +86,7 @@ Module ErrorCollector::make_detached_module() {
                       std::make_shared<const std::string>());
 }
 
-void ErrorCollector::release() noexcept {
-  if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
-  if (shared_) std::destroy_at(&owned_);
-}
+void ErrorCollector::release() noexcept { destroy_members(); }
 
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return probe(like.module());

@@ -240,6 +240,13 @@ private:
   static Module make_detached_module();
   // The destructor's work for a collector that holds a list or handles.
   void release() noexcept;
+  // `release`'s body. Defined here, not with `release`, so that every file that builds a
+  // collector also defines the members' destructors: clang 14 calls them from the
+  // constructors' cleanups without defining them itself.
+  void destroy_members() noexcept {
+    if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
+    if (shared_) std::destroy_at(&owned_);
+  }
   void push(Error e);
   // Records an error of a kind that is not kept, built in place.
   void push_unformatted(py::TextRange range, ErrorKind kind);
