@@ -48,12 +48,7 @@ std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
                                                               SccNodeState &&state) {
   auto [at, inserted] = states_.try_emplace(k, std::move(state));
   if (!inserted) return {at, false};
-  if (indexed_) {
-    index_.set(k, at);
-  } else if (states_.size() >= kDenseFrom) {
-    for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
-    indexed_ = true;
-  }
+  index_inserted(k, at);
   return {at, true};
 }
 
@@ -69,13 +64,17 @@ SccMembers::try_emplace_ascending(iterator &hint, const CalcId &k, SccNodeState 
   }
   iterator at = states_.emplace_hint(pos, k, std::move(state));
   hint = std::next(at);
+  index_inserted(k, at);
+  return {at, true};
+}
+
+void SccMembers::index_inserted(const CalcId &k, iterator at) {
   if (indexed_) {
     index_.set(k, at);
   } else if (states_.size() >= kDenseFrom) {
     for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
     indexed_ = true;
   }
-  return {at, true};
 }
 
 size_t SccMembers::erase(const CalcId &k) {

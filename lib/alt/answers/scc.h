@@ -162,6 +162,8 @@ public:
   }
 
 private:
+  // Files a new member in the dense index, building the index once the group is big enough.
+  void index_inserted(const CalcId &k, iterator at);
   // Member iterators by module, family and key index, in pages of 64 places that are made when
   // a member first falls in them, so that a group of a few keys of a big module stays small.
   class DenseIndex {
