@@ -153,12 +153,9 @@ void ErrorCollector::take_items_into(std::vector<Error> &out) {
 }
 
 std::vector<Error> ErrorCollector::take_items() {
-  return with_errors([](ModuleErrors &mine) {
-    mine.clean = true;
-    std::vector<Error> out;
-    out.swap(mine.items);
-    return out;
-  });
+  std::vector<Error> out;
+  take_items_into(out);
+  return out;
 }
 
 void ErrorCollector::extend(ErrorCollector other) {
