@@ -1,6 +1,7 @@
 // The single-pass lexer (see internal/lexer.h for the mode stack and recovery).
 
 #include "python_parser/internal/lexer.h"
+#include "python_parser/internal/words.h"
 
 #include "python_parser/lexer.h"
 #include "util/check.h"
@@ -73,19 +74,19 @@ bool is_ascii_ident_continue(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
 
-// Eight bytes at a time: the high bit of each byte of the result is set where `word` holds
-// byte `c` (exactly: no carry crosses a byte).
-constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-uint64_t bytes_equal(uint64_t word, char c) {
-  uint64_t x = word ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
-  return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+// The high bit of each byte of the result is set where `word` holds no ASCII identifier byte
+// (letter, digit or `_`); bytes of 0x80 and up count as none. Every step is exact per byte:
+// on seven-bit values no sum below carries out of its byte.
+[[gnu::always_inline]] inline uint64_t non_name_bytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  uint64_t x = word & kLowBits;
+  // `| 0x20` maps exactly the upper-case letters onto the lower-case ones.
+  uint64_t folded = x | (kOnes * 0x20);
+  uint64_t letter = (folded + kOnes * (0x80 - 'a')) & ~(folded + kOnes * (0x80 - 'z' - 1));
+  uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
+  return (~(letter | digit | bytes_equal(x, '_')) | word) & kHighBits;
 }
-uint64_t load_word(const char *p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof(w));
-  return w;
-}
+
 // The first position from `p` on (up to `end`) whose byte is `a` or `b`; `end` when none is.
 TextSize find_either(std::string_view src, TextSize p, TextSize end, char a, char b) {
   static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
@@ -457,12 +458,15 @@ bool Lexer::handle_line_start(uint32_t &token_index) {
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
   TextSize p = pos_;
-  // Eight spaces at a time: indentation is mostly spaces.
-  constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
-  while (end_ - p >= 8 && load_word(src_.data() + p) == kEightSpaces) {
-    col += 8;
-    alt += 8;
-    p += 8;
+  // Spaces eight at a time: indentation is mostly spaces. The bytes after the first other
+  // one (a tab, a form feed or the line's first token) are counted one by one below.
+  while (end_ - p >= 8) {
+    uint64_t others = bytes_equal(load_word(src_.data() + p), ' ') ^ kHighBits;
+    uint32_t spaces = others != 0 ? first_marked(others) : 8;
+    col += spaces;
+    alt += spaces;
+    p += spaces;
+    if (spaces < 8) break;
   }
   while (p < end_) {
     char c = src_[p];
@@ -714,17 +718,61 @@ void Lexer::check_bom_cookie(TextRange comment) {
   error(fmt::format("Encoding problem: {} with BOM", name), comment);
 }
 
+namespace {
+
+// Where the ASCII name bytes that run on at `p` of the `size` bytes at `s` end, or UINT32_MAX
+// (no position of a text) when fewer than eight bytes are left to read first.
+//
+// PERFORMANCE: out of line, so the short names' path keeps the masks' constants in no
+// saved registers.
+[[gnu::noinline]] TextSize end_of_long_name(const char *s, TextSize p, TextSize size) {
+  while (size - p >= 8) {
+    uint64_t stop = non_name_bytes(load_word(s + p));
+    if (stop != 0) return p + first_marked(stop);
+    p += 8;
+  }
+  return UINT32_MAX;
+}
+
+} // namespace
+
 uint32_t Lexer::lex_name_or_string() {
+  static_assert(std::endian::native == std::endian::little, "keyword words are little-endian");
+  // Most names are ASCII letters, digits and '_', read eight bytes at a time; their first
+  // word is the keyword lookup's key. Names near the end of the text or of the range, with
+  // other bytes, or a quote after them (a string prefix) take the general path.
+  const TextSize start = pos_;
+  const char *s = src_.data();
+  const auto size = static_cast<TextSize>(src_.size());
+  if (size - start < 8 || !is_ascii_ident_start(s[start])) [[unlikely]]
+    return lex_name_or_string_slowly();
+  const uint64_t first = load_word(s + start);
+  const uint64_t stop = non_name_bytes(first);
+  const TextSize p = stop != 0 ? start + first_marked(stop) : end_of_long_name(s, start + 8, size);
+  if (p >= end_) [[unlikely]]
+    return lex_name_or_string_slowly();
+  const auto after = static_cast<unsigned char>(s[p]);
+  if (after >= 0x80 || byte_class(static_cast<char>(after)) == ByteClass::Quote) [[unlikely]]
+    return lex_name_or_string_slowly();
+  const TextSize len = p - start;
+  TokenKind kind = TokenKind::Name;
+  // No keyword is one byte long: its word matches no slot.
+  if (len <= 8) kind = keyword_of_word(first & (~uint64_t(0) >> (64 - 8 * len)));
+  pos_ = p;
+  return push(kind, start, p);
+}
+
+uint32_t Lexer::lex_name_or_string_slowly() {
   TextSize start = pos_;
   TextSize p = pos_;
-  // ASCII letters, digits and '_' first: most names have nothing else.
+  // ASCII letters, digits and '_' first.
   if (is_ascii_ident_start(src_[p])) {
     const char *s = src_.data();
     TextSize end = end_;
     ++p;
     while (p < end && is_ascii_ident_continue(s[p])) ++p;
   }
-  if (p < end_ && static_cast<unsigned char>(src_[p]) >= 0x80) [[unlikely]] {
+  if (p < end_ && static_cast<unsigned char>(src_[p]) >= 0x80) {
     bool first = p == start;
     while (p < end_) {
       char c = src_[p];
@@ -751,10 +799,9 @@ uint32_t Lexer::lex_name_or_string() {
   }
   TokenKind kind = TokenKind::Name;
   if (len >= 2 && len <= 8) {
-    static_assert(std::endian::native == std::endian::little, "keyword words are little-endian");
     uint64_t word;
     if (src_.size() - start >= 8) {
-      std::memcpy(&word, src_.data() + start, sizeof(word));
+      word = load_word(src_.data() + start);
       if (len < 8) word &= (uint64_t(1) << (8 * len)) - 1;
     } else {
       word = keyword_word(src_.substr(start, len));
@@ -970,27 +1017,71 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
   return push(TokenKind::String, start, p, flags);
 }
 
-uint32_t Lexer::lex_operator() {
-  TextSize start = pos_;
-  char c = src_[pos_];
-  char n1 = peek(1);
-  char n2 = peek(2);
-  auto op = [&](TokenKind k, uint32_t len) {
-    pos_ += len;
-    return push(k, start, pos_);
+namespace {
+
+// The operators a byte starts, besides the brackets, `:`, `-`, `.` and `<>` (which lex_operator
+// reads itself): the byte alone, followed by `=`, doubled, and doubled then followed by `=`.
+// Unknown where that form is no operator (and, alone, where the byte starts none).
+struct OperatorForms {
+  TokenKind alone = TokenKind::Unknown;
+  TokenKind equal = TokenKind::Unknown;
+  TokenKind doubled = TokenKind::Unknown;
+  TokenKind doubled_equal = TokenKind::Unknown;
+};
+
+constexpr std::array<OperatorForms, 256> make_operator_forms() {
+  using K = TokenKind;
+  std::array<OperatorForms, 256> t{};
+  auto set = [&t](char c, K alone, K equal = K::Unknown, K doubled = K::Unknown,
+                  K doubled_equal = K::Unknown) {
+    t[static_cast<unsigned char>(c)] = OperatorForms{alone, equal, doubled, doubled_equal};
   };
+  set(',', K::Comma);
+  set(';', K::Semi);
+  set('~', K::Tilde);
+  set('?', K::Question);
+  set('+', K::Plus, K::PlusEqual);
+  set('|', K::Vbar, K::VbarEqual);
+  set('&', K::Amper, K::AmperEqual);
+  set('%', K::Percent, K::PercentEqual);
+  set('!', K::Exclamation, K::NotEqual);
+  set('^', K::CircumFlex, K::CircumflexEqual);
+  set('@', K::At, K::AtEqual);
+  set('=', K::Equal, K::EqEqual);
+  set('*', K::Star, K::StarEqual, K::DoubleStar, K::DoubleStarEqual);
+  set('/', K::Slash, K::SlashEqual, K::DoubleSlash, K::DoubleSlashEqual);
+  set('<', K::Less, K::LessEqual, K::LeftShift, K::LeftShiftEqual);
+  set('>', K::Greater, K::GreaterEqual, K::RightShift, K::RightShiftEqual);
+  return t;
+}
+constexpr std::array<OperatorForms, 256> kOperatorForms = make_operator_forms();
+
+} // namespace
+
+uint32_t Lexer::lex_operator() {
+  const TextSize start = pos_;
+  const char c = src_[start];
+  // The bytes after the first, or NUL past the end.
+  auto next = [&](uint32_t ahead) { return start + ahead < end_ ? src_[start + ahead] : '\0'; };
+  TokenKind kind;
+  uint32_t len = 1;
   switch (c) {
   case '(':
+    ++nesting_;
+    kind = TokenKind::Lpar;
+    break;
   case '[':
     ++nesting_;
-    return op(c == '(' ? TokenKind::Lpar : TokenKind::Lsqb, 1);
+    kind = TokenKind::Lsqb;
+    break;
   case '{':
     ++nesting_;
-    return op(TokenKind::Lbrace, 1);
+    kind = TokenKind::Lbrace;
+    break;
   case ')':
   case ']':
-  case '}': {
-    TokenKind k = c == ')' ? TokenKind::Rpar : c == ']' ? TokenKind::Rsqb : TokenKind::Rbrace;
+  case '}':
+    kind = c == ')' ? TokenKind::Rpar : c == ']' ? TokenKind::Rsqb : TokenKind::Rbrace;
     if (!modes_.empty() && modes_.back().is_field && nesting_ == modes_.back().nesting) {
       if (c == '}') {
         // Closes the replacement field.
@@ -998,79 +1089,60 @@ uint32_t Lexer::lex_operator() {
         --nesting_;
       }
       // A stray `)` or `]` at the top of a field leaves the field open.
-      return op(k, 1);
-    }
-    if (nesting_ > 0) {
+    } else if (nesting_ > 0) {
       --nesting_;
     } else if (unclosed_nesting_ > 0) {
       --unclosed_nesting_;
     }
-    return op(k, 1);
-  }
+    break;
   case ':':
+    kind = TokenKind::Colon;
     if (!modes_.empty() && modes_.back().is_field && nesting_ == modes_.back().nesting) {
       modes_.back().in_spec = true;
-      return op(TokenKind::Colon, 1);
+    } else if (next(1) == '=') {
+      kind = TokenKind::ColonEqual;
+      len = 2;
     }
-    if (n1 == '=') return op(TokenKind::ColonEqual, 2);
-    return op(TokenKind::Colon, 1);
-  case ',':
-    return op(TokenKind::Comma, 1);
-  case ';':
-    return op(TokenKind::Semi, 1);
-  case '+':
-    return n1 == '=' ? op(TokenKind::PlusEqual, 2) : op(TokenKind::Plus, 1);
+    break;
   case '-':
-    if (n1 == '=') return op(TokenKind::MinusEqual, 2);
-    if (n1 == '>') return op(TokenKind::Rarrow, 2);
-    return op(TokenKind::Minus, 1);
-  case '*':
-    if (n1 == '*')
-      return n2 == '=' ? op(TokenKind::DoubleStarEqual, 3) : op(TokenKind::DoubleStar, 2);
-    return n1 == '=' ? op(TokenKind::StarEqual, 2) : op(TokenKind::Star, 1);
-  case '/':
-    if (n1 == '/') {
-      return n2 == '=' ? op(TokenKind::DoubleSlashEqual, 3) : op(TokenKind::DoubleSlash, 2);
+    kind = TokenKind::Minus;
+    if (char n1 = next(1); n1 == '=' || n1 == '>') {
+      kind = n1 == '=' ? TokenKind::MinusEqual : TokenKind::Rarrow;
+      len = 2;
     }
-    return n1 == '=' ? op(TokenKind::SlashEqual, 2) : op(TokenKind::Slash, 1);
-  case '|':
-    return n1 == '=' ? op(TokenKind::VbarEqual, 2) : op(TokenKind::Vbar, 1);
-  case '&':
-    return n1 == '=' ? op(TokenKind::AmperEqual, 2) : op(TokenKind::Amper, 1);
-  case '<':
-    if (n1 == '<')
-      return n2 == '=' ? op(TokenKind::LeftShiftEqual, 3) : op(TokenKind::LeftShift, 2);
-    if (n1 == '=') return op(TokenKind::LessEqual, 2);
-    if (n1 == '>') {
-      error("Got unexpected token <>", TextRange{start, start + 2});
-      return op(TokenKind::NotEqual, 2);
-    }
-    return op(TokenKind::Less, 1);
-  case '>':
-    if (n1 == '>') {
-      return n2 == '=' ? op(TokenKind::RightShiftEqual, 3) : op(TokenKind::RightShift, 2);
-    }
-    return n1 == '=' ? op(TokenKind::GreaterEqual, 2) : op(TokenKind::Greater, 1);
-  case '=':
-    return n1 == '=' ? op(TokenKind::EqEqual, 2) : op(TokenKind::Equal, 1);
+    break;
   case '.':
-    if (n1 == '.' && n2 == '.') return op(TokenKind::Ellipsis, 3);
-    return op(TokenKind::Dot, 1);
-  case '%':
-    return n1 == '=' ? op(TokenKind::PercentEqual, 2) : op(TokenKind::Percent, 1);
-  case '!':
-    return n1 == '=' ? op(TokenKind::NotEqual, 2) : op(TokenKind::Exclamation, 1);
-  case '~':
-    return op(TokenKind::Tilde, 1);
-  case '^':
-    return n1 == '=' ? op(TokenKind::CircumflexEqual, 2) : op(TokenKind::CircumFlex, 1);
-  case '@':
-    return n1 == '=' ? op(TokenKind::AtEqual, 2) : op(TokenKind::At, 1);
-  case '?':
-    return op(TokenKind::Question, 1);
-  default:
-    return lex_unknown();
+    kind = TokenKind::Dot;
+    if (next(1) == '.' && next(2) == '.') {
+      kind = TokenKind::Ellipsis;
+      len = 3;
+    }
+    break;
+  default: {
+    const OperatorForms &forms = kOperatorForms[static_cast<unsigned char>(c)];
+    if (forms.alone == TokenKind::Unknown) return lex_unknown();
+    kind = forms.alone;
+    const char n1 = next(1);
+    if (n1 == '=' && forms.equal != TokenKind::Unknown) {
+      kind = forms.equal;
+      len = 2;
+    } else if (n1 == c && forms.doubled != TokenKind::Unknown) {
+      kind = forms.doubled;
+      len = 2;
+      if (forms.doubled_equal != TokenKind::Unknown && next(2) == '=') {
+        kind = forms.doubled_equal;
+        len = 3;
+      }
+    } else if (c == '<' && n1 == '>') {
+      error("Got unexpected token <>", TextRange{start, start + 2});
+      kind = TokenKind::NotEqual;
+      len = 2;
+    }
+    break;
   }
+  }
+  pos_ = start + len;
+  return push(kind, start, pos_);
 }
 
 // ---------------------------------------------------------------------------------------------

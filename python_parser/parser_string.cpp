@@ -2,6 +2,7 @@
 // and interpolations.
 
 #include "python_parser/internal/parser.h"
+#include "python_parser/internal/words.h"
 #include "util/utf8.h"
 
 #include <fmt/format.h>
@@ -70,15 +71,25 @@ void append_code_point(std::string &out, uint32_t v) {
   append_utf8(out, v);
 }
 
-// Whether a literal's text needs more than a copy: escapes (unless raw), doubled braces of an
-// f-string literal, or line breaks to read as `\n` (CRLF and lone CR).
-bool needs_decoding(std::string_view body, bool raw, bool fstring_literal) {
-  for (char c : body) {
-    if ((c == '\\' && !raw) || c == '\r' || (fstring_literal && (c == '{' || c == '}'))) {
-      return true;
-    }
+// The first byte from `i` on that needs more than a copy: a backslash (unless raw), a brace
+// of an f-string literal (doubled ones read as one), or `\r` (CRLF and lone CR read as
+// `\n`). `body.size()` when there is none.
+size_t next_to_decode(std::string_view body, size_t i, bool raw, bool fstring_literal) {
+  const uint64_t backslashes = raw ? 0 : ~uint64_t(0);
+  const uint64_t braces = fstring_literal ? ~uint64_t(0) : 0;
+  const char *d = body.data();
+  while (body.size() - i >= 8) {
+    const uint64_t w = load_word(d + i);
+    const uint64_t marks = bytes_equal(w, '\r') | (bytes_equal(w, '\\') & backslashes) |
+                           ((bytes_equal(w, '{') | bytes_equal(w, '}')) & braces);
+    if (marks != 0) return i + first_marked(marks);
+    i += 8;
   }
-  return false;
+  for (; i < body.size(); ++i) {
+    const char c = d[i];
+    if ((c == '\\' && !raw) || c == '\r' || (fstring_literal && (c == '{' || c == '}'))) break;
+  }
+  return i;
 }
 
 } // namespace
@@ -106,10 +117,18 @@ std::string_view Parser::decode_escapes(std::string_view body, bool raw, TextSiz
                                         LiteralText kind) {
   const bool bytes = kind == LiteralText::Bytes;
   const bool fstring_literal = kind == LiteralText::FStringPart;
-  if (!needs_decoding(body, raw, fstring_literal)) return arena_.copy_string(body);
+  size_t i = next_to_decode(body, 0, raw, fstring_literal);
+  if (i == body.size()) return arena_.copy_string(body);
   std::string &out = decode_buffer_;
-  out.clear();
-  for (size_t i = 0; i < body.size(); ++i) {
+  out.assign(body.data(), i);
+  for (; i < body.size(); ++i) {
+    // The bytes up to the next one to decode are copied as they are.
+    const size_t next = next_to_decode(body, i, raw, fstring_literal);
+    if (next != i) {
+      out.append(body.data() + i, next - i);
+      i = next;
+      if (i == body.size()) break;
+    }
     char c = body[i];
     if (fstring_literal && (c == '{' || c == '}') && i + 1 < body.size() && body[i + 1] == c) {
       out.push_back(c);

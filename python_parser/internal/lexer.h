@@ -164,6 +164,9 @@ private:
   uint32_t lex_newline(TextSize start);
   uint32_t lex_comment();
   uint32_t lex_name_or_string();
+  // Names with non-ASCII bytes, cut by the end of the text or of the range, and string
+  // prefixes.
+  [[gnu::noinline]] uint32_t lex_name_or_string_slowly();
   uint32_t lex_number();
   uint32_t lex_string(TextSize start, TokenFlags flags);
   uint32_t lex_operator();

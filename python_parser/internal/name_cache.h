@@ -15,7 +15,9 @@
 
 #include "ordered_containers/hash.h"
 #include "python_parser/name.h"
+#include "util/check.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -25,18 +27,24 @@ namespace torvane::py::internal {
 
 class NameCache {
 public:
+  // For the names of `source`, the text every `get` takes a view into.
+  explicit NameCache(std::string_view source) : begin_(source.data()), size_(source.size()) {}
+
   // The interned name of `text`, a view into the source that outlives this cache.
   Name get(std::string_view text) {
-    if (text.empty()) return Name();
-    VantorHasher hasher;
-    hasher.write_str(text);
-    const uint64_t hash = hasher.finish64();
+    const size_t n = text.size();
+    if (n == 0) return Name();
+    TORVANE_DCHECK(text.data() >= begin_ && size_t(text.data() - begin_) + n <= size_,
+                   "a name from outside the source");
+    // A name of up to eight bytes is its own key, so a probe compares one word; a longer
+    // name's key is a hash, and a matching probe compares the text too.
+    const uint64_t key = n <= 8 ? short_key(text) : long_key(text);
     if (slots_.empty()) slots_.resize(kInitialSlots);
     const size_t mask = slots_.size() - 1;
-    for (size_t i = slot_of(hash);; i = (i + 1) & mask) {
+    for (size_t i = slot_of(key);; i = (i + 1) & mask) {
       Slot &slot = slots_[i];
-      if (slot.data == nullptr) return insert(slot, text, hash);
-      if (slot.hash == hash && slot.size == text.size() && same_text(slot.data, text)) {
+      if (slot.data == nullptr) return insert(slot, text, key);
+      if (slot.key == key && slot.size == n && (n <= 8 || same_text(slot.data, text))) {
         return slot.name;
       }
     }
@@ -45,12 +53,47 @@ public:
 private:
   struct Slot {
     const char *data = nullptr;
-    uint64_t hash = 0;
+    uint64_t key = 0;
     uint32_t size = 0;
     Name name;
   };
   static constexpr unsigned kInitialBits = 8;
   static constexpr size_t kInitialSlots = size_t(1) << kInitialBits;
+  static constexpr uint64_t kMix = 0x9e3779b97f4a7c15ULL;
+
+  static uint64_t load_word(const char *p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof(w));
+    return w;
+  }
+
+  // The bytes of a name of one to eight bytes, as one word with zeros past its end (with the
+  // size compared too, this is exact). One load where the source holds eight bytes from the
+  // name on.
+  uint64_t short_key(std::string_view text) const {
+    const size_t n = text.size();
+    if (size_ - size_t(text.data() - begin_) >= 8) {
+      const uint64_t w = load_word(text.data());
+      return n == 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1);
+    }
+    uint64_t w = 0;
+    for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    return w;
+  }
+
+  // A hash of a name longer than eight bytes: its first and last eight bytes (which overlap
+  // up to sixteen) and its size, or the whole text beyond that.
+  static uint64_t long_key(std::string_view text) {
+    const size_t n = text.size();
+    if (n <= 16) {
+      const uint64_t a = load_word(text.data());
+      const uint64_t b = load_word(text.data() + n - 8);
+      return (std::rotl(a * kMix, 31) ^ b ^ n) * kMix;
+    }
+    VantorHasher hasher;
+    hasher.write_str(text);
+    return hasher.finish64();
+  }
 
   // Compares `text` with the `text.size()` bytes at `stored`: identifiers are short, so two
   // overlapping word loads nearly always do, without a call.
@@ -58,30 +101,18 @@ private:
     const size_t n = text.size();
     const char *t = text.data();
     if (n >= 8 && n <= 16) {
-      uint64_t a0, a1, b0, b1;
-      std::memcpy(&a0, stored, 8);
-      std::memcpy(&b0, t, 8);
-      std::memcpy(&a1, stored + n - 8, 8);
-      std::memcpy(&b1, t + n - 8, 8);
-      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-      uint32_t a0, a1, b0, b1;
-      std::memcpy(&a0, stored, 4);
-      std::memcpy(&b0, t, 4);
-      std::memcpy(&a1, stored + n - 4, 4);
-      std::memcpy(&b1, t + n - 4, 4);
-      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+      return ((load_word(stored) ^ load_word(t)) |
+              (load_word(stored + n - 8) ^ load_word(t + n - 8))) == 0;
     }
     return std::memcmp(stored, t, n) == 0;
   }
 
-  // The top bits: the hasher's last step is a multiplication, which mixes upwards.
-  size_t slot_of(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  // The top bits of the mixed key: a multiplication mixes upwards.
+  size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * kMix) >> shift_); }
 
-  [[gnu::noinline]] Name insert(Slot &slot, std::string_view text, uint64_t hash) {
+  [[gnu::noinline]] Name insert(Slot &slot, std::string_view text, uint64_t key) {
     Name name(text);
-    slot = Slot{text.data(), hash, static_cast<uint32_t>(text.size()), name};
+    slot = Slot{text.data(), key, static_cast<uint32_t>(text.size()), name};
     if (++count_ * 2 > slots_.size()) grow();
     return name;
   }
@@ -93,12 +124,14 @@ private:
     const size_t mask = slots_.size() - 1;
     for (const Slot &slot : old) {
       if (slot.data == nullptr) continue;
-      size_t i = slot_of(slot.hash);
+      size_t i = slot_of(slot.key);
       while (slots_[i].data != nullptr) i = (i + 1) & mask;
       slots_[i] = slot;
     }
   }
 
+  const char *begin_;
+  size_t size_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
   // 64 - log2(number of slots).

@@ -231,6 +231,81 @@ TEST(LexerTest, ScansStopAtEveryOffset) {
   }
 }
 
+// Every operator, followed by each byte that could extend it (and by others): the first
+// token is the longest spelling the text starts with, as long as the spelling.
+TEST(LexerTest, OperatorsTakeTheLongestSpelling) {
+  std::vector<std::pair<std::string, TokenKind>> spellings;
+  for (int k = static_cast<int>(TokenKind::Question); k <= static_cast<int>(TokenKind::Ellipsis);
+       ++k) {
+    std::string_view shown = token_kind_display(static_cast<TokenKind>(k));
+    spellings.emplace_back(shown.substr(1, shown.size() - 2), static_cast<TokenKind>(k));
+  }
+  auto longest = [&](std::string_view text) {
+    std::pair<std::string, TokenKind> best{"", TokenKind::Unknown};
+    for (const auto &s : spellings) {
+      if (text.substr(0, s.first.size()) == s.first && s.first.size() > best.first.size()) best = s;
+    }
+    return best;
+  };
+  const std::string after = "+-*/|&<>=.%!~^@?,;:()[]{}x \n";
+  for (const auto &[spelling, kind] : spellings) {
+    for (size_t i = 0; i <= after.size(); ++i) {
+      std::string text = spelling + (i < after.size() ? std::string(1, after[i]) : "");
+      if (text.ends_with("<>")) continue; // read as `!=`, below
+      auto [expected, expected_kind] = longest(text);
+      std::vector<Token> tokens = tokenize(text, Mode::Module);
+      EXPECT_EQ(tokens[0].kind, expected_kind) << text;
+      EXPECT_EQ(tokens[0].range, (TextRange{0, static_cast<TextSize>(expected.size())})) << text;
+    }
+  }
+  Parsed p = parse_module("1 <> 2\n");
+  EXPECT_EQ(p.tokens[1].kind, TokenKind::NotEqual);
+  EXPECT_EQ(p.tokens[1].range, (TextRange{2, 4}));
+  ASSERT_EQ(p.syntax_errors.size(), 1u);
+  EXPECT_EQ(p.syntax_errors[0].message, "Got unexpected token <>");
+  // Bytes that start no operator are unknown tokens.
+  for (const char *text : {"$", "`", "\x01"}) {
+    EXPECT_EQ(tokenize(text, Mode::Module)[0].kind, TokenKind::Unknown) << text;
+  }
+}
+
+// Names are scanned several bytes at a time: whatever name of 1 to 20 bytes, starting at any
+// offset against those words, it ends at the first byte that no identifier holds, including
+// those just outside the ranges of digits and letters; a non-ASCII letter continues it; the
+// end of the text or of a parsed range ends it.
+TEST(LexerTest, NamesEndAtEveryOffset) {
+  const std::string name_bytes = "aZ_9zA0b";
+  // Just below and above '0'-'9', 'A'-'Z' and 'a'-'z', around '_', and others.
+  const std::string enders = "/:@[`{^\x7f ().=\"";
+  for (uint32_t offset = 0; offset < 8; ++offset) {
+    std::string prefix = "(" + std::string(offset, ' ');
+    auto start = static_cast<TextSize>(prefix.size());
+    for (uint32_t n = 1; n <= 20; ++n) {
+      std::string name = "N";
+      while (name.size() < n) name += name_bytes[name.size() % name_bytes.size()];
+      auto end = static_cast<TextSize>(start + n);
+      for (char ender : enders) {
+        std::string text = prefix + name + ender + "a)\n";
+        std::vector<Token> tokens = tokenize(text, Mode::Module);
+        EXPECT_EQ(tokens[1].kind, TokenKind::Name) << text;
+        EXPECT_EQ(tokens[1].range, (TextRange{start, end})) << text;
+      }
+      std::string accented = prefix + name + "\xc3\xa9" + name + ")\n";
+      EXPECT_EQ(tokenize(accented, Mode::Module)[1].range, (TextRange{start, end + 2 + n}));
+      std::string last = prefix + name;
+      EXPECT_EQ(tokenize(last, Mode::Module)[1].range, (TextRange{start, end}));
+      // A range that ends inside the name, and one that ends right after it.
+      std::string longer = prefix + name + "tail_of_it)";
+      for (TextSize cut : {start + 1, end - (n > 1 ? 1 : 0), end}) {
+        auto r = parse_expression_range(longer, TextRange{start, cut}, ExprMode::Expression);
+        ASSERT_TRUE(r.ok()) << longer << " " << cut;
+        ASSERT_TRUE(r.value().expr.is<ExprName>()) << longer << " " << cut;
+        EXPECT_EQ(r.value().expr.as<ExprName>().id.view(), longer.substr(start, cut - start));
+      }
+    }
+  }
+}
+
 // The first invalid UTF-8 byte is reported wherever it falls against the eight-byte words the
 // scan reads, and valid multi-byte characters anywhere are not.
 TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {

@@ -5,6 +5,7 @@
 #include "ordered_containers/small_map.h"
 #include "python_parser/tests/test_util.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,46 @@ TEST(NameTest, ParsesShareNamesAcrossTreesAndThreads) {
       EXPECT_EQ(target, value);
       EXPECT_EQ(target, Name(fmt::format("name_{}", i)));
       EXPECT_EQ(target, parsed[0].module.body[i].as<StmtAssign>().value.as<ExprName>().id);
+    }
+  }
+}
+
+// The per-parse cache keys short names by their bytes and longer ones by a hash of some of
+// them: names alike in every byte it reads first, in length, or in all but one byte are
+// still told apart, whether or not eight bytes follow them in the text.
+TEST(NameTest, TheParseTellsApartNamesThatDifferAnywhere) {
+  std::vector<std::string> names;
+  for (size_t n = 1; n <= 40; ++n) {
+    std::string base;
+    for (size_t i = 0; i < n; ++i) base += static_cast<char>('a' + (i * 7) % 26);
+    names.push_back(base);
+    // One byte changed, at the start, in the middle and at the end.
+    for (size_t at : {size_t(0), n / 2, n - 1}) {
+      std::string other = base;
+      other[at] = other[at] == 'Z' ? 'Y' : 'Z';
+      names.push_back(other);
+    }
+    // Longer by a byte, and the same first and last eight bytes around another middle.
+    names.push_back(base + "_");
+    if (n > 16) names.push_back(base.substr(0, 8) + std::string(n - 16, 'q') + base.substr(n - 8));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Each name twice; the last lines end the text a byte after a name, and at one.
+  std::string text;
+  for (const std::string &name : names) text += name + " = " + name + "\n";
+  for (const std::string &name : names) {
+    std::string tail = text + name + "\n" + name;
+    Parsed p = parse_module(tail);
+    ASSERT_TRUE(p.syntax_errors.empty()) << testing::errors_of(p);
+    ASSERT_EQ(p.module.body.size(), names.size() + 2);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto &assign = p.module.body[i].as<StmtAssign>();
+      EXPECT_EQ(assign.targets[0].as<ExprName>().id.view(), names[i]);
+      EXPECT_EQ(assign.value.as<ExprName>().id, Name(names[i]));
+    }
+    for (size_t i = names.size(); i < names.size() + 2; ++i) {
+      EXPECT_EQ(p.module.body[i].as<StmtExpr>().value.as<ExprName>().id, Name(name)) << name;
     }
   }
 }

@@ -468,6 +468,47 @@ TEST(StringValueTest, EscapesOfStringsAndBytes) {
   }
 }
 
+// Literal text is copied up to what needs decoding a word at a time: an escape, a brace of an
+// f-string or a carriage return is found at every offset against those words, and raw
+// strings keep their backslashes.
+TEST(StringValueTest, WhatNeedsDecodingIsFoundAtEveryOffset) {
+  struct Case {
+    std::string code;
+    std::string value;
+  };
+  auto value_of = [](const Parsed &p) -> std::string {
+    const auto &value = p.module.body[0].as<StmtAssign>().value;
+    if (value.is<ExprBytesLiteral>()) return std::string(value.as<ExprBytesLiteral>().bytes());
+    if (value.is<ExprStringLiteral>()) return std::string(value.as<ExprStringLiteral>().to_str());
+    std::string out;
+    for (const auto &part : value.as<ExprFString>().value) {
+      for (const auto &element : part.as<FString>().elements) {
+        out += element.as<InterpolatedStringLiteralElement>().value;
+      }
+    }
+    return out;
+  };
+  for (size_t n = 0; n < 20; ++n) {
+    const std::string a(n, 'a'), b(n % 9, 'b');
+    const Case cases[] = {
+        {"x = '" + a + "\\n" + b + "'", a + "\n" + b},
+        {"x = '" + a + "\\\\" + b + "\\t'", a + "\\" + b + "\t"},
+        {"x = r'" + a + "\\n" + b + "'", a + "\\n" + b},
+        {"x = b'" + a + "\\x41" + b + "'", a + "A" + b},
+        {"x = '''" + a + "\r\n" + b + "\r" + a + "'''", a + "\n" + b + "\n" + a},
+        {"x = f'" + a + "{{" + b + "}}" + a + "'", a + "{" + b + "}" + a},
+        {"x = f'" + a + "\\n{{" + b + "'", a + "\n{" + b},
+        {"x = '" + a + "{{" + b + "}}'", a + "{{" + b + "}}"},
+        {"x = '" + a + b + "'", a + b},
+    };
+    for (const Case &c : cases) {
+      Parsed p = parse_module(c.code);
+      ASSERT_TRUE(p.syntax_errors.empty()) << c.code << testing::errors_of(p);
+      EXPECT_EQ(value_of(p), c.value) << c.code;
+    }
+  }
+}
+
 TEST(NotebookTest, EscapeCommandsOnlyInNotebookMode) {
   const char *text =
       "%matplotlib inline\n!ls -la  # list\nx = !pwd\ny = %time f()\nobj?\n??obj2\nprint(x)\n";
