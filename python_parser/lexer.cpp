@@ -552,6 +552,7 @@ uint32_t Lexer::lex_code() {
       return lex_code_in_notebook(cls);
     }
   }
+  // lex_token's dispatch too, so a token costs one jump.
   switch (cls) {
   case ByteClass::Hash:
     return lex_comment();
@@ -561,14 +562,20 @@ uint32_t Lexer::lex_code() {
     return lex_backslash();
   case ByteClass::NameStart:
   case ByteClass::NonAscii:
+    return lex_name_or_string();
   case ByteClass::Digit:
+    return lex_number();
   case ByteClass::Dot:
+    if (is_digit(peek(1))) return lex_number();
+    return lex_operator();
   case ByteClass::Quote:
+    if (!modes_.empty()) return lex_quote_in_field();
+    return lex_string(pos_, TokenFlags{});
   case ByteClass::Operator:
   case ByteClass::Space:
     break;
   }
-  return lex_token(cls);
+  return lex_operator();
 }
 
 uint32_t Lexer::lex_backslash() {

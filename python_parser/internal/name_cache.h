@@ -33,9 +33,22 @@ public:
   // The interned name of `text`, a view into the source that outlives this cache.
   Name get(std::string_view text) {
     const size_t n = text.size();
-    if (n == 0) return Name();
-    TORVANE_DCHECK(text.data() >= begin_ && size_t(text.data() - begin_) + n <= size_,
+    TORVANE_DCHECK(n == 0 || (text.data() >= begin_ && size_t(text.data() - begin_) + n <= size_),
                    "a name from outside the source");
+    // Most occurrences: a name of one to eight bytes, found in its first slot.
+    if (n - 1 < 8 && size_ - size_t(text.data() - begin_) >= 8 && !slots_.empty()) {
+      const uint64_t key = load_word(text.data()) & (~uint64_t(0) >> (64 - 8 * n));
+      const Slot &slot = slots_[slot_of(key)];
+      // An empty slot has size 0, which no name here has.
+      if (slot.key == key && slot.size == n) return slot.name;
+    }
+    return find_or_insert(text);
+  }
+
+private:
+  [[gnu::noinline]] Name find_or_insert(std::string_view text) {
+    const size_t n = text.size();
+    if (n == 0) return Name();
     // A name of up to eight bytes is its own key, so a probe compares one word; a longer
     // name's key is a hash, and a matching probe compares the text too.
     const uint64_t key = n <= 8 ? short_key(text) : long_key(text);
@@ -50,7 +63,6 @@ public:
     }
   }
 
-private:
   struct Slot {
     const char *data = nullptr;
     uint64_t key = 0;
