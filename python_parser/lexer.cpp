@@ -436,13 +436,13 @@ inline uint32_t Lexer::lex_one() {
 
 void Lexer::lex_batch() {
   batch_start_ = count_;
+  batch_over_ = false;
   uint32_t n = 0;
   while (true) {
-    uint32_t index = lex_one();
+    [[maybe_unused]] uint32_t index = lex_one();
     TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
     batch_nesting_[n++] = nesting_;
-    TokenKind kind = buf_[index].kind;
-    if (n == batch_limit_ || (kind >= TokenKind::Newline && kind <= TokenKind::EndOfFile)) return;
+    if (n == batch_limit_ || batch_over_) return;
   }
 }
 
@@ -453,8 +453,9 @@ uint32_t Lexer::nesting_at(uint32_t count) const {
   return batch_nesting_[count - batch_start_ - 1];
 }
 
-bool Lexer::handle_line_start(uint32_t &token_index) {
+uint32_t Lexer::start_line() {
   at_line_start_ = false;
+  if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
   TextSize p = pos_;
@@ -485,23 +486,28 @@ bool Lexer::handle_line_start(uint32_t &token_index) {
   }
   pos_ = p;
   // Blank lines, comment-only lines and the end of the text do not change indentation.
-  if (p >= end_ || src_[p] == '#' || is_newline_char(src_[p])) return false;
-  if (mode_ == Mode::Ipython && src_[p] == '\\' && p + 1 >= end_) return false;
+  if (p >= end_ || src_[p] == '#' || is_newline_char(src_[p])) return UINT32_MAX;
+  if (mode_ == Mode::Ipython && src_[p] == '\\' && p + 1 >= end_) return UINT32_MAX;
+  // Most lines keep the indentation of the line before.
+  const Indentation &top = indents_.back();
+  if (col == top.column && alt == top.alt_column) return UINT32_MAX;
+  return change_indentation(TextRange{line_start, p}, col, alt);
+}
 
+uint32_t Lexer::change_indentation(TextRange indentation, uint32_t col, uint32_t alt) {
   const Indentation &top = indents_.back();
   if (col == top.column) {
     if (alt != top.alt_column) {
-      error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+      error("Inconsistent use of tabs and spaces in indentation", indentation);
     }
-    return false;
+    return UINT32_MAX;
   }
   if (col > top.column) {
     if (alt <= top.alt_column) {
-      error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+      error("Inconsistent use of tabs and spaces in indentation", indentation);
     }
     indents_.push_back(Indentation{col, alt, false});
-    token_index = push(TokenKind::Indent, line_start, p);
-    return true;
+    return push(TokenKind::Indent, indentation.start, indentation.end);
   }
   uint32_t dedents = 0;
   while (indents_.size() > 1 && indents_.back().column > col) {
@@ -509,23 +515,14 @@ bool Lexer::handle_line_start(uint32_t &token_index) {
     indents_.pop_back();
   }
   if (indents_.back().column != col) {
-    error("Unindent does not match any outer indentation level", TextRange{line_start, p});
+    error("Unindent does not match any outer indentation level", indentation);
     indents_.push_back(Indentation{col, alt, true});
   } else if (alt != indents_.back().alt_column) {
-    error("Inconsistent use of tabs and spaces in indentation", TextRange{line_start, p});
+    error("Inconsistent use of tabs and spaces in indentation", indentation);
   }
-  if (dedents == 0) return false;
+  if (dedents == 0) return UINT32_MAX;
   pending_dedents_ = dedents - 1;
-  token_index = push(TokenKind::Dedent, p, p);
-  return true;
-}
-
-uint32_t Lexer::start_line() {
-  at_line_start_ = false;
-  if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
-  at_line_start_ = true;
-  uint32_t index;
-  return handle_line_start(index) ? index : UINT32_MAX;
+  return push(TokenKind::Dedent, indentation.end, indentation.end);
 }
 
 bool Lexer::skip_line_continuation() {
@@ -669,22 +666,24 @@ uint32_t Lexer::lex_newline(TextSize start) {
     p += 1;
   }
   pos_ = p;
-  if (nesting_ > 0 || !modes_.empty()) {
-    if (!modes_.empty()) {
-      ModeEntry *s = innermost_string();
-      if (s != nullptr && !s->triple) {
-        fact(UnsupportedSyntaxKind::FStringLineBreak, TextRange{start, p});
-      }
-    }
-    uint32_t index = push(TokenKind::NonLogicalNewline, start, p);
-    if (modes_.empty()) relex_points_.push_back(RelexPoint{index, nesting_, unclosed_nesting_});
-    return index;
-  }
+  if (nesting_ > 0 || !modes_.empty()) return lex_newline_in_brackets(start, p);
   at_line_start_ = true;
   if (!line_has_content_) return push(TokenKind::NonLogicalNewline, start, p);
   line_has_content_ = false;
   last_significant_ = TokenKind::Newline;
   return push(TokenKind::Newline, start, p);
+}
+
+uint32_t Lexer::lex_newline_in_brackets(TextSize start, TextSize end) {
+  if (!modes_.empty()) {
+    ModeEntry *s = innermost_string();
+    if (s != nullptr && !s->triple) {
+      fact(UnsupportedSyntaxKind::FStringLineBreak, TextRange{start, end});
+    }
+  }
+  uint32_t index = push(TokenKind::NonLogicalNewline, start, end);
+  if (modes_.empty()) relex_points_.push_back(RelexPoint{index, nesting_, unclosed_nesting_});
+  return index;
 }
 
 uint32_t Lexer::lex_comment() {

@@ -125,6 +125,8 @@ private:
     if (is_significant(kind)) {
       line_has_content_ = true;
       last_significant_ = kind;
+    } else if (kind != TokenKind::Comment) {
+      batch_over_ = true;
     }
     return count_++;
   }
@@ -160,8 +162,12 @@ private:
   // At a backslash: skips it and the line break after it (true), or does nothing (false).
   [[gnu::noinline]] bool skip_line_continuation();
   uint32_t lex_end_of_input();
-  bool handle_line_start(uint32_t &token_index);
+  // A line whose indentation (its range, its columns with tabs to multiples of 8 and as 1)
+  // differs from the enclosing block's: its Indent or first Dedent token, or UINT32_MAX.
+  [[gnu::noinline]] uint32_t change_indentation(TextRange indentation, uint32_t col, uint32_t alt);
   uint32_t lex_newline(TextSize start);
+  // A line break [start, end) inside brackets or an f-string or t-string: not logical.
+  [[gnu::noinline]] uint32_t lex_newline_in_brackets(TextSize start, TextSize end);
   uint32_t lex_comment();
   uint32_t lex_name_or_string();
   // Names with non-ASCII bytes, cut by the end of the text or of the range, and string
@@ -231,6 +237,8 @@ private:
 
   static constexpr uint32_t kBatchLimit = 64;
   uint32_t batch_limit_;
+  // A line break, indentation token or EndOfFile was pushed: the batch ends with it.
+  bool batch_over_ = false;
   // The last batch: its first token's index, and nesting_ after each of its tokens.
   uint32_t batch_start_ = 0;
   uint32_t batch_nesting_[kBatchLimit];
