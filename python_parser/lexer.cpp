@@ -539,11 +539,19 @@ uint32_t Lexer::lex_code() {
     uint32_t index = start_line();
     if (index != UINT32_MAX) return index;
   }
+  // Past the spaces; the class of the byte after them is the one the dispatch needs.
   TextSize p = pos_;
-  while (p < end_ && byte_class(src_[p]) == ByteClass::Space) ++p;
+  ByteClass cls;
+  while (true) {
+    if (p >= end_) {
+      pos_ = p;
+      return lex_end_of_input();
+    }
+    cls = byte_class(src_[p]);
+    if (cls != ByteClass::Space) break;
+    ++p;
+  }
   pos_ = p;
-  if (p >= end_) return lex_end_of_input();
-  ByteClass cls = byte_class(src_[p]);
   if (mode_ == Mode::Ipython) [[unlikely]] {
     if (cls != ByteClass::Hash && cls != ByteClass::LineBreak && cls != ByteClass::Backslash) {
       return lex_code_in_notebook(cls);

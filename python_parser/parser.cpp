@@ -129,7 +129,22 @@ void Parser::bump() {
   if (!is_layout(k)) prev_end_ = token(i).range.end;
   ++i;
   while (true) {
-    if (i >= lexer_.token_count()) [[unlikely]] {
+    // Lexing more is out of line, so the common step saves no registers.
+    if (i >= lexer_.token_count()) [[unlikely]]
+      return bump_to_unlexed(i);
+    k = token(i).kind;
+    if (!is_trivia(k)) break;
+    ++i;
+  }
+  note_demand(i);
+  cur_ = i;
+  cur_kind_ = k;
+}
+
+void Parser::bump_to_unlexed(uint32_t i) {
+  TokenKind k;
+  while (true) {
+    if (i >= lexer_.token_count()) {
       fill_from(i);
       if (i >= lexer_.token_count()) i = lexer_.token_count() - 1;
     }

@@ -168,6 +168,8 @@ private:
   bool at(TokenKind k) const { return cur_kind_ == k; }
   bool at_name() const { return cur_kind_ == TokenKind::Name; }
   void bump();
+  // bump's steps from token `i` on, the first of which is not lexed yet.
+  [[gnu::noinline]] void bump_to_unlexed(uint32_t i);
   bool eat(TokenKind k);
   bool expect(TokenKind k);
   // Kind of the `n`th significant token after the current one (n >= 1).
