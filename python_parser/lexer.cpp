@@ -1148,15 +1148,20 @@ uint32_t Lexer::lex_operator() {
         len = 3;
       }
     } else if (c == '<' && n1 == '>') {
-      error("Got unexpected token <>", TextRange{start, start + 2});
-      kind = TokenKind::NotEqual;
-      len = 2;
+      return lex_diamond();
     }
     break;
   }
   }
   pos_ = start + len;
   return push(kind, start, pos_);
+}
+
+uint32_t Lexer::lex_diamond() {
+  const TextSize start = pos_;
+  error("Got unexpected token <>", TextRange{start, start + 2});
+  pos_ = start + 2;
+  return push(TokenKind::NotEqual, start, pos_);
 }
 
 // ---------------------------------------------------------------------------------------------

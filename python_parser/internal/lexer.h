@@ -176,6 +176,8 @@ private:
   uint32_t lex_number();
   uint32_t lex_string(TextSize start, TokenFlags flags);
   uint32_t lex_operator();
+  // `<>`: read as `!=`, with an error.
+  [[gnu::noinline]] uint32_t lex_diamond();
   uint32_t lex_unknown();
   uint32_t lex_ipy_escape(TextSize start, bool at_line_start);
   // A quote inside an f-string or t-string.
