@@ -215,6 +215,11 @@ function(torvane_pch_target name test headers)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
   torvane_pch_cache_options(${name} ON)
+  # The compile must not find its previous result beside the header (cmake/pch_compile.sh).
+  if(TORVANE_CCACHE)
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER
+      sh ${PROJECT_SOURCE_DIR}/cmake/pch_compile.sh ${TORVANE_CCACHE_LAUNCHER})
+  endif()
 endfunction()
 
 # The compiler cache serves compiles that use a precompiled header only when GCC names it in

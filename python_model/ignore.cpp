@@ -181,23 +181,27 @@ static void append_to(SmallMap<LineNumber, std::vector<Suppression>> &map, LineN
   for (auto &s : items) list.push_back(std::move(s));
 }
 
-Ignore Ignore::parse(std::string_view text, std::span<const PhysicalLine> lines,
+Ignore Ignore::parse(std::string_view text, const LineIndex &lines,
                      SmallMap<LineNumber, Comment> comments) {
   Ignore table;
   std::vector<Suppression> carry;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const LineNumber number = LineNumber::from_zero_indexed(static_cast<uint32_t>(i));
-    const Comment *comment = comments.get(number);
-    if (comment == nullptr) {
-      if (!carry.empty()) append_to(table.ignores_, number, std::exchange(carry, {}));
-      continue;
+  // Only lines with a comment hold suppressions, so only they are visited (in ascending order,
+  // as the comments were collected). What own-line comments carry lands on the first line
+  // after them that is not one: a line without a comment or with code before its comment.
+  std::optional<uint32_t> previous;
+  for (const auto &[number, comment] : comments) {
+    const uint32_t i = number.to_zero_indexed();
+    if (!carry.empty() && previous && *previous + 1 < i) {
+      append_to(table.ignores_, LineNumber::from_zero_indexed(*previous + 1),
+                std::exchange(carry, {}));
     }
-    const PhysicalLine &pl = lines[i];
-    std::string_view content = text.substr(pl.start, pl.content_end - pl.start);
-    const bool own_line = unicode::trim(content.substr(0, comment->offset)).empty();
+    previous = i;
+    const TextSize start = lines.line_starts()[i];
+    std::string_view content = text.substr(start, lines.line_content_end(text, i + 1) - start);
+    const bool own_line = unicode::trim(content.substr(0, comment.offset)).empty();
     if (!carry.empty() && !own_line) append_to(table.ignores_, number, std::exchange(carry, {}));
     std::vector<Suppression> found;
-    size_t o = comment->offset;
+    size_t o = comment.offset;
     while (o < content.size()) {
       size_t e = content.find('#', o + 1);
       if (e == std::string_view::npos) e = content.size();
@@ -213,24 +217,30 @@ Ignore Ignore::parse(std::string_view text, std::span<const PhysicalLine> lines,
     }
   }
   if (!carry.empty()) {
-    append_to(table.ignores_, LineNumber::from_zero_indexed(static_cast<uint32_t>(lines.size())),
-              std::move(carry));
+    append_to(table.ignores_, LineNumber::from_zero_indexed(*previous + 1), std::move(carry));
   }
   table.comments_ = std::move(comments);
   return table;
 }
 
 Ignore Ignore::from_tokens(std::string_view text, std::span<const py::Token> tokens) {
-  const auto lines = physical_line_ranges(text);
+  return from_tokens(text, LineIndex(text), tokens);
+}
+
+Ignore Ignore::from_tokens(std::string_view text, const LineIndex &lines,
+                           std::span<const py::Token> tokens) {
+  // The physical lines: a text that ends in a line break has no line after it.
+  const std::vector<TextSize> &starts = lines.line_starts();
+  const size_t count = starts.size() - (starts.back() == text.size() ? 1 : 0);
   SmallMap<LineNumber, Comment> comments;
   size_t index = 0;
   for (const auto &token : tokens) {
     if (token.kind == py::TokenKind::EndOfFile) break;
     if (token.kind != py::TokenKind::Comment) continue;
-    while (index + 1 < lines.size() && lines[index + 1].start <= token.range.start) ++index;
-    TORVANE_CHECK(!lines.empty(), "a comment token in an empty text");
+    while (index + 1 < count && starts[index + 1] <= token.range.start) ++index;
+    TORVANE_CHECK(count != 0, "a comment token in an empty text");
     const LineNumber number = LineNumber::from_zero_indexed(static_cast<uint32_t>(index));
-    Comment comment{token.range, token.range.start - lines[index].start};
+    Comment comment{token.range, token.range.start - starts[index]};
     if (comments.insert(number, comment).has_value()) {
       TORVANE_FATAL("the Python lexer must emit at most one comment token per physical line");
     }

@@ -80,8 +80,11 @@ public:
   static Ignore new_(std::string_view text, py::Mode mode = py::Mode::Module);
   // From the token list of the module's parse.
   static Ignore from_tokens(std::string_view text, std::span<const py::Token> tokens);
-  // Completes a table from the comments collected per physical line.
-  static Ignore parse(std::string_view text, std::span<const PhysicalLine> lines,
+  // The same with the text's line index at hand.
+  static Ignore from_tokens(std::string_view text, const LineIndex &lines,
+                            std::span<const py::Token> tokens);
+  // Completes a table from the comments collected per physical line (in ascending order).
+  static Ignore parse(std::string_view text, const LineIndex &lines,
                       SmallMap<LineNumber, Comment> comments);
 
   const SmallMap<LineNumber, std::vector<Suppression>> &ignores() const { return ignores_; }

@@ -64,6 +64,12 @@ TEST(Ignore, PlacesSuppressionsOnLines) {
        "a = 1  # type: ignored\nb = 2  # mypy: ignore-errors\nc = 3  # Type: ignore\n",
        {{1, {}}, {2, {}}, {3, {}}}},
       {"crlf", "x = 1  # pyright: ignore\r\ny = 2\r\n", {{1, {{Tool::Pyright, {}, 1, 7, 24}}}}},
+      {"lone cr carries across lines",
+       "# type: ignore\rx = 1\r# note\r\r# torvane: ignore\r",
+       {{1, {}}, {2, {{Tool::Type, {}, 1, 0, 14}}}, {4, {}}, {6, {{Tool::Torvane, {}, 5, 0, 17}}}}},
+      {"own line before the end of the text",
+       "x = 1\n# type: ignore\n",
+       {{2, {}}, {3, {{Tool::Type, {}, 2, 0, 14}}}}},
   };
   for (const auto &c : cases) {
     Ignore table = Ignore::new_(c.text);

@@ -67,7 +67,7 @@ struct GlobPattern::LazyRegex {
 
 Result<GlobPattern> GlobPattern::compile(std::string text) {
   Shape shape = Shape::Regex;
-  std::string literal;
+  std::string literal, name;
   if (!has_wildcard(text)) {
     shape = Shape::Literal;
     literal = text;
@@ -78,6 +78,35 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
         shape = Shape::Below;
         literal = std::string(head) + "/";
         break;
+      }
+    }
+    // "head/**/name" (the name at any depth below the head) and "head/**/name/**" or
+    // "head/**/name/**/*" (everything below such a name), with no wildcard in head or name,
+    // and the same from "**/" without a head: the default excludes ("**/node_modules",
+    // "**/venv/**"). A text that is not UTF-8 keeps the expression, which reads it as
+    // characters.
+    size_t head = 0, rest_at = std::string::npos;
+    if (text.starts_with("**/")) {
+      rest_at = 3;
+    } else if (const size_t at = text.find("/**/"); at != std::string::npos) {
+      head = at + 1;
+      rest_at = at + 4;
+    }
+    if (shape == Shape::Regex && rest_at != std::string::npos && is_valid_utf8(text) &&
+        !has_wildcard(std::string_view(text).substr(0, head))) {
+      const std::string_view rest = std::string_view(text).substr(rest_at);
+      if (!rest.empty() && !has_wildcard(rest)) {
+        shape = Shape::DeepName;
+        literal = text.substr(0, head);
+        name = std::string(rest);
+      }
+      for (std::string_view tail : {std::string_view("/**/*"), std::string_view("/**")}) {
+        if (shape != Shape::Regex || !ends_with(rest, tail)) continue;
+        const std::string_view inner = rest.substr(0, rest.size() - tail.size());
+        if (inner.empty() || has_wildcard(inner)) break;
+        shape = Shape::DeepBelow;
+        literal = text.substr(0, head);
+        name = fmt::format("/{}/", inner);
       }
     }
   }
@@ -91,14 +120,14 @@ Result<GlobPattern> GlobPattern::compile(std::string text) {
     if (!glob_internal::glob_to_regex(text, syntax, regex, error)) return Error(std::move(error));
     re = std::make_shared<LazyRegex>(std::move(regex));
   }
-  return GlobPattern(std::move(text), std::move(re), shape, std::move(literal));
+  return GlobPattern(std::move(text), std::move(re), shape, std::move(literal), std::move(name));
 }
 
 bool GlobPattern::matches(std::string_view text) const {
   if (is_valid_utf8(text)) return matches_utf8(text);
   // A name that is not UTF-8 (a file system allows any bytes) compares as it is with a plain
   // path; an expression sees one replacement character per stray byte.
-  if (shape_ != Shape::Regex) return matches_utf8(text);
+  if (shape_ == Shape::Literal || shape_ == Shape::Below) return matches_utf8(text);
   return matches_utf8(utf8_lossy(text));
 }
 
@@ -108,6 +137,23 @@ bool GlobPattern::matches_utf8(std::string_view text) const {
     return text == literal_;
   case Shape::Below:
     return text.size() >= literal_.size() && text.compare(0, literal_.size(), literal_) == 0;
+  case Shape::DeepName: {
+    // head, then nothing or a run ending in "/", then the name.
+    if (text.size() < literal_.size() + name_.size()) return false;
+    if (text.compare(0, literal_.size(), literal_) != 0) return false;
+    if (text.compare(text.size() - name_.size(), name_.size(), name_) != 0) return false;
+    const size_t between = text.size() - literal_.size() - name_.size();
+    return between == 0 || text[literal_.size() + between - 1] == '/';
+  }
+  case Shape::DeepBelow:
+    // "/name/" at or after the head's own closing "/"; without a head, "name/" may also start
+    // the text.
+    if (literal_.empty()) {
+      return text.compare(0, name_.size() - 1, std::string_view(name_).substr(1)) == 0 ||
+             text.find(name_) != std::string_view::npos;
+    }
+    return text.size() >= literal_.size() && text.compare(0, literal_.size(), literal_) == 0 &&
+           text.find(name_, literal_.size() - 1) != std::string_view::npos;
   case Shape::Regex: {
     const RE2 *re = re_->get();
     return re && RE2::FullMatch(re2::StringPiece(text.data(), text.size()), *re);

@@ -62,15 +62,21 @@ private:
   // The others compile their expression on the first match: a configuration of many patterns
   // (a hundred thousand `project-includes`) pays kilobytes and a compilation only for those a
   // path is tested against. Copies share it.
+  // So are a plain name at any depth below a plain directory, and everything below such a
+  // name (the default excludes).
   struct LazyRegex;
-  enum class Shape : uint8_t { Regex, Literal, Below };
-  GlobPattern(std::string text, std::shared_ptr<LazyRegex> re, Shape shape, std::string literal)
-      : text_(std::move(text)), re_(std::move(re)), shape_(shape), literal_(std::move(literal)) {}
+  enum class Shape : uint8_t { Regex, Literal, Below, DeepName, DeepBelow };
+  GlobPattern(std::string text, std::shared_ptr<LazyRegex> re, Shape shape, std::string literal,
+              std::string name)
+      : text_(std::move(text)), re_(std::move(re)), shape_(shape), literal_(std::move(literal)),
+        name_(std::move(name)) {}
   std::string text_;
   std::shared_ptr<LazyRegex> re_;
   Shape shape_ = Shape::Regex;
-  // Literal: the whole text; Below: the directory followed by "/".
+  // Literal: the whole text; Below, DeepName and DeepBelow: the directory followed by "/".
   std::string literal_;
+  // DeepName: the name; DeepBelow: the name between two "/".
+  std::string name_;
 };
 
 class Glob {

@@ -67,6 +67,103 @@ TEST(Glob, Matching) {
   EXPECT_TRUE(glob("/p/\xFF").matches(fs::path("/p/\xFF/x.py")));
 }
 
+// A name at any depth below a directory (and everything below such a name) is matched by
+// comparing bytes; each pattern is checked against its twin with the name's last character in
+// brackets, which the expression engine matches.
+TEST(Glob, NamesAtAnyDepthMatchAsTheExpression) {
+  auto twin = [](std::string pattern, std::string_view name) {
+    const size_t end = pattern.rfind(name) + name.size();
+    size_t last = end - 1;
+    while ((static_cast<unsigned char>(pattern[last]) & 0xC0) == 0x80) --last;
+    return pattern.substr(0, last) + "[" + pattern.substr(last, end - last) + "]" +
+           pattern.substr(end);
+  };
+  struct Pattern {
+    const char *text;
+    const char *name;
+  };
+  const Pattern patterns[] = {
+      {"/p/**/node_modules", "node_modules"},
+      {"/p/**/node_modules/**", "node_modules"},
+      {"/p/**/venv/**/*", "venv"},
+      {"/p/**/a/b", "a/b"},
+      {"/**/x", "x"},
+      {"/p/**/a/b/**", "a/b"},
+      {"/p/**/.x", ".x"},
+      {"/p/**/é", "é"},
+      {"**/node_modules", "node_modules"},
+      {"**/node_modules/**", "node_modules"},
+      {"**/venv/**/*", "venv"},
+  };
+  const char *paths[] = {
+      "/p/node_modules",
+      "/p/node_modules/",
+      "/p/node_modules/x.py",
+      "/p/a/node_modules",
+      "/p/a/node_modules/b",
+      "/p/anode_modules",
+      "/p/a/xnode_modules",
+      "/q/node_modules",
+      "/p/node_modulesx",
+      "/pnode_modules",
+      "/p//node_modules",
+      "/p/",
+      "/p",
+      "/p/venv",
+      "/p/venv/",
+      "/p/venv/a",
+      "/p/x/venv/y/z",
+      "/p/xvenv/a",
+      "/p/venvx/a",
+      "/venv/a",
+      "/p/a/b",
+      "/p/x/a/b",
+      "/p/xa/b",
+      "/p/a/b/c",
+      "/p/a/a/b/",
+      "/x",
+      "/y/x",
+      "x",
+      "/p/.x",
+      "/p/q/.x",
+      "/p/q.x",
+      "/p/é",
+      "/p/aé",
+      "/p/q/é",
+      "/p/a/bx/a/b/c",
+      "/p/node_modules/node_modules",
+      "/p/\xFF/node_modules",
+      "/p/\xFFvenv/a",
+      "/p/venv/\xFF",
+      "node_modules",
+      "node_modules/a",
+      "a/node_modules",
+      "anode_modules",
+      "node_modulesa/b",
+      "venv/a",
+      "venv",
+      "venv/",
+      "a/venv/b",
+      "avenv/b",
+      "é",
+      "",
+  };
+  for (const Pattern &p : patterns) {
+    Glob fast = glob(p.text);
+    Glob slow = glob(twin(p.text, p.name));
+    ASSERT_NE(fast.as_str(), slow.as_str());
+    for (const char *path : paths) {
+      EXPECT_EQ(fast.matches(path), slow.matches(path)) << p.text << " ~ " << path;
+      EXPECT_EQ(fast.pattern().matches(path), slow.pattern().matches(path))
+          << p.text << " ~ " << path;
+    }
+  }
+  EXPECT_TRUE(glob("/p/**/node_modules").matches("/p/a/node_modules/b.py"));
+  EXPECT_FALSE(glob("/p/**/node_modules").pattern().matches("/p/a/node_modules/b.py"));
+  EXPECT_TRUE(glob("/p/**/venv/**").matches("/p/venv/b.py"));
+  EXPECT_FALSE(glob("/p/**/venv/**").matches("/p/xvenv/b.py"));
+}
+
 TEST(Glob, RefusedPatterns) {
   for (const char *bad : {"/p/[ab", "/p/a**.py", "/p/**b/x", "/p/[z-a].py"}) {
     auto g = Glob::parse(bad);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace torvane {
 
 namespace {
@@ -47,9 +51,27 @@ LineIndex::LineIndex(std::string_view text) {
     }
   };
   size_t i = 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one comparison per break character finds the line breaks of a
+  // block, visited by their bits; the sign bits say whether the block is ASCII.
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  uint32_t signs = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+    signs |= static_cast<uint32_t>(_mm_movemask_epi8(block));
+    uint32_t breaks = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, newline), _mm_cmpeq_epi8(block, carriage))));
+    while (breaks != 0) {
+      take(i + static_cast<size_t>(__builtin_ctz(breaks)));
+      breaks &= breaks - 1;
+    }
+  }
+  if (signs != 0) high |= 0x80;
+#endif
   // Eight bytes at a time: a word none of whose bytes is below 0x0E holds no "\n" or "\r",
   // and lines are long next to a word.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   for (; n - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof(word));
@@ -94,10 +116,14 @@ LineColumn LineIndex::line_column(std::string_view text, TextSize offset, Column
 }
 
 TextSize LineIndex::line_content_end(std::string_view text, uint32_t line) const {
-  TextSize start = line_start(line, static_cast<TextSize>(text.size()));
-  size_t end = text.find_first_of("\r\n", start);
-  return end == std::string_view::npos ? static_cast<TextSize>(text.size())
-                                       : static_cast<TextSize>(end);
+  // A line holds no break but the one that ends it, just before the next line's start: "\n",
+  // "\r\n" or a lone "\r". The last line has none.
+  line = std::max<uint32_t>(line, 1);
+  if (line >= starts_.size()) return static_cast<TextSize>(text.size());
+  const TextSize next = starts_[line];
+  if (next >= starts_[line - 1] + 2 && text[next - 1] == '\n' && text[next - 2] == '\r')
+    return next - 2;
+  return next - 1;
 }
 
 TextSize LineIndex::offset(std::string_view text, LineColumn position, ColumnUnit unit) const {

@@ -31,8 +31,8 @@ TEST(LineIndex, LineBreaks) {
   EXPECT_EQ(buffer("").to_lsp_position(0), (LspPosition{0, 0}));
 }
 
-// Line starts and the ASCII flag, read eight bytes at a time, agree with a byte-by-byte reading
-// wherever a break or a non-ASCII byte falls against the eight-byte words.
+// Line starts and the ASCII flag, read sixteen and eight bytes at a time, agree with a
+// byte-by-byte reading wherever a break or a non-ASCII byte falls against the blocks and words.
 TEST(LineIndex, BreaksAtEveryPlaceInAWord) {
   auto reference = [](std::string_view text) {
     std::vector<TextSize> starts = {0};
@@ -43,14 +43,21 @@ TEST(LineIndex, BreaksAtEveryPlaceInAWord) {
     }
     return starts;
   };
-  for (std::string_view piece : {"\n", "\r\n", "\r", "\t", "\xC3\xA9", "\x0D\x0D\n"}) {
-    for (size_t at = 0; at < 20; ++at) {
-      for (size_t length : {at, at + 1, at + 9, size_t{24}}) {
+  for (std::string_view piece :
+       {"\n", "\r\n", "\r", "\t", "\xC3\xA9", "\x0D\x0D\n", "\n\r\n\r\r\n\n\n\r"}) {
+    for (size_t at = 0; at < 40; ++at) {
+      for (size_t length : {at, at + 1, at + 9, at + 17, size_t{24}, size_t{47}}) {
         std::string text(std::max(length, at), 'x');
         text.insert(at, piece);
         LineIndex index(text);
         EXPECT_EQ(index.line_starts(), reference(text)) << at << " " << length;
         EXPECT_EQ(index.is_ascii(), piece != "\xC3\xA9") << at << " " << length;
+        // A line's content ends at its first "\r" or "\n".
+        for (uint32_t line = 0; line <= index.line_count() + 1; ++line) {
+          size_t end = text.find_first_of("\r\n", index.line_start(line, text.size()));
+          if (end == std::string::npos) end = text.size();
+          EXPECT_EQ(index.line_content_end(text, line), end) << at << " " << length << " " << line;
+        }
       }
     }
   }

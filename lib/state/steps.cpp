@@ -83,7 +83,8 @@ std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, cons
     }
   }
   auto parsed = std::make_shared<py::Parsed>(std::move(parse.parsed));
-  Ignore ignore = Ignore::from_tokens(module.contents(), parsed->tokens);
+  Ignore ignore =
+      Ignore::from_tokens(module.contents(), module.lined_buffer().line_index(), parsed->tokens);
 
   std::shared_ptr<const std::vector<py::Token>> tokens;
   if (context.require == Require::Everything && context.editor_data == EditorData::All) {
