@@ -270,8 +270,15 @@ void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
 void ErrorCollector::take_items_into(std::vector<Error> &out, bool for_gathering) {
   with_errors([&](ModuleErrors &mine) {
     mine.clean = true;
+    const ErrorKeeping *dropping = for_gathering ? keeping_ : nullptr;
+    // At the end of a solve every record is mostly of a kind turned off: the errors are taken
+    // as they stand, with nothing to put among them.
+    if (dropping != nullptr &&
+        std::none_of(mine.unkept.begin(), mine.unkept.end(),
+                     [&](const UnkeptError &r) { return dropping->keeps(r.kind); }))
+      mine.unkept = {};
     if (mine.unkept.empty()) return out.swap(mine.items);
-    out = interleave(mine, *module_, for_gathering ? keeping_ : nullptr);
+    out = interleave(mine, *module_, dropping);
   });
 }
 

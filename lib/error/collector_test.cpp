@@ -769,6 +769,16 @@ TEST(Keeping, TakenForTheGatheringWithoutTurnedOffRecords) {
   EXPECT_EQ(got[1], Error::unformatted(m, x, ErrorKind::UnusedImport));
   EXPECT_TRUE(c.is_empty());
 
+  // Only records turned off: the errors are handed on as they stand.
+  ErrorCollector off(m, ErrorStyle::Delayed, keeping);
+  off.builder(x, ErrorKind::ImplicitAny, "").emit();
+  off.builder(y, ErrorKind::BadReturn, "bad").emit();
+  off.builder(y, ErrorKind::ImplicitAny, "").emit();
+  std::vector<Error> only = off.take_errors_for_gathering();
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only[0].msg_header(), "bad");
+  EXPECT_TRUE(off.is_empty());
+
   ErrorCollector all(m, ErrorStyle::Delayed);
   fill(all);
   all.builder(x, ErrorKind::ImplicitAny, "").emit();
