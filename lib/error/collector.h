@@ -168,6 +168,15 @@ public:
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
   // Records an error with no detail or context.
   void add(py::TextRange range, ErrorKind kind, std::string header);
+  // `report(range, kind, format, args...).emit()` with no builder: a headline-only error on a
+  // hot path, whose kind is mostly not kept (then only its record is made).
+  template <class... Args>
+  void add_report(py::TextRange range, ErrorKind kind, fmt::format_string<Args...> format,
+                  const Args &...args) {
+    if (!enabled()) return;
+    if (!keeps(kind)) return push_unformatted(range, kind);
+    report(range, kind, format, args...).emit();
+  }
   // Whether this collector records errors at all; callers with costly messages check it (or
   // use `report` or `builder_with`) before formatting anything.
   bool enabled() const { return style_ != ErrorStyle::Never; }

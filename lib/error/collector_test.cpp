@@ -728,6 +728,23 @@ TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
   EXPECT_EQ(taken[0].msg_header(), "");
   EXPECT_EQ(formatted, 1);
 
+  // `add_report` records what `report(...).emit()` records, formatting only a kept kind.
+  {
+    ErrorCollector direct = ErrorCollector::local_like(c);
+    ErrorCollector built = ErrorCollector::local_like(c);
+    for (ErrorKind kind : {ErrorKind::ImplicitAny, ErrorKind::BadReturn}) {
+      const int before = formatted;
+      direct.add_report(x, kind, "got `{}`", CountedArg{&formatted});
+      EXPECT_EQ(formatted - before, c.keeps(kind) ? 1 : 0);
+      built.report(x, kind, "got `{}`", CountedArg{&formatted}).emit();
+    }
+    EXPECT_EQ(direct.len(), 2u);
+    EXPECT_EQ(direct.take_errors(), built.take_errors());
+    ErrorCollector never = ErrorCollector::local(m, ErrorStyle::Never, keeping.get());
+    never.add_report(x, ErrorKind::ImplicitAny, "got `{}`", CountedArg{&formatted});
+    EXPECT_TRUE(never.is_empty());
+  }
+
   // A collector made without a keeping keeps everything, as before.
   ErrorCollector whole = ErrorCollector::local(m, ErrorStyle::Delayed);
   whole.builder(x, ErrorKind::ImplicitAny, "whole").emit();
