@@ -16,6 +16,55 @@ std::string has_type_label(const std::string &printed) {
   return fmt::format("has type `{}`", printed);
 }
 
+bool by_range(py::TextRange a, py::TextRange b) {
+  if (a.start != b.start) return a.start < b.start;
+  return a.end < b.end;
+}
+
+// The errors of `list` as `Error`s in the order they stand, each record without a message
+// made into the `Error` it stands for (of `module`), except those of kinds `dropping` turns off;
+// `list` is left empty, its storage given back.
+std::vector<Error> interleave(ModuleErrors &list, const Module &module,
+                              const ErrorKeeping *dropping) {
+  std::vector<Error> out;
+  out.reserve(list.items.size() + list.unkept.size());
+  size_t u = 0;
+  auto records_up_to = [&](size_t i) {
+    for (; u < list.unkept.size() && list.unkept[u].at <= i; ++u) {
+      const UnkeptError &r = list.unkept[u];
+      if (dropping != nullptr && !dropping->keeps(r.kind)) continue;
+      out.emplace_back(Error::Unformatted{}, module, r.range, r.kind);
+    }
+  };
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    records_up_to(i);
+    out.push_back(std::move(list.items[i]));
+  }
+  records_up_to(list.items.size());
+  list.items = {};
+  list.unkept = {};
+  return out;
+}
+
+// The inverse of `interleave` for a list of `Error`s: each one recorded without a message of
+// `module` (just as a collector makes one: nothing merged into it) goes back to being a record.
+void split_into(std::vector<Error> &all, const Module &module, ModuleErrors &out) {
+  out.unkept.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    Error &e = all[i];
+    if (e.is_unformatted() && e == Error(Error::Unformatted{}, module, e.range(), e.error_kind())) {
+      out.unkept.push_back(UnkeptError{e.range(), e.error_kind(), static_cast<uint32_t>(kept)});
+      continue;
+    }
+    if (kept != i) all[kept] = std::move(e);
+    ++kept;
+  }
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+  if (!out.unkept.empty()) all.shrink_to_fit();
+  out.items = std::move(all);
+}
+
 } // namespace
 
 bool is_hard_error(ErrorKind kind) {
@@ -24,6 +73,8 @@ bool is_hard_error(ErrorKind kind) {
 
 void ModuleErrors::cleanup() {
   if (clean) return;
+  TORVANE_DCHECK(unkept.empty(),
+                 "a list with records without messages is cleaned by its collector");
   clean = true;
   // Most collectors hold one error or none when asked, and those are clean as they are; only
   // the room a list of them may have kept from growth or a bigger list moved in goes.
@@ -31,14 +82,13 @@ void ModuleErrors::cleanup() {
     items.shrink_to_fit();
     return;
   }
-  auto by_range = [](const Error &a, const Error &b) {
-    if (a.range().start != b.range().start) return a.range().start < b.range().start;
-    return a.range().end < b.range().end;
+  auto by_error_range = [](const Error &a, const Error &b) {
+    return by_range(a.range(), b.range());
   };
   // Errors are mostly recorded in source order; a stable sort of a sorted list would change
   // nothing, and its buffer is not needed then.
-  if (!std::is_sorted(items.begin(), items.end(), by_range))
-    std::stable_sort(items.begin(), items.end(), by_range);
+  if (!std::is_sorted(items.begin(), items.end(), by_error_range))
+    std::stable_sort(items.begin(), items.end(), by_error_range);
   // Duplicates are merged in place: the kept errors are the prefix [0, kept), which never
   // overtakes the error being read, so no second list is built.
   size_t kept = 0;
@@ -87,6 +137,78 @@ Module ErrorCollector::make_detached_module() {
 }
 
 void ErrorCollector::release() noexcept { destroy_members(); }
+
+void ErrorCollector::clean(ModuleErrors &list) const {
+  if (list.clean) return;
+  if (list.unkept.empty()) return list.cleanup();
+  if (!list.items.empty()) {
+    // Both kinds of error: cleaned as one list of `Error`s, which keeps every rule of
+    // `cleanup` (a record without a message duplicates any error of its range and kind, and
+    // which of them is first decides what stays), then parted again.
+    ModuleErrors whole{false, interleave(list, *module_, nullptr)};
+    whole.cleanup();
+    split_into(whole.items, *module_, list);
+    list.clean = true;
+    return;
+  }
+  // Records only (all of this module, of their kind's severity): one per range and kind, the
+  // first, in the order `cleanup` sorts by.
+  list.clean = true;
+  std::vector<UnkeptError> &records = list.unkept;
+  auto by_record_range = [](const UnkeptError &a, const UnkeptError &b) {
+    return by_range(a.range, b.range);
+  };
+  if (!std::is_sorted(records.begin(), records.end(), by_record_range))
+    std::stable_sort(records.begin(), records.end(), by_record_range);
+  size_t kept = 0;
+  size_t group_start = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const UnkeptError r = records[i];
+    if (kept != 0 && records[kept - 1].range != r.range) group_start = kept;
+    bool dup = false;
+    for (size_t j = group_start; j < kept && !dup; ++j) dup = records[j].kind == r.kind;
+    if (!dup) records[kept++] = r;
+  }
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+  records.shrink_to_fit();
+}
+
+void ErrorCollector::append_list(ModuleErrors &to, ModuleErrors &from) {
+  if (to.empty()) {
+    to.items = std::move(from.items);
+    to.unkept = std::move(from.unkept);
+  } else {
+    // `from`'s records stand among its own errors, all after those of `to`.
+    const auto base = static_cast<uint32_t>(to.items.size());
+    to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
+                    std::make_move_iterator(from.items.end()));
+    for (const UnkeptError &r : from.unkept)
+      to.unkept.push_back(UnkeptError{r.range, r.kind, r.at + base});
+  }
+  to.clean = false;
+  from.items.clear();
+  from.unkept.clear();
+}
+
+void ErrorCollector::take_batch(ModuleErrors &batch, const Module &to) {
+  with_errors([&](ModuleErrors &mine) {
+    batch.items.swap(mine.items);
+    batch.unkept.swap(mine.unkept);
+    batch.clean = mine.clean;
+    mine.clean = true;
+  });
+  if (!batch.unkept.empty() && !(*module_ == to))
+    batch.items = interleave(batch, *module_, nullptr);
+}
+
+void ErrorCollector::put_back(ModuleErrors &batch) {
+  with_errors([&](ModuleErrors &mine) {
+    if (!mine.empty()) append_list(batch, mine);
+    mine.items.swap(batch.items);
+    mine.unkept.swap(batch.unkept);
+    mine.clean = false;
+  });
+}
 
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return probe(like.module());
@@ -140,21 +262,29 @@ void ErrorCollector::push(Error e) {
 
 void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
   with_errors([&](ModuleErrors &mine) {
-    mine.items.emplace_back(Error::Unformatted{}, *module_, range, kind);
+    mine.unkept.push_back(UnkeptError{range, kind, static_cast<uint32_t>(mine.items.size())});
     mine.clean = false;
   });
 }
 
-void ErrorCollector::take_items_into(std::vector<Error> &out) {
+void ErrorCollector::take_items_into(std::vector<Error> &out, bool for_gathering) {
   with_errors([&](ModuleErrors &mine) {
     mine.clean = true;
-    out.swap(mine.items);
+    const ErrorKeeping *dropping = for_gathering ? keeping_ : nullptr;
+    // At the end of a solve every record is mostly of a kind turned off: the errors are taken
+    // as they stand, with nothing to put among them.
+    if (dropping != nullptr &&
+        std::none_of(mine.unkept.begin(), mine.unkept.end(),
+                     [&](const UnkeptError &r) { return dropping->keeps(r.kind); }))
+      mine.unkept = {};
+    if (mine.unkept.empty()) return out.swap(mine.items);
+    out = interleave(mine, *module_, dropping);
   });
 }
 
 std::vector<Error> ErrorCollector::take_items() {
   std::vector<Error> out;
-  take_items_into(out);
+  take_items_into(out, false);
   return out;
 }
 
@@ -162,60 +292,72 @@ void ErrorCollector::extend(ErrorCollector other) {
   if (style_ == ErrorStyle::Never) return;
   // `other` was handed over whole, so nobody else can reach it: its errors are read without its
   // lock, and a collector that received none (most) costs no more than this test.
-  std::vector<Error> &items = other.errors_.get_mut().items;
-  if (items.empty()) return;
-  with_errors([&](ModuleErrors &mine) {
-    if (mine.items.empty()) {
-      mine.items = std::move(items);
-    } else {
-      mine.items.insert(mine.items.end(), std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.end()));
-    }
-    mine.clean = false;
-  });
+  ModuleErrors &theirs = other.errors_.get_mut();
+  if (theirs.empty()) return;
+  if (!theirs.unkept.empty() && !(other.module() == module()))
+    theirs.items = interleave(theirs, other.module(), nullptr);
+  with_errors([&](ModuleErrors &mine) { append_list(mine, theirs); });
 }
 
 void ErrorCollector::extend_from(ErrorCollector &other) {
   if (style_ == ErrorStyle::Never) return;
-  std::vector<Error> copies = other.with_errors([](ModuleErrors &theirs) { return theirs.items; });
-  if (copies.empty()) return;
-  with_errors([&](ModuleErrors &mine) {
-    for (Error &e : copies) mine.items.push_back(std::move(e));
-    mine.clean = false;
+  ModuleErrors copies = other.with_errors([](ModuleErrors &theirs) {
+    return ModuleErrors{false, theirs.items, theirs.unkept};
   });
+  if (copies.empty()) return;
+  if (!copies.unkept.empty() && !(other.module() == module()))
+    copies.items = interleave(copies, other.module(), nullptr);
+  with_errors([&](ModuleErrors &mine) { append_list(mine, copies); });
 }
 
 bool ErrorCollector::is_empty() {
-  return with_errors([](ModuleErrors &mine) { return mine.items.empty(); });
+  return with_errors([](ModuleErrors &mine) { return mine.empty(); });
 }
 
 size_t ErrorCollector::len() {
-  return with_errors([](ModuleErrors &mine) {
-    mine.cleanup();
-    return mine.items.size();
+  return with_errors([&](ModuleErrors &mine) {
+    clean(mine);
+    return mine.items.size() + mine.unkept.size();
   });
 }
 
+namespace {
+
+size_t count_hard(const ModuleErrors &list) {
+  auto hard = [](ErrorKind kind) { return is_hard_error(kind) ? 1 : 0; };
+  size_t n = 0;
+  for (const Error &e : list.items) n += hard(e.error_kind());
+  for (const UnkeptError &r : list.unkept) n += hard(r.kind);
+  return n;
+}
+
+} // namespace
+
 bool ErrorCollector::has_hard() {
-  return with_errors([](ModuleErrors &mine) {
-    mine.cleanup();
+  return with_errors([&](ModuleErrors &mine) {
+    clean(mine);
     return std::any_of(mine.items.begin(), mine.items.end(),
-                       [](const Error &e) { return is_hard_error(e.error_kind()); });
+                       [](const Error &e) { return is_hard_error(e.error_kind()); }) ||
+           std::any_of(mine.unkept.begin(), mine.unkept.end(),
+                       [](const UnkeptError &r) { return is_hard_error(r.kind); });
   });
 }
 
 size_t ErrorCollector::len_hard() {
-  return with_errors([](ModuleErrors &mine) {
-    mine.cleanup();
-    return static_cast<size_t>(
-        std::count_if(mine.items.begin(), mine.items.end(),
-                      [](const Error &e) { return is_hard_error(e.error_kind()); }));
+  return with_errors([&](ModuleErrors &mine) {
+    clean(mine);
+    return count_hard(mine);
   });
 }
 
 ModuleDiagnostics ErrorCollector::finish() && {
   ModuleErrors errors;
-  errors.items = take_items();
+  // Nobody sees the records without messages after solving: they are left out before cleaning.
+  with_errors([&](ModuleErrors &mine) {
+    errors.items.swap(mine.items);
+    mine.unkept = {};
+    mine.clean = true;
+  });
   std::erase_if(errors.items, [](const Error &e) { return e.is_unformatted(); });
   errors.clean = false;
   // Cleaning also gives back the slack of the recording and merging: the list is kept for as

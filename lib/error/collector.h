@@ -43,11 +43,27 @@ namespace torvane::error {
 
 enum class ErrorStyle : uint8_t { Delayed, Never };
 
+// An error recorded without its message, as a collector holds it: what counting and cleaning
+// need, with no `Error` made for it. Its module is the collector's.
+struct UnkeptError {
+  py::TextRange range;
+  ErrorKind kind;
+  // How many of the list's `Error`s were recorded before it: its place among them.
+  uint32_t at;
+};
+
 struct ModuleErrors {
   bool clean = true;
   std::vector<Error> items;
-  // Sorts stably by range and merges duplicates (see collector.cpp).
+  // A collector's errors recorded without messages, in the order recorded (`at` never
+  // decreases); they stand among `items` where `at` puts them. Always empty outside collectors.
+  std::vector<UnkeptError> unkept;
+  // Sorts stably by range and merges duplicates (see collector.cpp). For a list without
+  // `unkept` records: a collector cleans its own with its module.
   void cleanup();
+  bool empty() const { return items.empty() && unkept.empty(); }
+  // Whether either list has storage, which a destructor must free.
+  bool holds_storage() const { return items.data() != nullptr || unkept.data() != nullptr; }
 };
 
 // A module's errors of one step: immutable, shared, in cleaned order.
@@ -122,6 +138,7 @@ public:
     ModuleErrors &theirs = other.errors_.get_mut();
     ModuleErrors &mine = errors_.get_mut();
     mine.items.swap(theirs.items);
+    mine.unkept.swap(theirs.unkept);
     mine.clean = theirs.clean;
     theirs.clean = true;
     if (!shared_) return;
@@ -138,7 +155,7 @@ public:
   // Most collectors (a calculation's, an attempt's) end empty: they cost a test here, with no
   // call into the list's destructor.
   ~ErrorCollector() {
-    if (shared_ || errors_.get_mut().items.data() != nullptr) release();
+    if (shared_ || errors_.get_mut().holds_storage()) release();
   }
 
   const Module &module() const { return *module_; }
@@ -151,6 +168,15 @@ public:
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
   // Records an error with no detail or context.
   void add(py::TextRange range, ErrorKind kind, std::string header);
+  // `report(range, kind, format, args...).emit()` with no builder: a headline-only error on a
+  // hot path, whose kind is mostly not kept (then only its record is made).
+  template <class... Args>
+  void add_report(py::TextRange range, ErrorKind kind, fmt::format_string<Args...> format,
+                  const Args &...args) {
+    if (!enabled()) return;
+    if (!keeps(kind)) return push_unformatted(range, kind);
+    report(range, kind, format, args...).emit();
+  }
   // Whether this collector records errors at all; callers with costly messages check it (or
   // use `report` or `builder_with`) before formatting anything.
   bool enabled() const { return style_ != ErrorStyle::Never; }
@@ -184,7 +210,15 @@ public:
   std::vector<Error> take_errors() {
     std::vector<Error> out;
     // Most are a calculation's, empty: nothing to lock or to swap.
-    if (shared_ || errors_.get_mut().items.data() != nullptr) take_items_into(out);
+    if (shared_ || errors_.get_mut().holds_storage()) take_items_into(out, false);
+    return out;
+  }
+  // `take_errors` for a module's collector at the end of its solve, less the errors recorded
+  // without messages because its keeping turns their kind off: the gathering drops every such
+  // error (keeping.h), so none is made into an `Error` only to be dropped.
+  std::vector<Error> take_errors_for_gathering() {
+    std::vector<Error> out;
+    take_items_into(out, true);
     return out;
   }
   // Locks the collector, runs `decide` and, when it returns true, appends `items` (moved out,
@@ -204,6 +238,24 @@ public:
       items.clear();
       return true;
     });
+  }
+  // `append_if` for the errors of another collector (a calculation's, an attempt's): when
+  // `decide` returns true they are appended and `from` is left empty, else they stay in `from`.
+  // Errors recorded without messages go over as they are, with no `Error` made for them. With
+  // nothing to hand over, `decide` runs without taking the lock. `decide` must touch neither
+  // collector.
+  template <class F> bool append_if(ErrorCollector &from, F &&decide) {
+    if (!from.shared_ && from.errors_.get_mut().empty()) return decide();
+    ModuleErrors batch;
+    from.take_batch(batch, *module_);
+    if (batch.empty()) return decide();
+    const bool taken = with_errors([&](ModuleErrors &mine) {
+      if (!decide()) return false;
+      append_list(mine, batch);
+      return true;
+    });
+    if (!taken) from.put_back(batch);
+    return taken;
   }
 
   // Whether nothing was recorded (duplicates count; does not clean). An error recorded without
@@ -244,15 +296,27 @@ private:
   // collector also defines the members' destructors: clang 14 calls them from the
   // constructors' cleanups without defining them itself.
   void destroy_members() noexcept {
-    if (errors_.get_mut().items.data() != nullptr) std::destroy_at(&errors_);
+    if (errors_.get_mut().holds_storage()) std::destroy_at(&errors_);
     if (shared_) std::destroy_at(&owned_);
   }
   void push(Error e);
-  // Records an error of a kind that is not kept, built in place.
+  // Records an error of a kind that is not kept, as a record without an `Error`.
   void push_unformatted(py::TextRange range, ErrorKind kind);
   std::vector<Error> take_items();
-  // Swaps the list into `out`, which must be empty.
-  void take_items_into(std::vector<Error> &out);
+  // Moves the errors into `out`, which must be empty, the records without messages made into
+  // `Error`s in their places (or left out, with `for_gathering`, when the keeping turns their
+  // kind off).
+  void take_items_into(std::vector<Error> &out, bool for_gathering);
+  // Swaps the lists into `batch` (empty) for a hand-over to a collector of `to`: records
+  // without messages are made into `Error`s when `to` is another module, whose collector would
+  // name the wrong one for them.
+  void take_batch(ModuleErrors &batch, const Module &to);
+  // Gives a refused batch back, before anything recorded since.
+  void put_back(ModuleErrors &batch);
+  // Appends `from`'s lists to `to`'s (both of this collector's module); `from` ends empty.
+  static void append_list(ModuleErrors &to, ModuleErrors &from);
+  // Cleans `list` (`cleanup`, for a list that may hold records without messages).
+  void clean(ModuleErrors &list) const;
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
   template <class F> decltype(auto) with_errors(F &&f) {
     if (!shared_) return f(errors_.get_mut());

@@ -374,6 +374,213 @@ TEST(Collector, AppendIfHandsTheBatchOverOnlyWhenDecided) {
   EXPECT_EQ(headers, (std::vector<std::string>{"first", "-", "there before"}));
 }
 
+// Errors recorded without messages are held as records, not `Error`s. Whatever happens to
+// them (cleaning part way, hand-overs of every sort, a refused one), a collector must count,
+// merge and give back exactly what a plain list of `Error`s cleaned by `ModuleErrors::cleanup`
+// holds: the model run beside it.
+TEST(Collector, RecordsWithoutMessagesActAsTheirErrors) {
+  Marked src("⟦a⟧ ⟦b⟧ ⟦c⟧\n");
+  Module m = make_module(src.text());
+  Module other_module = make_module(src.text(), "/w/src/b.py");
+  constexpr ErrorKind kUnkept = ErrorKind::ImplicitAny;
+  constexpr ErrorKind kOther = ErrorKind::ImplicitAnyLambda;
+  constexpr ErrorKind kHard = ErrorKind::BadReturn;
+  // 'u': recorded without a message (its kind is not kept); 'f': an error with its message,
+  // made where everything is kept and handed over (also of a kind not kept here); 'n': a count
+  // (cleans); 'h': the hard errors counted (cleans).
+  struct Step {
+    char op;
+    size_t span = 0;
+    ErrorKind kind = kUnkept;
+    std::string header = {};
+    bool fix = false;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    // "header@span" ("-" for no message, "#n" for n quick fixes) in the order taken, after a
+    // last count; empty: only compared with the model.
+    std::vector<std::string> want = {};
+  };
+  const std::vector<Case> cases = {
+      {"records only: one per span and kind, in span order",
+       {{'u', 2}, {'u', 0}, {'u', 2}, {'u', 0, kOther}, {'u', 2}},
+       {"-@0", "-@0(other)", "-@2"}},
+      {"a record first stands for a later error of its span and kind",
+       {{'u', 1}, {'f', 1, kUnkept, "x"}, {'f', 1, kUnkept, "y"}},
+       {"-@1"}},
+      {"an error first keeps the later record out",
+       {{'f', 1, kUnkept, "x"}, {'u', 1}, {'f', 1, kUnkept, "y"}},
+       {"x@1", "y@1"}},
+      {"the fix of an error merged into a record goes with it",
+       {{'u', 0}, {'f', 0, kUnkept, "x", true}},
+       {"-@0#1"}},
+      {"other kinds and spans are left alone",
+       {{'f', 0, kHard, "bad"}, {'u', 0}, {'f', 1, kUnkept, "x"}, {'u', 2}, {'n'}, {'h'}},
+       {"bad@0", "-@0", "x@1", "-@2"}},
+      {"cleaned part way",
+       {{'u', 2},
+        {'f', 1, kHard, "b"},
+        {'n'},
+        {'u', 0},
+        {'f', 2, kUnkept, "z"},
+        {'n'},
+        {'f', 0, kUnkept, "w"},
+        {'u', 1},
+        {'h'},
+        {'f', 0, kHard, "c"},
+        {'u', 2, kOther}}},
+      {"out of order, everything mixed",
+       {{'f', 2, kHard, "c"},
+        {'u', 1},
+        {'f', 0, kUnkept, "a", true},
+        {'u', 0},
+        {'f', 1, kUnkept, "b", true},
+        {'u', 2},
+        {'f', 0, kUnkept, "a", true},
+        {'n'},
+        {'f', 1, kHard, "c"},
+        {'u', 0, kOther}}},
+  };
+
+  auto describe = [&](const std::vector<Error> &errors) {
+    std::vector<std::string> out;
+    for (const Error &e : errors) {
+      size_t span = 0;
+      while (src[span] != e.range()) ++span;
+      std::string d = fmt::format("{}@{}", e.is_unformatted() ? "-" : e.msg_header(), span);
+      if (!e.quick_fixes().empty()) d += fmt::format("#{}", e.quick_fixes().size());
+      if (e.error_kind() == kOther) d += "(other)";
+      out.push_back(d);
+    }
+    return out;
+  };
+  // Runs the steps on `c` and on a plain list, comparing every count.
+  auto run = [&](ErrorCollector &c, const std::vector<Step> &steps, std::vector<Error> &model,
+                 const Module &of) {
+    bool clean = true;
+    auto clean_model = [&] {
+      if (clean) return;
+      ModuleErrors list{false, std::move(model)};
+      list.cleanup();
+      model = std::move(list.items);
+      clean = true;
+    };
+    for (const Step &s : steps) {
+      const py::TextRange r = src[s.span];
+      switch (s.op) {
+      case 'u':
+        ASSERT_FALSE(c.keeps(s.kind));
+        c.builder(r, s.kind, "unkept").emit();
+        model.push_back(Error::unformatted(of, r, s.kind));
+        clean = false;
+        break;
+      case 'f': {
+        ErrorCollector whole = ErrorCollector::local(of, ErrorStyle::Delayed);
+        if (s.fix) {
+          whole.builder(r, s.kind, s.header)
+              .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
+              .emit();
+        } else {
+          whole.builder(r, s.kind, s.header).emit();
+        }
+        std::vector<Error> made = whole.take_errors();
+        model.push_back(made.front());
+        ErrorCollector again = ErrorCollector::local(of, ErrorStyle::Delayed);
+        again.append_if(made, [] { return true; });
+        c.extend(std::move(again));
+        clean = false;
+        break;
+      }
+      case 'n':
+        clean_model();
+        EXPECT_EQ(c.len(), model.size());
+        break;
+      case 'h':
+        clean_model();
+        EXPECT_EQ(c.len_hard(),
+                  static_cast<size_t>(std::count_if(model.begin(), model.end(), [](const Error &e) {
+                    return is_hard_error(e.error_kind());
+                  })));
+        EXPECT_EQ(c.has_hard(), c.len_hard() != 0);
+        break;
+      }
+      EXPECT_EQ(c.is_empty(), model.empty());
+    }
+    // The last count, then what is taken.
+    clean_model();
+    EXPECT_EQ(c.len(), model.size());
+  };
+  auto expect_same = [&](std::vector<Error> got, const std::vector<Error> &model, const Case &k) {
+    EXPECT_EQ(got, model);
+    if (!k.want.empty()) {
+      EXPECT_EQ(describe(got), k.want);
+    }
+  };
+
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const ErrorKeeping *keeping = &ErrorKeeping::hard_only();
+    {
+      SCOPED_TRACE("recorded in place");
+      ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping);
+      std::vector<Error> model;
+      run(c, k.steps, model, m);
+      expect_same(c.take_errors(), model, k);
+      EXPECT_TRUE(c.is_empty());
+    }
+    {
+      SCOPED_TRACE("handed to a module's collector, refused once, then taken");
+      ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping);
+      std::vector<Error> model;
+      run(c, k.steps, model, m);
+      ErrorCollector module_errors(m, ErrorStyle::Delayed);
+      module_errors.builder(src[1], kHard, "there before").emit();
+      EXPECT_FALSE(module_errors.append_if(c, [] { return false; }));
+      EXPECT_EQ(module_errors.len(), 1u);
+      EXPECT_EQ(c.len(), model.size());
+      EXPECT_TRUE(module_errors.append_if(c, [] { return true; }));
+      EXPECT_TRUE(c.is_empty());
+      std::vector<Error> with_first{Error::new_(m, src[1], "there before", {}, kHard)};
+      with_first.insert(with_first.end(), model.begin(), model.end());
+      ModuleErrors cleaned{false, with_first};
+      cleaned.cleanup();
+      EXPECT_EQ(module_errors.len(), cleaned.items.size());
+      EXPECT_EQ(module_errors.take_errors(), cleaned.items);
+    }
+    {
+      SCOPED_TRACE("extended, copied, and behind what was there");
+      ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping);
+      std::vector<Error> model;
+      run(c, k.steps, model, m);
+      ErrorCollector target = ErrorCollector::local(m, ErrorStyle::Delayed, keeping);
+      target.builder(src[2], kUnkept, "").emit();
+      ErrorCollector copy = ErrorCollector::local(m, ErrorStyle::Delayed);
+      copy.extend_from(c);
+      target.extend(std::move(c));
+      std::vector<Error> want{Error::unformatted(m, src[2], kUnkept)};
+      want.insert(want.end(), model.begin(), model.end());
+      EXPECT_EQ(target.take_errors(), want);
+      expect_same(copy.take_errors(), model, k);
+    }
+    {
+      SCOPED_TRACE("handed to another module's collector");
+      ErrorCollector c = ErrorCollector::local(other_module, ErrorStyle::Delayed, keeping);
+      std::vector<Error> model;
+      run(c, k.steps, model, other_module);
+      ErrorCollector module_errors(m, ErrorStyle::Delayed);
+      ErrorCollector copy = ErrorCollector::local(m, ErrorStyle::Delayed, keeping);
+      copy.extend_from(c);
+      EXPECT_TRUE(module_errors.append_if(c, [] { return true; }));
+      // The records went over as errors of their own module, which a count tells apart.
+      EXPECT_EQ(module_errors.len(), model.size());
+      EXPECT_EQ(module_errors.take_errors(), model);
+      EXPECT_EQ(copy.len(), model.size());
+      EXPECT_EQ(copy.take_errors(), model);
+    }
+  }
+}
+
 TEST(Collector, BuiltErrorsAreEmittedOrDiscarded) {
   Marked src("⟦x⟧ = 1\n");
   Module m = make_module(src.text());
@@ -521,6 +728,23 @@ TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
   EXPECT_EQ(taken[0].msg_header(), "");
   EXPECT_EQ(formatted, 1);
 
+  // `add_report` records what `report(...).emit()` records, formatting only a kept kind.
+  {
+    ErrorCollector direct = ErrorCollector::local_like(c);
+    ErrorCollector built = ErrorCollector::local_like(c);
+    for (ErrorKind kind : {ErrorKind::ImplicitAny, ErrorKind::BadReturn}) {
+      const int before = formatted;
+      direct.add_report(x, kind, "got `{}`", CountedArg{&formatted});
+      EXPECT_EQ(formatted - before, c.keeps(kind) ? 1 : 0);
+      built.report(x, kind, "got `{}`", CountedArg{&formatted}).emit();
+    }
+    EXPECT_EQ(direct.len(), 2u);
+    EXPECT_EQ(direct.take_errors(), built.take_errors());
+    ErrorCollector never = ErrorCollector::local(m, ErrorStyle::Never, keeping.get());
+    never.add_report(x, ErrorKind::ImplicitAny, "got `{}`", CountedArg{&formatted});
+    EXPECT_TRUE(never.is_empty());
+  }
+
   // A collector made without a keeping keeps everything, as before.
   ErrorCollector whole = ErrorCollector::local(m, ErrorStyle::Delayed);
   whole.builder(x, ErrorKind::ImplicitAny, "whole").emit();
@@ -532,6 +756,56 @@ TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
   std::vector<std::string> headers;
   for (const Error &e : diags.errors()) headers.push_back(e.msg_header());
   EXPECT_EQ(headers, (std::vector<std::string>{"whole", "bad `arg`"}));
+}
+
+// What the gathering is handed at the end of a module's solve: nothing for the records its
+// keeping turns off, the rest as `take_errors` gives it; `finish` leaves out every error
+// without a message.
+TEST(Keeping, TakenForTheGatheringWithoutTurnedOffRecords) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  const ErrorDisplayConfig defaults;
+  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+  ASSERT_NE(keeping, nullptr);
+  ASSERT_FALSE(keeping->keeps(ErrorKind::ImplicitAny));
+  ASSERT_TRUE(keeping->keeps(ErrorKind::UnusedImport));
+  auto fill = [&](ErrorCollector &c) {
+    c.builder(y, ErrorKind::BadReturn, "bad").emit();
+    c.builder(x, ErrorKind::ImplicitAny, "").emit();
+    // A probe's record of a kind the module keeps: made into its `Error` like any other.
+    ErrorCollector probe = ErrorCollector::local_probe(m);
+    probe.builder(x, ErrorKind::UnusedImport, "").emit();
+    c.extend(std::move(probe));
+  };
+  ErrorCollector c(m, ErrorStyle::Delayed, keeping);
+  fill(c);
+  std::vector<Error> got = c.take_errors_for_gathering();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].msg_header(), "bad");
+  EXPECT_EQ(got[1], Error::unformatted(m, x, ErrorKind::UnusedImport));
+  EXPECT_TRUE(c.is_empty());
+
+  // Only records turned off: the errors are handed on as they stand.
+  ErrorCollector off(m, ErrorStyle::Delayed, keeping);
+  off.builder(x, ErrorKind::ImplicitAny, "").emit();
+  off.builder(y, ErrorKind::BadReturn, "bad").emit();
+  off.builder(y, ErrorKind::ImplicitAny, "").emit();
+  std::vector<Error> only = off.take_errors_for_gathering();
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only[0].msg_header(), "bad");
+  EXPECT_TRUE(off.is_empty());
+
+  ErrorCollector all(m, ErrorStyle::Delayed);
+  fill(all);
+  all.builder(x, ErrorKind::ImplicitAny, "").emit();
+  EXPECT_EQ(all.take_errors_for_gathering().size(), 4u);
+
+  ErrorCollector finished(m, ErrorStyle::Delayed, keeping);
+  fill(finished);
+  auto diags = std::move(finished).finish();
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags.errors()[0].msg_header(), "bad");
 }
 
 TEST(Keeping, ContextDecidesTheKind) {

@@ -342,25 +342,18 @@ public:
   };
   // Publishes `cell` with the calculation's errors unless another answer got there first.
   // The errors are appended to `module_errors` under its lock around the compare-and-swap, so
-  // only the winner adds them; a loser's cell and errors are dropped. `guard` runs each
-  // compare-and-swap (a `bool()` callable) and gives its result: the caller's hook to hold a
-  // lock of its own around it and to act on a win before anybody can act on the answer. It is
-  // never running while this call waits for another thread's reservation.
+  // only the winner adds them; a loser's cell is dropped and its errors stay in `calc_errors`.
+  // `guard` runs each compare-and-swap (a `bool()` callable) and gives its result: the caller's
+  // hook to hold a lock of its own around it and to act on a win before anybody can act on the
+  // answer. It is never running while this call waits for another thread's reservation.
   template <class Guard = detail::PlainPublish>
   Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector &&calc_errors,
                               error::ErrorCollector &module_errors, Guard &&guard = {}) const {
-    std::vector<error::Error> errors;
-    bool keep = module_errors.style() == error::ErrorStyle::Delayed;
-    if (keep) errors = calc_errors.take_errors();
+    const bool keep = module_errors.style() == error::ErrorStyle::Delayed;
     for (;;) {
       uintptr_t found = 0;
       auto attempt = [&] { return guard([&] { return try_record(cell.address(), found); }); };
-      bool won;
-      if (!errors.empty()) {
-        won = module_errors.append_if(errors, attempt);
-      } else {
-        won = attempt();
-      }
+      const bool won = keep ? module_errors.append_if(calc_errors, attempt) : attempt();
       if (won) {
         const A *answer = cell_at<A>(cell.release());
         return {answer, true};
@@ -380,8 +373,7 @@ public:
   Recorded record_alias_with_errors(const AnswerSlot &target, error::ErrorCollector &&calc_errors,
                                     error::ErrorCollector &module_errors,
                                     Guard &&guard = {}) const {
-    std::vector<error::Error> errors;
-    if (module_errors.style() == error::ErrorStyle::Delayed) errors = calc_errors.take_errors();
+    const bool keep = module_errors.style() == error::ErrorStyle::Delayed;
     for (;;) {
       uintptr_t found = 0;
       uintptr_t target_word = 0;
@@ -395,7 +387,7 @@ public:
         return detail::replace_open_word(word_, alias, found);
       };
       auto attempt = [&] { return guard(cas); };
-      bool won = errors.empty() ? attempt() : module_errors.append_if(errors, attempt);
+      const bool won = keep ? module_errors.append_if(calc_errors, attempt) : attempt();
       if (won) return {cell_at<A>(target_word), true};
       if (detail::is_pending_word(found)) {
         found = detail::wait_for_publish_slow(word_);
@@ -429,10 +421,7 @@ public:
   template <class Guard = detail::PlainPublish>
   bool publish_reserved(std::optional<error::ErrorCollector> calc_errors,
                         error::ErrorCollector &module_errors, Guard &&guard = {}) const {
-    std::vector<error::Error> errors;
-    if (calc_errors && module_errors.style() == error::ErrorStyle::Delayed) {
-      errors = calc_errors->take_errors();
-    }
+    const bool keep = calc_errors && module_errors.style() == error::ErrorStyle::Delayed;
     bool published = false;
     auto store = [&] {
       uintptr_t w = word_.load(std::memory_order_acquire);
@@ -443,10 +432,10 @@ public:
       return true;
     };
     auto publish = [&] { return guard(store); };
-    if (errors.empty()) {
-      publish();
+    if (keep) {
+      module_errors.append_if(*calc_errors, publish);
     } else {
-      module_errors.append_if(errors, publish);
+      publish();
     }
     return published;
   }

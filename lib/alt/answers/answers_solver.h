@@ -440,7 +440,8 @@ private:
 // What solving a whole module produces.
 struct ModuleSolveResult {
   std::shared_ptr<const ModuleSolutions> solutions;
-  // Every error published with the module's answers, in publication order.
+  // Every error published with the module's answers, in publication order, but those of the
+  // kinds its keeping turns off (recorded without messages; the gathering drops them).
   std::vector<error::Error> errors;
 };
 

@@ -78,7 +78,7 @@ std::optional<ModuleSolveResult> solve(const LookupAnswer &handle,
   if (!force_families_if(SolveOrder{}, solve_everything, base, thread_state, a, cancel))
     return std::nullopt;
   ModuleSolveResult out;
-  out.errors = a.errors().take_errors();
+  out.errors = a.errors().take_errors_for_gathering();
   out.solutions = a.into_solutions();
   return out;
 }

@@ -187,29 +187,23 @@ void maybe_error_any_argument_type(const Type &t, py::TextRange range,
   if (t.is_any()) {
     switch (t.any_style()) {
     case AnyStyle::Explicit:
-      arg_errors
-          .report(range, ErrorKind::ExplicitAnyUse,
-                  "The type of this argument is an explicit `Any`")
-          .emit();
+      arg_errors.add_report(range, ErrorKind::ExplicitAnyUse,
+                            "The type of this argument is an explicit `Any`");
       return;
     case AnyStyle::Implicit:
-      arg_errors
-          .report(range, ErrorKind::UnknownArgumentType, "The type of this argument is unknown")
-          .emit();
+      arg_errors.add_report(range, ErrorKind::UnknownArgumentType,
+                            "The type of this argument is unknown");
       return;
     case AnyStyle::Error:
-      arg_errors
-          .report(range, ErrorKind::UnknownFromError,
-                  "The type of this argument is unknown because it comes from an error")
-          .emit();
+      arg_errors.add_report(range, ErrorKind::UnknownFromError,
+                            "The type of this argument is unknown because it comes from an error");
       return;
     }
   }
   if (contains_implicit_any(t)) {
-    arg_errors
-        .report(range, ErrorKind::PartiallyUnknownType,
-                "The type of this argument is partially unknown; it contains an implicit `Any`")
-        .emit();
+    arg_errors.add_report(
+        range, ErrorKind::PartiallyUnknownType,
+        "The type of this argument is partially unknown; it contains an implicit `Any`");
   }
 }
 
