@@ -426,6 +426,10 @@ inline uint32_t Lexer::lex_one() {
     --pending_dedents_;
     return push(TokenKind::Dedent, pos_, pos_);
   }
+  return lex_in_mode();
+}
+
+inline uint32_t Lexer::lex_in_mode() {
   if (!modes_.empty()) {
     ModeEntry &top = modes_.back();
     if (!top.is_field) return lex_interpolated_literal(top);
@@ -437,12 +441,16 @@ inline uint32_t Lexer::lex_one() {
 void Lexer::lex_batch() {
   batch_start_ = count_;
   batch_over_ = false;
-  uint32_t n = 0;
-  while (true) {
-    [[maybe_unused]] uint32_t index = lex_one();
+  [[maybe_unused]] uint32_t index = lex_one();
+  TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
+  batch_nesting_[0] = nesting_;
+  // Only a token that ends the batch makes the lexer done (EndOfFile) or leaves dedents
+  // pending (a Dedent), so the rest of the batch skips those checks.
+  for (uint32_t n = 1; n < batch_limit_ && !batch_over_; ++n) {
+    TORVANE_DCHECK(!done_ && pending_dedents_ == 0, "a batch went on past its end");
+    index = lex_in_mode();
     TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
-    batch_nesting_[n++] = nesting_;
-    if (n == batch_limit_ || batch_over_) return;
+    batch_nesting_[n] = nesting_;
   }
 }
 

@@ -149,6 +149,8 @@ private:
   bool at_end() const { return pos_ >= end_; }
 
   uint32_t lex_one();
+  // lex_one once the lexer is neither done nor has dedents pending.
+  uint32_t lex_in_mode();
   uint32_t lex_code();
   // The token starting at pos_, which is none of whitespace, line break, comment or
   // backslash; `cls` is the class of its first byte.
