@@ -14,27 +14,6 @@ NameDep &ModuleDeps::name_entry(const py::Name &name) {
   return names.entry(name).or_insert(NameDep{});
 }
 
-bool files_class_index(AnyExportedKey::Kind kind) {
-  switch (kind) {
-  case AnyExportedKey::Kind::KeyExport:
-  case AnyExportedKey::Kind::KeyDjangoRelations:
-  case AnyExportedKey::Kind::KeyTypeAlias:
-    return false;
-  case AnyExportedKey::Kind::KeyTParams:
-  case AnyExportedKey::Kind::KeyClassBaseType:
-  case AnyExportedKey::Kind::KeyClassField:
-  case AnyExportedKey::Kind::KeyClassSynthesizedFields:
-  case AnyExportedKey::Kind::KeyVariance:
-  case AnyExportedKey::Kind::KeyClassMetadata:
-  case AnyExportedKey::Kind::KeyClassMro:
-  case AnyExportedKey::Kind::KeyClassDisjointBase:
-  case AnyExportedKey::Kind::KeyAbstractClassCheck:
-  case AnyExportedKey::Kind::KeyClassSubscriptSymmetry:
-    return true;
-  }
-  TORVANE_UNREACHABLE("exported key kind {}", static_cast<int>(kind));
-}
-
 void ModuleDeps::add_key(const AnyExportedKey &key) {
   if (files_class_index(key.kind)) {
     classes.insert(key.index);

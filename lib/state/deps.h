@@ -15,6 +15,7 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "python_parser/name.h"
+#include "util/check.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +37,27 @@ struct NameDep {
 };
 
 // Whether a read of a key of this kind is filed as its class index (`ModuleDeps::classes`).
-bool files_class_index(AnyExportedKey::Kind kind);
+// Inline: every read of another module's answer asks.
+inline bool files_class_index(AnyExportedKey::Kind kind) {
+  switch (kind) {
+  case AnyExportedKey::Kind::KeyExport:
+  case AnyExportedKey::Kind::KeyDjangoRelations:
+  case AnyExportedKey::Kind::KeyTypeAlias:
+    return false;
+  case AnyExportedKey::Kind::KeyTParams:
+  case AnyExportedKey::Kind::KeyClassBaseType:
+  case AnyExportedKey::Kind::KeyClassField:
+  case AnyExportedKey::Kind::KeyClassSynthesizedFields:
+  case AnyExportedKey::Kind::KeyVariance:
+  case AnyExportedKey::Kind::KeyClassMetadata:
+  case AnyExportedKey::Kind::KeyClassMro:
+  case AnyExportedKey::Kind::KeyClassDisjointBase:
+  case AnyExportedKey::Kind::KeyAbstractClassCheck:
+  case AnyExportedKey::Kind::KeyClassSubscriptSymmetry:
+    return true;
+  }
+  TORVANE_UNREACHABLE("exported key kind {}", static_cast<int>(kind));
+}
 
 struct ModuleDeps {
   SmallMap<py::Name, NameDep> names;

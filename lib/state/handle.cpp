@@ -48,14 +48,17 @@ size_t TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
 
 void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
   TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
-  std::optional<uint32_t> class_index;
-  if (dep.kind == ModuleDep::Kind::ExportedKey && files_class_index(dep.key->kind)) {
-    class_index = dep.key->index;
+  bool files_class = false;
+  uint32_t class_index = 0;
+  if (dep.kind == ModuleDep::Kind::ExportedKey) {
+    files_class = files_class_index(dep.key->kind);
+    class_index = files_class ? dep.key->index : 0;
   } else if (dep.kind == ModuleDep::Kind::ClassFieldAccess) {
+    files_class = true;
     class_index = dep.class_index;
   }
-  const std::pair<size_t, uint32_t> entry{position + 1, class_index.value_or(0)};
-  if (class_index) {
+  const std::pair<size_t, uint32_t> entry{position + 1, class_index};
+  if (files_class) {
     for (const auto &recent : recent_classes_) {
       if (recent == entry) return;
     }
@@ -63,7 +66,7 @@ void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
   deps_in_use_ = true;
   dep.apply(deps_.value_at_index_mut(position).second);
   deps_in_use_ = false;
-  if (class_index) recent_classes_[recent_next_++ % recent_classes_.size()] = entry;
+  if (files_class) recent_classes_[recent_next_++ % recent_classes_.size()] = entry;
 }
 
 ModuleFinding TransactionHandle::find(ModuleName module) {
