@@ -6,6 +6,7 @@
 #include "types/all.h"
 #include "types/boundary.h"
 #include "types/stdlib.h"
+#include "types/summary.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
@@ -199,7 +200,9 @@ void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
 bool contains_implicit_any(const Type &t) {
   bool found = false;
   auto go = [&](auto &self, const Type &n) -> void {
-    if (found) return;
+    // The summary covers every part the full walk reaches, the signatures of a wrapped
+    // function's included, so a part without an implicit `Any` anywhere is passed by.
+    if (found || !TypeSummary::of(n).holds_implicit_any()) return;
     if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
       found = true;
       return;

@@ -28,23 +28,59 @@ struct SummaryAccess {
     return bits;
   }
 
-  static TypeSummary compute(const Type &t) {
-    uint32_t flags = own(t);
+  // Joins children's summaries: their facts, and the tallest of them.
+  struct Join {
+    uint32_t flags;
     int height = -1;
-    recurse(t, [&](const Type &c) {
-      TypeSummary s = TypeSummary::of(c);
+    void add(TypeSummary s) {
       flags |= s.bits_ & ~TypeSummary::kHeightMask;
       height = std::max(height, s.height());
-    });
-    height = std::min(height + 1, TypeSummary::kHeightCap);
-    return TypeSummary(flags | static_cast<uint32_t>(height + 1));
+    }
+    TypeSummary done() const {
+      const int h = std::min(height + 1, TypeSummary::kHeightCap);
+      return TypeSummary(flags | static_cast<uint32_t>(h + 1));
+    }
+  };
+
+  // The arguments read as one node whose children they are, kept in their shared record: the
+  // record is immutable while shared and `split_mut` clears the word when it is rewritten.
+  static TypeSummary of_args(const TArgs &targs) {
+    const auto *rec = static_cast<const TArgsPair *>(targs.pair_identity());
+    if (uint32_t bits = rec->cached_summary()) return TypeSummary(bits);
+    Join j{0};
+    for (const Type &a : rec->args) j.add(TypeSummary::of(a));
+    const TypeSummary s = j.done();
+    rec->cache_summary(s.bits_);
+    return s;
+  }
+
+  static TypeSummary compute(const Type &t) {
+    Join j{own(t)};
+    const ClassType *c =
+        t.is(TypeKind::ClassType) ? &t.get<TypeKind::ClassType>() : t.get_if<TypeKind::SelfType>();
+    if (c != nullptr) {
+      // The children `ClassType::recurse` reaches, the arguments through their record.
+      if (!c->targs().empty()) {
+        const TypeSummary args = of_args(c->targs());
+        j.flags |= args.bits_ & ~TypeSummary::kHeightMask;
+        j.height = std::max(j.height, args.height() - 1);
+      }
+      if (c->django()) c->django()->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+      return j.done();
+    }
+    recurse(t, [&](const Type &x) { j.add(TypeSummary::of(x)); });
+    return j.done();
   }
 };
 
 TypeSummary TypeSummary::of(const Type &t) {
   const void *addr = t.payload_address();
   // Inline kinds and identity records hold no types the walk reaches.
-  if (addr == nullptr) return TypeSummary(t.is(TypeKind::Var) ? (kVar | 1u) : 1u);
+  if (addr == nullptr) {
+    if (t.is(TypeKind::Var)) return TypeSummary(kVar | 1u);
+    if (t.is_any() && t.any_style() == AnyStyle::Implicit) return TypeSummary(kImplicitAny | 1u);
+    return TypeSummary(1u);
+  }
   if (detail::kind_storage(t.kind()) != detail::Storage::BOX) return TypeSummary(1u);
   const auto *rec = static_cast<const RefCounted *>(addr);
   if (uint32_t bits = rec->cached_summary()) return TypeSummary(bits);
