@@ -6,7 +6,6 @@
 #include "types/all.h"
 #include "types/boundary.h"
 #include "types/stdlib.h"
-#include "types/summary.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
@@ -172,65 +171,6 @@ Type promote_implicit_literals(Type t, const Stdlib &stdlib) {
   if (!any(t, may_promote)) return t;
   transform_mut(t, [&](Type &n) { promote_one_implicit_literal(n, stdlib); });
   return t;
-}
-
-namespace {
-
-void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
-  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
-    switch (c.params.kind()) {
-    case Params::Kind::List:
-    case Params::Kind::Partial:
-      for (const auto &p : c.params.param_list().items()) p.recurse(f);
-      break;
-    case Params::Kind::ParamSpec:
-      for (const auto &p : c.params.prefix()) p.recurse(f);
-      f(c.params.param_spec_type());
-      break;
-    case Params::Kind::Ellipsis:
-    case Params::Kind::Materialization:
-      break;
-    }
-    f(c.ret);
-  });
-}
-
-} // namespace
-
-bool contains_implicit_any(const Type &t) {
-  bool found = false;
-  auto go = [&](auto &self, const Type &n) -> void {
-    // The summary covers every part the full walk reaches, the signatures of a wrapped
-    // function's included, so a part without an implicit `Any` anywhere is passed by.
-    if (found || !TypeSummary::of(n).holds_implicit_any()) return;
-    if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
-      found = true;
-      return;
-    }
-    bool wrapped_fn = false;
-    switch (n.kind()) {
-    case TypeKind::Function:
-    case TypeKind::BoundMethod:
-    case TypeKind::Overload:
-      wrapped_fn = true;
-      break;
-    case TypeKind::Forall:
-      wrapped_fn = n.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
-      break;
-    default:
-      break;
-    }
-    if (wrapped_fn) {
-      const FuncMetadata *m = toplevel_func_metadata(n);
-      if (m && m->flags.wrapped) {
-        search_signatures(n, [&](const Type &c) { self(self, c); });
-        return;
-      }
-    }
-    recurse(n, [&](const Type &c) { self(self, c); });
-  };
-  go(go, t);
-  return found;
 }
 
 bool has_top_level_implicit_any(const Type &t) {

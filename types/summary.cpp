@@ -1,8 +1,12 @@
 #include "types/summary.h"
 
 #include "types/all.h"
+#include "types/normalize.h"
 #include "types/simplify.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
+
+#include <optional>
 
 namespace torvane {
 
@@ -54,6 +58,16 @@ struct SummaryAccess {
     return s;
   }
 
+  // The summary if it is known without computing it.
+  static std::optional<TypeSummary> kept(const Type &t) {
+    const void *addr = t.payload_address();
+    if (addr == nullptr || detail::kind_storage(t.kind()) != detail::Storage::BOX)
+      return TypeSummary::of(t);
+    if (uint32_t bits = static_cast<const RefCounted *>(addr)->cached_summary())
+      return TypeSummary(bits);
+    return std::nullopt;
+  }
+
   static TypeSummary compute(const Type &t) {
     Join j{own(t)};
     const ClassType *c =
@@ -87,6 +101,69 @@ TypeSummary TypeSummary::of(const Type &t) {
   TypeSummary s = SummaryAccess::compute(t);
   rec->cache_summary(s.bits_);
   return s;
+}
+
+namespace {
+
+void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
+  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
+    switch (c.params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial:
+      for (const auto &p : c.params.param_list().items()) p.recurse(f);
+      break;
+    case Params::Kind::ParamSpec:
+      for (const auto &p : c.params.prefix()) p.recurse(f);
+      f(c.params.param_spec_type());
+      break;
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      break;
+    }
+    f(c.ret);
+  });
+}
+
+} // namespace
+
+// Searched next to the kept summaries. A summary covers every part the full walk reaches, the
+// signatures of a wrapped function's included, so a part whose kept summary has no implicit
+// `Any` is passed by. A part not summarized yet is walked, not summarized: most types asked are
+// fresh answers that nothing else summarizes.
+bool contains_implicit_any(const Type &t) {
+  bool found = false;
+  auto go = [&](auto &self, const Type &n) -> void {
+    if (found) return;
+    if (std::optional<TypeSummary> s = SummaryAccess::kept(n); s && !s->holds_implicit_any())
+      return;
+    if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
+      found = true;
+      return;
+    }
+    bool wrapped_fn = false;
+    switch (n.kind()) {
+    case TypeKind::Function:
+    case TypeKind::BoundMethod:
+    case TypeKind::Overload:
+      wrapped_fn = true;
+      break;
+    case TypeKind::Forall:
+      wrapped_fn = n.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+      break;
+    default:
+      break;
+    }
+    if (wrapped_fn) {
+      const FuncMetadata *m = toplevel_func_metadata(n);
+      if (m && m->flags.wrapped) {
+        search_signatures(n, [&](const Type &c) { self(self, c); });
+        return;
+      }
+    }
+    recurse(n, [&](const Type &c) { self(self, c); });
+  };
+  go(go, t);
+  return found;
 }
 
 bool tuple_may_simplify(const Tuple &t) {
