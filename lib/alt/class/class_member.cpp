@@ -683,6 +683,23 @@ Type instantiate_member_type_for(AnswersSolver &s, const std::shared_ptr<const C
   return t;
 }
 
+std::optional<Type> bind_instantiated_member(AnswersSolver &s,
+                                             const std::shared_ptr<const ClassField> &field,
+                                             const Instance &instance, const Type &method) {
+  // Binding a function-like type to a class type makes no union and asks nothing of the
+  // module, so the bound view is a function of the instantiated one and the receiver.
+  MemberViewCache *cache = member_views(&field, instance, MemberViewCache::View::Instantiated);
+  if (cache != nullptr)
+    if (const Type *kept = cache->find(field.get(), instance, /*bound=*/true)) return *kept;
+  std::optional<Type> bound = make_bound_method(s, instance, method);
+  if (cache != nullptr && bound &&
+      (method.is(TypeKind::Function) || method.is(TypeKind::Forall) ||
+       method.is(TypeKind::Overload)) &&
+      !holds_var(*bound))
+    cache->keep_bound(field.get(), instance, *bound);
+  return bound;
+}
+
 // --- Views --------------------------------------------------------------------------------------
 
 namespace {
@@ -701,6 +718,7 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
   // Only the types of the field are instantiated; its other parts are read where they are.
   const ClassFieldInner &inner = field.inner();
   auto instantiated = [&] {
+    if (owner != nullptr) return instantiate_member_type_for(s, *owner, receiver);
     Type t = inner.ty;
     instantiate_type_for(s, t, receiver);
     return t;

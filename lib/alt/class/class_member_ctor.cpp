@@ -52,7 +52,7 @@ std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &ins
     return std::nullopt;
   std::optional<Type> raw = as_raw_special_method_type(s, m->value, instance);
   if (!raw) return std::nullopt;
-  return make_bound_method(s, instance, *raw);
+  return bind_instantiated_member(s, m->value, instance, *raw);
 }
 
 std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType &cls) {

@@ -99,6 +99,11 @@ ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
 // for the next read through the same class type.
 Type instantiate_member_type_for(AnswersSolver &s, const std::shared_ptr<const ClassField> &field,
                                  const Instance &instance);
+// `make_bound_method` of `method`, the field's type as `instantiate_member_type_for` gives it
+// for `instance`; kept with it.
+std::optional<Type> bind_instantiated_member(AnswersSolver &s,
+                                             const std::shared_ptr<const ClassField> &field,
+                                             const Instance &instance, const Type &method);
 
 // Constructor and call members (class_member_ctor.cpp). The type under which the class
 // itself provides a member, instantiated for `instance` but neither bound nor expanded; none
