@@ -52,7 +52,7 @@ public:
   void make_immortal() const;
   bool is_immortal() const { return refs_.load(std::memory_order_relaxed) >= kImmortalFloor; }
 
-  // Cached structural hash, 22 bits; 0 means not computed yet. The word's upper ten bits
+  // Cached structural hash, 21 bits; 0 means not computed yet. The word's upper eleven bits
   // hold a second cache, the record's summary (types/summary.h); both are filled by OR-ing
   // into the word, so racing writers, who store the same values, never undo each other, and
   // clearing the word forgets both. `cache_hash` keeps the hash given (its upper bits dropped)
@@ -66,7 +66,7 @@ public:
   }
   void clear_cached_hash() const { hash_.store(0, std::memory_order_relaxed); }
 
-  // Cached summary, ten bits; 0 means not computed yet.
+  // Cached summary, eleven bits; 0 means not computed yet.
   uint32_t cached_summary() const { return hash_.load(std::memory_order_relaxed) >> kSummaryShift; }
   void cache_summary(uint32_t s) const {
     TORVANE_DCHECK(s != 0 && s < (uint32_t{1} << (32 - kSummaryShift)), "bad summary {}", s);
@@ -79,7 +79,7 @@ protected:
 private:
   static constexpr uint32_t kImmortalFloor = uint32_t{1} << 31;
   static constexpr uint32_t kImmortalCount = uint32_t{3} << 30;
-  static constexpr int kSummaryShift = 22;
+  static constexpr int kSummaryShift = 21;
   static constexpr uint32_t kHashMask = (uint32_t{1} << kSummaryShift) - 1;
 
   mutable std::atomic<uint32_t> refs_{1};

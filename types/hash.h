@@ -19,7 +19,7 @@ namespace torvane {
 using Hasher = VantorHasher;
 
 // The 32-bit form of a hash: mixed from the full state and never 0. The record caches keep its
-// lower 22 bits (types/arc.h).
+// lower 21 bits (types/arc.h).
 inline uint32_t finish32(const Hasher &h) {
   uint64_t s = h.finish64();
   s ^= s >> 29;

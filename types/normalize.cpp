@@ -173,63 +173,6 @@ Type promote_implicit_literals(Type t, const Stdlib &stdlib) {
   return t;
 }
 
-namespace {
-
-void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
-  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
-    switch (c.params.kind()) {
-    case Params::Kind::List:
-    case Params::Kind::Partial:
-      for (const auto &p : c.params.param_list().items()) p.recurse(f);
-      break;
-    case Params::Kind::ParamSpec:
-      for (const auto &p : c.params.prefix()) p.recurse(f);
-      f(c.params.param_spec_type());
-      break;
-    case Params::Kind::Ellipsis:
-    case Params::Kind::Materialization:
-      break;
-    }
-    f(c.ret);
-  });
-}
-
-} // namespace
-
-bool contains_implicit_any(const Type &t) {
-  bool found = false;
-  auto go = [&](auto &self, const Type &n) -> void {
-    if (found) return;
-    if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
-      found = true;
-      return;
-    }
-    bool wrapped_fn = false;
-    switch (n.kind()) {
-    case TypeKind::Function:
-    case TypeKind::BoundMethod:
-    case TypeKind::Overload:
-      wrapped_fn = true;
-      break;
-    case TypeKind::Forall:
-      wrapped_fn = n.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
-      break;
-    default:
-      break;
-    }
-    if (wrapped_fn) {
-      const FuncMetadata *m = toplevel_func_metadata(n);
-      if (m && m->flags.wrapped) {
-        search_signatures(n, [&](const Type &c) { self(self, c); });
-        return;
-      }
-    }
-    recurse(n, [&](const Type &c) { self(self, c); });
-  };
-  go(go, t);
-  return found;
-}
-
 bool has_top_level_implicit_any(const Type &t) {
   if (t.is_any()) return t.any_style() == AnyStyle::Implicit;
   if (t.is_union()) {

@@ -1,8 +1,12 @@
 #include "types/summary.h"
 
 #include "types/all.h"
+#include "types/normalize.h"
 #include "types/simplify.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
+
+#include <optional>
 
 namespace torvane {
 
@@ -28,29 +32,138 @@ struct SummaryAccess {
     return bits;
   }
 
-  static TypeSummary compute(const Type &t) {
-    uint32_t flags = own(t);
+  // Joins children's summaries: their facts, and the tallest of them.
+  struct Join {
+    uint32_t flags;
     int height = -1;
-    recurse(t, [&](const Type &c) {
-      TypeSummary s = TypeSummary::of(c);
+    void add(TypeSummary s) {
       flags |= s.bits_ & ~TypeSummary::kHeightMask;
       height = std::max(height, s.height());
-    });
-    height = std::min(height + 1, TypeSummary::kHeightCap);
-    return TypeSummary(flags | static_cast<uint32_t>(height + 1));
+    }
+    TypeSummary done() const {
+      const int h = std::min(height + 1, TypeSummary::kHeightCap);
+      return TypeSummary(flags | static_cast<uint32_t>(h + 1));
+    }
+  };
+
+  // The arguments read as one node whose children they are, kept in their shared record: the
+  // record is immutable while shared and `split_mut` clears the word when it is rewritten.
+  static TypeSummary of_args(const TArgs &targs) {
+    const auto *rec = static_cast<const TArgsPair *>(targs.pair_identity());
+    if (uint32_t bits = rec->cached_summary()) return TypeSummary(bits);
+    Join j{0};
+    for (const Type &a : rec->args) j.add(TypeSummary::of(a));
+    const TypeSummary s = j.done();
+    rec->cache_summary(s.bits_);
+    return s;
+  }
+
+  // The summary if it is known without computing it.
+  static std::optional<TypeSummary> kept(const Type &t) {
+    const void *addr = t.payload_address();
+    if (addr == nullptr || detail::kind_storage(t.kind()) != detail::Storage::BOX)
+      return TypeSummary::of(t);
+    if (uint32_t bits = static_cast<const RefCounted *>(addr)->cached_summary())
+      return TypeSummary(bits);
+    return std::nullopt;
+  }
+
+  static TypeSummary compute(const Type &t) {
+    Join j{own(t)};
+    const ClassType *c =
+        t.is(TypeKind::ClassType) ? &t.get<TypeKind::ClassType>() : t.get_if<TypeKind::SelfType>();
+    if (c != nullptr) {
+      // The children `ClassType::recurse` reaches, the arguments through their record.
+      if (!c->targs().empty()) {
+        const TypeSummary args = of_args(c->targs());
+        j.flags |= args.bits_ & ~TypeSummary::kHeightMask;
+        j.height = std::max(j.height, args.height() - 1);
+      }
+      if (c->django()) c->django()->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+      return j.done();
+    }
+    recurse(t, [&](const Type &x) { j.add(TypeSummary::of(x)); });
+    return j.done();
   }
 };
 
 TypeSummary TypeSummary::of(const Type &t) {
   const void *addr = t.payload_address();
   // Inline kinds and identity records hold no types the walk reaches.
-  if (addr == nullptr) return TypeSummary(t.is(TypeKind::Var) ? (kVar | 1u) : 1u);
+  if (addr == nullptr) {
+    if (t.is(TypeKind::Var)) return TypeSummary(kVar | 1u);
+    if (t.is_any() && t.any_style() == AnyStyle::Implicit) return TypeSummary(kImplicitAny | 1u);
+    return TypeSummary(1u);
+  }
   if (detail::kind_storage(t.kind()) != detail::Storage::BOX) return TypeSummary(1u);
   const auto *rec = static_cast<const RefCounted *>(addr);
   if (uint32_t bits = rec->cached_summary()) return TypeSummary(bits);
   TypeSummary s = SummaryAccess::compute(t);
   rec->cache_summary(s.bits_);
   return s;
+}
+
+namespace {
+
+void search_signatures(const Type &t, FunctionRef<void(const Type &)> f) {
+  toplevel_callable_signatures(t, [&](const Callable &c, const Arc<TParams> *) {
+    switch (c.params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial:
+      for (const auto &p : c.params.param_list().items()) p.recurse(f);
+      break;
+    case Params::Kind::ParamSpec:
+      for (const auto &p : c.params.prefix()) p.recurse(f);
+      f(c.params.param_spec_type());
+      break;
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      break;
+    }
+    f(c.ret);
+  });
+}
+
+} // namespace
+
+// Searched next to the kept summaries. A summary covers every part the full walk reaches, the
+// signatures of a wrapped function's included, so a part whose kept summary has no implicit
+// `Any` is passed by. A part not summarized yet is walked, not summarized: most types asked are
+// fresh answers that nothing else summarizes.
+bool contains_implicit_any(const Type &t) {
+  bool found = false;
+  auto go = [&](auto &self, const Type &n) -> void {
+    if (found) return;
+    if (std::optional<TypeSummary> s = SummaryAccess::kept(n); s && !s->holds_implicit_any())
+      return;
+    if (n.is_any() && n.any_style() == AnyStyle::Implicit) {
+      found = true;
+      return;
+    }
+    bool wrapped_fn = false;
+    switch (n.kind()) {
+    case TypeKind::Function:
+    case TypeKind::BoundMethod:
+    case TypeKind::Overload:
+      wrapped_fn = true;
+      break;
+    case TypeKind::Forall:
+      wrapped_fn = n.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+      break;
+    default:
+      break;
+    }
+    if (wrapped_fn) {
+      const FuncMetadata *m = toplevel_func_metadata(n);
+      if (m && m->flags.wrapped) {
+        search_signatures(n, [&](const Type &c) { self(self, c); });
+        return;
+      }
+    }
+    recurse(n, [&](const Type &c) { self(self, c); });
+  };
+  go(go, t);
+  return found;
 }
 
 bool tuple_may_simplify(const Tuple &t) {

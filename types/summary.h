@@ -5,7 +5,9 @@
 // so it is computed once per record, on the first question, from the children's summaries, and
 // kept in the record's header next to its cached hash (types/arc.h). A rewrite of the record
 // (`get_mut`, `make_mut`) clears both, so the facts of a changed record are computed again.
-// Substitution looks for the nodes it may replace the same way.
+// Substitution looks for the nodes it may replace the same way. A class type's argument record
+// keeps the summary of its arguments too, so summarizing a new class type over shared
+// arguments reads one word instead of walking the list.
 //
 // The facts cover every node the read-only walk (`recurse`) reaches, so they agree with the
 // searches written on it (`any` with the same test).
@@ -41,6 +43,8 @@ public:
   bool may_simplify() const { return (bits_ & kSimplify) != 0; }
   // A node substitution may change: a type parameter (`Quantified`) or a shape-language call.
   bool may_substitute() const { return (bits_ & kSubstitute) != 0; }
+  // An implicit `Any`, one the program did not write.
+  bool holds_implicit_any() const { return (bits_ & kImplicitAny) != 0; }
   // The longest chain of nodes below the top, capped at `kHeightCap`: a leaf is 0.
   int height() const { return static_cast<int>(bits_ & kHeightMask) - 1; }
 
@@ -52,6 +56,7 @@ private:
   static constexpr uint32_t kUnfinalized = 1u << 7;
   static constexpr uint32_t kSimplify = 1u << 8;
   static constexpr uint32_t kSubstitute = 1u << 9;
+  static constexpr uint32_t kImplicitAny = 1u << 10;
 
   explicit TypeSummary(uint32_t bits) : bits_(bits) {}
 

@@ -2,8 +2,10 @@
 // every kind of part, and a rewritten record must not keep its old summary.
 
 #include "types/heap.h"
+#include "types/normalize.h"
 #include "types/summary.h"
 #include "types/testing/world.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@ struct Walked {
   bool unfinalized = false;
   bool simplify = false;
   bool substitute = false;
+  bool implicit_any = false;
   int height = 0;
 };
 
@@ -47,6 +50,8 @@ Walked walk(const Type &t) {
   w.substitute = any(t, [](const Type &n) {
     return n.is(TypeKind::Quantified) || n.is(TypeKind::TypeLevelDslCall);
   });
+  w.implicit_any =
+      any(t, [](const Type &n) { return n.is_any() && n.any_style() == AnyStyle::Implicit; });
   w.height = std::min(walked_height(t), TypeSummary::kHeightCap);
   return w;
 }
@@ -62,6 +67,7 @@ void expect_agrees(const Type &t, const std::string &what) {
     EXPECT_EQ(s.holds_unfinalized_quantified(), w.unfinalized);
     EXPECT_EQ(s.may_simplify(), w.simplify);
     EXPECT_EQ(s.may_substitute(), w.substitute);
+    EXPECT_EQ(s.holds_implicit_any(), w.implicit_any);
     EXPECT_EQ(s.height(), w.height);
   }
 }
@@ -69,6 +75,13 @@ void expect_agrees(const Type &t, const std::string &what) {
 Type nest_lists(const World &w, Type t, int n) {
   for (int i = 0; i < n; ++i) t = w.list(std::move(t));
   return t;
+}
+
+// A function whose decorator-wrapped original holds `inner`, and whose own signature does not.
+Type wrapping(const Type &inner) {
+  Type f = World::fn({}, Type::none());
+  toplevel_func_metadata_mut(f)->flags.wrapped = Box<Type>(inner);
+  return f;
 }
 
 class SummaryTest : public ::testing::Test {
@@ -87,6 +100,7 @@ TEST_F(SummaryTest, AgreesWithTheWalks) {
       Forallable(World::callable({World::pos("x", w.int_())}, w.str()).take<TypeKind::Callable>())
           .forall(TParams::make({bounded}));
   TypeHeap heap;
+  const Type args_holder = w.dict(w.str(), var(7));
   struct Case {
     std::string what;
     Type t;
@@ -109,6 +123,14 @@ TEST_F(SummaryTest, AgreesWithTheWalks) {
       {"a deep nest without variables", nest_lists(w, w.int_(), 19)},
       {"a variable at the bottom of a deep nest", nest_lists(w, var(5), 21)},
       {"taller than the cap", nest_lists(w, w.int_(), TypeSummary::kHeightCap + 5)},
+      {"an implicit Any in a class's arguments", w.dict(w.str(), Type::any_implicit())},
+      {"an explicit Any", w.list(Type::any_explicit())},
+      {"an error Any", w.list(Type::any_error())},
+      {"an implicit Any only in what a function wraps", wrapping(w.list(Type::any_implicit()))},
+      {"a class type over arguments", args_holder},
+      {"Self over the same arguments",
+       Type::make<TypeKind::SelfType>(args_holder.get<TypeKind::ClassType>())},
+      {"a tall argument", w.dict(w.str(), nest_lists(w, w.int_(), TypeSummary::kHeightCap))},
       {"facts of several parts joined",
        World::callable({World::pos("a", self), World::pos("b", w.list(var(6)))},
                        nest_lists(w, pending.to_type(), 3))},
@@ -143,6 +165,62 @@ TEST_F(SummaryTest, ARewrittenRecordIsSummarizedAgain) {
   });
   EXPECT_FALSE(holds_var(shared));
   expect_agrees(shared, "rewritten in place");
+}
+
+TEST_F(SummaryTest, ClassArgumentsAreSummarizedOnceAndAgainWhenRewritten) {
+  // Two class types over one argument record: the second reads the record's kept summary.
+  Type d = w.dict(w.str(), var(1));
+  Type self = Type::make<TypeKind::SelfType>(d.get<TypeKind::ClassType>());
+  ASSERT_EQ(d.get<TypeKind::ClassType>().targs().pair_identity(),
+            self.get<TypeKind::SelfType>().targs().pair_identity());
+  expect_agrees(d, "the first holder");
+  expect_agrees(self, "the second holder");
+  // Shared: rewriting the arguments copies the record, both holders keep their facts.
+  ClassType copy = d.get<TypeKind::ClassType>();
+  copy.targs_mut().split_mut().second[1] = w.int_();
+  const Type rewritten = Type::make<TypeKind::ClassType>(std::move(copy));
+  EXPECT_FALSE(holds_var(rewritten));
+  EXPECT_TRUE(holds_var(d));
+  EXPECT_TRUE(holds_var(self));
+  expect_agrees(rewritten, "a rewritten copy");
+  // Ours alone: the record is rewritten in place and summarized again.
+  Type own = w.dict(w.str(), w.int_());
+  ASSERT_FALSE(holds_var(own));
+  own.get_mut<TypeKind::ClassType>().targs_mut().split_mut().second[0] = var(2);
+  EXPECT_TRUE(holds_var(own));
+  expect_agrees(own, "rewritten in place");
+}
+
+TEST_F(SummaryTest, ImplicitAnySearchPassesByWhatTheWalkWouldNotFind) {
+  struct Case {
+    std::string what;
+    Type t;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"an implicit Any", Type::any_implicit(), true},
+      {"deep in a class's arguments", w.dict(w.str(), nest_lists(w, Type::any_implicit(), 5)),
+       true},
+      {"in a parameter", World::callable({World::pos("x", Type::any_implicit())}, w.int_()), true},
+      {"explicit and error Any only", w.dict(Type::any_explicit(), Type::any_error()), false},
+      // A wrapped function is judged by its own signatures, not by what it wraps.
+      {"only in what a function wraps", wrapping(w.list(Type::any_implicit())), false},
+      {"in a wrapped function's return",
+       [&] {
+         Type g = World::fn({}, w.list(Type::any_implicit()));
+         toplevel_func_metadata_mut(g)->flags.wrapped = Box<Type>(w.int_());
+         return g;
+       }(),
+       true},
+      {"none at all", w.list(w.int_()), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Asked before and after the summary is kept.
+    EXPECT_EQ(contains_implicit_any(c.t), c.found);
+    TypeSummary::of(c.t);
+    EXPECT_EQ(contains_implicit_any(c.t), c.found);
+  }
 }
 
 TEST_F(SummaryTest, TheKeptSummaryLeavesTheHashAlone) {

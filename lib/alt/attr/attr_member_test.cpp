@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,53 @@ TEST(AttrMemberTest, ConstructorReturnsAreInstancesOfTheClass) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(is_compatible_constructor_return(s, c.ty, own), c.compatible) << c.name;
+}
+
+TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
+  // A member read again through the same class type comes from this thread's table of views: it
+  // must read as a fresh read does, and another receiver must not be given it.
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  const ClassType box = run.cls("Box");
+  const Arc<TParams> ps = class_tparams(s, box.cls());
+  auto box_of = [&](const ClassType &arg) {
+    return ClassType(box.cls(), TArgs::make(ps, std::vector<Type>{arg.to_type()}));
+  };
+  const ClassType box_int = box_of(run.world.stdlib().int_());
+  const ClassType box_str = box_of(run.world.stdlib().str());
+  auto member = [&](const ClassType &c, std::string_view name) {
+    std::optional<ClassAttribute> view = instance_attribute_view(s, c, Name(name));
+    return view ? display_string(view->ty) : std::string("-");
+  };
+  auto init = [&](const ClassType &c) {
+    return MemberRun::show(get_dunder_init_helper(s, Instance::of_class_type(c), false));
+  };
+  struct Case {
+    std::string what;
+    std::function<std::string()> read;
+    std::string shows;
+  };
+  const std::vector<Case> cases = {
+      {"a method", [&] { return member(box_int, "get"); }, "int"},
+      {"the method through other arguments", [&] { return member(box_str, "get"); }, "str"},
+      {"a property", [&] { return member(box_int, "item"); }, "int"},
+      {"a static method", [&] { return member(box_str, "plain"); }, "int"},
+      {"a bound __init__", [&] { return init(box_int); }, "int"},
+      {"__init__ through other arguments", [&] { return init(box_str); }, "str"},
+      {"__new__ seen through Self",
+       [&] { return MemberRun::show(get_dunder_new(s, run.cls("Own"), true)); }, "Own"},
+  };
+  std::vector<std::string> fresh;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    release_member_views_of_this_thread();
+    fresh.push_back(c.read());
+    EXPECT_THAT(fresh.back(), ::testing::HasSubstr(c.shows));
+    EXPECT_EQ(c.read(), fresh.back());
+  }
+  // All kept together: each read still gets its own view.
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].read(), fresh[i]) << cases[i].what;
 }
 
 TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {

@@ -544,23 +544,29 @@ void expand_member_type(AnswersSolver &s, Type &t) {
   finalize_free_quantifieds_mut(t);
 }
 
-// The instantiated and expanded types of the members this thread read last, for receivers that
-// are a class type or its `Self`. The view is a function of the field record and the receiver
-// alone, so an entry holds both (no address is reused while it is kept) and compares them by
-// identity: equal types may still print differently (a union written through an alias), and a
-// view must print as the one it stands for. A type that still holds solver variables depends on
-// the module's solver and is never kept.
+// The views of the members this thread read last, for receivers that are a class type or its
+// `Self`: a member's type instantiated for the receiver (a constructor's `__init__`), the same
+// expanded (an attribute read), and a method's expanded view bound to the receiver. A view is
+// a function of the field record and the receiver alone, so an entry holds both (no address is
+// reused while it is kept) and compares them by identity: equal types may still print
+// differently (a union written through an alias), and a view must print as the one it stands
+// for. A type that still holds solver variables depends on the module's solver and is never
+// kept.
 //
 // PERFORMANCE WARNING: one member is read through one receiver many times in a row (every
-// `self.x` of a method, every call of a method of one class); instantiating and expanding it
-// walks its whole type each time, a method's signature included.
+// `self.x` of a method, every call of a method of one class, every construction of a class);
+// instantiating and expanding it walks its whole type each time, a method's signature
+// included, and binding copies the signature.
 class MemberViewCache {
 public:
-  // The kept view, or null.
-  const Type *find(const ClassField *field, const Instance &receiver) const {
+  enum class View : uint8_t { Instantiated, Expanded };
+
+  // The kept view, or null; a bound one when `bound`, which only the expanded views keep.
+  const Type *find(const ClassField *field, const Instance &receiver, bool bound = false) const {
     const Entry &e = entries_[slot(field, receiver.class_type())];
     if (e.field.get() != field || e.kind != receiver.kind() || !same_receiver(e.receiver, receiver))
       return nullptr;
+    if (bound) return e.bound ? &*e.bound : nullptr;
     return &e.view;
   }
   void keep(std::shared_ptr<const ClassField> field, const Instance &receiver, const Type &view) {
@@ -571,22 +577,29 @@ public:
     e.kind = receiver.kind();
     e.receiver = receiver.class_type();
     e.view = view;
+    e.bound.reset();
+  }
+  // Adds the bound view to the entry `keep` made for the same field and receiver, if it is
+  // still there.
+  void keep_bound(const ClassField *field, const Instance &receiver, const Type &bound) {
+    Entry &e = entries_[slot(field, receiver.class_type())];
+    if (e.field.get() != field || e.kind != receiver.kind() || !same_receiver(e.receiver, receiver))
+      return;
+    e.bound = bound;
   }
 
-  static MemberViewCache &for_this_thread() {
-    thread_local MemberViewCache cache;
-    return cache;
-  }
-  MemberViewCache() { drop_when_worker_idles(&drop_this_threads); }
+  static MemberViewCache &for_this_thread(View v);
   // Costs the slots taken since the last clear, not the whole table: most modules take few.
   void clear() {
     for (uint16_t i : used_) entries_[i] = Entry{};
     used_.clear();
   }
+  static void clear_this_threads() {
+    for_this_thread(View::Instantiated).clear();
+    for_this_thread(View::Expanded).clear();
+  }
 
 private:
-  static void drop_this_threads() { for_this_thread().clear(); }
-
   // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
   static constexpr size_t kSlots = 512;
   struct Entry {
@@ -594,6 +607,7 @@ private:
     Instance::Kind kind = Instance::Kind::ClassType;
     std::optional<ClassType> receiver;
     Type view;
+    std::optional<Type> bound;
   };
 
   static bool same_receiver(const std::optional<ClassType> &kept, const Instance &receiver) {
@@ -612,14 +626,31 @@ private:
   std::vector<uint16_t> used_;
 };
 
+// The two tables of a thread, dropped together when its worker idles.
+struct MemberViewTables {
+  std::array<MemberViewCache, 2> of;
+  MemberViewTables() { drop_when_worker_idles(&MemberViewCache::clear_this_threads); }
+};
+
+MemberViewCache &MemberViewCache::for_this_thread(View v) {
+  thread_local MemberViewTables tables;
+  return tables.of[static_cast<size_t>(v)];
+}
+
+// The table for views of `field` through `receiver`, or null when they are not kept.
+MemberViewCache *member_views(const std::shared_ptr<const ClassField> *owner,
+                              const Instance &receiver, MemberViewCache::View v) {
+  const bool cacheable = owner != nullptr && (receiver.kind() == Instance::Kind::ClassType ||
+                                              receiver.kind() == Instance::Kind::SelfType);
+  return cacheable ? &MemberViewCache::for_this_thread(v) : nullptr;
+}
+
 // The member's type instantiated for `receiver` and expanded. `owner`, when given, holds the
 // field and lets the view be kept for the next read.
 Type expanded_member_type(AnswersSolver &s, const ClassField &field,
                           const std::shared_ptr<const ClassField> *owner,
                           const Instance &receiver) {
-  const bool cacheable = owner != nullptr && (receiver.kind() == Instance::Kind::ClassType ||
-                                              receiver.kind() == Instance::Kind::SelfType);
-  MemberViewCache *cache = cacheable ? &MemberViewCache::for_this_thread() : nullptr;
+  MemberViewCache *cache = member_views(owner, receiver, MemberViewCache::View::Expanded);
   if (cache != nullptr)
     if (const Type *kept = cache->find(&field, receiver)) return *kept;
   Type t = field.ty();
@@ -634,11 +665,39 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() { MemberViewCache::for_this_thread().clear(); }
+void release_member_views_of_this_thread() { MemberViewCache::clear_this_threads(); }
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {
   return instantiate_field(field, [&](Type &t) { instantiate_type_for(s, t, instance); });
+}
+
+Type instantiate_member_type_for(AnswersSolver &s, const std::shared_ptr<const ClassField> &field,
+                                 const Instance &instance) {
+  MemberViewCache *cache = member_views(&field, instance, MemberViewCache::View::Instantiated);
+  if (cache != nullptr)
+    if (const Type *kept = cache->find(field.get(), instance)) return *kept;
+  Type t = field->ty();
+  instantiate_type_for(s, t, instance);
+  if (cache != nullptr && !holds_var(t)) cache->keep(field, instance, t);
+  return t;
+}
+
+std::optional<Type> bind_instantiated_member(AnswersSolver &s,
+                                             const std::shared_ptr<const ClassField> &field,
+                                             const Instance &instance, const Type &method) {
+  // Binding a function-like type to a class type makes no union and asks nothing of the
+  // module, so the bound view is a function of the instantiated one and the receiver.
+  MemberViewCache *cache = member_views(&field, instance, MemberViewCache::View::Instantiated);
+  if (cache != nullptr)
+    if (const Type *kept = cache->find(field.get(), instance, /*bound=*/true)) return *kept;
+  std::optional<Type> bound = make_bound_method(s, instance, method);
+  if (cache != nullptr && bound &&
+      (method.is(TypeKind::Function) || method.is(TypeKind::Forall) ||
+       method.is(TypeKind::Overload)) &&
+      !holds_var(*bound))
+    cache->keep_bound(field.get(), instance, *bound);
+  return bound;
 }
 
 // --- Views --------------------------------------------------------------------------------------
@@ -659,6 +718,7 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
   // Only the types of the field are instantiated; its other parts are read where they are.
   const ClassFieldInner &inner = field.inner();
   auto instantiated = [&] {
+    if (owner != nullptr) return instantiate_member_type_for(s, *owner, receiver);
     Type t = inner.ty;
     instantiate_type_for(s, t, receiver);
     return t;
@@ -685,7 +745,19 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
     return ClassAttribute::descriptor_of(std::move(d), std::move(*base));
   }
   case ClassFieldInner::Kind::Method: {
+    // A method read through a class type (not its `__new__`) binds to the receiver alone, so
+    // its bound view is kept with the expanded one; a bare callable is not, it is wrapped with
+    // the reading module's name.
+    MemberViewCache *cache =
+        self_var ? nullptr : member_views(owner, receiver, MemberViewCache::View::Expanded);
+    if (cache != nullptr)
+      if (const Type *kept = cache->find(&field, receiver, /*bound=*/true))
+        return inner.is_classvar ? ClassAttribute::read_only(*kept, ReadOnlyReason::Kind::ClassVar)
+                                 : ClassAttribute::read_write(*kept, /*is_data=*/false);
     Type t = expanded_member_type(s, field, owner, receiver);
+    const bool keep_bound =
+        cache != nullptr &&
+        (t.is(TypeKind::Function) || t.is(TypeKind::Forall) || t.is(TypeKind::Overload));
     if (t.is(TypeKind::Callable)) {
       FuncMetadata md(
           FunctionKind::synthesized(Arc<FuncSymbol>::make(s.module(), std::nullopt, name)));
@@ -696,6 +768,7 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
     if (!bound)
       bound = make_bound_method_helper(s, receiver.to_class_base().to_type(), t, class_rule);
     Type result = bound ? std::move(*bound) : std::move(t);
+    if (keep_bound && !holds_var(result)) cache->keep_bound(&field, receiver, result);
     if (inner.is_classvar)
       return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
     return ClassAttribute::read_write(std::move(result), /*is_data=*/false);

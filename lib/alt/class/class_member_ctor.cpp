@@ -11,19 +11,21 @@
 
 namespace torvane::alt {
 
-std::optional<Type> as_raw_special_method_type(AnswersSolver &s, const ClassField &field,
+std::optional<Type> as_raw_special_method_type(AnswersSolver &s,
+                                               const std::shared_ptr<const ClassField> &field,
                                                const Instance &instance) {
-  ClassField f = instantiate_field_for(s, field, instance);
-  const ClassFieldInner &inner = f.inner();
+  // Only the field's type is read, so only it is instantiated.
+  const ClassFieldInner &inner = field->inner();
   switch (inner.kind()) {
   case ClassFieldInner::Kind::Property:
   case ClassFieldInner::Kind::Descriptor:
   case ClassFieldInner::Kind::Method:
   case ClassFieldInner::Kind::NestedClass:
-    return inner.ty;
+    return instantiate_member_type_for(s, field, instance);
   case ClassFieldInner::Kind::ClassAttribute:
     // Only a value the class body gives is the class's own member.
-    if (inner.initialization.kind() == ClassFieldInitialization::Kind::ClassBody) return inner.ty;
+    if (inner.initialization.kind() == ClassFieldInitialization::Kind::ClassBody)
+      return instantiate_member_type_for(s, field, instance);
     return std::nullopt;
   case ClassFieldInner::Kind::ProxyMethod:
   case ClassFieldInner::Kind::InstanceAttribute:
@@ -38,7 +40,7 @@ std::optional<Type> get_dunder_new(AnswersSolver &s, const ClassType &cls, bool 
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (m->defining_class.has_known_class(KnownClass::Builtins_object)) return std::nullopt;
   Instance receiver = as_self_type ? Instance::of_self_type(cls) : Instance::of_class_type(cls);
-  return as_raw_special_method_type(s, m->field(), receiver);
+  return as_raw_special_method_type(s, m->value, receiver);
 }
 
 std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &instance,
@@ -48,9 +50,9 @@ std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &ins
   if (!m || m->field().is_init_var()) return std::nullopt;
   if (!include_object && m->defining_class.has_known_class(KnownClass::Builtins_object))
     return std::nullopt;
-  std::optional<Type> raw = as_raw_special_method_type(s, m->field(), instance);
+  std::optional<Type> raw = as_raw_special_method_type(s, m->value, instance);
   if (!raw) return std::nullopt;
-  return make_bound_method(s, instance, *raw);
+  return bind_instantiated_member(s, m->value, instance, *raw);
 }
 
 std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType &cls) {
@@ -64,7 +66,7 @@ std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType 
   if (inner.kind() == ClassFieldInner::Kind::Method && inner.is_function_without_return_annotation)
     return std::nullopt;
   Instance receiver = Instance::of_class_object(ClassBase::class_type(cls));
-  std::optional<Type> raw = as_raw_special_method_type(s, m->field(), receiver);
+  std::optional<Type> raw = as_raw_special_method_type(s, m->value, receiver);
   if (!raw) return std::nullopt;
   return make_bound_method(s, receiver, *raw);
 }

@@ -95,11 +95,21 @@ Type call_descriptor_get(AnswersSolver &s, const Type &getter, const DescriptorB
 // The field with `Self` and the class's type parameters replaced for an instance receiver.
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance);
+// The field's type with `Self` and the class's type parameters replaced for `instance`; kept
+// for the next read through the same class type.
+Type instantiate_member_type_for(AnswersSolver &s, const std::shared_ptr<const ClassField> &field,
+                                 const Instance &instance);
+// `make_bound_method` of `method`, the field's type as `instantiate_member_type_for` gives it
+// for `instance`; kept with it.
+std::optional<Type> bind_instantiated_member(AnswersSolver &s,
+                                             const std::shared_ptr<const ClassField> &field,
+                                             const Instance &instance, const Type &method);
 
 // Constructor and call members (class_member_ctor.cpp). The type under which the class
 // itself provides a member, instantiated for `instance` but neither bound nor expanded; none
 // for a member only instances get.
-std::optional<Type> as_raw_special_method_type(AnswersSolver &s, const ClassField &field,
+std::optional<Type> as_raw_special_method_type(AnswersSolver &s,
+                                               const std::shared_ptr<const ClassField> &field,
                                                const Instance &instance);
 // The class's `__new__` (unbound; seen through `Self` of the class when `as_self_type`); none
 // when only `object`'s is found.

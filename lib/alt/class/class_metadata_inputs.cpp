@@ -198,8 +198,7 @@ std::optional<Type> find_inherited_init_subclass(AnswersSolver &s, SolvingContex
         ctx.get_non_synthesized_field_from_current_class_only(c, kInitSubclass);
     if (f && !f->is_init_var()) {
       ClassType ct = promote_nontypeddict_silently_to_classtype(c, ctx);
-      if (std::optional<Type> raw =
-              as_raw_special_method_type(s, *f, Instance::of_class_type(ct))) {
+      if (std::optional<Type> raw = as_raw_special_method_type(s, f, Instance::of_class_type(ct))) {
         std::optional<Type> bound = make_bound_method_helper(
             s, ClassBase::class_type(ct).to_type(), *raw,
             [](const FuncMetadata &md) { return !md.flags.is_staticmethod; });
