@@ -184,7 +184,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   ScopeKind module_kind;
   module_kind.kind = ScopeKind::Kind::Module;
   Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
-  definer_.init_current_static(module_scope, body, true, false);
+  definer_.init_current_static(module_scope, body, true, false, false, /*free_names=*/false);
   scopes_.push(std::move(module_scope));
 
   if (module_name_.as_str() != "builtins") {
