@@ -45,13 +45,13 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
 }
 
 void BindingsBuilder::reserve_for_text(size_t text_bytes) {
-  // Most modules make a key per 16 to 20 bytes of text and a name read per 50; sized a little
-  // above that, the main family's table and the reads never grow (and so never rehash) in most
-  // modules. The freeze gives the room left over back.
+  // Most modules make a key per 16 to 20 bytes of text; sized a little above that, the main
+  // family's table and the reads (filed by the position of their own key) never grow (and so
+  // never rehash) in most modules. The freeze gives the room left over back.
   auto &main = keys_.table().family<Key>();
   main.index.reserve(text_bytes / 14);
   main.slots.reserve(text_bytes / 14);
-  name_reads_.reserve(text_bytes / 45);
+  name_reads_.reserve(text_bytes / 14);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {
@@ -184,7 +184,7 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   ScopeKind module_kind;
   module_kind.kind = ScopeKind::Kind::Module;
   Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
-  definer_.init_current_static(module_scope, body, true, false);
+  definer_.init_current_static(module_scope, body, true, false, false, /*free_names=*/false);
   scopes_.push(std::move(module_scope));
 
   if (module_name_.as_str() != "builtins") {

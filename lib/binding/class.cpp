@@ -464,7 +464,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
         TextRange{def.body.front().range().start, def.body.back().range().end}, indices.class_idx);
   }
   SmallMap<NameId, bool> queryset = django_queryset_only_flags(library_context(), def.body);
-  definer_.init_static_scope(def.body.span());
+  definer_.init_static_scope(def.body.span(), /*free_names=*/false);
   NestingContext inner = NestingContext::class_(ShortIdentifier{name.range}, parent);
   stmts(def.body, inner);
   receivers_.finish(saved_tracking);

@@ -101,14 +101,17 @@ public:
   std::optional<NameId> suggest_similar_name(NameId name);
 
   // ---- The static pre-scan (definer_static.cpp)
-  // Fills the static names of the scope on top of the stack from its body.
-  void init_static_scope(std::span<const py::Stmt> body);
+  // Fills the static names of the scope on top of the stack from its body (`free_names` as
+  // for `init_current_static`).
+  void init_static_scope(std::span<const py::Stmt> body, bool free_names);
   // Fills `scope`'s static names from `body`; `top_level`: the module's own scope (implicit
   // globals, builtins it shadows); `has_enclosing`: `global` and `nonlocal` declarations look
   // for what they capture in the scopes below; `scope_on_stack`: `scope` is the top of the
-  // stack rather than one about to be pushed.
+  // stack rather than one about to be pushed; `free_names`: also the names the body reads
+  // without defining (`Scope::free_names`; only a function body seeds its flow from them, so
+  // other scopes skip collecting them).
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing, bool scope_on_stack = false);
+                           bool has_enclosing, bool scope_on_stack = false, bool free_names = true);
 
   // ---- The unreachable-branch state
   // The range of the branch being walked that some platform never runs, if any.

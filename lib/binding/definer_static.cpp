@@ -10,24 +10,27 @@
 
 namespace torvane::binding {
 
-void Definer::init_static_scope(std::span<const py::Stmt> body) {
+void Definer::init_static_scope(std::span<const py::Stmt> body, bool free_names) {
   if (!scopes_.keeps_scope_tree()) {
     // Filled where it stands: moving a scope out and back costs more than the filling of a
     // small body.
-    init_current_static(scopes_.current(), body, false, true, /*scope_on_stack=*/true);
+    init_current_static(scopes_.current(), body, false, true, /*scope_on_stack=*/true, free_names);
     return;
   }
   // The editor's scope tree keeps what each pop leaves.
   Scope scope = scopes_.pop();
-  init_current_static(scope, body, false, true);
+  init_current_static(scope, body, false, true, false, free_names);
   scopes_.push(std::move(scope));
 }
 
 void Definer::init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                                  bool has_enclosing, bool scope_on_stack) {
+                                  bool has_enclosing, bool scope_on_stack, bool free_names) {
   // The enclosing scopes, without `scope` itself.
   size_t enclosing = scopes_.depth() - (scope_on_stack ? 1 : 0);
-  Definitions defs = Definitions::names_of(body, module_.name, module_.is_init, module_.sys_info);
+  Definitions defs =
+      free_names
+          ? Definitions::names_of(body, module_.name, module_.is_init, module_.sys_info)
+          : Definitions::bound_names_of(body, module_.name, module_.is_init, module_.sys_info);
   if (top_level) defs.inject_implicit_globals();
 
   scope.free_names = {};

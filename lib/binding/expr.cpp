@@ -798,10 +798,10 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, b);
     return;
   }
-  name_reads_.record(range, NameRead{found.idx, found.value_idx});
   receivers_.note_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
     Idx<Key> idx = keys_.key_idx(bound_key);
+    name_reads_.record(idx, NameRead{found.idx, found.value_idx});
     if (keys_.binding_at(idx) == nullptr)
       keys_.insert_idx(idx, Binding::outer_class_type_parameter(found.idx, range));
     return;
@@ -853,6 +853,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
     }
   }
   Idx<Key> bound = keys_.key_idx(bound_key);
+  name_reads_.record(bound, NameRead{found.idx, found.value_idx});
   // A second read at the same range would bind its key twice (fatal when resolved).
   if (keys_.binding_at(bound) != nullptr) TORVANE_FATAL("a BoundName is deferred only once");
   DeferredBoundName d;

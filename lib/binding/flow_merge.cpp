@@ -71,7 +71,8 @@ bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena
 // a scan of a short inline list beats hashing (the set is made once per merged name).
 class MergeKeyList {
 public:
-  void insert(Idx<Key> k) {
+  // Inline: asked once or twice per branch of every name merged on the slow path.
+  [[gnu::always_inline]] void insert(Idx<Key> k) {
     if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
   }
   size_t len() const { return keys_.size(); }

@@ -873,7 +873,7 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
   for (const auto &[n, st] : current().stat.map()) {
     if (st.style.kind == StaticStyle::Kind::Anywhere) merged_before_scan.insert(n);
   }
-  definer_.init_static_scope(body.span());
+  definer_.init_static_scope(body.span(), /*free_names=*/true);
   // The parameters were bound before the scan found that the body assigns some of them again:
   // the merge of all their definitions, which nested functions read, starts with the parameter.
   for (const auto &[n, entry] : current().flow.info) {

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "lib/binding/key_tables.h"
-#include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,15 +37,27 @@ struct NameRead {
 
 class NameReads {
 public:
-  void record(TextRange range, NameRead read) { reads_.insert(range, read); }
-  // Room for `n` reads without growing.
+  // Records the read whose own key is `bound` (its `Key::bound_name`); a second record there
+  // replaces the first.
+  void record(Idx<Key> bound, NameRead read) {
+    if (bound.position() >= reads_.size()) reads_.resize(bound.position() + 1);
+    reads_[bound.position()] = Slot{read.idx, read.value_idx};
+  }
+  // Room for `n` keys of the main family without growing.
   void reserve(size_t n) { reads_.reserve(n); }
-  // The read at a name's range, or null when none was recorded there.
-  const NameRead *read_at(TextRange range) const { return reads_.get(range); }
+  // The read at a name's range, or none when none was recorded there.
+  std::optional<NameRead> read_at(const KeyTables &keys, TextRange range) const {
+    std::optional<Idx<Key>> bound =
+        keys.table().family<Key>().index.key_to_idx(Key::bound_name(range));
+    if (!bound || bound->position() >= reads_.size()) return std::nullopt;
+    const Slot &s = reads_[bound->position()];
+    if (!s.idx) return std::nullopt;
+    return NameRead{*s.idx, s.value_idx};
+  }
   // The value a read at this range reads, else the binding it found.
-  OptIdx<Key> binding_idx_at(TextRange range) const {
-    const NameRead *r = reads_.get(range);
-    if (r == nullptr) return {};
+  OptIdx<Key> binding_idx_at(const KeyTables &keys, TextRange range) const {
+    std::optional<NameRead> r = read_at(keys, range);
+    if (!r) return {};
     return r->value_idx ? r->value_idx : OptIdx<Key>(r->idx);
   }
 
@@ -69,7 +81,13 @@ public:
   }
 
 private:
-  SmallMap<TextRange, NameRead> reads_;
+  // By the position of the read's own key: every read has one, so a dense list serves where a
+  // table hashed by range would file each read a second time.
+  struct Slot {
+    OptIdx<Key> idx; // none: no read recorded at this key
+    OptIdx<Key> value_idx;
+  };
+  std::vector<Slot> reads_;
   std::vector<std::pair<TextRange, DeferredBoundName>> deferred_;
 };
 

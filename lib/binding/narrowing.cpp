@@ -359,7 +359,7 @@ NarrowOps BindingsBuilder::from_expr_helper(const py::Expr *test, SmallSet<NameI
     if (visited.insert(name)) return NarrowOps();
     NarrowOps out;
     // A condition stored in a variable.
-    OptIdx<Key> idx = name_reads_.binding_idx_at(n.range);
+    OptIdx<Key> idx = name_reads_.binding_idx_at(keys_, n.range);
     const py::Expr *stored = nullptr;
     for (int step = 0; idx && step <= 100; ++step) {
       const Binding *b = keys_.binding_at(*idx);

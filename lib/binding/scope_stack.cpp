@@ -382,7 +382,7 @@ void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
                                  : s.variables.get_mut_hashed(key)) {
         u->used = true;
         variable_done = true;
-      } else {
+      } else if (!s.loop_placeholders.is_empty()) {
         // Every open loop the placeholder belongs to sees the read.
         OptIdx<Key> at = idx;
         while (at) {

@@ -41,7 +41,7 @@ public:
   std::optional<SpecialExport> inner(const py::Expr &e, VisitedNames &visited_names,
                                      VisitedKeys &visited_keys) {
     if (const auto *n = e.dyn<py::ExprName>()) {
-      if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(n->range)) {
+      if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(b_.keys_, n->range)) {
         return from_idx(*read, visited_names, visited_keys);
       }
       NameId name = b_.intern(n->id);
@@ -70,7 +70,7 @@ public:
       const auto *base = a->value.dyn<py::ExprName>();
       if (base == nullptr) return std::nullopt;
       NameId attr = b_.intern(a->attr.id);
-      OptIdx<Key> read = b_.name_reads_.binding_idx_at(base->range);
+      OptIdx<Key> read = b_.name_reads_.binding_idx_at(b_.keys_, base->range);
       if (!read) return b_.scopes_as_special_export(attr, b_.intern(base->id));
       Idx<Key> i = *read;
       for (int step = 0; step < 16; ++step) {

@@ -490,8 +490,8 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
     const py::Expr *e = stack.back();
     stack.pop_back();
     if (const auto *n = e->dyn<py::ExprName>()) {
-      const NameRead *read = name_reads_.read_at(n->range);
-      if (n->id == keys_.table().names().name(name.name) && read != nullptr && read->idx == *own) {
+      std::optional<NameRead> read = name_reads_.read_at(keys_, n->range);
+      if (n->id == keys_.table().names().name(name.name) && read && read->idx == *own) {
         errors_.add(n->range, ErrorKind::InvalidAnnotation,
                     fmt::format("Circular reference: the annotation of `{}` names `{}` itself",
                                 text(name.name), text(name.name)));

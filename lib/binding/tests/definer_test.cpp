@@ -299,6 +299,50 @@ TEST(Definer, DidYouMeanOffersVisibleNamesAndBuiltins) {
   }
 }
 
+// Without the free names, a pre-scan files the same static names (in the same order, with the
+// same styles), finals and shadowed builtins, and interns no name that the body only reads.
+TEST(Definer, APreScanWithoutFreeNamesFilesTheSameDefinitions) {
+  const char *sources[] = {
+      "import os.path\nfrom typing import Final\nx = 1\nx = 2\ny: int = 3\nlen = 4\n"
+      "del z\nLIMIT: Final = 'abc'\nprint(unknown)\n",
+      "class C(Base):\n    a = field(default=other)\n    def m(self): return self.a\n"
+      "c = make(C)\n",
+      "if (n := read()) > 0:\n    total = n\nelse:\n    global g\n",
+  };
+  for (const char *source : sources) {
+    py::Parsed parsed = py::parse_module(source);
+    ASSERT_FALSE(parsed.has_syntax_errors()) << source;
+    DefinerFixture with({}, false);
+    DefinerFixture without({}, false);
+    Scope a = Scope::make(ScopeKind(), TextRange{0, 100}, 0);
+    Scope b = Scope::make(ScopeKind(), TextRange{0, 100}, 0);
+    with.definer.init_current_static(a, parsed.module.body.span(), true, false, false, true);
+    without.definer.init_current_static(b, parsed.module.body.span(), true, false, false, false);
+    EXPECT_FALSE(a.free_names.is_empty()) << source;
+    EXPECT_TRUE(b.free_names.is_empty()) << source;
+    ASSERT_EQ(a.stat.len(), b.stat.len()) << source;
+    for (size_t i = 0; i < a.stat.len(); ++i) {
+      NameId na = a.stat.map().key_at(i);
+      NameId nb = b.stat.map().key_at(i);
+      EXPECT_EQ(with.table.names().text(na), without.table.names().text(nb)) << source;
+      const StaticInfo &sa = a.stat.map().value_at_index(i);
+      const StaticInfo &sb = b.stat.map().value_at_index(i);
+      EXPECT_EQ(sa.style.kind, sb.style.kind) << source;
+      EXPECT_EQ(sa.range, sb.range) << source;
+      EXPECT_EQ(sa.last_range, sb.last_range) << source;
+      EXPECT_EQ(sa.style.annotation.has_value(), sb.style.annotation.has_value()) << source;
+    }
+    EXPECT_EQ(a.final_names.len(), b.final_names.len()) << source;
+    EXPECT_EQ(a.builtin_shadows.len(), b.builtin_shadows.len()) << source;
+    EXPECT_EQ(a.none_pair_floor, b.none_pair_floor) << source;
+    // A name the body only reads is filed only when the free names are asked for.
+    for (NameId n : a.free_names) {
+      std::string_view text = with.table.names().text(n);
+      EXPECT_FALSE(without.table.names().find(text).has_value()) << source << ": " << text;
+    }
+  }
+}
+
 // The pre-scan of a module's body: how each name is defined, what the module reads without
 // defining, its finals and the builtins it shadows.
 TEST(Definer, ThePreScanTellsHowEachNameOfAModuleIsDefined) {

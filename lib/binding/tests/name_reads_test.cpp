@@ -17,29 +17,6 @@ Module reads_module(std::string text) {
                       std::make_shared<const std::string>(std::move(text)));
 }
 
-TEST(NameReads, AReadAnswersWithTheValueItReadsElseTheBindingItFound) {
-  NameReads reads;
-  Idx<Key> found = Idx<Key>::new_(3);
-  Idx<Key> value = Idx<Key>::new_(5);
-  reads.record(TextRange{0, 1}, NameRead{found, value});
-  reads.record(TextRange{4, 5}, NameRead{found, {}});
-  struct Case {
-    TextRange range;
-    bool recorded;
-    OptIdx<Key> answer;
-  } cases[] = {
-      {TextRange{0, 1}, true, value},
-      {TextRange{4, 5}, true, found},
-      {TextRange{0, 5}, false, {}},
-      {TextRange{1, 2}, false, {}},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(reads.read_at(c.range) != nullptr, c.recorded) << c.range.start;
-    EXPECT_EQ(reads.binding_idx_at(c.range), c.answer) << c.range.start;
-  }
-  EXPECT_EQ(reads.read_at(TextRange{0, 1})->idx, found);
-}
-
 // A module's table with plain keys at 0..n-1, none bound yet.
 struct ReadsFixture {
   BindingTable table{reads_module("abcdefghijklmnopqrstuvwxyz\n")};
@@ -54,6 +31,39 @@ struct ReadsFixture {
     return d;
   }
 };
+
+// A read is filed by its own key (the bound-name key at its range): a range answers only when
+// a read was recorded at its key, and a key of another kind at the same range does not count.
+TEST(NameReads, AReadAnswersWithTheValueItReadsElseTheBindingItFound) {
+  ReadsFixture f;
+  Idx<Key> found = f.at(3);
+  Idx<Key> value = f.at(5);
+  NameReads reads;
+  reads.record(f.keys.key_idx(Key::bound_name(TextRange{0, 1})), NameRead{found, value});
+  reads.record(f.keys.key_idx(Key::bound_name(TextRange{4, 5})), NameRead{value, {}});
+  // A second read at a range replaces the first.
+  reads.record(f.keys.key_idx(Key::bound_name(TextRange{4, 5})), NameRead{found, {}});
+  // A bound-name key with no read (a name not found), and a read past every other key.
+  (void)f.keys.key_idx(Key::bound_name(TextRange{6, 7}));
+  reads.record(f.keys.key_idx(Key::bound_name(TextRange{20, 21})), NameRead{value, found});
+  struct Case {
+    TextRange range;
+    bool recorded;
+    OptIdx<Key> answer;
+  } cases[] = {
+      {TextRange{0, 1}, true, value},   {TextRange{4, 5}, true, found},
+      {TextRange{20, 21}, true, found}, {TextRange{0, 5}, false, {}},
+      {TextRange{1, 2}, false, {}},     {TextRange{6, 7}, false, {}},
+      {TextRange{3, 4}, false, {}}, // a definition key at that range, not a read
+      {TextRange{30, 31}, false, {}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(reads.read_at(f.keys, c.range).has_value(), c.recorded) << c.range.start;
+    EXPECT_EQ(reads.binding_idx_at(f.keys, c.range), c.answer) << c.range.start;
+  }
+  EXPECT_EQ(reads.read_at(f.keys, TextRange{0, 1})->idx, found);
+  EXPECT_EQ(reads.read_at(f.keys, TextRange{4, 5})->value_idx, OptIdx<Key>());
+}
 
 // A deferred read forwards to the end of the forward chain from what it found, unless the chain
 // is a cycle; a read inside a function of a module-level name promotes.
