@@ -4,6 +4,12 @@
 // array access. A module's binding table keeps one Index per key family, and every later stage
 // refers to a key by its Idx.
 //
+// A finished table is looked up for the rest of the run and rarely grows again, so
+// `shrink_to_fit` also moves a table of more than 16 keys (and fewer than 65,536) into a frozen
+// form: the keys and their stored hashes in two exact arrays, found through a table of 16-bit
+// positions probed like the sets' own hash index (a control byte per slot, a group at a time).
+// That costs 3 bytes a slot instead of 5. Inserting a new key thaws it back into a set.
+//
 //   Index<Key> keys;
 //   Idx<Key> a = keys.insert(key);     // 1, 2, ... or the existing number
 //   keys.idx_to_key(a);                // fatal when out of range
@@ -13,12 +19,14 @@
 
 #include "ordered_containers/debug.h"
 #include "ordered_containers/hash.h"
+#include "ordered_containers/internal/index_table.h"
 #include "ordered_containers/small_set.h"
 #include "util/check.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +43,53 @@ std::string demangled_name(const std::type_info &type);
 template <typename K>
 concept HasQualifiedName = requires {
   { K::kQualifiedName } -> std::convertible_to<std::string_view>;
+};
+
+// The slot table of a frozen Index: `cells` holds the 16-bit positions of the slots, then the
+// control bytes (one per slot, EMPTY or the top seven bits of the index hash, plus a mirrored
+// copy of the first group so that a group load never wraps). At most 7/8 of the slots are
+// filled.
+class FrozenSlots {
+public:
+  static constexpr size_t kMaxKeys = 65535;
+
+  FrozenSlots() = default;
+  // Files positions 0 to n - 1 (n at most kMaxKeys, more than a group) under their hashes.
+  FrozenSlots(const uint32_t *hashes, size_t n);
+
+  template <typename Eq> [[gnu::always_inline]] size_t find(VantorHashValue hash, Eq &&eq) const {
+    const uint64_t index_hash = hash.promote();
+    const uint8_t tag = static_cast<uint8_t>(index_hash >> 57);
+    const uint16_t *slots = cells_.data();
+    const uint8_t *ctrl = ctrl_bytes();
+    size_t pos = static_cast<size_t>(index_hash) & mask_;
+    size_t stride = 0;
+    for (;;) {
+      Group group = Group::load(ctrl + pos);
+      for (auto bits = group.match_byte(tag); bits != 0; bits &= bits - 1) {
+        size_t slot = (pos + Group::lowest(bits)) & mask_;
+        if constexpr (!Group::kExactMatch) {
+          if (ctrl[slot] != tag) continue;
+        }
+        if (eq(slots[slot])) return slots[slot];
+      }
+      if (group.match_empty() != 0) return kNotFound;
+      stride += Group::kWidth;
+      pos = (pos + stride) & mask_;
+    }
+  }
+
+  size_t buckets() const { return mask_ + 1; }
+  size_t memory_bytes() const { return cells_.capacity() * sizeof(uint16_t); }
+
+private:
+  static constexpr size_t kMirror = 16; // enough for either group width
+  const uint8_t *ctrl_bytes() const {
+    return reinterpret_cast<const uint8_t *>(cells_.data() + buckets());
+  }
+
+  std::vector<uint16_t> cells_;
+  size_t mask_ = 0;
 };
 } // namespace index_detail
 
@@ -82,11 +137,24 @@ private:
 template <typename K> class Index {
 public:
   Index() = default;
+  Index(const Index &other)
+      : keys_(other.keys_),
+        frozen_(other.frozen_ ? std::make_unique<Frozen>(*other.frozen_) : nullptr) {}
+  Index &operator=(const Index &other) {
+    if (this != &other) *this = Index(other);
+    return *this;
+  }
+  Index(Index &&) noexcept = default;
+  Index &operator=(Index &&) noexcept = default;
 
   // The key's number: the existing one for a key already present (the argument is dropped),
   // else the next one. More than 2^32 - 1 keys is fatal.
   Idx<K> insert(K key) { return insert_hashed(Hashed<K>(std::move(key))); }
   Idx<K> insert_hashed(Hashed<K> key) {
+    if (frozen_) [[unlikely]] {
+      if (auto found = as_idx(frozen_->find(key.hash(), key.key()))) return *found;
+      thaw();
+    }
     if (auto p = keys_.get_index_of_hashed(key)) return Idx<K>::from_position(*p);
     size_t p = keys_.len();
     if (p >= UINT32_MAX) index_detail::none_unwrapped();
@@ -95,35 +163,71 @@ public:
   }
 
   template <typename Q> std::optional<Idx<K>> key_to_idx(const Q &key) const {
+    if (frozen_) return as_idx(frozen_->find(vantor_hash(key), key));
     if (auto p = keys_.get_index_of(key)) return Idx<K>::from_position(*p);
     return std::nullopt;
   }
   // The same with the key's hash given (the key is not hashed again).
   template <typename Q> std::optional<Idx<K>> key_to_idx_hashed(const Hashed<Q> &key) const {
+    if (frozen_) return as_idx(frozen_->find(key.hash(), key.key()));
     if (auto p = keys_.get_index_of_hashed(key)) return Idx<K>::from_position(*p);
     return std::nullopt;
   }
 
   // Fatal ("called `Option::unwrap()` on a `None` value") beyond the length.
   const K &idx_to_key(Idx<K> idx) const {
-    const K *key = keys_.get_index(idx.position());
+    const K *key = key_at(idx.position());
     if (!key) index_detail::none_unwrapped();
     return *key;
   }
 
-  size_t len() const { return keys_.len(); }
-  bool empty() const { return keys_.empty(); }
+  size_t len() const { return frozen_ ? frozen_->keys.size() : keys_.len(); }
+  bool empty() const { return len() == 0; }
 
   // Room for `additional` more keys without growing.
-  void reserve(size_t additional) { keys_.reserve(additional); }
-  // Gives back the room beyond the keys held; numbers and stored hashes are kept (no key is
-  // hashed again).
+  void reserve(size_t additional) {
+    if (frozen_) thaw();
+    keys_.reserve(additional);
+  }
+  // Gives back the room beyond the keys held, and freezes a table with a hash index (see
+  // above); numbers and stored hashes are kept (no key is hashed again).
   void shrink_to_fit() {
+    if (frozen_) return;
+    if (keys_.has_index() && keys_.len() > kScanLimit &&
+        keys_.len() <= index_detail::FrozenSlots::kMaxKeys) {
+      freeze();
+      return;
+    }
+    if (keys_.has_index() && keys_.len() <= kScanLimit) {
+      // An index made ahead of the keys (a reservation) is dropped: a scan finds these.
+      SmallSet<K> scanned = SmallSet<K>::with_capacity(keys_.len());
+      for (auto member : keys_.iter_hashed()) {
+        scanned.insert_hashed_unique_unchecked(
+            Hashed<K>::with_hash(K(member.key()), member.hash()));
+      }
+      keys_ = std::move(scanned);
+      return;
+    }
     if (keys_.capacity() == keys_.len()) return;
     // A copy is sized to the keys and takes the hash index over whole (it grew with the keys,
     // so it is no larger than a fresh one), instead of filing each key again.
     SmallSet<K> fresh(keys_);
     keys_ = std::move(fresh);
+  }
+  // Whether lookups go through the frozen table (for tests and diagnostics).
+  bool frozen() const { return frozen_ != nullptr; }
+  // Whether lookups go through a hash index of either form rather than a scan.
+  bool has_hash_index() const { return frozen_ || keys_.has_index(); }
+
+  // Bytes held for the keys, their hashes and the lookup table.
+  size_t memory_bytes() const {
+    if (frozen_) {
+      return frozen_->keys.capacity() * sizeof(K) + frozen_->hashes.capacity() * sizeof(uint32_t) +
+             frozen_->slots.memory_bytes();
+    }
+    size_t bytes = keys_.capacity() * (sizeof(K) + sizeof(uint32_t));
+    if (keys_.has_index()) bytes += keys_.capacity() * 2 * sizeof(uint32_t);
+    return bytes;
   }
 
   // (Idx, key) pairs in insertion order, from Idx 1 upwards.
@@ -131,33 +235,79 @@ public:
   public:
     class iterator {
     public:
-      iterator(typename SmallSet<K>::iterator it, uint32_t idx) : it_(it), idx_(idx) {}
-      std::pair<Idx<K>, const K &> operator*() const { return {Idx<K>::new_(idx_), *it_}; }
+      iterator(const Index *index, uint32_t idx) : index_(index), idx_(idx) {}
+      std::pair<Idx<K>, const K &> operator*() const {
+        return {Idx<K>::new_(idx_), *index_->key_at(idx_ - 1)};
+      }
       iterator &operator++() {
-        ++it_;
         ++idx_;
         return *this;
       }
-      friend bool operator==(const iterator &a, const iterator &b) { return a.it_ == b.it_; }
+      friend bool operator==(const iterator &a, const iterator &b) { return a.idx_ == b.idx_; }
 
     private:
-      typename SmallSet<K>::iterator it_;
+      const Index *index_;
       uint32_t idx_;
     };
-    explicit Items(const SmallSet<K> &keys) : keys_(&keys) {}
-    iterator begin() const { return iterator(keys_->begin(), 1); }
-    iterator end() const { return iterator(keys_->end(), static_cast<uint32_t>(keys_->len() + 1)); }
-    size_t size() const { return keys_->len(); }
+    explicit Items(const Index &index) : index_(&index) {}
+    iterator begin() const { return iterator(index_, 1); }
+    iterator end() const { return iterator(index_, static_cast<uint32_t>(index_->len() + 1)); }
+    size_t size() const { return index_->len(); }
 
   private:
-    const SmallSet<K> *keys_;
+    const Index *index_;
   };
-  Items items() const { return Items(keys_); }
-
-  const SmallSet<K> &keys() const { return keys_; }
+  Items items() const { return Items(*this); }
 
 private:
+  static constexpr size_t kScanLimit = 16;
+
+  struct Frozen {
+    std::vector<K> keys;
+    std::vector<uint32_t> hashes;
+    index_detail::FrozenSlots slots;
+
+    template <typename Q> size_t find(VantorHashValue hash, const Q &key) const {
+      return slots.find(hash,
+                        [&](uint16_t p) { return small_map_detail::key_equal(keys[p], key); });
+    }
+  };
+
+  static std::optional<Idx<K>> as_idx(size_t position) {
+    if (position == index_detail::kNotFound) return std::nullopt;
+    return Idx<K>::from_position(position);
+  }
+  const K *key_at(size_t position) const {
+    if (frozen_) return position < frozen_->keys.size() ? &frozen_->keys[position] : nullptr;
+    return keys_.get_index(position);
+  }
+
+  void freeze() {
+    auto frozen = std::make_unique<Frozen>();
+    frozen->keys.reserve(keys_.len());
+    frozen->hashes.reserve(keys_.len());
+    auto members = std::move(keys_).into_iter();
+    while (auto member = members.next_hashed()) {
+      frozen->hashes.push_back(member->first.hash().get());
+      frozen->keys.push_back(std::move(member->first).into_key());
+    }
+    keys_ = SmallSet<K>();
+    frozen->slots = index_detail::FrozenSlots(frozen->hashes.data(), frozen->hashes.size());
+    frozen_ = std::move(frozen);
+  }
+  void thaw() {
+    std::unique_ptr<Frozen> frozen = std::move(frozen_);
+    SmallSet<K> keys = SmallSet<K>::with_capacity(frozen->keys.size() + 1);
+    for (size_t p = 0; p < frozen->keys.size(); ++p) {
+      keys.insert_hashed_unique_unchecked(
+          Hashed<K>::with_hash(std::move(frozen->keys[p]), VantorHashValue(frozen->hashes[p])));
+    }
+    keys_ = std::move(keys);
+  }
+
   SmallSet<K> keys_;
+  // Set (and `keys_` empty) once frozen.
+  std::unique_ptr<Frozen> frozen_;
 };
 
 template <typename K, typename V> class IndexMap {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace torvane {
 namespace {
@@ -31,10 +32,89 @@ TEST(Index, NumbersInInsertionOrderFromOne) {
 TEST(Index, SameNumbersThroughTheHashIndex) {
   Index<std::string> index;
   for (int i = 0; i < 40; ++i) EXPECT_EQ(index.insert(std::to_string(i)).idx(), i + 1u);
-  EXPECT_TRUE(index.keys().has_index());
+  EXPECT_TRUE(index.has_hash_index());
+  EXPECT_FALSE(index.frozen());
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(index.key_to_idx(std::to_string(i))->idx(), i + 1u);
     EXPECT_EQ(index.insert(std::to_string(i)).idx(), i + 1u);
+  }
+}
+
+// A finished table keeps every number and answer, however it is stored: sizes around the scan
+// limit, the growth steps of the slot table and beyond, looked up by the key, by a borrowed
+// form of it and with its hash given; then a new key thaws it and numbering goes on.
+TEST(Index, FrozenTablesKeepTheirNumbers) {
+  for (int n : {3, 16, 17, 28, 29, 57, 200, 1000, 20'000}) {
+    SCOPED_TRACE(n);
+    Index<std::string> index;
+    for (int i = 0; i < n; ++i) index.insert("k" + std::to_string(i));
+    index.shrink_to_fit();
+    EXPECT_EQ(index.frozen(), n > 16);
+    EXPECT_EQ(index.has_hash_index(), n > 16);
+    ASSERT_EQ(index.len(), size_t(n));
+    for (int i = 0; i < n; ++i) {
+      std::string key = "k" + std::to_string(i);
+      ASSERT_EQ(index.key_to_idx(key)->idx(), i + 1u);
+      ASSERT_EQ(index.key_to_idx(std::string_view(key))->idx(), i + 1u);
+      ASSERT_EQ(index.key_to_idx_hashed(Hashed<std::string>(key))->idx(), i + 1u);
+      ASSERT_EQ(index.idx_to_key(Idx<std::string>::new_(i + 1)), key);
+      // Absent keys, including ones that differ only slightly.
+      ASSERT_FALSE(index.key_to_idx(key + "x"));
+      ASSERT_FALSE(index.key_to_idx("m" + std::to_string(i)));
+    }
+    EXPECT_DEATH(index.idx_to_key(Idx<std::string>::new_(n + 1)),
+                 "called `Option::unwrap\\(\\)` on a `None` value");
+    uint32_t expected = 1;
+    for (auto [idx, key] : index.items()) {
+      ASSERT_EQ(idx.idx(), expected);
+      ASSERT_EQ(key, "k" + std::to_string(expected - 1));
+      ++expected;
+    }
+    EXPECT_EQ(expected, n + 1u);
+
+    // A copy answers alike; an existing key keeps the table frozen, a new one thaws it.
+    Index<std::string> copy = index;
+    EXPECT_EQ(copy.key_to_idx(std::string("k0"))->idx(), 1u);
+    EXPECT_EQ(index.insert("k0").idx(), 1u);
+    EXPECT_EQ(index.frozen(), n > 16);
+    EXPECT_EQ(index.insert("new").idx(), n + 1u);
+    EXPECT_FALSE(index.frozen());
+    EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+    EXPECT_EQ(index.key_to_idx(std::string("k" + std::to_string(n - 1)))->idx(), size_t(n));
+    EXPECT_FALSE(copy.key_to_idx(std::string("new")));
+    // Frozen again, with the new key.
+    index.shrink_to_fit();
+    EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+  }
+}
+
+// Room reserved for more keys than came builds a hash index early; a finished table of 16 keys
+// or fewer goes back to the scan.
+TEST(Index, AReservedIndexOfFewKeysGoesBackToTheScan) {
+  for (int n : {0, 1, 15, 16}) {
+    SCOPED_TRACE(n);
+    Index<std::string> index;
+    index.reserve(40);
+    for (int i = 0; i < n; ++i) index.insert(std::to_string(i));
+    EXPECT_TRUE(index.has_hash_index());
+    index.shrink_to_fit();
+    EXPECT_FALSE(index.has_hash_index());
+    EXPECT_FALSE(index.frozen());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(index.key_to_idx(std::to_string(i))->idx(), i + 1u);
+    EXPECT_FALSE(index.key_to_idx(std::string("x")));
+    EXPECT_EQ(index.insert("x").idx(), n + 1u);
+  }
+}
+
+// The frozen form holds less than the set with its hash index did.
+TEST(Index, FreezingGivesBackMemory) {
+  for (int n : {17, 100, 5000}) {
+    SCOPED_TRACE(n);
+    Index<std::string> index;
+    for (int i = 0; i < n; ++i) index.insert(std::to_string(i));
+    size_t before = index.memory_bytes();
+    index.shrink_to_fit();
+    EXPECT_LT(index.memory_bytes(), before);
   }
 }
 

@@ -52,12 +52,7 @@ void BindingTable::freeze() {
 
 namespace {
 
-template <class K> size_t index_bytes(const Index<K> &index) {
-  const auto &keys = index.keys();
-  size_t bytes = keys.capacity() * (sizeof(K) + sizeof(uint32_t));
-  if (keys.has_index()) bytes += keys.capacity() * 2 * sizeof(uint32_t);
-  return bytes;
-}
+template <class K> size_t index_bytes(const Index<K> &index) { return index.memory_bytes(); }
 
 } // namespace
 
