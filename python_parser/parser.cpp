@@ -198,6 +198,15 @@ void Parser::error(std::string message, TextRange range) {
   errors_.push_back(ParseError{std::move(message), range});
 }
 
+void Parser::error_unexpected_token() {
+  error(fmt::format("Got unexpected token {}", token_kind_display(kind())), tok().range);
+}
+
+void Parser::error_expected_block(std::string_view construct) {
+  error(fmt::format("Expected an indented block after {}", construct),
+        TextRange::empty_at(prev_end_));
+}
+
 void Parser::error_expected(std::string_view what) {
   try_relex_unclosed();
   std::string found;

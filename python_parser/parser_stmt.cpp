@@ -16,7 +16,7 @@ ModModule Parser::parse_module() {
     uint32_t before = cur_;
     parse_statement(stmts_);
     if (cur_ == before && !at(TokenKind::EndOfFile)) {
-      error(fmt::format("Got unexpected token {}", token_kind_display(kind())), tok().range);
+      error_unexpected_token();
       bump();
     }
   }
@@ -30,7 +30,7 @@ void Parser::parse_block_statements(Scratch<Stmt> &out) {
     uint32_t before = cur_;
     parse_statement(out);
     if (cur_ == before && !at(TokenKind::Dedent) && !at(TokenKind::EndOfFile)) {
-      error(fmt::format("Got unexpected token {}", token_kind_display(kind())), tok().range);
+      error_unexpected_token();
       bump();
     }
   }
@@ -61,16 +61,14 @@ NodeList<Stmt> Parser::parse_block(std::string_view construct) {
   if (at(TokenKind::Newline)) {
     bump();
     if (!at(TokenKind::Indent)) {
-      error(fmt::format("Expected an indented block after {}", construct),
-            TextRange::empty_at(prev_end_));
+      error_expected_block(construct);
       return {};
     }
     bump();
     parse_block_statements(stmts_);
     eat(TokenKind::Dedent);
   } else if (at(TokenKind::EndOfFile)) {
-    error(fmt::format("Expected an indented block after {}", construct),
-          TextRange::empty_at(prev_end_));
+    error_expected_block(construct);
     return {};
   } else {
     parse_simple_statements(stmts_);
@@ -187,7 +185,7 @@ void Parser::parse_statement(Scratch<Stmt> &out) {
   case TokenKind::Except:
   case TokenKind::Finally:
   case TokenKind::Case: {
-    error(fmt::format("Got unexpected token {}", token_kind_display(kind())), tok().range);
+    error_unexpected_token();
     skip_to_line_end();
     eat(TokenKind::Newline);
     return;
@@ -215,7 +213,7 @@ void Parser::parse_simple_statements(Scratch<Stmt> &out) {
     if (eat(TokenKind::Newline)) return;
     if (at(TokenKind::EndOfFile) || at(TokenKind::Dedent) || at(TokenKind::Indent)) return;
     if (cur_ == before) {
-      error(fmt::format("Got unexpected token {}", token_kind_display(kind())), tok().range);
+      error_unexpected_token();
       bump();
       continue;
     }

@@ -195,6 +195,10 @@ private:
   // ---- errors
   [[gnu::noinline]] void error(std::string message, TextRange range);
   [[gnu::noinline]] void error_expected(std::string_view what);
+  // Kept out of line (with their message formatting) so the statement recursion's frames stay
+  // small: one level of block nesting costs four of them.
+  [[gnu::noinline]] void error_unexpected_token();
+  [[gnu::noinline]] void error_expected_block(std::string_view construct);
   [[gnu::noinline]] void fact(UnsupportedSyntaxKind kind, TextRange range);
   [[gnu::noinline]] bool try_relex_unclosed();
   // Re-lexes the line break `newline` as the end of the statement (its brackets unclosed) and
