@@ -1,4 +1,4 @@
-// Special exports: which typing form or library hook an expression denotes.
+// Which typing form or library hook an expression denotes, through the scopes and imports.
 
 #include "lib/binding/builder.h"
 
