@@ -123,6 +123,14 @@ size_t stack_red_zone() {
   return red_zone;
 }
 
+constinit thread_local uintptr_t t_grow_below = 0;
+
+uintptr_t learn_grow_below() {
+  if (!t_stack_known) learn_stack_bounds();
+  t_grow_below = t_stack_low == 0 ? 1 : t_stack_low + stack_red_zone();
+  return t_grow_below;
+}
+
 void run_on_new_stack(void (*fn)(void *), void *arg) {
   Task task{fn, arg, nullptr};
   SegmentStacks &stacks = segment_stacks();

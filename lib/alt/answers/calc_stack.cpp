@@ -26,7 +26,70 @@ IterationNodeState iteration_node_state_of(const Scc &group, const CalcId &key,
   TORVANE_UNREACHABLE("node state kind");
 }
 
+// A key's hash in the position table: equal keys share their module's name, so its stored
+// hash stands for the module.
+uint32_t position_hash(const CalcId &key) {
+  uint64_t h =
+      ((uint64_t{key.family()} << 32) | key.idx()) ^ key.module().module_name().stored_hash();
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
 } // namespace
+
+// --- The position table
+
+uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack, const CalcId &key,
+                                            uint32_t hash, uint32_t position) {
+  if ((filled_ + 1) * 2 > slots_.size()) grow(stack);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t &slot = slots_[i];
+    if (slot == kNone) {
+      slot = position;
+      ++filled_;
+      return kNone;
+    }
+    const Entry &held = stack[slot];
+    if (held.hash == hash && held.id == key) return std::exchange(slot, position);
+  }
+}
+
+void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
+                                   uint32_t position) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = top.hash & mask;
+  while (slots_[i] != position) i = (i + 1) & mask;
+  if (top.previous_occurrence != kNone) {
+    slots_[i] = top.previous_occurrence;
+    return;
+  }
+  // Shift back every later slot of the run that may live at i, so that no probe meets a gap
+  // before its key.
+  --filled_;
+  size_t hole = i;
+  for (size_t j = (i + 1) & mask; slots_[j] != kNone; j = (j + 1) & mask) {
+    const size_t home = stack[slots_[j]].hash & mask;
+    // The slot stays when its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = kNone;
+}
+
+void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
+  std::vector<uint32_t> old =
+      std::exchange(slots_, std::vector<uint32_t>(std::max<size_t>(slots_.size() * 2, 64), kNone));
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t position : old) {
+    if (position == kNone) continue;
+    size_t i = stack[position].hash & mask;
+    while (slots_[i] != kNone) i = (i + 1) & mask;
+    slots_[i] = position;
+  }
+}
 
 CalcStackGuard::~CalcStackGuard() {
   if (stack_) stack_->pop_and_take_completed_scc();
@@ -47,13 +110,9 @@ CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
     auto stack = stack_.borrow_mut();
     auto positions = positions_.borrow_mut();
     position = static_cast<uint32_t>(stack->size());
-    auto entry = positions->entry(key);
-    if (entry.is_occupied()) {
-      previous = std::exchange(entry.value(), position);
-    } else {
-      entry.insert(position);
-    }
-    stack->push_back(Entry{key, previous, pushes_++});
+    const uint32_t hash = position_hash(key);
+    previous = positions->exchange(*stack, key, hash, position);
+    stack->push_back(Entry{key, previous, hash, pushes_++});
   }
   BindingAction action;
   if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
@@ -64,16 +123,9 @@ std::optional<Scc> CalcStack::pop_and_take_completed_scc() {
   {
     auto stack = stack_.borrow_mut();
     if (!stack->empty()) {
-      Entry top = stack->back();
+      const uint32_t position = static_cast<uint32_t>(stack->size() - 1);
+      positions_.borrow_mut()->pop(*stack, stack->back(), position);
       stack->pop_back();
-      auto positions = positions_.borrow_mut();
-      if (top.previous_occurrence != kNone) {
-        *positions->get_mut(top.id) = top.previous_occurrence;
-      } else {
-        // The key's first occurrence is the newest entry of the map (pushes and pops pair up
-        // in stack order), so this removal moves nothing.
-        positions->shift_remove(top.id);
-      }
     }
   }
   auto pending = pending_completed_scc_.borrow_mut();

@@ -15,7 +15,9 @@
 // Algorithm notes:
 // - Whether a key is already on the stack is one hash lookup: `positions_` maps a key to its
 //   topmost stack index and every entry links to the key's next lower occurrence, which is the
-//   list of positions of the key without allocating one.
+//   list of positions of the key without allocating one. The table holds stack indices only
+//   (keys and their hashes are read from the entries), so a pop finds its slot by the index
+//   it pops and never compares keys.
 // - A group that takes in the calculations above its anchor (a back-edge into it from a
 //   calculation outside it) adds only the entries pushed since it last did. Every entry
 //   carries the number of pushes before it, so serials grow from the bottom of the stack up,
@@ -30,7 +32,6 @@
 #include "lib/alt/answers/calc_id.h"
 #include "lib/alt/answers/internal/borrow_cell.h"
 #include "lib/alt/answers/scc.h"
-#include "ordered_containers/small_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -146,11 +147,33 @@ private:
     CalcId id;
     // The index of the key's next lower occurrence on the stack, or kNone.
     uint32_t previous_occurrence;
+    // The key's hash in `positions_`.
+    uint32_t hash;
     // The number of pushes before this one: tells a re-pushed position from the entry that
     // stood there before.
     uint64_t serial;
   };
   static constexpr uint32_t kNone = UINT32_MAX;
+
+  // The topmost stack index of every key on the stack: open addressing with linear probing
+  // over slots that hold a stack index (kNone when empty), at most half full. Removal shifts
+  // the following run back, so there are no tombstones.
+  class PositionTable {
+  public:
+    // The topmost index of `key` (hash `hash`) on `stack`, replaced by `position`; kNone when
+    // the key is not on the stack (then `position` is filed for it).
+    uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
+                      uint32_t position);
+    // The pop of the top entry `top` at `position`: its slot takes the key's next lower
+    // occurrence, or is emptied.
+    void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
+
+  private:
+    void grow(const std::vector<Entry> &stack);
+
+    std::vector<uint32_t> slots_;
+    size_t filled_ = 0;
+  };
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
   // untouched), skipping the entries it took in before that are still on the stack.
@@ -164,7 +187,7 @@ private:
 
   BorrowCell<std::vector<Entry>> stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
-  BorrowCell<SmallMap<CalcId, uint32_t>> positions_;
+  BorrowCell<PositionTable> positions_;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;

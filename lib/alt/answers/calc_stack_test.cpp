@@ -699,6 +699,58 @@ TEST_F(CalcStackTest, AGroupTurnedMergedKeepsFindingItsAnswers) {
   EXPECT_FALSE(answers.find_previous(key(1)).has_value());
 }
 
+// Runs of pushes and pops of distinct keys from two modules whose keys share indices, deep
+// enough to grow the table of stack positions several times and to empty slots in the middle
+// of probe runs: a key not on the stack is always calculated, and one on the stack (at a depth
+// that differs from run to run) closes a cycle.
+TEST_F(CalcStackTest, KeysOnTheStackAreFoundThroughGrowthAndPops) {
+  constexpr uint32_t kKeys = 300;
+  std::shared_ptr<testing::SynthAnswers> other = world.add_module("other", kKeys);
+  std::shared_ptr<testing::SynthAnswers> wide = world.add_module("wide", kKeys);
+  auto id = [&](uint32_t n) {
+    return CalcId(n % 2 == 0 ? wide.get() : other.get(), AnyIdx{0, 1 + n / 2});
+  };
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (uint32_t run = 0; run < 24; ++run) {
+    CalcStack calc;
+    std::vector<CalcStackGuard> held;
+    std::vector<uint32_t> on_stack;
+    const uint32_t steps = 300 + run * 20;
+    for (uint32_t step = 0; step < steps; ++step) {
+      if (!on_stack.empty() && next() % 3 == 0) {
+        EXPECT_FALSE(held.back().pop_and_take_completed_scc().has_value());
+        held.pop_back();
+        on_stack.pop_back();
+        continue;
+      }
+      uint32_t n;
+      do {
+        n = next() % (2 * kKeys);
+      } while (std::find(on_stack.begin(), on_stack.end(), n) != on_stack.end());
+      auto [action, guard] = calc.push(id(n), scope);
+      ASSERT_EQ(action.kind, BindingActionKind::Calculate) << "run " << run << " step " << step;
+      held.push_back(std::move(guard));
+      on_stack.push_back(n);
+    }
+    ASSERT_FALSE(on_stack.empty());
+    EXPECT_EQ(calc.len(), on_stack.size());
+    const uint32_t again = on_stack[next() % on_stack.size()];
+    auto [action, guard] = calc.push(id(again), scope);
+    EXPECT_EQ(action.kind, BindingActionKind::CycleDetected) << "run " << run;
+    held.push_back(std::move(guard));
+    // The guards pop the rest, the cycle's entry first.
+    while (!held.empty()) {
+      (void)held.back().pop_and_take_completed_scc();
+      held.pop_back();
+    }
+    EXPECT_TRUE(calc.empty());
+  }
+}
+
 TEST_F(CalcStackTest, BorrowConflictsAreFatal) {
   EXPECT_DEATH(
       {
