@@ -15,12 +15,10 @@
 namespace torvane::detail {
 
 namespace {
-// The lowest address of this thread's stack, 0 while unknown.
+// The lowest address of this thread's stack, 0 when unknown.
 thread_local uintptr_t t_stack_low = 0;
-thread_local bool t_stack_known = false;
 
 void learn_stack_bounds() {
-  t_stack_known = true;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void *addr = nullptr;
@@ -108,27 +106,16 @@ void *run_task(void *p) {
 }
 } // namespace
 
-size_t remaining_stack() {
-  if (!t_stack_known) [[unlikely]]
-    learn_stack_bounds();
-  if (t_stack_low == 0) return SIZE_MAX;
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here > t_stack_low ? here - t_stack_low : 0;
-}
+constinit thread_local uintptr_t t_grow_below = 0;
+constinit thread_local size_t t_red_zone = 0;
 
-size_t stack_red_zone() {
+void learn_grow_below() {
   // A calculation may go a long way down (inference of nested expressions) before it demands
   // its next key; an eighth of a segment, at least 256 KiB, leaves it room.
   static const size_t red_zone = std::max<size_t>(segment_size() / 8, 256u << 10);
-  return red_zone;
-}
-
-constinit thread_local uintptr_t t_grow_below = 0;
-
-uintptr_t learn_grow_below() {
-  if (!t_stack_known) learn_stack_bounds();
-  t_grow_below = t_stack_low == 0 ? 1 : t_stack_low + stack_red_zone();
-  return t_grow_below;
+  learn_stack_bounds();
+  t_red_zone = red_zone;
+  t_grow_below = t_stack_low == 0 ? 1 : t_stack_low + red_zone;
 }
 
 void run_on_new_stack(void (*fn)(void *), void *arg) {

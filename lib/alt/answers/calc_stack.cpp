@@ -91,16 +91,6 @@ void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
   }
 }
 
-CalcStackGuard::~CalcStackGuard() {
-  if (stack_) stack_->pop_and_take_completed_scc();
-}
-
-std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {
-  CalcStack *stack = std::exchange(stack_, nullptr);
-  TORVANE_CHECK(stack != nullptr, "a calculation is popped once");
-  return stack->pop_and_take_completed_scc();
-}
-
 // --- Push and pop
 
 CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
@@ -119,15 +109,15 @@ CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
   return Pushed{action, CalcStackGuard(*this)};
 }
 
-std::optional<Scc> CalcStack::pop_and_take_completed_scc() {
-  {
-    auto stack = stack_.borrow_mut();
-    if (!stack->empty()) {
-      const uint32_t position = static_cast<uint32_t>(stack->size() - 1);
-      positions_.borrow_mut()->pop(*stack, stack->back(), position);
-      stack->pop_back();
-    }
-  }
+void CalcStack::pop_top() {
+  auto stack = stack_.borrow_mut();
+  if (stack->empty()) return;
+  const uint32_t position = static_cast<uint32_t>(stack->size() - 1);
+  positions_.borrow_mut()->pop(*stack, stack->back(), position);
+  stack->pop_back();
+}
+
+std::optional<Scc> CalcStack::take_completed_scc() {
   auto pending = pending_completed_scc_.borrow_mut();
   return std::exchange(*pending, std::nullopt);
 }

@@ -32,9 +32,11 @@
 #include "lib/alt/answers/calc_id.h"
 #include "lib/alt/answers/internal/borrow_cell.h"
 #include "lib/alt/answers/scc.h"
+#include "util/check.h"
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace torvane::alt {
@@ -90,7 +92,13 @@ public:
   // Pushes the key and decides what its caller does with it.
   Pushed push(const CalcId &key, AnswerScope &scope);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
-  std::optional<Scc> pop_and_take_completed_scc();
+  std::optional<Scc> pop_and_take_completed_scc() {
+    pop_top();
+    // Nearly every pop completes no group.
+    if (!pending_completed_scc_.borrow()->has_value()) [[likely]]
+      return std::nullopt;
+    return take_completed_scc();
+  }
 
   // The number of calculations in progress.
   size_t len() const { return stack_.borrow()->size(); }
@@ -175,6 +183,9 @@ private:
     size_t filled_ = 0;
   };
 
+  void pop_top();
+  std::optional<Scc> take_completed_scc();
+
   // Adds every entry from the group's anchor to the top as an InProgress member (members
   // untouched), skipping the entries it took in before that are still on the stack.
   void absorb_stack_into(Scc &group);
@@ -192,5 +203,15 @@ private:
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
 };
+
+inline CalcStackGuard::~CalcStackGuard() {
+  if (stack_) stack_->pop_and_take_completed_scc();
+}
+
+inline std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {
+  CalcStack *stack = std::exchange(stack_, nullptr);
+  TORVANE_CHECK(stack != nullptr, "a calculation is popped once");
+  return stack->pop_and_take_completed_scc();
+}
 
 } // namespace torvane::alt
