@@ -4,6 +4,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace torvane {
@@ -100,13 +101,20 @@ TransactionHandle::find_module(ModuleName module, const ModulePath *path, const 
   auto same = [&](const FoundKey &key) {
     return key.first == module && (path ? key.second && *key.second == *path : !key.second);
   };
-  if (const auto *last = found_.get_index(last_found_); last && same(last->key)) {
-    record_at(last->value.deps_position, dep);
-    return last->value.finding;
+  for (size_t i = 0; i < recent_found_.size(); ++i) {
+    const auto *recent = found_.get_index(recent_found_[i]);
+    if (recent == nullptr || !same(recent->key)) continue;
+    std::rotate(recent_found_.begin(), recent_found_.begin() + i, recent_found_.begin() + i + 1);
+    record_at(recent->value.deps_position, dep);
+    return recent->value.finding;
   }
+  auto note_recent = [&](size_t position) {
+    std::copy_backward(recent_found_.begin(), recent_found_.end() - 1, recent_found_.end());
+    recent_found_[0] = static_cast<uint32_t>(position);
+  };
   FoundKey key(module, path ? std::optional<ModulePath>(*path) : std::nullopt);
   if (std::optional<size_t> at = found_.get_index_of(key)) {
-    last_found_ = *at;
+    note_recent(*at);
     const Found &known = found_.value_at_index(*at);
     record_at(known.deps_position, dep);
     return known.finding;
@@ -120,8 +128,8 @@ TransactionHandle::find_module(ModuleName module, const ModulePath *path, const 
     const size_t position = record(other, dep);
     found_.insert(key, Found{position, FindingOrError<ModuleRef>::found(std::move(record_ref),
                                                                         std::move(attached))});
-    last_found_ = found_.len() - 1;
-    return found_.value_at_index(last_found_).finding;
+    note_recent(found_.len() - 1);
+    return found_.value_at_index(found_.len() - 1).finding;
   };
   if (path != nullptr) return found_record(*path, std::nullopt);
   ModuleFinding found = find(module);

@@ -98,8 +98,9 @@ private:
   SmallMap<ModulePath, std::pair<Handle, ModuleDeps>> deps_;
   // By module and the path the caller gave (none: found from the current module).
   SmallMap<FoundKey, Found> found_;
-  // The position in `found_` of the last module asked for (runs of reads go to one module).
-  size_t last_found_ = 0;
+  // The positions in `found_` of the last modules asked for, newest first: runs of reads go
+  // to a few modules in turn. Each is checked against the key, so a stale one is only a miss.
+  std::array<uint32_t, 4> recent_found_{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
   // The last class reads filed by `record_at` (position in `deps_` plus one, class index):
   // runs of reads ask for a few classes' facts, and filing a class again changes nothing.
   std::array<std::pair<size_t, uint32_t>, 4> recent_classes_{};

@@ -5,6 +5,7 @@
 #include "lib/state/handle.h"
 #include "lib/state/testing/project.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,57 @@ TEST(TransactionHandle, AGivenPathSkipsImportFinding) {
   const ModuleDeps *used = l.used("leaf.py");
   ASSERT_NE(used, nullptr) << "the use is recorded all the same";
   EXPECT_TRUE(used->names.empty());
+}
+
+// Reads that go round more modules than the handle keeps at hand, some found by name and some
+// by a given path: each read answers its own module, each module is found once, and each
+// records exactly the keys read of it.
+TEST(TransactionHandle, ReadsRoundManyModulesAnswerAndRecordEachOne) {
+  std::vector<std::pair<std::string, std::string>> files;
+  constexpr int kModules = 7;
+  for (int m = 0; m < kModules; ++m) files.emplace_back(fmt::format("m{}.py", m), "x = 1\n");
+  Lookups l("handle_round", files);
+  auto path_of = [&](int m) {
+    return ModulePath::filesystem(l.project.root() / fmt::format("m{}.py", m));
+  };
+  const uint64_t before = l.findings();
+  {
+    TransactionHandle h(*l.t, l.main);
+    for (int round = 0; round < 3; ++round) {
+      for (int m = 0; m < kModules; ++m) {
+        // Odd modules by a given path, even ones found by name.
+        const ModulePath given = path_of(m);
+        const ModulePath *path = m % 2 == 1 ? &given : nullptr;
+        const std::string name = fmt::format("m{}", m);
+        const py::Name exported(fmt::format("n{}_{}", m, round));
+        const ModuleRef *record = h.get_module_ref(
+            name_of(name.c_str()), path,
+            ModuleDep::exported_key({AnyExportedKey::Kind::KeyExport, 0, exported}));
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_EQ((*record)->handle.path(), path_of(m)) << name << " round " << round;
+        const uint32_t class_index = static_cast<uint32_t>(m * 10 + round);
+        record = h.get_module_ref(
+            name_of(name.c_str()), path,
+            ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, class_index, {}}));
+        ASSERT_NE(record, nullptr) << name;
+        EXPECT_EQ((*record)->handle.path(), path_of(m)) << name << " round " << round;
+      }
+    }
+  }
+  EXPECT_EQ(l.findings() - before, static_cast<uint64_t>((kModules + 1) / 2));
+  EXPECT_EQ(l.used_count(), static_cast<size_t>(kModules));
+  for (int m = 0; m < kModules; ++m) {
+    const ModuleDeps *used = l.used(fmt::format("m{}.py", m));
+    ASSERT_NE(used, nullptr) << m;
+    EXPECT_EQ(used->names.len(), 3u) << m;
+    EXPECT_EQ(used->classes.len(), 3u) << m;
+    for (uint32_t round = 0; round < 3; ++round) {
+      const NameDep *dep = used->names.get(py::Name(fmt::format("n{}_{}", m, round)));
+      ASSERT_NE(dep, nullptr) << m << " " << round;
+      EXPECT_TRUE(dep->type_);
+      EXPECT_TRUE(used->classes.contains(static_cast<uint32_t>(m * 10) + round));
+    }
+  }
 }
 
 // The deprecation at the end of a re-export chain, through renames: the state's lookups walk the
