@@ -104,7 +104,9 @@ TransactionHandle::find_module(ModuleName module, const ModulePath *path, const 
   for (size_t i = 0; i < recent_found_.size(); ++i) {
     const auto *recent = found_.get_index(recent_found_[i]);
     if (recent == nullptr || !same(recent->key)) continue;
-    std::rotate(recent_found_.begin(), recent_found_.begin() + i, recent_found_.begin() + i + 1);
+    if (i != 0) {
+      std::rotate(recent_found_.begin(), recent_found_.begin() + i, recent_found_.begin() + i + 1);
+    }
     record_at(recent->value.deps_position, dep);
     return recent->value.finding;
   }
