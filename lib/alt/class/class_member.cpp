@@ -378,7 +378,7 @@ std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &
   std::vector<OverloadType> kept;
   for (const OverloadType &sig : o.signatures) {
     const Function &fn = sig.func();
-    if (fn.metadata.flags.is_staticmethod || fn.metadata.flags.is_classmethod) {
+    if (fn.metadata->flags.is_staticmethod || fn.metadata->flags.is_classmethod) {
       kept.push_back(sig);
       continue;
     }
