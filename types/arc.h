@@ -127,7 +127,7 @@ public:
   ~Arc() { reset(); }
 
   void reset() {
-    if (p_ && p_->release_ref()) delete p_;
+    if (p_ && p_->release_ref()) destroy(p_);
     p_ = nullptr;
   }
   void swap(Arc &o) noexcept { std::swap(p_, o.p_); }
@@ -153,6 +153,10 @@ public:
   friend bool same(const Arc &a, const Arc &b) { return a.p_ == b.p_; }
 
 private:
+  // Out of line: the last release is rare, and a record's destructor inlined into `reset` made
+  // every drop of a handle save and restore registers it does not use.
+  [[gnu::noinline]] static void destroy(T *p) { delete p; }
+
   T *p_ = nullptr;
 };
 

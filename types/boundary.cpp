@@ -606,12 +606,12 @@ std::optional<Type> try_combine_reconstructed_overload(const std::vector<Type> &
   for (auto &s : sigs) {
     const Arc<TParams> *tp = s.tparams();
     Function &f = s.func_mut();
-    GroupKey key{tp ? *tp : Arc<TParams>(), f.signature.params, f.metadata.flags};
+    GroupKey key{tp ? *tp : Arc<TParams>(), f.signature.params, f.metadata->flags};
     if (GroupValue *g = groups.get_mut(key)) {
       g->returns.push_back(f.signature.ret);
       continue;
     }
-    groups.insert(std::move(key), GroupValue{f.metadata.kind, {f.signature.ret}});
+    groups.insert(std::move(key), GroupValue{f.metadata->kind, {f.signature.ret}});
   }
   std::vector<OverloadType> rebuilt;
   for (auto &e : groups) {

@@ -42,8 +42,8 @@ std::optional<ModuleName> special_form_module(const QName *def) {
 }
 
 const QName *callback_protocol_class(const Function &f) {
-  if (f.metadata.kind.kind() != FunctionKind::Kind::CallbackProtocol) return nullptr;
-  const ClassType *c = f.metadata.kind.callback_class();
+  if (f.metadata->kind.kind() != FunctionKind::Kind::CallbackProtocol) return nullptr;
+  const ClassType *c = f.metadata->kind.callback_class();
   if (!c) return nullptr;
   if (c->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
       c->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable)) {

@@ -260,8 +260,8 @@ FmtResult fmt_callable_newlines(const Callable &c, O &out, W &&w, size_t i) {
 }
 
 bool is_single_dispatch_callable(const Function &f) {
-  const ClassType *c = f.metadata.kind.callback_class();
-  return f.metadata.kind.kind() == FunctionKind::Kind::CallbackProtocol && c &&
+  const ClassType *c = f.metadata->kind.callback_class();
+  return f.metadata->kind.kind() == FunctionKind::Kind::CallbackProtocol && c &&
          (c->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
           c->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable));
 }
@@ -297,7 +297,7 @@ template <class O> FmtResult Render<O>::callable(const Callable &c) {
 
 template <class O> FmtResult Render<O>::function(const Function &f, bool top) {
   if (is_single_dispatch_callable(f)) {
-    return class_type(*f.metadata.kind.callback_class(), top);
+    return class_type(*f.metadata->kind.callback_class(), top);
   }
   if (top && is_def_form_mode(ctx_.display_mode)) return function_def(f);
   if (ctx_.display_mode == TypeDisplayMode::Hover) {
@@ -391,7 +391,7 @@ template <class O> FmtResult Render<O>::bound_def_form(const BoundMethodType &b)
     const Function &f = b.function();
     std::optional<Callable> stripped = sig_of(f.signature);
     TORVANE_FMT_TRY(out_.write_str("def "));
-    TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
+    TORVANE_FMT_TRY(func_fqn(f.metadata->kind.function_name(), f.metadata->kind));
     TORVANE_FMT_TRY(signature(stripped ? *stripped : f.signature));
     if (!ctx_.fully_qualified) TORVANE_FMT_TRY(out_.write_str(": ..."));
     return kOk;
@@ -410,7 +410,7 @@ template <class O> FmtResult Render<O>::bound_def_form(const BoundMethodType &b)
 
 template <class O> FmtResult Render<O>::function_def(const Function &f) {
   TORVANE_FMT_TRY(out_.write_str("def "));
-  TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
+  TORVANE_FMT_TRY(func_fqn(f.metadata->kind.function_name(), f.metadata->kind));
   TORVANE_FMT_TRY(signature(f.signature));
   if (ctx_.display_mode != TypeDisplayMode::ProvideType) TORVANE_FMT_TRY(out_.write_str(": ..."));
   return kOk;
@@ -420,7 +420,7 @@ template <class O>
 FmtResult Render<O>::generic_def(const TParams &ps, const Function &f, const Callable &sig,
                                  bool with_ellipsis) {
   TORVANE_FMT_TRY(out_.write_str("def "));
-  TORVANE_FMT_TRY(func_fqn(f.metadata.kind.function_name(), f.metadata.kind));
+  TORVANE_FMT_TRY(func_fqn(f.metadata->kind.function_name(), f.metadata->kind));
   TORVANE_FMT_TRY(tparams_bracket(ps));
   size_t len = ctx_.push_forall_scope(ps);
   FmtResult r = signature(sig);
@@ -491,14 +491,14 @@ template <class O> FmtResult Render<O>::source_callable(const Type &t) {
     break;
   case TypeKind::Function:
     sig = &t.get<TypeKind::Function>().signature;
-    md = &t.get<TypeKind::Function>().metadata;
+    md = t.get<TypeKind::Function>().metadata.get();
     break;
   case TypeKind::Forall: {
     const ForallType &g = t.get<TypeKind::Forall>();
     tparams = g.tparams.get();
     if (g.body.kind() == Forallable::Kind::Function) {
       sig = &g.body.function().signature;
-      md = &g.body.function().metadata;
+      md = g.body.function().metadata.get();
     } else {
       sig = &g.body.callable();
     }
@@ -513,11 +513,11 @@ template <class O> FmtResult Render<O>::source_callable(const Type &t) {
     switch (f.kind()) {
     case BoundMethodType::Kind::Function:
       sig = &f.function().signature;
-      md = &f.function().metadata;
+      md = f.function().metadata.get();
       break;
     case BoundMethodType::Kind::Forall:
       sig = &f.forall().body.signature;
-      md = &f.forall().body.metadata;
+      md = f.forall().body.metadata.get();
       tparams = f.forall().tparams.get();
       break;
     case BoundMethodType::Kind::Overload:

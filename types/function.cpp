@@ -231,6 +231,19 @@ void debug_fmt(std::string &out, const FuncMetadata &m) {
   DebugStruct(out, "FuncMetadata").field("kind", m.kind).field("flags", m.flags).finish();
 }
 
+int compare(const SharedFuncMetadata &a, const SharedFuncMetadata &b) {
+  if (same(a.rec_, b.rec_)) return 0;
+  return compare(a.rec_->md, b.rec_->md);
+}
+
+void SharedFuncMetadata::recurse_mut(FunctionRef<void(Type &)> f) {
+  // Most functions' metadata holds no type (a plain definition, no property or wrapped
+  // function); their views then keep sharing the record.
+  bool holds_type = false;
+  rec_->md.recurse([&](const Type &) { holds_type = true; });
+  if (holds_type) mut().recurse_mut(f);
+}
+
 Type Function::to_type() && { return Type::make<TypeKind::Function>(std::move(*this)); }
 Type Function::to_type() const & { return Type::make<TypeKind::Function>(*this); }
 

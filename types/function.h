@@ -1,7 +1,8 @@
 // Function types: `Function` (a signature with its metadata), `FuncMetadata` (the function's
-// kind and flags), `FuncFlags` (25 decorator and body facts), and the values the flags hold:
-// `PropertyMetadata`, `DescriptorSetterMetadata`, `BodyKind`. Rarely present and larger flag
-// parts sit behind owning pointers, so the flags of an ordinary function stay small.
+// kind and flags), `SharedFuncMetadata` (the record a function and its views share),
+// `FuncFlags` (25 decorator and body facts), and the values the flags hold: `PropertyMetadata`,
+// `DescriptorSetterMetadata`, `BodyKind`. Rarely present and larger flag parts sit behind owning
+// pointers, so the flags of an ordinary function stay small.
 
 #pragma once
 
@@ -119,12 +120,55 @@ struct FuncMetadata {
   friend void debug_fmt(std::string &out, const FuncMetadata &m);
 };
 
+// A function's metadata held in one shared, immutable record. Every view of a method (bound,
+// instantiated for a receiver, with `Self` replaced) keeps its definition's kind and flags, so
+// copying the signature then raises one count instead of copying both. Reads go through `->`,
+// `*` or the conversion to `const FuncMetadata &`; `mut()` is the copy-on-write step.
+class SharedFuncMetadata {
+public:
+  explicit SharedFuncMetadata(FuncMetadata md) : rec_(Arc<Record>::make(std::move(md))) {}
+  SharedFuncMetadata &operator=(FuncMetadata md) {
+    rec_ = Arc<Record>::make(std::move(md));
+    return *this;
+  }
+
+  const FuncMetadata &operator*() const { return rec_->md; }
+  const FuncMetadata *operator->() const { return &rec_->md; }
+  const FuncMetadata *get() const { return &rec_->md; }
+  operator const FuncMetadata &() const { return rec_->md; } // NOLINT: read as plain metadata
+  FuncMetadata &mut() { return rec_.make_mut().md; }
+
+  void recurse(FunctionRef<void(const Type &)> f) const { rec_->md.recurse(f); }
+  // Copies the record only when it holds a type the rewrite could change.
+  void recurse_mut(FunctionRef<void(Type &)> f);
+
+  friend bool operator==(const SharedFuncMetadata &a, const SharedFuncMetadata &b) {
+    return same(a.rec_, b.rec_) || a.rec_->md == b.rec_->md;
+  }
+  friend int compare(const SharedFuncMetadata &a, const SharedFuncMetadata &b);
+  friend void hash_into(Hasher &h, const SharedFuncMetadata &m) { hash_into(h, m.rec_->md); }
+  friend void debug_fmt(std::string &out, const SharedFuncMetadata &m) {
+    debug_fmt(out, m.rec_->md);
+  }
+
+private:
+  struct Record final : RefCounted {
+    FuncMetadata md;
+    explicit Record(FuncMetadata m) : md(std::move(m)) {}
+    Record(const Record &) = default;
+  };
+  Arc<Record> rec_;
+};
+
 class Function {
 public:
   Function(Callable sig, FuncMetadata md) : signature(std::move(sig)), metadata(std::move(md)) {}
+  // Another view of a function: shares its metadata record.
+  Function(Callable sig, SharedFuncMetadata md)
+      : signature(std::move(sig)), metadata(std::move(md)) {}
 
   Callable signature;
-  FuncMetadata metadata;
+  SharedFuncMetadata metadata;
 
   Type to_type() &&;
   Type to_type() const &;

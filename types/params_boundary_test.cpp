@@ -448,7 +448,7 @@ TEST_F(CombineTest, RebuildEdgeCases) {
   FuncMetadata other = World::fn({}, Type::none(), "other").take<TypeKind::Function>().metadata;
   Type merged = *combine({fn({x}, i).to_type(), Function(Callable::list({x}, s), other).to_type()});
   ASSERT_TRUE(merged.is(TypeKind::Function));
-  EXPECT_EQ(merged.get<TypeKind::Function>().metadata.kind, meta.kind);
+  EXPECT_EQ(merged.get<TypeKind::Function>().metadata->kind, meta.kind);
 }
 
 } // namespace

@@ -185,14 +185,14 @@ std::optional<Type> callable_return_type(const Type &t, const TypeHeap &heap) {
 const FuncMetadata *toplevel_func_metadata(const Type &t) {
   switch (t.kind()) {
   case TypeKind::Function:
-    return &t.get<TypeKind::Function>().metadata;
+    return t.get<TypeKind::Function>().metadata.get();
   case TypeKind::BoundMethod: {
     const BoundMethodType &b = t.get<TypeKind::BoundMethod>().func;
     switch (b.kind()) {
     case BoundMethodType::Kind::Function:
-      return &b.function().metadata;
+      return b.function().metadata.get();
     case BoundMethodType::Kind::Forall:
-      return &b.forall().body.metadata;
+      return b.forall().body.metadata.get();
     case BoundMethodType::Kind::Overload:
       return b.overload().metadata.get();
     }
@@ -202,7 +202,7 @@ const FuncMetadata *toplevel_func_metadata(const Type &t) {
     return t.get<TypeKind::Overload>().metadata.get();
   case TypeKind::Forall: {
     const ForallType &g = t.get<TypeKind::Forall>();
-    return g.body.kind() == Forallable::Kind::Function ? &g.body.function().metadata : nullptr;
+    return g.body.kind() == Forallable::Kind::Function ? g.body.function().metadata.get() : nullptr;
   }
   default:
     return nullptr;
@@ -213,14 +213,14 @@ FuncMetadata *toplevel_func_metadata_mut(Type &t) {
   if (toplevel_func_metadata(t) == nullptr) return nullptr;
   switch (t.kind()) {
   case TypeKind::Function:
-    return &t.get_mut<TypeKind::Function>().metadata;
+    return &t.get_mut<TypeKind::Function>().metadata.mut();
   case TypeKind::BoundMethod: {
     BoundMethodType &b = t.get_mut<TypeKind::BoundMethod>().func;
     switch (b.kind()) {
     case BoundMethodType::Kind::Function:
-      return &b.function_mut().metadata;
+      return &b.function_mut().metadata.mut();
     case BoundMethodType::Kind::Forall:
-      return &b.forall_mut().body.metadata;
+      return &b.forall_mut().body.metadata.mut();
     case BoundMethodType::Kind::Overload:
       return b.overload_mut().metadata.get();
     }
@@ -229,7 +229,7 @@ FuncMetadata *toplevel_func_metadata_mut(Type &t) {
   case TypeKind::Overload:
     return t.get_mut<TypeKind::Overload>().metadata.get();
   case TypeKind::Forall:
-    return &t.get_mut<TypeKind::Forall>().body.function_mut().metadata;
+    return &t.get_mut<TypeKind::Forall>().body.function_mut().metadata.mut();
   default:
     return nullptr;
   }
@@ -312,7 +312,7 @@ std::optional<CalleeKind> callee_kind(const Type &t0) {
   case TypeKind::Callable:
     return CalleeKind::callable();
   case TypeKind::Function:
-    return CalleeKind::function(t->get<TypeKind::Function>().metadata.kind);
+    return CalleeKind::function(t->get<TypeKind::Function>().metadata->kind);
   case TypeKind::Overload:
     return CalleeKind::function(t->get<TypeKind::Overload>().metadata->kind);
   case TypeKind::ClassDef:
@@ -321,7 +321,7 @@ std::optional<CalleeKind> callee_kind(const Type &t0) {
     const Forallable &body = t->get<TypeKind::Forall>().body;
     switch (body.kind()) {
     case Forallable::Kind::Function:
-      return CalleeKind::function(body.function().metadata.kind);
+      return CalleeKind::function(body.function().metadata->kind);
     case Forallable::Kind::Callable:
       return CalleeKind::callable();
     case Forallable::Kind::TypeAlias:

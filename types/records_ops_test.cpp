@@ -273,7 +273,7 @@ TEST_F(QueriesTest, CalleeKind) {
   auto k = callee_kind(KwCall(f.metadata, TypeMap(), f.to_type()).to_type());
   ASSERT_TRUE(k);
   EXPECT_EQ(k->kind(), CalleeKind::Kind::Function);
-  EXPECT_EQ(k->function_kind(), f.metadata.kind);
+  EXPECT_EQ(k->function_kind(), f.metadata->kind);
   Type bm = w.heap().mk_bound_method(BoundMethod{w.object(), BoundMethodType(f)});
   EXPECT_FALSE(callee_kind(bm));
   Class sm = w.cls("builtins", "staticmethod");
@@ -362,7 +362,7 @@ TEST_F(QueriesTest, PropertyMetadataOnAnOverloadIsShared) {
   EXPECT_TRUE(is_property_setter_with_getter(ov).has_value());
   EXPECT_FALSE(is_property_getter(ov));
   EXPECT_FALSE(
-      ov.get<TypeKind::Overload>().signatures[0].function().metadata.flags.property_metadata);
+      ov.get<TypeKind::Overload>().signatures[0].function().metadata->flags.property_metadata);
   Type i = w.int_();
   EXPECT_FALSE(set_property_metadata(i, pm));
 }

@@ -293,7 +293,7 @@ TEST(FunctionMetadata, PropertyComponentsDropNestedMetadata) {
   World w;
   Type getter = World::fn({pos("self", w.object())}, w.int_(), "get");
   Function with_md = getter.get<TypeKind::Function>();
-  with_md.metadata.flags.property_metadata =
+  with_md.metadata.mut().flags.property_metadata =
       Box<PropertyMetadata>(PropertyMetadata{PropertyRole::Getter, getter, std::nullopt, false});
   PropertyMetadata pm = PropertyMetadata::from_components(PropertyRole::Setter, with_md.to_type(),
                                                           std::nullopt, true);
@@ -301,6 +301,70 @@ TEST(FunctionMetadata, PropertyComponentsDropNestedMetadata) {
   EXPECT_FALSE(pm.setter.has_value());
   EXPECT_TRUE(pm.has_deleter);
   EXPECT_EQ(pm.role, PropertyRole::Setter);
+}
+
+// Views of a function share its metadata record; a change goes to the changed view alone.
+TEST(FunctionMetadata, ViewsShareTheRecordUntilOneChanges) {
+  World w;
+  const Type ft = World::fn({pos("x", w.int_())}, w.int_(), "f");
+  const Function &f = ft.get<TypeKind::Function>();
+  Function view = f;
+  EXPECT_EQ(view.metadata.get(), f.metadata.get()) << "a copy shares";
+  Function rebuilt(Callable::list({pos("y", w.str())}, w.str()), view.metadata);
+  EXPECT_EQ(rebuilt.metadata.get(), f.metadata.get()) << "a new signature over the same metadata";
+
+  // Rewriting the signature's types leaves metadata without types shared.
+  view.recurse_mut([&](Type &t) {
+    if (t == w.int_()) t = w.str();
+  });
+  EXPECT_EQ(view.metadata.get(), f.metadata.get());
+  EXPECT_EQ(view.signature.ret, w.str());
+  EXPECT_EQ(f.signature.ret, w.int_());
+
+  view.metadata.mut().flags.is_staticmethod = true;
+  EXPECT_NE(view.metadata.get(), f.metadata.get());
+  EXPECT_TRUE(view.metadata->flags.is_staticmethod);
+  EXPECT_FALSE(f.metadata->flags.is_staticmethod) << "the original keeps its flags";
+  EXPECT_FALSE(rebuilt.metadata->flags.is_staticmethod);
+
+  // Metadata holding a type is copied before it is rewritten.
+  Function prop = f;
+  prop.metadata.mut().flags.property_metadata =
+      Box<PropertyMetadata>(PropertyMetadata{PropertyRole::Getter, w.int_(), std::nullopt, false});
+  const Function before = prop;
+  prop.recurse_mut([&](Type &t) {
+    if (t == w.int_()) t = w.str();
+  });
+  EXPECT_NE(prop.metadata.get(), before.metadata.get());
+  EXPECT_EQ(prop.metadata->flags.property_metadata->getter, w.str());
+  EXPECT_EQ(before.metadata->flags.property_metadata->getter, w.int_());
+}
+
+TEST(FunctionMetadata, SharedRecordsCompareByValue) {
+  World w;
+  const Type ft = World::fn({}, w.int_(), "f");
+  const Function &f = ft.get<TypeKind::Function>();
+  // The same metadata built twice: two records, one value.
+  Function a(f.signature, FuncMetadata(f.metadata));
+  Function b(f.signature, FuncMetadata(f.metadata));
+  ASSERT_NE(a.metadata.get(), b.metadata.get());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(compare(a, b), 0);
+  Hasher ha, hb;
+  hash_into(ha, a);
+  hash_into(hb, b);
+  EXPECT_EQ(ha.finish64(), hb.finish64());
+  EXPECT_EQ(debug_string_of(a), debug_string_of(b));
+
+  b.metadata.mut().flags.is_overload = true;
+  EXPECT_NE(a, b);
+  EXPECT_NE(compare(a, b), 0);
+  EXPECT_EQ(compare(a, b), -compare(b, a));
+  EXPECT_EQ(compare(a, b), compare(*a.metadata, *b.metadata));
+  // Assigning plain metadata gives the function a record of its own.
+  a.metadata = *b.metadata;
+  EXPECT_NE(a.metadata.get(), b.metadata.get());
+  EXPECT_EQ(a, b);
 }
 
 TEST(FunctionMetadata, ShapeTransformsCompareByDefinition) {

@@ -319,7 +319,7 @@ Name Forallable::name() const {
   case Kind::TypeAlias:
     return alias().name();
   case Kind::Function:
-    return function().metadata.kind.function_name();
+    return function().metadata->kind.function_name();
   case Kind::Callable:
     return Name("<callable>");
   }

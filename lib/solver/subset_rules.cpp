@@ -56,7 +56,7 @@ std::vector<Var> vars_of(const Type &t) { return collect_maybe_placeholder_vars(
 
 bool sig_is_gradual_variadic(const Type &t) {
   if (const Function *f = t.get_if<TypeKind::Function>()) {
-    return f->metadata.flags.has_gradual_variadic_params;
+    return f->metadata->flags.has_gradual_variadic_params;
   }
   const Callable *c = t.get_if<TypeKind::Callable>();
   if (!c) return false;

@@ -203,7 +203,7 @@ protocol::Type TypeConverter::convert_callable(const Callable &callable) {
 }
 
 protocol::Declaration TypeConverter::function_declaration(const Function &function) {
-  const FunctionKind &kind = function.metadata.kind;
+  const FunctionKind &kind = function.metadata->kind;
   const FuncDefId *def = kind.def_id();
   using K = FunctionKind::Kind;
   const bool defined_in_source = kind.kind() == K::Def || kind.kind() == K::ShapeDsl ||

@@ -61,7 +61,7 @@ TypeFact function_fact(Transaction &t, const Handle &handle, const FunctionKind 
 }
 
 TypeFact function_of(Transaction &t, const Handle &handle, const Function &function, int depth) {
-  return function_fact(t, handle, function.metadata.kind, &function.signature.ret, depth);
+  return function_fact(t, handle, function.metadata->kind, &function.signature.ret, depth);
 }
 
 TypeFact overload_of(Transaction &t, const Handle &handle, const Overload &overload, int depth) {

@@ -29,8 +29,8 @@ constexpr std::string_view kAttrSite = "Expr::attr_infer_for_type";
 // so that registrations can be checked against it.
 void mark_single_dispatch_register(const Type &base, Type &member) {
   const auto *fn = base.get_if<TypeKind::Function>();
-  if (fn == nullptr || fn->metadata.kind.kind() != FunctionKind::Kind::CallbackProtocol) return;
-  const ClassType *proto = fn->metadata.kind.callback_class();
+  if (fn == nullptr || fn->metadata->kind.kind() != FunctionKind::Kind::CallbackProtocol) return;
+  const ClassType *proto = fn->metadata->kind.callback_class();
   if (proto == nullptr ||
       !(proto->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
         proto->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable))) {

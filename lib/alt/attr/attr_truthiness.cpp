@@ -76,8 +76,8 @@ std::optional<Type> check_dunder_bool_is_callable_and_get_type(AnswersSolver &s,
 bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, py::TextRange range,
                                              error::ErrorCollector &errors) {
   auto for_function = [&](const Function &f) {
-    if (f.metadata.kind.kind() != FunctionKind::Kind::Def) return true;
-    const FuncDefId *id = f.metadata.kind.def_id();
+    if (f.metadata->kind.kind() != FunctionKind::Kind::Def) return true;
+    const FuncDefId *id = f.metadata->kind.def_id();
     if (id == nullptr || !(id->qname.module() == s.module())) return false;
     return s.bindings().function_has_return_annotation_at_short_identifier(
         ShortIdentifier::from_identifier(id->qname.id()));
@@ -86,7 +86,7 @@ bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, p
     for (const OverloadType &sig : o.signatures) {
       const Function &f =
           sig.kind() == OverloadType::Kind::Function ? sig.function() : sig.forall().body;
-      if (f.metadata.kind.kind() == FunctionKind::Kind::Def && !for_function(f)) return false;
+      if (f.metadata->kind.kind() == FunctionKind::Kind::Def && !for_function(f)) return false;
     }
     return true;
   };

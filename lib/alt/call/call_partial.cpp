@@ -191,13 +191,13 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     break;
   case TypeKind::Function:
     sig = f.get<TypeKind::Function>().signature;
-    md = &f.get<TypeKind::Function>().metadata;
+    md = f.get<TypeKind::Function>().metadata.get();
     break;
   case TypeKind::Forall: {
     const ForallType &fa = f.get<TypeKind::Forall>();
     if (fa.body.kind() == Forallable::Kind::Function) {
       sig = fa.body.function().signature;
-      md = &fa.body.function().metadata;
+      md = fa.body.function().metadata.get();
     } else if (fa.body.kind() == Forallable::Kind::Callable) {
       sig = fa.body.callable();
     }
@@ -210,18 +210,18 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     switch (fn.kind()) {
     case BoundMethodType::Kind::Function:
       whole = fn.function().signature;
-      md = &fn.function().metadata;
+      md = fn.function().metadata.get();
       break;
     case BoundMethodType::Kind::Forall:
       whole = fn.forall().body.signature;
-      md = &fn.forall().body.metadata;
+      md = fn.forall().body.metadata.get();
       tparams = fn.forall().tparams;
       break;
     case BoundMethodType::Kind::Overload:
       if (fn.overload().signatures.size() == 1) {
         const OverloadType &only = fn.overload().signatures.front();
         whole = only.func().signature;
-        md = &only.func().metadata;
+        md = only.func().metadata.get();
         if (const Arc<TParams> *t = only.tparams()) tparams = *t;
       }
       break;

@@ -72,7 +72,7 @@ struct CallTarget {
     switch (kind) {
     case Kind::Function:
     case Kind::BoundMethod:
-      return &functions.front().target.metadata;
+      return functions.front().target.metadata.get();
     case Kind::FunctionOverload:
     case Kind::BoundMethodOverload:
       return &*overload_metadata;

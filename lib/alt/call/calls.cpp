@@ -384,9 +384,9 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
   case CallTarget::Kind::BoundMethod: {
     const TargetWithTParams<Function> &f = target.functions.front();
     std::pair<OverloadTable, Type> result = call_infer_inner(
-        s, f.target.signature, &f.target.metadata, f.tparams, target.obj, args, keywords, range,
-        arg_errors, call_errors, return_errors, context, hint, ctor_targs);
-    if (const Arc<ShapeTransform> &t = f.target.metadata.flags.shape_transform) {
+        s, f.target.signature, f.target.metadata.get(), f.tparams, target.obj, args, keywords,
+        range, arg_errors, call_errors, return_errors, context, hint, ctor_targs);
+    if (const Arc<ShapeTransform> &t = f.target.metadata->flags.shape_transform) {
       apply_shape_transform(s, *t, f.target.signature, target.obj, args, keywords, range,
                             arg_errors, result.second);
     }
@@ -429,7 +429,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     if (res.matched) {
       // The chosen overload's own shape function, else the overload set's.
       const Arc<ShapeTransform> *t =
-          &target.functions[res.index].target.metadata.flags.shape_transform;
+          &target.functions[res.index].target.metadata->flags.shape_transform;
       if (!*t) t = &target.overload_metadata->flags.shape_transform;
       if (*t) {
         apply_shape_transform(s, **t, res.signature, target.obj, args, keywords, range, arg_errors,

@@ -378,7 +378,7 @@ std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &
   std::vector<OverloadType> kept;
   for (const OverloadType &sig : o.signatures) {
     const Function &fn = sig.func();
-    if (fn.metadata.flags.is_staticmethod || fn.metadata.flags.is_classmethod) {
+    if (fn.metadata->flags.is_staticmethod || fn.metadata->flags.is_classmethod) {
       kept.push_back(sig);
       continue;
     }
@@ -706,15 +706,14 @@ namespace {
 
 ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassField &field,
                              const std::shared_ptr<const ClassField> *owner,
-                             const Instance &instance) {
-  // `Self` in `__new__` becomes a type variable of its own signature.
-  std::optional<Quantified> self_var;
-  std::optional<Instance> new_receiver;
-  if (name == "__new__" && instance.kind() == Instance::Kind::ClassType) {
-    self_var = synthetic_self_var(instance.class_type(), instance.class_type().to_type());
-    new_receiver = Instance::of_quantified(*self_var, instance.class_type());
-  }
-  const Instance &receiver = new_receiver ? *new_receiver : instance;
+                             const Instance &instance);
+
+// `instance_view` with the receiver the member's types are instantiated for: the instance
+// itself, or for `__new__` the variable `self_var` (not null then) standing for it.
+ClassAttribute instance_view_through(AnswersSolver &s, const Name &name, const ClassField &field,
+                                     const std::shared_ptr<const ClassField> *owner,
+                                     const Instance &instance, const Instance &receiver,
+                                     const Quantified *self_var) {
   // Only the types of the field are instantiated; its other parts are read where they are.
   const ClassFieldInner &inner = field.inner();
   auto instantiated = [&] {
@@ -748,8 +747,9 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
     // A method read through a class type (not its `__new__`) binds to the receiver alone, so
     // its bound view is kept with the expanded one; a bare callable is not, it is wrapped with
     // the reading module's name.
-    MemberViewCache *cache =
-        self_var ? nullptr : member_views(owner, receiver, MemberViewCache::View::Expanded);
+    MemberViewCache *cache = self_var != nullptr
+                                 ? nullptr
+                                 : member_views(owner, receiver, MemberViewCache::View::Expanded);
     if (cache != nullptr)
       if (const Type *kept = cache->find(&field, receiver, /*bound=*/true))
         return inner.is_classvar ? ClassAttribute::read_only(*kept, ReadOnlyReason::Kind::ClassVar)
@@ -763,7 +763,7 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
           FunctionKind::synthesized(Arc<FuncSymbol>::make(s.module(), std::nullopt, name)));
       t = Function(t.get<TypeKind::Callable>(), std::move(md)).to_type();
     }
-    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
+    if (self_var != nullptr) t = wrap_with_quantified(std::move(t), *self_var);
     std::optional<Type> bound = make_bound_method(s, receiver, t);
     if (!bound)
       bound = make_bound_method_helper(s, receiver.to_class_base().to_type(), t, class_rule);
@@ -831,6 +831,20 @@ ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassFiel
   }
   }
   return ClassAttribute::read_write(Type::any_implicit());
+}
+
+ClassAttribute instance_view(AnswersSolver &s, const Name &name, const ClassField &field,
+                             const std::shared_ptr<const ClassField> *owner,
+                             const Instance &instance) {
+  // `Self` in `__new__` becomes a type variable of its own signature. Every other read, nearly
+  // all of them, goes through without building the variable.
+  if (name == "__new__" && instance.kind() == Instance::Kind::ClassType) {
+    const Quantified self_var =
+        synthetic_self_var(instance.class_type(), instance.class_type().to_type());
+    const Instance receiver = Instance::of_quantified(self_var, instance.class_type());
+    return instance_view_through(s, name, field, owner, instance, receiver, &self_var);
+  }
+  return instance_view_through(s, name, field, owner, instance, instance, nullptr);
 }
 
 } // namespace

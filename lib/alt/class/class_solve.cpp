@@ -701,7 +701,7 @@ struct ClassFlagSource {
 std::vector<ClassFlagSource> flag_sources_of(const Function &f, const Quantified &flag) {
   std::vector<ClassFlagSource> out;
   const Params &params = f.signature.params;
-  const Box<std::vector<size_t>> &recorded = f.metadata.flags.shape_flag_constructor_sources;
+  const Box<std::vector<size_t>> &recorded = f.metadata->flags.shape_flag_constructor_sources;
   if (!params.is_list_like() || !recorded) return out;
   const std::vector<Param> &items = params.param_list().items();
   for (size_t i : *recorded) {

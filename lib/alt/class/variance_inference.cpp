@@ -123,20 +123,20 @@ public:
     switch (t.kind()) {
     case TypeKind::Function: {
       const Function &f = t.get<TypeKind::Function>();
-      on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+      on_callable(f.signature, true, Variance::Covariant, !f.metadata->flags.is_staticmethod);
       return;
     }
     case TypeKind::Overload:
       for (const OverloadType &s : t.get<TypeKind::Overload>().signatures) {
         const Function &f = s.func();
-        on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+        on_callable(f.signature, true, Variance::Covariant, !f.metadata->flags.is_staticmethod);
       }
       return;
     case TypeKind::Forall: {
       const Forallable &body = t.get<TypeKind::Forall>().body;
       if (body.kind() == Forallable::Kind::Function) {
         const Function &f = body.function();
-        on_callable(f.signature, true, Variance::Covariant, !f.metadata.flags.is_staticmethod);
+        on_callable(f.signature, true, Variance::Covariant, !f.metadata->flags.is_staticmethod);
       } else if (body.kind() == Forallable::Kind::Callable && top_level) {
         on_callable(body.callable(), true, Variance::Covariant, true);
       } else {
@@ -452,7 +452,7 @@ check_variance_violations(const Class &cls, const TParams &tparams,
     const TextRange range = field_range(name);
     // An overload signature written in this module is reported at its own `def`.
     auto signature_range = [&](const Function *member) {
-      const FuncDefId *def = member ? member->metadata.kind.def_id() : nullptr;
+      const FuncDefId *def = member ? member->metadata->kind.def_id() : nullptr;
       if (def && def->qname.module_name() == cls.module().name() &&
           def->qname.module_path() == cls.module().path()) {
         return def->qname.range();

@@ -474,10 +474,10 @@ const ClassType *single_dispatch_callable_class(const Type &t) {
   };
   if (const auto *ct = t.get_if<TypeKind::ClassType>()) return is_dispatcher(*ct) ? ct : nullptr;
   const FuncMetadata *md = nullptr;
-  if (const auto *f = t.get_if<TypeKind::Function>()) md = &f->metadata;
+  if (const auto *f = t.get_if<TypeKind::Function>()) md = f->metadata.get();
   if (const auto *fa = t.get_if<TypeKind::Forall>();
       fa != nullptr && fa->body.kind() == Forallable::Kind::Function) {
-    md = &fa->body.function().metadata;
+    md = fa->body.function().metadata.get();
   }
   if (md == nullptr || md->kind.kind() != FunctionKind::Kind::CallbackProtocol) return nullptr;
   const ClassType *cls = md->kind.callback_class();

@@ -140,13 +140,13 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
   switch (t.kind()) {
   case TypeKind::Function: {
     const Function &f = t.get<TypeKind::Function>();
-    v = FunctionView{&f.signature, &f.metadata};
+    v = FunctionView{&f.signature, f.metadata.get()};
     break;
   }
   case TypeKind::Forall: {
     const ForallType &g = t.get<TypeKind::Forall>();
     if (g.body.kind() == Forallable::Kind::Function) {
-      v = FunctionView{&g.body.function().signature, &g.body.function().metadata};
+      v = FunctionView{&g.body.function().signature, g.body.function().metadata.get()};
     }
     break;
   }
@@ -159,10 +159,10 @@ std::optional<FunctionView> function_with_param_list(const Type &t) {
     const BoundMethodType &b = t.get<TypeKind::BoundMethod>().func;
     switch (b.kind()) {
     case BoundMethodType::Kind::Function:
-      v = FunctionView{&b.function().signature, &b.function().metadata};
+      v = FunctionView{&b.function().signature, b.function().metadata.get()};
       break;
     case BoundMethodType::Kind::Forall:
-      v = FunctionView{&b.forall().body.signature, &b.forall().body.metadata};
+      v = FunctionView{&b.forall().body.signature, b.forall().body.metadata.get()};
       break;
     case BoundMethodType::Kind::Overload:
       if (!b.overload().signatures.empty()) {

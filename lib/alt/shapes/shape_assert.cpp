@@ -63,7 +63,7 @@ std::optional<RuntimeParam> runtime_parameter(const Type &callee) {
   if (p == nullptr || p->ty().is_any()) return std::nullopt;
   std::optional<std::string> name;
   if (p->name()) name = std::string(p->name()->view());
-  return RuntimeParam{p->ty(), found == nullptr, std::move(name), f->metadata.kind};
+  return RuntimeParam{p->ty(), found == nullptr, std::move(name), f->metadata->kind};
 }
 
 void check_runtime_keyword(AnswersSolver &s, const Type &callee, const py::Keyword &kw,

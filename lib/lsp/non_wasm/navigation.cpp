@@ -73,18 +73,18 @@ changed_on_disk(const Handle &requesting, const std::vector<ide::TextRangeWithMo
 
 // The function a callable type runs, for a type definition that jumps to its `def`.
 const FuncMetadata *function_metadata(const Type &type) {
-  if (const Function *f = type.get_if<TypeKind::Function>()) return &f->metadata;
+  if (const Function *f = type.get_if<TypeKind::Function>()) return f->metadata.get();
   if (const Overload *o = type.get_if<TypeKind::Overload>()) return &*o->metadata;
   if (const ForallType *f = type.get_if<TypeKind::Forall>()) {
-    if (f->body.kind() == Forallable::Kind::Function) return &f->body.function().metadata;
+    if (f->body.kind() == Forallable::Kind::Function) return f->body.function().metadata.get();
     return nullptr;
   }
   if (const BoundMethod *b = type.get_if<TypeKind::BoundMethod>()) {
     switch (b->func.kind()) {
     case BoundMethodType::Kind::Function:
-      return &b->func.function().metadata;
+      return b->func.function().metadata.get();
     case BoundMethodType::Kind::Forall:
-      return &b->func.forall().body.metadata;
+      return b->func.forall().body.metadata.get();
     case BoundMethodType::Kind::Overload:
       return &*b->func.overload().metadata;
     }

@@ -304,21 +304,21 @@ Type docstring_reference_base(const Type &hovered) {
   const FuncMetadata *md = nullptr;
   switch (hovered.kind()) {
   case TypeKind::Function:
-    md = &hovered.get<TypeKind::Function>().metadata;
+    md = hovered.get<TypeKind::Function>().metadata.get();
     break;
   case TypeKind::Overload:
     md = &*hovered.get<TypeKind::Overload>().metadata;
     break;
   case TypeKind::BoundMethod: {
     const BoundMethodType &f = hovered.get<TypeKind::BoundMethod>().func;
-    if (f.kind() == BoundMethodType::Kind::Function) md = &f.function().metadata;
-    if (f.kind() == BoundMethodType::Kind::Forall) md = &f.forall().body.metadata;
+    if (f.kind() == BoundMethodType::Kind::Function) md = f.function().metadata.get();
+    if (f.kind() == BoundMethodType::Kind::Forall) md = f.forall().body.metadata.get();
     if (f.kind() == BoundMethodType::Kind::Overload) md = &*f.overload().metadata;
     break;
   }
   case TypeKind::Forall: {
     const ForallType &f = hovered.get<TypeKind::Forall>();
-    if (f.body.kind() == Forallable::Kind::Function) md = &f.body.function().metadata;
+    if (f.body.kind() == Forallable::Kind::Function) md = f.body.function().metadata.get();
     break;
   }
   default:

@@ -63,9 +63,9 @@ const FuncMetadata *overload_metadata(const Overload &o) {
   const FuncDefId *def = defined_as(o.metadata->kind);
   if (!def || o.signatures.empty()) return &*o.metadata;
   for (const OverloadType &sig : o.signatures) {
-    const FuncDefId *own = defined_as(sig.func().metadata.kind);
+    const FuncDefId *own = defined_as(sig.func().metadata->kind);
     if (own && own->def_index == def->def_index && own->qname == def->qname) {
-      return &o.signatures.back().func().metadata;
+      return o.signatures.back().func().metadata.get();
     }
   }
   return &*o.metadata;
@@ -74,10 +74,10 @@ const FuncMetadata *overload_metadata(const Overload &o) {
 const FuncMetadata *function_metadata(const Type &type) {
   switch (type.kind()) {
   case TypeKind::Function:
-    return &type.get<TypeKind::Function>().metadata;
+    return type.get<TypeKind::Function>().metadata.get();
   case TypeKind::Forall: {
     const Forallable &body = type.get<TypeKind::Forall>().body;
-    return body.kind() == Forallable::Kind::Function ? &body.function().metadata : nullptr;
+    return body.kind() == Forallable::Kind::Function ? body.function().metadata.get() : nullptr;
   }
   case TypeKind::Overload:
     return overload_metadata(type.get<TypeKind::Overload>());
@@ -85,9 +85,9 @@ const FuncMetadata *function_metadata(const Type &type) {
     const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
     switch (f.kind()) {
     case BoundMethodType::Kind::Function:
-      return &f.function().metadata;
+      return f.function().metadata.get();
     case BoundMethodType::Kind::Forall:
-      return &f.forall().body.metadata;
+      return f.forall().body.metadata.get();
     case BoundMethodType::Kind::Overload:
       return overload_metadata(f.overload());
     }

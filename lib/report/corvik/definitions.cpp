@@ -125,10 +125,10 @@ void signatures_into(const ModuleContext &ctx, const Type &type,
 const FuncMetadata *metadata_of(const Type &type) {
   switch (type.kind()) {
   case TypeKind::Function:
-    return &type.get<TypeKind::Function>().metadata;
+    return type.get<TypeKind::Function>().metadata.get();
   case TypeKind::Forall: {
     const Forallable &body = type.get<TypeKind::Forall>().body;
-    return body.kind() == Forallable::Kind::Function ? &body.function().metadata : nullptr;
+    return body.kind() == Forallable::Kind::Function ? body.function().metadata.get() : nullptr;
   }
   case TypeKind::Overload:
     return &*type.get<TypeKind::Overload>().metadata;
@@ -136,9 +136,9 @@ const FuncMetadata *metadata_of(const Type &type) {
     const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
     switch (f.kind()) {
     case BoundMethodType::Kind::Function:
-      return &f.function().metadata;
+      return f.function().metadata.get();
     case BoundMethodType::Kind::Forall:
-      return &f.forall().body.metadata;
+      return f.forall().body.metadata.get();
     case BoundMethodType::Kind::Overload:
       return &*f.overload().metadata;
     }

@@ -160,10 +160,10 @@ private:
     const FunctionKind *kind = nullptr;
     switch (b.func.kind()) {
     case BoundMethodType::Kind::Function:
-      kind = &b.func.function().metadata.kind;
+      kind = &b.func.function().metadata->kind;
       break;
     case BoundMethodType::Kind::Forall:
-      kind = &b.func.forall().body.metadata.kind;
+      kind = &b.func.forall().body.metadata->kind;
       break;
     case BoundMethodType::Kind::Overload:
       kind = &b.func.overload().metadata->kind;
@@ -224,7 +224,7 @@ uint32_t Converter::convert(const Type &t) {
     return callable(t.get<TypeKind::Callable>(), std::nullopt);
   case TypeKind::Function: {
     const Function &f = t.get<TypeKind::Function>();
-    return callable(f.signature, defining_function(f.metadata.kind));
+    return callable(f.signature, defining_function(f.metadata->kind));
   }
   case TypeKind::BoundMethod:
     return bound_method(t.get<TypeKind::BoundMethod>());

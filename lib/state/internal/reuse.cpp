@@ -812,7 +812,7 @@ public:
     }
     return q.identity.anchor.range.start >= split_ && q.identity.module == module_.name();
   }
-  bool rewrite_function(Function &f) { return rewrite_metadata(f.metadata); }
+  bool rewrite_function(Function &f) { return rewrite_metadata(f.metadata.mut()); }
   bool rewrite_forall(Forall<Function> &f) {
     return !shifted_tparams(f.tparams) && rewrite_function(f.body);
   }

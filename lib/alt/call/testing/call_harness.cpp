@@ -96,7 +96,7 @@ CallOutcome CallHarness::call_args(const Type &callee, std::span<const CallArg> 
     }
     if (fnc) {
       r.signature = fnc->signature;
-      r.metadata = &fnc->metadata;
+      r.metadata = fnc->metadata.get();
     } else if (const auto *c = callee.get_if<TypeKind::Callable>()) {
       r.signature = *c;
     }

@@ -422,7 +422,7 @@ void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecor
   if (idx) {
     const Type ty = solver.get_idx(*idx)->ty;
     if (const auto *f = ty.get_if<TypeKind::Function>()) {
-      const FunctionKind &k = f->metadata.kind;
+      const FunctionKind &k = f->metadata->kind;
       if (const Arc<ShapeDslFunction> *fn = k.shape_dsl_function()) {
         flags.shape_transform = Arc<ShapeTransform>::make(*fn, *k.shape_dsl_closure());
         return;
