@@ -210,19 +210,26 @@ void ErrorCollector::put_back(ModuleErrors &batch) {
   });
 }
 
+// An attempt is made, filled, read and handed over by the calculation that made it, on its
+// thread. When `like` is local it is one thread's too, and its module is borrowed from what
+// outlives every calculation of the module: the attempt borrows the same, with no lock, no
+// handle to copy and none to drop. Only an attempt of a shared collector owns its module.
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
-  if (!like.enabled()) return probe(like.module());
-  return ErrorCollector(like.module(), like.shared_ ? like.owned_.keeping : nullptr, like.keeping_);
+  if (!like.shared_) {
+    if (!like.enabled()) return local_probe(*like.module_);
+    return local(*like.module_, ErrorStyle::Delayed, like.keeping_);
+  }
+  if (!like.enabled()) return ErrorCollector(like.module(), nullptr, &ErrorKeeping::hard_only());
+  return ErrorCollector(like.module(), like.owned_.keeping, like.keeping_);
 }
 
 ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {
-  if (like.keeps(folded)) return ErrorCollector(like.module(), nullptr, nullptr);
-  return attempt_like(like);
+  if (!like.keeps(folded)) return attempt_like(like);
+  if (!like.shared_) return local(*like.module_, ErrorStyle::Delayed, nullptr);
+  return ErrorCollector(like.module(), nullptr, nullptr);
 }
 
-ErrorCollector ErrorCollector::probe(const Module &module) {
-  return ErrorCollector(module, nullptr, &ErrorKeeping::hard_only());
-}
+ErrorCollector ErrorCollector::probe(const Module &module) { return local_probe(module); }
 
 ErrorCollector ErrorCollector::local_attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return local_probe(like.module());

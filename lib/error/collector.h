@@ -112,16 +112,16 @@ public:
   }
   // A collector for one attempt (an overload, a constructor step, a hint alternative) whose
   // errors go to `like` when the attempt is taken and are dropped otherwise. It records even
-  // when `like` does not, since whether the attempt failed is read from it, and owns its module
-  // like a module's collector. It keeps whole what `like` keeps; when `like` records nothing,
-  // only the kinds that count as hard (their number decides between attempts).
+  // when `like` does not (whether the attempt failed is read from it). Of a local `like` it is
+  // local and borrows what `like` borrows; of a shared one it owns its module. It keeps whole
+  // what `like` keeps; when `like` records nothing, only the kinds that count as hard.
   static ErrorCollector attempt_like(const ErrorCollector &like);
   // An attempt whose messages are read back as the details of an error of kind `folded` made
   // in `like` (an overload's errors under "no matching overload"): every error whole when
   // `like` keeps that error, otherwise as `attempt_like`.
   static ErrorCollector folded_attempt_like(const ErrorCollector &like, ErrorKind folded);
-  // A collector for a check of `module` whose errors are only tested (for being there, or for
-  // hard ones) and then dropped: it keeps whole only the kinds that count as hard.
+  // A check of `module` whose errors are only tested (for being there, or for hard ones) and
+  // dropped, on one thread: `local_probe`, keeping whole only the kinds that count as hard.
   static ErrorCollector probe(const Module &module);
   // `attempt_like` for one thread: takes no lock and borrows `like`'s module and keeping, so it
   // must not outlive `like`.

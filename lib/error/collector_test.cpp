@@ -672,13 +672,21 @@ TEST(Keeping, FromTheFileSettings) {
   EXPECT_EQ(ErrorKeeping::for_module(settings(table), plain, file_level), nullptr);
 }
 
-TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
-  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+// Two names of a module with no suppression comments, under the default settings (implicit-any
+// off, bad-return hard).
+class DefaultKeeping : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(keeping, nullptr); }
+
+  Marked src{"⟦x⟧ = 1\n⟦y⟧ = 2\n"};
   const py::TextRange x = src[0], y = src[1];
   Module m = make_module(src.text());
   const ErrorDisplayConfig defaults;
-  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
-  ASSERT_NE(keeping, nullptr);
+  std::shared_ptr<const ErrorKeeping> keeping =
+      ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+};
+
+TEST_F(DefaultKeeping, UnkeptErrorsCountButFormatNothing) {
   ErrorCollector c(m, ErrorStyle::Delayed, keeping);
   EXPECT_FALSE(c.keeps(ErrorKind::ImplicitAny));
   EXPECT_TRUE(c.keeps(ErrorKind::BadReturn));
@@ -761,13 +769,7 @@ TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
 // What the gathering is handed at the end of a module's solve: nothing for the records its
 // keeping turns off, the rest as `take_errors` gives it; `finish` leaves out every error
 // without a message.
-TEST(Keeping, TakenForTheGatheringWithoutTurnedOffRecords) {
-  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
-  const py::TextRange x = src[0], y = src[1];
-  Module m = make_module(src.text());
-  const ErrorDisplayConfig defaults;
-  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
-  ASSERT_NE(keeping, nullptr);
+TEST_F(DefaultKeeping, TakenForTheGatheringWithoutTurnedOffRecords) {
   ASSERT_FALSE(keeping->keeps(ErrorKind::ImplicitAny));
   ASSERT_TRUE(keeping->keeps(ErrorKind::UnusedImport));
   auto fill = [&](ErrorCollector &c) {
@@ -857,6 +859,10 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
   ErrorCollector shown(m, ErrorStyle::Delayed, keeping);
   ErrorCollector dropped(m, ErrorStyle::Never, keeping);
   ErrorCollector whole(m, ErrorStyle::Delayed);
+  // A calculation's collectors, of one thread.
+  ErrorCollector local_shown = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+  ErrorCollector local_dropped = ErrorCollector::local(m, ErrorStyle::Never, keeping.get());
+  ErrorCollector local_whole = ErrorCollector::local(m, ErrorStyle::Delayed);
   struct Case {
     const char *what;
     ErrorCollector attempt;
@@ -884,6 +890,17 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
       {"local, of a dropping collector", ErrorCollector::local_attempt_like(dropped), false, false,
        true},
       {"local probe", ErrorCollector::local_probe(m), false, false, true},
+      // Of a local collector, each form is local and keeps what it keeps of a shared one.
+      {"of a local shown collector", ErrorCollector::attempt_like(local_shown), false, true, true},
+      {"of a local collector without keeping", ErrorCollector::attempt_like(local_whole), true,
+       true, true},
+      {"of a local dropping collector", ErrorCollector::attempt_like(local_dropped), false, false,
+       true},
+      {"folded into a kept error, of a local collector",
+       ErrorCollector::folded_attempt_like(local_shown, ErrorKind::NoMatchingOverload), true, true,
+       true},
+      {"folded into an unkept error, of a local collector",
+       ErrorCollector::folded_attempt_like(local_shown, ErrorKind::ImplicitAny), false, true, true},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -924,6 +941,38 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
   }
   EXPECT_TRUE(ErrorCollector::local_attempt_like(shown).is_local());
   EXPECT_TRUE(ErrorCollector::local_probe(m).is_local());
+  // An attempt locks only when its destination does: one of a shared collector may be handed
+  // to it from another thread; one of a local collector never leaves its thread, nor does a
+  // probe.
+  EXPECT_FALSE(ErrorCollector::attempt_like(shown).is_local());
+  EXPECT_FALSE(ErrorCollector::attempt_like(dropped).is_local());
+  EXPECT_FALSE(
+      ErrorCollector::folded_attempt_like(shown, ErrorKind::NoMatchingOverload).is_local());
+  EXPECT_TRUE(ErrorCollector::probe(m).is_local());
+  for (ErrorCollector *like : {&local_shown, &local_dropped, &local_whole}) {
+    EXPECT_TRUE(ErrorCollector::attempt_like(*like).is_local());
+    EXPECT_TRUE(
+        ErrorCollector::folded_attempt_like(*like, ErrorKind::NoMatchingOverload).is_local());
+  }
+  // An attempt of a local collector borrows the collector's module, not the collector: it
+  // outlives the collector it was made like (an argument's cached inference outlives the
+  // attempt it was first made for), and an attempt of an attempt borrows the same module.
+  {
+    ErrorCollector nested = [&] {
+      ErrorCollector outer = ErrorCollector::attempt_like(local_shown);
+      return ErrorCollector::attempt_like(outer);
+    }();
+    EXPECT_TRUE(nested.is_local());
+    EXPECT_TRUE(&nested.module() == &local_shown.module());
+    nested.report(x, ErrorKind::ImplicitAny, "any").emit();
+    nested.report(y, ErrorKind::BadReturn, "nested {}", 3).emit();
+    local_shown.extend(std::move(nested));
+    std::vector<Error> taken = local_shown.take_errors();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(taken[0].is_unformatted());
+    EXPECT_TRUE(taken[0].module() == m);
+    EXPECT_EQ(taken[1].msg_header(), "nested 3");
+  }
   // A shown collector's attempt owns its module and outlives a move of its destination.
   ErrorCollector attempt = ErrorCollector::attempt_like(shown);
   ErrorCollector moved(std::move(shown));
