@@ -317,11 +317,15 @@ void ErrorCollector::extend_from(ErrorCollector &other) {
   with_errors([&](ModuleErrors &mine) { append_list(mine, copies); });
 }
 
+// Most counts are of a calculation's or an attempt's collector that recorded nothing: one of a
+// single thread is answered at once, with nothing to lock, clean or scan.
 bool ErrorCollector::is_empty() {
+  if (!shared_) return errors_.get_mut().empty();
   return with_errors([](ModuleErrors &mine) { return mine.empty(); });
 }
 
 size_t ErrorCollector::len() {
+  if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return mine.items.size() + mine.unkept.size();
@@ -341,6 +345,7 @@ size_t count_hard(const ModuleErrors &list) {
 } // namespace
 
 bool ErrorCollector::has_hard() {
+  if (!shared_ && errors_.get_mut().empty()) return false;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return std::any_of(mine.items.begin(), mine.items.end(),
@@ -351,6 +356,7 @@ bool ErrorCollector::has_hard() {
 }
 
 size_t ErrorCollector::len_hard() {
+  if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return count_hard(mine);
