@@ -190,6 +190,15 @@ void ErrorCollector::append_list(ModuleErrors &to, ModuleErrors &from) {
   from.unkept.clear();
 }
 
+void ErrorCollector::hand_over(ModuleErrors &to, ModuleErrors &from) const {
+  if (drops_turned_off_) {
+    // Most hand-overs are a few records of kinds turned off: nothing is left to append.
+    std::erase_if(from.unkept, [&](const UnkeptError &r) { return !keeping_->keeps(r.kind); });
+    if (from.empty()) return;
+  }
+  append_list(to, from);
+}
+
 void ErrorCollector::take_batch(ModuleErrors &batch, const Module &to) {
   with_errors([&](ModuleErrors &mine) {
     batch.items.swap(mine.items);

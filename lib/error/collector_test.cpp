@@ -810,6 +810,70 @@ TEST_F(DefaultKeeping, TakenForTheGatheringWithoutTurnedOffRecords) {
   EXPECT_EQ(diags.errors()[0].msg_header(), "bad");
 }
 
+// A module's collector with a keeping is read only for the gathering, which leaves out the
+// records of the kinds it turns off: a calculation's hand-over drops them at once. Whatever
+// else is handed over, and a refused batch, is as before.
+TEST_F(DefaultKeeping, HandOversToAModuleDropTurnedOffRecords) {
+  ASSERT_FALSE(keeping->keeps(ErrorKind::ImplicitAny));
+  ASSERT_TRUE(keeping->keeps(ErrorKind::UnusedImport));
+  auto calculation = [&] {
+    ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+    c.builder(x, ErrorKind::ImplicitAny, "").emit();
+    c.builder(y, ErrorKind::BadReturn, "bad").emit();
+    c.builder(y, ErrorKind::ImplicitAny, "").emit();
+    // A probe's record of a kind the module keeps goes over as it is.
+    ErrorCollector probe = ErrorCollector::local_probe(m);
+    probe.builder(x, ErrorKind::UnusedImport, "").emit();
+    c.extend(std::move(probe));
+    return c;
+  };
+  auto only_turned_off = [&] {
+    ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+    c.builder(x, ErrorKind::ImplicitAny, "").emit();
+    return c;
+  };
+
+  ErrorCollector module_errors(m, ErrorStyle::Delayed, keeping);
+  ErrorCollector refused = calculation();
+  EXPECT_FALSE(module_errors.append_if(refused, [] { return false; }));
+  EXPECT_EQ(refused.len(), 4u);
+  EXPECT_TRUE(module_errors.is_empty());
+  ErrorCollector c = calculation();
+  EXPECT_TRUE(module_errors.append_if(c, [] { return true; }));
+  EXPECT_TRUE(c.is_empty());
+  EXPECT_EQ(module_errors.len(), 2u);
+  // Only records turned off: nothing is appended, yet the change took effect.
+  bool decided = false;
+  ErrorCollector quiet = only_turned_off();
+  EXPECT_TRUE(module_errors.append_if(quiet, [&] { return decided = true; }));
+  EXPECT_TRUE(decided);
+  EXPECT_TRUE(quiet.is_empty());
+  EXPECT_EQ(module_errors.len(), 2u);
+
+  // What the gathering is handed is what it was handed when they were kept.
+  ErrorCollector kept_all(m, ErrorStyle::Delayed, keeping);
+  kept_all.extend(calculation());
+  kept_all.extend(only_turned_off());
+  // Cleaned both (counting cleans), as the gathering cleans what it is handed.
+  EXPECT_EQ(kept_all.len(), 4u);
+  EXPECT_EQ(module_errors.take_errors_for_gathering(), kept_all.take_errors_for_gathering());
+
+  // A moved module's collector still drops them; one without a keeping keeps them all.
+  ErrorCollector moved(std::move(module_errors));
+  ErrorCollector again = only_turned_off();
+  EXPECT_TRUE(moved.append_if(again, [] { return true; }));
+  EXPECT_TRUE(moved.is_empty());
+  ErrorCollector whole(m, ErrorStyle::Delayed);
+  ErrorCollector into_whole = calculation();
+  EXPECT_TRUE(whole.append_if(into_whole, [] { return true; }));
+  EXPECT_EQ(whole.len(), 4u);
+  // An attempt of a module's collector is read (whether it failed): it drops nothing.
+  ErrorCollector attempt = ErrorCollector::attempt_like(moved);
+  ErrorCollector into_attempt = only_turned_off();
+  EXPECT_TRUE(attempt.append_if(into_attempt, [] { return true; }));
+  EXPECT_FALSE(attempt.is_empty());
+}
+
 TEST(Keeping, ContextDecidesTheKind) {
   Marked src("⟦⟦a⟧ + ⟦b⟧⟧\n");
   Module m = make_module(src.text());
