@@ -178,12 +178,15 @@ void ErrorCollector::append_list(ModuleErrors &to, ModuleErrors &from) {
     to.items = std::move(from.items);
     to.unkept = std::move(from.unkept);
   } else {
-    // `from`'s records stand among its own errors, all after those of `to`.
+    // `from`'s records stand among its own errors, all after those of `to`. Most hand-overs
+    // are a few records and no error: one growth for them, none for the errors.
     const auto base = static_cast<uint32_t>(to.items.size());
-    to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
-                    std::make_move_iterator(from.items.end()));
-    for (const UnkeptError &r : from.unkept)
-      to.unkept.push_back(UnkeptError{r.range, r.kind, r.at + base});
+    if (!from.items.empty())
+      to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
+                      std::make_move_iterator(from.items.end()));
+    const size_t first = to.unkept.size();
+    to.unkept.insert(to.unkept.end(), from.unkept.begin(), from.unkept.end());
+    for (size_t i = first; i < to.unkept.size(); ++i) to.unkept[i].at += base;
   }
   to.clean = false;
   from.items.clear();
