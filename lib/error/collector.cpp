@@ -178,16 +178,28 @@ void ErrorCollector::append_list(ModuleErrors &to, ModuleErrors &from) {
     to.items = std::move(from.items);
     to.unkept = std::move(from.unkept);
   } else {
-    // `from`'s records stand among its own errors, all after those of `to`.
+    // `from`'s records stand among its own errors, all after those of `to`. Most hand-overs
+    // are a few records and no error: one growth for them, none for the errors.
     const auto base = static_cast<uint32_t>(to.items.size());
-    to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
-                    std::make_move_iterator(from.items.end()));
-    for (const UnkeptError &r : from.unkept)
-      to.unkept.push_back(UnkeptError{r.range, r.kind, r.at + base});
+    if (!from.items.empty())
+      to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
+                      std::make_move_iterator(from.items.end()));
+    const size_t first = to.unkept.size();
+    to.unkept.insert(to.unkept.end(), from.unkept.begin(), from.unkept.end());
+    for (size_t i = first; i < to.unkept.size(); ++i) to.unkept[i].at += base;
   }
   to.clean = false;
   from.items.clear();
   from.unkept.clear();
+}
+
+void ErrorCollector::hand_over(ModuleErrors &to, ModuleErrors &from) const {
+  if (drops_turned_off_) {
+    // Most hand-overs are a few records of kinds turned off: nothing is left to append.
+    std::erase_if(from.unkept, [&](const UnkeptError &r) { return !keeping_->keeps(r.kind); });
+    if (from.empty()) return;
+  }
+  append_list(to, from);
 }
 
 void ErrorCollector::take_batch(ModuleErrors &batch, const Module &to) {
@@ -210,19 +222,26 @@ void ErrorCollector::put_back(ModuleErrors &batch) {
   });
 }
 
+// An attempt is made, filled, read and handed over by the calculation that made it, on its
+// thread. When `like` is local it is one thread's too, and its module is borrowed from what
+// outlives every calculation of the module: the attempt borrows the same, with no lock, no
+// handle to copy and none to drop. Only an attempt of a shared collector owns its module.
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
-  if (!like.enabled()) return probe(like.module());
-  return ErrorCollector(like.module(), like.shared_ ? like.owned_.keeping : nullptr, like.keeping_);
+  if (!like.shared_) {
+    if (!like.enabled()) return local_probe(*like.module_);
+    return local(*like.module_, ErrorStyle::Delayed, like.keeping_);
+  }
+  if (!like.enabled()) return ErrorCollector(like.module(), nullptr, &ErrorKeeping::hard_only());
+  return ErrorCollector(like.module(), like.owned_.keeping, like.keeping_);
 }
 
 ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {
-  if (like.keeps(folded)) return ErrorCollector(like.module(), nullptr, nullptr);
-  return attempt_like(like);
+  if (!like.keeps(folded)) return attempt_like(like);
+  if (!like.shared_) return local(*like.module_, ErrorStyle::Delayed, nullptr);
+  return ErrorCollector(like.module(), nullptr, nullptr);
 }
 
-ErrorCollector ErrorCollector::probe(const Module &module) {
-  return ErrorCollector(module, nullptr, &ErrorKeeping::hard_only());
-}
+ErrorCollector ErrorCollector::probe(const Module &module) { return local_probe(module); }
 
 ErrorCollector ErrorCollector::local_attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return local_probe(like.module());
@@ -310,11 +329,15 @@ void ErrorCollector::extend_from(ErrorCollector &other) {
   with_errors([&](ModuleErrors &mine) { append_list(mine, copies); });
 }
 
+// Most counts are of a calculation's or an attempt's collector that recorded nothing: one of a
+// single thread is answered at once, with nothing to lock, clean or scan.
 bool ErrorCollector::is_empty() {
+  if (!shared_) return errors_.get_mut().empty();
   return with_errors([](ModuleErrors &mine) { return mine.empty(); });
 }
 
 size_t ErrorCollector::len() {
+  if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return mine.items.size() + mine.unkept.size();
@@ -334,6 +357,7 @@ size_t count_hard(const ModuleErrors &list) {
 } // namespace
 
 bool ErrorCollector::has_hard() {
+  if (!shared_ && errors_.get_mut().empty()) return false;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return std::any_of(mine.items.begin(), mine.items.end(),
@@ -344,6 +368,7 @@ bool ErrorCollector::has_hard() {
 }
 
 size_t ErrorCollector::len_hard() {
+  if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
     return count_hard(mine);

@@ -91,11 +91,15 @@ class ErrorCollector {
 public:
   // A collector that several threads may add to (a module's): it locks and owns a handle of
   // its module.
-  // With a `keeping`, errors of the kinds it does not keep are recorded without messages.
+  // With a `keeping`, errors of the kinds it does not keep are recorded without messages, and
+  // those of another collector's are dropped when `append_if` hands them over: a module's
+  // collector is read only at the end of its solve, which leaves them out (see
+  // `take_errors_for_gathering` and `finish`).
   ErrorCollector(Module module, ErrorStyle style,
                  std::shared_ptr<const ErrorKeeping> keeping = nullptr)
-      : keeping_(keeping.get()), style_(style),
-        shared_(true), owned_{std::move(module), std::move(keeping)}, errors_() {
+      : keeping_(keeping.get()), style_(style), shared_(true),
+        drops_turned_off_(keeping != nullptr), owned_{std::move(module), std::move(keeping)},
+        errors_() {
     module_ = &owned_.module;
   }
   // A collector for one thread at a time (one calculation, one speculative check): it takes no
@@ -112,16 +116,16 @@ public:
   }
   // A collector for one attempt (an overload, a constructor step, a hint alternative) whose
   // errors go to `like` when the attempt is taken and are dropped otherwise. It records even
-  // when `like` does not, since whether the attempt failed is read from it, and owns its module
-  // like a module's collector. It keeps whole what `like` keeps; when `like` records nothing,
-  // only the kinds that count as hard (their number decides between attempts).
+  // when `like` does not (whether the attempt failed is read from it). Of a local `like` it is
+  // local and borrows what `like` borrows; of a shared one it owns its module. It keeps whole
+  // what `like` keeps; when `like` records nothing, only the kinds that count as hard.
   static ErrorCollector attempt_like(const ErrorCollector &like);
   // An attempt whose messages are read back as the details of an error of kind `folded` made
   // in `like` (an overload's errors under "no matching overload"): every error whole when
   // `like` keeps that error, otherwise as `attempt_like`.
   static ErrorCollector folded_attempt_like(const ErrorCollector &like, ErrorKind folded);
-  // A collector for a check of `module` whose errors are only tested (for being there, or for
-  // hard ones) and then dropped: it keeps whole only the kinds that count as hard.
+  // A check of `module` whose errors are only tested (for being there, or for hard ones) and
+  // dropped, on one thread: `local_probe`, keeping whole only the kinds that count as hard.
   static ErrorCollector probe(const Module &module);
   // `attempt_like` for one thread: takes no lock and borrows `like`'s module and keeping, so it
   // must not outlive `like`.
@@ -134,7 +138,7 @@ public:
   // no-op when it records nothing) and destroyed.
   ErrorCollector(ErrorCollector &&other) noexcept
       : module_(other.module_), keeping_(other.keeping_), style_(other.style_),
-        shared_(other.shared_), errors_() {
+        shared_(other.shared_), drops_turned_off_(other.drops_turned_off_), errors_() {
     ModuleErrors &theirs = other.errors_.get_mut();
     ModuleErrors &mine = errors_.get_mut();
     mine.items.swap(theirs.items);
@@ -146,6 +150,7 @@ public:
     module_ = &owned_.module;
     // `other.owned_` is left two null handles, which need no destructor.
     other.shared_ = false;
+    other.drops_turned_off_ = false;
     other.module_ = &detached_module();
     other.keeping_ = nullptr;
     other.style_ = ErrorStyle::Never;
@@ -241,7 +246,8 @@ public:
   }
   // `append_if` for the errors of another collector (a calculation's, an attempt's): when
   // `decide` returns true they are appended and `from` is left empty, else they stay in `from`.
-  // Errors recorded without messages go over as they are, with no `Error` made for them. With
+  // Errors recorded without messages go over as they are, with no `Error` made for them, or
+  // not at all when this is a module's collector whose keeping turns their kind off. With
   // nothing to hand over, `decide` runs without taking the lock. `decide` must touch neither
   // collector.
   template <class F> bool append_if(ErrorCollector &from, F &&decide) {
@@ -251,7 +257,7 @@ public:
     if (batch.empty()) return decide();
     const bool taken = with_errors([&](ModuleErrors &mine) {
       if (!decide()) return false;
-      append_list(mine, batch);
+      hand_over(mine, batch);
       return true;
     });
     if (!taken) from.put_back(batch);
@@ -315,6 +321,9 @@ private:
   void put_back(ModuleErrors &batch);
   // Appends `from`'s lists to `to`'s (both of this collector's module); `from` ends empty.
   static void append_list(ModuleErrors &to, ModuleErrors &from);
+  // `append_list` into this collector's list `to`, less the records that
+  // `drops_turned_off_` drops.
+  void hand_over(ModuleErrors &to, ModuleErrors &from) const;
   // Cleans `list` (`cleanup`, for a list that may hold records without messages).
   void clean(ModuleErrors &list) const;
   // Runs `f` on the errors: under the lock for a shared collector, directly for a local one.
@@ -338,6 +347,9 @@ private:
   ErrorStyle style_;
   // Whether the collector locks and `owned_` is alive.
   bool shared_;
+  // A module's collector with a keeping: the records of the kinds it turns off are dropped
+  // when handed to it, since nothing reads them there.
+  bool drops_turned_off_ = false;
   // The members below are destroyed by hand (see the destructor): `owned_` lives only while
   // `shared_` is set, and `errors_` needs no destructor while its list has no storage.
   union {

@@ -672,13 +672,21 @@ TEST(Keeping, FromTheFileSettings) {
   EXPECT_EQ(ErrorKeeping::for_module(settings(table), plain, file_level), nullptr);
 }
 
-TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
-  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+// Two names of a module with no suppression comments, under the default settings (implicit-any
+// off, bad-return hard).
+class DefaultKeeping : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(keeping, nullptr); }
+
+  Marked src{"⟦x⟧ = 1\n⟦y⟧ = 2\n"};
   const py::TextRange x = src[0], y = src[1];
   Module m = make_module(src.text());
   const ErrorDisplayConfig defaults;
-  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
-  ASSERT_NE(keeping, nullptr);
+  std::shared_ptr<const ErrorKeeping> keeping =
+      ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
+};
+
+TEST_F(DefaultKeeping, UnkeptErrorsCountButFormatNothing) {
   ErrorCollector c(m, ErrorStyle::Delayed, keeping);
   EXPECT_FALSE(c.keeps(ErrorKind::ImplicitAny));
   EXPECT_TRUE(c.keeps(ErrorKind::BadReturn));
@@ -761,13 +769,7 @@ TEST(Keeping, UnkeptErrorsCountButFormatNothing) {
 // What the gathering is handed at the end of a module's solve: nothing for the records its
 // keeping turns off, the rest as `take_errors` gives it; `finish` leaves out every error
 // without a message.
-TEST(Keeping, TakenForTheGatheringWithoutTurnedOffRecords) {
-  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
-  const py::TextRange x = src[0], y = src[1];
-  Module m = make_module(src.text());
-  const ErrorDisplayConfig defaults;
-  auto keeping = ErrorKeeping::for_module(settings(defaults), m, ModuleRanges{});
-  ASSERT_NE(keeping, nullptr);
+TEST_F(DefaultKeeping, TakenForTheGatheringWithoutTurnedOffRecords) {
   ASSERT_FALSE(keeping->keeps(ErrorKind::ImplicitAny));
   ASSERT_TRUE(keeping->keeps(ErrorKind::UnusedImport));
   auto fill = [&](ErrorCollector &c) {
@@ -806,6 +808,70 @@ TEST(Keeping, TakenForTheGatheringWithoutTurnedOffRecords) {
   auto diags = std::move(finished).finish();
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags.errors()[0].msg_header(), "bad");
+}
+
+// A module's collector with a keeping is read only for the gathering, which leaves out the
+// records of the kinds it turns off: a calculation's hand-over drops them at once. Whatever
+// else is handed over, and a refused batch, is as before.
+TEST_F(DefaultKeeping, HandOversToAModuleDropTurnedOffRecords) {
+  ASSERT_FALSE(keeping->keeps(ErrorKind::ImplicitAny));
+  ASSERT_TRUE(keeping->keeps(ErrorKind::UnusedImport));
+  auto calculation = [&] {
+    ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+    c.builder(x, ErrorKind::ImplicitAny, "").emit();
+    c.builder(y, ErrorKind::BadReturn, "bad").emit();
+    c.builder(y, ErrorKind::ImplicitAny, "").emit();
+    // A probe's record of a kind the module keeps goes over as it is.
+    ErrorCollector probe = ErrorCollector::local_probe(m);
+    probe.builder(x, ErrorKind::UnusedImport, "").emit();
+    c.extend(std::move(probe));
+    return c;
+  };
+  auto only_turned_off = [&] {
+    ErrorCollector c = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+    c.builder(x, ErrorKind::ImplicitAny, "").emit();
+    return c;
+  };
+
+  ErrorCollector module_errors(m, ErrorStyle::Delayed, keeping);
+  ErrorCollector refused = calculation();
+  EXPECT_FALSE(module_errors.append_if(refused, [] { return false; }));
+  EXPECT_EQ(refused.len(), 4u);
+  EXPECT_TRUE(module_errors.is_empty());
+  ErrorCollector c = calculation();
+  EXPECT_TRUE(module_errors.append_if(c, [] { return true; }));
+  EXPECT_TRUE(c.is_empty());
+  EXPECT_EQ(module_errors.len(), 2u);
+  // Only records turned off: nothing is appended, yet the change took effect.
+  bool decided = false;
+  ErrorCollector quiet = only_turned_off();
+  EXPECT_TRUE(module_errors.append_if(quiet, [&] { return decided = true; }));
+  EXPECT_TRUE(decided);
+  EXPECT_TRUE(quiet.is_empty());
+  EXPECT_EQ(module_errors.len(), 2u);
+
+  // What the gathering is handed is what it was handed when they were kept.
+  ErrorCollector kept_all(m, ErrorStyle::Delayed, keeping);
+  kept_all.extend(calculation());
+  kept_all.extend(only_turned_off());
+  // Cleaned both (counting cleans), as the gathering cleans what it is handed.
+  EXPECT_EQ(kept_all.len(), 4u);
+  EXPECT_EQ(module_errors.take_errors_for_gathering(), kept_all.take_errors_for_gathering());
+
+  // A moved module's collector still drops them; one without a keeping keeps them all.
+  ErrorCollector moved(std::move(module_errors));
+  ErrorCollector again = only_turned_off();
+  EXPECT_TRUE(moved.append_if(again, [] { return true; }));
+  EXPECT_TRUE(moved.is_empty());
+  ErrorCollector whole(m, ErrorStyle::Delayed);
+  ErrorCollector into_whole = calculation();
+  EXPECT_TRUE(whole.append_if(into_whole, [] { return true; }));
+  EXPECT_EQ(whole.len(), 4u);
+  // An attempt of a module's collector is read (whether it failed): it drops nothing.
+  ErrorCollector attempt = ErrorCollector::attempt_like(moved);
+  ErrorCollector into_attempt = only_turned_off();
+  EXPECT_TRUE(attempt.append_if(into_attempt, [] { return true; }));
+  EXPECT_FALSE(attempt.is_empty());
 }
 
 TEST(Keeping, ContextDecidesTheKind) {
@@ -857,6 +923,10 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
   ErrorCollector shown(m, ErrorStyle::Delayed, keeping);
   ErrorCollector dropped(m, ErrorStyle::Never, keeping);
   ErrorCollector whole(m, ErrorStyle::Delayed);
+  // A calculation's collectors, of one thread.
+  ErrorCollector local_shown = ErrorCollector::local(m, ErrorStyle::Delayed, keeping.get());
+  ErrorCollector local_dropped = ErrorCollector::local(m, ErrorStyle::Never, keeping.get());
+  ErrorCollector local_whole = ErrorCollector::local(m, ErrorStyle::Delayed);
   struct Case {
     const char *what;
     ErrorCollector attempt;
@@ -884,6 +954,17 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
       {"local, of a dropping collector", ErrorCollector::local_attempt_like(dropped), false, false,
        true},
       {"local probe", ErrorCollector::local_probe(m), false, false, true},
+      // Of a local collector, each form is local and keeps what it keeps of a shared one.
+      {"of a local shown collector", ErrorCollector::attempt_like(local_shown), false, true, true},
+      {"of a local collector without keeping", ErrorCollector::attempt_like(local_whole), true,
+       true, true},
+      {"of a local dropping collector", ErrorCollector::attempt_like(local_dropped), false, false,
+       true},
+      {"folded into a kept error, of a local collector",
+       ErrorCollector::folded_attempt_like(local_shown, ErrorKind::NoMatchingOverload), true, true,
+       true},
+      {"folded into an unkept error, of a local collector",
+       ErrorCollector::folded_attempt_like(local_shown, ErrorKind::ImplicitAny), false, true, true},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -924,6 +1005,38 @@ TEST(Keeping, AttemptsKeepWhatTheirDestinationKeeps) {
   }
   EXPECT_TRUE(ErrorCollector::local_attempt_like(shown).is_local());
   EXPECT_TRUE(ErrorCollector::local_probe(m).is_local());
+  // An attempt locks only when its destination does: one of a shared collector may be handed
+  // to it from another thread; one of a local collector never leaves its thread, nor does a
+  // probe.
+  EXPECT_FALSE(ErrorCollector::attempt_like(shown).is_local());
+  EXPECT_FALSE(ErrorCollector::attempt_like(dropped).is_local());
+  EXPECT_FALSE(
+      ErrorCollector::folded_attempt_like(shown, ErrorKind::NoMatchingOverload).is_local());
+  EXPECT_TRUE(ErrorCollector::probe(m).is_local());
+  for (ErrorCollector *like : {&local_shown, &local_dropped, &local_whole}) {
+    EXPECT_TRUE(ErrorCollector::attempt_like(*like).is_local());
+    EXPECT_TRUE(
+        ErrorCollector::folded_attempt_like(*like, ErrorKind::NoMatchingOverload).is_local());
+  }
+  // An attempt of a local collector borrows the collector's module, not the collector: it
+  // outlives the collector it was made like (an argument's cached inference outlives the
+  // attempt it was first made for), and an attempt of an attempt borrows the same module.
+  {
+    ErrorCollector nested = [&] {
+      ErrorCollector outer = ErrorCollector::attempt_like(local_shown);
+      return ErrorCollector::attempt_like(outer);
+    }();
+    EXPECT_TRUE(nested.is_local());
+    EXPECT_TRUE(&nested.module() == &local_shown.module());
+    nested.report(x, ErrorKind::ImplicitAny, "any").emit();
+    nested.report(y, ErrorKind::BadReturn, "nested {}", 3).emit();
+    local_shown.extend(std::move(nested));
+    std::vector<Error> taken = local_shown.take_errors();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(taken[0].is_unformatted());
+    EXPECT_TRUE(taken[0].module() == m);
+    EXPECT_EQ(taken[1].msg_header(), "nested 3");
+  }
   // A shown collector's attempt owns its module and outlives a move of its destination.
   ErrorCollector attempt = ErrorCollector::attempt_like(shown);
   ErrorCollector moved(std::move(shown));

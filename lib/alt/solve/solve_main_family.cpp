@@ -110,7 +110,12 @@ std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
     return s.thread_state().lambda_frames().lambda_binding_answer(
         qualified_lambda_param(s, *param), read, [&] {
           py::TextRange range = s.bindings().idx_to_key(idx).range();
-          return binding_to_type_info(s, idx, b, range, s.context_errors());
+          // Solved apart like a calculation, then handed to the module's collector: what it
+          // counts is its own errors, never those other calculations hand over meanwhile.
+          error::ErrorCollector own = error::ErrorCollector::local_like(s.context_errors());
+          TypeInfo out = binding_to_type_info(s, idx, b, range, own);
+          s.context_errors().extend(std::move(own));
+          return out;
         });
   }
   case BK::ForwardToFirstUse: {
