@@ -148,7 +148,7 @@ const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
 }
 
 // How many decompressed frames a framed text keeps: files read one after the other mostly sit
-// in a few neighbouring frames, and a frame is about 32 KiB.
+// in a few neighbouring frames, and a frame is 4-32 KiB (the archives' data README).
 constexpr size_t kCachedFrames = 16;
 
 Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
