@@ -199,7 +199,8 @@ Ignore Ignore::parse(std::string_view text, const LineIndex &lines,
     previous = i;
     const TextSize start = lines.line_starts()[i];
     std::string_view content = text.substr(start, lines.line_content_end(text, i + 1) - start);
-    const bool own_line = unicode::trim(content.substr(0, comment.offset)).empty();
+    // Blank before the comment: trimming the start alone tells.
+    const bool own_line = unicode::trim_start(content.substr(0, comment.offset)).empty();
     if (!carry.empty() && !own_line) append_to(table.ignores_, number, std::exchange(carry, {}));
     std::vector<Suppression> found;
     size_t o = comment.offset;
