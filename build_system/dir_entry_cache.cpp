@@ -124,11 +124,20 @@ void FileSystemStats::record_read(Clock::time_point start) {
   }
 }
 
+// Whether the path is normal already: no separator followed by another, by "./" or by a last
+// ".", and no trailing separator. One pass over the separators.
+static bool is_normal_path_text(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') return false;
+  for (size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string_view after = path.substr(slash + 1);
+    if (after.starts_with('/') || after.starts_with("./") || after == ".") return false;
+  }
+  return true;
+}
+
 std::string_view normalize_path_text(std::string_view path, std::string &scratch) {
-  bool normal = path.find("//") == std::string_view::npos &&
-                path.find("/./") == std::string_view::npos && !path.ends_with("/.") &&
-                (path.size() <= 1 || !path.ends_with('/'));
-  if (normal) return path;
+  if (is_normal_path_text(path)) return path;
   scratch.clear();
   size_t start = 0;
   bool rooted = path.starts_with('/');
@@ -181,6 +190,37 @@ bool DirEntryCache::file_exists(std::string_view path) {
   auto listing = get_entries(last->parent);
   if (!listing) return false;
   const bool *is_dir = listing->get(last->name);
+  return is_dir != nullptr && !*is_dir;
+}
+
+const DirListing *DirEntryCache::Probe::listing(std::string_view dir) {
+  for (size_t i = 0; i < filled_; ++i) {
+    if (seen_[i].dir == dir) return seen_[i].listing.get();
+  }
+  Seen &slot = seen_[next_];
+  next_ = (next_ + 1) % 2;
+  if (filled_ < 2) ++filled_;
+  slot.dir.assign(dir);
+  slot.listing = cache_.get_entries(dir);
+  return slot.listing.get();
+}
+
+bool DirEntryCache::Probe::dir_exists(std::string_view path) {
+  if (auto last = split_last(path)) {
+    if (const DirListing *found = listing(last->parent)) {
+      const bool *is_dir = found->get(last->name);
+      return is_dir != nullptr && *is_dir;
+    }
+  }
+  return listing(path) != nullptr;
+}
+
+bool DirEntryCache::Probe::file_exists(std::string_view path) {
+  auto last = split_last(path);
+  if (!last) return cache_.file_exists(path);
+  const DirListing *found = listing(last->parent);
+  if (found == nullptr) return false;
+  const bool *is_dir = found->get(last->name);
   return is_dir != nullptr && !*is_dir;
 }
 
@@ -257,6 +297,10 @@ bool is_pkgutil_namespace(const std::filesystem::path &init_file, FileSystemStat
   char buffer[4096];
   auto n = read_capped(init_file, buffer, stats);
   if (!n) return false;
+  // The pattern needs the name, which making the text valid UTF-8 neither makes nor breaks
+  // (it replaces only invalid sequences, never an ASCII byte): most init files lack it.
+  static constexpr std::string_view kName = "extend_path";
+  if (std::string_view(buffer, *n).find(kName) == std::string_view::npos) return false;
   return pattern.matches(build_system_internal::utf8_lossy(std::string_view(buffer, *n)));
 }
 

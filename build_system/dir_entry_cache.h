@@ -103,6 +103,32 @@ public:
     return file_exists(std::string_view(path.native()));
   }
 
+  // Existence tests of candidates that mostly share their parent directory (the names one
+  // module part may take under a root), each answering as `file_exists` or `dir_exists` does.
+  // The listings of the last two parents asked about are kept, so that a dozen candidates in
+  // two directories look up two listings, not a dozen. For one thread and a short while: what
+  // it keeps stays valid only as long as the cache does.
+  class Probe {
+  public:
+    explicit Probe(DirEntryCache &cache) : cache_(cache) {}
+    bool file_exists(std::string_view path);
+    bool dir_exists(std::string_view path);
+
+  private:
+    // The listing of `dir` as `get_entries` gives it.
+    const DirListing *listing(std::string_view dir);
+
+    struct Seen {
+      std::string dir;
+      std::shared_ptr<const DirListing> listing;
+    };
+    DirEntryCache &cache_;
+    Seen seen_[2];
+    size_t filled_ = 0;
+    // The slot the next new directory takes.
+    size_t next_ = 0;
+  };
+
   // Whether a "py.typed" file says "partial" (whitespace around it ignored, case kept; a file
   // of 128 bytes or more never does). Cached per path.
   bool is_partial_py_typed(const std::filesystem::path &py_typed, FileSystemStats *stats);

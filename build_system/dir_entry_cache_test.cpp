@@ -56,6 +56,42 @@ TEST(DirEntryCache, ListingsAndExistence) {
   EXPECT_TRUE(cache.file_exists(t / "pkg/.."));
 }
 
+// A probe keeps the listings of two directories; whatever the order of the questions, it
+// answers as the cache does.
+TEST(DirEntryCache, ProbesAnswerAsTheCache) {
+  TempTree t;
+  t.file("pkg/__init__.py");
+  t.file("pkg/m.pyi");
+  t.dir("pkg/sub");
+  t.file("other/x.py");
+  t.link("pkg/to_dir", t / "other");
+  t.link("pkg/dangling", t / "nowhere");
+  const std::string root = (t / "").native();
+  const std::vector<std::string> paths = {
+      root + "pkg",          root + "pkg/__init__.py", root + "pkg/__init__.pyi",
+      root + "pkg/m.pyi",    root + "pkg//m.pyi",      root + "pkg/./m.pyi/",
+      root + "pkg/sub",      root + "pkg/sub/",        root + "pkg/to_dir",
+      root + "pkg/dangling", root + "other/x.py",      root + "other/y.py",
+      root + "pkg/m.pyi/x",  root + "missing/x.py",    root + "pkg/..",
+      root + "pkg/sub/.",    root + "other",           "",
+  };
+  DirEntryCache cache;
+  for (int round = 0; round < 2; ++round) {
+    DirEntryCache::Probe probe(cache);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      // Forwards and backwards, so that the kept directories change in between.
+      const std::string_view path = paths[round == 0 ? i : paths.size() - 1 - i];
+      EXPECT_EQ(probe.file_exists(path), cache.file_exists(path)) << path;
+      EXPECT_EQ(probe.dir_exists(path), cache.dir_exists(path)) << path;
+    }
+  }
+  DirEntryCache::Probe probe(cache);
+  EXPECT_TRUE(probe.file_exists(root + "pkg/m.pyi"));
+  EXPECT_TRUE(probe.dir_exists(root + "pkg/to_dir"));
+  EXPECT_FALSE(probe.file_exists(root + "pkg/sub"));
+  EXPECT_FALSE(probe.file_exists(root + "missing/x.py"));
+}
+
 TEST(DirEntryCache, NonUtf8NamesAreListed) {
   TempTree t;
   std::string name = "caf\xe9.py";
@@ -187,7 +223,8 @@ TEST(DirEntryCache, KeysAreNormalPaths) {
   const std::pair<const char *, const char *> cases[] = {
       {"/a/b", "/a/b"},     {"/a//b/", "/a/b"}, {"/a/./b/.", "/a/b"}, {"./a", "./a"},
       {"a/../b", "a/../b"}, {"/", "/"},         {"//", "/"},          {"/./a", "/a"},
-      {"a//", "a"},         {"", ""},
+      {"a//", "a"},         {"", ""},           {"a/.b", "a/.b"},     {"a/..", "a/.."},
+      {".", "."},           {"a/.", "a"},       {"a/./", "a"},        {"/.a/", "/.a"},
   };
   for (const auto &[path, normal] : cases) {
     std::string scratch;

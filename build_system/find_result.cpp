@@ -167,6 +167,8 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   auto note = [&](std::string_view path) {
     if (probed != nullptr) probed->emplace_back(std::string(path));
   };
+  // The candidates lie in the root and in the package directory below it.
+  DirEntryCache::Probe probe(cache);
   const bool executable_first = style == ModuleStyle::Executable;
   const std::string_view init_names[2] = {executable_first ? "/__init__.py" : "/__init__.pyi",
                                           executable_first ? "/__init__.pyi" : "/__init__.py"};
@@ -174,10 +176,10 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   // 1. Package.
   bool saw_package_dir = false;
   std::optional<std::string> init_file;
-  if (timed(stats, [&] { return cache.dir_exists(candidate("")); })) {
+  if (timed(stats, [&] { return probe.dir_exists(candidate("")); })) {
     for (std::string_view init_name : init_names) {
       std::string_view path = candidate(init_name);
-      if (timed(stats, [&] { return cache.file_exists(path); })) {
+      if (timed(stats, [&] { return probe.file_exists(path); })) {
         init_file = std::string(path);
         break;
       }
@@ -210,7 +212,7 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   // 3. Single files.
   for (std::string_view extension : {std::string_view(".pyi"), std::string_view(".py")}) {
     std::string_view path = candidate(extension);
-    if (timed(stats, [&] { return cache.file_exists(path); })) {
+    if (timed(stats, [&] { return probe.file_exists(path); })) {
       bool is_stub = extension == ".pyi";
       if (!style || (*style == ModuleStyle::Interface) == is_stub) {
         fs::path file{std::string(path)};
@@ -225,7 +227,7 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   // 4. Compiled files by exact name.
   for (std::string_view extension : {".pyc", ".pyx", ".pyd", ".so", ".dll"}) {
     std::string_view path = candidate(extension);
-    if (timed(stats, [&] { return cache.file_exists(path); })) {
+    if (timed(stats, [&] { return probe.file_exists(path); })) {
       if (style != ModuleStyle::Interface) {
         return FindResult::compiled_module(fs::path(std::string(path)));
       }

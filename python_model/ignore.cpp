@@ -7,6 +7,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane {
 
@@ -198,7 +199,8 @@ Ignore Ignore::parse(std::string_view text, const LineIndex &lines,
     previous = i;
     const TextSize start = lines.line_starts()[i];
     std::string_view content = text.substr(start, lines.line_content_end(text, i + 1) - start);
-    const bool own_line = unicode::trim(content.substr(0, comment.offset)).empty();
+    // Blank before the comment: trimming the start alone tells.
+    const bool own_line = unicode::trim_start(content.substr(0, comment.offset)).empty();
     if (!carry.empty() && !own_line) append_to(table.ignores_, number, std::exchange(carry, {}));
     std::vector<Suppression> found;
     size_t o = comment.offset;
@@ -233,10 +235,37 @@ Ignore Ignore::from_tokens(std::string_view text, const LineIndex &lines,
   const std::vector<TextSize> &starts = lines.line_starts();
   const size_t count = starts.size() - (starts.back() == text.size() ? 1 : 0);
   SmallMap<LineNumber, Comment> comments;
+  // A comment token starts at a "#", and the tokens are sorted by start and do not overlap. So
+  // the comments are found from the text's "#"s, each looked up among the tokens by a binary
+  // search, instead of by a walk over every token: most tokens are not comments, and a "#"
+  // in any other token (a string, an escape command) sends the search past that token.
   size_t index = 0;
-  for (const auto &token : tokens) {
-    if (token.kind == py::TokenKind::EndOfFile) break;
-    if (token.kind != py::TokenKind::Comment) continue;
+  size_t first = 0; // no token before it starts after the last "#" looked up
+  size_t at = 0;
+  while (at < text.size()) {
+    const void *hit = std::memchr(text.data() + at, '#', text.size() - at);
+    if (hit == nullptr) break;
+    const auto hash = static_cast<TextSize>(static_cast<const char *>(hit) - text.data());
+    at = hash + 1;
+    auto after =
+        std::upper_bound(tokens.begin() + static_cast<ptrdiff_t>(first), tokens.end(), hash,
+                         [](TextSize h, const py::Token &t) { return h < t.range.start; });
+    first = static_cast<size_t>(after - tokens.begin());
+    // The comment among the tokens that start at the "#" (empty ones may start there too).
+    const py::Token *found = nullptr;
+    for (auto k = after; k != tokens.begin() && (k - 1)->range.start == hash; --k) {
+      if ((k - 1)->kind == py::TokenKind::Comment) {
+        found = &*(k - 1);
+        break;
+      }
+    }
+    if (found == nullptr) {
+      // The "#" lies inside the last token that starts at or before it, if any.
+      if (after != tokens.begin()) at = std::max<size_t>(at, (after - 1)->range.end);
+      continue;
+    }
+    const py::Token &token = *found;
+    at = std::max<size_t>(at, token.range.end);
     while (index + 1 < count && starts[index + 1] <= token.range.start) ++index;
     TORVANE_CHECK(count != 0, "a comment token in an empty text");
     const LineNumber number = LineNumber::from_zero_indexed(static_cast<uint32_t>(index));

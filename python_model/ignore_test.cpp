@@ -1,6 +1,7 @@
 #include "python_model/ignore.h"
 
 #include "python_model/ast.h"
+#include "python_parser/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -210,12 +211,56 @@ namespace {
 TEST(IgnoreDeathTest, TwoCommentTokensOnOneLine) {
   const std::string text = "x = 1  # a # b\n";
   std::vector<py::Token> tokens = {
-      {py::TextRange{7, 10}, py::TokenKind::Comment, {}},
-      {py::TextRange{10, 14}, py::TokenKind::Comment, {}},
+      {py::TextRange{7, 11}, py::TokenKind::Comment, {}},
+      {py::TextRange{11, 14}, py::TokenKind::Comment, {}},
       {py::TextRange{15, 15}, py::TokenKind::EndOfFile, {}},
   };
   EXPECT_DEATH(Ignore::from_tokens(text, tokens),
                "the Python lexer must emit at most one comment token per physical line");
+}
+
+// The table's comments are exactly the comment tokens, whatever "#"s other tokens hold, each
+// with its offset from the start of its line.
+TEST(Ignore, CommentsAreTheCommentTokens) {
+  struct Case {
+    const char *text;
+    py::Mode mode;
+  };
+  const Case cases[] = {
+      {"x = 1  # a\n# b\n\ny = 2 # c", py::Mode::Module},
+      {"s = '#' + \"##\"  # after strings\nb = b'#'\n", py::Mode::Module},
+      {"d = '''\n# inside\n'''  # outside\n", py::Mode::Module},
+      {"f'#{x}#{y:#>4}#'  # fmt\nf'{x # in braces\n}'\n", py::Mode::Module},
+      {"f'{f\"#{a}#\"}'  #\n#\n", py::Mode::Module},
+      {"if a:\n    b = 1\n# dedent below\nc = 2  #c\r\n#crlf\r\n", py::Mode::Module},
+      {"x = (1,  # open\n     '#')  # closed\n", py::Mode::Module},
+      {"s = 'unterminated # text\n# next\n", py::Mode::Module},
+      {"x = $ # after junk\n", py::Mode::Module},
+      {"%magic a#b  # not split\n!cmd #x\ny = 1  # real\n", py::Mode::Ipython},
+      {"x = '#'# tight\ny = f'#'#\n", py::Mode::Module},
+      {"###\n", py::Mode::Module},
+      {"", py::Mode::Module},
+  };
+  for (const Case &c : cases) {
+    const std::string_view text = c.text;
+    std::vector<py::Token> tokens = py::tokenize(text, c.mode);
+    std::vector<py::TextRange> expected;
+    for (const py::Token &t : tokens) {
+      if (t.kind == py::TokenKind::Comment) expected.push_back(t.range);
+    }
+    const Ignore table = Ignore::from_tokens(text, tokens);
+    std::vector<py::TextRange> found;
+    for (const auto &[line, comment] : table.comments()) {
+      found.push_back(comment.range);
+      const size_t line_start = comment.range.start - comment.offset;
+      EXPECT_TRUE(line_start == 0 || text[line_start - 1] == '\n' || text[line_start - 1] == '\r')
+          << text;
+      EXPECT_EQ(text.substr(line_start, comment.offset).find_first_of("\r\n"),
+                std::string_view::npos)
+          << text;
+    }
+    EXPECT_EQ(found, expected) << text;
+  }
 }
 
 TEST(Ignore, TableFromParseTokensEqualsTableFromText) {

@@ -136,9 +136,7 @@ void Parser::bump() {
     if (!is_trivia(k)) break;
     ++i;
   }
-  note_demand(i);
-  cur_ = i;
-  cur_kind_ = k;
+  settle_on(i, k);
 }
 
 void Parser::bump_to_unlexed(uint32_t i) {
@@ -152,9 +150,7 @@ void Parser::bump_to_unlexed(uint32_t i) {
     if (!is_trivia(k)) break;
     ++i;
   }
-  note_demand(i);
-  cur_ = i;
-  cur_kind_ = k;
+  settle_on(i, k);
 }
 
 bool Parser::eat(TokenKind k) {

@@ -148,7 +148,7 @@ const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
 }
 
 // How many decompressed frames a framed text keeps: files read one after the other mostly sit
-// in a few neighbouring frames, and a frame is about 32 KiB.
+// in a few neighbouring frames, and a frame is 4-32 KiB (the archives' data README).
 constexpr size_t kCachedFrames = 16;
 
 Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
@@ -207,11 +207,9 @@ std::string archive_key_text(std::string_view path) {
   return text;
 }
 
-bool has_stub_extension(const fs::path &key) {
-  const std::string &text = key.native();
-  size_t slash = text.rfind('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(text)
-                                                     : std::string_view(text).substr(slash + 1);
+bool has_stub_extension(std::string_view key) {
+  size_t slash = key.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "pyi";
 }
@@ -231,8 +229,6 @@ static bool is_contained(std::string_view path) {
 
 namespace {
 
-using OnSelected = std::function<void(const fs::path &key, std::string_view path)>;
-
 // Takes one entry of the archive, stored at `where` in its text, into `files`.
 Status take_entry(TarEntryKind kind, std::string_view path, ArchiveEntry where,
                   const SelectEntry &select, const OnSelected &on_selected, ArchiveFiles &files) {
@@ -241,12 +237,12 @@ Status take_entry(TarEntryKind kind, std::string_view path, ArchiveEntry where,
     return Error::format("path `{}` leaves the archive", path)
         .context("Cannot extract path from archive entry");
   }
-  std::optional<fs::path> key = select(path);
+  std::optional<std::string_view> key = select(path);
   if (!key) return Ok{};
   if (on_selected) on_selected(*key, path);
   if (!has_stub_extension(*key)) return Ok{};
   if (kind != TarEntryKind::File) return Ok{};
-  std::string text = archive_key_text(key->native());
+  std::string text = archive_key_text(*key);
   if (files.entries.contains_key(text)) return Ok{};
   // The content is checked and copied when the file is first loaded.
   files.entries.insert(std::move(text), where);
@@ -395,11 +391,11 @@ Result<std::optional<ArchiveFiles>> decode_framed(std::span<const uint8_t> compr
   ArchiveFiles files;
   // The selected entries are shown to `on_selected` once the frames are known to hold whole
   // entries, so that a fallback to reading the archive whole shows none twice.
-  std::vector<std::pair<fs::path, std::string>> selected;
+  std::vector<std::pair<std::string, std::string>> selected;
   OnSelected collect;
   if (on_selected) {
-    collect = [&](const fs::path &key, std::string_view path) {
-      selected.emplace_back(key, std::string(path));
+    collect = [&](std::string_view key, std::string_view path) {
+      selected.emplace_back(std::string(key), std::string(path));
     };
   }
   std::string buffer;
@@ -455,17 +451,63 @@ bool key_is_init(std::string_view text) {
   return (dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot)) == "__init__";
 }
 
+// Reused buffers of `module_of_path_text`.
+struct NamingScratch {
+  std::vector<std::string_view> components;
+  std::string name;
+};
+
+// The module a relative path names, read from its text: the path's components are the runs
+// between slashes (empty ones dropped, a leading slash being the root's own component), as a
+// path object splits them; the directories and the file's stem ("__init__" none) joined by
+// dots.
+Result<ModuleName> module_of_path_text(std::string_view text, NamingScratch &scratch) {
+  // A name that is not text fails with the message of the path-based reading.
+  if (!is_valid_utf8(text))
+    return ModuleName::from_relative_path_with_extra_extensions(fs::path(text));
+  std::vector<std::string_view> &components = scratch.components;
+  components.clear();
+  if (text.starts_with('/')) components.push_back(text.substr(0, 1));
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) components.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const size_t dot = components.empty() ? std::string_view::npos : components.back().rfind('.');
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : components.back().substr(dot + 1);
+  // Anything but a source file's name fails as the component-based reading says.
+  if (extension != "pyi" && extension != "py" && extension != "ipynb")
+    return ModuleName::from_relative_path_components(components);
+  const std::string_view stem = components.back().substr(0, dot);
+  std::string &name = scratch.name;
+  name.clear();
+  for (size_t i = 0; i + 1 < components.size(); ++i) {
+    if (i > 0) name.push_back('.');
+    name.append(components[i]);
+  }
+  if (stem != "__init__") {
+    if (components.size() > 1) name.push_back('.');
+    name.append(stem);
+  }
+  return ModuleName::from_str(name);
+}
+
 } // namespace
 
-Result<Bundle> Bundle::index(ArchiveFiles files,
-                             const std::function<fs::path(const fs::path &)> &module_key) {
+Result<Bundle> Bundle::index(ArchiveFiles files, const ModuleKey &module_key) {
   Bundle bundle;
   SmallMap<ModuleName, Candidate> candidates =
       SmallMap<ModuleName, Candidate>::with_capacity(files.entries.len());
   uint32_t position = 0;
+  std::string renamed;
+  NamingScratch naming;
   for (const std::string &key : files.entries.keys()) {
-    TORVANE_TRY(ModuleName module,
-                ModuleName::from_relative_path_with_extra_extensions(module_key(fs::path(key))));
+    TORVANE_TRY(
+        ModuleName module,
+        module_of_path_text(module_key ? module_key(key, renamed) : std::string_view(key), naming));
     bool is_init = key_is_init(key);
     if (Candidate *seen = candidates.get_mut(module)) {
       if (is_init && !seen->is_init) *seen = Candidate{position, true};

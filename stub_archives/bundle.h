@@ -123,11 +123,13 @@ class Bundle {
 public:
   Bundle() = default;
 
-  // Indexes decoded files. `module_name_of` gives the path to name the module by (the key, or
-  // the key rewritten by the archive's rule); a failure to name a module fails the bundle.
-  static Result<Bundle>
-  index(ArchiveFiles files,
-        const std::function<std::filesystem::path(const std::filesystem::path &)> &module_key);
+  // The relative path a key names its module by: the key itself, or the key rewritten by the
+  // archive's rule into `scratch`.
+  using ModuleKey = std::function<std::string_view(std::string_view key, std::string &scratch)>;
+
+  // Indexes decoded files, naming each module by its key, or by what `module_key` (when given)
+  // makes of it; a failure to name a module fails the bundle.
+  static Result<Bundle> index(ArchiveFiles files, const ModuleKey &module_key = nullptr);
 
   // The relative path of the module's chosen file, or nothing.
   std::optional<std::filesystem::path> find(ModuleName module) const;
@@ -153,9 +155,11 @@ private:
   std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
 };
 
-// What an archive's selection rule says of one entry path: the key it is stored under, or
-// nothing when the entry is not selected.
-using SelectEntry = std::function<std::optional<std::filesystem::path>(std::string_view path)>;
+// What an archive's selection rule says of one entry path: the key it is stored under (a part
+// of the path), or nothing when the entry is not selected.
+using SelectEntry = std::function<std::optional<std::string_view>(std::string_view path)>;
+// Shown the key and the stored path of a selected entry.
+using OnSelected = std::function<void(std::string_view key, std::string_view path)>;
 
 // Decompresses a sequence of zstd frames.
 Result<std::string> decompress_zstd(std::span<const uint8_t> compressed);
@@ -164,13 +168,11 @@ Result<std::string> decompress_zstd(std::span<const uint8_t> compressed);
 // `on_selected`, when given, sees the key and the stored path of every selected entry, in
 // archive order, before the extension rule drops any. A framed archive's text refers to
 // `compressed`, which must then outlive the result (the program's archives are constant data).
-Result<ArchiveFiles>
-decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
-               const std::function<void(const std::filesystem::path &key, std::string_view path)>
-                   &on_selected = nullptr);
+Result<ArchiveFiles> decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
+                                    const OnSelected &on_selected = nullptr);
 
 // Whether the key's last component has the extension "pyi" after a dot that is not its first
 // character ("x.pyi" yes; ".pyi", "x.PYI", "py.typed" no).
-bool has_stub_extension(const std::filesystem::path &key);
+bool has_stub_extension(std::string_view key);
 
 } // namespace torvane

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using testing_support::TarBuilder;
 
 Result<Bundle> bundle_of(const TarBuilder &tar) {
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto files = decode_archive(tar.compressed(), select);
   if (!files.ok()) return std::move(files).error();
-  return Bundle::index(std::move(files).value(), [](const fs::path &key) { return key; });
+  return Bundle::index(std::move(files).value());
 }
 
 std::string text_of(const Bundle &b, const char *path) {
@@ -102,6 +102,42 @@ TEST(Bundle, ModulesBelowPlainModuleFilesAreNotFindable) {
   EXPECT_EQ(b->find(ModuleName::from_str("lone")), std::nullopt);
 }
 
+// A module is named by its key's components as a path object splits them, also for keys and
+// rewritten keys spelt oddly.
+TEST(Bundle, ModulesAreNamedByTheComponentsOfTheirKeys) {
+  const std::vector<std::string> keys = {"top.pyi",        "pkg/__init__.pyi", "pkg//sub///m.pyi",
+                                         "pkg/./dot.pyi",  "./lead.pyi",       "odd.name.pyi",
+                                         "deep/a/b/c.pyi", "ren-stubs/r.pyi",  "-stubs/root.pyi"};
+  TarBuilder tar;
+  for (const std::string &key : keys) tar.file(key, "");
+  // Drops "-stubs" from a first component, which may leave a leading slash.
+  auto rename = [](std::string_view key, std::string &scratch) -> std::string_view {
+    size_t slash = key.find('/');
+    std::string_view first = key.substr(0, slash);
+    if (!first.ends_with("-stubs")) return key;
+    scratch.assign(first.substr(0, first.size() - 6));
+    scratch.append(key.substr(slash));
+    return scratch;
+  };
+  auto files =
+      decode_archive(tar.compressed(),
+                     [](std::string_view path) -> std::optional<std::string_view> { return path; });
+  ASSERT_TRUE(files.ok()) << files.error().alternate();
+  auto b = Bundle::index(std::move(files).value(), rename);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  std::vector<std::string> named, expected;
+  for (const auto &[module, position] : b->find_map()) named.emplace_back(module.as_str());
+  for (const auto &[key, entry] : b->load_map()) {
+    std::string scratch;
+    auto by_path = ModuleName::from_relative_path_with_extra_extensions(
+        fs::path(std::string(rename(key, scratch))));
+    ASSERT_TRUE(by_path.ok()) << key;
+    expected.emplace_back(by_path->as_str());
+  }
+  EXPECT_EQ(named, expected);
+  EXPECT_EQ(named.size(), keys.size());
+}
+
 TEST(Bundle, FilesAreMadeOnFirstLoadAndContentThatIsNotUtf8CannotBeLoaded) {
   TarBuilder tar;
   tar.file("bad.pyi", "\xff\xfe").file("good.pyi", "x = 1\n");
@@ -149,7 +185,7 @@ TEST(Bundle, DecodingFailures) {
   // A corrupt tar inside a good zstd frame.
   std::string tar = TarBuilder().file("a.pyi", "x").finish();
   tar[0] = 'Q';
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto bad = decode_archive(TarBuilder::compress(tar), select);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().alternate(),
@@ -162,10 +198,10 @@ TEST(Bundle, DecodingFailures) {
 }
 
 Result<Bundle> bundle_of_bytes(std::span<const uint8_t> compressed) {
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto files = decode_archive(compressed, select);
   if (!files.ok()) return std::move(files).error();
-  return Bundle::index(std::move(files).value(), [](const fs::path &key) { return key; });
+  return Bundle::index(std::move(files).value());
 }
 
 TEST(Bundle, FramedArchivesStayCompressedUnlessAFrameCutsAnEntry) {
@@ -234,9 +270,9 @@ TEST(Bundle, FramedArchivesEndAtTheClosingBlockAndShowEachSelectedEntryOnce) {
     }
     std::vector<uint8_t> compressed = TarBuilder::compress_frames(parts);
     std::vector<std::string> seen;
-    auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
-    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
-      seen.push_back(key.native());
+    auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
+    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
+      seen.emplace_back(key);
     });
     ASSERT_TRUE(files.ok()) << files.error().alternate();
     EXPECT_EQ(files->text->frame_count(), whole ? 0u : 2u) << whole;
@@ -270,10 +306,10 @@ TEST(Bundle, ATableOfContentsIndexesAFramedArchiveWithoutReadingItsFrames) {
   second.file("pkg/__init__.pyi", "init").file("a.pyi", "second a").file("notes.txt", "n");
   const std::string records = first.toc() + second.toc(first.stream().size());
   const std::vector<std::string> parts = {first.stream(), second.finish()};
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto keys_of = [&](std::span<const uint8_t> compressed, std::vector<std::string> &seen) {
-    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
-      seen.push_back(key.native());
+    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
+      seen.emplace_back(key);
     });
     std::vector<std::string> keys;
     if (!files.ok()) return keys;

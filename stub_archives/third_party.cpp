@@ -15,13 +15,12 @@ namespace {
 std::string_view first_component(std::string_view path) { return path.substr(0, path.find('/')); }
 
 // The stub package "foo-stubs/x.pyi" names the module foo.x.
-fs::path stub_package_module_key(const fs::path &key) {
-  const std::string &text = key.native();
-  std::string_view first = first_component(text);
+std::string_view stub_package_module_key(std::string_view key, std::string &scratch) {
+  std::string_view first = first_component(key);
   if (first.size() >= 6 && first.ends_with("-stubs") && is_valid_utf8(first)) {
-    std::string renamed(first.substr(0, first.size() - 6));
-    renamed.append(std::string_view(text).substr(first.size()));
-    return fs::path(std::move(renamed));
+    scratch.assign(first.substr(0, first.size() - 6));
+    scratch.append(key.substr(first.size()));
+    return scratch;
   }
   return key;
 }
@@ -99,7 +98,7 @@ bool holds_top_level(std::span<const std::string_view> sorted, ModuleName module
 } // namespace
 
 Result<BundledThirdParty> BundledThirdParty::from_data(std::span<const uint8_t> archive) {
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   TORVANE_TRY(ArchiveFiles files, decode_archive(archive, select));
   TORVANE_TRY(Bundle bundle, Bundle::index(std::move(files), stub_package_module_key));
   BundledThirdParty value;
@@ -129,31 +128,43 @@ std::optional<ModulePath> BundledThirdParty::find(ModuleName module) const {
 
 Result<BundledTypeshedThirdParty>
 BundledTypeshedThirdParty::from_data(std::span<const uint8_t> archive) {
-  auto select = [](std::string_view path) -> std::optional<fs::path> {
+  auto select = [](std::string_view path) -> std::optional<std::string_view> {
     auto entry = split_distribution_entry(path);
     if (!entry) return std::nullopt;
-    return fs::path(entry->key);
+    return entry->key;
   };
-  SmallMap<fs::path, std::string> distributions;
-  auto record = [&](const fs::path &key, std::string_view path) {
+  // The distribution of each key, spelt as the bundle keeps keys. Entries come grouped by
+  // distribution, so the name of the last one is reused.
+  SmallMap<std::string, ModuleName> distributions;
+  std::string last_distribution;
+  ModuleName last_name = ModuleName::from_str("");
+  auto record = [&](std::string_view key, std::string_view path) {
     auto entry = split_distribution_entry(path);
-    if (!entry || !is_valid_utf8(entry->distribution) || distributions.contains_key(key)) return;
-    distributions.insert(key, std::string(entry->distribution));
+    if (!entry || !is_valid_utf8(entry->distribution)) return;
+    // Keys seldom hold a run of slashes, which the bundle's spelling makes one.
+    std::string squashed;
+    std::string_view text = key;
+    if (key.find("//") != std::string_view::npos) text = squashed = archive_key_text(key);
+    if (distributions.contains_key(text)) return;
+    if (last_distribution.empty() || entry->distribution != last_distribution) {
+      last_distribution.assign(entry->distribution);
+      last_name = ModuleName::from_str(entry->distribution);
+    }
+    distributions.insert(std::string(text), last_name);
   };
   TORVANE_TRY(ArchiveFiles files, decode_archive(archive, select, record));
-  TORVANE_TRY(Bundle bundle,
-              Bundle::index(std::move(files), [](const fs::path &key) { return key; }));
+  TORVANE_TRY(Bundle bundle, Bundle::index(std::move(files)));
 
   BundledTypeshedThirdParty value;
   value.module_distributions_ =
       SmallMap<ModuleName, ModuleName>::with_capacity(bundle.find_map().len());
-  for (ModuleName module : bundle.find_map().keys()) {
-    auto path = bundle.find(module);
-    if (!path) TORVANE_FATAL("bundle modules have selected paths");
-    const std::string *distribution = distributions.get(*path);
+  for (const auto &[module, position] : bundle.find_map()) {
+    const auto *file = bundle.load_map().get_index(position);
+    if (file == nullptr) TORVANE_FATAL("bundle modules have selected paths");
+    const ModuleName *distribution = distributions.get(file->key);
     value.module_distributions_.insert(
-        module, distribution != nullptr ? ModuleName::from_str(*distribution)
-                                        : ModuleName::from_str(module.first_component()));
+        module,
+        distribution != nullptr ? *distribution : ModuleName::from_str(module.first_component()));
   }
   value.bundle_ = std::move(bundle);
   return value;

@@ -112,11 +112,11 @@ TEST(BuiltInArchives, TopLevelListsFollowTheArchives) {
 // Each built-in archive starts with its table of contents (a skippable frame), and indexing
 // from it gives exactly what reading its frames gives.
 TEST(BuiltInArchives, TablesOfContentsFollowTheArchives) {
-  auto select = [](std::string_view path) -> std::optional<fs::path> { return fs::path(path); };
+  auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto listing = [&](std::span<const uint8_t> compressed) {
     std::vector<std::string> seen;
-    auto files = decode_archive(compressed, select, [&](const fs::path &key, std::string_view) {
-      seen.push_back(key.native());
+    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
+      seen.emplace_back(key);
     });
     if (!files.ok()) return std::vector<std::string>{files.error().alternate()};
     for (const auto &[key, entry] : files->entries) {

@@ -97,16 +97,15 @@ Result<BundledTypeshedStdlib> BundledTypeshedStdlib::from_data(std::span<const u
                                                                std::string_view versions_text) {
   TORVANE_TRY(VersionTable table, parse_versions(versions_text));
   // Only entries below "stdlib/" are the standard library; the key drops that component.
-  auto select = [](std::string_view path) -> std::optional<fs::path> {
+  auto select = [](std::string_view path) -> std::optional<std::string_view> {
     if (!path.starts_with("stdlib/")) return std::nullopt;
     std::string_view rest = path.substr(7);
     while (rest.starts_with('/')) rest.remove_prefix(1);
     if (rest.empty()) return std::nullopt;
-    return fs::path(rest);
+    return rest;
   };
   TORVANE_TRY(ArchiveFiles files, decode_archive(archive, select));
-  TORVANE_TRY(Bundle bundle,
-              Bundle::index(std::move(files), [](const fs::path &key) { return key; }));
+  TORVANE_TRY(Bundle bundle, Bundle::index(std::move(files)));
 
   BundledTypeshedStdlib stdlib;
   stdlib.versions_ = VersionTable::with_capacity(bundle.find_map().len());

@@ -138,12 +138,27 @@ SuppressionEffect Error::suppression_effect(const SmallSet<Tool> &enabled_ignore
   return best;
 }
 
+namespace {
+
+// Whether a rest of a path is its components joined by single separators already: no "."
+// component, no repeated or trailing separator.
+bool is_joined_components(std::string_view rest) {
+  if (rest == "." || rest.starts_with("./") || rest.ends_with('/') || rest.ends_with("/.")) {
+    return false;
+  }
+  return rest.find("//") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
+}
+
+} // namespace
+
 std::filesystem::path strip_dir_prefix(const std::filesystem::path &path,
                                        const std::filesystem::path &dir) {
   if (dir.empty()) return path;
-  auto rest = path_strip_prefix(path.native(), dir.native());
+  // The text after the prefix is the answer unless it must be joined anew.
+  std::optional<std::string_view> rest = path_rest_after(path.native(), dir.native());
   if (!rest) return path;
-  return std::filesystem::path(*rest);
+  if (is_joined_components(*rest)) return std::filesystem::path(*rest);
+  return std::filesystem::path(*path_strip_prefix(path.native(), dir.native()));
 }
 
 std::string Error::path_string_with_fragment(const std::filesystem::path &dir) const {

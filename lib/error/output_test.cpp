@@ -457,5 +457,34 @@ TEST(ColorChoiceTest, AutomaticChoiceFollowsTheEnvironment) {
   }
 }
 
+// The path below the relative-to directory, its components joined by single separators,
+// however either is spelt; the whole path when it is not below the directory.
+TEST(Output, PathsBelowTheRelativeToDirectory) {
+  struct Case {
+    const char *path;
+    const char *dir;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"/w/dir/a.py", "/w", "dir/a.py"},
+      {"/w/dir/a.py", "/w/", "dir/a.py"},
+      {"/w//dir/./a.py", "/w", "dir/a.py"},
+      {"/w/./dir//a.py/", "/w/.", "dir/a.py"},
+      {"/w/dir/", "/w", "dir"},
+      {"/w/dir/.", "/w", "dir"},
+      {"/w", "/w", ""},
+      {"/w/", "/w", ""},
+      {"/w/../a.py", "/w", "../a.py"},
+      {"/w/a/..", "/w", "a/.."},
+      {"/wx/a.py", "/w", "/wx/a.py"},
+      {"w/a.py", "/w", "w/a.py"},
+      {"./w/a.py", "./w", "a.py"},
+      {"/w/a.py", "", "/w/a.py"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(strip_dir_prefix(c.path, c.dir).native(), c.shown) << c.path << " below " << c.dir;
+  }
+}
+
 } // namespace
 } // namespace torvane::error

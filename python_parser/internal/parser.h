@@ -183,6 +183,12 @@ private:
   void note_demand(uint32_t index) {
     if (index >= demanded_) demanded_ = index + 1;
   }
+  // The last step of a move forward: token `i`, of kind `k`, becomes the current one.
+  void settle_on(uint32_t i, TokenKind k) {
+    note_demand(i);
+    cur_ = i;
+    cur_kind_ = k;
+  }
   uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   std::string_view tok_text() const { return text(tok().range); }
