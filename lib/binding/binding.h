@@ -762,13 +762,15 @@ struct BindingUndecoratedFunctionRange {
   ShortIdentifier id;
 };
 
+// The one-byte fields together after the two numbers: 12 bytes, not 16.
 struct BindingExport {
   enum class Kind : uint8_t { Forward, PromoteForward, AnnotatedForward, SpecialForm };
-  Kind kind;
   OptIdx<Key> idx;
   OptIdx<KeyAnnotation> annotation;
+  Kind kind;
   torvane::SpecialForm special_form = torvane::SpecialForm::Annotated;
 };
+static_assert(sizeof(BindingExport) <= 12);
 
 // The pointer first and the one-byte fields last: 32 bytes, not 40.
 struct BindingAnnotation {

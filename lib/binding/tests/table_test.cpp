@@ -143,6 +143,7 @@ TEST(BindingTable, RecordsAreStoredWithoutAnOptionalWrapper) {
   // The per-family records that a stub module keeps for the whole run.
   EXPECT_LE(sizeof(BindingAnnotation), 32u);
   EXPECT_LE(sizeof(BindingLegacyTypeParam), 16u);
+  EXPECT_LE(sizeof(BindingExport), 12u);
   EXPECT_EQ(sizeof(ExprOrBinding), 24u);
   EXPECT_EQ(sizeof(AnnotationTarget), 8u);
   // 100 class records of 4 bytes take 400 bytes and two words of marks.
