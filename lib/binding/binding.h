@@ -171,7 +171,7 @@ struct FunctionParameterData {
   bool annotated = false;
   OptIdx<KeyAnnotation> annotation;              // Annotated; optional for Unannotated
   OptIdx<KeyUndecoratedFunction> owner_function; // Unannotated
-  AnnotationTarget target{AnnotationTarget::Kind::Param, {}, false};
+  AnnotationTarget target{{}, AnnotationTarget::Kind::Param, false};
   NameId name;
 };
 
@@ -412,10 +412,15 @@ public:
   const Binding &as_binding() const { return binding_; }
 
 private:
-  ExprRef expr_ = nullptr;
-  Binding binding_;
+  ExprOrBinding() : expr_(nullptr) {}
+  // One of the two, told apart by the flag: 24 bytes instead of 32.
+  union {
+    ExprRef expr_;
+    Binding binding_;
+  };
   bool is_binding_ = false;
 };
+static_assert(sizeof(ExprOrBinding) == 24);
 
 struct AssignToAttributeData {
   const py::ExprAttribute *attr;
@@ -757,24 +762,28 @@ struct BindingUndecoratedFunctionRange {
   ShortIdentifier id;
 };
 
+// The one-byte fields together after the two numbers: 12 bytes, not 16.
 struct BindingExport {
   enum class Kind : uint8_t { Forward, PromoteForward, AnnotatedForward, SpecialForm };
-  Kind kind;
   OptIdx<Key> idx;
   OptIdx<KeyAnnotation> annotation;
+  Kind kind;
   torvane::SpecialForm special_form = torvane::SpecialForm::Annotated;
 };
+static_assert(sizeof(BindingExport) <= 12);
 
+// The pointer first and the one-byte fields last: 32 bytes, not 40.
 struct BindingAnnotation {
   enum class Kind : uint8_t { AnnotateExpr, DocstringParam, SpecialForm };
-  Kind kind;
-  AnnotationTarget target{AnnotationTarget::Kind::Param, {}, false};
-  ExprRef expr = nullptr;              // AnnotateExpr, DocstringParam
+  ExprRef expr = nullptr; // AnnotateExpr, DocstringParam
+  AnnotationTarget target{{}, AnnotationTarget::Kind::Param, false};
   OptIdx<KeyClass> class_key;          // AnnotateExpr
   OptIdx<KeyUndecoratedFunction> func; // AnnotateExpr
   NameId param_name;                   // DocstringParam
+  Kind kind;
   torvane::SpecialForm special_form = torvane::SpecialForm::Annotated;
 };
+static_assert(sizeof(BindingAnnotation) <= 32);
 
 struct DjangoRelationClass {
   Idx<KeyClass> class_idx;
@@ -788,8 +797,9 @@ struct BindingLegacyTypeParam {
   enum class Kind : uint8_t { ParamKeyed, ModuleKeyed };
   Kind kind = Kind::ParamKeyed;
   Idx<Key> idx = Idx<Key>::new_(1); // ParamKeyed: the name's binding; ModuleKeyed: `base`
-  std::vector<NameId> attrs;        // ModuleKeyed
+  List<NameId> attrs;               // ModuleKeyed, in the module's arena
 };
+static_assert(sizeof(BindingLegacyTypeParam) <= 16);
 
 struct BindingYield {
   enum class Kind : uint8_t { Yield, Invalid, Unreachable };

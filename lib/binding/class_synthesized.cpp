@@ -200,7 +200,7 @@ void BindingsBuilder::synthesize_class_def(
     if (m.annotation != nullptr) {
       BindingAnnotation b;
       b.kind = BindingAnnotation::Kind::AnnotateExpr;
-      b.target = AnnotationTarget{AnnotationTarget::Kind::ClassMember, id, false};
+      b.target = AnnotationTarget{id, AnnotationTarget::Kind::ClassMember, false};
       b.expr = m.annotation;
       annotation = keys_.insert(KeyAnnotation::annotation(m.range), std::move(b));
     }

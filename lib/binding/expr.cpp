@@ -962,7 +962,10 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   } else {
     lb.kind = BindingLegacyTypeParam::Kind::ModuleKeyed;
     lb.idx = found.idx;
-    for (const IdentRef &a : id.attrs) lb.attrs.push_back(a.name);
+    std::vector<NameId> attrs;
+    attrs.reserve(id.attrs.size());
+    for (const IdentRef &a : id.attrs) attrs.push_back(a.name);
+    lb.attrs = List<NameId>::make(keys_.arena(), std::move(attrs));
   }
   Idx<KeyLegacyTypeParam> legacy =
       keys_.insert(KeyLegacyTypeParam{ShortIdentifier{key_range}}, std::move(lb));

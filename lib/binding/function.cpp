@@ -683,7 +683,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     bind_annotation_expr(def.returns);
     BindingAnnotation ann;
     ann.kind = BindingAnnotation::Kind::AnnotateExpr;
-    ann.target = AnnotationTarget{AnnotationTarget::Kind::Return, name.name, false};
+    ann.target = AnnotationTarget{name.name, AnnotationTarget::Kind::Return, false};
     ann.expr = &def.returns;
     ann.class_key = class_key;
     ann.func = override_key;
@@ -836,21 +836,21 @@ void BindingsBuilder::parameters(py::Parameters *params, Idx<KeyUndecoratedFunct
         first = false;
         bind_function_param(
             signature_context_,
-            AnnotationTarget{AnnotationTarget::Kind::Param, intern(x.parameter.name.id), false},
+            AnnotationTarget{intern(x.parameter.name.id), AnnotationTarget::Kind::Param, false},
             x.parameter, undecorated, class_key, false, override_key, no_type_check);
       }
     }
     if (params->vararg) {
       bind_function_param(signature_context_,
-                          AnnotationTarget{AnnotationTarget::Kind::ArgsParam,
-                                           intern(params->vararg->name.id), false},
+                          AnnotationTarget{intern(params->vararg->name.id),
+                                           AnnotationTarget::Kind::ArgsParam, false},
                           *params->vararg, undecorated, class_key, true, override_key,
                           no_type_check);
     }
     if (params->kwarg) {
       bind_function_param(signature_context_,
-                          AnnotationTarget{AnnotationTarget::Kind::KwargsParam,
-                                           intern(params->kwarg->name.id), false},
+                          AnnotationTarget{intern(params->kwarg->name.id),
+                                           AnnotationTarget::Kind::KwargsParam, false},
                           *params->kwarg, undecorated, class_key, true, override_key,
                           no_type_check);
     }

@@ -182,7 +182,7 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
     in_local_annotation_ = outer_local;
     BindingAnnotation ann;
     ann.kind = BindingAnnotation::Kind::AnnotateExpr;
-    ann.target = AnnotationTarget{AnnotationTarget::Kind::AttrAssign, intern(a->attr.id), false};
+    ann.target = AnnotationTarget{intern(a->attr.id), AnnotationTarget::Kind::AttrAssign, false};
     ann.expr = &s.annotation;
     Idx<KeyAnnotation> ai = keys_.table().family<KeyAnnotation>().index.insert(
         KeyAnnotation::attr_annotation(s.annotation.range()));

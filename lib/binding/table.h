@@ -15,8 +15,11 @@
 #include "lib/binding/key.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace torvane::binding {
@@ -31,52 +34,139 @@ template <class K> struct Keyed;
 #include "lib/binding/key_kinds.def"
 
 // Slots of one family: a dense array. The two large families mark an empty slot inside the
-// 16-byte binding itself; the others hold an optional record.
-template <class B> class Slots {
-  static constexpr bool kCompact = std::is_same_v<B, Binding> || std::is_same_v<B, BindingExpect>;
+// 16-byte binding itself.
+template <class B>
+inline constexpr bool kSlotMarksEmpty =
+    std::is_same_v<B, Binding> || std::is_same_v<B, BindingExpect>;
 
+template <class B> class CompactSlots {
 public:
   size_t len() const { return slots_.size(); }
   void reserve(size_t n) { slots_.reserve(n); }
   void grow_to(size_t n) {
-    if constexpr (kCompact) {
-      // Keys are mostly bound as they are issued, one slot past the end: appended inline.
-      if (slots_.size() + 1 == n) {
-        slots_.push_back(B::empty_slot());
-      } else if (slots_.size() < n) {
-        slots_.resize(n, B::empty_slot());
-      }
-    } else {
-      if (slots_.size() < n) slots_.resize(n);
+    // Keys are mostly bound as they are issued, one slot past the end: appended inline.
+    if (slots_.size() + 1 == n) {
+      slots_.push_back(B::empty_slot());
+    } else if (slots_.size() < n) {
+      slots_.resize(n, B::empty_slot());
     }
   }
   const B *get(size_t position) const {
     if (position >= slots_.size()) return nullptr;
-    if constexpr (kCompact) {
-      return slots_[position].is_empty_slot() ? nullptr : &slots_[position];
-    } else {
-      return slots_[position] ? &*slots_[position] : nullptr;
-    }
+    return slots_[position].is_empty_slot() ? nullptr : &slots_[position];
   }
   B *get_mut(size_t position) { return const_cast<B *>(std::as_const(*this).get(position)); }
   // Stores `value` at `position` (the slot must exist); returns whether the slot held one.
   bool store(size_t position, B value) {
-    bool had;
-    if constexpr (kCompact) {
-      had = !slots_[position].is_empty_slot();
-    } else {
-      had = slots_[position].has_value();
-    }
+    bool had = !slots_[position].is_empty_slot();
     slots_[position] = std::move(value);
     return had;
   }
-  size_t memory_bytes() const { return slots_.capacity() * sizeof(Slot); }
+  size_t memory_bytes() const { return slots_.capacity() * sizeof(B); }
   void shrink_to_fit() { slots_.shrink_to_fit(); }
 
 private:
-  using Slot = std::conditional_t<kCompact, B, std::optional<B>>;
-  std::vector<Slot> slots_;
+  std::vector<B> slots_;
 };
+
+// The other families keep which slots are filled in a bitmap beside the records: a
+// `std::optional` per slot would add a whole alignment unit to each record (8 bytes for most
+// of them, doubling the 4-byte class records), where a bit is enough. The records and the
+// bitmap share one block; an empty slot holds no object, a record is built in place when it
+// is stored.
+template <class B> class MarkedSlots {
+  static_assert(alignof(B) <= alignof(uint64_t));
+
+public:
+  MarkedSlots() = default;
+  MarkedSlots(MarkedSlots &&other) noexcept
+      : block_(std::exchange(other.block_, nullptr)), len_(std::exchange(other.len_, 0)),
+        cap_(std::exchange(other.cap_, 0)) {}
+  MarkedSlots &operator=(MarkedSlots &&other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = std::exchange(other.block_, nullptr);
+      len_ = std::exchange(other.len_, 0);
+      cap_ = std::exchange(other.cap_, 0);
+    }
+    return *this;
+  }
+  MarkedSlots(const MarkedSlots &) = delete;
+  MarkedSlots &operator=(const MarkedSlots &) = delete;
+  ~MarkedSlots() { release(); }
+
+  size_t len() const { return len_; }
+  void reserve(size_t n) {
+    if (n > cap_) reallocate(n);
+  }
+  void grow_to(size_t n) {
+    if (n <= len_) return;
+    if (n > cap_) reallocate(std::max<size_t>(n, size_t{cap_} * 2));
+    len_ = static_cast<uint32_t>(n);
+  }
+  const B *get(size_t position) const {
+    if (position >= len_ || !filled(position)) return nullptr;
+    return records() + position;
+  }
+  B *get_mut(size_t position) { return const_cast<B *>(std::as_const(*this).get(position)); }
+  // Stores `value` at `position` (the slot must exist); returns whether the slot held one.
+  bool store(size_t position, B value) {
+    if (filled(position)) {
+      records()[position] = std::move(value);
+      return true;
+    }
+    std::construct_at(records() + position, std::move(value));
+    bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
+    return false;
+  }
+  size_t memory_bytes() const { return block_words(cap_) * sizeof(uint64_t); }
+  void shrink_to_fit() {
+    if (cap_ > len_) reallocate(len_);
+  }
+
+private:
+  static size_t record_words(size_t cap) { return (cap * sizeof(B) + 7) / 8; }
+  static size_t block_words(size_t cap) { return record_words(cap) + (cap + 63) / 64; }
+  static uint64_t *bits(uint64_t *block, size_t cap) { return block + record_words(cap); }
+  B *records() const { return reinterpret_cast<B *>(block_); }
+  bool filled(size_t position) const {
+    return (bits(block_, cap_)[position / 64] >> (position % 64)) & 1;
+  }
+  // Moves the filled records to a block for `cap` slots (at least `len_`).
+  void reallocate(size_t cap) {
+    uint64_t *moved = nullptr;
+    if (cap != 0) {
+      moved = std::allocator<uint64_t>().allocate(block_words(cap));
+      std::fill_n(bits(moved, cap), (cap + 63) / 64, 0);
+    }
+    B *to = reinterpret_cast<B *>(moved);
+    for (size_t p = 0; p < len_; ++p) {
+      if (!filled(p)) continue;
+      std::construct_at(to + p, std::move(records()[p]));
+      std::destroy_at(records() + p);
+      bits(moved, cap)[p / 64] |= uint64_t{1} << (p % 64);
+    }
+    if (block_ != nullptr) std::allocator<uint64_t>().deallocate(block_, block_words(cap_));
+    block_ = moved;
+    cap_ = static_cast<uint32_t>(cap);
+  }
+  void release() {
+    if (block_ == nullptr) return;
+    for (size_t p = 0; p < len_; ++p) {
+      if (filled(p)) std::destroy_at(records() + p);
+    }
+    std::allocator<uint64_t>().deallocate(block_, block_words(cap_));
+    block_ = nullptr;
+    len_ = cap_ = 0;
+  }
+
+  uint64_t *block_ = nullptr;
+  uint32_t len_ = 0;
+  uint32_t cap_ = 0;
+};
+
+template <class B>
+using Slots = std::conditional_t<kSlotMarksEmpty<B>, CompactSlots<B>, MarkedSlots<B>>;
 
 template <class K> struct FamilyTable {
   using Value = typename Keyed<K>::Value;

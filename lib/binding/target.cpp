@@ -535,15 +535,15 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
     if (auto form = special_form_from_str(text(name.name)); form.ok()) {
       BindingAnnotation b;
       b.kind = BindingAnnotation::Kind::SpecialForm;
-      b.target = AnnotationTarget{AnnotationTarget::Kind::Assign, name.name, false};
+      b.target = AnnotationTarget{name.name, AnnotationTarget::Kind::Assign, false};
       b.special_form = form.value();
       return keys_.insert(KeyAnnotation::annotation(name.range), std::move(b));
     }
   }
   BindingAnnotation b;
   b.kind = BindingAnnotation::Kind::AnnotateExpr;
-  b.target = in_class ? AnnotationTarget{AnnotationTarget::Kind::ClassMember, name.name, false}
-                      : AnnotationTarget{AnnotationTarget::Kind::Assign, name.name,
+  b.target = in_class ? AnnotationTarget{name.name, AnnotationTarget::Kind::ClassMember, false}
+                      : AnnotationTarget{name.name, AnnotationTarget::Kind::Assign,
                                          declared_without_value};
   b.expr = &annotation;
   Idx<KeyAnnotation> idx =

@@ -230,8 +230,9 @@ struct TypeAliasParams {
 // name's id in the module's name table.
 struct AnnotationTarget {
   using Kind = ::torvane::AnnotationTarget::Kind;
-  Kind kind;
+  // The name first, so the two one-byte fields share its word's tail (8 bytes, not 12).
   NameId name;
+  Kind kind;
   // Assign only: the annotation stands without a value.
   bool without_value = false;
   friend bool operator==(const AnnotationTarget &, const AnnotationTarget &) = default;

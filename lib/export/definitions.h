@@ -93,16 +93,19 @@ struct Definition {
   py::TextRange last_range;
   // The docstring statement of the first definition (functions and classes only).
   std::optional<py::TextRange> docstring_range;
-  bool redefined = false;
-  bool only_in_main_guard = false;
-  bool binds_value = false;
-  bool is_def_or_class = false;
+  // One byte of flags: every module's definitions live to the end of a check, and as five
+  // bools they made each entry 72 bytes instead of 64.
+  bool redefined : 1 = false;
+  bool only_in_main_guard : 1 = false;
+  bool binds_value : 1 = false;
+  bool is_def_or_class : 1 = false;
   // Bound by something other than a scope declaration before a `global`/`nonlocal`
   // declaration of the name in the same statement list (the binder's scope pre-scan reads it).
-  bool assigned_before = false;
+  bool assigned_before : 1 = false;
 
   friend bool operator==(const Definition &, const Definition &) = default;
 };
+static_assert(sizeof(Definition) <= 64);
 
 // A name declared with a `Final` annotation.
 struct FinalName {

@@ -164,7 +164,7 @@ inline Decorator neutral_answer(std::type_identity<Decorator>) {
 }
 inline AnnotationWithTarget neutral_answer(std::type_identity<AnnotationWithTarget>) {
   return AnnotationWithTarget{
-      binding::AnnotationTarget{binding::AnnotationTarget::Kind::Assign, {}, false}, {}};
+      binding::AnnotationTarget{{}, binding::AnnotationTarget::Kind::Assign, false}, {}};
 }
 inline LegacyTypeParameterLookup neutral_answer(std::type_identity<LegacyTypeParameterLookup>) {
   return LegacyTypeParameterLookup::not_parameter(Type::any_implicit());

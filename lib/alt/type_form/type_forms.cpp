@@ -147,7 +147,7 @@ AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAn
     error::ErrorCollector hidden(s.module(), error::ErrorStyle::Delayed);
     Annotation a = expr_annotation(
         s, *b.expr, TypeFormContext::of(TypeFormContextKind::ParameterAnnotation), hidden);
-    binding::AnnotationTarget target{binding::AnnotationTarget::Kind::Param, b.param_name, false};
+    binding::AnnotationTarget target{b.param_name, binding::AnnotationTarget::Kind::Param, false};
     if (hidden.has_hard()) return AnnotationWithTarget{target, Annotation{}};
     return AnnotationWithTarget{target, std::move(a)};
   }

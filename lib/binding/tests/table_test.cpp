@@ -73,6 +73,91 @@ TEST(BindingTable, InsertBeyondTheEndLeavesEmptySlots) {
   EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
 }
 
+// A record that counts its live objects: a slot built twice, a record never destroyed, or an
+// empty slot destroyed shows in the count.
+struct CountedRecord {
+  static inline int live = 0;
+  std::string text;
+  explicit CountedRecord(std::string t) : text(std::move(t)) { ++live; }
+  CountedRecord(CountedRecord &&other) noexcept : text(std::move(other.text)) { ++live; }
+  CountedRecord &operator=(CountedRecord &&) = default;
+  ~CountedRecord() { --live; }
+};
+
+TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
+  struct Case {
+    const char *name;
+    size_t first, step, len;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"every slot", 0, 1, 200},
+           {"every third slot", 1, 3, 200},
+           {"slots on both sides of a word of marks", 63, 2, 130},
+           {"one slot", 0, 1, 1},
+           {"the last slot only", 99, 1, 100},
+       }) {
+    SCOPED_TRACE(c.name);
+    {
+      MarkedSlots<CountedRecord> s;
+      int stored = 0;
+      for (size_t p = c.first; p < c.len; p += c.step) {
+        s.grow_to(p + 1);
+        EXPECT_FALSE(s.store(p, CountedRecord(std::to_string(p))));
+        ++stored;
+      }
+      s.grow_to(c.len + 5); // empty slots past the last record
+      auto expect_records = [&](const MarkedSlots<CountedRecord> &t) {
+        ASSERT_EQ(t.len(), c.len + 5);
+        for (size_t p = 0; p < t.len(); ++p) {
+          bool filled = p >= c.first && p < c.len && (p - c.first) % c.step == 0;
+          const CountedRecord *r = t.get(p);
+          ASSERT_EQ(r != nullptr, filled) << p;
+          if (filled) {
+            EXPECT_EQ(r->text, std::to_string(p));
+          }
+        }
+        EXPECT_EQ(t.get(t.len()), nullptr);
+        EXPECT_EQ(CountedRecord::live, stored);
+      };
+      expect_records(s);
+      size_t before = s.memory_bytes();
+      s.shrink_to_fit();
+      EXPECT_LE(s.memory_bytes(), before);
+      expect_records(s);
+      MarkedSlots<CountedRecord> moved(std::move(s));
+      EXPECT_EQ(s.len(), 0u);
+      EXPECT_EQ(s.get(0), nullptr);
+      expect_records(moved);
+      EXPECT_TRUE(moved.store(c.first, CountedRecord("again")));
+      EXPECT_EQ(moved.get(c.first)->text, "again");
+      EXPECT_EQ(CountedRecord::live, stored);
+      s = std::move(moved);
+      EXPECT_EQ(s.get(c.first)->text, "again");
+      EXPECT_EQ(moved.get(c.first), nullptr);
+    }
+    EXPECT_EQ(CountedRecord::live, 0);
+  }
+}
+
+TEST(BindingTable, RecordsAreStoredWithoutAnOptionalWrapper) {
+  // The per-family records that a stub module keeps for the whole run.
+  EXPECT_LE(sizeof(BindingAnnotation), 32u);
+  EXPECT_LE(sizeof(BindingLegacyTypeParam), 16u);
+  EXPECT_LE(sizeof(BindingExport), 12u);
+  EXPECT_EQ(sizeof(ExprOrBinding), 24u);
+  EXPECT_EQ(sizeof(AnnotationTarget), 8u);
+  // 100 class records of 4 bytes take 400 bytes and two words of marks.
+  BindingTable t(test_module("class C: pass\n"));
+  auto &fam = t.family<KeyVariance>();
+  for (uint32_t i = 0; i < 100; ++i) {
+    Idx<KeyVariance> idx = fam.index.insert(KeyVariance{ClassDefIndex{i}});
+    t.insert_idx(idx, BindingVariance{Idx<KeyClass>::new_(i + 1)});
+  }
+  t.freeze();
+  EXPECT_EQ(fam.slots.memory_bytes(), 100 * sizeof(BindingVariance) + 2 * sizeof(uint64_t));
+  EXPECT_EQ(fam.slots.get(41)->class_key, Idx<KeyClass>::new_(42));
+}
+
 TEST(BindingTable, AnywhereMergeListsEveryRecordingInOrder) {
   BindingTable t(test_module("x = 1\nx = 2\nx = 3\n"));
   NameId x = t.names().intern("x");
