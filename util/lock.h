@@ -32,14 +32,35 @@ namespace torvane {
 namespace detail {
 [[noreturn]] void poisoned_lock_failure();
 
+// The C++ runtime's per-thread exception record, as the Itanium C++ ABI lays it out.
+struct EhGlobals {
+  void *caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+EhGlobals *current_eh_globals();
+
+// The thread's record, found once: `std::uncaught_exceptions()` is an out-of-line call into the
+// runtime that looks the record up through the dynamic thread-local path on every lock and
+// every release, and it never moves while the thread lives.
+inline thread_local const EhGlobals *eh_globals = nullptr;
+
+// `std::uncaught_exceptions()`, without the call.
+inline int uncaught_exceptions() {
+  const EhGlobals *g = eh_globals;
+  if (g == nullptr) [[unlikely]] {
+    g = current_eh_globals();
+    eh_globals = g;
+  }
+  return static_cast<int>(g->uncaught_exceptions);
+}
+
 // Marks `flag` when the guard that owns this tracker is released during unwinding that
 // started after the lock was taken.
 class PoisonTracker {
 public:
-  explicit PoisonTracker(std::atomic<bool> *flag)
-      : flag_(flag), uncaught_(std::uncaught_exceptions()) {}
+  explicit PoisonTracker(std::atomic<bool> *flag) : flag_(flag), uncaught_(uncaught_exceptions()) {}
   void on_release() const {
-    if (flag_ && std::uncaught_exceptions() > uncaught_) flag_->store(true);
+    if (flag_ && uncaught_exceptions() > uncaught_) flag_->store(true);
   }
 
 private:

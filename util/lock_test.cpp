@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace torvane {
@@ -74,6 +75,43 @@ TEST(Mutex, AlreadyFailingThreadDoesNotPoison) {
   }
   EXPECT_FALSE(m.is_poisoned());
   EXPECT_EQ(*m.lock(), 3);
+}
+
+// The count the poisoning reads is the runtime's own, at every depth of unwinding and on a
+// thread whose first look is made while it unwinds.
+TEST(Mutex, UncaughtCountMatchesTheRuntimes) {
+  struct Probe {
+    int depth;
+    std::vector<std::pair<int, int>> &seen;
+    ~Probe() {
+      seen.emplace_back(detail::uncaught_exceptions(), std::uncaught_exceptions());
+      if (depth == 0) return;
+      try {
+        Probe inner{depth - 1, seen};
+        throw std::runtime_error("nested");
+      } catch (const std::runtime_error &) {
+      }
+    }
+  };
+  auto run = [] {
+    std::vector<std::pair<int, int>> seen;
+    try {
+      Probe p{2, seen};
+      throw std::runtime_error("outer");
+    } catch (const std::runtime_error &) {
+    }
+    seen.emplace_back(detail::uncaught_exceptions(), std::uncaught_exceptions());
+    return seen;
+  };
+  for (const auto &seen : {run(), [&] {
+                             std::vector<std::pair<int, int>> out;
+                             std::thread t([&] { out = run(); });
+                             t.join();
+                             return out;
+                           }()}) {
+    const std::vector<std::pair<int, int>> expected = {{1, 1}, {2, 2}, {3, 3}, {0, 0}};
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 // A value another thread sets under the lock after a short pause, then notifies.
