@@ -382,7 +382,14 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
                                            MergeBranchEntries branches, TextRange range,
                                            MergeStyle style, size_t merge_set_size) {
   bool loop = is_loop_style(style);
-  OptIdx<Key> existing = keys_.existing_phi(name, range);
+  // Once one name of this merge has its key, every later name probes for its own and may then
+  // make it: the key is hashed once for both.
+  std::optional<Hashed<Key>> phi;
+  OptIdx<Key> existing;
+  if (keys_.has_phi_at(range)) {
+    phi.emplace(Key::phi(name, range));
+    existing = keys_.existing_phi_hashed(*phi);
+  }
   OptIdx<Key> base_idx;
   OptIdx<Key> loop_prior;
   size_t base_entry = SIZE_MAX;
@@ -523,7 +530,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   if (base != nullptr)
     join = value_indices.len() >= 2 ? JoinStyleKind::ReassignmentOf : JoinStyleKind::NarrowOf;
   Idx<Key> m = merge_idxs(indices.span(), name, range, existing, loop_prior, join, base_idx,
-                          items_of(branch_infos));
+                          items_of(branch_infos), phi ? &*phi : nullptr);
   FlowInfo out;
   if (value_indices.len() >= 2) {
     out.style = merged;
@@ -549,13 +556,16 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
 Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId name,
                                      TextRange range, OptIdx<Key> existing, OptIdx<Key> loop_prior,
                                      JoinStyleKind join, OptIdx<Key> join_base,
-                                     std::span<const BranchInfo> branch_infos) {
+                                     std::span<const BranchInfo> branch_infos,
+                                     const Hashed<Key> *phi) {
   if (indices.size() == 1) {
     Idx<Key> c = indices.front();
     if (existing) keys_.insert_idx(*existing, Binding::forward(c));
     return c;
   }
-  Idx<Key> target = existing ? *existing : keys_.phi_key(name, range);
+  Idx<Key> target = existing ? *existing
+                    : phi    ? keys_.phi_key_hashed(*phi, range)
+                             : keys_.phi_key(name, range);
   if (loop_prior) {
     auto *data = keys_.arena().make<LoopPhiData>(
         LoopPhiData{*loop_prior, List<Idx<Key>>::make(keys_.arena(), indices)});
