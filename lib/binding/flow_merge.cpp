@@ -95,8 +95,7 @@ using FlowPointers = boost::container::small_vector<Flow *, 8>;
 
 // A branch starts as a copy of the base and names are only ever added to a flow, so a name
 // of the base usually sits at the same position in every branch: look there before hashing.
-// Inline: asked once per merged flow for every name of every merge.
-[[gnu::always_inline]] inline const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
+const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
   if (position < f.info.len()) {
     const auto *at = f.info.get_index(position);
     if (at->key == n) return &at->value;
@@ -183,13 +182,12 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
                 (g->value == f->value && g->idx() == f->idx() && g->style == f->style));
       }
       if (same) {
-        const Idx<Key> read = f->idx();
         FlowInfo out;
         out.style = f->style;
         out.value = f->value;
-        out.narrow = read;
+        out.narrow = f->idx();
         out.narrow_depth = 1;
-        out.loop_default = read;
+        out.loop_default = f->idx();
         return out;
       }
     }
