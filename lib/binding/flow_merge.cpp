@@ -409,10 +409,13 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   MergeKeyList value_indices;
   boost::container::small_vector<BranchInfo, 8> branch_infos;
   boost::container::small_vector<FlowStyle, 8> styles;
+  // A value's flows are counted here; their termination keys are gathered again below only
+  // for the rare value that needs them (a maybe-initialized style).
   struct Record {
-    size_t style_position;
-    // The termination keys of the flows that hold the value; none once one holds it without.
-    std::optional<boost::container::small_vector<Idx<Key>, 4>> keys;
+    uint32_t style_position;
+    uint32_t holders;
+    // Every flow that holds the value has a termination key.
+    bool keyed;
   };
   // By value key, in order of first appearance (a few entries: scanned, not hashed).
   boost::container::small_vector<std::pair<Idx<Key>, Record>, 8> records;
@@ -456,16 +459,12 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
                                   [&](const auto &r) { return r.first == *fi->value; });
         if (known != records.end()) {
           Record *r = &known->second;
-          if (r->keys && entry.termination_key) {
-            r->keys->push_back(*entry.termination_key);
-          } else {
-            r->keys = std::nullopt;
-          }
+          ++r->holders;
+          r->keyed = r->keyed && entry.termination_key.has_value();
         } else {
-          Record rec{styles.size(), std::nullopt};
-          if (entry.termination_key) rec.keys.emplace({*entry.termination_key});
+          records.emplace_back(*fi->value, Record{static_cast<uint32_t>(styles.size()), 1,
+                                                  entry.termination_key.has_value()});
           styles.push_back(fi->style);
-          records.emplace_back(*fi->value, std::move(rec));
         }
       }
     }
@@ -478,11 +477,20 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     loop_prior = base->idx();
   }
   for (const auto &[value, rec] : records) {
-    if (!rec.keys) continue;
+    if (!rec.keyed) continue;
     FlowStyle &st = styles[rec.style_position];
-    if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.keys->size() >= branches.size())
-      continue;
-    UnsetNodeId id = out_.unset_nodes_.push(items_of(*rec.keys), st.ids().span());
+    if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.holders >= branches.size()) continue;
+    // The termination keys of the flows counted for this value above, in branch order.
+    boost::container::small_vector<Idx<Key>, 4> keys;
+    for (const MergeBranchEntry &entry : branches) {
+      const FlowInfo *fi = entry.flow_info;
+      if (fi == nullptr || !fi->value || *fi->value != value) continue;
+      if (existing && *existing == *fi->value) continue;
+      bool is_pending = fi->style.kind == FlowStyle::Kind::PossiblyUninitialized &&
+                        entry.termination_key.has_value();
+      if (!is_pending) keys.push_back(*entry.termination_key);
+    }
+    UnsetNodeId id = out_.unset_nodes_.push(items_of(keys), st.ids().span());
     st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(keys_.arena(), {id}));
   }
   enum class Outcome { Initialized, NotInitialized, Deferred };
