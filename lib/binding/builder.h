@@ -545,10 +545,12 @@ private:
   static Flow full_loop_base(const Loop &loop, const LoopKeep &keep, const Flow &carrier);
   FlowInfo merged_flow_info(NameId name, const FlowInfo *base, MergeBranchEntries branches,
                             TextRange range, MergeStyle style, size_t merge_set_size);
-  // `indices` are distinct, in order of first appearance.
+  // `indices` are distinct, in order of first appearance. `phi`: the name's merge key at
+  // `range` with its hash, when the caller has it already.
   Idx<Key> merge_idxs(std::span<const Idx<Key>> indices, NameId name, TextRange range,
                       OptIdx<Key> existing, OptIdx<Key> loop_prior, JoinStyleKind join,
-                      OptIdx<Key> join_base, std::span<const BranchInfo> branch_infos);
+                      OptIdx<Key> join_base, std::span<const BranchInfo> branch_infos,
+                      const Hashed<Key> *phi = nullptr);
 
   // The walkers (stmt*.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);

@@ -95,25 +95,26 @@ OptIdx<KeyAnnotation> Definer::bind_name(NameId name, Idx<Key> idx, FlowStyle st
   const Key &key = keys_.table().family<Key>().index.idx_to_key(idx);
   // `key` lives in the index, which the anywhere records below may grow.
   const bool capture_key = key.kind() == KeyKind::MutableCapture;
+  // The scope's static entry, looked up once: nothing below changes the static table.
+  const StaticInfo *st = s.stat.get(name);
   // Class-body definitions become class fields.
   if (s.kind.is(ScopeKind::Kind::Class) && key.kind() == KeyKind::Definition) {
-    const StaticInfo *st = s.stat.get(name);
     if (st == nullptr || st->style.kind != StaticStyle::Kind::MutableCapture) {
       records_.class_field_keys.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
     }
   }
   check_redefinition(name, key.range(), scopes_.current_flow_idx(name), keys_.binding_at(idx));
   if (unreachable_branch_) records_.unreachable_definitions.insert(idx, *unreachable_branch_);
-  auto summary = scopes_.define_in_current_flow(name, idx, style);
-  if (!summary) {
+  s.flow.define_value(name, idx, style, !s.loops.empty());
+  if (st == nullptr) {
     TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
                   module_.name.to_string());
   }
-  auto [is_anywhere, range, annotation] = *summary;
-  if (is_anywhere) keys_.table().record_bind_in_anywhere(name, range, idx);
+  const OptIdx<KeyAnnotation> annotation = st->annotation();
+  if (st->style.kind == StaticStyle::Kind::Anywhere)
+    keys_.table().record_bind_in_anywhere(name, st->range, idx);
   // An assignment through `global` to a name the module does not define defines it.
-  if (const StaticInfo *st = s.stat.get(name);
-      st != nullptr && st->style.kind == StaticStyle::Kind::MutableCapture &&
+  if (st->style.kind == StaticStyle::Kind::MutableCapture &&
       st->style.capture->kind == MutableCaptureKind::Global &&
       st->style.capture->captured == nullptr && !capture_key) {
     if (const TextRange *at = function_globals_.range_of(name, scopes_.module().stat)) {

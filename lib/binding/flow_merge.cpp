@@ -382,7 +382,14 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
                                            MergeBranchEntries branches, TextRange range,
                                            MergeStyle style, size_t merge_set_size) {
   bool loop = is_loop_style(style);
-  OptIdx<Key> existing = keys_.existing_phi(name, range);
+  // Once one name of this merge has its key, every later name probes for its own and may then
+  // make it: the key is hashed once for both.
+  std::optional<Hashed<Key>> phi;
+  OptIdx<Key> existing;
+  if (keys_.has_phi_at(range)) {
+    phi.emplace(Key::phi(name, range));
+    existing = keys_.existing_phi_hashed(*phi);
+  }
   OptIdx<Key> base_idx;
   OptIdx<Key> loop_prior;
   size_t base_entry = SIZE_MAX;
@@ -402,10 +409,13 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   MergeKeyList value_indices;
   boost::container::small_vector<BranchInfo, 8> branch_infos;
   boost::container::small_vector<FlowStyle, 8> styles;
+  // A value's flows are counted here; their termination keys are gathered again below only
+  // for the rare value that needs them (a maybe-initialized style).
   struct Record {
-    size_t style_position;
-    // The termination keys of the flows that hold the value; none once one holds it without.
-    std::optional<boost::container::small_vector<Idx<Key>, 4>> keys;
+    uint32_t style_position;
+    uint32_t holders;
+    // Every flow that holds the value has a termination key.
+    bool keyed;
   };
   // By value key, in order of first appearance (a few entries: scanned, not hashed).
   boost::container::small_vector<std::pair<Idx<Key>, Record>, 8> records;
@@ -449,16 +459,12 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
                                   [&](const auto &r) { return r.first == *fi->value; });
         if (known != records.end()) {
           Record *r = &known->second;
-          if (r->keys && entry.termination_key) {
-            r->keys->push_back(*entry.termination_key);
-          } else {
-            r->keys = std::nullopt;
-          }
+          ++r->holders;
+          r->keyed = r->keyed && entry.termination_key.has_value();
         } else {
-          Record rec{styles.size(), std::nullopt};
-          if (entry.termination_key) rec.keys.emplace({*entry.termination_key});
+          records.emplace_back(*fi->value, Record{static_cast<uint32_t>(styles.size()), 1,
+                                                  entry.termination_key.has_value()});
           styles.push_back(fi->style);
-          records.emplace_back(*fi->value, std::move(rec));
         }
       }
     }
@@ -471,11 +477,20 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
     loop_prior = base->idx();
   }
   for (const auto &[value, rec] : records) {
-    if (!rec.keys) continue;
+    if (!rec.keyed) continue;
     FlowStyle &st = styles[rec.style_position];
-    if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.keys->size() >= branches.size())
-      continue;
-    UnsetNodeId id = out_.unset_nodes_.push(items_of(*rec.keys), st.ids().span());
+    if (st.kind != FlowStyle::Kind::MaybeInitialized || rec.holders >= branches.size()) continue;
+    // The termination keys of the flows counted for this value above, in branch order.
+    boost::container::small_vector<Idx<Key>, 4> keys;
+    for (const MergeBranchEntry &entry : branches) {
+      const FlowInfo *fi = entry.flow_info;
+      if (fi == nullptr || !fi->value || *fi->value != value) continue;
+      if (existing && *existing == *fi->value) continue;
+      bool is_pending = fi->style.kind == FlowStyle::Kind::PossiblyUninitialized &&
+                        entry.termination_key.has_value();
+      if (!is_pending) keys.push_back(*entry.termination_key);
+    }
+    UnsetNodeId id = out_.unset_nodes_.push(items_of(keys), st.ids().span());
     st = FlowStyle::maybe_initialized(List<UnsetNodeId>::make(keys_.arena(), {id}));
   }
   enum class Outcome { Initialized, NotInitialized, Deferred };
@@ -523,7 +538,7 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
   if (base != nullptr)
     join = value_indices.len() >= 2 ? JoinStyleKind::ReassignmentOf : JoinStyleKind::NarrowOf;
   Idx<Key> m = merge_idxs(indices.span(), name, range, existing, loop_prior, join, base_idx,
-                          items_of(branch_infos));
+                          items_of(branch_infos), phi ? &*phi : nullptr);
   FlowInfo out;
   if (value_indices.len() >= 2) {
     out.style = merged;
@@ -549,13 +564,16 @@ FlowInfo BindingsBuilder::merged_flow_info(NameId name, const FlowInfo *base,
 Idx<Key> BindingsBuilder::merge_idxs(std::span<const Idx<Key>> indices, NameId name,
                                      TextRange range, OptIdx<Key> existing, OptIdx<Key> loop_prior,
                                      JoinStyleKind join, OptIdx<Key> join_base,
-                                     std::span<const BranchInfo> branch_infos) {
+                                     std::span<const BranchInfo> branch_infos,
+                                     const Hashed<Key> *phi) {
   if (indices.size() == 1) {
     Idx<Key> c = indices.front();
     if (existing) keys_.insert_idx(*existing, Binding::forward(c));
     return c;
   }
-  Idx<Key> target = existing ? *existing : keys_.phi_key(name, range);
+  Idx<Key> target = existing ? *existing
+                    : phi    ? keys_.phi_key_hashed(*phi, range)
+                             : keys_.phi_key(name, range);
   if (loop_prior) {
     auto *data = keys_.arena().make<LoopPhiData>(
         LoopPhiData{*loop_prior, List<Idx<Key>>::make(keys_.arena(), indices)});

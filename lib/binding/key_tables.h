@@ -75,6 +75,15 @@ public:
     if (!has_phi_at(range)) return {};
     return table_.family<Key>().index.key_to_idx(Key::phi(name, range));
   }
+  // The same two steps for a key hashed once by the caller: a merge looks the name's key up
+  // and makes it when missing.
+  OptIdx<Key> existing_phi_hashed(const Hashed<Key> &phi) const {
+    return table_.family<Key>().index.key_to_idx_hashed(phi.as_ref());
+  }
+  Idx<Key> phi_key_hashed(const Hashed<Key> &phi, TextRange range) {
+    phi_ranges_.insert(range);
+    return table_.family<Key>().index.insert_hashed(phi);
+  }
 
 private:
   BindingTable &table_;

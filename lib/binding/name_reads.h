@@ -12,6 +12,7 @@
 #include "lib/binding/key_tables.h"
 #include "ordered_containers/small_set.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,10 @@ public:
   // Records the read whose own key is `bound` (its `Key::bound_name`); a second record there
   // replaces the first.
   void record(Idx<Key> bound, NameRead read) {
-    if (bound.position() >= reads_.size()) reads_.resize(bound.position() + 1);
+    // Keys are issued in order, so nearly every read lands past the end: the slots fill the
+    // room already reserved in one step rather than one read at a time.
+    if (bound.position() >= reads_.size())
+      reads_.resize(std::max<size_t>(bound.position() + 1, reads_.capacity()));
     reads_[bound.position()] = Slot{read.idx, read.value_idx};
   }
   // Room for `n` keys of the main family without growing.

@@ -115,7 +115,8 @@ void Flow::note_definitions_changed() {
 
 void Flow::define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop) {
   note_definitions_changed();
-  excluded_none_pairs.invalidate(name);
+  // Nearly always empty: skip the call.
+  if (!excluded_none_pairs.empty()) excluded_none_pairs.invalidate(name);
   Hashed<NameId> key(name);
   if (FlowInfo *e = info.get_mut_hashed(key)) {
     e->style = style;

@@ -218,9 +218,13 @@ std::optional<NameReadInfo> ScopeStack::look_up_name_for_read(NameId name, uint8
       result = flow_result(*e, init);
       return false;
     }
-    const StaticInfo *st = s.stat.get(name);
     const FlowInfo *fl = s.flow.info.get(name);
-    if (class_annotation_seen && scope_class_annotation && st != nullptr && kind >= 2) {
+    // A read the flow answers needs the static entry only in the cases below: most reads
+    // skip that probe.
+    const bool type_parameter_case = class_annotation_seen && scope_class_annotation && kind >= 2;
+    const StaticInfo *st =
+        fl == nullptr || barrier > 1 || type_parameter_case ? s.stat.get(name) : nullptr;
+    if (type_parameter_case && st != nullptr) {
       if (st->style.kind == StaticStyle::Kind::PossibleLegacyTParam) {
         if (current_is_annotation) return advance();
         NameReadInfo r;
