@@ -165,13 +165,17 @@ public:
     return Idx<K>::from_position(p);
   }
 
-  template <typename Q> std::optional<Idx<K>> key_to_idx(const Q &key) const {
+  // PERFORMANCE: forced inline: out of line, the optional came back through memory as a word
+  // and a byte read together, which stalls the load.
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<Idx<K>> key_to_idx(const Q &key) const {
     if (frozen_) return as_idx(frozen_->find(vantor_hash(key), key));
     if (auto p = keys_.get_index_of(key)) return Idx<K>::from_position(*p);
     return std::nullopt;
   }
   // The same with the key's hash given (the key is not hashed again).
-  template <typename Q> std::optional<Idx<K>> key_to_idx_hashed(const Hashed<Q> &key) const {
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<Idx<K>> key_to_idx_hashed(const Hashed<Q> &key) const {
     if (frozen_) return as_idx(frozen_->find(key.hash(), key.key()));
     return as_idx(keys_.position_of_hashed(key));
   }

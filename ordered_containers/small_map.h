@@ -536,7 +536,9 @@ public:
     VantorHashValue hash = key.hash();
     entries_.storage().emplace(hash, std::move(key).into_key(), std::move(value));
     size_t n = len();
-    if (index_ != nullptr || n == small_map_detail::kScanLimit + 1) {
+    if (index_ != nullptr) {
+      IndexTable::insert(index_, static_cast<uint32_t>(n - 1), raw_hashes());
+    } else if (n == small_map_detail::kScanLimit + 1) {
       small_map_detail::after_append_slow(index_, raw_hashes(), n);
     }
     BucketT &bucket = entries_.bucket(n - 1);
