@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -155,23 +156,28 @@ public:
       if (auto found = as_idx(frozen_->find(key.hash(), key.key()))) return *found;
       thaw();
     }
-    if (auto p = keys_.get_index_of_hashed(key)) return Idx<K>::from_position(*p);
+    if (size_t at = keys_.position_of_hashed(key); at != index_detail::kNotFound) {
+      return Idx<K>::from_position(at);
+    }
     size_t p = keys_.len();
     if (p >= UINT32_MAX) index_detail::none_unwrapped();
     keys_.insert_hashed_unique_unchecked(std::move(key));
     return Idx<K>::from_position(p);
   }
 
-  template <typename Q> std::optional<Idx<K>> key_to_idx(const Q &key) const {
+  // PERFORMANCE: forced inline: out of line, the optional came back through memory as a word
+  // and a byte read together, which stalls the load.
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<Idx<K>> key_to_idx(const Q &key) const {
     if (frozen_) return as_idx(frozen_->find(vantor_hash(key), key));
     if (auto p = keys_.get_index_of(key)) return Idx<K>::from_position(*p);
     return std::nullopt;
   }
   // The same with the key's hash given (the key is not hashed again).
-  template <typename Q> std::optional<Idx<K>> key_to_idx_hashed(const Hashed<Q> &key) const {
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<Idx<K>> key_to_idx_hashed(const Hashed<Q> &key) const {
     if (frozen_) return as_idx(frozen_->find(key.hash(), key.key()));
-    if (auto p = keys_.get_index_of_hashed(key)) return Idx<K>::from_position(*p);
-    return std::nullopt;
+    return as_idx(keys_.position_of_hashed(key));
   }
 
   // Fatal ("called `Option::unwrap()` on a `None` value") beyond the length.
@@ -284,12 +290,16 @@ private:
 
   void freeze() {
     auto frozen = std::make_unique<Frozen>();
-    frozen->keys.reserve(keys_.len());
-    frozen->hashes.reserve(keys_.len());
-    auto members = std::move(keys_).into_iter();
-    while (auto member = members.next_hashed()) {
-      frozen->hashes.push_back(member->first.hash().get());
-      frozen->keys.push_back(std::move(member->first).into_key());
+    // The set's stored hashes are one dense array, taken over in one copy; keys that copy as
+    // bytes are copied in one pass, others are moved out one by one.
+    const uint32_t *hashes = small_map_detail::raw_hashes(keys_.as_map().entries().hashes());
+    frozen->hashes.assign(hashes, hashes + keys_.len());
+    if constexpr (std::is_trivially_copyable_v<K>) {
+      frozen->keys.assign(keys_.begin(), keys_.end());
+    } else {
+      frozen->keys.reserve(keys_.len());
+      auto members = std::move(keys_).into_iter();
+      while (auto key = members.next_key()) frozen->keys.push_back(std::move(*key));
     }
     keys_ = SmallSet<K>();
     frozen->slots = index_detail::FrozenSlots(frozen->hashes.data(), frozen->hashes.size());

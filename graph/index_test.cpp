@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace torvane {
 namespace {
@@ -14,6 +16,20 @@ struct Key {
   friend bool operator==(const Key &, const Key &) = default;
   void hash_into(VantorHasher &h) const { h.write_str(name); }
 };
+
+// A record key shaped like the binding keys: a kind and a text range, copied as bytes.
+struct RangeKey {
+  uint32_t kind;
+  uint32_t start;
+  uint64_t end;
+  friend bool operator==(const RangeKey &, const RangeKey &) = default;
+  void hash_into(VantorHasher &h) const {
+    h.write_u32(kind);
+    h.write_u32(start);
+    h.write_u64(end);
+  }
+};
+static_assert(std::is_trivially_copyable_v<RangeKey>);
 
 TEST(Index, NumbersInInsertionOrderFromOne) {
   Index<std::string> index;
@@ -85,6 +101,30 @@ TEST(Index, FrozenTablesKeepTheirNumbers) {
     // Frozen again, with the new key.
     index.shrink_to_fit();
     EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+  }
+}
+
+// Keys that copy as bytes (the binding keys are such records) are frozen by a plain copy of
+// the set's keys and hashes: the same numbers and answers as for keys moved one by one.
+TEST(Index, FrozenTablesOfByteCopiedKeys) {
+  auto key = [](int i) { return RangeKey{uint32_t(i % 5), uint32_t(i * 3), uint64_t(i) << 20}; };
+  for (int n : {17, 29, 1000, 20'000}) {
+    SCOPED_TRACE(n);
+    Index<RangeKey> index;
+    for (int i = 0; i < n; ++i) index.insert(key(i));
+    index.shrink_to_fit();
+    ASSERT_TRUE(index.frozen());
+    ASSERT_EQ(index.len(), size_t(n));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(index.key_to_idx_hashed(Hashed<RangeKey>(key(i)))->idx(), i + 1u);
+      ASSERT_EQ(index.idx_to_key(Idx<RangeKey>::new_(i + 1)), key(i));
+      ASSERT_FALSE(index.key_to_idx(RangeKey{uint32_t(i % 5), uint32_t(i * 3), 1}));
+    }
+    EXPECT_EQ(index.insert(key(0)).idx(), 1u);
+    EXPECT_TRUE(index.frozen());
+    EXPECT_EQ(index.insert(key(n)).idx(), n + 1u);
+    EXPECT_FALSE(index.frozen());
+    for (int i = 0; i <= n; ++i) ASSERT_EQ(index.key_to_idx(key(i))->idx(), i + 1u);
   }
 }
 

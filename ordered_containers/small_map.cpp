@@ -13,9 +13,7 @@ void create_index(IndexTable *&index, size_t capacity, const uint32_t *hashes, s
   IndexTable *fresh = IndexTable::create(capacity);
   // Sized for every position: filing never needs to grow while building.
   if (fresh->growth_left() < len) TORVANE_UNREACHABLE("Must have enough capacity");
-  for (size_t p = 0; p < len; ++p) {
-    fresh->insert_no_grow(static_cast<uint32_t>(p), IndexTable::index_hash(hashes[p]));
-  }
+  fresh->fill_fresh(hashes, len);
   IndexTable::destroy(index);
   index = fresh;
 }

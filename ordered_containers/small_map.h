@@ -467,11 +467,20 @@ public:
     return as_optional(find_with_index(hash, pred));
   }
 
-  template <typename Q> std::optional<size_t> get_index_of_hashed(const Hashed<Q> &key) const {
+  // PERFORMANCE: forced inline like the value lookups: out of line, the optional came back
+  // through memory as a byte and a word read together, which stalls the load.
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<size_t> get_index_of_hashed(const Hashed<Q> &key) const {
     return as_optional(find(key.hash(), key.key()));
   }
-  template <typename Q> std::optional<size_t> get_index_of(const Q &key) const {
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<size_t> get_index_of(const Q &key) const {
     return as_optional(find(vantor_hash(key), key));
+  }
+  // The position of an equal key, or index_detail::kNotFound.
+  template <typename Q>
+  [[gnu::always_inline]] size_t position_of_hashed(const Hashed<Q> &key) const {
+    return find(key.hash(), key.key());
   }
 
   template <typename Q> [[gnu::always_inline]] const V *get_hashed(const Hashed<Q> &key) const {
@@ -527,7 +536,9 @@ public:
     VantorHashValue hash = key.hash();
     entries_.storage().emplace(hash, std::move(key).into_key(), std::move(value));
     size_t n = len();
-    if (index_ != nullptr || n == small_map_detail::kScanLimit + 1) {
+    if (index_ != nullptr) {
+      IndexTable::insert(index_, static_cast<uint32_t>(n - 1), raw_hashes());
+    } else if (n == small_map_detail::kScanLimit + 1) {
       small_map_detail::after_append_slow(index_, raw_hashes(), n);
     }
     BucketT &bucket = entries_.bucket(n - 1);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,45 @@ TYPED_TEST(MapLikeTest, ChurnThroughTheIndex) {
   EXPECT_EQ(index_positions(O::map(c)), iota(40));
   for (int i = 300; i < 340; ++i) EXPECT_TRUE(O::has(c, i)) << i;
   for (int i = 0; i < 300; ++i) EXPECT_FALSE(O::has(c, i)) << i;
+}
+
+// Growth and tombstone clean-up file the held positions again from the stored hashes: after
+// removals at scattered places and many appends, every key must still lead to its position.
+TYPED_TEST(MapLikeTest, RebuildsAfterRemovalsLeadEveryKeyToItsPosition) {
+  using O = typename TestFixture::O;
+  struct Case {
+    int start;
+    std::vector<int> removed;
+    int appended;
+  };
+  const Case cases[] = {
+      {17, {}, 200},                                 // growth only, from the first index
+      {20, {19}, 1},                                 // the last position, then one append
+      {28, {3, 9, 27, 0, 14}, 40},                   // a full table with holes, then growth
+      {40, {39, 0, 20, 21, 22, 5, 6, 7, 8, 33}, 12}, // rebuilt at the same size
+      {100, {50, 51, 52, 99, 1, 2, 3, 60, 70, 80, 90}, 300},
+  };
+  for (const Case &cs : cases) {
+    auto c = TestFixture::filled(cs.start);
+    std::vector<int> model;
+    for (int i = 0; i < cs.start; ++i) model.push_back(i);
+    for (int r : cs.removed) {
+      ASSERT_TRUE(O::remove(c, r)) << cs.start << " removing " << r;
+      model.erase(std::find(model.begin(), model.end(), r));
+    }
+    for (int i = 0; i < cs.appended; ++i) {
+      ASSERT_TRUE(O::add(c, 1000 + i));
+      model.push_back(1000 + i);
+    }
+    ASSERT_EQ(c.len(), model.size());
+    EXPECT_EQ(index_positions(O::map(c)), iota(static_cast<uint32_t>(model.size()))) << cs.start;
+    for (size_t p = 0; p < model.size(); ++p) {
+      EXPECT_EQ(O::map(c).get_index_of(make_key<typename TestFixture::K>(model[p])),
+                std::optional<size_t>(p))
+          << cs.start << " key " << model[p];
+    }
+    for (int r : cs.removed) EXPECT_FALSE(O::has(c, r)) << cs.start << " removed " << r;
+  }
 }
 
 TYPED_TEST(MapLikeTest, EqualityIgnoresOrder) {

@@ -62,11 +62,18 @@ public:
   template <typename Q> bool contains_hashed(const Hashed<Q> &member) const {
     return map_.contains_key_hashed(member);
   }
-  template <typename Q> std::optional<size_t> get_index_of(const Q &member) const {
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<size_t> get_index_of(const Q &member) const {
     return map_.get_index_of(member);
   }
-  template <typename Q> std::optional<size_t> get_index_of_hashed(const Hashed<Q> &member) const {
+  template <typename Q>
+  [[gnu::always_inline]] std::optional<size_t> get_index_of_hashed(const Hashed<Q> &member) const {
     return map_.get_index_of_hashed(member);
+  }
+  // The position of an equal member, or index_detail::kNotFound.
+  template <typename Q>
+  [[gnu::always_inline]] size_t position_of_hashed(const Hashed<Q> &member) const {
+    return map_.position_of_hashed(member);
   }
   // The member at a position, or null when the position is not below the length.
   const T *get_index(size_t position) const {

@@ -56,16 +56,60 @@ struct Layout {
   size_t capacity;
 };
 
+[[noreturn]] void layout_failed(size_t cap);
+[[noreturn]] void capacity_overflow();
+
 // Applies the layout rule to a capacity; fatal when the block would be too large.
-Layout layout_for(size_t cap, const ElemInfo &info);
+//
+// PERFORMANCE: inline, so that a storage's element sizes and alignments, which are constants,
+// fold the arithmetic and its overflow checks into a few compares.
+[[gnu::always_inline]] inline Layout layout_for(size_t cap, const ElemInfo &info) {
+  // Alignments are powers of two, so rounding up is a mask; every step checks for overflow in
+  // 64 bits (a wider division costs more than the allocation it sizes).
+  const size_t b_mask = info.b_align - 1;
+  const size_t block_mask = info.block_align - 1;
+  size_t a_bytes = 0;
+  size_t padded = 0;
+  size_t b_bytes = 0;
+  size_t size = 0;
+  size_t rounded = 0;
+  const bool overflow = __builtin_mul_overflow(cap, info.a_size, &a_bytes) ||
+                        __builtin_add_overflow(a_bytes, b_mask, &padded) ||
+                        __builtin_mul_overflow(cap, info.b_size, &b_bytes) ||
+                        __builtin_add_overflow(padded & ~b_mask, b_bytes, &size) ||
+                        __builtin_add_overflow(size, block_mask, &rounded);
+  // The block, rounded up to its alignment, must not exceed 2^63 - 1 bytes.
+  if (overflow || (rounded & ~block_mask) >= (size_t{1} << 63)) [[unlikely]] {
+    layout_failed(cap);
+  }
+  return Layout{padded & ~b_mask, size, info.block_align, cap};
+}
 // Largest of len + additional (fatal "capacity overflow" when it overflows), 2 * cap and 4.
-size_t grow_capacity(size_t len, size_t cap, size_t additional);
+inline size_t grow_capacity(size_t len, size_t cap, size_t additional) {
+  size_t needed = 0;
+  if (__builtin_add_overflow(len, additional, &needed)) [[unlikely]] {
+    capacity_overflow();
+  }
+  size_t doubled = cap > SIZE_MAX / 2 ? SIZE_MAX : cap * 2;
+  size_t grown = needed > doubled ? needed : doubled;
+  return grown > 4 ? grown : 4;
+}
 std::byte *allocate(const Layout &layout);
-void deallocate(std::byte *block, const Layout &layout);
-// Frees the block of a storage whose boundary pointer and capacity are given.
-void free_block(std::byte *boundary, size_t cap, const ElemInfo &info);
-// Moves both arrays of a byte-movable storage into a new block; returns the new boundary.
-std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, size_t new_cap,
+// Releases a block of `bytes` (its slots and read slack) allocated at `align`.
+void release(std::byte *block, size_t bytes, size_t align);
+// Frees the block of a storage whose boundary pointer and capacity are given. The block was
+// allocated with this layout, so its sizes were checked then: the same arithmetic without the
+// overflow checks, inline for the same reason as layout_for.
+[[gnu::always_inline]] inline void free_block(std::byte *boundary, size_t cap,
+                                              const ElemInfo &info) {
+  const size_t b_mask = info.b_align - 1;
+  const size_t boundary_offset = (cap * info.a_size + b_mask) & ~b_mask;
+  const size_t size = boundary_offset + cap * info.b_size;
+  release(boundary - boundary_offset, size + read_slack(cap), info.block_align);
+}
+// Moves both arrays of a byte-movable storage into a new block laid out by `layout`; returns
+// the new boundary.
+std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, const Layout &layout,
                       const ElemInfo &info);
 [[noreturn]] void index_out_of_range();
 
@@ -163,18 +207,21 @@ public:
     A *a = a_data();
     A removed(std::move(a[i]));
     a[i].~A();
-    if constexpr (is_trivially_relocatable_v<A>) {
-      std::memmove(static_cast<void *>(a + i), static_cast<const void *>(a + i + 1),
-                   (len_ - i - 1) * sizeof(A));
-    } else {
-      for (size_t k = i + 1; k < len_; ++k) {
-        ::new (static_cast<void *>(a + k - 1)) A(std::move(a[k]));
-        a[k].~A();
+    // Taking the last element (a stack's pop, the usual case) moves nothing: no copy call.
+    if (const size_t after = len_ - i - 1; after != 0) {
+      if constexpr (is_trivially_relocatable_v<A>) {
+        std::memmove(static_cast<void *>(a + i), static_cast<const void *>(a + i + 1),
+                     after * sizeof(A));
+      } else {
+        for (size_t k = i + 1; k < len_; ++k) {
+          ::new (static_cast<void *>(a + k - 1)) A(std::move(a[k]));
+          a[k].~A();
+        }
       }
+      B *b = b_data();
+      std::memmove(static_cast<void *>(b + i), static_cast<const void *>(b + i + 1),
+                   after * sizeof(B));
     }
-    B *b = b_data();
-    std::memmove(static_cast<void *>(b + i), static_cast<const void *>(b + i + 1),
-                 (len_ - i - 1) * sizeof(B));
     --len_;
     return removed;
   }
@@ -218,7 +265,8 @@ public:
   [[gnu::noinline]] void reserve_slow(size_t additional) {
     size_t new_cap = vec2_detail::grow_capacity(len_, cap_, additional);
     if constexpr (is_trivially_relocatable_v<A>) {
-      boundary_ = vec2_detail::grow_bytes(boundary_, len_, cap_, new_cap, kInfo);
+      boundary_ = vec2_detail::grow_bytes(boundary_, len_, cap_,
+                                          vec2_detail::layout_for(new_cap, kInfo), kInfo);
     } else {
       Vec2 grown = with_capacity(new_cap);
       A *from = a_data();

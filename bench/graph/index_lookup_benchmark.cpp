@@ -3,6 +3,10 @@
 // that are present and keys that are not. Keys are 16-byte records shaped like the binding keys
 // (a kind and a text range), looked up with their hash given as solving does, and short
 // strings hashed on each lookup. Each iteration looks up the next key of a shuffled list.
+//
+// Building: numbering n distinct keys into a fresh Index (the set grows, and past 16 keys its
+// hash index grows with it), and the same followed by `shrink_to_fit` (the freeze), keys hashed
+// beforehand; the time is per table.
 
 #include "graph/index.h"
 
@@ -100,6 +104,38 @@ void BM_String(benchmark::State &state, Form form, bool hits) {
 
 TORVANE_INDEX_BENCH(RangeKey, range_key)
 TORVANE_INDEX_BENCH(String, string)
+
+template <typename K> void BM_Build(benchmark::State &state, bool freeze) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::vector<Hashed<K>> keys;
+  for (size_t i = 0; i < n; ++i) keys.emplace_back(make_key<K>(i));
+  for (auto _ : state) {
+    Index<K> index;
+    for (const Hashed<K> &key : keys) index.insert_hashed(key);
+    if (freeze) index.shrink_to_fit();
+    benchmark::DoNotOptimize(index.len());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+void BM_BuildRangeKey(benchmark::State &state, bool freeze) { BM_Build<RangeKey>(state, freeze); }
+void BM_BuildString(benchmark::State &state, bool freeze) { BM_Build<std::string>(state, freeze); }
+
+BENCHMARK_CAPTURE(BM_BuildRangeKey, range_key_insert, false)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK_CAPTURE(BM_BuildRangeKey, range_key_insert_freeze, true)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
+BENCHMARK_CAPTURE(BM_BuildString, string_insert, false)->Arg(20)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK_CAPTURE(BM_BuildString, string_insert_freeze, true)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000);
 
 } // namespace
 } // namespace torvane

@@ -26,6 +26,13 @@ size_t capacity_to_buckets(size_t capacity) {
 // Positions a table of `buckets` slots holds before it must grow.
 size_t bucket_capacity(size_t buckets) { return buckets / 8 * 7; }
 
+// The refusal of a position that cannot be held, out of line: formatting its message in
+// `insert` would give every insertion a stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_position(uint32_t position) {
+  TORVANE_CHECK(position != UINT32_MAX, "a small map holds fewer than 2^32 - 1 entries");
+  TORVANE_UNREACHABLE("a refused position is the largest one");
+}
+
 } // namespace
 
 size_t IndexTable::allocation_size(size_t buckets) {
@@ -49,8 +56,7 @@ IndexTable *IndexTable::create(size_t capacity) {
   return table;
 }
 
-void IndexTable::destroy(IndexTable *table) {
-  if (table == nullptr) return;
+void IndexTable::destroy_nonnull(IndexTable *table) {
 #if defined(__cpp_sized_deallocation)
   ::operator delete(static_cast<void *>(table), allocation_size(table->buckets()));
 #else
@@ -65,14 +71,14 @@ IndexTable *IndexTable::clone() const {
   return static_cast<IndexTable *>(memory);
 }
 
-void IndexTable::set_ctrl(size_t slot, uint8_t value) {
+inline void IndexTable::set_ctrl(size_t slot, uint8_t value) {
   uint8_t *ctrl = ctrl_bytes();
   ctrl[slot] = value;
   // The first group is mirrored after the last slot, so a group load near the end wraps.
   ctrl[((slot - kGroup) & bucket_mask_) + kGroup] = value;
 }
 
-size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
+inline size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
   const uint8_t *ctrl = ctrl_bytes();
   size_t pos = static_cast<size_t>(index_hash) & bucket_mask_;
   size_t stride = 0;
@@ -84,24 +90,48 @@ size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
   }
 }
 
-void IndexTable::insert_no_grow(uint32_t position, uint64_t index_hash) {
-  size_t slot = find_insert_slot(index_hash);
+inline void IndexTable::fill_slot(size_t slot, uint32_t position, uint64_t index_hash) {
   if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
   set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
   slot_array()[slot] = position;
   ++items_;
 }
 
+void IndexTable::fill_fresh(const uint32_t *hashes, size_t len) {
+  TORVANE_CHECK(items_ == 0 && len <= growth_left_, "index fill of {} positions into room for {}",
+                len, growth_left_);
+  // Nothing is deleted in a fresh table: the first empty slot of the probe is the one, and
+  // every filled slot was empty.
+  uint8_t *ctrl = ctrl_bytes();
+  uint32_t *slots = slot_array();
+  for (size_t p = 0; p < len; ++p) {
+    const uint64_t hash = index_hash(hashes[p]);
+    size_t pos = static_cast<size_t>(hash) & bucket_mask_;
+    size_t stride = 0;
+    for (;;) {
+      auto empty = Group::load(ctrl + pos).match_empty();
+      if (empty != 0) {
+        pos = (pos + Group::lowest(empty)) & bucket_mask_;
+        break;
+      }
+      stride += Group::kWidth;
+      pos = (pos + stride) & bucket_mask_;
+    }
+    const auto tag = static_cast<uint8_t>(hash >> 57);
+    ctrl[pos] = tag;
+    ctrl[((pos - kGroup) & bucket_mask_) + kGroup] = tag;
+    slots[pos] = static_cast<uint32_t>(p);
+  }
+  items_ = len;
+  growth_left_ -= len;
+}
+
 void IndexTable::rebuild(IndexTable *&table, size_t capacity, const uint32_t *hashes) {
   IndexTable *fresh = create(capacity);
-  const uint8_t *ctrl = table->ctrl_bytes();
-  const uint32_t *slots = table->slot_array();
-  for (size_t i = 0; i < table->buckets(); ++i) {
-    if ((ctrl[i] & 0x80) != 0) continue;
-    uint32_t position = slots[i];
-    fresh->insert_no_grow(position, index_hash(hashes[position]));
-  }
-  destroy(table);
+  // The table holds positions 0 to items - 1 (see insert): file them in order from the
+  // hashes, which reads one dense array instead of every slot.
+  fresh->fill_fresh(hashes, table->items_);
+  destroy_nonnull(table);
   table = fresh;
 }
 
@@ -121,26 +151,31 @@ void IndexTable::reserve(IndexTable *&table, size_t additional, const uint32_t *
 }
 
 void IndexTable::insert(IndexTable *&table, uint32_t position, const uint32_t *hashes) {
-  TORVANE_CHECK(position != UINT32_MAX, "a small map holds fewer than 2^32 - 1 entries");
+  if (position == UINT32_MAX) [[unlikely]] {
+    refuse_position(position);
+  }
+  // Growth re-derives every held position's index hash from the stored hashes; `position`
+  // itself is not held yet and is filed afterwards, in the new table. Out of line, so that the
+  // usual insertion saves no registers.
+  auto grow_then_fill =
+      [](IndexTable * &t, uint32_t p, const uint32_t *hs, uint64_t h) __attribute__((noinline)) {
+    reserve(t, 1, hs);
+    t->fill_slot(t->find_insert_slot(h), p, h);
+  };
   uint64_t hash = index_hash(hashes[position]);
   size_t slot = table->find_insert_slot(hash);
-  if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) {
-    // Growth re-derives every held position's index hash from the stored hashes; `position`
-    // itself is not held yet and is filed afterwards.
-    reserve(table, 1, hashes);
+  if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) [[unlikely]] {
+    grow_then_fill(table, position, hashes, hash);
+    return;
   }
-  table->insert_no_grow(position, hash);
+  table->fill_slot(slot, position, hash);
 }
 
 void IndexTable::refill(const uint32_t *hashes, size_t len) {
   std::memset(ctrl_bytes(), kEmpty, buckets() + kGroup);
   items_ = 0;
   growth_left_ = bucket_capacity(buckets());
-  TORVANE_CHECK(len <= growth_left_, "index refill of {} positions into room for {}", len,
-                growth_left_);
-  for (size_t p = 0; p < len; ++p) {
-    insert_no_grow(static_cast<uint32_t>(p), index_hash(hashes[p]));
-  }
+  fill_fresh(hashes, len);
 }
 
 void IndexTable::erase_slot_and_shift(size_t slot, uint32_t removed, size_t old_len) {

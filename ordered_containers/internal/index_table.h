@@ -88,7 +88,10 @@ public:
   // A table with room for at least `capacity` positions before it must grow. Fatal when the
   // slot count overflows.
   static IndexTable *create(size_t capacity);
-  static void destroy(IndexTable *table);
+  // Frees a table; null is a no-op, tested inline because most maps never build one.
+  static void destroy(IndexTable *table) {
+    if (table != nullptr) destroy_nonnull(table);
+  }
   // A slot-for-slot copy.
   IndexTable *clone() const;
 
@@ -97,16 +100,19 @@ public:
   // Positions that can still be filed before the table must grow.
   size_t growth_left() const { return growth_left_; }
 
-  // Files `position` under the index hash of hashes[position]. When the table is full it is
-  // first rebuilt (larger, or at the same size when most slots are tombstones), re-deriving
-  // every index hash from `hashes`. `table` may change.
+  // The table of a map holds exactly the positions 0 to items() - 1 (the map's entries), so a
+  // rebuild files those positions again from `hashes` in order rather than walking the slots.
+  //
+  // Files `position` (= items()) under the index hash of hashes[position]. When the table is
+  // full it is first rebuilt (larger, or at the same size when most slots are tombstones),
+  // re-deriving every index hash from `hashes`. `table` may change.
   static void insert(IndexTable *&table, uint32_t position, const uint32_t *hashes);
-  // Files `position` with no growth check; the caller made room.
-  void insert_no_grow(uint32_t position, uint64_t index_hash);
   // Makes room for `additional` more positions, rebuilding from `hashes` if needed.
   static void reserve(IndexTable *&table, size_t additional, const uint32_t *hashes);
   // Empties every slot (the slot count stays) and files positions 0 to len - 1.
   void refill(const uint32_t *hashes, size_t len);
+  // Files positions 0 to len - 1 into a table that holds nothing yet and has room for them.
+  void fill_fresh(const uint32_t *hashes, size_t len);
   // Removes the slot found by `find_slot`, then lowers every held position above `removed`
   // by one (skipped when nothing remains above it).
   void erase_slot_and_shift(size_t slot, uint32_t removed, size_t old_len);
@@ -158,8 +164,10 @@ private:
   IndexTable() = default;
   static size_t allocation_size(size_t buckets);
   static IndexTable *allocate(size_t buckets);
+  static void destroy_nonnull(IndexTable *table);
   static void rebuild(IndexTable *&table, size_t capacity, const uint32_t *hashes);
   size_t find_insert_slot(uint64_t index_hash) const;
+  void fill_slot(size_t slot, uint32_t position, uint64_t index_hash);
   void set_ctrl(size_t slot, uint8_t value);
 
   uint8_t *ctrl_bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
