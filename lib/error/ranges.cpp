@@ -61,11 +61,12 @@ const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, L
 void collect_string_ranges(const py::Expr &expr, const Module &module,
                            std::vector<LineRange> &out) {
   if (is_string_kind(expr.kind())) {
-    // Only a line break inside the literal puts its two ends on different lines; most
-    // literals have none, and the two line searches are skipped for them.
+    // The two ends sit on different lines only when a line starts inside the literal or right
+    // after it; one search of the line starts answers that without reading the literal.
     const py::TextRange r = expr.range();
-    std::string_view text = std::string_view(module.contents()).substr(r.start, r.end - r.start);
-    if (text.find_first_of("\r\n") != std::string_view::npos) {
+    const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
+    auto next = std::upper_bound(starts.begin(), starts.end(), r.start);
+    if (next != starts.end() && *next <= r.end) {
       LineNumber a = module.lined_buffer().line_of(r.start);
       LineNumber b = module.lined_buffer().line_of(r.end);
       if (a != b) {
@@ -93,10 +94,15 @@ std::vector<std::string_view> physical_lines(std::string_view text) {
   return out;
 }
 
-std::vector<LineRange>
-sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
-                                     std::span<const LineRange> string_ranges,
-                                     const Ignore &ignore) {
+namespace {
+
+// The backslash continuations of `lines`; `next_candidate(i)` is the first line from `i` on
+// that holds a backslash (`lines.size()` when none does), as only such a line can end its
+// code with one.
+template <class NextCandidate>
+std::vector<LineRange> backslash_ranges(std::span<const std::string_view> lines,
+                                        std::span<const LineRange> string_ranges,
+                                        const Ignore &ignore, NextCandidate next_candidate) {
   std::vector<LineRange> out;
   auto code_part = [&](size_t i) {
     std::string_view line = lines[i];
@@ -107,12 +113,9 @@ sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
   size_t n = lines.size();
   size_t i = 0;
   while (i < n) {
+    i = next_candidate(i);
+    if (i >= n) break;
     LineNumber number(static_cast<uint32_t>(i + 1));
-    // A line without a backslash cannot end its code with one.
-    if (lines[i].find('\\') == std::string_view::npos) {
-      ++i;
-      continue;
-    }
     std::string_view code = code_part(i);
     if (inside(string_ranges, number) || !code.ends_with('\\')) {
       ++i;
@@ -134,6 +137,18 @@ sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
     i = last;
   }
   return out;
+}
+
+} // namespace
+
+std::vector<LineRange>
+sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
+                                     std::span<const LineRange> string_ranges,
+                                     const Ignore &ignore) {
+  return backslash_ranges(lines, string_ranges, ignore, [&](size_t i) {
+    while (i < lines.size() && lines[i].find('\\') == std::string_view::npos) ++i;
+    return i;
+  });
 }
 
 std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<py::Stmt> &body,
@@ -179,7 +194,21 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   std::vector<std::string_view> lines = module_physical_lines(module);
   std::vector<LineRange> strings = module_string_ranges(body, module);
   const Ignore &ignore = module.ignore();
-  std::vector<LineRange> backslash = sorted_backslash_continuation_ranges(lines, strings, ignore);
+  // The lines are views of the module's text from its line starts: one search of the text
+  // finds the next line holding a backslash, skipping the lines in between at once.
+  const std::string_view contents = module.contents();
+  const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
+  std::vector<LineRange> backslash =
+      backslash_ranges(lines, strings, ignore, [&](size_t i) -> size_t {
+        if (i >= lines.size()) return lines.size();
+        const size_t from = static_cast<size_t>(lines[i].data() - contents.data());
+        const void *hit = std::memchr(contents.data() + from, '\\', contents.size() - from);
+        if (hit == nullptr) return lines.size();
+        const auto at = static_cast<TextSize>(static_cast<const char *>(hit) - contents.data());
+        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                   starts.begin()) -
+               1;
+      });
   out.continuation_ranges = strings;
   out.continuation_ranges.insert(out.continuation_ranges.end(), backslash.begin(), backslash.end());
   std::sort(out.continuation_ranges.begin(), out.continuation_ranges.end());
@@ -261,21 +290,11 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     }
   }
   // Only a comment line of this program's own file-level form can be misplaced: a trailing
-  // comment or another tool's directive is not one. Such a line names this program, and most
-  // modules never do below their header, so one search of the text spares the line scan.
-  size_t scan_from = header_end;
-  if (scan_from < lines.size()) {
-    // memmem, not a search from each "t": that letter is everywhere in source text.
-    const std::string_view contents = module.contents();
-    const std::string_view name = tool_spelling(Tool::Torvane);
-    const size_t from = static_cast<size_t>(lines[scan_from].data() - contents.data());
-    if (::memmem(contents.data() + from, contents.size() - from, name.data(), name.size()) ==
-        nullptr) {
-      scan_from = lines.size();
-    }
-  }
-  for (size_t i = scan_from; i < lines.size(); ++i) {
-    LineNumber number(static_cast<uint32_t>(i + 1));
+  // comment or another tool's directive is not one. The comment table already lists the lines
+  // holding a comment, so the lines below the header are not read one by one.
+  for (const auto &[number, comment_entry] : ignore.comments()) {
+    const size_t i = number.get() - 1;
+    if (i < header_end || i >= lines.size()) continue;
     // Trimming the end cannot uncover a "#" at the start.
     if (!error_internal::trim_start(lines[i]).starts_with('#') || inside(strings, number)) continue;
     auto comment = comment_of(i);
@@ -289,6 +308,10 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     if (rest.empty() || rest.starts_with('#'))
       out.misplaced_file_suppression_lines.push_back(number);
   }
+  // The table lists its lines in ascending order when built from a parse; sorting keeps the
+  // answer ordered whatever order it was filled in.
+  std::sort(out.misplaced_file_suppression_lines.begin(),
+            out.misplaced_file_suppression_lines.end());
   return out;
 }
 

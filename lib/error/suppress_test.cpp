@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,33 @@ TEST(Ranges, StringsBackslashesAndBrackets) {
   auto q = parse("a = 1 + \\\n\nb = 2\n");
   auto ql = physical_lines(q.module.contents());
   EXPECT_EQ(sorted_backslash_continuation_ranges(ql, {}, q.module.ignore()), lr({{1, 2}}));
+}
+
+// The module form finds the backslash lines with one search of the text: it agrees with the
+// line-by-line form over every kind of line break, backslashes inside strings and comments,
+// and a backslash on the last line with or without a break after it.
+TEST(Ranges, ModuleContinuationsMatchTheLineForm) {
+  const char *texts[] = {
+      "y = 1 + \\\n    2 + \\\n    3\n",
+      "y = 1 + \\\r\n    2\r\nz = '\\\\'\r\n",
+      "y = 1 + \\\r    2\rz = 3 + \\\r4\r",
+      "s = '''a \\\nb'''\nt = 1  # c \\\nu = \\\n",
+      "a = 1 + \\\n\nb = 2\nc = \\",
+      "x = 1\ny = 2\n",
+      "",
+      "\\\n\\\n\\\n",
+  };
+  for (const char *text : texts) {
+    auto p = parse(text);
+    ModuleRanges r = compute_module_ranges(p.module, p.parse.parsed.module.body);
+    std::vector<LineRange> want = module_string_ranges(p.parse.parsed.module.body, p.module);
+    std::vector<std::string_view> lines = physical_lines(p.module.contents());
+    std::vector<LineRange> back =
+        sorted_backslash_continuation_ranges(lines, want, p.module.ignore());
+    want.insert(want.end(), back.begin(), back.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(r.continuation_ranges, want) << text;
+  }
 }
 
 // Multi-line literals are found whichever line break they hold; one-line ones, and a
