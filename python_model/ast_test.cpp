@@ -1,4 +1,5 @@
 #include "python_model/ast.h"
+#include "python_parser/tree_height.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,53 @@ TEST(AstDepth, ThousandLevels) {
   ASSERT_TRUE(in_body.has_value());
   EXPECT_LT(in_body->start, inner.text.find("z ="));
   EXPECT_EQ(Ast::expression_depth_error_impl(deep.expr(0)), failure);
+}
+
+// The parser's recorded heights stand in for the depth walk when the module is short enough:
+// around the limit, for chains built by recursion and by loops, the walk's answer and the
+// decision to skip it agree.
+TEST(AstDepth, RecordedHeightAroundTheLimit) {
+  auto repeat = [](std::string_view part, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  // Each builds a chain of `n` expressions, each nested in the one before.
+  struct Shape {
+    const char *name;
+    std::string (*make)(size_t n, decltype(repeat) &);
+  };
+  const Shape shapes[] = {
+      {"prefix", [](size_t n, decltype(repeat) &r) { return r("-", n - 1) + "x\n"; }},
+      {"binary", [](size_t n, decltype(repeat) &r) { return "x" + r(" + x", n - 1) + "\n"; }},
+      {"attribute", [](size_t n, decltype(repeat) &r) { return "x" + r(".a", n - 1) + "\n"; }},
+      {"call", [](size_t n, decltype(repeat) &r) { return "f" + r("()", n - 1) + "\n"; }},
+      {"list",
+       [](size_t n, decltype(repeat) &r) { return r("[", n - 1) + "x" + r("]", n - 1) + "\n"; }},
+      {"in a body",
+       [](size_t n, decltype(repeat) &r) {
+         return "class C:\n    def f(self):\n        return " + r("-", n - 1) + "x\n";
+       }},
+  };
+  const uint32_t limit = Ast::kMaxExpressionDepth;
+  for (const Shape &shape : shapes) {
+    for (size_t n : {size_t{1}, size_t{20}, size_t{limit - 2}, size_t{limit - 1}, size_t{limit},
+                     size_t{limit + 1}, size_t{limit + 2}}) {
+      Mod m(shape.make(n, repeat));
+      ASSERT_FALSE(m.parsed.has_syntax_errors()) << shape.name << " " << n;
+      std::optional<py::TextRange> walked = Ast::overly_nested_expression(m.body());
+      EXPECT_EQ(walked.has_value(), n > limit) << shape.name << " " << n;
+      const uint32_t height = py::recorded_tree_height(m.body());
+      // The statement and the whole chain lie on one path.
+      EXPECT_GE(height, n + 1) << shape.name << " " << n;
+      if (height <= limit) {
+        EXPECT_EQ(walked, std::nullopt) << shape.name << " " << n;
+      }
+      if (n <= 20) {
+        EXPECT_LE(height, limit) << shape.name << " " << n;
+      }
+    }
+  }
 }
 
 TEST(AstTargets, AssignmentTargetsAndNames) {

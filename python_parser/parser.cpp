@@ -6,6 +6,7 @@
 #include "python_parser/parser.h"
 
 #include "python_parser/internal/parser.h"
+#include "python_parser/tree_height.h"
 #include "util/check.h"
 #include "util/sanitizers.h"
 
@@ -475,6 +476,10 @@ std::vector<UnsupportedSyntaxError> filter_facts(std::vector<UnsupportedSyntaxEr
 }
 
 } // namespace
+
+uint32_t recorded_tree_height(const NodeList<Stmt> &body) {
+  return internal::max_child_height(body);
+}
 
 Parsed parse_module(std::string_view text, ParseOptions options) {
   TORVANE_CHECK(text.size() < UINT32_MAX, "source text of {} bytes is too large", text.size());

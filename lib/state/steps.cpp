@@ -6,6 +6,7 @@
 #include "lib/state/internal/analysis.h"
 #include "python_model/ast.h"
 #include "python_model/ignore.h"
+#include "python_parser/tree_height.h"
 
 #include <fmt/format.h>
 
@@ -94,7 +95,13 @@ std::shared_ptr<const ParsedModule> compute_ast(const StepContext &context, cons
   // bytes per token, for as long as the tree lives (with the bindings of a stub, to the end).
   std::vector<py::Token>().swap(parsed->tokens);
 
-  if (std::optional<py::TextRange> deep = Ast::overly_nested_expression(parsed->module.body)) {
+  // The parser recorded every subtree's height: a module no taller than the depth limit holds
+  // no expression nested past it, and the walk that finds one is skipped.
+  std::optional<py::TextRange> deep;
+  if (py::recorded_tree_height(parsed->module.body) > Ast::kMaxExpressionDepth) {
+    deep = Ast::overly_nested_expression(parsed->module.body);
+  }
+  if (deep) {
     if (auto b = collector.builder(*deep, ErrorKind::ParseError,
                                    "Parse error: Source is too deeply nested")) {
       std::move(b).emit();
