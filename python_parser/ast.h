@@ -313,7 +313,8 @@ private:
   Node *node_ = nullptr;
   KindT kind_{};
   // Kept by the parser while it builds the tree: the handles on the longest path down from
-  // this node (see internal::HandleHeight). Nothing else reads it; other builders leave 0.
+  // this node (see internal::HandleHeight), read back by recorded_tree_height
+  // (tree_height.h); other builders leave 0.
   uint16_t height_ = 0;
 };
 
