@@ -229,8 +229,15 @@ void Transaction::demand(const ModuleRef &module, Step step) { demand_impl(modul
 void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_busy) {
   ModuleDataMut &m = *module;
   ModuleStateMut &s = m.state;
+  // Most demands are reads of a module validated in this epoch and already at the step: they
+  // return here, before the step's byte is decoded and the loop is entered.
+  const bool validated_now = s.validated.load(std::memory_order_acquire) == now();
+  if (validated_now) {
+    const uint8_t last = s.steps.last_step.load(std::memory_order_acquire);
+    if (last < kStepCount && last >= static_cast<uint8_t>(step)) return;
+  }
   bool did_work = false;
-  if (s.validated.load(std::memory_order_acquire) != now()) {
+  if (!validated_now) {
     const std::optional<bool> cleaned = clean(module, leave_busy);
     if (!cleaned) return;
     did_work |= *cleaned;
