@@ -5,6 +5,7 @@
 
 #include "lib/error/baseline_file.h"
 #include "lib/error/ci_formats.h"
+#include "lib/error/internal/ordered_output.h"
 #include "lib/error/legacy.h"
 #include "lib/error/output.h"
 #include "lib/error/render.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -191,6 +193,120 @@ TEST_F(OutputTest, ParallelRenderingGivesTheSameBytes) {
   EXPECT_EQ(nlohmann::json::parse(par_json.text())["errors"].size(), 1025u);
   auto legacy = LegacyErrors::from_errors_parallel("/w/proj", many);
   EXPECT_EQ(legacy.errors, LegacyErrors::from_errors("/w/proj", many).errors);
+}
+
+// A writer that fails once it has been handed `limit` writes, keeping what came before.
+class FailingWriter final : public Writer {
+public:
+  explicit FailingWriter(size_t limit) : limit_(limit) {}
+  Status write(std::string_view bytes) override {
+    if (calls_++ == limit_) return torvane::Error("disk full");
+    out_.append(bytes);
+    return Ok{};
+  }
+  Status flush() override { return Ok{}; }
+  const std::string &text() const { return out_; }
+
+private:
+  size_t limit_;
+  size_t calls_ = 0;
+  std::string out_;
+};
+
+TEST_F(OutputTest, LongListsAreWrittenInOrderWhateverThePool) {
+  struct Case {
+    size_t records;
+    size_t threads; // 0: no pool
+  };
+  for (const Case &c : std::initializer_list<Case>{
+           {256, 4}, {257, 4}, {1025, 2}, {3001, 8}, {3001, 0}, {4096, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.records << " records, " << c.threads << " threads");
+    std::vector<CollectedDiagnostic> many;
+    for (size_t i = 0; i < c.records; ++i) many.push_back(t.records[i % t.records.size()]);
+    set_output_pool(nullptr);
+    std::string want;
+    for (const CollectedDiagnostic &d : many) {
+      StringWriter one;
+      ErrorRenderer r(one, false);
+      ASSERT_TRUE(r.write(d, "/w/proj", true).ok());
+      want += one.text();
+    }
+    std::optional<ThreadPool> pool;
+    if (c.threads > 0) {
+      pool.emplace(ThreadCount::fixed(c.threads));
+      set_output_pool(&*pool);
+    }
+    StringWriter all;
+    ErrorRenderer r(all, false);
+    ASSERT_TRUE(r.write_all(many, "/w/proj", true).ok());
+    EXPECT_EQ(all.text(), want);
+    // A failing write ends the output there and is the result.
+    FailingWriter failing(3);
+    ErrorRenderer rf(failing, false);
+    Status written = rf.write_all(many, "/w/proj", true);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "disk full");
+    EXPECT_TRUE(want.starts_with(failing.text()));
+    set_output_pool(nullptr);
+  }
+}
+
+TEST_F(OutputTest, PiecesWaitingToBeWrittenAreBounded) {
+  struct Case {
+    size_t pieces;
+    size_t max_pending;
+    size_t threads;
+    std::optional<size_t> failing_write;
+  };
+  for (const Case &c : std::initializer_list<Case>{{1, 1, 4, std::nullopt},
+                                                   {100, 1, 4, std::nullopt},
+                                                   {500, 3, 8, std::nullopt},
+                                                   {500, 16, 8, std::nullopt},
+                                                   {50, 4, 1, std::nullopt},
+                                                   {0, 4, 4, std::nullopt},
+                                                   {300, 4, 8, 0},
+                                                   {300, 4, 8, 120},
+                                                   {300, 4, 8, 299}}) {
+    SCOPED_TRACE(::testing::Message() << c.pieces << " pieces, at most " << c.max_pending
+                                      << " waiting, " << c.threads << " threads");
+    ThreadPool pool(ThreadCount::fixed(c.threads));
+    set_output_pool(&pool);
+    std::atomic<size_t> waiting{0};
+    std::atomic<size_t> most_waiting{0};
+    std::atomic<size_t> rendered{0};
+    std::string out;
+    size_t writes = 0;
+    Status status = error_internal::write_in_order(
+        c.pieces, c.max_pending,
+        [&](size_t i) {
+          size_t now = waiting.fetch_add(1) + 1;
+          for (size_t seen = most_waiting.load(); now > seen;)
+            most_waiting.compare_exchange_weak(seen, now);
+          rendered.fetch_add(1);
+          return std::to_string(i) + ",";
+        },
+        [&](std::string_view piece) -> Status {
+          waiting.fetch_sub(1);
+          if (c.failing_write && writes == *c.failing_write) return torvane::Error("closed");
+          ++writes;
+          out.append(piece);
+          return Ok{};
+        });
+    EXPECT_LE(most_waiting.load(), c.max_pending);
+    const size_t kept = c.failing_write ? *c.failing_write : c.pieces;
+    std::string want;
+    for (size_t i = 0; i < kept; ++i) want += std::to_string(i) + ",";
+    EXPECT_EQ(out, want);
+    EXPECT_EQ(status.ok(), !c.failing_write.has_value());
+    if (c.failing_write) {
+      EXPECT_EQ(status.error().message(), "closed");
+      // Only the pieces already under way when the write failed are rendered after it.
+      EXPECT_LE(rendered.load(), kept + 1 + c.max_pending);
+    } else {
+      EXPECT_EQ(rendered.load(), c.pieces);
+    }
+    set_output_pool(nullptr);
+  }
 }
 
 TEST_F(OutputTest, JunitXml) {

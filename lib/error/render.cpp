@@ -1,5 +1,6 @@
 #include "lib/error/render.h"
 
+#include "lib/error/internal/ordered_output.h"
 #include "lib/error/internal/text.h"
 
 #include <fmt/format.h>
@@ -220,27 +221,26 @@ Status ErrorRenderer::write(const CollectedDiagnostic &d, const std::filesystem:
 
 Status ErrorRenderer::write_all(std::span<const CollectedDiagnostic> records,
                                 const std::filesystem::path &relative_to, bool verbose) {
-  constexpr size_t kChunk = 256;
-  if (records.size() <= kChunk) {
+  if (records.size() <= 256) {
     for (const CollectedDiagnostic &d : records)
       TORVANE_RETURN_IF_ERROR(write(d, relative_to, verbose));
     return Ok{};
   }
-  size_t window = output_pool_threads() * 1024;
-  for (size_t w = 0; w < records.size(); w += window) {
-    auto win = records.subspan(w, std::min(window, records.size() - w));
-    size_t chunks = (win.size() + kChunk - 1) / kChunk;
-    std::vector<std::string> buffers(chunks);
-    parallel_tasks(chunks, [&](size_t c) {
-      StringWriter sw;
-      ErrorRenderer r(sw, color_);
-      auto part = win.subspan(c * kChunk, std::min(kChunk, win.size() - c * kChunk));
-      for (const CollectedDiagnostic &d : part) (void)r.write(d, relative_to, verbose);
-      buffers[c] = std::move(sw.text());
-    });
-    for (const std::string &b : buffers) TORVANE_RETURN_IF_ERROR(out_->write(b));
-  }
-  return Ok{};
+  // Small pieces, written as they are done: what waits at once is a few dozen kilobytes, where
+  // the whole text of a long list would come on top of the run's peak.
+  constexpr size_t kPiece = 32;
+  const size_t pieces = (records.size() + kPiece - 1) / kPiece;
+  return error_internal::write_in_order(
+      pieces, 2 * output_pool_threads(),
+      [&](size_t p) {
+        StringWriter sw;
+        ErrorRenderer r(sw, color_);
+        for (const CollectedDiagnostic &d :
+             records.subspan(p * kPiece, std::min(kPiece, records.size() - p * kPiece)))
+          (void)r.write(d, relative_to, verbose);
+        return std::move(sw.text());
+      },
+      [&](std::string_view piece) { return out_->write(piece); });
 }
 
 Status write_error_text_to_console(const std::filesystem::path &relative_to,
