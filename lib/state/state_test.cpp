@@ -770,6 +770,49 @@ TEST(StateMemory, BinderTakesTheParsedTreeOnlyFromItsSoleHolder) {
   }
 }
 
+// A copy for the binder is one block the allocator hands out whole, the copy fitting in it.
+TEST(StateMemory, ACopiedTreeFitsOneBlockOfAnAllocatorSize) {
+  struct Size {
+    size_t parsed;
+    size_t block;
+  };
+  for (const Size &s : std::initializer_list<Size>{
+           {0, 256}, {10000, 12288}, {100000, 114688}, {size_t(1) << 20, 1310720}}) {
+    EXPECT_EQ(analysis::copy_block_bytes(s.parsed), s.block) << s.parsed;
+  }
+  // Trees of many sizes and shapes; small ones are where alignment differs most.
+  for (size_t n : {0, 1, 3, 20, 150, 2000}) {
+    SCOPED_TRACE(n);
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      switch (i % 4) {
+      case 0:
+        text += "x" + k + ": \"int\" = " + k + "\n";
+        break;
+      case 1:
+        text += "@d\ndef f" + k + "(a: int, *b: str, c=[1, 2], **d) -> list[int]: ...\n";
+        break;
+      case 2:
+        text += "class C" + k + "(B, metaclass=M):\n  y = {k: v for k, v in z if k}\n";
+        break;
+      default:
+        text += "if sys.version_info >= (3, " + k + "):\n  import a.b as c\nelse:\n  s = 'q'\n";
+        break;
+      }
+    }
+    auto parsed = std::make_shared<const ParsedModule>(
+        ParsedModule{std::make_shared<py::Parsed>(py::parse_module(text)), {}, nullptr, nullptr});
+    analysis::BinderTree out = analysis::tree_for_binder(parsed, false, false);
+    ASSERT_FALSE(out.handed_over);
+    const size_t block = analysis::copy_block_bytes(parsed->ast->arena.used_bytes());
+    // An empty module copies nothing.
+    EXPECT_EQ(out.tree->arena.reserved_bytes(), out.tree->arena.used_bytes() == 0 ? 0 : block);
+    EXPECT_LE(out.tree->arena.used_bytes(), block);
+    EXPECT_EQ(py::hash_value(out.tree->module), py::hash_value(parsed->module()));
+  }
+}
+
 // Which Answers steps bind the parse's own tree: those after which the tree leaves its slot,
 // when no reader holds it. A tree someone still reads is left as it was parsed.
 TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -139,14 +140,21 @@ template <class T> bool sole_owner(const std::shared_ptr<T> &p) {
 
 } // namespace
 
+size_t copy_block_bytes(size_t parsed_bytes) {
+  // The copy takes at most about 1 % (a small tree) or 0.2 % (a large one) more than the parse
+  // uses: alignment differs where the nodes come in another order.
+  const size_t need = parsed_bytes + parsed_bytes / 128 + 256;
+  // The allocator's sizes: four per doubling above 128 bytes. Asking for a size between two
+  // of them gets the larger one anyway, and the arena then leaves the difference unused.
+  if (need <= 128) return (need + 15) / 16 * 16;
+  const size_t step = std::bit_floor(need - 1) / 4;
+  return (need + step - 1) / step * step;
+}
+
 BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
                            bool kept_long) {
   const py::Arena &arena = parsed->ast->arena;
-  // A copy lives as long as the bindings (to the end of a check for an imported stub): one
-  // block the size of the parsed tree holds it, where the parse's arena reserves several times
-  // the text, and blocks doubling from a small one leave about a third unused. The copy takes
-  // at most about 1 % more than the parse uses.
-  const size_t copy_bytes = arena.used_bytes() + arena.used_bytes() / 32 + 1024;
+  const size_t copy_bytes = copy_block_bytes(arena.used_bytes());
   // Nobody else can reach the tree: no slot holds the parse, no reader the parse or its tree
   // (a reader who has the parse can take its tree, so the parse is tested first).
   if (taken && !(kept_long && arena.reserved_bytes() > copy_bytes) && sole_owner(parsed) &&
