@@ -183,24 +183,32 @@ bool is_subset_in_call(SolverQueries &cx, const Type &got, const Type &want,
 
 void maybe_error_any_argument_type(const Type &t, py::TextRange range,
                                    error::ErrorCollector &arg_errors) {
-  if (!arg_errors.enabled()) return;
+  // These reports are advisory: a collector that does not keep their kind records nothing for
+  // them (its readers count hard errors only), and the walk for an implicit `Any` is skipped.
   if (t.is_any()) {
     switch (t.any_style()) {
     case AnyStyle::Explicit:
-      arg_errors.add_report(range, ErrorKind::ExplicitAnyUse,
-                            "The type of this argument is an explicit `Any`");
+      if (arg_errors.keeps(ErrorKind::ExplicitAnyUse)) {
+        arg_errors.add_report(range, ErrorKind::ExplicitAnyUse,
+                              "The type of this argument is an explicit `Any`");
+      }
       return;
     case AnyStyle::Implicit:
-      arg_errors.add_report(range, ErrorKind::UnknownArgumentType,
-                            "The type of this argument is unknown");
+      if (arg_errors.keeps(ErrorKind::UnknownArgumentType)) {
+        arg_errors.add_report(range, ErrorKind::UnknownArgumentType,
+                              "The type of this argument is unknown");
+      }
       return;
     case AnyStyle::Error:
-      arg_errors.add_report(range, ErrorKind::UnknownFromError,
-                            "The type of this argument is unknown because it comes from an error");
+      if (arg_errors.keeps(ErrorKind::UnknownFromError)) {
+        arg_errors.add_report(range, ErrorKind::UnknownFromError,
+                              "The type of this argument is unknown because it comes from an "
+                              "error");
+      }
       return;
     }
   }
-  if (contains_implicit_any(t)) {
+  if (arg_errors.keeps(ErrorKind::PartiallyUnknownType) && contains_implicit_any(t)) {
     arg_errors.add_report(
         range, ErrorKind::PartiallyUnknownType,
         "The type of this argument is partially unknown; it contains an implicit `Any`");

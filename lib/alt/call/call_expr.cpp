@@ -221,7 +221,7 @@ Type inspect_unwrapped_type(AnswersSolver &s, const Type &t, std::vector<Type> &
   if (has_static_attr(s, t, kWrapped)) {
     error::ErrorCollector dropped = error::ErrorCollector::probe(s.module());
     Type wrapped = type_of_attr_get(s, t, kWrapped, py::TextRange{}, dropped);
-    if (dropped.is_empty()) {
+    if (!dropped.has_hard()) {
       out = distribute_over_union(s, wrapped, [&](const Type &m) {
         return inspect_unwrapped_type(s, m, unwrapping, true);
       });
@@ -309,7 +309,7 @@ Type call_getattr(AnswersSolver &s, const Type &member, std::span<const CallArg>
   if (!obj.is(TypeKind::ClassType)) return ordinary;
   error::ErrorCollector dropped = error::ErrorCollector::probe(errors.module());
   Type found = type_of_attr_get(s, obj, attr, attr_range, dropped);
-  if (!dropped.is_empty() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
+  if (dropped.has_hard() || (found.is(TypeKind::Any) && found.any_style() == AnyStyle::Error)) {
     return ordinary;
   }
   if (dflt) return s.solver().unions({std::move(found), *dflt}, &s.queries());

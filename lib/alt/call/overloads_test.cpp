@@ -114,11 +114,10 @@ TEST_F(OverloadTest, AttemptsFormatOnlyWhatTheCallerKeeps) {
   Type f = overload({fn({pos("x", i), pos("y", i)}, i), fn({pos("x", s), pos("y", i)}, s)});
 
   // The chosen overload's errors reach the caller as they were recorded in its attempt: the
-  // unknown argument without a message, the unknown name in full.
+  // unknown name in full, the unknown arguments not at all (an attempt keeps what the caller
+  // keeps, and the Any reports of arguments are left out where they are not kept).
   CallOutcome r = call(f, "f(a, nope)");
-  EXPECT_EQ(r.errors,
-            (Errors{"unknown-name: `nope` is not defined", "unknown-argument-type (no message)",
-                    "unknown-from-error (no message)"}));
+  EXPECT_EQ(r.errors, (Errors{"unknown-name: `nope` is not defined"}));
 
   // No overload takes the arguments: the closest one's errors are read back into the message,
   // so they were kept whole.

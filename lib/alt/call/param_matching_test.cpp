@@ -281,6 +281,11 @@ TEST_F(MatchTest, AnyArgumentDiagnostics) {
     error::ErrorCollector errors(cx.module(), error::ErrorStyle::Delayed);
     maybe_error_any_argument_type(c.t, py::TextRange{0, 1}, errors);
     EXPECT_EQ(testing::error_lines(errors), c.errors) << fmt::format("{}", c.t);
+    // A collector that keeps none of these kinds (a probe keeps only hard ones) records
+    // nothing at all, not even a record without its message.
+    error::ErrorCollector probe = error::ErrorCollector::probe(cx.module());
+    maybe_error_any_argument_type(c.t, py::TextRange{0, 1}, probe);
+    EXPECT_EQ(probe.len(), 0u) << fmt::format("{}", c.t);
   }
 }
 

@@ -353,34 +353,41 @@ TypeInfo attr_access_infer(AnswersSolver &s, const py::ExprAttribute &attr, cons
   bool had_hard = fresh.has_hard();
   errors.extend(std::move(fresh));
   const Type &ty = result.ty;
+  // Advisory reports: where their kind is not kept nothing is recorded and no type walked.
   if (ty.is_any()) {
     switch (ty.any_style()) {
     case AnyStyle::Explicit:
-      errors
-          .report(name_range, ErrorKind::ExplicitAnyUse,
-                  "The type of attribute `{}` is an explicit `Any`", name)
-          .emit();
+      if (errors.keeps(ErrorKind::ExplicitAnyUse)) {
+        errors
+            .report(name_range, ErrorKind::ExplicitAnyUse,
+                    "The type of attribute `{}` is an explicit `Any`", name)
+            .emit();
+      }
       break;
     case AnyStyle::Implicit:
-      errors
-          .report(name_range, ErrorKind::UnknownAttributeAccess,
-                  "The type of attribute `{}` is unknown; it is inferred as an "
-                  "implicit `Any`",
-                  name)
-          .emit();
-      break;
-    case AnyStyle::Error:
-      if (!had_hard && !(base.ty.is_any() && base.ty.any_style() == AnyStyle::Error)) {
+      if (errors.keeps(ErrorKind::UnknownAttributeAccess)) {
         errors
-            .report(name_range, ErrorKind::UnknownFromError,
-                    "The type of attribute `{}` is unknown because it comes from an "
-                    "error",
+            .report(name_range, ErrorKind::UnknownAttributeAccess,
+                    "The type of attribute `{}` is unknown; it is inferred as an "
+                    "implicit `Any`",
                     name)
             .emit();
       }
       break;
+    case AnyStyle::Error:
+      if (!had_hard && !(base.ty.is_any() && base.ty.any_style() == AnyStyle::Error)) {
+        if (errors.keeps(ErrorKind::UnknownFromError)) {
+          errors
+              .report(name_range, ErrorKind::UnknownFromError,
+                      "The type of attribute `{}` is unknown because it comes from an "
+                      "error",
+                      name)
+              .emit();
+        }
+      }
+      break;
     }
-  } else if (contains_implicit_any(ty)) {
+  } else if (errors.keeps(ErrorKind::PartiallyUnknownType) && contains_implicit_any(ty)) {
     errors
         .report(name_range, ErrorKind::PartiallyUnknownType,
                 "The type of attribute `{}` is partially unknown; it contains an "

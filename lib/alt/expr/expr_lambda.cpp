@@ -191,26 +191,33 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
     Type body =
         expr_infer_impl_helper(s, lambda.body, body_hint ? &*body_hint : nullptr, out, request);
     py::TextRange body_range = lambda.body.range();
+    // Advisory reports: where their kind is not kept nothing is recorded and no type walked.
     if (body.is_any()) {
       switch (body.any_style()) {
       case AnyStyle::Explicit:
-        out.report(body_range, ErrorKind::ExplicitAnyUse,
-                   "The return type of this lambda is an explicit `Any`")
-            .emit();
+        if (out.keeps(ErrorKind::ExplicitAnyUse)) {
+          out.report(body_range, ErrorKind::ExplicitAnyUse,
+                     "The return type of this lambda is an explicit `Any`")
+              .emit();
+        }
         break;
       case AnyStyle::Implicit:
-        out.report(body_range, ErrorKind::UnknownReturnType,
-                   "The return type of this lambda is unknown; it is inferred as an implicit "
-                   "`Any`")
-            .emit();
+        if (out.keeps(ErrorKind::UnknownReturnType)) {
+          out.report(body_range, ErrorKind::UnknownReturnType,
+                     "The return type of this lambda is unknown; it is inferred as an implicit "
+                     "`Any`")
+              .emit();
+        }
         break;
       case AnyStyle::Error:
-        out.report(body_range, ErrorKind::UnknownFromError,
-                   "The return type of this lambda is unknown because it comes from an error")
-            .emit();
+        if (out.keeps(ErrorKind::UnknownFromError)) {
+          out.report(body_range, ErrorKind::UnknownFromError,
+                     "The return type of this lambda is unknown because it comes from an error")
+              .emit();
+        }
         break;
       }
-    } else if (contains_implicit_any(body)) {
+    } else if (out.keeps(ErrorKind::PartiallyUnknownType) && contains_implicit_any(body)) {
       out.report(body_range, ErrorKind::PartiallyUnknownType,
                  "The return type of this lambda is partially unknown; it contains an implicit "
                  "`Any`")

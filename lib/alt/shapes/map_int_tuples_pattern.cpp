@@ -277,18 +277,18 @@ Type check_map_int_tuples_parameter_pattern(AnswersSolver &s, const MapIntTuples
     members.emplace();
     std::vector<Type> widened;
     for (const py::Expr &e : list->elts) {
-      const size_t before = arg_errors.len();
+      const size_t before = arg_errors.len_hard();
       Type t = expr_infer(s, e, arg_errors);
-      if (arg_errors.len() > before) t = Type::any_error();
+      if (arg_errors.len_hard() > before) t = Type::any_error();
       widened.push_back(promote_implicit_literals(t, s.stdlib()));
       members->push_back(std::move(t));
     }
     arg_ty = s.stdlib().list(solver.unions(std::move(widened), &s.queries())).to_type();
   } else {
     if (list != nullptr) members.emplace();
-    const size_t before = arg_errors.len();
+    const size_t before = arg_errors.len_hard();
     arg_ty = expr_infer(s, argument, arg_errors);
-    if (arg_errors.len() > before) arg_ty = Type::any_error();
+    if (arg_errors.len_hard() > before) arg_ty = Type::any_error();
   }
 
   return check_pattern_members(s, pattern, std::move(arg_ty), members, range, call_context, context,

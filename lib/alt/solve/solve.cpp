@@ -222,30 +222,37 @@ std::optional<Type> annotation_type(AnswersSolver &s, Idx<binding::KeyAnnotation
 
 void report_unknown_type(const Type &t, std::string_view subject, py::TextRange range,
                          error::ErrorCollector &errors) {
+  // Advisory reports: where their kind is not kept nothing is recorded and no type walked.
   if (t.is(TypeKind::Any)) {
     switch (t.any_style()) {
     case AnyStyle::Explicit:
-      errors
-          .report(range, ErrorKind::ExplicitAnyUse, "The type of `{}` is an explicit `Any`",
-                  subject)
-          .emit();
+      if (errors.keeps(ErrorKind::ExplicitAnyUse)) {
+        errors
+            .report(range, ErrorKind::ExplicitAnyUse, "The type of `{}` is an explicit `Any`",
+                    subject)
+            .emit();
+      }
       return;
     case AnyStyle::Implicit:
-      errors
-          .report(range, ErrorKind::UnknownVariableType,
-                  "The type of `{}` is unknown; it is inferred as an implicit `Any`", subject)
-          .emit();
+      if (errors.keeps(ErrorKind::UnknownVariableType)) {
+        errors
+            .report(range, ErrorKind::UnknownVariableType,
+                    "The type of `{}` is unknown; it is inferred as an implicit `Any`", subject)
+            .emit();
+      }
       return;
     case AnyStyle::Error:
-      errors
-          .report(range, ErrorKind::UnknownFromError,
-                  "The type of `{}` is unknown because it comes from an error", subject)
-          .emit();
+      if (errors.keeps(ErrorKind::UnknownFromError)) {
+        errors
+            .report(range, ErrorKind::UnknownFromError,
+                    "The type of `{}` is unknown because it comes from an error", subject)
+            .emit();
+      }
       return;
     }
     return;
   }
-  if (contains_implicit_any(t)) {
+  if (errors.keeps(ErrorKind::PartiallyUnknownType) && contains_implicit_any(t)) {
     errors
         .report(range, ErrorKind::PartiallyUnknownType,
                 "The type of `{}` is partially unknown; it contains an implicit `Any`", subject)

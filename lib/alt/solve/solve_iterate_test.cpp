@@ -175,5 +175,31 @@ TEST_F(Fixture, UnpackingAnUnboundedIterable) {
   EXPECT_EQ(candidate(unbounded(int_()), P::Kind::Slice, 1, 0), "list[int]");
 }
 
+TEST_F(Fixture, UnknownTypeReportsAreMadeOnlyWhereKept) {
+  struct Case {
+    Type t;
+    std::vector<ErrorKind> kept;
+  };
+  const std::vector<Case> cases = {
+      {Type::any_explicit(), {ErrorKind::ExplicitAnyUse}},
+      {Type::any_implicit(), {ErrorKind::UnknownVariableType}},
+      {Type::any_error(), {ErrorKind::UnknownFromError}},
+      {stdlib().list(Type::any_implicit()).to_type(), {ErrorKind::PartiallyUnknownType}},
+      {stdlib().list(Type::any_explicit()).to_type(), {}},
+      {int_(), {}},
+  };
+  for (const Case &c : cases) {
+    error::ErrorCollector all(answers->module(), error::ErrorStyle::Delayed);
+    report_unknown_type(c.t, "x", py::TextRange{0, 1}, all);
+    std::vector<ErrorKind> kinds;
+    for (const error::Error &e : all.take_errors()) kinds.push_back(e.error_kind());
+    EXPECT_EQ(kinds, c.kept) << display_string(c.t);
+    // A probe keeps only hard kinds: it is left with nothing, not even a record.
+    error::ErrorCollector probe = error::ErrorCollector::probe(answers->module());
+    report_unknown_type(c.t, "x", py::TextRange{0, 1}, probe);
+    EXPECT_EQ(probe.len(), 0u) << display_string(c.t);
+  }
+}
+
 } // namespace
 } // namespace torvane::alt

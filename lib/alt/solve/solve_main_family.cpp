@@ -94,38 +94,43 @@ void publish_owned_lambda_params(AnswersSolver &s, Idx<binding::Key> idx) {
   }
 }
 
-std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
-                                      const binding::Binding &b) {
+namespace {
+
+// The slow cases of `key_fast_path`, out of line: most keys take none of them, and their
+// dispatch then needs no frame.
+
+// A narrowed read of a lambda parameter, answered in the parameter's lambda frame.
+[[gnu::noinline]] std::optional<TypeInfo>
+lambda_parameter_read(AnswersSolver &s, Idx<binding::Key> idx, const binding::Binding &b) {
+  std::optional<binding::LambdaParamId> param = s.bindings().lambda_parameter_origin(idx);
+  if (!param) return std::nullopt;
+  LambdaReadKey read{s.answers().module_name(), s.answers().module_path(), idx.idx()};
+  return s.thread_state().lambda_frames().lambda_binding_answer(
+      qualified_lambda_param(s, *param), read, [&] {
+        py::TextRange range = s.bindings().idx_to_key(idx).range();
+        // Solved apart like a calculation, then handed to the module's collector: what it
+        // counts is its own errors, never those other calculations hand over meanwhile.
+        error::ErrorCollector own = error::ErrorCollector::local_like(s.context_errors());
+        TypeInfo out = binding_to_type_info(s, idx, b, range, own);
+        s.context_errors().extend(std::move(own));
+        return out;
+      });
+}
+
+[[gnu::noinline]] std::optional<TypeInfo> first_use_partial_answer(AnswersSolver &s,
+                                                                   const binding::Binding &b) {
+  Idx<binding::Key> k = b.key_idx();
+  const binding::Binding &target = s.bindings().get(k);
+  if (target.kind() != binding::BindingKind::NameAssign) return std::nullopt;
+  if (!target.payload<binding::NameAssignData>().def_idx) return std::nullopt;
+  if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(s, k)) return *partial;
+  return std::nullopt;
+}
+
+[[gnu::noinline]] std::optional<TypeInfo> lambda_parameter_answer(AnswersSolver &s,
+                                                                  const binding::Binding &b) {
   using BK = binding::BindingKind;
   switch (b.kind()) {
-  case BK::Forward:
-  case BK::Narrow:
-  case BK::Phi: {
-    if (b.kind() == BK::Phi && b.phi_join() != binding::JoinStyleKind::NarrowOf) {
-      return std::nullopt;
-    }
-    std::optional<binding::LambdaParamId> param = s.bindings().lambda_parameter_origin(idx);
-    if (!param) return std::nullopt;
-    LambdaReadKey read{s.answers().module_name(), s.answers().module_path(), idx.idx()};
-    return s.thread_state().lambda_frames().lambda_binding_answer(
-        qualified_lambda_param(s, *param), read, [&] {
-          py::TextRange range = s.bindings().idx_to_key(idx).range();
-          // Solved apart like a calculation, then handed to the module's collector: what it
-          // counts is its own errors, never those other calculations hand over meanwhile.
-          error::ErrorCollector own = error::ErrorCollector::local_like(s.context_errors());
-          TypeInfo out = binding_to_type_info(s, idx, b, range, own);
-          s.context_errors().extend(std::move(own));
-          return out;
-        });
-  }
-  case BK::ForwardToFirstUse: {
-    Idx<binding::Key> k = b.key_idx();
-    const binding::Binding &target = s.bindings().get(k);
-    if (target.kind() != BK::NameAssign) return std::nullopt;
-    if (!target.payload<binding::NameAssignData>().def_idx) return std::nullopt;
-    if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(s, k)) return *partial;
-    return std::nullopt;
-  }
   case BK::LambdaParameter:
     return TypeInfo(resolve_lambda_param_type(s, b.lambda_id(), b.lambda_owner()));
   case BK::StaticLambdaParameter:
@@ -135,6 +140,29 @@ std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
     return TypeInfo(resolve_map_int_tuples_mapper_parameter(
         s, p.identifier.range, s.bindings().names().name(p.identifier.name)));
   }
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
+                                      const binding::Binding &b) {
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::Phi:
+    if (b.phi_join() != binding::JoinStyleKind::NarrowOf) return std::nullopt;
+    return lambda_parameter_read(s, idx, b);
+  case BK::Forward:
+  case BK::Narrow:
+    return lambda_parameter_read(s, idx, b);
+  case BK::ForwardToFirstUse:
+    return first_use_partial_answer(s, b);
+  case BK::LambdaParameter:
+  case BK::StaticLambdaParameter:
+  case BK::TypeLevelLambdaParameter:
+    return lambda_parameter_answer(s, b);
   default:
     return std::nullopt;
   }

@@ -176,29 +176,37 @@ void check_any_return(AnswersSolver &s, bool has_annotation, const std::optional
     }
   }
   if (has_annotation) return;
+  // Advisory reports: where their kind is not kept nothing is recorded and no type walked.
   if (value.is(TypeKind::Any)) {
     switch (value.any_style()) {
     case AnyStyle::Explicit:
-      errors
-          .report(range, ErrorKind::ExplicitAnyUse,
-                  "The type of the returned value is an explicit `Any`")
-          .emit();
+      if (errors.keeps(ErrorKind::ExplicitAnyUse)) {
+        errors
+            .report(range, ErrorKind::ExplicitAnyUse,
+                    "The type of the returned value is an explicit `Any`")
+            .emit();
+      }
       return;
     case AnyStyle::Implicit:
-      errors
-          .report(range, ErrorKind::UnknownReturnType,
-                  "The type of the returned value is unknown; it is inferred as an implicit `Any`")
-          .emit();
+      if (errors.keeps(ErrorKind::UnknownReturnType)) {
+        errors
+            .report(
+                range, ErrorKind::UnknownReturnType,
+                "The type of the returned value is unknown; it is inferred as an implicit `Any`")
+            .emit();
+      }
       return;
     case AnyStyle::Error:
-      errors
-          .report(range, ErrorKind::UnknownFromError,
-                  "The type of the returned value is unknown because it comes from an error")
-          .emit();
+      if (errors.keeps(ErrorKind::UnknownFromError)) {
+        errors
+            .report(range, ErrorKind::UnknownFromError,
+                    "The type of the returned value is unknown because it comes from an error")
+            .emit();
+      }
       return;
     }
   }
-  if (contains_implicit_any(value)) {
+  if (errors.keeps(ErrorKind::PartiallyUnknownType) && contains_implicit_any(value)) {
     errors
         .report(range, ErrorKind::PartiallyUnknownType,
                 "The type of the returned value is partially unknown; it contains an implicit "

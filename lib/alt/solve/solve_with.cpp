@@ -79,11 +79,9 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
   error::ErrorCollector exit_errors = error::ErrorCollector::local_like(errors);
   auto [exc_form, none_form] = context_value_exit(s, manager, is_async, range, exit_errors);
   // A value that is no context manager at all is reported once, for its enter method.
-  if (enter_errors.is_empty()) {
-    errors.extend(std::move(exit_errors));
-  } else {
-    errors.extend(std::move(enter_errors));
-  }
+  const bool enter_failed = enter_errors.has_hard();
+  errors.extend(std::move(enter_errors));
+  if (!enter_failed) errors.extend(std::move(exit_errors));
   Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s.queries());
   const Type flag = optional(s.stdlib().bool_().to_type());
   check_type(s, exit_result, flag, range, errors, [&] {
