@@ -63,6 +63,7 @@ class Child(Base):
 class Own:
     def __new__(cls) -> Self: ...
     def __init__(self) -> None: ...
+    def again(self) -> Self: ...
 
 class Nothing: ...
 
@@ -165,6 +166,13 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   auto init = [&](const ClassType &c) {
     return MemberRun::show(get_dunder_init_helper(s, Instance::of_class_type(c), false));
   };
+  // The same member through a class type and through its `Self`: a method body's reads and
+  // its callers' reads come in turn, and neither may be given the other's view.
+  const ClassType own = run.cls("Own");
+  const std::optional<WithDefiningClass> again = get_class_member(s, own.cls(), Name("again"));
+  auto again_through = [&](const Instance &receiver) {
+    return display_string(as_instance_attribute(s, Name("again"), *again, receiver).ty);
+  };
   struct Case {
     std::string what;
     std::function<std::string()> read;
@@ -177,6 +185,10 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
       {"a static method", [&] { return member(box_str, "plain"); }, "int"},
       {"a bound __init__", [&] { return init(box_int); }, "int"},
       {"__init__ through other arguments", [&] { return init(box_str); }, "str"},
+      {"a method returning Self, through the class",
+       [&] { return again_through(Instance::of_class_type(own)); }, "-> Own"},
+      {"the same method through Self", [&] { return again_through(Instance::of_self_type(own)); },
+       "-> Self@Own"},
       {"__new__ seen through Self",
        [&] { return MemberRun::show(get_dunder_new(s, run.cls("Own"), true)); }, "Own"},
   };
