@@ -203,6 +203,8 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   // All kept together: each read still gets its own view.
   for (int round = 0; round < 2; ++round)
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].read(), fresh[i]) << cases[i].what;
+  // Every read rewrote a copy: the member's own signature still returns `Self`.
+  EXPECT_THAT(display_string(again->field().ty()), ::testing::HasSubstr("-> Self@Own"));
 }
 
 TEST(AttrMemberTest, OnlyViewsThroughStandardClassesOutliveAModule) {

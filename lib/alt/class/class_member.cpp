@@ -508,7 +508,15 @@ void subst_self_type_in_holder(Type &t, const Type &replacement) {
     t = replacement;
     return;
   }
-  rewrite_children(t, [&](Type &c) { subst_self_type_mut(c, replacement); });
+  auto subst = [&](Type &c) { subst_self_type_mut(c, replacement); };
+  // A method's signature holding `Self` changes for sure, so it is rewritten in place (copied
+  // first when shared) instead of each of its parameters being copied out to learn whether
+  // one changes.
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Forall)) {
+    recurse_mut(t, subst);
+    return;
+  }
+  rewrite_children(t, subst);
 }
 
 // Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
