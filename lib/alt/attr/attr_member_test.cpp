@@ -64,6 +64,11 @@ class Own:
     def __new__(cls) -> Self: ...
     def __init__(self) -> None: ...
     def again(self) -> Self: ...
+    @overload
+    def pick(self, x: int) -> Self: ...
+    @overload
+    def pick(self, x: str) -> int: ...
+    def pick(self, x: int | str) -> Any: ...
 
 class Nothing: ...
 
@@ -173,6 +178,11 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   auto again_through = [&](const Instance &receiver) {
     return display_string(as_instance_attribute(s, Name("again"), *again, receiver).ty);
   };
+  const ClassType sub = run.cls("Sub");
+  const std::optional<WithDefiningClass> pick = get_class_member(s, sub.cls(), Name("pick"));
+  auto pick_through = [&](const Instance &receiver) {
+    return display_string(as_instance_attribute(s, Name("pick"), *pick, receiver).ty);
+  };
   struct Case {
     std::string what;
     std::function<std::string()> read;
@@ -189,6 +199,8 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
        [&] { return again_through(Instance::of_class_type(own)); }, "-> Own"},
       {"the same method through Self", [&] { return again_through(Instance::of_self_type(own)); },
        "-> Self@Own"},
+      {"an overloaded method returning Self, through a subclass",
+       [&] { return pick_through(Instance::of_class_type(sub)); }, "-> Sub"},
       {"__new__ seen through Self",
        [&] { return MemberRun::show(get_dunder_new(s, run.cls("Own"), true)); }, "Own"},
   };
@@ -205,6 +217,7 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].read(), fresh[i]) << cases[i].what;
   // Every read rewrote a copy: the member's own signature still returns `Self`.
   EXPECT_THAT(display_string(again->field().ty()), ::testing::HasSubstr("-> Self@Own"));
+  EXPECT_THAT(display_string(pick->field().ty()), ::testing::HasSubstr("-> Self@Own"));
 }
 
 TEST(AttrMemberTest, OnlyViewsThroughStandardClassesOutliveAModule) {

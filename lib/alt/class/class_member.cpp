@@ -509,10 +509,10 @@ void subst_self_type_in_holder(Type &t, const Type &replacement) {
     return;
   }
   auto subst = [&](Type &c) { subst_self_type_mut(c, replacement); };
-  // A method's signature holding `Self` changes for sure, so it is rewritten in place (copied
-  // first when shared) instead of each of its parameters being copied out to learn whether
-  // one changes.
-  if (t.is(TypeKind::Function) || t.is(TypeKind::Forall)) {
+  // A method's signatures holding `Self` change for sure, so they are rewritten in place
+  // (copied first when shared) instead of each of their parameters being copied out to learn
+  // whether one changes.
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Forall) || t.is(TypeKind::Overload)) {
     recurse_mut(t, subst);
     return;
   }
