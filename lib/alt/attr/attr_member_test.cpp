@@ -63,6 +63,12 @@ class Child(Base):
 class Own:
     def __new__(cls) -> Self: ...
     def __init__(self) -> None: ...
+    def again(self) -> Self: ...
+    @overload
+    def pick(self, x: int) -> Self: ...
+    @overload
+    def pick(self, x: str) -> int: ...
+    def pick(self, x: int | str) -> Any: ...
 
 class Nothing: ...
 
@@ -165,6 +171,18 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   auto init = [&](const ClassType &c) {
     return MemberRun::show(get_dunder_init_helper(s, Instance::of_class_type(c), false));
   };
+  // The same member through a class type and through its `Self`: a method body's reads and
+  // its callers' reads come in turn, and neither may be given the other's view.
+  const ClassType own = run.cls("Own");
+  const std::optional<WithDefiningClass> again = get_class_member(s, own.cls(), Name("again"));
+  auto again_through = [&](const Instance &receiver) {
+    return display_string(as_instance_attribute(s, Name("again"), *again, receiver).ty);
+  };
+  const ClassType sub = run.cls("Sub");
+  const std::optional<WithDefiningClass> pick = get_class_member(s, sub.cls(), Name("pick"));
+  auto pick_through = [&](const Instance &receiver) {
+    return display_string(as_instance_attribute(s, Name("pick"), *pick, receiver).ty);
+  };
   struct Case {
     std::string what;
     std::function<std::string()> read;
@@ -177,6 +195,12 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
       {"a static method", [&] { return member(box_str, "plain"); }, "int"},
       {"a bound __init__", [&] { return init(box_int); }, "int"},
       {"__init__ through other arguments", [&] { return init(box_str); }, "str"},
+      {"a method returning Self, through the class",
+       [&] { return again_through(Instance::of_class_type(own)); }, "-> Own"},
+      {"the same method through Self", [&] { return again_through(Instance::of_self_type(own)); },
+       "-> Self@Own"},
+      {"an overloaded method returning Self, through a subclass",
+       [&] { return pick_through(Instance::of_class_type(sub)); }, "-> Sub"},
       {"__new__ seen through Self",
        [&] { return MemberRun::show(get_dunder_new(s, run.cls("Own"), true)); }, "Own"},
   };
@@ -191,6 +215,39 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   // All kept together: each read still gets its own view.
   for (int round = 0; round < 2; ++round)
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].read(), fresh[i]) << cases[i].what;
+  // Every read rewrote a copy: the member's own signature still returns `Self`.
+  EXPECT_THAT(display_string(again->field().ty()), ::testing::HasSubstr("-> Self@Own"));
+  EXPECT_THAT(display_string(pick->field().ty()), ::testing::HasSubstr("-> Self@Own"));
+}
+
+TEST(AttrMemberTest, OnlyViewsThroughStandardClassesOutliveAModule) {
+  // The end of a module's solve drops the views that could keep its classes alive; a view
+  // through a standard class (kept to the end of the process anyway) stays for the next module,
+  // and reads as a fresh one would.
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  struct Case {
+    std::string what;
+    ClassType cls;
+    std::string_view name;
+    bool outlives;
+  };
+  const std::vector<Case> cases = {
+      {"a method of str", run.world.stdlib().str(), "upper", true},
+      {"a method of int", run.world.stdlib().int_(), "bit_length", true},
+      {"a method of a class of the module", run.cls("Own"), "again", false},
+      {"an inherited method of a class of the module", run.cls("Sub"), "again", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ClassAttribute> before = instance_attribute_view(s, c.cls, Name(c.name));
+    ASSERT_TRUE(before.has_value());
+    release_member_views_of_this_thread();
+    std::optional<ClassAttribute> after = instance_attribute_view(s, c.cls, Name(c.name));
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(display_string(after->ty), display_string(before->ty));
+    EXPECT_EQ(after->ty.same_word(before->ty), c.outlives);
+  }
 }
 
 TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {

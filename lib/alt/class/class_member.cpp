@@ -508,7 +508,15 @@ void subst_self_type_in_holder(Type &t, const Type &replacement) {
     t = replacement;
     return;
   }
-  rewrite_children(t, [&](Type &c) { subst_self_type_mut(c, replacement); });
+  auto subst = [&](Type &c) { subst_self_type_mut(c, replacement); };
+  // A method's signatures holding `Self` change for sure, so they are rewritten in place
+  // (copied first when shared) instead of each of their parameters being copied out to learn
+  // whether one changes.
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Forall) || t.is(TypeKind::Overload)) {
+    recurse_mut(t, subst);
+    return;
+  }
+  rewrite_children(t, subst);
 }
 
 // Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
@@ -563,16 +571,24 @@ public:
 
   // The kept view, or null; a bound one when `bound`, which only the expanded views keep.
   const Type *find(const ClassField *field, const Instance &receiver, bool bound = false) const {
-    const Entry &e = entries_[slot(field, receiver.class_type())];
-    if (e.field.get() != field || e.kind != receiver.kind() || !same_receiver(e.receiver, receiver))
-      return nullptr;
+    const size_t i = kept_index(field, receiver);
+    if (i == kSlots) return nullptr;
+    const Entry &e = entries_[i];
     if (bound) return e.bound ? &*e.bound : nullptr;
     return &e.view;
   }
+  // The newest view takes the first slot of its pair, and the view it displaces moves to the
+  // second one: two members read in turn whose keys share a pair both stay.
   void keep(std::shared_ptr<const ClassField> field, const Instance &receiver, const Type &view) {
-    const size_t i = slot(field.get(), receiver.class_type());
+    const size_t i = slot(field.get(), receiver);
     Entry &e = entries_[i];
-    if (e.field == nullptr) used_.push_back(static_cast<uint16_t>(i));
+    if (e.field == nullptr) {
+      used_.push_back(static_cast<uint16_t>(i));
+    } else if (!holds(e, field.get(), receiver)) {
+      Entry &second = entries_[i ^ 1];
+      if (second.field == nullptr) used_.push_back(static_cast<uint16_t>(i ^ 1));
+      second = std::move(e);
+    }
     e.field = std::move(field);
     e.kind = receiver.kind();
     e.receiver = receiver.class_type();
@@ -582,10 +598,8 @@ public:
   // Adds the bound view to the entry `keep` made for the same field and receiver, if it is
   // still there.
   void keep_bound(const ClassField *field, const Instance &receiver, const Type &bound) {
-    Entry &e = entries_[slot(field, receiver.class_type())];
-    if (e.field.get() != field || e.kind != receiver.kind() || !same_receiver(e.receiver, receiver))
-      return;
-    e.bound = bound;
+    const size_t i = kept_index(field, receiver);
+    if (i != kSlots) entries_[i].bound = bound;
   }
 
   static MemberViewCache &for_this_thread(View v);
@@ -597,6 +611,21 @@ public:
   static void clear_this_threads() {
     for_this_thread(View::Instantiated).clear();
     for_this_thread(View::Expanded).clear();
+  }
+  // Drops what `outlives_modules` does not keep.
+  void release_module_views() {
+    size_t kept = 0;
+    for (uint16_t i : used_) {
+      if (outlives_modules(entries_[i]))
+        used_[kept++] = i;
+      else
+        entries_[i] = Entry{};
+    }
+    used_.resize(kept);
+  }
+  static void release_module_views_of_this_thread() {
+    for_this_thread(View::Instantiated).release_module_views();
+    for_this_thread(View::Expanded).release_module_views();
   }
 
 private:
@@ -610,15 +639,38 @@ private:
     std::optional<Type> bound;
   };
 
+  // A view through a standard class itself (a record kept to the end of the process, read
+  // with no type arguments) pins nothing a module's solve made, so the next module may read it
+  // too: most modules call the same methods of `str`, `int` and `object`.
+  static bool outlives_modules(const Entry &e) {
+    const ClassType &c = *e.receiver;
+    return c.targs().empty() && !c.django() && c.cls().def().is_immortal();
+  }
+  static bool holds(const Entry &e, const ClassField *field, const Instance &receiver) {
+    return e.field.get() == field && e.kind == receiver.kind() &&
+           same_receiver(e.receiver, receiver);
+  }
+  // The slot of the entry kept for `field` through `receiver`, in either slot of its pair;
+  // `kSlots` when there is none.
+  size_t kept_index(const ClassField *field, const Instance &receiver) const {
+    const size_t i = slot(field, receiver);
+    if (holds(entries_[i], field, receiver)) return i;
+    if (holds(entries_[i ^ 1], field, receiver)) return i ^ 1;
+    return kSlots;
+  }
   static bool same_receiver(const std::optional<ClassType> &kept, const Instance &receiver) {
     const ClassType &c = receiver.class_type();
     return kept && same(kept->cls().arc(), c.cls().arc()) &&
            kept->targs().shares_pair_with(c.targs()) && same(kept->django(), c.django());
   }
-  static size_t slot(const ClassField *field, const ClassType &receiver) {
+  // The receiver's kind is part of the key: a method's body reads a member through `Self` and
+  // its callers through the class type, and the two views would otherwise evict each other.
+  static size_t slot(const ClassField *field, const Instance &receiver) {
+    const ClassType &c = receiver.class_type();
     uint64_t h = reinterpret_cast<uintptr_t>(field) * 0x9e3779b97f4a7c15ULL;
-    h ^= reinterpret_cast<uintptr_t>(&receiver.cls().def()) * 0xc2b2ae3d27d4eb4fULL;
-    h ^= reinterpret_cast<uintptr_t>(receiver.targs().pair_identity()) * 0x165667b19e3779f9ULL;
+    h ^= reinterpret_cast<uintptr_t>(&c.cls().def()) * 0xc2b2ae3d27d4eb4fULL;
+    h ^= reinterpret_cast<uintptr_t>(c.targs().pair_identity()) * 0x165667b19e3779f9ULL;
+    h ^= (static_cast<uint64_t>(receiver.kind()) + 1) * 0xd6e8feb86659fd93ULL;
     return static_cast<size_t>(h >> 40) & (kSlots - 1);
   }
 
@@ -665,7 +717,9 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() { MemberViewCache::clear_this_threads(); }
+void release_member_views_of_this_thread() {
+  MemberViewCache::release_module_views_of_this_thread();
+}
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {
