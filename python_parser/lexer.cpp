@@ -374,6 +374,7 @@ void Lexer::scan_invalid_utf8() {
 void Lexer::grow_tokens() {
   // By about the tokens the rest of the text will make (a token every six bytes or so), so
   // few default tokens are written ahead in vain; the vector itself grows geometrically.
+  static_assert(kBatchLimit <= 64, "a batch's tokens fit in one step");
   uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
   tokens_.resize(size_t(count_) + step);
   buf_ = tokens_.data();
@@ -418,7 +419,11 @@ void Lexer::check_nested_quote(char quote, bool triple, TextRange range) {
   if ((outer->quotes & clashes) != 0) fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
 }
 
-uint32_t Lexer::lex_next() { return lex_one(); }
+uint32_t Lexer::lex_next() {
+  if (count_ == room_) [[unlikely]]
+    grow_tokens();
+  return lex_one();
+}
 
 inline uint32_t Lexer::lex_one() {
   if (done_) return eof_index_;
@@ -439,6 +444,8 @@ inline uint32_t Lexer::lex_in_mode() {
 }
 
 void Lexer::lex_batch() {
+  if (room_ - count_ < kBatchLimit) [[unlikely]]
+    grow_tokens();
   batch_start_ = count_;
   batch_over_ = false;
   [[maybe_unused]] uint32_t index = lex_one();
