@@ -173,6 +173,11 @@ private:
   [[gnu::noinline]] uint32_t lex_newline_in_brackets(TextSize start, TextSize end);
   uint32_t lex_comment();
   uint32_t lex_name_or_string();
+  // A name whose first eight bytes, `first`, are all ASCII name bytes.
+  [[gnu::noinline]] uint32_t lex_long_name(uint64_t first);
+  // The name from `start` to the byte `p` that ends its ASCII name bytes, `first` its first
+  // eight bytes: its token, or the general path.
+  uint32_t end_name(TextSize start, TextSize p, uint64_t first);
   // Names with non-ASCII bytes, cut by the end of the text or of the range, and string
   // prefixes.
   [[gnu::noinline]] uint32_t lex_name_or_string_slowly();

@@ -105,8 +105,10 @@ TEST(LexerTest, KeywordsAreExactSpellings) {
   for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
     auto kind = static_cast<TokenKind>(k);
     const std::string &kw = keywords[k - static_cast<int>(TokenKind::And)];
-    // The keyword itself: alone, followed by code, and as the last name of a long line.
-    for (const std::string &text : {kw, kw + " x", "x = (" + kw + ")", "a_long_name_first " + kw}) {
+    // The keyword itself: alone, followed by code (short, or eight bytes and more), and as the
+    // last name of a long line.
+    for (const std::string &text :
+         {kw, kw + " x", "x = (" + kw + ")", kw + " x and more after", "a_long_name_first " + kw}) {
       std::vector<Token> tokens = tokenize(text, Mode::Module);
       bool found = false;
       for (const Token &t : tokens) {
