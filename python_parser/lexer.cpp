@@ -374,6 +374,7 @@ void Lexer::scan_invalid_utf8() {
 void Lexer::grow_tokens() {
   // By about the tokens the rest of the text will make (a token every six bytes or so), so
   // few default tokens are written ahead in vain; the vector itself grows geometrically.
+  static_assert(kBatchLimit <= 64, "a batch's tokens fit in one step");
   uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
   tokens_.resize(size_t(count_) + step);
   buf_ = tokens_.data();
@@ -418,7 +419,11 @@ void Lexer::check_nested_quote(char quote, bool triple, TextRange range) {
   if ((outer->quotes & clashes) != 0) fact(UnsupportedSyntaxKind::FStringNestedQuote, range);
 }
 
-uint32_t Lexer::lex_next() { return lex_one(); }
+uint32_t Lexer::lex_next() {
+  if (count_ == room_) [[unlikely]]
+    grow_tokens();
+  return lex_one();
+}
 
 inline uint32_t Lexer::lex_one() {
   if (done_) return eof_index_;
@@ -439,6 +444,8 @@ inline uint32_t Lexer::lex_in_mode() {
 }
 
 void Lexer::lex_batch() {
+  if (room_ - count_ < kBatchLimit) [[unlikely]]
+    grow_tokens();
   batch_start_ = count_;
   batch_over_ = false;
   [[maybe_unused]] uint32_t index = lex_one();
@@ -740,23 +747,20 @@ void Lexer::check_bom_cookie(TextRange comment) {
   error(fmt::format("Encoding problem: {} with BOM", name), comment);
 }
 
-namespace {
-
-// Where the ASCII name bytes that run on at `p` of the `size` bytes at `s` end, or UINT32_MAX
-// (no position of a text) when fewer than eight bytes are left to read first.
-//
-// PERFORMANCE: out of line, so the short names' path keeps the masks' constants in no
-// saved registers.
-[[gnu::noinline]] TextSize end_of_long_name(const char *s, TextSize p, TextSize size) {
-  while (size - p >= 8) {
-    uint64_t stop = non_name_bytes(load_word(s + p));
-    if (stop != 0) return p + first_marked(stop);
-    p += 8;
-  }
-  return UINT32_MAX;
+inline uint32_t Lexer::end_name(TextSize start, TextSize p, uint64_t first) {
+  if (p >= end_) [[unlikely]]
+    return lex_name_or_string_slowly();
+  const char *s = src_.data();
+  const auto after = static_cast<unsigned char>(s[p]);
+  if (after >= 0x80 || byte_class(static_cast<char>(after)) == ByteClass::Quote) [[unlikely]]
+    return lex_name_or_string_slowly();
+  const TextSize len = p - start;
+  TokenKind kind = TokenKind::Name;
+  // No keyword is one byte long: its word matches no slot.
+  if (len <= 8) kind = keyword_of_word(first & (~uint64_t(0) >> (64 - 8 * len)));
+  pos_ = p;
+  return push(kind, start, p);
 }
-
-} // namespace
 
 uint32_t Lexer::lex_name_or_string() {
   static_assert(std::endian::native == std::endian::little, "keyword words are little-endian");
@@ -770,18 +774,23 @@ uint32_t Lexer::lex_name_or_string() {
     return lex_name_or_string_slowly();
   const uint64_t first = load_word(s + start);
   const uint64_t stop = non_name_bytes(first);
-  const TextSize p = stop != 0 ? start + first_marked(stop) : end_of_long_name(s, start + 8, size);
-  if (p >= end_) [[unlikely]]
-    return lex_name_or_string_slowly();
-  const auto after = static_cast<unsigned char>(s[p]);
-  if (after >= 0x80 || byte_class(static_cast<char>(after)) == ByteClass::Quote) [[unlikely]]
-    return lex_name_or_string_slowly();
-  const TextSize len = p - start;
-  TokenKind kind = TokenKind::Name;
-  // No keyword is one byte long: its word matches no slot.
-  if (len <= 8) kind = keyword_of_word(first & (~uint64_t(0) >> (64 - 8 * len)));
-  pos_ = p;
-  return push(kind, start, p);
+  // Out of line, so this path makes no call and keeps its values in no saved registers.
+  if (stop == 0) return lex_long_name(first);
+  return end_name(start, start + first_marked(stop), first);
+}
+
+uint32_t Lexer::lex_long_name(uint64_t first) {
+  const TextSize start = pos_;
+  const char *s = src_.data();
+  const auto size = static_cast<TextSize>(src_.size());
+  TextSize p = start + 8;
+  while (true) {
+    // Fewer than eight bytes left: the general path reads them.
+    if (size - p < 8) return lex_name_or_string_slowly();
+    const uint64_t stop = non_name_bytes(load_word(s + p));
+    if (stop != 0) return end_name(start, p + first_marked(stop), first);
+    p += 8;
+  }
 }
 
 uint32_t Lexer::lex_name_or_string_slowly() {

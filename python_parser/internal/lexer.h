@@ -117,10 +117,11 @@ private:
     return triple ? kQuoteSingleTriple : kQuoteSingle;
   }
 
+  // Each lexing call ends with one push, and a batch starts with room for all of its tokens,
+  // so a push never grows the list: the token readers make no call that needs a frame.
   [[gnu::always_inline]] uint32_t push(TokenKind kind, TextSize start, TextSize end,
                                        TokenFlags flags = {}) {
-    if (count_ == room_) [[unlikely]]
-      grow_tokens();
+    TORVANE_DCHECK(count_ < room_, "a token pushed past the room made for it");
     buf_[count_] = Token{TextRange{start, end}, kind, flags};
     if (is_significant(kind)) {
       line_has_content_ = true;
@@ -140,7 +141,7 @@ private:
         static_cast<int>(TokenKind::EndOfFile) - static_cast<int>(TokenKind::Comment) == 5);
     return kind < TokenKind::Comment || kind > TokenKind::EndOfFile;
   }
-  // Makes room for more tokens in the list (see `count_`).
+  // Makes room for at least kBatchLimit more tokens in the list (see `count_`).
   [[gnu::noinline]] void grow_tokens();
   void error(std::string message, TextRange range);
   void fact(UnsupportedSyntaxKind kind, TextRange range);
@@ -172,6 +173,11 @@ private:
   [[gnu::noinline]] uint32_t lex_newline_in_brackets(TextSize start, TextSize end);
   uint32_t lex_comment();
   uint32_t lex_name_or_string();
+  // A name whose first eight bytes, `first`, are all ASCII name bytes.
+  [[gnu::noinline]] uint32_t lex_long_name(uint64_t first);
+  // The name from `start` to the byte `p` that ends its ASCII name bytes, `first` its first
+  // eight bytes: its token, or the general path.
+  uint32_t end_name(TextSize start, TextSize p, uint64_t first);
   // Names with non-ASCII bytes, cut by the end of the text or of the range, and string
   // prefixes.
   [[gnu::noinline]] uint32_t lex_name_or_string_slowly();

@@ -105,8 +105,10 @@ TEST(LexerTest, KeywordsAreExactSpellings) {
   for (int k = static_cast<int>(TokenKind::And); k <= static_cast<int>(TokenKind::Yield); ++k) {
     auto kind = static_cast<TokenKind>(k);
     const std::string &kw = keywords[k - static_cast<int>(TokenKind::And)];
-    // The keyword itself: alone, followed by code, and as the last name of a long line.
-    for (const std::string &text : {kw, kw + " x", "x = (" + kw + ")", "a_long_name_first " + kw}) {
+    // The keyword itself: alone, followed by code (short, or eight bytes and more), and as the
+    // last name of a long line.
+    for (const std::string &text :
+         {kw, kw + " x", "x = (" + kw + ")", kw + " x and more after", "a_long_name_first " + kw}) {
       std::vector<Token> tokens = tokenize(text, Mode::Module);
       bool found = false;
       for (const Token &t : tokens) {
@@ -326,6 +328,36 @@ TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
     EXPECT_EQ(utf8_errors(prefix + "\xC3\xA9" + std::string(at, 'b') + "'\n"),
               std::vector<TextRange>{})
         << at;
+  }
+}
+
+// The token list grows between lines only, by at least a full line's batch: texts of a token
+// a byte, with lines of every length up to past two batches, stay whole in the standalone
+// tokenizer and in the parse (which lexes a line at a time as it goes).
+TEST(LexerTest, TokenListsGrowAroundLinesOfEveryLength) {
+  for (size_t tokens_per_line = 1; tokens_per_line <= 140; ++tokens_per_line) {
+    for (size_t lines : {size_t(1), size_t(3), size_t(40)}) {
+      std::string line = "a";
+      for (size_t i = 1; i < tokens_per_line; i += 2) line += i + 1 < tokens_per_line ? ",a" : ",";
+      std::string text;
+      for (size_t i = 0; i < lines; ++i) text += line + "\n";
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < lines; ++i) {
+        for (char c : line) expected.push_back(c == 'a' ? "Name a" : "Comma ,");
+        expected.push_back("Newline \n");
+      }
+      expected.push_back("EndOfFile ");
+      const std::vector<Token> tokens = tokenize(text, Mode::Module);
+      ASSERT_EQ(kinds(tokens, text), expected) << tokens_per_line << " " << lines;
+      Parsed p = parse_module(text);
+      ASSERT_TRUE(p.syntax_errors.empty()) << testing::errors_of(p);
+      ASSERT_EQ(p.tokens.size(), tokens.size()) << tokens_per_line << " " << lines;
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_EQ(p.tokens[i].kind, tokens[i].kind) << i;
+        EXPECT_EQ(p.tokens[i].range, tokens[i].range) << i;
+      }
+      EXPECT_EQ(p.module.body.size(), lines);
+    }
   }
 }
 
