@@ -84,15 +84,28 @@ TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
     EXPECT_EQ(lookup.get_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
                                 export_dep("f")),
               nullptr);
+    // The same in one call: the provider of the separate calls, recorded for the module that
+    // asks, no node without a demand tree; nothing for a module that cannot be found.
+    std::optional<DemandSpan> span;
+    const alt::AnswerProvider *read = lookup.read_module(
+        *s.answers(c), ModuleName::from_str("b"), std::nullopt, export_dep("also"), scope, span);
+    EXPECT_EQ(read, &lookup.lookup_answers(b, scope));
+    EXPECT_FALSE(span.has_value());
+    EXPECT_EQ(lookup.read_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
+                                 export_dep("f"), scope, span),
+              nullptr);
   }
   const ModuleDeps *a_used = s.used(a, "b.py");
   ASSERT_NE(a_used, nullptr);
   ASSERT_NE(a_used->names.get(py::Name("f")), nullptr);
   EXPECT_TRUE(a_used->names.get(py::Name("f"))->type_);
   EXPECT_EQ(a_used->names.get(py::Name("other")), nullptr);
+  EXPECT_EQ(a_used->names.get(py::Name("also")), nullptr);
   const ModuleDeps *c_used = s.used(c, "b.py");
   ASSERT_NE(c_used, nullptr);
   EXPECT_TRUE(c_used->names.get(py::Name("other"))->type_);
+  ASSERT_NE(c_used->names.get(py::Name("also")), nullptr);
+  EXPECT_TRUE(c_used->names.get(py::Name("also"))->type_);
   SmallSet<Handle> users = s.t->get_rdeps(s.project.handle(s.project.root() / "b.py"));
   EXPECT_EQ(users.len(), 2u);
 }
