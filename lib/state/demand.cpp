@@ -227,11 +227,7 @@ bool Transaction::work(const PoolGrowth *growth) {
 void Transaction::demand(const ModuleRef &module, Step step) {
   // Most demands are reads of a module validated in this epoch and already at the step: they
   // return here, without entering the whole demand (its frame alone costs more than the test).
-  const ModuleStateMut &s = module->state;
-  if (s.validated.load(std::memory_order_acquire) == now()) {
-    const uint8_t last = s.steps.last_step.load(std::memory_order_acquire);
-    if (last < kStepCount && last >= static_cast<uint8_t>(step)) return;
-  }
+  if (demand_is_done(module, step)) return;
   demand_impl(module, step, false);
 }
 

@@ -123,13 +123,19 @@ AnswerLookup::read_module(const alt::AnswersBase &from, ModuleName module,
   const ModuleRef *found =
       asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
   if (found == nullptr) return nullptr;
-  const ModuleRef &record = keep_found(*found);
   Transaction &transaction = current_->transaction();
   if (const std::shared_ptr<DemandCollector> &tree = transaction.demand_tree()) [[unlikely]] {
     span.emplace(open_demand(*tree, from, module, key));
   }
-  transaction.demand(record, Step::Answers);
-  return &scope.module_provider(record.get(), [&] { return choose_provider(record); });
+  // Nearly always the module is at Answers already and the handle's record is read at once.
+  // Otherwise the demand runs steps meanwhile, and the record is read through the copy kept by
+  // identity, which stays put whatever the handle finds in the meantime.
+  const ModuleRef *record = found;
+  if (!transaction.demand_is_done(*found, Step::Answers)) {
+    record = &keep_found(*found);
+    transaction.demand(*record, Step::Answers);
+  }
+  return &scope.module_provider(record->get(), [&] { return choose_provider(*record); });
 }
 
 DemandSpan AnswerLookup::open_demand(DemandCollector &tree, const alt::AnswersBase &from,
