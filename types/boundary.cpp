@@ -472,6 +472,9 @@ std::optional<ShapeError> force_nested(Type &u) {
 }
 
 void collect_errors(Type &u, std::vector<ShapeError> &errors) {
+  // A part without a shape-language call has nothing to force: the summary, which covers
+  // every child the rewrite reaches, says so without copying the children of a shared part.
+  if (!TypeSummary::of(u).may_substitute()) return;
   if (is_function_like(u)) return;
   if (u.is(TypeKind::TypeLevelDslCall)) {
     if (auto e = force_nested(u)) errors.push_back(std::move(*e));

@@ -261,6 +261,39 @@ TEST_F(FinalizeTest, PendingShapeCallsAreForcedOutsideSignatures) {
   EXPECT_EQ(tup, World::tuple({IntTuple::gradual().to_type(), IntTuple::gradual().to_type()}));
 }
 
+// A call is found wherever the rewrite reaches it (a class's arguments, a union member, a
+// tuple element), and a part without one is left as the very record it was, shared or not.
+TEST_F(FinalizeTest, ShapeCallsAreFoundDeepAndPlainPartsAreKept) {
+  Type call = TypeLevelDslCall::index_shape(IntTuple::gradual().to_type(), w.int_()).to_type();
+  Type forced = IntTuple::gradual().to_type();
+  struct Case {
+    const char *what;
+    Type before;
+    Type after;
+  };
+  const Case cases[] = {
+      {"class argument", w.list(call), w.list(forced)},
+      {"union member", union_of({w.int_(), w.list(call)}), union_of({w.int_(), w.list(forced)})},
+      {"tuple beside plain parts", World::tuple({w.list(w.int_()), call}),
+       World::tuple({w.list(w.int_()), forced})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Type t = c.before;
+    Type held = t; // another holder: the rewrite must copy, not change what it sees
+    auto errors = finalize_type_level_dsl_at_boundary(t);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(t, c.after);
+    EXPECT_EQ(held, c.before);
+  }
+  for (Type plain :
+       {w.list(w.int_()), World::tuple({w.int_(), w.list(w.str())}), callable({}, w.int_())}) {
+    Type held = plain;
+    EXPECT_TRUE(finalize_type_level_dsl_at_boundary(plain).empty());
+    EXPECT_TRUE(plain.same_word(held));
+  }
+}
+
 TEST_F(FinalizeTest, TypeVariablePositions) {
   Class c = w.cls("m", "C");
   int calls = 0;
