@@ -354,6 +354,38 @@ TEST_F(NormalizeTest, TruncateClassNesting) {
             w.list(w.heap().mk_union({w.int_(), w.str()})));
 }
 
+// An implicit literal becomes its value's class: a standard class is the table's own kept type
+// (the very record), an enum member's class is built from the member. Explicit literals stay.
+TEST_F(NormalizeTest, ImplicitLiteralsBecomeTheirClass) {
+  struct Case {
+    const char *what;
+    Lit value;
+    Stdlib::Row row;
+  };
+  const Case cases[] = {
+      {"str", Lit::str("a"), Stdlib::Row::str},
+      {"int", Lit::int_(1), Stdlib::Row::int_},
+      {"bool", Lit::bool_(true), Stdlib::Row::bool_},
+      {"bytes", Lit::bytes("b"), Stdlib::Row::bytes},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Type &general = w.stdlib().plain_type(c.row);
+    Type t = Lit(c.value).to_implicit_type();
+    promote_one_implicit_literal(t, w.stdlib());
+    EXPECT_EQ(t, general);
+    EXPECT_TRUE(t.same_word(general));
+    Type kept = Lit(c.value).to_explicit_type();
+    Type before = kept;
+    promote_one_implicit_literal(kept, w.stdlib());
+    EXPECT_TRUE(kept.same_word(before));
+  }
+  Class color = w.cls("m", "Color");
+  Type red = Lit::enum_(LitEnum{ClassType(color), Name("RED"), w.int_()}).to_implicit_type();
+  promote_one_implicit_literal(red, w.stdlib());
+  EXPECT_EQ(red, ClassType(color).to_type());
+}
+
 TEST_F(NormalizeTest, SmallRewritesAndTests) {
   Type v1 = Type::var(Var{Unique(1)}), v2 = Type::var(Var{Unique(2)});
   Type dp = deterministic_printing(w.heap().mk_union({w.list(v1), w.set(v2)}));
