@@ -387,6 +387,9 @@ Type finalize_free_quantifieds(Type t) {
 }
 
 void finalize_exposed_free_quantifieds_mut(Type &t) {
+  // Every branch below changes only a parameter still marked for finalization; a type whose
+  // summary holds none is left as it is without copying the children of a shared part.
+  if (!holds_unfinalized_quantified(t)) return;
   switch (t.kind()) {
   case TypeKind::ClassType:
     return;

@@ -231,6 +231,12 @@ TEST_F(FinalizeTest, ExposedFinalization) {
   const auto &ms = u.get<TypeKind::Union>().members;
   EXPECT_EQ(ms[0], Type::any_implicit());
   EXPECT_EQ(declared(ms[1]), std::vector<std::string>{"T"});
+  // Nothing marked: the very record comes back, with another holder or without.
+  Quantified plain = w.tparam("P");
+  Type none = w.heap().mk_union({plain.to_type(), callable({plain.to_type()}, w.int_())});
+  Type held = none;
+  finalize_exposed_free_quantifieds_mut(none);
+  EXPECT_TRUE(none.same_word(held));
 }
 
 TEST_F(FinalizeTest, FreeOccurrencesAndLegacyNames) {
