@@ -387,6 +387,9 @@ Type finalize_free_quantifieds(Type t) {
 }
 
 void finalize_exposed_free_quantifieds_mut(Type &t) {
+  // Every branch below changes only a parameter still marked for finalization; a type whose
+  // summary holds none is left as it is without copying the children of a shared part.
+  if (!holds_unfinalized_quantified(t)) return;
   switch (t.kind()) {
   case TypeKind::ClassType:
     return;
@@ -472,6 +475,9 @@ std::optional<ShapeError> force_nested(Type &u) {
 }
 
 void collect_errors(Type &u, std::vector<ShapeError> &errors) {
+  // A part without a shape-language call has nothing to force: the summary, which covers
+  // every child the rewrite reaches, says so without copying the children of a shared part.
+  if (!TypeSummary::of(u).may_substitute()) return;
   if (is_function_like(u)) return;
   if (u.is(TypeKind::TypeLevelDslCall)) {
     if (auto e = force_nested(u)) errors.push_back(std::move(*e));

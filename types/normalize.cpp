@@ -137,11 +137,33 @@ Type without_truthiness_markers(const Type &t) {
   });
 }
 
+namespace {
+
+// The class a literal's value belongs to, as a type. The standard classes come from the table,
+// whose kept type is shared without a new payload or any count traffic.
+Type general_type(const Lit &v, const Stdlib &stdlib) {
+  switch (v.kind()) {
+  case Lit::Kind::Str:
+    return stdlib.plain_type(Stdlib::Row::str);
+  case Lit::Kind::Int:
+    return stdlib.plain_type(Stdlib::Row::int_);
+  case Lit::Kind::Bool:
+    return stdlib.plain_type(Stdlib::Row::bool_);
+  case Lit::Kind::Bytes:
+    return stdlib.plain_type(Stdlib::Row::bytes);
+  case Lit::Kind::Enum:
+    break;
+  }
+  return v.general_class(stdlib).to_type();
+}
+
+} // namespace
+
 void promote_one_implicit_literal(Type &t, const Stdlib &stdlib) {
   switch (t.kind()) {
   case TypeKind::Literal: {
     const Literal &l = t.get<TypeKind::Literal>();
-    if (l.style == LitStyle::Implicit) t = l.value.general_class_type(stdlib).to_type();
+    if (l.style == LitStyle::Implicit) t = general_type(l.value, stdlib);
     return;
   }
   case TypeKind::LiteralString:

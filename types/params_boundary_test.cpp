@@ -231,6 +231,12 @@ TEST_F(FinalizeTest, ExposedFinalization) {
   const auto &ms = u.get<TypeKind::Union>().members;
   EXPECT_EQ(ms[0], Type::any_implicit());
   EXPECT_EQ(declared(ms[1]), std::vector<std::string>{"T"});
+  // Nothing marked: the very record comes back, with another holder or without.
+  Quantified plain = w.tparam("P");
+  Type none = w.heap().mk_union({plain.to_type(), callable({plain.to_type()}, w.int_())});
+  Type held = none;
+  finalize_exposed_free_quantifieds_mut(none);
+  EXPECT_TRUE(none.same_word(held));
 }
 
 TEST_F(FinalizeTest, FreeOccurrencesAndLegacyNames) {
@@ -259,6 +265,39 @@ TEST_F(FinalizeTest, PendingShapeCallsAreForcedOutsideSignatures) {
   auto errors = finalize_type_level_dsl_at_boundary(tup);
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_EQ(tup, World::tuple({IntTuple::gradual().to_type(), IntTuple::gradual().to_type()}));
+}
+
+// A call is found wherever the rewrite reaches it (a class's arguments, a union member, a
+// tuple element), and a part without one is left as the very record it was, shared or not.
+TEST_F(FinalizeTest, ShapeCallsAreFoundDeepAndPlainPartsAreKept) {
+  Type call = TypeLevelDslCall::index_shape(IntTuple::gradual().to_type(), w.int_()).to_type();
+  Type forced = IntTuple::gradual().to_type();
+  struct Case {
+    const char *what;
+    Type before;
+    Type after;
+  };
+  const Case cases[] = {
+      {"class argument", w.list(call), w.list(forced)},
+      {"union member", union_of({w.int_(), w.list(call)}), union_of({w.int_(), w.list(forced)})},
+      {"tuple beside plain parts", World::tuple({w.list(w.int_()), call}),
+       World::tuple({w.list(w.int_()), forced})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Type t = c.before;
+    Type held = t; // another holder: the rewrite must copy, not change what it sees
+    auto errors = finalize_type_level_dsl_at_boundary(t);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(t, c.after);
+    EXPECT_EQ(held, c.before);
+  }
+  for (Type plain :
+       {w.list(w.int_()), World::tuple({w.int_(), w.list(w.str())}), callable({}, w.int_())}) {
+    Type held = plain;
+    EXPECT_TRUE(finalize_type_level_dsl_at_boundary(plain).empty());
+    EXPECT_TRUE(plain.same_word(held));
+  }
 }
 
 TEST_F(FinalizeTest, TypeVariablePositions) {
@@ -319,6 +358,38 @@ TEST_F(NormalizeTest, TruncateClassNesting) {
   EXPECT_EQ(trunc(World::tuple({w.int_(), w.str()})), World::tuple({w.int_(), w.str()}));
   EXPECT_EQ(trunc(w.list(w.heap().mk_union({w.int_(), w.str()}))),
             w.list(w.heap().mk_union({w.int_(), w.str()})));
+}
+
+// An implicit literal becomes its value's class: a standard class is the table's own kept type
+// (the very record), an enum member's class is built from the member. Explicit literals stay.
+TEST_F(NormalizeTest, ImplicitLiteralsBecomeTheirClass) {
+  struct Case {
+    const char *what;
+    Lit value;
+    Stdlib::Row row;
+  };
+  const Case cases[] = {
+      {"str", Lit::str("a"), Stdlib::Row::str},
+      {"int", Lit::int_(1), Stdlib::Row::int_},
+      {"bool", Lit::bool_(true), Stdlib::Row::bool_},
+      {"bytes", Lit::bytes("b"), Stdlib::Row::bytes},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Type &general = w.stdlib().plain_type(c.row);
+    Type t = Lit(c.value).to_implicit_type();
+    promote_one_implicit_literal(t, w.stdlib());
+    EXPECT_EQ(t, general);
+    EXPECT_TRUE(t.same_word(general));
+    Type kept = Lit(c.value).to_explicit_type();
+    Type before = kept;
+    promote_one_implicit_literal(kept, w.stdlib());
+    EXPECT_TRUE(kept.same_word(before));
+  }
+  Class color = w.cls("m", "Color");
+  Type red = Lit::enum_(LitEnum{ClassType(color), Name("RED"), w.int_()}).to_implicit_type();
+  promote_one_implicit_literal(red, w.stdlib());
+  EXPECT_EQ(red, ClassType(color).to_type());
 }
 
 TEST_F(NormalizeTest, SmallRewritesAndTests) {

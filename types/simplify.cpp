@@ -284,7 +284,7 @@ void collapse_literals(std::vector<Type> &ms, const Stdlib &stdlib,
   }
 
   auto general_flag = [&](const Lit &l) {
-    const bool *flag = literal_classes.get(l.general_class_type(stdlib));
+    const bool *flag = literal_classes.get(l.general_class(stdlib));
     return flag && *flag;
   };
   std::vector<Type> kept;

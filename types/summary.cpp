@@ -87,19 +87,9 @@ struct SummaryAccess {
   }
 };
 
-TypeSummary TypeSummary::of(const Type &t) {
-  const void *addr = t.payload_address();
-  // Inline kinds and identity records hold no types the walk reaches.
-  if (addr == nullptr) {
-    if (t.is(TypeKind::Var)) return TypeSummary(kVar | 1u);
-    if (t.is_any() && t.any_style() == AnyStyle::Implicit) return TypeSummary(kImplicitAny | 1u);
-    return TypeSummary(1u);
-  }
-  if (detail::kind_storage(t.kind()) != detail::Storage::BOX) return TypeSummary(1u);
-  const auto *rec = static_cast<const RefCounted *>(addr);
-  if (uint32_t bits = rec->cached_summary()) return TypeSummary(bits);
+TypeSummary TypeSummary::computed(const Type &t) {
   TypeSummary s = SummaryAccess::compute(t);
-  rec->cache_summary(s.bits_);
+  static_cast<const RefCounted *>(t.payload_address())->cache_summary(s.bits_);
   return s;
 }
 

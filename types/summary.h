@@ -31,7 +31,22 @@ public:
   // limit a walk is given.
   static constexpr int kHeightCap = 30;
 
-  static TypeSummary of(const Type &t);
+  // Inline: most questions are about a leaf or a record whose summary is kept, read in a few
+  // instructions; only a record not summarized yet is computed out of line.
+  static TypeSummary of(const Type &t) {
+    const void *addr = t.payload_address();
+    // Inline kinds and identity records hold no types the walk reaches.
+    if (addr == nullptr) {
+      if (t.is(TypeKind::Var)) return TypeSummary(kVar | 1u);
+      if (t.is_any() && t.any_style() == AnyStyle::Implicit) return TypeSummary(kImplicitAny | 1u);
+      return TypeSummary(1u);
+    }
+    if (detail::kind_storage(t.kind()) != detail::Storage::BOX) return TypeSummary(1u);
+    if (uint32_t bits = static_cast<const RefCounted *>(addr)->cached_summary()) {
+      return TypeSummary(bits);
+    }
+    return computed(t);
+  }
 
   // A solver variable.
   bool holds_var() const { return (bits_ & kVar) != 0; }
@@ -59,6 +74,8 @@ private:
   static constexpr uint32_t kImplicitAny = 1u << 10;
 
   explicit TypeSummary(uint32_t bits) : bits_(bits) {}
+  // The summary of a boxed record that keeps none yet, computed and kept in its header.
+  static TypeSummary computed(const Type &t);
 
   uint32_t bits_;
 };

@@ -184,7 +184,9 @@ public:
   template <TypeKind K> using PayloadOf = typename detail::KindTraits<K>::Payload;
 
   Type() noexcept = default;
-  Type(const Type &o) noexcept : word_(o.word_) {
+  // Copying and dropping are forced inline: they are a test and an atomic step, and a call
+  // to a shared out-of-line copy cost about as much again at the sites the inliner gave up on.
+  [[gnu::always_inline]] Type(const Type &o) noexcept : word_(o.word_) {
     if (word_ & kHeapBit) heap()->add_ref();
   }
   Type(Type &&o) noexcept : word_(std::exchange(o.word_, 0)) {}
@@ -383,7 +385,7 @@ private:
     return reinterpret_cast<const RefCounted *>(static_cast<uintptr_t>(word_ >> kPayloadShift));
   }
   uint64_t inline_payload() const { return word_ >> kPayloadShift; }
-  void release() {
+  [[gnu::always_inline]] void release() {
     if (word_ & kHeapBit) {
       const RefCounted *p = heap();
       if (p->release_ref()) detail::destroy_payload(kind(), p);

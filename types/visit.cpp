@@ -216,21 +216,20 @@ void rewrite_children(Type &t, FunctionRef<void(Type &)> g) {
   // The payload is shared, so nobody changes it while we hold it: the children stay where
   // they are, and each rewritten copy is compared with its original in place (no third copy,
   // no count traffic for it).
-  boost::container::small_vector<Type, 8> kids;
-  boost::container::small_vector<const Type *, 8> originals;
-  ReadWritable::type(t, [&](const Type &c) {
-    kids.push_back(c);
-    originals.push_back(&c);
-  });
-  if (kids.empty()) return;
+  struct Kid {
+    const Type *original;
+    Type copy;
+  };
+  boost::container::small_vector<Kid, 8> kids;
+  ReadWritable::type(t, [&](const Type &c) { kids.push_back(Kid{&c, c}); });
   bool changed = false;
-  for (size_t k = 0; k < kids.size(); ++k) {
-    g(kids[k]);
-    if (!kids[k].same_word(*originals[k])) changed = true;
+  for (Kid &k : kids) {
+    g(k.copy);
+    changed |= !k.copy.same_word(*k.original);
   }
   if (!changed) return;
   size_t i = 0;
-  recurse_mut(t, [&](Type &slot) { slot = std::move(kids[i++]); });
+  recurse_mut(t, [&](Type &slot) { slot = std::move(kids[i++].copy); });
 }
 
 void transform_mut(Type &t, FunctionRef<void(Type &)> f) {
