@@ -47,11 +47,13 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
 void BindingsBuilder::reserve_for_text(size_t text_bytes) {
   // Most modules make a key per 16 to 20 bytes of text; sized a little above that, the main
   // family's table and the reads (filed by the position of their own key) never grow (and so
-  // never rehash) in most modules. The freeze gives the room left over back.
+  // never rehash) in most modules. The freeze gives the room left over back. About a third of
+  // the keys are name reads deferred to the end of the walk: their list is sized the same way
+  // instead of growing from empty in every module.
   auto &main = keys_.table().family<Key>();
   main.index.reserve(text_bytes / 14);
   main.slots.reserve(text_bytes / 14);
-  name_reads_.reserve(text_bytes / 14);
+  name_reads_.reserve(text_bytes / 14, text_bytes / 42);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {

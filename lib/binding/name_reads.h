@@ -47,8 +47,11 @@ public:
       reads_.resize(std::max<size_t>(bound.position() + 1, reads_.capacity()));
     reads_[bound.position()] = Slot{read.idx, read.value_idx};
   }
-  // Room for `n` keys of the main family without growing.
-  void reserve(size_t n) { reads_.reserve(n); }
+  // Room for `keys` keys of the main family and `deferred` deferred reads without growing.
+  void reserve(size_t keys, size_t deferred) {
+    reads_.reserve(keys);
+    deferred_.reserve(deferred);
+  }
   // The read at a name's range, or none when none was recorded there.
   std::optional<NameRead> read_at(const KeyTables &keys, TextRange range) const {
     std::optional<Idx<Key>> bound =
