@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <memory>
 
 #include <pthread.h>
 
@@ -47,12 +46,6 @@ ThreadStack this_thread_stack() {
 }
 
 } // namespace
-
-RecentNames &RecentNames::of_this_thread() {
-  // On the heap: a thread's static TLS comes out of its stack.
-  thread_local const std::unique_ptr<RecentNames> names = std::make_unique<RecentNames>();
-  return *names;
-}
 
 uintptr_t stack_limit(uintptr_t base) {
   // Room left below the limit for the frames between two depth checks (and, in the

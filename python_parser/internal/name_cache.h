@@ -2,15 +2,14 @@
 // `NAME_INTERNER`. Most identifiers of a module repeat a name the module used before (`self`,
 // its own functions, its imports: about five occurrences per distinct name in the standard
 // library), so an occurrence costs one cheap hash and one probe of a small table no other
-// thread touches, which stays in cache; a distinct name of the module goes to the thread's
-// `RecentNames`, and only the names missing there to the interner's SipHash and shared table.
+// thread touches, which stays in cache; the interner's SipHash and its shared table are paid
+// once per distinct name of the module.
 //
 // The texts it keys on are views into the parsed source, which outlives the parse.
 //
-// PERFORMANCE: a table shared by the parses of one thread in place of this one was tried: it
-// saves the interner's lookups but, grown to every name the thread met, it misses the cache
-// on nearly every probe and came out slower. `RecentNames` is that table kept small and
-// asked only on this table's misses.
+// PERFORMANCE: a table shared by the parses of one thread was tried: it saves the interner's
+// lookups but, grown to every name the thread met, it misses the cache on nearly every probe
+// and came out slower.
 
 #pragma once
 
@@ -25,43 +24,6 @@
 #include <vector>
 
 namespace torvane::py::internal {
-
-// The names the parses of one thread interned lately, behind each parse's own table and in
-// front of the interner: a module's first use of a name is mostly a name an earlier module of
-// the thread used too (`self`, `str`, `os`, its package's names), and here it costs a probe
-// of one slot instead of SipHash and a probe of the shared table. A slot keeps the last name
-// put there, so the memory is fixed; an evicted name is only interned again.
-class RecentNames {
-public:
-  // The interned name of `text` (not empty), whose key is `key` (see `NameCache`).
-  Name get(std::string_view text, uint64_t key) {
-    const size_t n = text.size();
-    Entry &entry = entries_[static_cast<size_t>((key * kMix) >> (64 - kBits))];
-    // A short name's key is its bytes, so key and size are the whole test; a longer name's
-    // key is a hash.
-    if (entry.key == key && entry.size == n && (n <= 8 || entry.name.view() == text)) {
-      return entry.name;
-    }
-    const Name name(text);
-    entry = Entry{key, static_cast<uint32_t>(n), name};
-    return name;
-  }
-
-  // The calling thread's table, made on its first use.
-  static RecentNames &of_this_thread();
-
-private:
-  static constexpr uint64_t kMix = 0x9e3779b97f4a7c15ULL;
-  // 4,096 slots of 24 bytes (96 KiB): 16,384 caught about a fifth more of the names.
-  static constexpr unsigned kBits = 12;
-  struct Entry {
-    uint64_t key = 0;
-    // 0 in an empty slot: no name is empty.
-    uint32_t size = 0;
-    Name name;
-  };
-  Entry entries_[size_t(1) << kBits];
-};
 
 class NameCache {
 public:
@@ -161,8 +123,7 @@ private:
   size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * kMix) >> shift_); }
 
   [[gnu::noinline]] Name insert(Slot &slot, std::string_view text, uint64_t key) {
-    if (recent_ == nullptr) recent_ = &RecentNames::of_this_thread();
-    const Name name = recent_->get(text, key);
+    Name name(text);
     slot = Slot{text.data(), key, static_cast<uint32_t>(text.size()), name};
     if (++count_ * 2 > slots_.size()) grow();
     return name;
@@ -183,7 +144,6 @@ private:
 
   const char *begin_;
   size_t size_;
-  RecentNames *recent_ = nullptr;
   std::vector<Slot> slots_;
   size_t count_ = 0;
   // 64 - log2(number of slots).

@@ -80,48 +80,6 @@ TEST(NameTest, ParsesShareNamesAcrossTreesAndThreads) {
   }
 }
 
-// A thread keeps the names its parses interned lately in a table of fixed size: later parses
-// of the thread get the same handles as `Name(text)` for names seen before, names that took
-// their slots since, and names never seen, short and long alike.
-TEST(NameTest, LaterParsesOfAThreadGetTheSameNames) {
-  // More distinct names than the thread's table holds, so parses evict each other's names.
-  std::vector<std::string> names;
-  for (int i = 0; i < 12000; ++i) {
-    std::string name = fmt::format("{}{}", "abcdefghijklmnopqrstuvwxyz"[i % 26], i);
-    // 2 to 24 bytes: keyed by their bytes or by a hash.
-    if (i % 3 == 1) name += "_x";
-    if (i % 3 == 2) name += std::string(static_cast<size_t>(i % 17), 'q');
-    names.push_back(std::move(name));
-  }
-  const auto check = [&names](size_t first, size_t count, size_t step) {
-    std::string text;
-    std::vector<size_t> used;
-    for (size_t k = 0; k < count; ++k) {
-      used.push_back((first + k * step) % names.size());
-      text += names[used.back()] + "\n";
-    }
-    Parsed p = parse_module(text);
-    ASSERT_TRUE(p.syntax_errors.empty()) << testing::errors_of(p);
-    ASSERT_EQ(p.module.body.size(), used.size());
-    for (size_t k = 0; k < used.size(); ++k) {
-      const Name id = p.module.body[k].as<StmtExpr>().value.as<ExprName>().id;
-      EXPECT_EQ(id.view(), names[used[k]]);
-      EXPECT_EQ(id, Name(names[used[k]]));
-    }
-  };
-  // Forwards in chunks, then the same names in other orders and strides, on two threads.
-  const auto passes = [&check] {
-    for (size_t first = 0; first < 12000; first += 3000) check(first, 3000, 1);
-    for (size_t first = 0; first < 12000; first += 1500) check(11999 - first, 1500, 11999);
-    check(5, 4000, 7);
-    check(0, 12000, 1);
-  };
-  passes();
-  std::thread other(passes);
-  passes();
-  other.join();
-}
-
 // The per-parse cache keys short names by their bytes and longer ones by a hash of some of
 // them: names alike in every byte it reads first, in length, or in all but one byte are
 // still told apart, whether or not eight bytes follow them in the text.
