@@ -220,36 +220,6 @@ TEST(AttrMemberTest, KeptViewsReadAsFreshOnes) {
   EXPECT_THAT(display_string(pick->field().ty()), ::testing::HasSubstr("-> Self@Own"));
 }
 
-TEST(AttrMemberTest, OnlyViewsThroughStandardClassesOutliveAModule) {
-  // The end of a module's solve drops the views that could keep its classes alive; a view
-  // through a standard class (kept to the end of the process anyway) stays for the next module,
-  // and reads as a fresh one would.
-  MemberRun run;
-  AnswersSolver &s = run.solver;
-  struct Case {
-    std::string what;
-    ClassType cls;
-    std::string_view name;
-    bool outlives;
-  };
-  const std::vector<Case> cases = {
-      {"a method of str", run.world.stdlib().str(), "upper", true},
-      {"a method of int", run.world.stdlib().int_(), "bit_length", true},
-      {"a method of a class of the module", run.cls("Own"), "again", false},
-      {"an inherited method of a class of the module", run.cls("Sub"), "again", false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::optional<ClassAttribute> before = instance_attribute_view(s, c.cls, Name(c.name));
-    ASSERT_TRUE(before.has_value());
-    release_member_views_of_this_thread();
-    std::optional<ClassAttribute> after = instance_attribute_view(s, c.cls, Name(c.name));
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(display_string(after->ty), display_string(before->ty));
-    EXPECT_EQ(after->ty.same_word(before->ty), c.outlives);
-  }
-}
-
 TEST(AttrMemberTest, NewSeesItsReceiverAsATypeVariable) {
   MemberRun run;
   AnswersSolver &s = run.solver;

@@ -612,21 +612,6 @@ public:
     for_this_thread(View::Instantiated).clear();
     for_this_thread(View::Expanded).clear();
   }
-  // Drops what `outlives_modules` does not keep.
-  void release_module_views() {
-    size_t kept = 0;
-    for (uint16_t i : used_) {
-      if (outlives_modules(entries_[i]))
-        used_[kept++] = i;
-      else
-        entries_[i] = Entry{};
-    }
-    used_.resize(kept);
-  }
-  static void release_module_views_of_this_thread() {
-    for_this_thread(View::Instantiated).release_module_views();
-    for_this_thread(View::Expanded).release_module_views();
-  }
 
 private:
   // On Django a table four times as large keeps 2 % more reads and 7 MB more at eight threads.
@@ -639,13 +624,6 @@ private:
     std::optional<Type> bound;
   };
 
-  // A view through a standard class itself (a record kept to the end of the process, read
-  // with no type arguments) pins nothing a module's solve made, so the next module may read it
-  // too: most modules call the same methods of `str`, `int` and `object`.
-  static bool outlives_modules(const Entry &e) {
-    const ClassType &c = *e.receiver;
-    return c.targs().empty() && !c.django() && c.cls().def().is_immortal();
-  }
   static bool holds(const Entry &e, const ClassField *field, const Instance &receiver) {
     return e.field.get() == field && e.kind == receiver.kind() &&
            same_receiver(e.receiver, receiver);
@@ -717,9 +695,7 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 } // namespace
 
-void release_member_views_of_this_thread() {
-  MemberViewCache::release_module_views_of_this_thread();
-}
+void release_member_views_of_this_thread() { MemberViewCache::clear_this_threads(); }
 
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {

@@ -132,8 +132,7 @@ std::optional<Type> resolve_dunder_call_view(AnswersSolver &s, const ClassAttrib
 
 // Drops what this thread's table of member views holds: its records, receivers and types would
 // otherwise keep the classes of a module's earlier solves alive on the thread until their
-// slots are taken (a language server's long-lived workers, after edits). Views through the
-// standard classes themselves, which live as long as the process, stay for the next module.
+// slots are taken (a language server's long-lived workers, after edits).
 void release_member_views_of_this_thread();
 
 } // namespace torvane::alt
