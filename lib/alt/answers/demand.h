@@ -264,9 +264,10 @@ public:
     state_ = &state;
   }
   bool held() const { return slot_ != nullptr; }
-  // Hands the claim over to the state, which keeps it while it has groups on its stack.
-  void keep_for_group(ThreadState &state) {
-    state.keep_member_claim({slot_, &AnswerSlot<A>::release_claim_at});
+  // Hands the claim over to the state, which keeps it (and `answers`, which hold the slot)
+  // while it has groups on its stack.
+  void keep_for_group(ThreadState &state, std::shared_ptr<const void> answers) {
+    state.keep_member_claim({slot_, &AnswerSlot<A>::release_claim_at, std::move(answers)});
     slot_ = nullptr;
   }
 
@@ -321,14 +322,16 @@ const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHol
 // After a key's calculation and any group it completed: a claim on a key that is now a member
 // of a group on the stack stays with the state until that group is committed; once no group is
 // left on the stack, the claims kept for groups end (the committed ones are answers by now).
-template <class A>
-void keep_or_release_claims(ThreadState &ts, const CalcId &calc, KeyClaimHold<A> &hold) {
+template <class A, class S>
+void keep_or_release_claims(const S &s, const CalcId &calc, KeyClaimHold<A> &hold) {
+  ThreadState &ts = s.thread_state();
   if (!hold.held() && !ts.has_member_claims()) return;
   if (!ts.calc_stack().has_scc()) {
     ts.release_member_claims();
     return;
   }
-  if (hold.held() && ts.calc_stack().is_scc_member(calc)) hold.keep_for_group(ts);
+  if (hold.held() && ts.calc_stack().is_scc_member(calc))
+    hold.keep_for_group(ts, s.module_answers());
 }
 
 // --- The demand protocol.
@@ -412,7 +415,7 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
     if (std::optional<Scc> completed = guard.pop_and_take_completed_scc()) {
       iterative_resolve_scc(s, std::move(*completed));
     }
-    keep_or_release_claims(ts, calc, hold);
+    keep_or_release_claims(s, calc, hold);
   }
 
   if (const A *published = slot.get()) return {published, true};

@@ -466,6 +466,40 @@ TEST(DemandTest, MemberOfAModuleFinishedBeforeTheCommitIsNotPublished) {
   EXPECT_GE(*calls, 2);
 }
 
+// A claim kept for a group holds the answers its slot lives in: a group of m committed while a
+// group of x is on the stack leaves m free to finish on another thread and let go of its
+// answers before x's group ends the claims it kept.
+TEST(DemandTest, ClaimsKeptForAGroupKeepTheirModuleAlive) {
+  SynthWorld world;
+  auto x = world.add_module("x", 2);
+  std::weak_ptr<const SynthAnswers> m_answers;
+  {
+    auto m = world.add_module("m", 2);
+    m->set_value(1, [](SynthSolver &s, auto &) { return s.value(2) + 0; });
+    m->set_value(2, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(1), 1); });
+    m_answers = m;
+  }
+  bool read_m = false;
+  bool alive_after_forget = false;
+  x->set_value(1, [](SynthSolver &s, auto &) { return std::max<int64_t>(s.value(2), 3); });
+  x->set_value(2, [&](SynthSolver &s, auto &) {
+    const int64_t v = s.value(1);
+    if (!read_m) {
+      // m.1 <-> m.2 is a group of its own, committed before this calculation goes on.
+      EXPECT_EQ(s.value_in("m", 1), 1);
+      read_m = true;
+      world.forget("m");
+      alive_after_forget = !m_answers.expired();
+    }
+    return v;
+  });
+  SynthRun run(world, x);
+  EXPECT_EQ(run.value(1), 3);
+  EXPECT_TRUE(read_m);
+  EXPECT_TRUE(alive_after_forget);
+  EXPECT_TRUE(m_answers.expired());
+}
+
 TEST(DemandTest, GroupThatGrowsWithinThePassRestartsCold) {
   SynthWorld world;
   auto m = world.add_module("m", 3);

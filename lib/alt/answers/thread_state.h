@@ -67,11 +67,14 @@ public:
   // is kept until no group is left on the stack, so that another state needing the member
   // waits for the group's commit (which replaces the claim with the answer) instead of
   // entering the group and finding all of it again; one left unpublished is then released.
+  // The claim keeps its module's answers alive: once the group is committed the module may
+  // finish on another thread and drop them while this state still has a group on its stack.
   struct MemberClaim {
     const void *slot;
     void (*release)(const void *slot, const void *state);
+    std::shared_ptr<const void> answers;
   };
-  void keep_member_claim(MemberClaim claim) { member_claims_.push_back(claim); }
+  void keep_member_claim(MemberClaim claim) { member_claims_.push_back(std::move(claim)); }
   bool has_member_claims() const { return !member_claims_.empty(); }
   // Ends every kept claim still held (a published slot is left as it is).
   void release_member_claims();

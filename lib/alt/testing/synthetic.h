@@ -145,6 +145,8 @@ public:
     return it == state->modules.end() ? nullptr : it->second;
   }
   void mark_solved(std::string_view name) { state_.lock()->solved.emplace_back(name); }
+  // Lets go of the module's answers, as the engine does once a module is finished.
+  void forget(std::string_view name) { state_.lock()->modules.erase(std::string(name)); }
   bool is_solved(ModuleName name) const {
     auto state = state_.lock();
     for (const auto &s : state->solved) {
@@ -172,6 +174,7 @@ public:
         context_errors_(&context_errors) {}
 
   const SynthAnswers &answers() const { return *answers_; }
+  const std::shared_ptr<const SynthAnswers> &module_answers() const { return answers_; }
   ThreadState &thread_state() const { return *ts_; }
   AnswerScope &answer_scope() const { return *scope_; }
   error::ErrorCollector &context_errors() const { return *context_errors_; }
