@@ -224,13 +224,19 @@ bool Transaction::work(const PoolGrowth *growth) {
       [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); }, growth);
 }
 
-void Transaction::demand(const ModuleRef &module, Step step) { demand_impl(module, step, false); }
+void Transaction::demand(const ModuleRef &module, Step step) {
+  // Most demands are reads of a module validated in this epoch and already at the step: they
+  // return here, without entering the whole demand (its frame alone costs more than the test).
+  if (demand_is_done(module, step)) return;
+  demand_impl(module, step, false);
+}
 
 void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_busy) {
   ModuleDataMut &m = *module;
   ModuleStateMut &s = m.state;
-  // Most demands are reads of a module validated in this epoch and already at the step: they
-  // return here, before the step's byte is decoded and the loop is entered.
+  // A module validated in this epoch and already at the step returns here, before the step's
+  // byte is decoded and the loop is entered (a real step only: an invalid byte goes the long
+  // way, where it is fatal).
   const bool validated_now = s.validated.load(std::memory_order_acquire) == now();
   if (validated_now) {
     const uint8_t last = s.steps.last_step.load(std::memory_order_acquire);

@@ -58,16 +58,16 @@ void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
     files_class = true;
     class_index = dep.class_index;
   }
-  const std::pair<size_t, uint32_t> entry{position + 1, class_index};
-  if (files_class) {
-    for (const auto &recent : recent_classes_) {
-      if (recent == entry) return;
-    }
-  }
+  // A position that does not fit the high half is never filtered.
+  files_class = files_class && position < UINT32_MAX;
+  const uint64_t entry = ((uint64_t{position} + 1) << 32) | class_index;
+  // Fibonacci hashing: the top bits of the product pick one of the eight slots.
+  uint64_t &slot = recent_classes_[(entry * 0x9E3779B97F4A7C15ull) >> 61];
+  if (files_class && slot == entry) return;
   deps_in_use_ = true;
   dep.apply(deps_.value_at_index_mut(position).second);
   deps_in_use_ = false;
-  if (files_class) recent_classes_[recent_next_++ % recent_classes_.size()] = entry;
+  if (files_class) slot = entry;
 }
 
 ModuleFinding TransactionHandle::find(ModuleName module) {

@@ -101,10 +101,11 @@ private:
   // The positions in `found_` of the last modules asked for, newest first: runs of reads go
   // to a few modules in turn. Each is checked against the key, so a stale one is only a miss.
   std::array<uint32_t, 4> recent_found_{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
-  // The last class reads filed by `record_at` (position in `deps_` plus one, class index):
-  // runs of reads ask for a few classes' facts, and filing a class again changes nothing.
-  std::array<std::pair<size_t, uint32_t>, 4> recent_classes_{};
-  size_t recent_next_ = 0;
+  // Class reads filed by `record_at`, each packed as the position in `deps_` plus one (high
+  // half) and the class index (low half), 0 for none, in the slot its hash picks: runs of
+  // reads ask for a few classes' facts, and filing a class again changes nothing. One compare
+  // per read; a read that lost its slot is only filed again.
+  std::array<uint64_t, 8> recent_classes_{};
   // A finding of nothing, handed out by reference for modules not found.
   std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;

@@ -133,6 +133,46 @@ TEST(TransactionHandle, ReadsRoundManyModulesAnswerAndRecordEachOne) {
   }
 }
 
+// Class reads of two modules that share class numbers, many more classes than the handle keeps
+// as already filed, read in turn in several orders and ways: each module records exactly its
+// own classes, whichever reads were skipped as filed already.
+TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
+  Lookups l("handle_classes", {{"a.py", "x = 1\n"}, {"b.py", "x = 1\n"}});
+  constexpr uint32_t kClasses = 40;
+  auto read = [](TransactionHandle &h, const char *module, const ModuleDep &dep) {
+    ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
+  };
+  {
+    TransactionHandle h(*l.t, l.main);
+    for (int round = 0; round < 3; ++round) {
+      for (uint32_t i = 0; i < kClasses; ++i) {
+        // Upwards, downwards, then every seventh class; a's class numbers are even, b's are
+        // those numbers and their successors.
+        const uint32_t at = round == 0 ? i : round == 1 ? kClasses - 1 - i : (i * 7) % kClasses;
+        const uint32_t cls = at * 2;
+        read(h, "a", ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, cls, {}}));
+        read(h, "b", ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, cls, {}}));
+        read(h, "b",
+             round == 2
+                 ? ModuleDep::class_field_access(cls + 1)
+                 : ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMetadata, cls + 1, {}}));
+      }
+    }
+  }
+  const ModuleDeps *a = l.used("a.py");
+  const ModuleDeps *b = l.used("b.py");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->classes.len(), kClasses);
+  EXPECT_EQ(b->classes.len(), 2 * kClasses);
+  for (uint32_t i = 0; i < kClasses; ++i) {
+    EXPECT_TRUE(a->classes.contains(i * 2)) << i;
+    EXPECT_FALSE(a->classes.contains(i * 2 + 1)) << i;
+    EXPECT_TRUE(b->classes.contains(i * 2)) << i;
+    EXPECT_TRUE(b->classes.contains(i * 2 + 1)) << i;
+  }
+}
+
 // The deprecation at the end of a re-export chain, through renames: the state's lookups walk the
 // chain as the export tables' own do.
 TEST(TransactionHandle, DeprecationsAreFoundAtTheEndOfReexportChains) {

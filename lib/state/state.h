@@ -230,6 +230,15 @@ public:
   std::pair<ModuleRef, bool> get_module_ex(const Handle &handle, Require require);
   // Brings the module up to `step` in this epoch (see demand.cpp).
   void demand(const ModuleRef &module, Step step);
+  // Whether `demand(module, step)` has nothing to do: the module is validated in this epoch
+  // and at the step or past it (a real step only: an invalid byte is left to `demand`, where it
+  // is fatal). Inline: most demands are of such modules.
+  bool demand_is_done(const ModuleRef &module, Step step) const {
+    const ModuleStateMut &s = module->state;
+    if (s.validated.load(std::memory_order_acquire) != now()) return false;
+    const uint8_t last = s.steps.last_step.load(std::memory_order_acquire);
+    return last < kStepCount && last >= static_cast<uint8_t>(step);
+  }
   // Demands Exports and returns them.
   std::shared_ptr<const Exports> lookup_export(const ModuleRef &module);
   std::shared_ptr<const Exports> get_exports_data(const Handle &handle);

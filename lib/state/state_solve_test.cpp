@@ -62,9 +62,10 @@ struct Solving {
 };
 
 TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
-  Solving s(
-      "state_solve_lookup",
-      {{"a.py", "from b import f\n"}, {"b.py", "def f() -> int: ...\n"}, {"c.py", "g = 1\n"}});
+  Solving s("state_solve_lookup", {{"a.py", "from b import f\n"},
+                                   {"b.py", "def f() -> int: ...\n"},
+                                   {"c.py", "g = 1\n"},
+                                   {"d.py", "h = 1\n"}});
   ModuleRef a = s.at_answers("a.py");
   ModuleRef c = s.at_answers("c.py");
   {
@@ -84,15 +85,38 @@ TEST(StateSolve, AnotherModulesAnswersAreReadAndTheReadIsRecorded) {
     EXPECT_EQ(lookup.get_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
                                 export_dep("f")),
               nullptr);
+    // The same in one call: the provider of the separate calls, recorded for the module that
+    // asks, no node without a demand tree; nothing for a module that cannot be found.
+    std::optional<DemandSpan> span;
+    const alt::AnswerProvider *read = lookup.read_module(
+        *s.answers(c), ModuleName::from_str("b"), std::nullopt, export_dep("also"), scope, span);
+    EXPECT_EQ(read, &lookup.lookup_answers(b, scope));
+    EXPECT_FALSE(span.has_value());
+    // A module nothing brought to Answers yet is brought there by the read.
+    const alt::AnswerProvider *fresh = lookup.read_module(
+        *s.answers(a), ModuleName::from_str("d"), std::nullopt, export_dep("h"), scope, span);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->kind, alt::AnswerProvider::Kind::Answers);
+    EXPECT_NE(fresh, read);
+    EXPECT_EQ(lookup.read_module(*s.answers(a), ModuleName::from_str("nowhere"), std::nullopt,
+                                 export_dep("f"), scope, span),
+              nullptr);
   }
   const ModuleDeps *a_used = s.used(a, "b.py");
   ASSERT_NE(a_used, nullptr);
   ASSERT_NE(a_used->names.get(py::Name("f")), nullptr);
   EXPECT_TRUE(a_used->names.get(py::Name("f"))->type_);
   EXPECT_EQ(a_used->names.get(py::Name("other")), nullptr);
+  EXPECT_EQ(a_used->names.get(py::Name("also")), nullptr);
   const ModuleDeps *c_used = s.used(c, "b.py");
   ASSERT_NE(c_used, nullptr);
   EXPECT_TRUE(c_used->names.get(py::Name("other"))->type_);
+  ASSERT_NE(c_used->names.get(py::Name("also")), nullptr);
+  EXPECT_TRUE(c_used->names.get(py::Name("also"))->type_);
+  const ModuleDeps *d_used = s.used(a, "d.py");
+  ASSERT_NE(d_used, nullptr);
+  ASSERT_NE(d_used->names.get(py::Name("h")), nullptr);
+  EXPECT_TRUE(d_used->names.get(py::Name("h"))->type_);
   SmallSet<Handle> users = s.t->get_rdeps(s.project.handle(s.project.root() / "b.py"));
   EXPECT_EQ(users.len(), 2u);
 }

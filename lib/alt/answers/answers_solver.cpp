@@ -136,13 +136,23 @@ std::optional<ModuleAnswersRef>
 AnswersSolver::read_other_module(ModuleName module, const std::optional<ModulePath> &path,
                                  const binding::AnyExportedKey &dep,
                                  std::optional<DemandSpan> &span) {
-  const Answers &own = answers();
-  const void *found = handle_->get_module(own, module, path, dep);
-  if (found == nullptr) return std::nullopt;
-  if (std::optional<DemandSpan> opened = handle_->open_answer_demand(own, module, dep)) {
+  const AnswerProvider *provider =
+      handle_->read_module(answers(), module, path, dep, answer_scope(), span);
+  if (provider == nullptr) return std::nullopt;
+  return ModuleAnswersRef::of(*provider);
+}
+
+const AnswerProvider *LookupAnswer::read_module(const AnswersBase &from, ModuleName module,
+                                                const std::optional<ModulePath> &path,
+                                                const binding::AnyExportedKey &key,
+                                                AnswerScope &scope,
+                                                std::optional<DemandSpan> &span) const {
+  const void *found = get_module(from, module, path, key);
+  if (found == nullptr) return nullptr;
+  if (std::optional<DemandSpan> opened = open_answer_demand(from, module, key)) {
     span.emplace(std::move(*opened));
   }
-  return ModuleAnswersRef::of(handle_->lookup_answers(found, answer_scope()));
+  return &lookup_answers(found, scope);
 }
 
 // --- The solving thread.

@@ -148,7 +148,8 @@ struct ModuleAnswersRef {
 // The engine implements it; lib/alt/testing has a version over a fixed set of modules. A read
 // of another module goes: `get_module` (find it, record the dependency), `open_answer_demand`
 // (the demand tree's node, around the rest), `lookup_answers` (bring it to its Answers step and
-// pick what it is read from), then the answer is read or solved on the asking thread.
+// pick what it is read from), then the answer is read or solved on the asking thread. The
+// solver asks for the first three in one call (`read_module`).
 class LookupAnswer {
 public:
   virtual ~LookupAnswer() = default;
@@ -168,6 +169,14 @@ public:
                                                        const binding::AnyExportedKey &) const {
     return std::nullopt;
   }
+  // `get_module`, `open_answer_demand` (into `span`, which the caller keeps over the whole
+  // read) and `lookup_answers` in that order, for one read of `key` of `module` by `from`: what
+  // the module is read from in `scope`, or null when it cannot be found. The engine answers it
+  // in one pass; every read of another module comes through here.
+  virtual const AnswerProvider *read_module(const AnswersBase &from, ModuleName module,
+                                            const std::optional<ModulePath> &path,
+                                            const binding::AnyExportedKey &key, AnswerScope &scope,
+                                            std::optional<DemandSpan> &span) const;
   // How many runs the engine has started on its state, this one included. A key that another
   // module's tables lack while the first run is going is a broken invariant; in later runs it
   // can be a module that changed under a long-lived state.

@@ -35,8 +35,8 @@ void report_depth_limit(error::ErrorCollector &errors, py::TextRange range, uint
 }
 
 std::optional<error::ErrorCollector>
-retain_annotated_metadata_errors(std::span<const py::TextRange> metadata_ranges,
-                                 py::TextRange range, error::ErrorCollector &errors) {
+retain_metadata_errors_within(std::span<const py::TextRange> metadata_ranges, py::TextRange range,
+                              error::ErrorCollector &errors) {
   // The last metadata range starting at or before the key's range; only that one is tested.
   auto after =
       std::upper_bound(metadata_ranges.begin(), metadata_ranges.end(), range.start,

@@ -144,8 +144,16 @@ namespace detail {
 void report_depth_limit(error::ErrorCollector &errors, py::TextRange range, uint32_t limit);
 // Only errors of kinds unbound-name and unknown-name survive inside Annotated metadata.
 std::optional<error::ErrorCollector>
+retain_metadata_errors_within(std::span<const py::TextRange> metadata_ranges, py::TextRange range,
+                              error::ErrorCollector &errors);
+// The same, asked after every calculation: most modules have no Annotated metadata, and then
+// there is nothing to call.
+inline std::optional<error::ErrorCollector>
 retain_annotated_metadata_errors(std::span<const py::TextRange> metadata_ranges,
-                                 py::TextRange range, error::ErrorCollector &errors);
+                                 py::TextRange range, error::ErrorCollector &errors) {
+  if (metadata_ranges.empty()) return std::nullopt;
+  return retain_metadata_errors_within(metadata_ranges, range, errors);
+}
 // Whether TORVANE_FIXPOINT_DETAILS asks for the detail lines (read once per process).
 bool fixpoint_details_enabled();
 // Solves a key with the solving context's shared call-argument caches hidden: they hold what
@@ -395,13 +403,19 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
       // cannot be captured by every supported compiler.)
       const bool top_member = action.top_member;
-      maybe_grow_stack([&] {
+      auto calculate = [&] {
         if (top_member) {
           v = calculate_and_record_answer_iterative<F>(s, calc, idx, binding);
         } else {
           v = calculate_and_record_answer<F>(s, calc, idx, binding);
         }
-      });
+      };
+      // The stack is nearly never short: checked here, the calculation is called directly.
+      if (!::torvane::detail::stack_nearly_exhausted()) [[likely]] {
+        calculate();
+      } else {
+        maybe_grow_stack(calculate);
+      }
       break;
     }
     case BindingActionKind::SccLocalAnswer:

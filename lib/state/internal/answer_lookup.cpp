@@ -77,6 +77,15 @@ TransactionHandle &AnswerLookup::handle_of(const alt::AnswersBase &module) const
   return asking(module).handle;
 }
 
+const ModuleRef &AnswerLookup::keep_found(const ModuleRef &record) const {
+  const ModuleDataMut *identity = record.get();
+  if (identity != last_found_) {
+    last_record_ = &found_.try_emplace(identity, record).first->second;
+    last_found_ = identity;
+  }
+  return *last_record_;
+}
+
 const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName module,
                                      const std::optional<ModulePath> &path,
                                      const binding::AnyExportedKey &key) const {
@@ -86,12 +95,7 @@ const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName mo
   const ModuleRef *record =
       asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
   if (record == nullptr) return nullptr;
-  const ModuleDataMut *identity = record->get();
-  if (identity != last_found_) {
-    last_record_ = &found_.try_emplace(identity, *record).first->second;
-    last_found_ = identity;
-  }
-  return identity;
+  return keep_found(*record).get();
 }
 
 const alt::AnswerProvider &AnswerLookup::lookup_answers(const void *module,
@@ -109,18 +113,48 @@ const alt::AnswerProvider &AnswerLookup::lookup_answers(const void *module,
   return scope.module_provider(module, [&] { return choose_provider(*record); });
 }
 
+const alt::AnswerProvider *
+AnswerLookup::read_module(const alt::AnswersBase &from, ModuleName module,
+                          const std::optional<ModulePath> &path, const binding::AnyExportedKey &key,
+                          alt::AnswerScope &scope, std::optional<DemandSpan> &span) const {
+  // `get_module`, `open_answer_demand` and `lookup_answers` in one pass: the record found is
+  // used as it is, and the node is only made when the run keeps a demand tree.
+  TransactionHandle &asking = handle_of(from);
+  const ModuleRef *found =
+      asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
+  if (found == nullptr) return nullptr;
+  Transaction &transaction = current_->transaction();
+  if (const std::shared_ptr<DemandCollector> &tree = transaction.demand_tree()) [[unlikely]] {
+    span.emplace(open_demand(*tree, from, module, key));
+  }
+  // Nearly always the module is at Answers already and the handle's record is read at once.
+  // Otherwise the demand runs steps meanwhile, and the record is read through the copy kept by
+  // identity, which stays put whatever the handle finds in the meantime.
+  const ModuleRef *record = found;
+  if (!transaction.demand_is_done(*found, Step::Answers)) {
+    record = &keep_found(*found);
+    transaction.demand(*record, Step::Answers);
+  }
+  return &scope.module_provider(record->get(), [&] { return choose_provider(*record); });
+}
+
+DemandSpan AnswerLookup::open_demand(DemandCollector &tree, const alt::AnswersBase &from,
+                                     ModuleName module, const binding::AnyExportedKey &key) {
+  auto text = [](ModuleName name) {
+    return name.as_str().empty() ? std::string(".") : std::string(name.as_str());
+  };
+  return DemandSpan::open(tree, DemandEdge{DemandKind::answer(exported_key_text(key)),
+                                           text(from.module_name()),
+                                           text(module),
+                                           {}});
+}
+
 std::optional<DemandSpan>
 AnswerLookup::open_answer_demand(const alt::AnswersBase &from, ModuleName module,
                                  const binding::AnyExportedKey &key) const {
   const std::shared_ptr<DemandCollector> &tree = current_->transaction().demand_tree();
   if (!tree) return std::nullopt;
-  auto text = [](ModuleName name) {
-    return name.as_str().empty() ? std::string(".") : std::string(name.as_str());
-  };
-  return DemandSpan::open(*tree, DemandEdge{DemandKind::answer(exported_key_text(key)),
-                                            text(from.module_name()),
-                                            text(module),
-                                            {}});
+  return open_demand(*tree, from, module, key);
 }
 
 uint64_t AnswerLookup::started_runs() const {

@@ -75,6 +75,11 @@ public:
                                             alt::AnswerScope &scope) const override;
   std::optional<DemandSpan> open_answer_demand(const alt::AnswersBase &from, ModuleName module,
                                                const binding::AnyExportedKey &key) const override;
+  const alt::AnswerProvider *read_module(const alt::AnswersBase &from, ModuleName module,
+                                         const std::optional<ModulePath> &path,
+                                         const binding::AnyExportedKey &key,
+                                         alt::AnswerScope &scope,
+                                         std::optional<DemandSpan> &span) const override;
   alt::TargetAnswers<alt::Answers>
   lookup_target_answers(const alt::AnswersBase &module) const override;
   const binding::LookupExport *exports_for(const alt::AnswersBase &module) const override;
@@ -84,6 +89,12 @@ private:
   struct Asking;
   // The handle of `module` (the current one's, or one made on first use).
   TransactionHandle &handle_of(const alt::AnswersBase &module) const;
+  // The record `get_module` found, kept by identity: the handle's own copy may move when it
+  // finds another module meanwhile.
+  const ModuleRef &keep_found(const ModuleRef &record) const;
+  // The demand tree's node for a read; `tree` is the run's.
+  static DemandSpan open_demand(DemandCollector &tree, const alt::AnswersBase &from,
+                                ModuleName module, const binding::AnyExportedKey &key);
   Asking &asking(const alt::AnswersBase &module) const;
 
   TransactionHandle *current_;
