@@ -27,14 +27,15 @@ void debug_fmt(std::string &out, const DefaultValue &d) {
 int compare(const Required &a, const Required &b) {
   TORVANE_CMP(a.kind_, b.kind_);
   if (a.kind_ == Required::Kind::Required) return 0;
-  if (!a.default_ || !b.default_) return a.default_ ? 1 : (b.default_ ? -1 : 0);
-  return cmp3(*a.default_, *b.default_);
+  if (same(a.default_, b.default_)) return 0;
+  if (!a.default_ || !b.default_) return a.default_ ? 1 : -1;
+  return cmp3(a.default_->value, b.default_->value);
 }
 void hash_into(Hasher &h, const Required &r) {
   h.write_u64(static_cast<uint64_t>(r.kind_));
   if (r.kind_ == Required::Kind::Optional) {
     h.write_u64(r.default_ ? 1 : 0);
-    if (r.default_) h.write(*r.default_);
+    if (r.default_) h.write(r.default_->value);
   }
 }
 void debug_fmt(std::string &out, const Required &r) {
@@ -43,8 +44,15 @@ void debug_fmt(std::string &out, const Required &r) {
     return;
   }
   std::optional<DefaultValue> d;
-  if (r.default_) d = *r.default_;
+  if (r.default_) d = r.default_->value;
   DebugTuple(out, "Optional").field(d).finish();
+}
+
+void Required::rewrite_shared_default(FunctionRef<void(Type &)> f) {
+  Type ty = default_->value.ty;
+  f(ty);
+  if (ty.same_word(default_->value.ty)) return;
+  default_ = Arc<SharedDefault>::make(DefaultValue{std::move(ty), default_->value.display});
 }
 
 static std::string_view param_kind_name(Param::Kind k) {
@@ -102,9 +110,7 @@ void Param::recurse(FunctionRef<void(const Type &)> f) const {
 }
 void Param::recurse_mut(FunctionRef<void(Type &)> f) {
   f(ty_);
-  if (has_required()) {
-    if (DefaultValue *d = required_.default_value_mut()) f(d->ty);
-  }
+  if (has_required()) required_.rewrite_default(f);
 }
 
 bool operator==(const PrefixParam &a, const PrefixParam &b) {
@@ -136,7 +142,7 @@ void PrefixParam::recurse(FunctionRef<void(const Type &)> f) const {
 }
 void PrefixParam::recurse_mut(FunctionRef<void(Type &)> f) {
   f(ty_);
-  if (DefaultValue *d = required_.default_value_mut()) f(d->ty);
+  required_.rewrite_default(f);
 }
 
 Param PrefixParam::to_param_preserve_name() const {

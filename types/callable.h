@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "types/arc.h"
 #include "types/box.h"
 #include "types/deps/adapters.h"
 #include "types/function_ref.h"
@@ -40,26 +41,45 @@ public:
   static Required optional(std::optional<DefaultValue> d = std::nullopt) {
     Required r;
     r.kind_ = Kind::Optional;
-    if (d) r.default_ = Box<DefaultValue>(std::move(*d));
+    if (d) r.default_ = Arc<SharedDefault>::make(std::move(*d));
     return r;
   }
 
   Kind kind() const { return kind_; }
   bool is_required() const { return kind_ == Kind::Required; }
   // The recorded default of an optional parameter, if any.
-  const DefaultValue *default_value() const { return default_.get(); }
-  DefaultValue *default_value_mut() { return default_.get(); }
+  const DefaultValue *default_value() const { return default_ ? &default_->value : nullptr; }
+  // Hands the default's type, if any, to `f`. A default is shared by every copy of its
+  // signature (copying a signature copies no default), so a shared one is rewritten on a copy
+  // of its type and replaced only when `f` changed it.
+  void rewrite_default(FunctionRef<void(Type &)> f) {
+    if (!default_) return;
+    if (default_.unique()) {
+      f(default_.make_mut().value.ty);
+      return;
+    }
+    rewrite_shared_default(f);
+  }
 
   friend bool operator==(const Required &a, const Required &b) {
-    return a.kind_ == b.kind_ && a.default_ == b.default_;
+    if (a.kind_ != b.kind_) return false;
+    if (same(a.default_, b.default_)) return true;
+    if (!a.default_ || !b.default_) return false;
+    return a.default_->value == b.default_->value;
   }
   friend int compare(const Required &a, const Required &b);
   friend void hash_into(Hasher &h, const Required &r);
   friend void debug_fmt(std::string &out, const Required &r);
 
 private:
+  struct SharedDefault final : RefCounted {
+    DefaultValue value;
+    explicit SharedDefault(DefaultValue v) : value(std::move(v)) {}
+  };
+  void rewrite_shared_default(FunctionRef<void(Type &)> f);
+
   Kind kind_ = Kind::Required;
-  Box<DefaultValue> default_;
+  Arc<SharedDefault> default_;
 };
 
 class Param {

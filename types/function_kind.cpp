@@ -173,11 +173,7 @@ FunctionKind FunctionKind::recognised(Kind k, Arc<FuncDefId> id) {
   return out;
 }
 
-void FunctionKind::release() {
-  if (!data_ || !data_->release_ref()) {
-    data_ = nullptr;
-    return;
-  }
+void FunctionKind::destroy_data() {
   switch (kind_) {
   case K::Synthesized:
     delete static_cast<const FuncSymbol *>(data_);
@@ -206,30 +202,6 @@ void FunctionKind::release() {
   }
   data_ = nullptr;
 }
-
-FunctionKind::FunctionKind(const FunctionKind &o) : kind_(o.kind_), data_(o.data_) {
-  if (data_) data_->add_ref();
-}
-FunctionKind::FunctionKind(FunctionKind &&o) noexcept
-    : kind_(o.kind_), data_(std::exchange(o.data_, nullptr)) {}
-FunctionKind &FunctionKind::operator=(const FunctionKind &o) {
-  if (this != &o) {
-    if (o.data_) o.data_->add_ref();
-    release();
-    kind_ = o.kind_;
-    data_ = o.data_;
-  }
-  return *this;
-}
-FunctionKind &FunctionKind::operator=(FunctionKind &&o) noexcept {
-  if (this != &o) {
-    release();
-    kind_ = o.kind_;
-    data_ = std::exchange(o.data_, nullptr);
-  }
-  return *this;
-}
-FunctionKind::~FunctionKind() { release(); }
 
 const FuncDefId *FunctionKind::def_id() const {
   switch (kind_) {

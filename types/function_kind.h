@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace torvane {
 
@@ -86,11 +87,30 @@ public:
   // which comparisons and hashing ignore.
   static FunctionKind from_definition(Arc<FuncDefId> id);
 
-  FunctionKind(const FunctionKind &o);
-  FunctionKind(FunctionKind &&o) noexcept;
-  FunctionKind &operator=(const FunctionKind &o);
-  FunctionKind &operator=(FunctionKind &&o) noexcept;
-  ~FunctionKind();
+  // Copying and dropping are one count step, inline; only the last drop calls out.
+  FunctionKind(const FunctionKind &o) : kind_(o.kind_), data_(o.data_) {
+    if (data_) data_->add_ref();
+  }
+  FunctionKind(FunctionKind &&o) noexcept
+      : kind_(o.kind_), data_(std::exchange(o.data_, nullptr)) {}
+  FunctionKind &operator=(const FunctionKind &o) {
+    if (this != &o) {
+      if (o.data_) o.data_->add_ref();
+      release();
+      kind_ = o.kind_;
+      data_ = o.data_;
+    }
+    return *this;
+  }
+  FunctionKind &operator=(FunctionKind &&o) noexcept {
+    if (this != &o) {
+      release();
+      kind_ = o.kind_;
+      data_ = std::exchange(o.data_, nullptr);
+    }
+    return *this;
+  }
+  ~FunctionKind() { release(); }
 
   Kind kind() const { return kind_; }
   // Def, ShapeDsl, TypeShapeDsl, SqlAlchemyMappedColumn.
@@ -123,7 +143,12 @@ public:
 
 private:
   static FunctionKind recognised(Kind k, Arc<FuncDefId> id);
-  void release();
+  void release() {
+    if (data_ && data_->release_ref()) destroy_data();
+    data_ = nullptr;
+  }
+  // Frees the data record once its last holder has let it go.
+  [[gnu::noinline]] void destroy_data();
   Kind kind_;
   const RefCounted *data_ = nullptr;
 };

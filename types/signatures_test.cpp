@@ -6,6 +6,7 @@
 #include "types/internal/compare.h"
 #include "types/internal/debug.h"
 #include "types/testing/world.h"
+#include "types/type_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,69 @@ TEST(Signatures, DefaultsDisplayTakesPartInEqualityNotTypeEquality) {
   EXPECT_NE(a, b);
   EXPECT_NE(a.to_type().hash(), b.to_type().hash());
   EXPECT_TRUE(type_eq_fresh(a.to_type(), b.to_type()));
+}
+
+// A signature's copies share its defaults; rewriting a copy's default gives that copy its own
+// default and leaves the other holders', display text and all.
+TEST(Signatures, CopiesShareDefaultsUntilOneIsRewritten) {
+  World w;
+  Quantified t = w.tparam("T");
+  auto default_of = [](const Callable &c) {
+    if (c.params.kind() == Params::Kind::ParamSpec)
+      return c.params.prefix()[0].required().default_value();
+    return c.params.param_list().items()[0].default_value();
+  };
+  const Callable cases[] = {
+      Callable::list({Param::pos(Name("x"), t.to_type(),
+                                 Required::optional(DefaultValue{w.list(t.to_type()), "[]"}))},
+                     w.int_()),
+      Callable(Params::param_spec(
+                   {PrefixParam::pos(Name("x"), t.to_type(),
+                                     Required::optional(DefaultValue{w.list(t.to_type()), "[]"}))},
+                   w.tparam("P", QuantifiedKind::ParamSpec).to_type()),
+               w.int_()),
+  };
+  auto t_to_str = [&](Type &c) {
+    subst_mut_fn(c, [&](const Quantified &q) -> std::optional<Type> {
+      if (q == t) return w.str();
+      return std::nullopt;
+    });
+  };
+  for (const Callable &original : cases) {
+    SCOPED_TRACE(debug_string_of(original));
+    Callable copy = original;
+    EXPECT_EQ(default_of(copy), default_of(original)) << "a copy shares the default";
+    copy.recurse_mut([](Type &) {});
+    EXPECT_EQ(default_of(copy), default_of(original)) << "a walk that changes nothing keeps it";
+
+    copy.recurse_mut(t_to_str);
+    const DefaultValue *mine = default_of(copy);
+    ASSERT_NE(mine, default_of(original));
+    EXPECT_EQ(mine->ty, w.list(w.str()));
+    EXPECT_EQ(mine->display, "[]");
+    EXPECT_EQ(default_of(original)->ty, w.list(t.to_type()));
+    EXPECT_NE(copy, original);
+
+    // Its own default is rewritten in place.
+    copy.recurse_mut([&](Type &c) {
+      if (c == w.list(w.str())) c = w.list(w.bytes());
+    });
+    EXPECT_EQ(default_of(copy), mine);
+    EXPECT_EQ(mine->ty, w.list(w.bytes()));
+  }
+  // Separate records holding equal defaults are equal, order and hash alike.
+  Required a = Required::optional(DefaultValue{w.int_(), "1"});
+  Required b = Required::optional(DefaultValue{w.int_(), "1"});
+  ASSERT_NE(a.default_value(), b.default_value());
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(compare(a, b), 0);
+  Hasher ha, hb;
+  hash_into(ha, a);
+  hash_into(hb, b);
+  EXPECT_EQ(finish32(ha), finish32(hb));
+  EXPECT_NE(a, Required::optional(DefaultValue{w.int_(), "2"}));
+  EXPECT_NE(a, Required::optional());
+  EXPECT_LT(compare(Required::optional(), a), 0) << "no recorded default first";
 }
 
 TEST(Signatures, Ordering) {

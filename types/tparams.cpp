@@ -57,6 +57,21 @@ std::pair<const TParams &, std::span<Type>> TArgs::split_mut() {
   return {*p.tparams, std::span<Type>(p.args)};
 }
 
+void TArgs::recurse_mut_shared(FunctionRef<void(Type &)> f) {
+  const std::vector<Type> &old = pair_->args;
+  size_t n = old.size();
+  for (size_t i = 0; i < n; ++i) {
+    Type a = old[i];
+    f(a);
+    if (a.same_word(old[i])) continue;
+    // `old` is not read again: the copy may drop this holder's share of it.
+    TArgsPair &p = pair_.make_mut();
+    p.args[i] = std::move(a);
+    for (++i; i < n; ++i) f(p.args[i]);
+    return;
+  }
+}
+
 bool operator==(const TArgs &a, const TArgs &b) {
   if (same(a.pair_, b.pair_)) return true;
   if (!a.pair_ || !b.pair_) return false;

@@ -112,9 +112,15 @@ public:
   void recurse(FunctionRef<void(const Type &)> f) const {
     for (const auto &a : args()) f(a);
   }
+  // A shared argument record is copied at the first argument `f` changes, not before: the
+  // arguments up to it are rewritten on copies, so a walk that changes nothing copies nothing.
   void recurse_mut(FunctionRef<void(Type &)> f) {
-    if (empty()) return;
-    for (auto &a : split_mut().second) f(a);
+    if (!pair_) return;
+    if (pair_.unique()) {
+      for (auto &a : pair_.make_mut().args) f(a);
+      return;
+    }
+    recurse_mut_shared(f);
   }
 
   friend bool operator==(const TArgs &a, const TArgs &b);
@@ -123,6 +129,8 @@ public:
   friend void debug_fmt(std::string &out, const TArgs &t);
 
 private:
+  void recurse_mut_shared(FunctionRef<void(Type &)> f);
+
   Arc<TArgsPair> pair_;
 };
 

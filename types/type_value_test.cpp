@@ -543,6 +543,53 @@ TEST(Walks, RewritingASharedOrAnOwnPayloadAgrees) {
   }
 }
 
+// A rewrite of arguments another holder shares copies them at the first change only: the
+// other holder keeps its arguments, every argument is still handed out once and in order, and
+// a walk that changes nothing leaves the very record shared.
+TEST(TypeArgs, SharedArgumentsAreCopiedAtTheFirstChange) {
+  World w;
+  auto ps = TParams::make({w.tparam("A"), w.tparam("B"), w.tparam("C")});
+  const std::vector<Type> before = {w.int_(), w.str(), w.bytes()};
+  struct Case {
+    const char *what;
+    std::optional<size_t> changed; // the argument the walk replaces
+  };
+  const Case cases[] = {{"none", std::nullopt}, {"first", 0}, {"middle", 1}, {"last", 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const TArgs original = TArgs::make(ps, before);
+    TArgs copy = original;
+    std::vector<Type> seen;
+    copy.recurse_mut([&](Type &a) {
+      if (c.changed && seen.size() == *c.changed) a = w.bool_();
+      seen.push_back(a);
+    });
+    EXPECT_EQ(seen.size(), before.size()) << "every argument handed out once";
+    EXPECT_EQ(std::vector<Type>(original.args().begin(), original.args().end()), before)
+        << "the other holder keeps its arguments";
+    std::vector<Type> want = before;
+    if (c.changed) want[*c.changed] = w.bool_();
+    EXPECT_EQ(std::vector<Type>(copy.args().begin(), copy.args().end()), want);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(copy.shares_pair_with(original), !c.changed);
+    EXPECT_EQ(copy == original, !c.changed);
+    EXPECT_EQ(copy.tparams().get(), ps.get());
+  }
+  // Arguments held alone are rewritten in place.
+  TArgs own = TArgs::make(ps, before);
+  const void *record = own.pair_identity();
+  own.recurse_mut([&](Type &a) { a = w.bool_(); });
+  EXPECT_EQ(own.pair_identity(), record);
+  EXPECT_EQ(own.args()[2], w.bool_());
+  // A class type read through another holder's payload takes the same path.
+  Class box = w.cls("m", "Box", {w.tparam("T")});
+  const Type shared = w.instance(box, {w.int_()});
+  Type view = shared;
+  rewrite_children(view, [&](Type &a) { a = w.str(); });
+  EXPECT_EQ(view, w.instance(box, {w.str()}));
+  EXPECT_EQ(shared, w.instance(box, {w.int_()}));
+}
+
 TEST(TypeArgs, LengthMismatchIsFatal) {
   World w;
   auto ps = TParams::make({w.tparam("T")});
