@@ -227,7 +227,16 @@ void subst_self_go(Type &t, const Type &replacement) {
     return;
   }
   if (!holds_self_type(t)) return;
-  rewrite_children(t, [&](Type &c) { subst_self_go(c, replacement); });
+  auto go = [&](Type &c) { subst_self_go(c, replacement); };
+  // The summary's `Self` is exact, so a node holding it changes for sure: it is rewritten in
+  // place (its payload copied once when shared) instead of through copies of every child.
+  // Not where `Self` may sit only in a part the rewrite does not reach or that it would copy
+  // for nothing: an enum member's value type, a class type's metadata record.
+  if (t.is(TypeKind::Literal) || t.is(TypeKind::ClassType)) {
+    rewrite_children(t, go);
+    return;
+  }
+  recurse_mut(t, go);
 }
 
 } // namespace

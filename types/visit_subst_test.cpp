@@ -309,6 +309,47 @@ TEST_F(SubstTest, SelfReplacements) {
   EXPECT_EQ(both, w.list(self));
 }
 
+// `Self` inside a shared signature is replaced on this holder's copy: in parameter types,
+// defaults and the return type alike, with the other holders' signature left holding `Self`.
+TEST_F(SubstTest, SelfInSharedSignaturesIsReplacedOnACopy) {
+  Class c = w.cls("m", "C");
+  Type self = Type::make<TypeKind::SelfType>(ClassType(c));
+  Param x = Param::pos(Name("x"), w.list(self), Required::optional(DefaultValue{self, "..."}));
+  Param y = Param::pos(Name("y"), w.int_(), Required::optional(DefaultValue{w.lit(1), "1"}));
+  Param x_int =
+      Param::pos(Name("x"), w.list(w.int_()), Required::optional(DefaultValue{w.int_(), "..."}));
+  Quantified q = w.tparam("T");
+  Type generic = Forallable(Callable::list({x, World::pos("t", q.to_type())}, self))
+                     .forall(TParams::make({q}));
+  Type method = World::fn({World::pos("self", self), x, y}, self);
+  struct Case {
+    Type holder;
+    Type want;
+  };
+  const Case cases[] = {
+      {method, Function(Callable::list({World::pos("self", w.int_()), x_int, y}, w.int_()),
+                        method.get<TypeKind::Function>().metadata)
+                   .to_type()},
+      {World::callable({x, y}, w.list(self)), World::callable({x_int, y}, w.list(w.int_()))},
+      {generic, Forallable(Callable::list({x_int, World::pos("t", q.to_type())}, w.int_()))
+                    .forall(TParams::make({q}))},
+      {testing::union_of({w.str(), World::callable({}, self)}),
+       testing::union_of({w.str(), World::callable({}, w.int_())})},
+      {w.instance(w.cls("m", "Box", {w.tparam("U")}), {self}), Type()},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(debug_string(k.holder));
+    const std::string before = debug_string(k.holder);
+    Type view = k.holder;
+    subst_self_type_mut(view, w.int_());
+    EXPECT_FALSE(holds_self_type(view));
+    if (!k.want.is_empty()) {
+      EXPECT_EQ(view, k.want);
+    }
+    EXPECT_EQ(debug_string(k.holder), before) << "the shared signature keeps `Self`";
+  }
+}
+
 TEST(TParamsSource, Names) {
   EXPECT_EQ(display_name(TParamsSource::Class), "class");
   EXPECT_EQ(display_name(TParamsSource::TypeAlias), "type alias");
