@@ -1125,6 +1125,13 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
   ErrorCollector caller = ErrorCollector::local(m, ErrorStyle::Delayed);
   ASSERT_FALSE(is_hard_error(ErrorKind::Deprecated));
 
+  auto shown = [](const std::vector<Error> &errors) {
+    std::vector<std::string> out;
+    for (const Error &e : errors)
+      out.push_back(
+          fmt::format("{} {} {}", e.display_range().to_string(), to_name(e.error_kind()), e.msg()));
+    return out;
+  };
   // One collector under a script: what it counted, and how many headlines it made.
   struct Run {
     ErrorCollector &errors;
@@ -1236,7 +1243,9 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
     EXPECT_EQ(deferring.counts, at_once.counts);
     EXPECT_EQ(deferring.made, k.made_before_taken);
     std::vector<Error> taken = folded.take_errors();
-    EXPECT_EQ(taken, eager.take_errors());
+    std::vector<Error> made_at_once = eager.take_errors();
+    EXPECT_EQ(shown(taken), shown(made_at_once));
+    EXPECT_TRUE(taken == made_at_once);
     EXPECT_EQ(taken.size(), k.taken);
     EXPECT_EQ(deferring.made, at_once.made);
   }
