@@ -16,6 +16,39 @@ std::string has_type_label(const std::string &printed) {
   return fmt::format("has type `{}`", printed);
 }
 
+// The error a builder emits: with a context, the context's headline leads, the builder's
+// header becomes the first detail, and the context's kind is the error's.
+Error built_error(const Module &module, py::TextRange range, std::string header,
+                  std::vector<std::string> details,
+                  std::vector<std::pair<py::TextRange, std::string>> own_annotations,
+                  std::vector<ErrorQuickFix> quick_fixes, const ErrorContext *context,
+                  ErrorKind kind, bool deprecated_tag_allowed) {
+  std::vector<std::pair<py::TextRange, std::string>> annotations;
+  if (context) {
+    kind = context->kind();
+    details.insert(details.begin(), std::move(header));
+    header = context->format();
+    if (const auto *u = std::get_if<ErrorContext::UnaryOp>(&context->value)) {
+      annotations.emplace_back(u->operand_range, has_type_label(display_string(u->operand)));
+    } else {
+      const ErrorContext::BinaryOp *b = std::get_if<ErrorContext::BinaryOp>(&context->value);
+      if (!b) b = std::get_if<ErrorContext::InplaceBinaryOp>(&context->value);
+      if (b) {
+        TypeDisplayContext ctx({&b->left, &b->right});
+        annotations.emplace_back(b->left_range, has_type_label(ctx.display_string(b->left)));
+        annotations.emplace_back(b->right_range, has_type_label(ctx.display_string(b->right)));
+      }
+    }
+  }
+  for (auto &a : own_annotations) annotations.push_back(std::move(a));
+  Error e = Error::new_(module, range, std::move(header), std::move(details), kind);
+  for (auto &[r, label] : annotations)
+    e.add_secondary_annotation(SecondaryAnnotation{r, std::move(label)});
+  for (ErrorQuickFix &fix : quick_fixes) e.add_quick_fix(std::move(fix));
+  if (!deprecated_tag_allowed) e.set_deprecated_tag(false);
+  return e;
+}
+
 bool by_range(py::TextRange a, py::TextRange b) {
   if (a.start != b.start) return a.start < b.start;
   return a.end < b.end;
@@ -203,6 +236,7 @@ void ErrorCollector::hand_over(ModuleErrors &to, ModuleErrors &from) const {
 }
 
 void ErrorCollector::take_batch(ModuleErrors &batch, const Module &to) {
+  make_deferred();
   with_errors([&](ModuleErrors &mine) {
     batch.items.swap(mine.items);
     batch.unkept.swap(mine.unkept);
@@ -237,7 +271,13 @@ ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
 
 ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, ErrorKind folded) {
   if (!like.keeps(folded)) return attempt_like(like);
-  if (!like.shared_) return local(*like.module_, ErrorStyle::Delayed, nullptr);
+  if (!like.shared_) {
+    // Only the closest of the attempts that fail is read back, and only when none matches:
+    // the others' headlines need not be made.
+    ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, nullptr);
+    out.defers_ = true;
+    return out;
+  }
   return ErrorCollector(like.module(), nullptr, nullptr);
 }
 
@@ -264,6 +304,33 @@ ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::s
   return ErrorBuilder(*this, range, kind, std::move(header));
 }
 
+ErrorBuilder ErrorCollector::builder_deferred(py::TextRange range, ErrorKind kind,
+                                              std::function<std::string()> make_header) {
+  ErrorBuilder b(*this, range, kind, std::string());
+  if (b.enabled_) b.make_header_ = std::move(make_header);
+  return b;
+}
+
+bool ErrorCollector::can_defer(py::TextRange range) {
+  if (!defers_ || shared_ || !errors_.get_mut().empty()) return false;
+  return std::none_of(deferred_.begin(), deferred_.end(),
+                      [&](const DeferredError &d) { return d.range == range; });
+}
+
+void ErrorCollector::make_deferred_slow() {
+  std::vector<DeferredError> pending = std::move(deferred_);
+  deferred_ = {};
+  ModuleErrors &mine = errors_.get_mut();
+  mine.items.reserve(mine.items.size() + pending.size());
+  for (DeferredError &d : pending) {
+    mine.items.push_back(built_error(*module_, d.range, d.header(), std::move(d.details),
+                                     std::move(d.annotations), std::move(d.quick_fixes),
+                                     d.context ? &*d.context : nullptr, d.kind,
+                                     d.deprecated_tag_allowed));
+  }
+  mine.clean = false;
+}
+
 void ErrorCollector::internal_error(py::TextRange range, std::string header) {
   builder(range, ErrorKind::InternalError, std::move(header))
       .with_detail("Sorry, Torvane encountered an internal error, this is always a bug in Torvane "
@@ -273,6 +340,7 @@ void ErrorCollector::internal_error(py::TextRange range, std::string header) {
 }
 
 void ErrorCollector::push(Error e) {
+  make_deferred();
   with_errors([&](ModuleErrors &mine) {
     mine.items.push_back(std::move(e));
     mine.clean = false;
@@ -280,6 +348,7 @@ void ErrorCollector::push(Error e) {
 }
 
 void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
+  make_deferred();
   with_errors([&](ModuleErrors &mine) {
     mine.unkept.push_back(UnkeptError{range, kind, static_cast<uint32_t>(mine.items.size())});
     mine.clean = false;
@@ -287,6 +356,7 @@ void ErrorCollector::push_unformatted(py::TextRange range, ErrorKind kind) {
 }
 
 void ErrorCollector::take_items_into(std::vector<Error> &out, bool for_gathering) {
+  make_deferred();
   with_errors([&](ModuleErrors &mine) {
     mine.clean = true;
     const ErrorKeeping *dropping = for_gathering ? keeping_ : nullptr;
@@ -309,10 +379,12 @@ std::vector<Error> ErrorCollector::take_items() {
 
 void ErrorCollector::extend(ErrorCollector other) {
   if (style_ == ErrorStyle::Never) return;
+  other.make_deferred();
   // `other` was handed over whole, so nobody else can reach it: its errors are read without its
   // lock, and a collector that received none (most) costs no more than this test.
   ModuleErrors &theirs = other.errors_.get_mut();
   if (theirs.empty()) return;
+  make_deferred();
   if (!theirs.unkept.empty() && !(other.module() == module()))
     theirs.items = interleave(theirs, other.module(), nullptr);
   with_errors([&](ModuleErrors &mine) { append_list(mine, theirs); });
@@ -320,10 +392,12 @@ void ErrorCollector::extend(ErrorCollector other) {
 
 void ErrorCollector::extend_from(ErrorCollector &other) {
   if (style_ == ErrorStyle::Never) return;
+  other.make_deferred();
   ModuleErrors copies = other.with_errors([](ModuleErrors &theirs) {
     return ModuleErrors{false, theirs.items, theirs.unkept};
   });
   if (copies.empty()) return;
+  make_deferred();
   if (!copies.unkept.empty() && !(other.module() == module()))
     copies.items = interleave(copies, other.module(), nullptr);
   with_errors([&](ModuleErrors &mine) { append_list(mine, copies); });
@@ -332,11 +406,25 @@ void ErrorCollector::extend_from(ErrorCollector &other) {
 // Most counts are of a calculation's or an attempt's collector that recorded nothing: one of a
 // single thread is answered at once, with nothing to lock, clean or scan.
 bool ErrorCollector::is_empty() {
-  if (!shared_) return errors_.get_mut().empty();
+  if (!shared_) return errors_.get_mut().empty() && deferred_.empty();
   return with_errors([](ModuleErrors &mine) { return mine.empty(); });
 }
 
+// Deferred errors stand alone, each of its own range: cleaning would keep them all, and only
+// put them in order.
+void ErrorCollector::clean_deferred() {
+  auto by_deferred_range = [](const DeferredError &a, const DeferredError &b) {
+    return by_range(a.range, b.range);
+  };
+  if (!std::is_sorted(deferred_.begin(), deferred_.end(), by_deferred_range))
+    std::sort(deferred_.begin(), deferred_.end(), by_deferred_range);
+}
+
 size_t ErrorCollector::len() {
+  if (!deferred_.empty()) {
+    clean_deferred();
+    return deferred_.size();
+  }
   if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
@@ -357,6 +445,11 @@ size_t count_hard(const ModuleErrors &list) {
 } // namespace
 
 bool ErrorCollector::has_hard() {
+  if (!deferred_.empty()) {
+    clean_deferred();
+    return std::any_of(deferred_.begin(), deferred_.end(),
+                       [](const DeferredError &d) { return is_hard_error(d.kind); });
+  }
   if (!shared_ && errors_.get_mut().empty()) return false;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
@@ -368,6 +461,12 @@ bool ErrorCollector::has_hard() {
 }
 
 size_t ErrorCollector::len_hard() {
+  if (!deferred_.empty()) {
+    clean_deferred();
+    return static_cast<size_t>(
+        std::count_if(deferred_.begin(), deferred_.end(),
+                      [](const DeferredError &d) { return is_hard_error(d.kind); }));
+  }
   if (!shared_ && errors_.get_mut().empty()) return 0;
   return with_errors([&](ModuleErrors &mine) {
     clean(mine);
@@ -376,6 +475,7 @@ size_t ErrorCollector::len_hard() {
 }
 
 ModuleDiagnostics ErrorCollector::finish() && {
+  make_deferred();
   ModuleErrors errors;
   // Nobody sees the records without messages after solving: they are left out before cleaning.
   with_errors([&](ModuleErrors &mine) {
@@ -467,32 +567,19 @@ void ErrorBuilder::emit() && {
                 "an error begun as `{}` ends as `{}`, which is kept, but a text of it was not "
                 "formatted",
                 to_name(kind_), to_name(final_kind));
-  ErrorKind kind = kind_;
-  std::string header = std::move(header_);
-  std::vector<std::pair<py::TextRange, std::string>> annotations;
-  if (context_) {
-    kind = context_->kind();
-    details_.insert(details_.begin(), std::move(header));
-    header = context_->format();
-    if (const auto *u = std::get_if<ErrorContext::UnaryOp>(&context_->value)) {
-      annotations.emplace_back(u->operand_range, has_type_label(display_string(u->operand)));
-    } else {
-      const ErrorContext::BinaryOp *b = std::get_if<ErrorContext::BinaryOp>(&context_->value);
-      if (!b) b = std::get_if<ErrorContext::InplaceBinaryOp>(&context_->value);
-      if (b) {
-        TypeDisplayContext ctx({&b->left, &b->right});
-        annotations.emplace_back(b->left_range, has_type_label(ctx.display_string(b->left)));
-        annotations.emplace_back(b->right_range, has_type_label(ctx.display_string(b->right)));
-      }
+  if (make_header_) {
+    if (collector_->can_defer(range_)) {
+      collector_->deferred_.push_back(DeferredError{
+          range_, final_kind, std::move(make_header_), std::move(details_), std::move(annotations_),
+          std::move(quick_fixes_), std::move(context_), deprecated_tag_allowed_});
+      return;
     }
+    header_ = make_header_();
   }
-  for (auto &a : annotations_) annotations.push_back(std::move(a));
-  Error e = Error::new_(collector_->module(), range_, std::move(header), std::move(details_), kind);
-  for (auto &[range, label] : annotations)
-    e.add_secondary_annotation(SecondaryAnnotation{range, std::move(label)});
-  for (ErrorQuickFix &fix : quick_fixes_) e.add_quick_fix(std::move(fix));
-  if (!deprecated_tag_allowed_) e.set_deprecated_tag(false);
-  collector_->push(std::move(e));
+  collector_->push(built_error(collector_->module(), range_, std::move(header_),
+                               std::move(details_), std::move(annotations_),
+                               std::move(quick_fixes_), context_ ? &*context_ : nullptr, kind_,
+                               deprecated_tag_allowed_));
 }
 
 Error CollectedDiagnostic::into_error() const {

@@ -34,6 +34,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -87,6 +88,19 @@ private:
 
 class ErrorBuilder;
 
+// An error whose headline is made only when it is read: what its builder held when emitted.
+// Its kind is the one it ends as (its context's, if any).
+struct DeferredError {
+  py::TextRange range;
+  ErrorKind kind;
+  std::function<std::string()> header;
+  std::vector<std::string> details;
+  std::vector<std::pair<py::TextRange, std::string>> annotations;
+  std::vector<ErrorQuickFix> quick_fixes;
+  std::optional<ErrorContext> context;
+  bool deprecated_tag_allowed;
+};
+
 class ErrorCollector {
 public:
   // A collector that several threads may add to (a module's): it locks and owns a handle of
@@ -122,7 +136,9 @@ public:
   static ErrorCollector attempt_like(const ErrorCollector &like);
   // An attempt whose messages are read back as the details of an error of kind `folded` made
   // in `like` (an overload's errors under "no matching overload"): every error whole when
-  // `like` keeps that error, otherwise as `attempt_like`.
+  // `like` keeps that error, otherwise as `attempt_like`. Most such attempts are only counted
+  // and dropped, so one of a local `like` defers the headlines given as producers (see
+  // `builder_deferred`) while that changes nothing a reader sees.
   static ErrorCollector folded_attempt_like(const ErrorCollector &like, ErrorKind folded);
   // A check of `module` whose errors are only tested (for being there, or for hard ones) and
   // dropped, on one thread: `local_probe`, keeping whole only the kinds that count as hard.
@@ -138,7 +154,8 @@ public:
   // no-op when it records nothing) and destroyed.
   ErrorCollector(ErrorCollector &&other) noexcept
       : module_(other.module_), keeping_(other.keeping_), style_(other.style_),
-        shared_(other.shared_), drops_turned_off_(other.drops_turned_off_), errors_() {
+        shared_(other.shared_), drops_turned_off_(other.drops_turned_off_), defers_(other.defers_),
+        deferred_(std::move(other.deferred_)), errors_() {
     ModuleErrors &theirs = other.errors_.get_mut();
     ModuleErrors &mine = errors_.get_mut();
     mine.items.swap(theirs.items);
@@ -171,6 +188,11 @@ public:
 
   // Starts an error; `emit` it to record it (or `discard` it).
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
+  // A builder whose headline `make_header` produces only when the error is kept, and in a
+  // deferring collector only when the error is read (taken, handed over, or compared with
+  // another of its range). `make_header` must depend on nothing that changes meanwhile.
+  ErrorBuilder builder_deferred(py::TextRange range, ErrorKind kind,
+                                std::function<std::string()> make_header);
   // Records an error with no detail or context.
   void add(py::TextRange range, ErrorKind kind, std::string header);
   // `report(range, kind, format, args...).emit()` with no builder: a headline-only error on a
@@ -215,7 +237,8 @@ public:
   std::vector<Error> take_errors() {
     std::vector<Error> out;
     // Most are a calculation's, empty: nothing to lock or to swap.
-    if (shared_ || errors_.get_mut().holds_storage()) take_items_into(out, false);
+    if (shared_ || errors_.get_mut().holds_storage() || !deferred_.empty())
+      take_items_into(out, false);
     return out;
   }
   // `take_errors` for a module's collector at the end of its solve, less the errors recorded
@@ -232,6 +255,7 @@ public:
   // so that only the caller whose change took effect adds them. `decide` must not touch this
   // collector.
   template <class F> bool append_if(std::vector<Error> &items, F &&decide) {
+    make_deferred();
     return with_errors([&](ModuleErrors &mine) {
       if (!decide()) return false;
       if (!items.empty()) {
@@ -251,6 +275,8 @@ public:
   // nothing to hand over, `decide` runs without taking the lock. `decide` must touch neither
   // collector.
   template <class F> bool append_if(ErrorCollector &from, F &&decide) {
+    from.make_deferred();
+    make_deferred();
     if (!from.shared_ && from.errors_.get_mut().empty()) return decide();
     ModuleErrors batch;
     from.take_batch(batch, *module_);
@@ -308,6 +334,17 @@ private:
   void push(Error e);
   // Records an error of a kind that is not kept, as a record without an `Error`.
   void push_unformatted(py::TextRange range, ErrorKind kind);
+  // Whether an error at `range` may be kept deferred: only while every error recorded is a
+  // deferred one of another range, so that no cleaning could merge it and its place among
+  // the others is its place in `deferred_`.
+  bool can_defer(py::TextRange range);
+  // Makes the deferred errors into `Error`s, in the order recorded (a no-op without any).
+  void make_deferred() {
+    if (!deferred_.empty()) make_deferred_slow();
+  }
+  void make_deferred_slow();
+  // Puts the deferred errors in the order cleaning gives (by range).
+  void clean_deferred();
   std::vector<Error> take_items();
   // Moves the errors into `out`, which must be empty, the records without messages made into
   // `Error`s in their places (or left out, with `for_gathering`, when the keeping turns their
@@ -350,6 +387,11 @@ private:
   // A module's collector with a keeping: the records of the kinds it turns off are dropped
   // when handed to it, since nothing reads them there.
   bool drops_turned_off_ = false;
+  // Whether headlines given as producers are deferred (a local folded attempt).
+  bool defers_ = false;
+  // Errors whose headlines are not made yet. When not empty, `errors_` is empty, the
+  // collector is local and no two of them share a range: they count as they stand.
+  std::vector<DeferredError> deferred_;
   // The members below are destroyed by hand (see the destructor): `owned_` lives only while
   // `shared_` is set, and `errors_` needs no destructor while its list has no storage.
   union {
@@ -438,6 +480,8 @@ private:
   };
 
   std::string header_;
+  // The producer of a headline not made yet (`builder_deferred`).
+  std::function<std::string()> make_header_;
   std::vector<std::string> details_;
   std::vector<std::pair<py::TextRange, std::string>> annotations_;
   std::vector<ErrorQuickFix> quick_fixes_;

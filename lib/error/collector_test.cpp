@@ -1115,6 +1115,174 @@ TEST(Keeping, HeadersReadBackMustHaveBeenKept) {
       "ends as `no-matching-overload`, which is kept, but a text of it was not formatted");
 }
 
+// A folded attempt of a one-thread collector makes the headlines given as producers only when
+// its errors are read, and reads exactly as a collector that made them at once: the same
+// counts after every step, and the same errors in the same order when taken.
+TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
+  Marked src("⟦a⟧ = ⟦b⟧\n⟦c⟧ = 1\n");
+  Module m = make_module(src.text());
+  const py::TextRange a = src[0], b = src[1], c = src[2];
+  ErrorCollector caller = ErrorCollector::local(m, ErrorStyle::Delayed);
+  ASSERT_FALSE(is_hard_error(ErrorKind::Deprecated));
+
+  auto shown = [](const std::vector<Error> &errors) {
+    std::vector<std::string> out;
+    for (const Error &e : errors)
+      out.push_back(
+          fmt::format("{} {} {}", e.display_range().to_string(), to_name(e.error_kind()), e.msg()));
+    return out;
+  };
+  // One collector under a script: what it counted, and how many headlines it made.
+  struct Run {
+    ErrorCollector &errors;
+    int made = 0;
+    std::vector<size_t> counts;
+    void deferred(py::TextRange r, std::string header,
+                  ErrorKind kind = ErrorKind::BadArgumentType) {
+      errors
+          .builder_deferred(r, kind,
+                            [this, header] {
+                              ++made;
+                              return header;
+                            })
+          .with_detail("why")
+          .with_annotation(r, "here")
+          .emit();
+    }
+    void in_context(py::TextRange r) {
+      errors
+          .builder_deferred(r, ErrorKind::BadArgumentType,
+                            [this] {
+                              ++made;
+                              return std::string("inner");
+                            })
+          .with_context([] { return ErrorContext{ErrorContext::Iteration{Type::none()}}; })
+          .emit();
+    }
+    void plain(py::TextRange r, std::string header) {
+      errors.builder(r, ErrorKind::BadAssignment, std::move(header)).emit();
+    }
+    void count() {
+      counts.push_back(errors.len_hard());
+      counts.push_back(errors.has_hard() ? 1 : 0);
+      counts.push_back(errors.is_empty() ? 1 : 0);
+      counts.push_back(errors.len());
+    }
+  };
+  struct Case {
+    const char *name;
+    std::function<void(Run &)> script;
+    // Headlines the folded attempt made before its errors were taken.
+    int made_before_taken;
+    size_t taken;
+  };
+  const Case cases[] = {
+      {"counted, then taken in the order of their ranges",
+       [&](Run &r) {
+         r.deferred(c, "on c");
+         r.deferred(a, "on a");
+         r.count();
+       },
+       0, 2},
+      {"never counted: taken in the order recorded",
+       [&](Run &r) {
+         r.deferred(c, "on c");
+         r.deferred(a, "on a");
+       },
+       0, 2},
+      {"a second of one range and headline merges with the first",
+       [&](Run &r) {
+         r.deferred(a, "same");
+         r.deferred(a, "same");
+         r.count();
+       },
+       2, 1},
+      {"a second of one range and another headline stays",
+       [&](Run &r) {
+         r.deferred(a, "one");
+         r.deferred(a, "two");
+         r.count();
+       },
+       2, 2},
+      {"an error made at once after a deferred one",
+       [&](Run &r) {
+         r.deferred(b, "deferred");
+         r.count();
+         r.plain(a, "plain");
+         r.count();
+       },
+       1, 2},
+      {"a deferred one after an error made at once",
+       [&](Run &r) {
+         r.plain(a, "plain");
+         r.deferred(b, "deferred");
+         r.count();
+       },
+       1, 2},
+      {"a context gives its kind and headline",
+       [&](Run &r) {
+         r.in_context(b);
+         r.count();
+       },
+       0, 1},
+      {"an advisory kind is no hard error",
+       [&](Run &r) {
+         r.deferred(b, "soft", ErrorKind::Deprecated);
+         r.count();
+       },
+       0, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    ErrorCollector folded =
+        ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
+    ErrorCollector eager = ErrorCollector::local(m, ErrorStyle::Delayed);
+    Run deferring{folded}, at_once{eager};
+    k.script(deferring);
+    k.script(at_once);
+    EXPECT_EQ(deferring.counts, at_once.counts);
+    EXPECT_EQ(deferring.made, k.made_before_taken);
+    std::vector<Error> taken = folded.take_errors();
+    std::vector<Error> made_at_once = eager.take_errors();
+    EXPECT_EQ(shown(taken), shown(made_at_once));
+    EXPECT_TRUE(taken == made_at_once);
+    EXPECT_EQ(taken.size(), k.taken);
+    EXPECT_EQ(deferring.made, at_once.made);
+  }
+
+  // A deferred error stays so when its attempt is moved, and is made when handed over.
+  ErrorCollector folded =
+      ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
+  Run run{folded};
+  run.deferred(a, "moved");
+  ErrorCollector moved(std::move(folded));
+  EXPECT_EQ(moved.len_hard(), 1u);
+  EXPECT_EQ(run.made, 0);
+  caller.extend(std::move(moved));
+  EXPECT_EQ(run.made, 1);
+  std::vector<Error> handed = caller.take_errors();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].msg(), "moved\n  why");
+  EXPECT_EQ(handed[0].secondary_annotations().size(), 1u);
+
+  // Other collectors make a kept error's headline when it is emitted, and never one of a kind
+  // they do not keep.
+  ErrorCollector shared(m, ErrorStyle::Delayed);
+  ErrorCollector never(m, ErrorStyle::Never);
+  ErrorCollector shared_folded =
+      ErrorCollector::folded_attempt_like(shared, ErrorKind::NoMatchingOverload);
+  ErrorCollector probe = ErrorCollector::folded_attempt_like(never, ErrorKind::NoMatchingOverload);
+  ErrorCollector plain = ErrorCollector::attempt_like(caller);
+  for (ErrorCollector *other : {&shared_folded, &probe, &plain}) {
+    Run r{*other};
+    r.deferred(a, "kept");
+    EXPECT_EQ(r.made, 1);
+    r.deferred(b, "advisory", ErrorKind::Deprecated);
+    EXPECT_EQ(r.made, other == &probe ? 1 : 2);
+    EXPECT_EQ(other->len(), 2u);
+  }
+}
+
 TEST(Context, TypeCheckMessages) {
   torvane::testing::World w;
   Type i = w.int_(), s = w.str();

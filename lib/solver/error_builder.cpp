@@ -62,11 +62,18 @@ error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
     return collector.builder(range, ErrorKind::BadAssignment, std::string());
   }
   error::TypeCheckContext ctx = context();
+  const ErrorKind kind = error_kind_of(ctx.kind);
+  // The headline is made from the types as shown now (the solver's variables may change before
+  // it is read), only when the error is kept, and in an overload's attempt only when read.
   Type shown_got = for_display(got);
   Type shown_want = for_display(want);
-  std::string message = ctx.kind.format_error(shown_got, shown_want, collector.module().name());
   std::optional<error::ErrorBuilder> b;
-  b.emplace(collector.builder(range, error_kind_of(ctx.kind), std::move(message)));
+  b.emplace(collector.builder_deferred(
+      range, kind,
+      [check = std::move(ctx.kind), shown_got = std::move(shown_got),
+       shown_want = std::move(shown_want), module = collector.module().name()] {
+        return check.format_error(shown_got, shown_want, module);
+      }));
   if (ctx.context) {
     error::ErrorContext ec = *ctx.context;
     b.emplace(std::move(*b).with_context([ec] { return ec; }));

@@ -49,10 +49,19 @@ std::pair<OverloadTable, Type> call_infer_inner(
     const ErrorContextFn *context, std::optional<torvane::HintRef> hint, TArgs *ctor_targs) {
   SolvingContextQueries cx(s);
   const bool retry = tparams && tparams->size() > 0 && hint.has_value();
+  // Without a retry the one attempt is always taken, so its call errors can be recorded into
+  // `call_errors` as they come: nothing the call runs counts or takes the errors of the
+  // collector its call errors go to, and its argument errors are still appended after them
+  // (the order same-range errors keep when both collectors are one). The argument errors keep
+  // their attempt, whose counts the call reads before and after an argument's inference. A
+  // collector that records nothing (its attempt records the hard errors) or that other threads
+  // add to keeps its attempt too.
+  const bool call_errors_direct = !retry && call_errors.is_local() && call_errors.enabled();
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
   struct Attempt {
     error::ErrorCollector arg_errors;
+    // Empty (moved into nothing) when the call errors go straight to `call_errors`.
     error::ErrorCollector call_errors;
     std::optional<TArgs> targs;
     CallBoundaryResult result;
@@ -60,7 +69,9 @@ std::pair<OverloadTable, Type> call_infer_inner(
   auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
                      const SmallSet<Quantified> *unwrap) {
     Attempt a{error::ErrorCollector::attempt_like(arg_errors),
-              error::ErrorCollector::attempt_like(call_errors), std::nullopt, CallBoundaryResult{}};
+              call_errors_direct ? error::ErrorCollector::local_like(call_errors)
+                                 : error::ErrorCollector::attempt_like(call_errors),
+              std::nullopt, CallBoundaryResult{}};
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
     r.signature = signature;
@@ -71,7 +82,7 @@ std::pair<OverloadTable, Type> call_infer_inner(
     r.keywords = keywords;
     r.range = range;
     r.arg_errors = &a.arg_errors;
-    r.call_errors = &a.call_errors;
+    r.call_errors = call_errors_direct ? &call_errors : &a.call_errors;
     r.context = context;
     r.hint = with_hint;
     r.unwrap_tparams = unwrap;
@@ -90,7 +101,7 @@ std::pair<OverloadTable, Type> call_infer_inner(
     }
   }
   Attempt &chosen = second ? *second : first;
-  call_errors.extend(std::move(chosen.call_errors));
+  if (!call_errors_direct) call_errors.extend(std::move(chosen.call_errors));
   arg_errors.extend(std::move(chosen.arg_errors));
   if (ctor_targs != nullptr && chosen.targs) *ctor_targs = std::move(*chosen.targs);
   add_specialization_errors(cx, chosen.result.specialization_errors, range, call_errors, context);
