@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -142,13 +141,9 @@ template <class T> bool sole_owner(const std::shared_ptr<T> &p) {
 
 size_t copy_block_bytes(size_t parsed_bytes) {
   // The copy takes at most about 1 % (a small tree) or 0.2 % (a large one) more than the parse
-  // uses: alignment differs where the nodes come in another order.
-  const size_t need = parsed_bytes + parsed_bytes / 128 + 256;
-  // The allocator's sizes: four per doubling above 128 bytes. Asking for a size between two
-  // of them gets the larger one anyway, and the arena then leaves the difference unused.
-  if (need <= 128) return (need + 15) / 16 * 16;
-  const size_t step = std::bit_floor(need - 1) / 4;
-  return (need + step - 1) / step * step;
+  // uses: alignment differs where the nodes come in another order. The arena fits the hint to
+  // the allocator's sizes itself.
+  return parsed_bytes + parsed_bytes / 128 + 256;
 }
 
 BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
