@@ -821,6 +821,36 @@ TEST(StateMemory, ACopiedTreeFitsItsRoom) {
   }
 }
 
+// Bindings kept long take the parse's own tree where a copy would take nearly as much room:
+// a tree already in blocks it nearly fills is not copied again.
+TEST(StateMemory, ATreeThatNearlyFillsItsBlocksIsNotCopied) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "def f" + std::to_string(i) + "(a: int) -> str: ...\n";
+  py::Parsed parse = py::parse_module(text);
+  const size_t parse_hash = py::hash_value(parse.module);
+  auto snug = std::make_shared<py::Parsed>();
+  snug->arena = py::Arena(analysis::copy_block_bytes(parse.arena.used_bytes()));
+  snug->module = py::clone(parse.module, snug->arena);
+  struct Case {
+    const char *name;
+    std::shared_ptr<py::Parsed> tree;
+    bool handed_over;
+  };
+  Case cases[] = {
+      // The parser's first block is sized from the text, well above what the tree takes.
+      {"as parsed", std::make_shared<py::Parsed>(std::move(parse)), false},
+      {"in a snug copy", std::move(snug), true},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed =
+        std::make_shared<const ParsedModule>(ParsedModule{std::move(c.tree), {}, nullptr, nullptr});
+    analysis::BinderTree out = analysis::tree_for_binder(parsed, true, true);
+    EXPECT_EQ(out.handed_over, c.handed_over);
+    EXPECT_EQ(py::hash_value(out.tree->module), parse_hash);
+  }
+}
+
 // Which Answers steps bind the parse's own tree: those after which the tree leaves its slot,
 // when no reader holds it. A tree someone still reads is left as it was parsed.
 TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {

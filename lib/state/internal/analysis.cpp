@@ -150,10 +150,13 @@ BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bo
                            bool kept_long) {
   const py::Arena &arena = parsed->ast->arena;
   const size_t copy_bytes = copy_block_bytes(arena.used_bytes());
+  // A tree kept long is copied where the copy saves a sixteenth of its room or more: a parse
+  // whose blocks the tree nearly fills is kept as it is (on Django, 47 of 218 copies saved
+  // 53 KB together, for a clone each).
+  const bool copy_is_smaller = arena.reserved_bytes() > copy_bytes + copy_bytes / 16;
   // Nobody else can reach the tree: no slot holds the parse, no reader the parse or its tree
   // (a reader who has the parse can take its tree, so the parse is tested first).
-  if (taken && !(kept_long && arena.reserved_bytes() > copy_bytes) && sole_owner(parsed) &&
-      sole_owner(parsed->ast)) {
+  if (taken && !(kept_long && copy_is_smaller) && sole_owner(parsed) && sole_owner(parsed->ast)) {
     // `step_ast` made the tree mutable; its nodes and names stay where they are in the arena,
     // which moves whole. The parse keeps an empty tree until it is dropped.
     auto &own = const_cast<py::Parsed &>(*parsed->ast);
