@@ -770,14 +770,15 @@ TEST(StateMemory, BinderTakesTheParsedTreeOnlyFromItsSoleHolder) {
   }
 }
 
-// A copy for the binder is one block the allocator hands out whole, the copy fitting in it.
-TEST(StateMemory, ACopiedTreeFitsOneBlockOfAnAllocatorSize) {
+// A copy for the binder fits the room asked for, and the arena's blocks for it come to little
+// more than that room.
+TEST(StateMemory, ACopiedTreeFitsItsRoom) {
   struct Size {
     size_t parsed;
     size_t block;
   };
   for (const Size &s : std::initializer_list<Size>{
-           {0, 256}, {10000, 12288}, {100000, 114688}, {size_t(1) << 20, 1310720}}) {
+           {0, 256}, {10000, 10334}, {100000, 101037}, {size_t(1) << 20, 1057024}}) {
     EXPECT_EQ(analysis::copy_block_bytes(s.parsed), s.block) << s.parsed;
   }
   // Trees of many sizes and shapes; small ones are where alignment differs most.
@@ -806,10 +807,47 @@ TEST(StateMemory, ACopiedTreeFitsOneBlockOfAnAllocatorSize) {
     analysis::BinderTree out = analysis::tree_for_binder(parsed, false, false);
     ASSERT_FALSE(out.handed_over);
     const size_t block = analysis::copy_block_bytes(parsed->ast->arena.used_bytes());
-    // An empty module copies nothing.
-    EXPECT_EQ(out.tree->arena.reserved_bytes(), out.tree->arena.used_bytes() == 0 ? 0 : block);
+    // An empty module copies nothing; a tree above a first block's size gets a second block for
+    // the rest of its room, which rounds up by at most a sixteenth of the room.
+    const size_t reserved = out.tree->arena.reserved_bytes();
+    if (out.tree->arena.used_bytes() == 0) {
+      EXPECT_EQ(reserved, 0u);
+    } else {
+      EXPECT_GE(reserved, std::min<size_t>(block, 4096));
+      EXPECT_LE(reserved, block + block / 16 + 64);
+    }
     EXPECT_LE(out.tree->arena.used_bytes(), block);
     EXPECT_EQ(py::hash_value(out.tree->module), py::hash_value(parsed->module()));
+  }
+}
+
+// Bindings kept long take the parse's own tree where a copy would take nearly as much room:
+// a tree already in blocks it nearly fills is not copied again.
+TEST(StateMemory, ATreeThatNearlyFillsItsBlocksIsNotCopied) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "def f" + std::to_string(i) + "(a: int) -> str: ...\n";
+  py::Parsed parse = py::parse_module(text);
+  const size_t parse_hash = py::hash_value(parse.module);
+  auto snug = std::make_shared<py::Parsed>();
+  snug->arena = py::Arena(analysis::copy_block_bytes(parse.arena.used_bytes()));
+  snug->module = py::clone(parse.module, snug->arena);
+  struct Case {
+    const char *name;
+    std::shared_ptr<py::Parsed> tree;
+    bool handed_over;
+  };
+  Case cases[] = {
+      // The parser's first block is sized from the text, well above what the tree takes.
+      {"as parsed", std::make_shared<py::Parsed>(std::move(parse)), false},
+      {"in a snug copy", std::move(snug), true},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed =
+        std::make_shared<const ParsedModule>(ParsedModule{std::move(c.tree), {}, nullptr, nullptr});
+    analysis::BinderTree out = analysis::tree_for_binder(parsed, true, true);
+    EXPECT_EQ(out.handed_over, c.handed_over);
+    EXPECT_EQ(py::hash_value(out.tree->module), parse_hash);
   }
 }
 

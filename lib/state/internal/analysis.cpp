@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -142,23 +141,22 @@ template <class T> bool sole_owner(const std::shared_ptr<T> &p) {
 
 size_t copy_block_bytes(size_t parsed_bytes) {
   // The copy takes at most about 1 % (a small tree) or 0.2 % (a large one) more than the parse
-  // uses: alignment differs where the nodes come in another order.
-  const size_t need = parsed_bytes + parsed_bytes / 128 + 256;
-  // The allocator's sizes: four per doubling above 128 bytes. Asking for a size between two
-  // of them gets the larger one anyway, and the arena then leaves the difference unused.
-  if (need <= 128) return (need + 15) / 16 * 16;
-  const size_t step = std::bit_floor(need - 1) / 4;
-  return (need + step - 1) / step * step;
+  // uses: alignment differs where the nodes come in another order. The arena fits the hint to
+  // the allocator's sizes itself.
+  return parsed_bytes + parsed_bytes / 128 + 256;
 }
 
 BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
                            bool kept_long) {
   const py::Arena &arena = parsed->ast->arena;
   const size_t copy_bytes = copy_block_bytes(arena.used_bytes());
+  // A tree kept long is copied where the copy saves a sixteenth of its room or more: a parse
+  // whose blocks the tree nearly fills is kept as it is (on Django, 47 of 218 copies saved
+  // 53 KB together, for a clone each).
+  const bool copy_is_smaller = arena.reserved_bytes() > copy_bytes + copy_bytes / 16;
   // Nobody else can reach the tree: no slot holds the parse, no reader the parse or its tree
   // (a reader who has the parse can take its tree, so the parse is tested first).
-  if (taken && !(kept_long && arena.reserved_bytes() > copy_bytes) && sole_owner(parsed) &&
-      sole_owner(parsed->ast)) {
+  if (taken && !(kept_long && copy_is_smaller) && sole_owner(parsed) && sole_owner(parsed->ast)) {
     // `step_ast` made the tree mutable; its nodes and names stay where they are in the arena,
     // which moves whole. The parse keeps an empty tree until it is dropped.
     auto &own = const_cast<py::Parsed &>(*parsed->ast);

@@ -33,8 +33,8 @@ struct BinderTree {
 };
 BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bool taken,
                            bool kept_long);
-// The block a copy of a tree whose parse used `parsed_bytes` is made in: room for the copy,
-// rounded up to a size the allocator hands out. A copy lives as long as the bindings (to the
+// The room a copy of a tree whose parse used `parsed_bytes` is made in (the arena's size hint,
+// which it fits to the allocator's block sizes). A copy lives as long as the bindings (to the
 // end of a check for an imported stub), where the parse's arena reserves several times the
 // text and its blocks doubling from a small one leave about a third unused.
 size_t copy_block_bytes(size_t parsed_bytes);
