@@ -132,13 +132,29 @@ public:
   std::string display_any(AnyIdx idx) const;
 
   bool function_has_return_annotation_at_short_identifier(ShortIdentifier id) const;
-  std::span<const LambdaParamId> owned_lambda_params(Idx<Key> idx) const;
+  std::span<const LambdaParamId> owned_lambda_params(Idx<Key> idx) const {
+    // The solver asks for every key it answers, and most modules bind no lambda parameter to
+    // an owner: no hash to take then.
+    if (lambda_params_by_owner_.is_empty()) return {};
+    return owned_lambda_params_in_map(idx);
+  }
   bool is_type_level_lambda_parameter(ShortIdentifier id) const;
   LambdaParamId get_lambda_param_id(const py::Identifier &id) const;
   bool subsequently_initialized(Idx<KeyAnnotation> idx) const {
     return subsequently_initialized_annotations_.contains(idx);
   }
-  std::optional<LambdaParamId> lambda_parameter_origin(Idx<Key> idx) const;
+  // The lambda parameter whose value the key at `idx` reads (through forwards and narrows).
+  std::optional<LambdaParamId> lambda_parameter_origin(Idx<Key> idx) const {
+    // The solver asks for every forward and narrow it answers. Once the origins are known,
+    // a key outside the band of positions that has any (most keys, and all of a module
+    // without lambdas) is answered without a hash.
+    if (lambda_origin_ready_.load(std::memory_order_acquire)) [[likely]] {
+      if (static_cast<uint32_t>(idx.position()) - lambda_origin_first_ >= lambda_origin_span_) {
+        return std::nullopt;
+      }
+    }
+    return lambda_parameter_origin_in_map(idx);
+  }
 
   // --- Module facts, read by later stages through plain access.
   const BindingsMetadata &metadata() const { return *metadata_; }
@@ -201,6 +217,8 @@ public:
   size_t syntax_tree_bytes() const { return ast_->arena.reserved_bytes(); }
 
 private:
+  std::span<const LambdaParamId> owned_lambda_params_in_map(Idx<Key> idx) const;
+  std::optional<LambdaParamId> lambda_parameter_origin_in_map(Idx<Key> idx) const;
   void fill_lambda_origins() const;
   friend class BindingsBuilder;
   explicit Bindings(Module module) : table_(std::move(module)), unset_nodes_(nullptr) {}
@@ -237,6 +255,10 @@ private:
   // thread-local setup and a `pthread_once` on every call.
   mutable std::atomic<bool> lambda_origin_ready_{false};
   mutable SmallMap<Idx<Key>, LambdaParamId> lambda_origin_cache_;
+  // The positions of the keys in `lambda_origin_cache_` lie in [first, first + span); set
+  // before `lambda_origin_ready_`.
+  mutable uint32_t lambda_origin_first_ = 0;
+  mutable uint32_t lambda_origin_span_ = 0;
   Idx<Key> functools_wrapper_mutation_idx_ = Idx<Key>::new_(1);
   std::optional<PytestBindingInfo> pytest_;
   ShapeDeclarations shape_declarations_;

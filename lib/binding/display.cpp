@@ -865,7 +865,7 @@ bool Bindings::function_has_return_annotation_at_short_identifier(ShortIdentifie
       module().name().as_str(), module().path().to_string());
 }
 
-std::span<const LambdaParamId> Bindings::owned_lambda_params(Idx<Key> idx) const {
+std::span<const LambdaParamId> Bindings::owned_lambda_params_in_map(Idx<Key> idx) const {
   if (const auto *v = lambda_params_by_owner_.get(idx)) return *v;
   return {};
 }
@@ -893,8 +893,7 @@ LambdaParamId Bindings::get_lambda_param_id(const py::Identifier &id) const {
       module().path().to_string());
 }
 
-std::optional<LambdaParamId> Bindings::lambda_parameter_origin(Idx<Key> idx) const {
-  // The solver asks for every key it reads.
+std::optional<LambdaParamId> Bindings::lambda_parameter_origin_in_map(Idx<Key> idx) const {
   if (!lambda_origin_ready_.load(std::memory_order_acquire)) fill_lambda_origins();
   if (lambda_origin_cache_.is_empty()) return std::nullopt;
   if (const LambdaParamId *v = lambda_origin_cache_.get(idx)) return *v;
@@ -950,11 +949,19 @@ void Bindings::fill_lambda_origins() const {
       }
       for (size_t p : path) memo[p] = outcome;
     }
+    std::optional<size_t> first;
+    size_t last = 0;
     for (size_t i = 0; i < n; ++i) {
       if (memo[i] >= 2) {
         lambda_origin_cache_.insert(Idx<Key>::from_position(i),
                                     LambdaParamId{static_cast<uint32_t>(memo[i] - 2)});
+        if (!first) first = i;
+        last = i;
       }
+    }
+    if (first) {
+      lambda_origin_first_ = static_cast<uint32_t>(*first);
+      lambda_origin_span_ = static_cast<uint32_t>(last - *first + 1);
     }
     lambda_origin_ready_.store(true, std::memory_order_release);
   });

@@ -296,6 +296,50 @@ TEST_F(BoundModuleTest, LambdaParameterOriginFollowsNarrowingsAndTheirMerge) {
   EXPECT_EQ(b->lambda_parameter_origin(f), std::nullopt);
 }
 
+// Every key of a module answers what following its forwards and narrowings by hand gives:
+// the keys before, between and after the lambdas too, in whatever order the first question
+// comes (the answers are filled on the first one).
+TEST_F(BoundModuleTest, LambdaParameterOriginOfEveryKey) {
+  const char *const texts[] = {
+      "f = lambda a: a\n",
+      "x = 1\nf = lambda a: a\ny = x\ng = lambda b, c: c if b else b\nz = y\n",
+      "def h(p):\n    return p\nk = [lambda q: q + 1 for _ in range(3)]\nh(1)\n",
+      "x = 1\ny = x\n",
+  };
+  for (const char *text : texts) {
+    for (bool from_the_end : {false, true}) {
+      auto b = bind(text);
+      size_t n = b->keys<Key>().len();
+      auto by_hand = [&](size_t start) -> std::optional<LambdaParamId> {
+        Idx<Key> at = Idx<Key>::from_position(start);
+        for (size_t steps = 0; steps <= n; ++steps) {
+          const Binding &bd = b->get(at);
+          if (bd.kind() == BindingKind::Forward || bd.kind() == BindingKind::Narrow) {
+            at = bd.key_idx();
+          } else if (bd.kind() == BindingKind::Phi && bd.phi_join() == JoinStyleKind::NarrowOf &&
+                     bd.phi_join_base()) {
+            at = bd.phi_join_base().value();
+          } else if (bd.kind() == BindingKind::LambdaParameter) {
+            return bd.lambda_id();
+          } else {
+            return std::nullopt;
+          }
+        }
+        return std::nullopt;
+      };
+      size_t found = 0;
+      for (size_t k = 0; k < n; ++k) {
+        size_t i = from_the_end ? n - 1 - k : k;
+        std::optional<LambdaParamId> want = by_hand(i);
+        found += want.has_value();
+        EXPECT_EQ(b->lambda_parameter_origin(Idx<Key>::from_position(i)), want)
+            << text << " key " << i << ": " << b->display(Idx<Key>::from_position(i));
+      }
+      EXPECT_EQ(found > 0, std::string_view(text).find("lambda") != std::string_view::npos) << text;
+    }
+  }
+}
+
 TEST_F(BoundModuleTest, LookupOfAnAbsentKeyIsFatal) {
   auto b = bind("x = 1\n");
   EXPECT_DEATH((void)b->key_to_idx(Key::definition(TextRange{999, 1000})),
