@@ -273,13 +273,16 @@ Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
     GetAccess g = resolve_get_access(s, f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
-    types.push_back(g.ty ? std::move(*g.ty) : s.stdlib().object().to_type());
+    if (g.ty)
+      types.push_back(std::move(*g.ty));
+    else
+      types.push_back(s.stdlib().plain_type(Stdlib::Row::object));
   }
   // A base without the attribute starts from what the read of it gives: the read has already
   // reported the missing attribute and answers the error `Any`. Starting from `object` instead
   // would widen the facet past its read type, and every later use of it would report again.
   if (!result.not_found.empty()) types.push_back(Type::any_error());
-  if (!result.internal_error.empty()) types.push_back(s.stdlib().object().to_type());
+  if (!result.internal_error.empty()) types.push_back(s.stdlib().plain_type(Stdlib::Row::object));
   return s.solver().unions(std::move(types), &s.queries());
 }
 

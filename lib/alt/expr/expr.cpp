@@ -245,7 +245,7 @@ TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *
     if (qualifier) {
       // A qualifier subscripted as a value: only the errors inside the slice matter.
       (void)expr_infer(s, sub.slice, errors);
-      result = TypeInfo(s.stdlib().object().to_type());
+      result = TypeInfo(s.stdlib().plain_type(Stdlib::Row::object));
     } else {
       result = subscript_infer(s, base, sub, errors);
     }

@@ -202,8 +202,8 @@ bool may_be_format_string(AnswersSolver &s, const Type &ty) {
   bool found = false;
   map_over_union(s, ty, [&](const Type &m) {
     if (found) return;
-    found = m.is_any() || is_subset_eq(s, m, s.stdlib().str().to_type()) ||
-            is_subset_eq(s, m, s.stdlib().bytes().to_type());
+    found = m.is_any() || is_subset_eq(s, m, s.stdlib().plain_type(Stdlib::Row::str)) ||
+            is_subset_eq(s, m, s.stdlib().plain_type(Stdlib::Row::bytes));
   });
   return found;
 }
@@ -438,10 +438,10 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
       }
     }
     if (op.op == py::Operator::Pow) {
-      const Type &int_ty = s.stdlib().int_().to_type();
+      const Type &int_ty = s.stdlib().plain_type(Stdlib::Row::int_);
       if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
         if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
-        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
+        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().plain_type(Stdlib::Row::float_);
         return int_ty;
       }
     }
@@ -746,7 +746,7 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
   if (op.op == py::UnaryOp::Not) {
     check_dunder_bool_is_callable(s, t, op.operand.range(), errors);
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
-    return s.stdlib().bool_().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::bool_);
   }
   std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
                             : op.op == py::UnaryOp::UAdd ? "+"
@@ -849,7 +849,7 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (is_subset_eq(s, ty, s.stdlib().bool_().to_type())) return;
+  if (is_subset_eq(s, ty, s.stdlib().plain_type(Stdlib::Row::bool_))) return;
   errors
       .report(range, ErrorKind::ImplicitBool,
               "Implicit conversion of `{}` to `bool` is not allowed",
@@ -1172,7 +1172,7 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
 
 Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
                   error::ErrorCollector &errors) {
-  const Type &bool_ty = s.stdlib().bool_().to_type();
+  const Type &bool_ty = s.stdlib().plain_type(Stdlib::Row::bool_);
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
     const bool on_left = l.is(TypeKind::Overloaded);
     SolvingContextQueries cx(s);

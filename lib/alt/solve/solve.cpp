@@ -688,7 +688,7 @@ Type binding_to_type(AnswersSolver &s, Idx<binding::Key> idx, const binding::Bin
         return Lit::bool_(*value).to_implicit_type();
       }
     }
-    return s.stdlib().bool_().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::bool_);
   }
   case BindingKind::BranchEnd: {
     const auto &d = b.payload<binding::BranchEndData>();
