@@ -23,18 +23,38 @@
 #include "util/stack_growth.h"
 
 #include <fmt/format.h>
+#include <span>
 
 namespace torvane::alt {
 
 namespace {
 
-// The candidates of a single expected type: a union's members, else the type alone.
-std::vector<Type> hint_candidates(const Type &t) {
-  if (t.is_union()) return into_unions(t);
-  return {t};
+// The candidates of a single expected type: a union's members, else the type alone. A view
+// into `t`: the caller holds its own copy of the type for as long as the hint is read, so the
+// view stays valid whatever becomes of the place the type came from.
+std::span<const Type> hint_candidates(const Type &t) {
+  if (t.is_union()) return t.get<TypeKind::Union>().members;
+  return {&t, 1};
 }
 
 bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
+
+// Whether a use of a value of this type can name something deprecated: a class, an alias, or
+// a function-like value carrying metadata. Every other kind (most reads: instances, literals,
+// modules) is passed by at once.
+bool may_name_deprecated(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::ClassDef:
+  case TypeKind::TypeAlias:
+  case TypeKind::Forall:
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // Whether a cached inference kept whole every error the caller's collectors keep, so that
 // replaying it gives what inferring again would.
@@ -65,12 +85,9 @@ Type expr_infer_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hi
 
 TypeInfo expr_infer_type_info_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hint,
                                         error::ErrorCollector &errors, ArgumentCache *cache) {
-  std::vector<Type> candidates;
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
-  if (hint) {
-    candidates = hint_candidates(*hint);
-    request.hint = HintRef{candidates, nullptr};
-  }
+  std::optional<Type> held;
+  if (hint) request.hint = HintRef{hint_candidates(held.emplace(*hint)), nullptr};
   return expr_with_argument_cache(s, expr, request, cache);
 }
 
@@ -99,8 +116,8 @@ TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
   }
   const InferCheck &check = *request.check;
   if (check.want->is_any()) return expr_infer_argument(s, expr, nullptr, errors, request, cache);
-  std::vector<Type> candidates = hint_candidates(*check.want);
-  HintRef hint{candidates, check.errors};
+  const Type want = *check.want;
+  HintRef hint{hint_candidates(want), check.errors};
   TypeInfo got = expr_infer_argument(s, expr, &hint, errors, request, cache);
   // A misfit makes the expected type the result, keeping the value's narrowed facets.
   got.ty = check_and_return_type(s, std::move(got.ty), *check.want, expr.range(), *check.errors,
@@ -293,6 +310,7 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
     }
     return;
   }
+  if (!may_name_deprecated(ty)) return;
   if (property_metadata(ty)) return;
   // An alias of a class stands for the class: using it uses the class.
   const TypeAliasData *alias_data = ty.get_if<TypeKind::TypeAlias>();

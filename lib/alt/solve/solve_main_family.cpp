@@ -6,6 +6,7 @@
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
+#include "types/summary.h"
 
 #include <fmt/format.h>
 
@@ -25,6 +26,8 @@ void sanitize_types(AnswersSolver &s, std::span<const Type *const> types, py::Te
                     error::ErrorCollector &errors) {
   std::vector<Var> vars;
   for (const Type *t : types) {
+    // Most answers hold no variable, and the summary says so without a walk or a call.
+    if (!holds_var(*t)) continue;
     std::vector<Var> found = collect_all_vars(*t);
     vars.insert(vars.end(), found.begin(), found.end());
   }
