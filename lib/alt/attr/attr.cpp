@@ -225,18 +225,21 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
     result = lookup_magic_dunder_attr(s, *bases, dunder);
     if (allow_getattr) result = apply_getattr_fallback(s, dunder, std::move(result));
   }
-  std::vector<Type> types;
-  for (const FoundAttribute &f : result.found) {
+  auto read = [&](const FoundAttribute &f) -> Type {
     GetAccess g = resolve_get_access(s, f.attr, dunder, range, errors, context);
-    if (g.ty) {
-      types.push_back(std::move(*g.ty));
-      continue;
-    }
+    if (g.ty) return std::move(*g.ty);
     errors.builder(range, ErrorKind::MissingAttribute, g.refused->to_error_msg(dunder))
         .with_context(context ? *context : ErrorContextFn())
         .emit();
-    types.push_back(Type::any_error());
+    return Type::any_error();
+  };
+  // One receiver with the method, the usual case: its read is the answer (the join of one
+  // type is that type), with no list built.
+  if (result.found.size() == 1 && result.internal_error.empty() && result.not_found.empty()) {
+    return read(result.found.front());
   }
+  std::vector<Type> types;
+  for (const FoundAttribute &f : result.found) types.push_back(read(f));
   for (const InternalError &e : result.internal_error) {
     report_attr_internal_error(s, e, errors, range, dunder, site);
     types.push_back(Type::any_error());

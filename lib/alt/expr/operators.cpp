@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace torvane::alt {
 
@@ -450,19 +451,20 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         })) {
       return std::move(*via);
     }
-    BinopCandidate forward{Name(names.dunder), l, r};
-    BinopCandidate reflected{Name(names.reflected), r, l};
+    // Forward then reflected, swapped or cut to the forward one by the operand order; kept on
+    // the stack, as every binary expression tries them.
+    std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
+                                             BinopCandidate{Name(names.reflected), r, l}};
+    size_t count = candidates.size();
     int order = binary_operator_order(s, op.op, l, r);
-    std::vector<BinopCandidate> candidates;
     if (order == 2) {
-      candidates = {reflected, forward};
+      std::swap(candidates[0], candidates[1]);
     } else if (order == 0) {
-      candidates = {forward};
-    } else {
-      candidates = {forward, reflected};
+      count = 1;
     }
     return try_binop_calls(
-        s, candidates, op.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+        s, std::span<const BinopCandidate>(candidates.data(), count), op.range, errors,
+        [&] { return context_of(l, r); }, std::nullopt);
   };
   return join_member_pairs(
       s, member_pairs(s, left, right), op.range, pair_result,
@@ -1224,8 +1226,8 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
     }
   }
   if (rich) {
-    std::vector<BinopCandidate> candidates{{Name(names.dunder), l, r},
-                                           {Name(names.reflected), r, l}};
+    const std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
+                                                   BinopCandidate{Name(names.reflected), r, l}};
     std::optional<Type> default_type;
     if (!ordering) default_type = bool_ty;
     Type result = try_binop_calls(s, candidates, range, errors, context, default_type);
@@ -1333,13 +1335,16 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (stmt.op == py::Operator::Add) {
       if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
     }
-    std::vector<BinopCandidate> candidates{
-        {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+    std::array<BinopCandidate, 3> candidates{BinopCandidate{Name(inplace), l, r},
+                                             BinopCandidate{Name(names.dunder), l, r},
+                                             BinopCandidate{Name(names.reflected), r, l}};
+    size_t count = candidates.size();
     int order = binary_operator_order(s, stmt.op, l, r);
     if (order == 2) std::swap(candidates[1], candidates[2]);
-    if (order == 0) candidates.pop_back();
+    if (order == 0) count = 2;
     return try_binop_calls(
-        s, candidates, stmt.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+        s, std::span<const BinopCandidate>(candidates.data(), count), stmt.range, errors,
+        [&] { return context_of(l, r); }, std::nullopt);
   };
   Type result = join_member_pairs(
       s, pairs, stmt.range, pair_result, [&] { return context_of(target, value); }, errors);

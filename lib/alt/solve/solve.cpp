@@ -456,6 +456,7 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   std::span<const binding::BranchInfo> branches = b.phi_branches();
   if (branches.size() == 1) return *s.get_idx(branches[0].value_key);
   std::vector<TypeInfo> kept;
+  kept.reserve(branches.size());
   for (const binding::BranchInfo &branch : branches) {
     TypeInfo value = *s.get_idx(branch.value_key);
     if (branch.termination_key) {
