@@ -107,15 +107,14 @@ Type expr_check(AnswersSolver &s, const py::Expr &expr, const Type *want,
 
 // --- The check layer and the argument cache -----------------------------------------------
 
-TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
-                                  const InferRequest &request, ArgumentCache *cache) {
+namespace {
+
+// An inference checked against an expected type; out of line, as most requests carry a hint
+// or nothing.
+[[gnu::noinline]] TypeInfo infer_and_check(AnswersSolver &s, const py::Expr &expr,
+                                           const InferRequest &request, ArgumentCache *cache) {
   error::ErrorCollector &errors = *request.errors;
-  if (!request.check) {
-    const HintRef *hint = request.hint ? &*request.hint : nullptr;
-    return expr_infer_argument(s, expr, hint, errors, request, cache);
-  }
   const InferCheck &check = *request.check;
-  if (check.want->is_any()) return expr_infer_argument(s, expr, nullptr, errors, request, cache);
   const Type want = *check.want;
   HintRef hint{hint_candidates(want), check.errors};
   TypeInfo got = expr_infer_argument(s, expr, &hint, errors, request, cache);
@@ -125,13 +124,28 @@ TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
   return got;
 }
 
-TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
-                             error::ErrorCollector &errors, const InferRequest &request,
-                             ArgumentCache *cache) {
-  bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && !active_first_use_types(s).empty()) use_cache = false;
-  if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
+} // namespace
 
+TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
+                                  const InferRequest &request, ArgumentCache *cache) {
+  error::ErrorCollector &errors = *request.errors;
+  if (!request.check) {
+    const HintRef *hint = request.hint ? &*request.hint : nullptr;
+    return expr_infer_argument(s, expr, hint, errors, request, cache);
+  }
+  if (request.check->want->is_any()) {
+    return expr_infer_argument(s, expr, nullptr, errors, request, cache);
+  }
+  return infer_and_check(s, expr, request, cache);
+}
+
+namespace {
+
+// An argument's inference through the call's cache; out of line, so that the far commoner
+// inference without a cache does not set up the frame of its key and collectors.
+[[gnu::noinline]] TypeInfo infer_through_cache(AnswersSolver &s, const py::Expr &expr,
+                                               const HintRef *hint, error::ErrorCollector &errors,
+                                               const InferRequest &request, ArgumentCache *cache) {
   // The key reads the hint as it stands now: solved variables are expanded, and every unsolved
   // one is the same unknown, so that the attempts of one call (with and without its contextual
   // type, one per overload) share the inference of an argument whose hint holds variables of
@@ -202,6 +216,17 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
                                                 std::move(traces)});
   }
   return result;
+}
+
+} // namespace
+
+TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                             error::ErrorCollector &errors, const InferRequest &request,
+                             ArgumentCache *cache) {
+  bool use_cache = cache != nullptr && !request.as_type_form;
+  if (use_cache && !active_first_use_types(s).empty()) use_cache = false;
+  if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
+  return infer_through_cache(s, expr, hint, errors, request, cache);
 }
 
 // --- Kinds that carry narrowed facets -----------------------------------------------------
@@ -302,15 +327,12 @@ TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorColl
   return info;
 }
 
-void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange range,
-                               error::ErrorCollector &errors) {
-  if (ty.is_union()) {
-    for (const Type &m : ty.get<TypeKind::Union>().members) {
-      check_for_deprecated_call(s, m, range, errors);
-    }
-    return;
-  }
-  if (!may_name_deprecated(ty)) return;
+namespace {
+
+// The report of one non-union value that may name something deprecated; out of line, so that
+// the check of every other expression sets up none of its frame.
+[[gnu::noinline]] void report_if_deprecated(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                            error::ErrorCollector &errors) {
   if (property_metadata(ty)) return;
   // An alias of a class stands for the class: using it uses the class.
   const TypeAliasData *alias_data = ty.get_if<TypeKind::TypeAlias>();
@@ -356,6 +378,19 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
   } else {
     std::move(builder).emit();
   }
+}
+
+} // namespace
+
+void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange range,
+                               error::ErrorCollector &errors) {
+  if (ty.is_union()) {
+    for (const Type &m : ty.get<TypeKind::Union>().members) {
+      check_for_deprecated_call(s, m, range, errors);
+    }
+    return;
+  }
+  if (may_name_deprecated(ty)) report_if_deprecated(s, ty, range, errors);
 }
 
 // --- Attribute expressions ----------------------------------------------------------------
