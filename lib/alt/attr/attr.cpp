@@ -225,18 +225,21 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
     result = lookup_magic_dunder_attr(s, *bases, dunder);
     if (allow_getattr) result = apply_getattr_fallback(s, dunder, std::move(result));
   }
-  std::vector<Type> types;
-  for (const FoundAttribute &f : result.found) {
+  auto read = [&](const FoundAttribute &f) -> Type {
     GetAccess g = resolve_get_access(s, f.attr, dunder, range, errors, context);
-    if (g.ty) {
-      types.push_back(std::move(*g.ty));
-      continue;
-    }
+    if (g.ty) return std::move(*g.ty);
     errors.builder(range, ErrorKind::MissingAttribute, g.refused->to_error_msg(dunder))
         .with_context(context ? *context : ErrorContextFn())
         .emit();
-    types.push_back(Type::any_error());
+    return Type::any_error();
+  };
+  // One receiver with the method, the usual case: its read is the answer (the join of one
+  // type is that type), with no list built.
+  if (result.found.size() == 1 && result.internal_error.empty() && result.not_found.empty()) {
+    return read(result.found.front());
   }
+  std::vector<Type> types;
+  for (const FoundAttribute &f : result.found) types.push_back(read(f));
   for (const InternalError &e : result.internal_error) {
     report_attr_internal_error(s, e, errors, range, dunder, site);
     types.push_back(Type::any_error());
@@ -273,13 +276,16 @@ Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
   std::vector<Type> types;
   for (const FoundAttribute &f : result.found) {
     GetAccess g = resolve_get_access(s, f.attr, attr, py::TextRange{0, 0}, errors, nullptr);
-    types.push_back(g.ty ? std::move(*g.ty) : s.stdlib().object().to_type());
+    if (g.ty)
+      types.push_back(std::move(*g.ty));
+    else
+      types.push_back(s.stdlib().plain_type(Stdlib::Row::object));
   }
   // A base without the attribute starts from what the read of it gives: the read has already
   // reported the missing attribute and answers the error `Any`. Starting from `object` instead
   // would widen the facet past its read type, and every later use of it would report again.
   if (!result.not_found.empty()) types.push_back(Type::any_error());
-  if (!result.internal_error.empty()) types.push_back(s.stdlib().object().to_type());
+  if (!result.internal_error.empty()) types.push_back(s.stdlib().plain_type(Stdlib::Row::object));
   return s.solver().unions(std::move(types), &s.queries());
 }
 

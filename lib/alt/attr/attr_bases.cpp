@@ -35,7 +35,7 @@ std::optional<ClassType> quantified_bound_class(const AttributeBase1 &b, const S
     const TypedDict &td = b.ty->get<TypeKind::TypedDict>();
     std::optional<Type> v = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
     if (!v) return stdlib.object();
-    return stdlib.dict(stdlib.str().to_type(), std::move(*v));
+    return stdlib.dict(stdlib.plain_type(Stdlib::Row::str), std::move(*v));
   }
   default:
     return std::nullopt;
@@ -73,7 +73,7 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
     if (mid.is(TypeKind::Tuple) && mid.get<TypeKind::Tuple>().is_unbounded())
       elts.push_back(mid.get<TypeKind::Tuple>().element());
     else
-      elts.push_back(s.stdlib().object().to_type());
+      elts.push_back(s.stdlib().plain_type(Stdlib::Row::object));
     for (const Type &m : t.suffix()) elts.push_back(m);
   }
   return s.stdlib().tuple(s.solver().unions(std::move(elts), &s.queries()));
@@ -303,7 +303,8 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
                                                      : ty.get<TypeKind::PartialTypedDict>();
     if (td.is_anonymous()) {
-      instance_of(sl.dict(sl.str().to_type(), s.queries().get_typed_dict_value_type(td)));
+      instance_of(
+          sl.dict(sl.plain_type(Stdlib::Row::str), s.queries().get_typed_dict_value_type(td)));
       return;
     }
     AttributeBase1 b = AttributeBase1::of(Kind::TypedDict);
@@ -318,7 +319,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::IntTuple:
     // A shape is a tuple of integers at run time.
-    instance_of(erase_tuple(Tuple::unbounded(sl.int_().to_type()), s));
+    instance_of(erase_tuple(Tuple::unbounded(sl.plain_type(Stdlib::Row::int_)), s));
     return;
   case TypeKind::DataFrame:
     // A frame or series with a column schema reads its members from its class.
@@ -388,7 +389,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     instance_of(sl.type_var_tuple());
     return;
   case TypeKind::Args:
-    instance_of(sl.tuple(sl.object().to_type()));
+    instance_of(sl.tuple(sl.plain_type(Stdlib::Row::object)));
     return;
   case TypeKind::Kwargs:
     instance_of(sl.param_spec_kwargs_as_dict());
@@ -599,7 +600,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     return;
   }
   case TypeKind::Args:
-    class_object_of(sl.tuple(sl.object().to_type()));
+    class_object_of(sl.tuple(sl.plain_type(Stdlib::Row::object)));
     return;
   case TypeKind::Kwargs:
     class_object_of(sl.param_spec_kwargs_as_dict());

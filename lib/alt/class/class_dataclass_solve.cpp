@@ -1124,8 +1124,9 @@ ClassSynthesizedFields dataclass_synthesized_section(AnswersSolver &s, const Cla
         Param::pos_only(Name("cls"), Type::make<TypeKind::Type>(self_ty), Required::required()),
         Param::pos(
             Name("_fields_set"),
-            s.solver().unions({s.stdlib().set(s.stdlib().str().to_type()).to_type(), Type::none()},
-                              &s.queries()),
+            s.solver().unions(
+                {s.stdlib().set(s.stdlib().plain_type(Stdlib::Row::str)).to_type(), Type::none()},
+                &s.queries()),
             Required::optional())};
     for (const DataclassFieldEntry &e : iter_fields(cls, dm, false, kw_only, ctx)) {
       params.push_back(
@@ -1231,7 +1232,7 @@ Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<con
   constexpr size_t kMaxFields = 20;
   if (fields.size() > kMaxFields) return call.ordinary();
   const Type dict_str_any =
-      s.stdlib().dict(s.stdlib().str().to_type(), Type::any_explicit()).to_type();
+      s.stdlib().dict(s.stdlib().plain_type(Stdlib::Row::str), Type::any_explicit()).to_type();
   std::vector<std::pair<Name, TypedDictField>> entries;
   entries.reserve(fields.size());
   for (const DataclassFieldEntry &f : fields) {

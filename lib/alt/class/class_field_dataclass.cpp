@@ -119,7 +119,8 @@ void ClassFieldRules::check_post_init() {
         params.push_back(
             dataclass_field_as_param(*e.field, e.name, false, false, true, std::nullopt, ctx));
       }
-      Type want = Callable::list(std::move(params), s.stdlib().object().to_type()).to_type();
+      Type want =
+          Callable::list(std::move(params), s.stdlib().plain_type(Stdlib::Row::object)).to_type();
       check_type(s, *bound, want, range, errors, [&] {
         return error::TypeCheckContext{
             error::TypeCheckKind{error::TypeCheckKind::PostInit{}}, std::nullopt, {}};

@@ -524,6 +524,11 @@ void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   const TArgs &targs = instance.targs();
   const bool has_self = holds_self_type(t);
   if (!has_self && targs.empty()) return;
+  // Without `Self` the receiver is not needed: building it would only be thrown away.
+  if (!has_self) {
+    targs.substitute_into_mut(t);
+    return;
+  }
   auto unions = [&](std::vector<Type> ts) {
     return s.solver().unions(std::move(ts), &s.queries());
   };
@@ -531,8 +536,8 @@ void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
   // in as a placeholder, the arguments after it, the receiver last.
-  if (!has_self || targs.empty() || !mentions_any_of(receiver, *targs.tparams())) {
-    if (has_self) subst_self_type_in_holder(t, receiver);
+  if (targs.empty() || !mentions_any_of(receiver, *targs.tparams())) {
+    subst_self_type_in_holder(t, receiver);
     if (!targs.empty()) targs.substitute_into_mut(t);
     return;
   }

@@ -90,7 +90,7 @@ ClassType erase_tuple_type(const Tuple &t, const Stdlib &stdlib) {
     if (const Tuple *m = t.middle().get_if<TypeKind::Tuple>(); m != nullptr && m->is_unbounded())
       elts.push_back(m->element());
     else
-      elts.push_back(stdlib.object().to_type());
+      elts.push_back(stdlib.plain_type(Stdlib::Row::object));
     elts.insert(elts.end(), t.suffix().begin(), t.suffix().end());
     break;
   }

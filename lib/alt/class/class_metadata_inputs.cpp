@@ -268,7 +268,7 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
         passed.push_back(PassedKeyword{kw, t});
       } else if (std::optional<std::pair<Type, Type>> kv = unwrap_mapping(s, t)) {
         // A mapping reported here is left out of the `__init_subclass__` call.
-        if (is_subset_eq(s, kv->first, s.stdlib().str().to_type())) {
+        if (is_subset_eq(s, kv->first, s.stdlib().plain_type(Stdlib::Row::str))) {
           passed.push_back(PassedKeyword{kw, t});
         } else {
           errors.add(kw->value.range(), ErrorKind::BadUnpacking,

@@ -400,8 +400,8 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
           base.range, false});
       break;
     case BaseClass::Kind::NamedTuple:
-      candidates.push_back(
-          BaseCandidate{s.stdlib().named_tuple_fallback().to_type(), base.range, false});
+      candidates.push_back(BaseCandidate{s.stdlib().plain_type(Stdlib::Row::named_tuple_fallback),
+                                         base.range, false});
       break;
     case BaseClass::Kind::SynthesizedBase:
       if (std::optional<Class> c = class_at(s, *base.synthesized)) {
@@ -419,8 +419,9 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
         SolvingContextQueries ctx(s);
         std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
         const ClassType *meta = md ? md->metaclass_type() : nullptr;
-        candidates.push_back(BaseCandidate{
-            meta ? meta->to_type() : s.stdlib().builtins_type().to_type(), base.range, false});
+        candidates.push_back(BaseCandidate{meta ? meta->to_type()
+                                                : s.stdlib().plain_type(Stdlib::Row::builtins_type),
+                                           base.range, false});
       }
       break;
     }
@@ -449,8 +450,8 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
     return BaseClassParseResult::invalid_expression(std::string(s.module().code_at(base.range)),
                                                     base.range);
   case BaseClass::Kind::NamedTuple:
-    return parse_base_class(s.stdlib().named_tuple_fallback().to_type(), base.range, is_new_type,
-                            ctx);
+    return parse_base_class(s.stdlib().plain_type(Stdlib::Row::named_tuple_fallback), base.range,
+                            is_new_type, ctx);
   case BaseClass::Kind::SynthesizedBase:
     if (std::optional<Class> c = class_at(s, *base.synthesized)) {
       return parse_base_class(promote_nontypeddict_silently_to_classtype(*c, ctx).to_type(),
@@ -477,7 +478,8 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
       Class k(value.shared_record<TypeKind::ClassDef>());
       std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
       const ClassType *meta = md ? md->metaclass_type() : nullptr;
-      return parse_base_class(meta ? meta->to_type() : s.stdlib().builtins_type().to_type(),
+      return parse_base_class(meta ? meta->to_type()
+                                   : s.stdlib().plain_type(Stdlib::Row::builtins_type),
                               base.range, is_new_type, ctx);
     }
     return BaseClassParseResult::invalid_type(value, base.range);

@@ -582,7 +582,7 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
     out.insert(Name(name), ClassSynthesizedField::new_(std::move(ty)));
   };
   const Type instance = instantiate(cls, ctx);
-  const Type bool_ty = stdlib.bool_().to_type();
+  const Type bool_ty = stdlib.plain_type(Stdlib::Row::bool_);
 
   if (md.kws.init && init != nullptr) {
     add("__init__", *init);
@@ -596,16 +596,16 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
   }
   out.insert(Name("__dataclass_fields__"),
              ClassSynthesizedField::new_classvar(
-                 stdlib.dict(stdlib.str().to_type(), Type::any_implicit()).to_type()));
+                 stdlib.dict(stdlib.plain_type(Stdlib::Row::str), Type::any_implicit()).to_type()));
   if (md.kws.order && !md.is_inherited) {
     for (std::string_view op : {"__lt__", "__le__", "__eq__", "__ne__", "__gt__", "__ge__"}) {
       const bool equality = op == "__eq__" || op == "__ne__";
-      add(op,
-          method_type(cls, op,
-                      {Param::pos(Name("self"), instance, Required::required()),
-                       Param::pos(Name("other"), equality ? stdlib.object().to_type() : instance,
-                                  Required::required())},
-                      bool_ty));
+      add(op, method_type(cls, op,
+                          {Param::pos(Name("self"), instance, Required::required()),
+                           Param::pos(Name("other"),
+                                      equality ? stdlib.plain_type(Stdlib::Row::object) : instance,
+                                      Required::required())},
+                          bool_ty));
     }
   }
   if (md.kws.match_args) {
@@ -647,7 +647,7 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
         }
       }
     }
-    const Type str_ty = stdlib.str().to_type();
+    const Type str_ty = stdlib.plain_type(Stdlib::Row::str);
     add("__setattr__",
         method_type(cls, "__setattr__",
                     {Param::pos_only(Name("self"), instance, Required::required()),
@@ -673,7 +673,7 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
   if (hash == Hash::Method) {
     add("__hash__",
         method_type(cls, "__hash__", {Param::pos(Name("self"), instance, Required::required())},
-                    stdlib.int_().to_type()));
+                    stdlib.plain_type(Stdlib::Row::int_)));
   } else if (hash == Hash::Member) {
     add("__hash__", Type::none());
   }

@@ -151,7 +151,7 @@ Type enum_literal_to_value_type(const LitEnum &member, bool is_django, SolverQue
     auto_ty = *mixed;
   } else if (auto gen = get_field_from_mro(cls, Name("_generate_next_value_"), nullptr, ctx)) {
     if (gen->defining_class.has_known_class(KnownClass::Enum_Enum)) {
-      auto_ty = ctx.stdlib().int_().to_type();
+      auto_ty = ctx.stdlib().plain_type(Stdlib::Row::int_);
     } else {
       std::optional<Type> ret;
       toplevel_callable_signatures(gen->field().ty(), [&](const Callable &c, const Arc<TParams> *) {

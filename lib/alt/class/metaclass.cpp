@@ -61,7 +61,7 @@ std::optional<Metaclass> choose_metaclass(const Class &cls,
   if (explicit_meta) {
     const Type &t = explicit_meta->ty;
     if (const ClassType *m = t.get_if<TypeKind::ClassType>()) {
-      if (ctx.is_subset_eq(t, ctx.stdlib().builtins_type().to_type())) {
+      if (ctx.is_subset_eq(t, ctx.stdlib().plain_type(Stdlib::Row::builtins_type))) {
         current = *m;
         explicitly_abstract = m->has_known_class(KnownClass::Abc_ABCMeta);
         bool unbound = false;

@@ -75,7 +75,7 @@ void report_arity(std::string_view name, size_t nparams, size_t nargs, TextRange
 Type middle_element(const Type &middle, const Stdlib &stdlib) {
   if (const Tuple *tu = middle.get_if<TypeKind::Tuple>(); tu != nullptr && tu->is_unbounded())
     return tu->element();
-  return stdlib.object().to_type();
+  return stdlib.plain_type(Stdlib::Row::object);
 }
 
 // The tuple a TypeVarTuple's run of arguments forms.

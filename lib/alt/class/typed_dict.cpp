@@ -147,7 +147,7 @@ Type get_typed_dict_value_type(const TypedDict &td, SolverQueries &ctx) {
   const TypedDictMetadata *tdm = typed_dict_metadata_of(ctx.get_metadata_for_class(td.cls()));
   ExtraItems extra = typed_dict_extra_items_for_cls(td.cls(), ctx);
   if (tdm == nullptr || extra.kind() == ExtraItems::Kind::Default)
-    return ctx.stdlib().object().to_type();
+    return ctx.stdlib().plain_type(Stdlib::Row::object);
   std::vector<Type> members;
   for (const auto &[name, f] : names_to_fields(td.cls(), ctx)) members.push_back(f.ty);
   members.push_back(extra.kind() == ExtraItems::Kind::Extra ? extra.extra_item().ty

@@ -62,8 +62,8 @@ ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf u
       extra.kind() == ExtraItems::Kind::Extra ? &extra.extra_item() : nullptr;
   Type value = td.is(TypeKind::TypedDict)
                    ? get_typed_dict_value_type(td.get<TypeKind::TypedDict>(), ctx)
-                   : stdlib.object().to_type();
-  const Type str = stdlib.str().to_type();
+                   : stdlib.plain_type(Stdlib::Row::object);
+  const Type str = stdlib.plain_type(Stdlib::Row::str);
   auto key_of = [](const Name &n) { return name_to_literal_type(n); };
   SmallMap<Name, ClassSynthesizedField> out;
   auto add = [&](std::string_view name, Type ty) {
@@ -101,7 +101,7 @@ ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf u
       if (f.required) {
         sigs.push_back(b.function("get",
                                   {self_param(self), key_param(key_of(name)),
-                                   default_param(stdlib.object().to_type(), true)},
+                                   default_param(stdlib.plain_type(Stdlib::Row::object), true)},
                                   f.ty));
         continue;
       }
@@ -156,7 +156,7 @@ ClassSynthesizedFields typed_dict_synthesized_fields(const Class &cls, UnionOf u
   if (td.is(TypeKind::TypedDict)) {
     Type partial = Type::make<TypeKind::PartialTypedDict>(td.get<TypeKind::TypedDict>());
     const Type any_dict = stdlib.dict(str, Type::any_implicit()).to_type();
-    const Type object_dict = stdlib.dict(str, stdlib.object().to_type()).to_type();
+    const Type object_dict = stdlib.dict(str, stdlib.plain_type(Stdlib::Row::object)).to_type();
     auto value_param = [](Type ty) {
       return Param::pos_only(Name("value"), std::move(ty), Required::required());
     };

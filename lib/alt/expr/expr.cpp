@@ -23,18 +23,38 @@
 #include "util/stack_growth.h"
 
 #include <fmt/format.h>
+#include <span>
 
 namespace torvane::alt {
 
 namespace {
 
-// The candidates of a single expected type: a union's members, else the type alone.
-std::vector<Type> hint_candidates(const Type &t) {
-  if (t.is_union()) return into_unions(t);
-  return {t};
+// The candidates of a single expected type: a union's members, else the type alone. A view
+// into `t`: the caller holds its own copy of the type for as long as the hint is read, so the
+// view stays valid whatever becomes of the place the type came from.
+std::span<const Type> hint_candidates(const Type &t) {
+  if (t.is_union()) return t.get<TypeKind::Union>().members;
+  return {&t, 1};
 }
 
 bool has_var(const Type &t) { return may_contain_placeholder_var(t); }
+
+// Whether a use of a value of this type can name something deprecated: a class, an alias, or
+// a function-like value carrying metadata. Every other kind (most reads: instances, literals,
+// modules) is passed by at once.
+bool may_name_deprecated(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::ClassDef:
+  case TypeKind::TypeAlias:
+  case TypeKind::Forall:
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+    return true;
+  default:
+    return false;
+  }
+}
 
 // Whether a cached inference kept whole every error the caller's collectors keep, so that
 // replaying it gives what inferring again would.
@@ -65,12 +85,9 @@ Type expr_infer_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hi
 
 TypeInfo expr_infer_type_info_with_hint(AnswersSolver &s, const py::Expr &expr, const Type *hint,
                                         error::ErrorCollector &errors, ArgumentCache *cache) {
-  std::vector<Type> candidates;
   InferRequest request{false, &errors, std::nullopt, std::nullopt};
-  if (hint) {
-    candidates = hint_candidates(*hint);
-    request.hint = HintRef{candidates, nullptr};
-  }
+  std::optional<Type> held;
+  if (hint) request.hint = HintRef{hint_candidates(held.emplace(*hint)), nullptr};
   return expr_with_argument_cache(s, expr, request, cache);
 }
 
@@ -90,17 +107,16 @@ Type expr_check(AnswersSolver &s, const py::Expr &expr, const Type *want,
 
 // --- The check layer and the argument cache -----------------------------------------------
 
-TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
-                                  const InferRequest &request, ArgumentCache *cache) {
+namespace {
+
+// An inference checked against an expected type; out of line, as most requests carry a hint
+// or nothing.
+[[gnu::noinline]] TypeInfo infer_and_check(AnswersSolver &s, const py::Expr &expr,
+                                           const InferRequest &request, ArgumentCache *cache) {
   error::ErrorCollector &errors = *request.errors;
-  if (!request.check) {
-    const HintRef *hint = request.hint ? &*request.hint : nullptr;
-    return expr_infer_argument(s, expr, hint, errors, request, cache);
-  }
   const InferCheck &check = *request.check;
-  if (check.want->is_any()) return expr_infer_argument(s, expr, nullptr, errors, request, cache);
-  std::vector<Type> candidates = hint_candidates(*check.want);
-  HintRef hint{candidates, check.errors};
+  const Type want = *check.want;
+  HintRef hint{hint_candidates(want), check.errors};
   TypeInfo got = expr_infer_argument(s, expr, &hint, errors, request, cache);
   // A misfit makes the expected type the result, keeping the value's narrowed facets.
   got.ty = check_and_return_type(s, std::move(got.ty), *check.want, expr.range(), *check.errors,
@@ -108,13 +124,28 @@ TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
   return got;
 }
 
-TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
-                             error::ErrorCollector &errors, const InferRequest &request,
-                             ArgumentCache *cache) {
-  bool use_cache = cache != nullptr && !request.as_type_form;
-  if (use_cache && !active_first_use_types(s).empty()) use_cache = false;
-  if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
+} // namespace
 
+TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
+                                  const InferRequest &request, ArgumentCache *cache) {
+  error::ErrorCollector &errors = *request.errors;
+  if (!request.check) {
+    const HintRef *hint = request.hint ? &*request.hint : nullptr;
+    return expr_infer_argument(s, expr, hint, errors, request, cache);
+  }
+  if (request.check->want->is_any()) {
+    return expr_infer_argument(s, expr, nullptr, errors, request, cache);
+  }
+  return infer_and_check(s, expr, request, cache);
+}
+
+namespace {
+
+// An argument's inference through the call's cache; out of line, so that the far commoner
+// inference without a cache does not set up the frame of its key and collectors.
+[[gnu::noinline]] TypeInfo infer_through_cache(AnswersSolver &s, const py::Expr &expr,
+                                               const HintRef *hint, error::ErrorCollector &errors,
+                                               const InferRequest &request, ArgumentCache *cache) {
   // The key reads the hint as it stands now: solved variables are expanded, and every unsolved
   // one is the same unknown, so that the attempts of one call (with and without its contextual
   // type, one per overload) share the inference of an argument whose hint holds variables of
@@ -187,6 +218,17 @@ TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintR
   return result;
 }
 
+} // namespace
+
+TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
+                             error::ErrorCollector &errors, const InferRequest &request,
+                             ArgumentCache *cache) {
+  bool use_cache = cache != nullptr && !request.as_type_form;
+  if (use_cache && !active_first_use_types(s).empty()) use_cache = false;
+  if (!use_cache) return expr_infer_impl(s, expr, hint, errors, request);
+  return infer_through_cache(s, expr, hint, errors, request, cache);
+}
+
 // --- Kinds that carry narrowed facets -----------------------------------------------------
 
 TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
@@ -245,7 +287,7 @@ TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *
     if (qualifier) {
       // A qualifier subscripted as a value: only the errors inside the slice matter.
       (void)expr_infer(s, sub.slice, errors);
-      result = TypeInfo(s.stdlib().object().to_type());
+      result = TypeInfo(s.stdlib().plain_type(Stdlib::Row::object));
     } else {
       result = subscript_infer(s, base, sub, errors);
     }
@@ -285,14 +327,12 @@ TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorColl
   return info;
 }
 
-void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange range,
-                               error::ErrorCollector &errors) {
-  if (ty.is_union()) {
-    for (const Type &m : ty.get<TypeKind::Union>().members) {
-      check_for_deprecated_call(s, m, range, errors);
-    }
-    return;
-  }
+namespace {
+
+// The report of one non-union value that may name something deprecated; out of line, so that
+// the check of every other expression sets up none of its frame.
+[[gnu::noinline]] void report_if_deprecated(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                            error::ErrorCollector &errors) {
   if (property_metadata(ty)) return;
   // An alias of a class stands for the class: using it uses the class.
   const TypeAliasData *alias_data = ty.get_if<TypeKind::TypeAlias>();
@@ -338,6 +378,19 @@ void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange r
   } else {
     std::move(builder).emit();
   }
+}
+
+} // namespace
+
+void check_for_deprecated_call(AnswersSolver &s, const Type &ty, py::TextRange range,
+                               error::ErrorCollector &errors) {
+  if (ty.is_union()) {
+    for (const Type &m : ty.get<TypeKind::Union>().members) {
+      check_for_deprecated_call(s, m, range, errors);
+    }
+    return;
+  }
+  if (may_name_deprecated(ty)) report_if_deprecated(s, ty, range, errors);
 }
 
 // --- Attribute expressions ----------------------------------------------------------------

@@ -54,7 +54,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
       if (op.op == py::Operator::Mult) {
         // `[0] * n`: the display takes the expression's hint when the count is an int.
         right = expr_infer(s, op.right, errors);
-        bool count = is_subset_eq(s, right, s.stdlib().int_().to_type());
+        bool count = is_subset_eq(s, right, s.stdlib().plain_type(Stdlib::Row::int_));
         left = expr_infer_with_hint_ref(s, op.left, count ? hint : nullptr, errors);
       } else {
         left = expr_infer(s, op.left, errors);
@@ -183,7 +183,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
       return Lit::str(std::move(text)).to_implicit_type();
     }
     if (all_literal) return Type::literal_string(LitStyle::Implicit);
-    return s.stdlib().str().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::str);
   }
   case py::ExprKind::TString: {
     const auto &ts = expr.as<py::ExprTString>();
@@ -202,7 +202,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   }
   case py::ExprKind::BytesLiteral: {
     std::string_view joined = expr.as<py::ExprBytesLiteral>().bytes();
-    if (joined.size() > kMaxLiteralBytes) return s.stdlib().bytes().to_type();
+    if (joined.size() > kMaxLiteralBytes) return s.stdlib().plain_type(Stdlib::Row::bytes);
     return Lit::bytes(std::string(joined)).to_implicit_type();
   }
   case py::ExprKind::NumberLiteral: {
@@ -212,9 +212,9 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
       if (!n.big_int.empty()) return Lit::int_(LitInt::from_ast(n.big_int)).to_implicit_type();
       return Lit::int_(LitInt::from_ast(n.int_value)).to_implicit_type();
     case py::NumberKind::Float:
-      return s.stdlib().float_().to_type();
+      return s.stdlib().plain_type(Stdlib::Row::float_);
     case py::NumberKind::Complex:
-      return s.stdlib().complex().to_type();
+      return s.stdlib().plain_type(Stdlib::Row::complex);
     }
     return Type::any_error();
   }
@@ -223,7 +223,7 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   case py::ExprKind::NoneLiteral:
     return Type::none();
   case py::ExprKind::EllipsisLiteral:
-    return s.stdlib().ellipsis_type().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::ellipsis_type);
   case py::ExprKind::Starred: {
     // A starred type argument read as a value (`tuple[int, *Ts]`): the unpacked type form.
     const TypeFormContext plain = TypeFormContext::plain();

@@ -442,7 +442,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
 Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintRef *hint,
                               error::ErrorCollector &errors) {
   Type ty = expr_infer_with_hint_promote(s, key, hint, errors);
-  if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().str().to_type();
+  if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().plain_type(Stdlib::Row::str);
   return ty;
 }
 
@@ -705,7 +705,7 @@ Type dict_items_infer_inner(AnswersSolver &s, std::span<const DictEntry> entries
             add_field(f.first, f.second.ty);
             record(values, f.second.ty);
           }
-          record(keys, s.stdlib().str().to_type());
+          record(keys, s.stdlib().plain_type(Stdlib::Row::str));
           continue;
         }
       }

@@ -108,10 +108,10 @@ void check_fstring_format_spec_for_type(AnswersSolver &s, const Type &member, st
     }
   }
   auto shown = [&](const Type &t) { return display_string(s.solver().for_display(t)); };
-  const Type &str_ty = s.stdlib().str().to_type();
-  const Type &int_ty = s.stdlib().int_().to_type();
-  const Type &float_ty = s.stdlib().float_().to_type();
-  const Type &complex_ty = s.stdlib().complex().to_type();
+  const Type &str_ty = s.stdlib().plain_type(Stdlib::Row::str);
+  const Type &int_ty = s.stdlib().plain_type(Stdlib::Row::int_);
+  const Type &float_ty = s.stdlib().plain_type(Stdlib::Row::float_);
+  const Type &complex_ty = s.stdlib().plain_type(Stdlib::Row::complex);
   Type formattable = s.solver().unions({str_ty, int_ty, float_ty, complex_ty}, &s.queries());
   if (!is_subset_eq(s, value, formattable)) {
     errors
@@ -208,8 +208,9 @@ bool fstring_infer_elements(AnswersSolver &s,
     }
     if (all_text && !text.empty()) {
       // A conversion turns the value into a string before it is formatted.
-      Type checked =
-          field->conversion == py::ConversionFlag::None ? ty : s.stdlib().str().to_type();
+      Type checked = field->conversion == py::ConversionFlag::None
+                         ? ty
+                         : s.stdlib().plain_type(Stdlib::Row::str);
       for (const Type &m : into_unions(checked)) {
         check_fstring_format_spec_for_type(s, m, text, field->range, errors);
       }

@@ -174,10 +174,11 @@ Type lambda_infer(AnswersSolver &s, const py::ExprLambda &lambda, const HintRef 
             .emit();
         value = Type::any_implicit();
       }
-      set_lambda_param_type(s, ids[next++],
-                            value.is(TypeKind::Unpack)
-                                ? value
-                                : s.stdlib().dict(s.stdlib().str().to_type(), value).to_type());
+      set_lambda_param_type(
+          s, ids[next++],
+          value.is(TypeKind::Unpack)
+              ? value
+              : s.stdlib().dict(s.stdlib().plain_type(Stdlib::Row::str), value).to_type());
       params.push_back(Param::kwargs(shape.kwarg->name.id, std::move(value)));
     }
 

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace torvane::alt {
 
@@ -202,8 +203,8 @@ bool may_be_format_string(AnswersSolver &s, const Type &ty) {
   bool found = false;
   map_over_union(s, ty, [&](const Type &m) {
     if (found) return;
-    found = m.is_any() || is_subset_eq(s, m, s.stdlib().str().to_type()) ||
-            is_subset_eq(s, m, s.stdlib().bytes().to_type());
+    found = m.is_any() || is_subset_eq(s, m, s.stdlib().plain_type(Stdlib::Row::str)) ||
+            is_subset_eq(s, m, s.stdlib().plain_type(Stdlib::Row::bytes));
   });
   return found;
 }
@@ -438,10 +439,10 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
       }
     }
     if (op.op == py::Operator::Pow) {
-      const Type &int_ty = s.stdlib().int_().to_type();
+      const Type &int_ty = s.stdlib().plain_type(Stdlib::Row::int_);
       if (const LitInt *exp = int_literal(r); exp && is_subset_eq(s, l, int_ty)) {
         if (exp->is_zero()) return Lit::int_(1).to_implicit_type();
-        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().float_().to_type();
+        if (compare(*exp, LitInt(0)) < 0) return s.stdlib().plain_type(Stdlib::Row::float_);
         return int_ty;
       }
     }
@@ -450,19 +451,20 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
         })) {
       return std::move(*via);
     }
-    BinopCandidate forward{Name(names.dunder), l, r};
-    BinopCandidate reflected{Name(names.reflected), r, l};
+    // Forward then reflected, swapped or cut to the forward one by the operand order; kept on
+    // the stack, as every binary expression tries them.
+    std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
+                                             BinopCandidate{Name(names.reflected), r, l}};
+    size_t count = candidates.size();
     int order = binary_operator_order(s, op.op, l, r);
-    std::vector<BinopCandidate> candidates;
     if (order == 2) {
-      candidates = {reflected, forward};
+      std::swap(candidates[0], candidates[1]);
     } else if (order == 0) {
-      candidates = {forward};
-    } else {
-      candidates = {forward, reflected};
+      count = 1;
     }
     return try_binop_calls(
-        s, candidates, op.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+        s, std::span<const BinopCandidate>(candidates.data(), count), op.range, errors,
+        [&] { return context_of(l, r); }, std::nullopt);
   };
   return join_member_pairs(
       s, member_pairs(s, left, right), op.range, pair_result,
@@ -746,7 +748,7 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
   if (op.op == py::UnaryOp::Not) {
     check_dunder_bool_is_callable(s, t, op.operand.range(), errors);
     if (std::optional<bool> b = torvane::as_bool(t)) return Lit::bool_(!*b).to_implicit_type();
-    return s.stdlib().bool_().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::bool_);
   }
   std::string_view symbol = op.op == py::UnaryOp::Invert ? "~"
                             : op.op == py::UnaryOp::UAdd ? "+"
@@ -849,7 +851,7 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
   }
   if (ty.is_any() || ty.is_never()) return;
   // Only worth a check when the lint is shown at all: most configurations ignore it.
-  if (is_subset_eq(s, ty, s.stdlib().bool_().to_type())) return;
+  if (is_subset_eq(s, ty, s.stdlib().plain_type(Stdlib::Row::bool_))) return;
   errors
       .report(range, ErrorKind::ImplicitBool,
               "Implicit conversion of `{}` to `bool` is not allowed",
@@ -1172,7 +1174,7 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
 
 Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
                   error::ErrorCollector &errors) {
-  const Type &bool_ty = s.stdlib().bool_().to_type();
+  const Type &bool_ty = s.stdlib().plain_type(Stdlib::Row::bool_);
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
     const bool on_left = l.is(TypeKind::Overloaded);
     SolvingContextQueries cx(s);
@@ -1224,8 +1226,8 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
     }
   }
   if (rich) {
-    std::vector<BinopCandidate> candidates{{Name(names.dunder), l, r},
-                                           {Name(names.reflected), r, l}};
+    const std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
+                                                   BinopCandidate{Name(names.reflected), r, l}};
     std::optional<Type> default_type;
     if (!ordering) default_type = bool_ty;
     Type result = try_binop_calls(s, candidates, range, errors, context, default_type);
@@ -1333,13 +1335,16 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (stmt.op == py::Operator::Add) {
       if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
     }
-    std::vector<BinopCandidate> candidates{
-        {Name(inplace), l, r}, {Name(names.dunder), l, r}, {Name(names.reflected), r, l}};
+    std::array<BinopCandidate, 3> candidates{BinopCandidate{Name(inplace), l, r},
+                                             BinopCandidate{Name(names.dunder), l, r},
+                                             BinopCandidate{Name(names.reflected), r, l}};
+    size_t count = candidates.size();
     int order = binary_operator_order(s, stmt.op, l, r);
     if (order == 2) std::swap(candidates[1], candidates[2]);
-    if (order == 0) candidates.pop_back();
+    if (order == 0) count = 2;
     return try_binop_calls(
-        s, candidates, stmt.range, errors, [&] { return context_of(l, r); }, std::nullopt);
+        s, std::span<const BinopCandidate>(candidates.data(), count), stmt.range, errors,
+        [&] { return context_of(l, r); }, std::nullopt);
   };
   Type result = join_member_pairs(
       s, pairs, stmt.range, pair_result, [&] { return context_of(target, value); }, errors);

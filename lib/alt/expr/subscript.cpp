@@ -359,7 +359,7 @@ struct MemberSubscript {
   // The index must be a string when an enum is indexed by member name.
   bool string_index() {
     return is_subset_eq(s, infer_subscript_index(s, call.index, call.errors),
-                        s.stdlib().str().to_type());
+                        s.stdlib().plain_type(Stdlib::Row::str));
   }
 
   // `x` (an enum class or a type variable bounded by one) indexed by member name: the index
@@ -656,7 +656,7 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::Literal:
     return subscript_literal(m, member);
   case TypeKind::LiteralString:
-    if (call.index_exprs().size() <= 3) return s.stdlib().str().to_type();
+    if (call.index_exprs().size() <= 3) return s.stdlib().plain_type(Stdlib::Row::str);
     return m.not_subscriptable(member);
   case TypeKind::ClassDef:
     return subscript_class_def(m, member);
@@ -674,13 +674,15 @@ Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
   case TypeKind::Quantified:
     return subscript_quantified(m, member);
   case TypeKind::Args: {
-    Type as_tuple_ty = unbounded_tuple(s.stdlib().object().to_type());
+    Type as_tuple_ty = unbounded_tuple(s.stdlib().plain_type(Stdlib::Row::object));
     return infer_tuple_subscript(s, as_tuple_ty.get<TypeKind::Tuple>(), as_tuple_ty, call.index,
                                  call.range, call.errors);
   }
   case TypeKind::Kwargs:
-    return m.getitem(
-        s.stdlib().dict(s.stdlib().str().to_type(), s.stdlib().object().to_type()).to_type());
+    return m.getitem(s.stdlib()
+                         .dict(s.stdlib().plain_type(Stdlib::Row::str),
+                               s.stdlib().plain_type(Stdlib::Row::object))
+                         .to_type());
   case TypeKind::Type:
     return subscript_type_of(m, member);
   case TypeKind::UntypedAlias:
@@ -967,8 +969,8 @@ Type subscript_bytes_literal(AnswersSolver &s, std::string_view bytes, const py:
     return error(s, errors, range, ErrorKind::BadIndex,
                  fmt::format("Index `{}` out of range for bytes with {} elements", *h, n));
   }
-  return call_method_or_error(s, s.stdlib().bytes().to_type(), Name("__getitem__"), range,
-                              std::span<const Type>(&index_ty, 1), errors);
+  return call_method_or_error(s, s.stdlib().plain_type(Stdlib::Row::bytes), Name("__getitem__"),
+                              range, std::span<const Type>(&index_ty, 1), errors);
 }
 
 Type subscript_str_literal(AnswersSolver &s, std::string_view text, const Type &receiver,
@@ -1064,7 +1066,7 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
     if (std::optional<Name> n = literal_typed_dict_key_name(key, cx)) name = std::string(n->view());
   }
   if (!name) {
-    bool is_str = is_subset_eq(s, key, s.stdlib().str().to_type());
+    bool is_str = is_subset_eq(s, key, s.stdlib().plain_type(Stdlib::Row::str));
     if (is_str && extra.kind() != ExtraItems::Kind::Default) {
       return s.queries().get_typed_dict_value_type(td);
     }
@@ -1086,7 +1088,8 @@ Type typed_dict_key_infer(AnswersSolver &s, const TypedDict &td, const Type &key
   }
   if (extra.kind() == ExtraItems::Kind::Extra) return extra.extra_item().ty;
   if (key_present) {
-    return extra.kind() == ExtraItems::Kind::Closed ? Type::never() : s.stdlib().object().to_type();
+    return extra.kind() == ExtraItems::Kind::Closed ? Type::never()
+                                                    : s.stdlib().plain_type(Stdlib::Row::object);
   }
   Search search(*name);
   for (const auto &f : fields) search.offer(f.first.view(), 0);

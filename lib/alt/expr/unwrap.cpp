@@ -149,7 +149,7 @@ Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple) {
     } else if (q && q->kind == QuantifiedKind::TypeVarTuple) {
       parts.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(*q));
     } else {
-      parts.push_back(s.stdlib().object().to_type());
+      parts.push_back(s.stdlib().plain_type(Stdlib::Row::object));
     }
     parts.insert(parts.end(), tuple.suffix().begin(), tuple.suffix().end());
     elt = s.solver().unions(std::move(parts), &s.queries());

@@ -113,7 +113,10 @@ Type Narrowing::intersect_impl(const Type &left, const Type &right, bool allow) 
     return right;
   }
   if (is_typed_dict_kind(left) != is_typed_dict_kind(right)) {
-    Type d = stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type();
+    Type d =
+        stdlib()
+            .dict(stdlib().plain_type(Stdlib::Row::str), stdlib().plain_type(Stdlib::Row::object))
+            .to_type();
     if (is_typed_dict_kind(left)) return is_subset_eq(d, right) ? left : Type::never();
     return is_subset_eq(d, left) ? right : Type::never();
   }
@@ -190,7 +193,7 @@ std::optional<EnumInstance> Narrowing::enum_instance(const Type &t, const Type &
 }
 
 Type Narrowing::intersects(std::vector<Type> ts) {
-  if (ts.empty()) return stdlib().object().to_type();
+  if (ts.empty()) return stdlib().plain_type(Stdlib::Row::object);
   Type acc = std::move(ts.back());
   for (size_t i = ts.size() - 1; i-- > 0;) {
     acc = intersect_with_fallback(ts[i], acc, false);
@@ -310,11 +313,11 @@ bool Narrowing::is_provably_disjoint(const Type &a, const Type &b) {
     if (t.is(TypeKind::Literal)) {
       return t.get<TypeKind::Literal>().value.general_class_type(stdlib()).to_type();
     }
-    if (t.is(TypeKind::LiteralString)) return stdlib().str().to_type();
+    if (t.is(TypeKind::LiteralString)) return stdlib().plain_type(Stdlib::Row::str);
     if (t.is(TypeKind::ClassDef)) {
       auto md = cx_->answers().get_metadata_for_class(Class(t.shared_record<TypeKind::ClassDef>()));
       if (md && md->metaclass) return md->metaclass->to_type();
-      return stdlib().builtins_type().to_type();
+      return stdlib().plain_type(Stdlib::Row::builtins_type);
     }
     if (t.is(TypeKind::ClassType)) {
       const ClassType &c = t.get<TypeKind::ClassType>();
@@ -327,7 +330,7 @@ bool Narrowing::is_provably_disjoint(const Type &a, const Type &b) {
       return stdlib().dict(Type::any_implicit(), Type::any_implicit()).to_type();
     }
     if (t.is(TypeKind::Tuple)) return stdlib().tuple(Type::any_implicit()).to_type();
-    if (t.is_none()) return stdlib().none_type().to_type();
+    if (t.is_none()) return stdlib().plain_type(Stdlib::Row::none_type);
     if (t.is_union()) {
       std::vector<Type> views;
       for (const Type &m : t.get<TypeKind::Union>().members) {
@@ -351,7 +354,10 @@ Type Narrowing::subtract(const Type &ty, const Type &g) {
   return distribute_over_union(ty, [&](const Type &m) -> Type {
     if (m.is_any()) return m;
     if (is_typed_dict_kind(m) && !is_typed_dict_kind(g) && !g.is_any()) {
-      Type d = stdlib().dict(stdlib().str().to_type(), stdlib().object().to_type()).to_type();
+      Type d =
+          stdlib()
+              .dict(stdlib().plain_type(Stdlib::Row::str), stdlib().plain_type(Stdlib::Row::object))
+              .to_type();
       return is_subset_eq(d, g) ? Type::never() : m;
     }
     if (g.is_any()) return m;

@@ -130,7 +130,7 @@ std::optional<Type> SolvingContextQueries::unwrap_iterable(const Type &t) {
 
 std::optional<Type> SolvingContextQueries::unwrap_mapping_key(const Type &t) {
   const Stdlib &stdlib = s_->stdlib();
-  if (t.is(TypeKind::TypedDict)) return stdlib.str().to_type();
+  if (t.is(TypeKind::TypedDict)) return stdlib.plain_type(Stdlib::Row::str);
   if (!t.is(TypeKind::ClassType)) return std::nullopt;
   std::optional<ClassType> m = s_->queries().as_superclass(
       t.get<TypeKind::ClassType>(), stdlib.generic_class(Stdlib::Row::mapping));

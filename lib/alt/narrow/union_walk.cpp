@@ -65,6 +65,12 @@ void Narrowing::map_over_union(const Type &ty, MemberVisit f) {
 }
 
 Type Narrowing::distribute_over_union(const Type &ty, MemberMap f) {
+  // A type the walk would hand over whole as its only member (the usual case) is mapped at
+  // once: the join of one result is that result, so no list is built.
+  if (!ty.is_union() && !ty.is(TypeKind::Var) && !ty.is_never() &&
+      !(ty.is(TypeKind::Type) && ty.wrapped().is_union())) {
+    return f(ty);
+  }
   std::vector<Type> results;
   map_over_union(ty, [&](const Type &m) { results.push_back(f(m)); });
   return unions(std::move(results));

@@ -262,11 +262,9 @@ void report_unknown_type(const Type &t, std::string_view subject, py::TextRange 
 
 namespace {
 
-// Pins the variables left in `ty` by its first expansion; `unchanged` is what that expansion
-// returned: one that left the type as it was found no variable in it.
-void pin_left_variables(AnswersSolver &s, const Type &ty, bool unchanged, py::TextRange range,
-                        error::ErrorCollector &errors) {
-  if (unchanged) return;
+// Pins the variables left in `ty` by an expansion that changed it.
+[[gnu::noinline]] void pin_found_variables(AnswersSolver &s, const Type &ty, py::TextRange range,
+                                           error::ErrorCollector &errors) {
   std::vector<Var> vars;
   if (ty.is(TypeKind::Var)) {
     vars.push_back(ty.var_value());
@@ -278,6 +276,14 @@ void pin_left_variables(AnswersSolver &s, const Type &ty, bool unchanged, py::Te
       report_pin_error(*pin, range, errors);
     }
   }
+}
+
+// Pins the variables left in `ty` by its first expansion; `unchanged` is what that expansion
+// returned: one that left the type as it was found no variable in it, and the usual case is
+// answered without the frame of the list of variables.
+void pin_left_variables(AnswersSolver &s, const Type &ty, bool unchanged, py::TextRange range,
+                        error::ErrorCollector &errors) {
+  if (!unchanged) pin_found_variables(s, ty, range, errors);
 }
 
 } // namespace
@@ -456,6 +462,7 @@ TypeInfo binding_to_type_info_phi(AnswersSolver &s, const binding::Binding &b) {
   std::span<const binding::BranchInfo> branches = b.phi_branches();
   if (branches.size() == 1) return *s.get_idx(branches[0].value_key);
   std::vector<TypeInfo> kept;
+  kept.reserve(branches.size());
   for (const binding::BranchInfo &branch : branches) {
     TypeInfo value = *s.get_idx(branch.value_key);
     if (branch.termination_key) {
@@ -688,7 +695,7 @@ Type binding_to_type(AnswersSolver &s, Idx<binding::Key> idx, const binding::Bin
         return Lit::bool_(*value).to_implicit_type();
       }
     }
-    return s.stdlib().bool_().to_type();
+    return s.stdlib().plain_type(Stdlib::Row::bool_);
   }
   case BindingKind::BranchEnd: {
     const auto &d = b.payload<binding::BranchEndData>();

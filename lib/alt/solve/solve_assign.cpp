@@ -210,7 +210,7 @@ Type binding_to_type_name_assign(AnswersSolver &s, const binding::NameAssignData
   if (!na.is_in_function_scope && !na.class_key &&
       (name == "TYPE_CHECKING" || name == "TYPE_CHECKING_WITH_TORVANE") &&
       !s.module().path().is_interface()) {
-    if (!is_assignable_quietly(s, ty, s.stdlib().bool_().to_type())) {
+    if (!is_assignable_quietly(s, ty, s.stdlib().plain_type(Stdlib::Row::bool_))) {
       errors
           .builder(value_range, ErrorKind::InvalidTypeCheckingConstant,
                    fmt::format("`{}` must have type `bool` (e.g. `{} = False`), got `{}`", name,
@@ -423,7 +423,7 @@ Type binding_to_type_function_parameter(AnswersSolver &s, const binding::Functio
   case binding::AnnotationTarget::Kind::ArgsParam:
     return unbounded_tuple(std::move(ty));
   case binding::AnnotationTarget::Kind::KwargsParam:
-    return s.stdlib().dict(s.stdlib().str().to_type(), std::move(ty)).to_type();
+    return s.stdlib().dict(s.stdlib().plain_type(Stdlib::Row::str), std::move(ty)).to_type();
   default:
     return ty;
   }

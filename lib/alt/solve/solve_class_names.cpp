@@ -125,7 +125,7 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
   // The base was inferred (and reported) where it is read; here only its type matters.
   error::ErrorCollector dropped = discarding_collector(s);
   Type object = expr_infer(s, *d.value, dropped);
-  if (is_assignable_quietly(s, object, s.stdlib().module_type().to_type())) return;
+  if (is_assignable_quietly(s, object, s.stdlib().plain_type(Stdlib::Row::module_type))) return;
   std::vector<Class> enclosing;
   for (Idx<binding::KeyClass> k : d.class_idxs) {
     std::optional<Class> c = s.get_idx(k)->value;

@@ -51,7 +51,7 @@ void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(co
 
 Type binding_to_type_exception_class(AnswersSolver &s, const py::Expr &expr, bool is_star,
                                      error::ErrorCollector &errors) {
-  const Type base = s.stdlib().base_exception().to_type();
+  const Type base = s.stdlib().plain_type(Stdlib::Row::base_exception);
   std::optional<Type> group;
   if (is_star) {
     if (std::optional<ClassType> g = s.stdlib().base_exception_group(Type::any_implicit())) {
@@ -98,7 +98,7 @@ Type binding_to_type_exception_handler(AnswersSolver &s, const binding::Exceptio
 void check_is_exception(AnswersSolver &s, const py::Expr &expr, py::TextRange range,
                         bool allow_none, error::ErrorCollector &errors) {
   Type got = expr_infer(s, expr, errors);
-  const Type base = s.stdlib().base_exception().to_type();
+  const Type base = s.stdlib().plain_type(Stdlib::Row::base_exception);
   std::vector<Type> allowed{base, type_of(base)};
   if (allow_none) allowed.push_back(Type::none());
   if (is_assignable_quietly(s, got, s.solver().unions(std::move(allowed), &s.queries()))) return;

@@ -38,7 +38,7 @@ Type restriction_as_type(const Restriction &r, const Stdlib &stdlib, Solver &sol
   case Restriction::Kind::Constraints:
     return solver.unions(r.constraint_list(), answers);
   default:
-    return stdlib.object().to_type();
+    return stdlib.plain_type(Stdlib::Row::object);
   }
 }
 
@@ -109,7 +109,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
       return {IterationResult::of_element(std::move(*elt))};
     }
     // The old sequence protocol: `__getitem__` with integer indices.
-    const Type index[] = {s.stdlib().int_().to_type()};
+    const Type index[] = {s.stdlib().plain_type(Stdlib::Row::int_)};
     if (std::optional<Type> r =
             call_magic_dunder_method(s, t, Name("__getitem__"), range, index, errors)) {
       return {IterationResult::of_element(std::move(*r))};
@@ -139,7 +139,7 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
       if (const Tuple *inner = middle.get_if<TypeKind::Tuple>(); inner && inner->is_unbounded()) {
         m = inner->element();
       } else if (variadic_param) {
-        m = s.stdlib().object().to_type();
+        m = s.stdlib().plain_type(Stdlib::Row::object);
       } else {
         m = get_produced_type(s, iterate(s, middle, range, errors, context));
       }
@@ -398,8 +398,9 @@ Type unpacked_candidate(AnswersSolver &s, const IterationResult &r,
   switch (r.kind) {
   case IterationResult::Kind::Element: {
     // The items of a variadic parameter have no type of their own to give one target.
-    Type each =
-        r.middle.is(TypeKind::ElementOfTypeVarTuple) ? s.stdlib().object().to_type() : r.middle;
+    Type each = r.middle.is(TypeKind::ElementOfTypeVarTuple)
+                    ? s.stdlib().plain_type(Stdlib::Row::object)
+                    : r.middle;
     return pos.kind == P::Slice ? list_of(std::move(each)) : each;
   }
   case IterationResult::Kind::Fixed: {
@@ -538,7 +539,8 @@ void check_unpacked_length(AnswersSolver &s, const binding::UnpackedLengthData &
       results.push_back(IterationResult::of_fixed(std::move(chars)));
       from_literal = true;
     } else if (lit->value.is_bytes()) {
-      std::vector<Type> ints(lit->value.as_bytes().size(), s.stdlib().int_().to_type());
+      std::vector<Type> ints(lit->value.as_bytes().size(),
+                             s.stdlib().plain_type(Stdlib::Row::int_));
       results.push_back(IterationResult::of_fixed(std::move(ints)));
       from_literal = true;
     }

@@ -6,6 +6,7 @@
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/solve/family_solve.h"
 #include "lib/alt/solve/lambda_params.h"
+#include "types/summary.h"
 
 #include <fmt/format.h>
 
@@ -21,16 +22,33 @@ TypeInfo finalize_recursive_key_answer(AnswersSolver &s, Var var, TypeInfo answe
   return answer;
 }
 
-void sanitize_types(AnswersSolver &s, std::span<const Type *const> types, py::TextRange range,
-                    error::ErrorCollector &errors) {
+namespace {
+
+[[gnu::noinline]] void sanitize_held_vars(AnswersSolver &s, std::span<const Type *const> types,
+                                          py::TextRange range, error::ErrorCollector &errors) {
   std::vector<Var> vars;
   for (const Type *t : types) {
+    if (!holds_var(*t)) continue;
     std::vector<Var> found = collect_all_vars(*t);
     vars.insert(vars.end(), found.begin(), found.end());
   }
   if (vars.empty()) return;
   for (const PinError &pin : s.solver().sanitize_vars(std::move(vars))) {
     report_pin_error(pin, range, errors);
+  }
+}
+
+} // namespace
+
+void sanitize_types(AnswersSolver &s, std::span<const Type *const> types, py::TextRange range,
+                    error::ErrorCollector &errors) {
+  // Most answers hold no variable, and their summaries say so without a walk: the list of
+  // variables (and its frame) is set up out of line, only when one is there.
+  for (const Type *t : types) {
+    if (holds_var(*t)) {
+      sanitize_held_vars(s, types, range, errors);
+      return;
+    }
   }
 }
 

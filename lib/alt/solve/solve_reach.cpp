@@ -264,7 +264,7 @@ void check_gated_suite_reachability(AnswersSolver &s, const binding::GatedSuiteR
 void check_except_clause_reachability(AnswersSolver &s,
                                       const binding::ExceptClauseReachabilityData &d,
                                       error::ErrorCollector &errors) {
-  const Type base = s.stdlib().base_exception().to_type();
+  const Type base = s.stdlib().plain_type(Stdlib::Row::base_exception);
   // The strict test: not Any, not a type that only Never fits, and assignable.
   auto strictly_assignable = [&](const Type &t, const Type &want) {
     if (t.is(TypeKind::Any)) return false;

@@ -109,7 +109,7 @@ Type binding_to_type_return_explicit(AnswersSolver &s, const binding::ReturnExpl
     return Type::none();
   }
   if (declared && (declared->is(TypeKind::TypeGuard) || declared->is(TypeKind::TypeIs))) {
-    const Type want = s.stdlib().bool_().to_type();
+    const Type want = s.stdlib().plain_type(Stdlib::Row::bool_);
     auto guard_context = [] {
       return error::TypeCheckContext{
           error::TypeCheckKind{error::TypeCheckKind::TypeGuardReturn{}}, std::nullopt, {}};

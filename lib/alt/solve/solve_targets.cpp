@@ -152,7 +152,8 @@ std::optional<Type> check_assign_to_typed_dict_key(AnswersSolver &s, const Typed
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    if (!is_assignable_quietly(s, index, s.stdlib().str().to_type())) return std::nullopt;
+    if (!is_assignable_quietly(s, index, s.stdlib().plain_type(Stdlib::Row::str)))
+      return std::nullopt;
     std::optional<Type> common = s.queries().get_typed_dict_value_type_as_builtins_dict(td);
     if (!common) return std::nullopt;
     return check_assign_to_typed_dict_field(s, td, std::nullopt, *common, false, solved, value,
@@ -206,7 +207,7 @@ bool check_delete_typed_dict_key(AnswersSolver &s, const TypedDict &td, const Ty
   const py::TextRange key_range = sub.slice.range();
   std::optional<std::string> key = literal_key_name(index);
   if (!key) {
-    return is_assignable_quietly(s, index, s.stdlib().str().to_type()) &&
+    return is_assignable_quietly(s, index, s.stdlib().plain_type(Stdlib::Row::str)) &&
            s.queries().get_typed_dict_value_type_as_builtins_dict(td).has_value();
   }
   auto may_not_delete = [&] {

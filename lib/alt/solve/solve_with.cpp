@@ -83,7 +83,7 @@ Type context_value(AnswersSolver &s, const Type &manager, IsAsync is_async, py::
   errors.extend(std::move(enter_errors));
   if (!enter_failed) errors.extend(std::move(exit_errors));
   Type exit_result = s.solver().unions({std::move(exc_form), std::move(none_form)}, &s.queries());
-  const Type flag = optional(s.stdlib().bool_().to_type());
+  const Type flag = optional(s.stdlib().plain_type(Stdlib::Row::bool_));
   check_type(s, exit_result, flag, range, errors, [&] {
     return error::TypeCheckContext{error::TypeCheckKind{error::TypeCheckKind::MethodReturn{
                                        manager, async ? "__aexit__" : "__exit__"}},
@@ -97,9 +97,9 @@ std::pair<Type, Type> context_value_exit(AnswersSolver &s, const Type &manager, 
                                          py::TextRange range, error::ErrorCollector &errors) {
   const bool async = is_async == IsAsync::Async;
   const Name exit_name(async ? "__aexit__" : "__exit__");
-  const Type base_exception = s.stdlib().base_exception().to_type();
+  const Type base_exception = s.stdlib().plain_type(Stdlib::Row::base_exception);
   const Type exc_args[] = {type_of(base_exception), base_exception,
-                           s.stdlib().traceback_type().to_type()};
+                           s.stdlib().plain_type(Stdlib::Row::traceback_type)};
   const Type none_args[] = {Type::none(), Type::none(), Type::none()};
   auto call = [&](std::span<const Type> args, std::string_view form) {
     error::ErrorCollector call_errors(s.module(), errors.style());
