@@ -47,27 +47,35 @@ size_t TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
   return *position;
 }
 
-void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
-  TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
-  bool files_class = false;
-  uint32_t class_index = 0;
-  if (dep.kind == ModuleDep::Kind::ExportedKey) {
-    files_class = files_class_index(dep.key->kind);
-    class_index = files_class ? dep.key->index : 0;
-  } else if (dep.kind == ModuleDep::Kind::ClassFieldAccess) {
-    files_class = true;
-    class_index = dep.class_index;
-  }
+bool TransactionHandle::class_read_filed(size_t position, uint32_t class_index) {
   // A position that does not fit the high half is never filtered.
-  files_class = files_class && position < UINT32_MAX;
+  if (position >= UINT32_MAX) return false;
   const uint64_t entry = ((uint64_t{position} + 1) << 32) | class_index;
   // Fibonacci hashing: the top bits of the product pick one of the eight slots.
   uint64_t &slot = recent_classes_[(entry * 0x9E3779B97F4A7C15ull) >> 61];
-  if (files_class && slot == entry) return;
+  if (slot == entry) return true;
+  slot = entry;
+  return false;
+}
+
+void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
+  TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
+  if (dep.kind == ModuleDep::Kind::ExportedKey) return record_key_at(position, *dep.key);
+  if (dep.kind == ModuleDep::Kind::ClassFieldAccess &&
+      class_read_filed(position, dep.class_index)) {
+    return;
+  }
   deps_in_use_ = true;
   dep.apply(deps_.value_at_index_mut(position).second);
   deps_in_use_ = false;
-  if (files_class) slot = entry;
+}
+
+void TransactionHandle::record_key_at(size_t position, const AnyExportedKey &key) {
+  TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
+  if (files_class_index(key.kind) && class_read_filed(position, key.index)) return;
+  deps_in_use_ = true;
+  deps_.value_at_index_mut(position).second.add_key(key);
+  deps_in_use_ = false;
 }
 
 ModuleFinding TransactionHandle::find(ModuleName module) {
@@ -98,9 +106,7 @@ ModuleFinding TransactionHandle::find(ModuleName module) {
 
 const FindingOrError<ModuleRef> &
 TransactionHandle::find_module(ModuleName module, const ModulePath *path, const ModuleDep &dep) {
-  auto same = [&](const FoundKey &key) {
-    return key.first == module && (path ? key.second && *key.second == *path : !key.second);
-  };
+  auto same = [&](const FoundKey &key) { return same_found(key, module, path); };
   for (size_t i = 0; i < recent_found_.size(); ++i) {
     const auto *recent = found_.get_index(recent_found_[i]);
     if (recent == nullptr || !same(recent->key)) continue;
@@ -151,6 +157,18 @@ FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const
 const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const ModulePath *path,
                                                    const ModuleDep &dep) {
   return find_module(module, path, dep).finding();
+}
+
+const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const ModulePath *path,
+                                                   const AnyExportedKey &key) {
+  // Runs of reads go to one module: the one found last is tested here, before the general
+  // search (which makes a `ModuleDep` of the key).
+  if (const auto *last = found_.get_index(recent_found_[0]);
+      last != nullptr && same_found(last->key, module, path)) {
+    record_key_at(last->value.deps_position, key);
+    return last->value.finding.finding();
+  }
+  return find_module(module, path, ModuleDep::exported_key(key)).finding();
 }
 
 std::optional<TransactionHandle::Resolved>

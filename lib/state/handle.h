@@ -58,6 +58,11 @@ public:
   // The same without copying the result: the record stays valid while the handle lives (null
   // when the module is not found).
   const ModuleRef *get_module_ref(ModuleName module, const ModulePath *path, const ModuleDep &dep);
+  // The same for a read of `key` of the other module (as `ModuleDep::exported_key(key)`): the
+  // path every read of another module's answer takes, so a read of the module found last and
+  // of a class filed already costs a compare or two.
+  const ModuleRef *get_module_ref(ModuleName module, const ModulePath *path,
+                                  const AnyExportedKey &key);
 
   // Records again what an earlier analysis of the current module read, for the part of it
   // that is kept (merged with what this handle records).
@@ -67,6 +72,7 @@ public:
   void finish();
 
 private:
+  using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
   // The record of a found module and its exports, the query noted in the demand tree.
   struct Resolved {
     ModuleRef record;
@@ -77,6 +83,15 @@ private:
   // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
   size_t record(const Handle &other, const ModuleDep &dep);
   void record_at(size_t position, const ModuleDep &dep);
+  // `record_at` for a read of an exported key.
+  void record_key_at(size_t position, const AnyExportedKey &key);
+  // Whether a read of class `class_index` of the module at `position` in `deps_` was filed
+  // already; notes it as filed otherwise (the caller files it then).
+  bool class_read_filed(size_t position, uint32_t class_index);
+  // Whether the entry of `found_` is the one for `module` asked with `path`.
+  static bool same_found(const FoundKey &key, ModuleName module, const ModulePath *path) {
+    return key.first == module && (path ? key.second && *key.second == *path : !key.second);
+  }
   // Empties what the handle recorded once it is merged.
   void clear_recorded();
   ModuleFinding find(ModuleName module);
@@ -91,7 +106,6 @@ private:
     size_t deps_position;
     FindingOrError<ModuleRef> finding;
   };
-  using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
 
   Transaction *transaction_;
   ModuleRef module_;

@@ -103,15 +103,18 @@ TEST(TransactionHandle, ReadsRoundManyModulesAnswerAndRecordEachOne) {
         const ModulePath *path = m % 2 == 1 ? &given : nullptr;
         const std::string name = fmt::format("m{}", m);
         const py::Name exported(fmt::format("n{}_{}", m, round));
-        const ModuleRef *record = h.get_module_ref(
-            name_of(name.c_str()), path,
-            ModuleDep::exported_key({AnyExportedKey::Kind::KeyExport, 0, exported}));
+        // A read either as a recorded use or as the key itself, in turn: both file the same.
+        const bool as_key = (m + round) % 2 == 0;
+        auto read = [&](const AnyExportedKey &key) {
+          return as_key
+                     ? h.get_module_ref(name_of(name.c_str()), path, key)
+                     : h.get_module_ref(name_of(name.c_str()), path, ModuleDep::exported_key(key));
+        };
+        const ModuleRef *record = read({AnyExportedKey::Kind::KeyExport, 0, exported});
         ASSERT_NE(record, nullptr) << name;
         EXPECT_EQ((*record)->handle.path(), path_of(m)) << name << " round " << round;
         const uint32_t class_index = static_cast<uint32_t>(m * 10 + round);
-        record = h.get_module_ref(
-            name_of(name.c_str()), path,
-            ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, class_index, {}}));
+        record = read({AnyExportedKey::Kind::KeyClassMro, class_index, {}});
         ASSERT_NE(record, nullptr) << name;
         EXPECT_EQ((*record)->handle.path(), path_of(m)) << name << " round " << round;
       }
@@ -142,6 +145,15 @@ TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
   auto read = [](TransactionHandle &h, const char *module, const ModuleDep &dep) {
     ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
   };
+  // A key read either as a recorded use or as the key itself.
+  auto read_key = [&](TransactionHandle &h, const char *module, const AnyExportedKey &key,
+                      bool as_key) {
+    if (as_key) {
+      ASSERT_NE(h.get_module_ref(name_of(module), nullptr, key), nullptr) << module;
+    } else {
+      read(h, module, ModuleDep::exported_key(key));
+    }
+  };
   {
     TransactionHandle h(*l.t, l.main);
     for (int round = 0; round < 3; ++round) {
@@ -150,12 +162,14 @@ TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
         // those numbers and their successors.
         const uint32_t at = round == 0 ? i : round == 1 ? kClasses - 1 - i : (i * 7) % kClasses;
         const uint32_t cls = at * 2;
-        read(h, "a", ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, cls, {}}));
-        read(h, "b", ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMro, cls, {}}));
-        read(h, "b",
-             round == 2
-                 ? ModuleDep::class_field_access(cls + 1)
-                 : ModuleDep::exported_key({AnyExportedKey::Kind::KeyClassMetadata, cls + 1, {}}));
+        const bool as_key = (i + round) % 2 == 0;
+        read_key(h, "a", {AnyExportedKey::Kind::KeyClassMro, cls, {}}, as_key);
+        read_key(h, "b", {AnyExportedKey::Kind::KeyClassMro, cls, {}}, !as_key);
+        if (round == 2) {
+          read(h, "b", ModuleDep::class_field_access(cls + 1));
+        } else {
+          read_key(h, "b", {AnyExportedKey::Kind::KeyClassMetadata, cls + 1, {}}, as_key);
+        }
       }
     }
   }

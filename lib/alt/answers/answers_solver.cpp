@@ -132,16 +132,6 @@ std::string exported_key_debug_text(const binding::AnyExportedKey &key) {
   }
 }
 
-std::optional<ModuleAnswersRef>
-AnswersSolver::read_other_module(ModuleName module, const std::optional<ModulePath> &path,
-                                 const binding::AnyExportedKey &dep,
-                                 std::optional<DemandSpan> &span) {
-  const AnswerProvider *provider =
-      handle_->read_module(answers(), module, path, dep, answer_scope(), span);
-  if (provider == nullptr) return std::nullopt;
-  return ModuleAnswersRef::of(*provider);
-}
-
 const AnswerProvider *LookupAnswer::read_module(const AnswersBase &from, ModuleName module,
                                                 const std::optional<ModulePath> &path,
                                                 const binding::AnyExportedKey &key,

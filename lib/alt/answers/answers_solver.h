@@ -320,11 +320,16 @@ public:
   // One read of another module for `dep`: finds it from this module and records the
   // dependency, opens the demand tree's node in `span` (the caller keeps it over the whole
   // read), and gives what the module is read from in this context's scope. None when the
-  // module cannot be found.
+  // module cannot be found. Inline: every read of another module's answer comes through here.
   std::optional<ModuleAnswersRef> read_other_module(ModuleName module,
                                                     const std::optional<ModulePath> &path,
                                                     const binding::AnyExportedKey &dep,
-                                                    std::optional<DemandSpan> &span);
+                                                    std::optional<DemandSpan> &span) {
+    const AnswerProvider *provider =
+        handle_->read_module(answers(), module, path, dep, answer_scope(), span);
+    if (provider == nullptr) return std::nullopt;
+    return ModuleAnswersRef::of(*provider);
+  }
   // The type of an exported name of another module; null when it has none.
   const Type *get_from_export(ModuleName module, const std::optional<ModulePath> &path,
                               std::string_view name);

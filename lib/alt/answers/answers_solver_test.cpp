@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane::alt {
@@ -48,6 +51,29 @@ std::string chain(size_t n) {
   for (size_t i = 1; i < n; ++i) text += fmt::format("x{} = x{}\n", i, i - 1);
   text += fmt::format("reveal_type(x{})\n", n - 1);
   return text;
+}
+
+// Reads of a few modules in runs and in turn, as solving makes them: every read answers its
+// own module's provider (the same one each time), chosen once per module in the scope.
+TEST(AnswerScopeTest, EachModulesProviderIsChosenOnceWhateverTheOrderOfReads) {
+  AnswerScope scope;
+  constexpr size_t kModules = 4;
+  const std::array<int, kModules> modules{0, 1, 2, 3};
+  std::array<int, kModules> chosen{};
+  std::array<const AnswerProvider *, kModules> first{};
+  for (char c : std::string_view("aabababcbcacddabcddaab")) {
+    const size_t m = static_cast<size_t>(c - 'a');
+    const AnswerProvider &provider = scope.module_provider(&modules[m], [&] {
+      ++chosen[m];
+      return AnswerProvider{AnswerProvider::Kind::Answers, std::make_shared<size_t>(m)};
+    });
+    ASSERT_NE(provider.identity(), nullptr) << c;
+    EXPECT_EQ(*static_cast<const size_t *>(provider.identity()), m) << c;
+    if (first[m] == nullptr) first[m] = &provider;
+    EXPECT_EQ(&provider, first[m]) << c;
+  }
+  for (size_t m = 0; m < kModules; ++m) EXPECT_EQ(chosen[m], 1) << m;
+  EXPECT_EQ(scope.provider_count(), kModules);
 }
 
 TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {

@@ -39,9 +39,11 @@ uint32_t position_hash(const CalcId &key) {
 
 // --- The position table
 
-uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack, const CalcId &key,
-                                            uint32_t hash, uint32_t position) {
-  if ((filled_ + 1) * 2 > slots_.size()) grow(stack);
+inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack,
+                                                   const CalcId &key, uint32_t hash,
+                                                   uint32_t position) {
+  if ((filled_ + 1) * 2 > slots_.size()) [[unlikely]]
+    grow(stack);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t &slot = slots_[i];
@@ -55,8 +57,8 @@ uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack, con
   }
 }
 
-void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
-                                   uint32_t position) {
+inline void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
+                                          uint32_t position) {
   const size_t mask = slots_.size() - 1;
   size_t i = top.hash & mask;
   while (slots_[i] != position) i = (i + 1) & mask;

@@ -170,11 +170,12 @@ private:
   public:
     // The topmost index of `key` (hash `hash`) on `stack`, replaced by `position`; kNone when
     // the key is not on the stack (then `position` is filed for it).
-    uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
-                      uint32_t position);
+    // Inline (defined with push and pop, its only callers): one call per push and pop.
+    inline uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
+                             uint32_t position);
     // The pop of the top entry `top` at `position`: its slot takes the key's next lower
     // occurrence, or is emptied.
-    void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
+    inline void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
 
   private:
     void grow(const std::vector<Entry> &stack);

@@ -199,13 +199,14 @@ auto traced_publication(const M &answers, Idx<typename F::Key> idx,
 }
 
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
-// now in the slot: this one, or the earlier winner's.
+// now in the slot: this one, or the earlier winner's. The traces are the caller's (taken from
+// when merged): no copy of them is made per calculation.
 // The traces are merged under the trace lock around the publication itself (see
 // `publish_traced`), so that whoever meets the answer also finds its traces.
 template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  AnswerBox<typename F::Answer> cell, error::ErrorCollector &&errors,
-                                 std::optional<TraceSideEffects> traces) {
+                                 std::optional<TraceSideEffects> &traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
@@ -220,7 +221,7 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
 template <class F, class M>
 const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> idx,
                                        Idx<typename F::Key> target, error::ErrorCollector &&errors,
-                                       std::optional<TraceSideEffects> traces) {
+                                       std::optional<TraceSideEffects> &traces) {
   const auto &target_slot = F::slot(answers, target);
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
@@ -508,7 +509,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
     std::optional<error::ErrorCollector> kept = detail::retain_annotated_metadata_errors(
         answers.annotated_metadata_ranges(), range, errors);
     return record_alias<F>(answers, idx, *result.forward,
-                           kept ? std::move(*kept) : std::move(errors), std::move(traces));
+                           kept ? std::move(*kept) : std::move(errors), traces);
   }
   A &answer = *result.answer;
   F::sanitize_answer_vars(s, answer, range, errors);
@@ -517,7 +518,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
   std::optional<error::ErrorCollector> kept =
       detail::retain_annotated_metadata_errors(answers.annotated_metadata_ranges(), range, errors);
   return record<F>(answers, idx, std::move(cell), kept ? std::move(*kept) : std::move(errors),
-                   std::move(traces));
+                   traces);
 }
 
 template <class F, class S>

@@ -407,8 +407,15 @@ public:
   // nested use is a broken invariant.
   template <class Choose>
   const AnswerProvider &module_provider(const void *module, Choose &&choose) {
-    // Runs of reads go to one module: the last one is answered without a search.
-    if (module == last_module_ && last_provider_ != nullptr) return *last_provider_;
+    // Runs of reads go to one module, or two in turn: the last two are answered without a
+    // search.
+    if (module == recent_[0].module && recent_[0].provider != nullptr) {
+      return *recent_[0].provider;
+    }
+    if (module == recent_[1].module && recent_[1].provider != nullptr) {
+      std::swap(recent_[0], recent_[1]);
+      return *recent_[0].provider;
+    }
     auto registry = provider_by_module_.borrow_mut();
     auto it = registry->find(module);
     const AnswerProvider *provider;
@@ -420,8 +427,8 @@ public:
       registry->emplace(module, providers_->size() - 1);
       provider = &providers_->back();
     }
-    last_module_ = module;
-    last_provider_ = provider;
+    recent_[1] = recent_[0];
+    recent_[0] = Recent{module, provider};
     return *provider;
   }
   size_t provider_count() const { return providers_ ? providers_->size() : 0; }
@@ -441,10 +448,13 @@ private:
   std::optional<std::deque<AnswerProvider>> providers_;
   BorrowCell<std::map<const void *, size_t>> provider_by_module_;
   std::optional<std::deque<AnyAnswer>> detached_answers_;
-  // The module of the latest `module_provider` call and its provider (a deque element, which
-  // appending never moves).
-  const void *last_module_ = nullptr;
-  const AnswerProvider *last_provider_ = nullptr;
+  // The modules of the latest two `module_provider` calls, newest first, and their providers
+  // (deque elements, which appending never moves).
+  struct Recent {
+    const void *module = nullptr;
+    const AnswerProvider *provider = nullptr;
+  };
+  std::array<Recent, 2> recent_{};
 };
 
 // The optional error collector in the structural debug form.

@@ -92,8 +92,7 @@ const void *AnswerLookup::get_module(const alt::AnswersBase &from, ModuleName mo
   // A module solved on this thread on behalf of the current one resolves its own imports and
   // records what it reads as its own dependency.
   TransactionHandle &asking = handle_of(from);
-  const ModuleRef *record =
-      asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
+  const ModuleRef *record = asking.get_module_ref(module, path ? &*path : nullptr, key);
   if (record == nullptr) return nullptr;
   return keep_found(*record).get();
 }
@@ -120,8 +119,7 @@ AnswerLookup::read_module(const alt::AnswersBase &from, ModuleName module,
   // `get_module`, `open_answer_demand` and `lookup_answers` in one pass: the record found is
   // used as it is, and the node is only made when the run keeps a demand tree.
   TransactionHandle &asking = handle_of(from);
-  const ModuleRef *found =
-      asking.get_module_ref(module, path ? &*path : nullptr, ModuleDep::exported_key(key));
+  const ModuleRef *found = asking.get_module_ref(module, path ? &*path : nullptr, key);
   if (found == nullptr) return nullptr;
   Transaction &transaction = current_->transaction();
   if (const std::shared_ptr<DemandCollector> &tree = transaction.demand_tree()) [[unlikely]] {
