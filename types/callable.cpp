@@ -155,16 +155,55 @@ Param PrefixParam::to_param_preserve_name() const {
   TORVANE_UNREACHABLE("bad prefix param kind");
 }
 
-int compare(const ParamList &a, const ParamList &b) { return cmp3(a.items_, b.items_); }
-void hash_into(Hasher &h, const ParamList &p) { h.write(p.items_); }
+int compare(const ParamList &a, const ParamList &b) {
+  if (same(a.rec_, b.rec_)) return 0;
+  return cmp3(a.items(), b.items());
+}
+void hash_into(Hasher &h, const ParamList &p) { h.write(p.items()); }
 void debug_fmt(std::string &out, const ParamList &p) {
-  DebugTuple(out, "ParamList").field(p.items_).finish();
+  DebugTuple(out, "ParamList").field(p.items()).finish();
+}
+const std::vector<Param> &ParamList::empty_items() {
+  static const std::vector<Param> none;
+  return none;
 }
 void ParamList::recurse(FunctionRef<void(const Type &)> f) const {
-  for (const auto &p : items_) p.recurse(f);
+  for (const auto &p : items()) p.recurse(f);
 }
 void ParamList::recurse_mut(FunctionRef<void(Type &)> f) {
-  for (auto &p : items_) p.recurse_mut(f);
+  if (!rec_) return;
+  if (rec_.unique()) {
+    for (auto &p : rec_.make_mut().items) p.recurse_mut(f);
+    return;
+  }
+  recurse_mut_shared(f);
+}
+void ParamList::recurse_mut_shared(FunctionRef<void(Type &)> f) {
+  const std::vector<Param> &old = rec_->items;
+  size_t n = old.size();
+  for (size_t i = 0; i < n; ++i) {
+    // The same slots in the same order as `Param::recurse_mut`: the type, then the default's.
+    Type ty = old[i].ty();
+    f(ty);
+    if (!ty.same_word(old[i].ty())) {
+      // `old` is not read again: the copy may drop this holder's share of it.
+      std::vector<Param> &own = rec_.make_mut().items;
+      own[i].ty_mut() = std::move(ty);
+      if (own[i].has_required()) own[i].required_mut().rewrite_default(f);
+      for (++i; i < n; ++i) own[i].recurse_mut(f);
+      return;
+    }
+    const DefaultValue *d = old[i].default_value();
+    if (!d) continue;
+    Type dty = d->ty;
+    f(dty);
+    if (dty.same_word(d->ty)) continue;
+    std::vector<Param> &own = rec_.make_mut().items;
+    // The copy shares the default's record with `old`, so this replaces it in the copy only.
+    own[i].required_mut().rewrite_default([&](Type &t) { t = std::move(dty); });
+    for (++i; i < n; ++i) own[i].recurse_mut(f);
+    return;
+  }
 }
 
 bool operator==(const Params &a, const Params &b) {
@@ -425,9 +464,9 @@ const ParamList &ParamList::prepend_types(std::span<const PrefixParam> prefix,
                                           ParamList &storage) const {
   if (prefix.empty()) return *this;
   std::vector<Param> items;
-  items.reserve(prefix.size() + items_.size());
+  items.reserve(prefix.size() + size());
   for (const auto &p : prefix) items.push_back(p.to_param_preserve_name());
-  for (const auto &p : items_) items.push_back(p);
+  for (const auto &p : this->items()) items.push_back(p);
   storage = ParamList(std::move(items));
   return storage;
 }

@@ -185,7 +185,9 @@ private:
 class ParamList {
 public:
   ParamList() = default;
-  explicit ParamList(std::vector<Param> items) : items_(std::move(items)) {}
+  // An empty list holds no record.
+  explicit ParamList(std::vector<Param> items)
+      : rec_(items.empty() ? Arc<Shared>() : Arc<Shared>::make(std::move(items))) {}
 
   // Prefix parameters turned into parameters, then this list; the list itself (no copy) when
   // the prefix is empty.
@@ -194,21 +196,39 @@ public:
   // requiredness.
   static ParamList new_types(std::vector<PrefixParam> prefix);
 
-  const std::vector<Param> &items() const { return items_; }
-  std::vector<Param> &items_mut() { return items_; }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  const std::vector<Param> &items() const { return rec_ ? rec_->items : empty_items(); }
+  // Copies of a list share its parameters until one of them is changed: this copies them
+  // first when another list holds them. Write through the reference right away; a copy of
+  // this list taken before the write would see it.
+  std::vector<Param> &items_mut() {
+    if (!rec_) rec_ = Arc<Shared>::make(std::vector<Param>());
+    return rec_.make_mut().items;
+  }
+  size_t size() const { return rec_ ? rec_->items.size() : 0; }
+  bool empty() const { return !rec_ || rec_->items.empty(); }
+  bool shares_items_with(const ParamList &o) const { return same(rec_, o.rec_); }
 
   void recurse(FunctionRef<void(const Type &)> f) const;
+  // Shared parameters are copied at the first type `f` changes, not before: the types up to
+  // it are rewritten on copies, so a walk that changes nothing copies nothing.
   void recurse_mut(FunctionRef<void(Type &)> f);
 
-  friend bool operator==(const ParamList &, const ParamList &) = default;
+  friend bool operator==(const ParamList &a, const ParamList &b) {
+    return same(a.rec_, b.rec_) || a.items() == b.items();
+  }
   friend int compare(const ParamList &a, const ParamList &b);
   friend void hash_into(Hasher &h, const ParamList &p);
   friend void debug_fmt(std::string &out, const ParamList &p);
 
 private:
-  std::vector<Param> items_;
+  struct Shared final : RefCounted {
+    std::vector<Param> items;
+    explicit Shared(std::vector<Param> v) : items(std::move(v)) {}
+  };
+  static const std::vector<Param> &empty_items();
+  void recurse_mut_shared(FunctionRef<void(Type &)> f);
+
+  Arc<Shared> rec_;
 };
 
 // True when there is a `*args: Any` and a `**kwargs: Any`, in any order.

@@ -143,7 +143,8 @@ public:
 
 private:
   static FunctionKind recognised(Kind k, Arc<FuncDefId> id);
-  void release() {
+  // Forced inline: GCC otherwise keeps one shared out-of-line copy, a call on every drop.
+  [[gnu::always_inline]] void release() {
     if (data_ && data_->release_ref()) destroy_data();
     data_ = nullptr;
   }

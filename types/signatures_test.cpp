@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace torvane {
 namespace {
 
@@ -307,6 +309,87 @@ TEST(Signatures, CopiesShareDefaultsUntilOneIsRewritten) {
   EXPECT_NE(a, Required::optional(DefaultValue{w.int_(), "2"}));
   EXPECT_NE(a, Required::optional());
   EXPECT_LT(compare(Required::optional(), a), 0) << "no recorded default first";
+}
+
+// Copies of a parameter list share it until one is changed; the first change copies it, and
+// the walk hands out the same types in the same order either way.
+TEST(Signatures, CopiesShareParameterListsUntilOneIsChanged) {
+  World w;
+  Quantified t = w.tparam("T");
+  const ParamList original({Param::pos(Name("x"), t.to_type(),
+                                       Required::optional(DefaultValue{w.list(t.to_type()), "[]"})),
+                            pos("y", w.int_()),
+                            Param::kw_only(Name("z"), w.bytes(), Required::required())});
+  const std::string original_text = debug_string_of(original);
+  const std::vector<Type> slots = {t.to_type(), w.list(t.to_type()), w.int_(), w.bytes()};
+  struct Case {
+    const char *what;
+    Type from;
+  };
+  const Case cases[] = {
+      {"nothing changes", w.float_()},
+      {"the first type", t.to_type()},
+      {"a default only", w.list(t.to_type())},
+      {"a middle type", w.int_()},
+      {"the last type", w.bytes()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ParamList copy = original;
+    ASSERT_TRUE(copy.shares_items_with(original));
+    std::vector<Type> seen;
+    copy.recurse_mut([&](Type &ty) {
+      seen.push_back(ty);
+      if (ty == c.from) ty = w.str();
+    });
+    EXPECT_EQ(seen, slots) << "each type once, in order";
+    EXPECT_EQ(debug_string_of(original), original_text) << "the other holder keeps its list";
+    bool changed = std::find(slots.begin(), slots.end(), c.from) != slots.end();
+    EXPECT_EQ(copy.shares_items_with(original), !changed);
+    ASSERT_EQ(copy.size(), 3u);
+    std::vector<Type> now;
+    copy.recurse([&](const Type &ty) { now.push_back(ty); });
+    for (size_t i = 0; i < slots.size(); ++i)
+      EXPECT_EQ(now[i], slots[i] == c.from ? w.str() : slots[i]) << "slot " << i;
+    EXPECT_EQ(copy.items()[0].default_value()->display, "[]");
+    EXPECT_EQ(copy.items()[0].default_value() == original.items()[0].default_value(),
+              c.from != w.list(t.to_type()))
+        << "a default is replaced only in the copy that changed it";
+    EXPECT_EQ(copy == original, !changed);
+
+    // The copy's own list is now rewritten in place.
+    const Param *before = copy.items().data();
+    copy.recurse_mut([&](Type &ty) {
+      if (ty == w.str()) ty = w.bool_();
+    });
+    if (changed) {
+      EXPECT_EQ(copy.items().data(), before);
+    }
+  }
+
+  // A writer through `items_mut` changes its own copy only.
+  ParamList copy = original;
+  copy.items_mut()[1].ty_mut() = w.str();
+  EXPECT_FALSE(copy.shares_items_with(original));
+  EXPECT_EQ(copy.items()[1].ty(), w.str());
+  EXPECT_EQ(original.items()[1].ty(), w.int_());
+  ParamList empty;
+  empty.items_mut().push_back(pos("a", w.int_()));
+  EXPECT_EQ(empty.size(), 1u);
+
+  // Separate records holding equal parameters are equal, order and hash alike.
+  const ParamList twin(std::vector<Param>(original.items()));
+  ASSERT_FALSE(twin.shares_items_with(original));
+  EXPECT_EQ(twin, original);
+  EXPECT_EQ(compare(twin, original), 0);
+  Hasher ha, hb;
+  hash_into(ha, twin);
+  hash_into(hb, original);
+  EXPECT_EQ(finish32(ha), finish32(hb));
+  EXPECT_NE(copy, original);
+  EXPECT_TRUE(ParamList().empty());
+  EXPECT_TRUE(ParamList(std::vector<Param>()).empty());
+  EXPECT_EQ(ParamList(), ParamList(std::vector<Param>()));
 }
 
 TEST(Signatures, Ordering) {
