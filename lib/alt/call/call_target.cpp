@@ -23,20 +23,30 @@ namespace torvane::alt {
 
 namespace {
 
+// A lookup whose target is made in place (a call target is large to move).
+CallTargetLookup ok_in_place(CallTarget::Kind kind, Type source, std::optional<Type> obj) {
+  CallTargetLookup l;
+  l.target = std::make_unique<CallTarget>();
+  l.target->kind = kind;
+  l.target->source = std::move(source);
+  l.target->obj = std::move(obj);
+  return l;
+}
+
 // A target of `kind` for one function of `source`, which the target keeps.
-CallTarget function_target(CallTarget::Kind kind, Type source, const Function &f,
-                           Arc<TParams> tparams = nullptr) {
-  CallTarget t;
-  t.kind = kind;
-  t.functions.push_back(FunctionTarget{std::move(tparams), &f});
-  t.source = std::move(source);
-  return t;
+CallTargetLookup function_target(CallTarget::Kind kind, Type source, const Function &f,
+                                 Arc<TParams> tparams = nullptr,
+                                 std::optional<Type> obj = std::nullopt) {
+  CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
+  l.target->functions.push_back(FunctionTarget{std::move(tparams), &f});
+  return l;
 }
 
 // A target of `kind` for the items of an overload of `source`, which the target keeps.
-CallTarget overload_target(CallTarget::Kind kind, Type source, const Overload &ov) {
-  CallTarget t;
-  t.kind = kind;
+CallTargetLookup overload_target(CallTarget::Kind kind, Type source, const Overload &ov,
+                                 std::optional<Type> obj = std::nullopt) {
+  CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
+  CallTarget &t = *l.target;
   t.functions.reserve(ov.signatures.size());
   for (const OverloadType &o : ov.signatures) {
     const Arc<TParams> *tparams = o.tparams();
@@ -44,8 +54,7 @@ CallTarget overload_target(CallTarget::Kind kind, Type source, const Overload &o
   }
   t.overload_signatures = ov.signatures;
   t.overload_metadata = &*ov.metadata;
-  t.source = std::move(source);
-  return t;
+  return l;
 }
 
 CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
@@ -321,38 +330,33 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   switch (callee.kind()) {
   case TypeKind::Function: {
     const Function &f = callee.get<TypeKind::Function>();
-    return CallTargetLookup::ok(function_target(CallTarget::Kind::Function, std::move(callee), f));
+    return function_target(CallTarget::Kind::Function, std::move(callee), f);
   }
   case TypeKind::Callable:
     return CallTargetLookup::ok(callable_target(callee.get<TypeKind::Callable>()));
   case TypeKind::Overload: {
     const Overload &ov = callee.get<TypeKind::Overload>();
-    return CallTargetLookup::ok(
-        overload_target(CallTarget::Kind::FunctionOverload, std::move(callee), ov));
+    return overload_target(CallTarget::Kind::FunctionOverload, std::move(callee), ov);
   }
   case TypeKind::BoundMethod: {
     const BoundMethod &bm = callee.get<TypeKind::BoundMethod>();
     Type obj = bm.obj;
-    CallTarget t;
     switch (bm.func.kind()) {
     case BoundMethodType::Kind::Function:
-      t = function_target(CallTarget::Kind::BoundMethod, std::move(callee), bm.func.function());
-      break;
+      return function_target(CallTarget::Kind::BoundMethod, std::move(callee), bm.func.function(),
+                             nullptr, std::move(obj));
     case BoundMethodType::Kind::Forall: {
       // Without type parameters it is called as a plain method.
       const Forall<Function> &g = bm.func.forall();
       Arc<TParams> tparams = g.tparams && !g.tparams->empty() ? g.tparams : nullptr;
-      t = function_target(CallTarget::Kind::BoundMethod, std::move(callee), g.body,
-                          std::move(tparams));
-      break;
+      return function_target(CallTarget::Kind::BoundMethod, std::move(callee), g.body,
+                             std::move(tparams), std::move(obj));
     }
     case BoundMethodType::Kind::Overload:
-      t = overload_target(CallTarget::Kind::BoundMethodOverload, std::move(callee),
-                          bm.func.overload());
-      break;
+      return overload_target(CallTarget::Kind::BoundMethodOverload, std::move(callee),
+                             bm.func.overload(), std::move(obj));
     }
-    t.obj = std::move(obj);
-    return CallTargetLookup::ok(std::move(t));
+    TORVANE_UNREACHABLE("bad bound method");
   }
   case TypeKind::Forall: {
     const ForallType &fa = callee.get<TypeKind::Forall>();
@@ -369,8 +373,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     if (fa.body.kind() == Forallable::Kind::Function) {
       const Function &f = fa.body.function();
       Arc<TParams> tparams = fa.tparams;
-      return CallTargetLookup::ok(
-          function_target(CallTarget::Kind::Function, std::move(callee), f, std::move(tparams)));
+      return function_target(CallTarget::Kind::Function, std::move(callee), f, std::move(tparams));
     }
     CallTargetLookup inner = as_call_target_impl(s, Forallable(fa.body).as_type(), tvar);
     if (!inner.is_ok()) return std::move(inner).with_error_type(named);
