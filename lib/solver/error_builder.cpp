@@ -74,14 +74,19 @@ error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
        shown_want = std::move(shown_want), module = collector.module().name()] {
         return check.format_error(shown_got, shown_want, module);
       }));
+  // The kind the error ends as: one the collector does not keep is recorded without its texts,
+  // so the subset detail is not worth writing.
+  const ErrorKind final_kind = ctx.context ? ctx.context->kind() : kind;
   if (ctx.context) {
-    error::ErrorContext ec = *ctx.context;
-    b.emplace(std::move(*b).with_context([ec] { return ec; }));
+    // The producer runs at once, so it may move the context out.
+    b.emplace(std::move(*b).with_context([&ctx] { return std::move(*ctx.context); }));
   }
   for (auto &[r, label] : ctx.annotations) {
     b.emplace(std::move(*b).with_annotation(r, std::move(label)));
   }
-  if (auto detail = subset_error.to_error_msg()) b.emplace(std::move(*b).with_detail(*detail));
+  if (collector.keeps(final_kind)) {
+    if (auto detail = subset_error.to_error_msg()) b.emplace(std::move(*b).with_detail(*detail));
+  }
   return std::move(*b);
 }
 

@@ -115,6 +115,66 @@ TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
   }
 }
 
+// A call target points into its callee instead of copying the signatures. A callee made only
+// for the call, whose last holder is the lookup, must still be whole when the call is made
+// (the run under a sanitizer reads freed memory otherwise).
+TEST(CallFunctionTest, CallTargetsKeepACalleeMadeForTheCall) {
+  ModuleRun run("from typing import overload\n"
+                "def f(x: int) -> str: ...\n"
+                "def g[T](x: T) -> list[T]: ...\n"
+                "class C:\n  def m(self, x: int) -> bytes: ...\n"
+                "@overload\ndef h(x: int) -> int: ...\n@overload\ndef h(x: str) -> str: ...\n"
+                "def h(x): ...\n"
+                "bm = C().m\n",
+                true);
+  AnswersSolver &s = run.solver;
+  const py::TextRange at = run.range_of("f");
+  // A new payload, so that the lookup holds the only reference to it.
+  auto fresh = [](const Type &t) -> Type {
+    switch (t.kind()) {
+    case TypeKind::Function:
+      return Type::make<TypeKind::Function>(t.get<TypeKind::Function>());
+    case TypeKind::Forall:
+      return Type::make<TypeKind::Forall>(t.get<TypeKind::Forall>());
+    case TypeKind::Overload:
+      return Type::make<TypeKind::Overload>(t.get<TypeKind::Overload>());
+    case TypeKind::BoundMethod:
+      return Type::make<TypeKind::BoundMethod>(t.get<TypeKind::BoundMethod>());
+    default:
+      ADD_FAILURE() << "unexpected callee " << show(t);
+      return t;
+    }
+  };
+  const Type int_t = s.stdlib().int_().to_type();
+  const Type str_t = s.stdlib().str().to_type();
+  struct Case {
+    const char *name;
+    Type callee;
+    Type arg;
+    const char *ret;
+  };
+  const Case cases[] = {
+      {"function", fresh(run.type_of_def("f", "(")), int_t, "str"},
+      {"generic function", fresh(run.type_of_def("g", "[")), int_t, "list[int]"},
+      {"bound method", fresh(run.type_of_def("bm", " =")), int_t, "bytes"},
+      {"overload", fresh(run.type_of_def("h", "(x)")), str_t, "str"},
+  };
+  for (const Case &c : cases) {
+    error::ErrorCollector errors(run.solver.module(), error::ErrorStyle::Delayed);
+    Type callee = c.callee;
+    CallTargetLookup l = as_call_target_impl(s, std::move(callee), std::nullopt);
+    ASSERT_TRUE(l.is_ok()) << c.name;
+    const std::vector<CallArg> args{CallArg::arg(CallValue::of_type(c.arg, at))};
+    Type ret = call_infer_with_callee_range(s, *l.target, args, {}, at, std::nullopt, errors,
+                                            errors, errors, nullptr, std::nullopt, nullptr)
+                   .second;
+    EXPECT_EQ(show(ret), c.ret) << c.name;
+    EXPECT_THAT(testing::describe_errors(errors.take_errors()),
+                ElementsAreArray(std::vector<std::string>{}))
+        << c.name;
+  }
+}
+
 TEST(CallFunctionTest, PydanticLaxTypes) {
   ModuleRun run("import datetime\nclass P: ...\n", true);
   AnswersSolver &s = run.solver;

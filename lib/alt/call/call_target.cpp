@@ -23,8 +23,38 @@ namespace torvane::alt {
 
 namespace {
 
-TargetWithTParams<Function> function_target(Function f, Arc<TParams> tparams = nullptr) {
-  return TargetWithTParams<Function>{std::move(tparams), std::move(f)};
+// A lookup whose target is made in place (a call target is large to move).
+CallTargetLookup ok_in_place(CallTarget::Kind kind, Type source, std::optional<Type> obj) {
+  CallTargetLookup l;
+  l.target = std::make_unique<CallTarget>();
+  l.target->kind = kind;
+  l.target->source = std::move(source);
+  l.target->obj = std::move(obj);
+  return l;
+}
+
+// A target of `kind` for one function of `source`, which the target keeps.
+CallTargetLookup function_target(CallTarget::Kind kind, Type source, const Function &f,
+                                 Arc<TParams> tparams = nullptr,
+                                 std::optional<Type> obj = std::nullopt) {
+  CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
+  l.target->functions.push_back(FunctionTarget{std::move(tparams), &f});
+  return l;
+}
+
+// A target of `kind` for the items of an overload of `source`, which the target keeps.
+CallTargetLookup overload_target(CallTarget::Kind kind, Type source, const Overload &ov,
+                                 std::optional<Type> obj = std::nullopt) {
+  CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
+  CallTarget &t = *l.target;
+  t.functions.reserve(ov.signatures.size());
+  for (const OverloadType &o : ov.signatures) {
+    const Arc<TParams> *tparams = o.tparams();
+    t.functions.push_back(FunctionTarget{tparams ? *tparams : nullptr, &o.func()});
+  }
+  t.overload_signatures = ov.signatures;
+  t.overload_metadata = &*ov.metadata;
+  return l;
 }
 
 CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
@@ -299,44 +329,34 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   const Type &named = callee;
   switch (callee.kind()) {
   case TypeKind::Function: {
-    CallTarget t;
-    t.kind = CallTarget::Kind::Function;
-    // Bound methods and generic functions come here with a type made for the call: take its
-    // function instead of copying it.
-    t.functions.push_back(function_target(std::move(callee).take<TypeKind::Function>()));
-    return CallTargetLookup::ok(std::move(t));
+    const Function &f = callee.get<TypeKind::Function>();
+    return function_target(CallTarget::Kind::Function, std::move(callee), f);
   }
   case TypeKind::Callable:
     return CallTargetLookup::ok(callable_target(callee.get<TypeKind::Callable>()));
   case TypeKind::Overload: {
     const Overload &ov = callee.get<TypeKind::Overload>();
-    CallTarget t;
-    t.kind = CallTarget::Kind::FunctionOverload;
-    for (const OverloadType &o : ov.signatures) {
-      if (o.kind() == OverloadType::Kind::Function) {
-        t.functions.push_back(function_target(o.function()));
-      } else {
-        t.functions.push_back(function_target(o.forall().body, o.forall().tparams));
-      }
-    }
-    t.overload_metadata = *ov.metadata;
-    return CallTargetLookup::ok(std::move(t));
+    return overload_target(CallTarget::Kind::FunctionOverload, std::move(callee), ov);
   }
   case TypeKind::BoundMethod: {
     const BoundMethod &bm = callee.get<TypeKind::BoundMethod>();
-    CallTargetLookup inner =
-        as_call_target_impl(s, BoundMethodType(bm.func).as_type(), std::nullopt);
-    if (!inner.is_ok()) TORVANE_FATAL("bound method functions are always callable");
-    CallTarget t = std::move(*inner.target);
-    if (t.kind == CallTarget::Kind::Function) {
-      t.kind = CallTarget::Kind::BoundMethod;
-    } else if (t.kind == CallTarget::Kind::FunctionOverload) {
-      t.kind = CallTarget::Kind::BoundMethodOverload;
-    } else {
-      TORVANE_FATAL("bound method functions are always callable");
+    Type obj = bm.obj;
+    switch (bm.func.kind()) {
+    case BoundMethodType::Kind::Function:
+      return function_target(CallTarget::Kind::BoundMethod, std::move(callee), bm.func.function(),
+                             nullptr, std::move(obj));
+    case BoundMethodType::Kind::Forall: {
+      // Without type parameters it is called as a plain method.
+      const Forall<Function> &g = bm.func.forall();
+      Arc<TParams> tparams = g.tparams && !g.tparams->empty() ? g.tparams : nullptr;
+      return function_target(CallTarget::Kind::BoundMethod, std::move(callee), g.body,
+                             std::move(tparams), std::move(obj));
     }
-    t.obj = bm.obj;
-    return CallTargetLookup::ok(std::move(t));
+    case BoundMethodType::Kind::Overload:
+      return overload_target(CallTarget::Kind::BoundMethodOverload, std::move(callee),
+                             bm.func.overload(), std::move(obj));
+    }
+    TORVANE_UNREACHABLE("bad bound method");
   }
   case TypeKind::Forall: {
     const ForallType &fa = callee.get<TypeKind::Forall>();
@@ -349,6 +369,11 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
         return CallTargetLookup::error(named);
       }
       return as_call_target_impl(s, std::move(*value), tvar).with_error_type(named);
+    }
+    if (fa.body.kind() == Forallable::Kind::Function) {
+      const Function &f = fa.body.function();
+      Arc<TParams> tparams = fa.tparams;
+      return function_target(CallTarget::Kind::Function, std::move(callee), f, std::move(tparams));
     }
     CallTargetLookup inner = as_call_target_impl(s, Forallable(fa.body).as_type(), tvar);
     if (!inner.is_ok()) return std::move(inner).with_error_type(named);
@@ -503,13 +528,13 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
       return subset.is_subset_eq(got, want).is_ok();
     });
   };
-  auto function_type = [](const TargetWithTParams<Function> &f) {
-    if (f.tparams && !f.tparams->empty()) return Forallable(f.target).forall(f.tparams);
-    return f.target.to_type();
+  auto function_type = [](const FunctionTarget &f) {
+    if (f.tparams && !f.tparams->empty()) return Forallable(*f.function).forall(f.tparams);
+    return f.function->to_type();
   };
   auto overload_type = [&]() {
     std::vector<OverloadType> sigs;
-    for (const TargetWithTParams<Function> &f : t.functions) sigs.push_back(f.into_overload_type());
+    for (const FunctionTarget &f : t.functions) sigs.push_back(f.into_overload_type());
     return Overload(std::move(sigs), *t.overload_metadata).to_type();
   };
   switch (t.kind) {

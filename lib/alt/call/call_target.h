@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,19 @@ enum class ConstructorKind : uint8_t { BareClassName, TypeOfClass, TypeOfSelf };
 template <class T> struct TargetWithTParams {
   Arc<TParams> tparams;
   T target;
+};
+
+// A function borrowed from the callee type its target keeps (`CallTarget::source`), with the
+// type parameters it is generic over (none for a plain one). Calls only read signatures, so
+// the target points into the callee instead of copying its parameter lists.
+struct FunctionTarget {
+  Arc<TParams> tparams;
+  const Function *function = nullptr;
 
   // A generic overload item when there are type parameters, else a plain one.
-  OverloadType into_overload_type() const requires std::is_same_v<T, Function> {
-    if (tparams) return OverloadType(Forall<Function>{tparams, target});
-    return OverloadType(target);
+  OverloadType into_overload_type() const {
+    if (tparams) return OverloadType(Forall<Function>{tparams, *function});
+    return OverloadType(*function);
   }
 };
 
@@ -45,12 +54,17 @@ struct CallTarget {
   Kind kind = Kind::Any;
   // Callable.
   std::optional<TargetWithTParams<Callable>> callable;
+  // Function, BoundMethod, FunctionOverload, BoundMethodOverload: the callee type that
+  // `functions`, `overload_signatures` and `overload_metadata` point into.
+  Type source;
   // Function, BoundMethod; the signatures of FunctionOverload and BoundMethodOverload.
-  std::vector<TargetWithTParams<Function>> functions;
+  std::vector<FunctionTarget> functions;
   // BoundMethod, BoundMethodOverload: the object.
   std::optional<Type> obj;
-  // FunctionOverload, BoundMethodOverload.
-  std::optional<FuncMetadata> overload_metadata;
+  // FunctionOverload, BoundMethodOverload: the overload's own items, one per `functions`
+  // entry, and its metadata.
+  std::span<const OverloadType> overload_signatures;
+  const FuncMetadata *overload_metadata = nullptr;
   // Class.
   std::optional<ClassType> cls;
   ConstructorKind constructor_kind = ConstructorKind::BareClassName;
@@ -72,10 +86,10 @@ struct CallTarget {
     switch (kind) {
     case Kind::Function:
     case Kind::BoundMethod:
-      return functions.front().target.metadata.get();
+      return functions.front().function->metadata.get();
     case Kind::FunctionOverload:
     case Kind::BoundMethodOverload:
-      return &*overload_metadata;
+      return overload_metadata;
     default:
       return nullptr;
     }

@@ -393,26 +393,23 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
                             return_errors, context, hint, ctor_targs);
   case CallTarget::Kind::Function:
   case CallTarget::Kind::BoundMethod: {
-    const TargetWithTParams<Function> &f = target.functions.front();
-    std::pair<OverloadTable, Type> result = call_infer_inner(
-        s, f.target.signature, f.target.metadata.get(), f.tparams, target.obj, args, keywords,
-        range, arg_errors, call_errors, return_errors, context, hint, ctor_targs);
-    if (const Arc<ShapeTransform> &t = f.target.metadata->flags.shape_transform) {
-      apply_shape_transform(s, *t, f.target.signature, target.obj, args, keywords, range,
-                            arg_errors, result.second);
+    const FunctionTarget &f = target.functions.front();
+    const Function &fn = *f.function;
+    std::pair<OverloadTable, Type> result =
+        call_infer_inner(s, fn.signature, fn.metadata.get(), f.tparams, target.obj, args, keywords,
+                         range, arg_errors, call_errors, return_errors, context, hint, ctor_targs);
+    if (const Arc<ShapeTransform> &t = fn.metadata->flags.shape_transform) {
+      apply_shape_transform(s, *t, fn.signature, target.obj, args, keywords, range, arg_errors,
+                            result.second);
     }
     return result;
   }
   case CallTarget::Kind::FunctionOverload:
   case CallTarget::Kind::BoundMethodOverload: {
-    std::vector<OverloadType> sigs;
-    sigs.reserve(target.functions.size());
-    for (const TargetWithTParams<Function> &f : target.functions) {
-      sigs.push_back(f.into_overload_type());
-    }
+    std::span<const OverloadType> sigs = target.overload_signatures;
     OverloadCallRequest r;
     r.overloads = sigs;
-    r.metadata = &*target.overload_metadata;
+    r.metadata = target.overload_metadata;
     r.receiver = target.obj;
     r.args = args;
     r.keywords = keywords;
@@ -440,7 +437,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     if (res.matched) {
       // The chosen overload's own shape function, else the overload set's.
       const Arc<ShapeTransform> *t =
-          &target.functions[res.index].target.metadata->flags.shape_transform;
+          &target.functions[res.index].function->metadata->flags.shape_transform;
       if (!*t) t = &target.overload_metadata->flags.shape_transform;
       if (*t) {
         apply_shape_transform(s, **t, res.signature, target.obj, args, keywords, range, arg_errors,

@@ -249,9 +249,9 @@ std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver
     return {};
   }
   std::vector<Type> out;
-  for (const TargetWithTParams<Function> &f : t.functions) {
+  for (const FunctionTarget &f : t.functions) {
     if (f.tparams && !f.tparams->empty()) return {};
-    const Params &ps = f.target.signature.params;
+    const Params &ps = f.function->signature.params;
     if (ps.kind() != Params::Kind::List || ps.param_list().size() < 2) return {};
     const Param &p = ps.param_list().items()[1];
     if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) return {};
