@@ -16,6 +16,8 @@
 #include "types/module_type.h"
 #include "types/read_only.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -213,7 +215,9 @@ struct AttributeBase1 {
   }
 };
 
-using AttributeBase = std::vector<AttributeBase1>;
+// The receivers one type offers. Nearly every type has exactly one, so it sits inline and a
+// lookup allocates no list for it.
+using AttributeBase = boost::container::small_vector<AttributeBase1, 1>;
 
 // Why a found member may not be used through this receiver.
 struct NoAccessReason {
@@ -398,7 +402,8 @@ struct FoundAttribute {
 
 // The outcome of one lookup over all bases of a receiver.
 struct LookupResult {
-  std::vector<FoundAttribute> found;
+  // Nearly every lookup finds one member: kept inline, it costs no heap block.
+  boost::container::small_vector<FoundAttribute, 1> found;
   std::vector<NotFoundOn> not_found;
   std::vector<InternalError> internal_error;
 
