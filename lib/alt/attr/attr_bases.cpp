@@ -302,9 +302,12 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
         ClassBase::class_def(own_class_type(cls, class_tparams(s, cls)))));
     return;
   }
-  case TypeKind::ClassType:
-    instance_of(ty.get<TypeKind::ClassType>());
+  case TypeKind::ClassType: {
+    AttributeBase1 b = AttributeBase1::class_instance(ty.get<TypeKind::ClassType>());
+    b.ty = ty;
+    out.push_back(std::move(b));
     return;
+  }
   case TypeKind::TypedDict:
   case TypeKind::PartialTypedDict: {
     const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
@@ -438,6 +441,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::SelfType: {
     AttributeBase1 b = AttributeBase1::of(Kind::SelfType);
     b.cls = ty.get<TypeKind::SelfType>();
+    b.ty = ty;
     out.push_back(std::move(b));
     return;
   }

@@ -97,6 +97,14 @@ public:
   };
 
   static Instance of_class_type(ClassType c) { return Instance(Kind::ClassType, std::move(c)); }
+  // `receiver` is the lookup's own type for this very instance (a `ClassType` of `c`, or a
+  // `SelfType` of it for `of_self_type`): binding a method then shares it instead of building
+  // the same type again.
+  static Instance of_class_type(ClassType c, Type receiver) {
+    Instance i(Kind::ClassType, std::move(c));
+    i.receiver_ = std::move(receiver);
+    return i;
+  }
   static Instance of_typed_dict(ClassType c) { return Instance(Kind::TypedDict, std::move(c)); }
   static Instance of_quantified(Quantified q, ClassType c) {
     Instance i(Kind::Quantified, std::move(c));
@@ -104,6 +112,11 @@ public:
     return i;
   }
   static Instance of_self_type(ClassType c) { return Instance(Kind::SelfType, std::move(c)); }
+  static Instance of_self_type(ClassType c, Type receiver) {
+    Instance i(Kind::SelfType, std::move(c));
+    i.receiver_ = std::move(receiver);
+    return i;
+  }
   static Instance of_literal_string(ClassType str) {
     return Instance(Kind::LiteralString, std::move(str));
   }
@@ -137,6 +150,8 @@ private:
   ClassType cls_;
   std::optional<Quantified> q_;
   std::optional<ClassBase> base_;
+  // ClassType, SelfType: the receiver's type when the lookup had it.
+  std::optional<Type> receiver_;
 };
 
 // One receiver kind on which a name is looked up statically.
@@ -179,7 +194,8 @@ struct AttributeBase1 {
   // Any, TypeAny.
   AnyStyle any_style = AnyStyle::Implicit;
   // WrappedFunction: the wrapped function; Property: the getter; BoundMethod: the function
-  // part as a type; TypedDict: the TypedDict type.
+  // part as a type; TypedDict: the TypedDict type; ClassInstance, SelfType: the receiver's own
+  // type when it is exactly this instance (absent otherwise).
   std::optional<Type> ty;
   // Property.
   std::optional<Type> setter;
