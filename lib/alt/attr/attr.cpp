@@ -50,6 +50,22 @@ void mark_single_dispatch_register(const Type &base, Type &member) {
   }
 }
 
+// A read of `attr` on `base` with the `__getattr__` rescue, its receivers left in `bases`; an
+// internal error when the type has no receiver. Built in one place: the found member sits
+// inline in the result, and every move of the result would copy it.
+LookupResult lookup_attr_with_fallback(AnswersSolver &s, const Type &base, const Name &attr,
+                                       AttributeBase &bases) {
+  LookupResult result;
+  as_attribute_base1(s, base, bases);
+  if (bases.empty()) {
+    result.internal_error.push_back(InternalError{base});
+    return result;
+  }
+  for (const AttributeBase1 &b : bases) lookup_attr_static1(s, b, attr, result);
+  add_getattr_fallback(s, attr, result);
+  return result;
+}
+
 } // namespace
 
 std::optional<std::string> suggest_attribute_name(std::string_view name,
@@ -68,9 +84,8 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
 Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,
                       error::ErrorCollector &errors, ErrorKind missing_kind,
                       const ErrorContextFn *context, std::string_view site) {
-  std::optional<AttributeBase> bases = as_attribute_base(s, base);
-  LookupResult result = bases ? apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr))
-                              : LookupResult::of_internal_error(base);
+  AttributeBase bases;
+  LookupResult result = lookup_attr_with_fallback(s, base, attr, bases);
   if (result.found.empty()) {
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
@@ -137,10 +152,10 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
                          display_string(s.solver().for_display(base)), attr);
     for (auto &p : problems) details.push_back(std::move(p.second));
   }
-  if (!mixed && bases) {
-    std::vector<Name> candidates = attribute_candidates(s, (*bases)[0]);
-    for (size_t i = 1; i < bases->size() && !candidates.empty(); ++i) {
-      std::vector<Name> also = attribute_candidates(s, (*bases)[i]);
+  if (!mixed && !bases.empty()) {
+    std::vector<Name> candidates = attribute_candidates(s, bases[0]);
+    for (size_t i = 1; i < bases.size() && !candidates.empty(); ++i) {
+      std::vector<Name> also = attribute_candidates(s, bases[i]);
       std::erase_if(candidates, [&](const Name &c) {
         return std::find(also.begin(), also.end(), c) == also.end();
       });
@@ -217,13 +232,14 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
                                               py::TextRange range, error::ErrorCollector &errors,
                                               const ErrorContextFn *context, std::string_view site,
                                               bool allow_getattr) {
-  std::optional<AttributeBase> bases = as_attribute_base(s, ty);
+  AttributeBase bases;
+  as_attribute_base1(s, ty, bases);
   LookupResult result;
-  if (!bases) {
-    result = LookupResult::of_internal_error(ty);
+  if (bases.empty()) {
+    result.internal_error.push_back(InternalError{ty});
   } else {
-    result = lookup_magic_dunder_attr(s, *bases, dunder);
-    if (allow_getattr) result = apply_getattr_fallback(s, dunder, std::move(result));
+    for (const AttributeBase1 &b : bases) lookup_magic_dunder_attr1(s, b, dunder, result);
+    if (allow_getattr) add_getattr_fallback(s, dunder, result);
   }
   auto read = [&](const FoundAttribute &f) -> Type {
     GetAccess g = resolve_get_access(s, f.attr, dunder, range, errors, context);
@@ -252,9 +268,11 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
 
 std::optional<Type> hasattr_narrow_type(AnswersSolver &s, const Type &base, const Name &attr,
                                         py::TextRange range, error::ErrorCollector &) {
-  std::optional<AttributeBase> bases = as_attribute_base(s, base);
-  if (!bases) return std::nullopt;
-  LookupResult result = apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr));
+  AttributeBase bases;
+  as_attribute_base1(s, base, bases);
+  if (bases.empty()) return std::nullopt;
+  LookupResult result = lookup_attr_static(s, bases, attr);
+  add_getattr_fallback(s, attr, result);
   if (result.succeeded()) return std::nullopt;
   std::vector<Type> types{Type::any_implicit()};
   error::ErrorCollector discard(s.module(), error::ErrorStyle::Never);
@@ -267,9 +285,8 @@ std::optional<Type> hasattr_narrow_type(AnswersSolver &s, const Type &base, cons
 
 Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
                          error::ErrorCollector &errors) {
-  std::optional<AttributeBase> bases = as_attribute_base(s, base);
-  LookupResult result = bases ? apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr))
-                              : LookupResult::of_internal_error(base);
+  AttributeBase bases;
+  LookupResult result = lookup_attr_with_fallback(s, base, attr, bases);
   if (result.found.empty()) {
     if (std::optional<Type> t = library_attribute_fallback(base, attr)) return std::move(*t);
   }
@@ -290,9 +307,10 @@ Type narrowable_for_attr(AnswersSolver &s, const Type &base, const Name &attr,
 }
 
 bool has_static_attr(AnswersSolver &s, const Type &base, const Name &attr) {
-  std::optional<AttributeBase> bases = as_attribute_base(s, base);
-  if (!bases) return false;
-  LookupResult result = lookup_attr_static(s, *bases, attr);
+  AttributeBase bases;
+  as_attribute_base1(s, base, bases);
+  if (bases.empty()) return false;
+  LookupResult result = lookup_attr_static(s, bases, attr);
   return result.internal_error.empty() && !result.found.empty();
 }
 

@@ -266,7 +266,8 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
     if (members.empty()) return;
     AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-    b.members = std::move(members);
+    b.members.assign(std::make_move_iterator(members.begin()),
+                     std::make_move_iterator(members.end()));
     b.is_overloaded = true;
     out.push_back(std::move(b));
     return;
@@ -283,9 +284,15 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
       return;
     }
     const Intersect &i = ty.get<TypeKind::Intersect>();
+    AttributeBase members;
+    AttributeBase fallback;
+    for (const Type &m : i.members) as_attribute_base1(s, m, members);
+    as_attribute_base1(s, i.fallback, fallback);
     AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-    for (const Type &m : i.members) as_attribute_base1(s, m, b.members);
-    as_attribute_base1(s, i.fallback, b.fallback);
+    b.members.assign(std::make_move_iterator(members.begin()),
+                     std::make_move_iterator(members.end()));
+    b.fallback.assign(std::make_move_iterator(fallback.begin()),
+                      std::make_move_iterator(fallback.end()));
     out.push_back(std::move(b));
     return;
   }
@@ -295,9 +302,12 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
         ClassBase::class_def(own_class_type(cls, class_tparams(s, cls)))));
     return;
   }
-  case TypeKind::ClassType:
-    instance_of(ty.get<TypeKind::ClassType>());
+  case TypeKind::ClassType: {
+    AttributeBase1 b = AttributeBase1::class_instance(ty.get<TypeKind::ClassType>());
+    b.ty = ty;
+    out.push_back(std::move(b));
     return;
+  }
   case TypeKind::TypedDict:
   case TypeKind::PartialTypedDict: {
     const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
@@ -431,6 +441,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::SelfType: {
     AttributeBase1 b = AttributeBase1::of(Kind::SelfType);
     b.cls = ty.get<TypeKind::SelfType>();
+    b.ty = ty;
     out.push_back(std::move(b));
     return;
   }

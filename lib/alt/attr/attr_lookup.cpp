@@ -141,7 +141,8 @@ static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &b
     out.found_type(std::move(*key), base);
     return;
   }
-  if (std::optional<ClassAttribute> v = instance_attribute_view(s, c, name)) {
+  if (std::optional<ClassAttribute> v =
+          instance_attribute_view(s, c, name, base.ty ? &*base.ty : nullptr)) {
     out.found_class_attribute(std::move(*v), base);
     return;
   }
@@ -342,8 +343,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   case Kind::SelfType: {
     const ClassType &c = *base.cls;
     if (std::optional<WithDefiningClass> m = get_class_member(s, c.cls(), name)) {
-      out.found_class_attribute(as_instance_attribute(s, name, *m, Instance::of_self_type(c)),
-                                base);
+      const Instance self =
+          base.ty ? Instance::of_self_type(c, *base.ty) : Instance::of_self_type(c);
+      out.found_class_attribute(as_instance_attribute(s, name, *m, self), base);
       return;
     }
     any_fallback(c);

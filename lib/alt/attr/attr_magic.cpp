@@ -150,11 +150,16 @@ void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, con
 }
 
 LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult result) {
+  add_getattr_fallback(s, name, result);
+  return result;
+}
+
+void add_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult &result) {
   static const Name kGetattribute("__getattribute__");
   static const Name kGetattr("__getattr__");
   static const Name kSetattr("__setattr__");
-  if (result.not_found.empty()) return result;
-  if (name == kGetattr || name == kGetattribute || name == kSetattr) return result;
+  if (result.not_found.empty()) return;
+  if (name == kGetattr || name == kGetattribute || name == kSetattr) return;
   std::vector<NotFoundOn> misses = std::move(result.not_found);
   result.not_found.clear();
   // One receiver list serves every miss, so a miss costs no list of its own.
@@ -172,7 +177,6 @@ LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupRe
     }
     result.not_found.push_back(std::move(miss));
   }
-  return result;
 }
 
 void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const Name &name,

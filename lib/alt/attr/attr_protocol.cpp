@@ -124,7 +124,8 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
     w.inner = std::make_shared<const AttributeBase1>(std::move(b));
     wrapped.push_back(std::move(w));
   }
-  LookupResult result = apply_getattr_fallback(s, member, lookup_attr_static(s, wrapped, member));
+  LookupResult result = lookup_attr_static(s, wrapped, member);
+  add_getattr_fallback(s, member, result);
   if (!result.succeeded() || result.found.empty()) return missing();
   Type prepared = promote_implicit_literals(got, s.stdlib());
   std::optional<WithDefiningClass> want_member = get_class_member(s, protocol.cls(), member);

@@ -90,6 +90,39 @@ TEST(AttrBasesTest, ReceiversReadTheRightClasses) {
   EXPECT_EQ(bases[2].cls->to_type(), s.tuple(s.int_().to_type()).to_type());
 }
 
+// A receiver keeps its own type only when that type is exactly the instance it reads through:
+// a method bound through it takes that type as `self`. A literal, a tuple or `None` reads
+// through another class, so binding must build the class's type instead.
+TEST(AttrBasesTest, OnlyAReceiverThatIsItsOwnInstanceKeepsItsType) {
+  TestModules world;
+  AttrRun run(world);
+  const Stdlib &s = world.stdlib();
+  Type int_t = s.int_().to_type();
+  Type self_t = Type::make<TypeKind::SelfType>(s.int_());
+  struct Case {
+    std::string name;
+    Type ty;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"class instance", int_t, true},
+      {"Self", self_t, true},
+      {"int literal", Lit::int_(1).to_implicit_type(), false},
+      {"bool literal", Lit::bool_(true).to_implicit_type(), false},
+      {"None", Type::none(), false},
+      {"tuple", Tuple::concrete({int_t}).to_type(), false},
+  };
+  for (const Case &c : cases) {
+    AttributeBase bases;
+    as_attribute_base1(run.solver, c.ty, bases);
+    ASSERT_EQ(bases.size(), 1u) << c.name;
+    ASSERT_EQ(bases[0].ty.has_value(), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_TRUE(bases[0].ty->same_word(c.ty)) << c.name;
+    }
+  }
+}
+
 TEST(AttrReadTest, AnyAndNeverReceiversReadWithoutErrors) {
   TestModules world;
   AttrRun run(world);

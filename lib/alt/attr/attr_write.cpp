@@ -40,7 +40,8 @@ std::optional<Type> check_attr_set_and_infer_narrow(AnswersSolver &s, const Type
     report_attr_internal_error(s, InternalError{base}, errors, range, attr, kSetSite);
     setters.emplace_back();
   } else {
-    LookupResult result = apply_getattr_fallback(s, attr, lookup_attr_static(s, *bases, attr));
+    LookupResult result = lookup_attr_static(s, *bases, attr);
+    add_getattr_fallback(s, attr, result);
     for (const InternalError &e : result.internal_error) {
       report_attr_internal_error(s, e, errors, range, attr, kSetSite);
       setters.emplace_back();

@@ -1018,12 +1018,14 @@ ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, cons
 }
 
 std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const ClassType &cls,
-                                                      const Name &name) {
+                                                      const Name &name, const Type *receiver) {
   if (cls.django())
     if (std::optional<ClassAttribute> v = get_django_instance_attribute(s, cls, name)) return v;
   std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), name);
   if (!m) return std::nullopt;
-  return as_instance_attribute(s, name, *m, Instance::of_class_type(cls));
+  return as_instance_attribute(s, name, *m,
+                               receiver ? Instance::of_class_type(cls, *receiver)
+                                        : Instance::of_class_type(cls));
 }
 
 std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,

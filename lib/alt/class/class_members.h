@@ -48,9 +48,12 @@ ClassAttribute as_instance_attribute(AnswersSolver &s, const Name &name,
                                      const WithDefiningClass &member, const Instance &instance);
 ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, const ClassField &field,
                                         const ClassBase &base, const Type *self_type);
-// The member `name` of `cls` seen through an instance of `cls`; none when absent.
+// The member `name` of `cls` seen through an instance of `cls`; none when absent. `receiver`,
+// when given, is the instance's own type (equal to `cls` as a type), shared by what the view
+// binds.
 std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const ClassType &cls,
-                                                      const Name &name);
+                                                      const Name &name,
+                                                      const Type *receiver = nullptr);
 // The member `name` seen through the class object `base`; none when absent.
 std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,
                                                    const Name &name);

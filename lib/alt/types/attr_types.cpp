@@ -57,7 +57,7 @@ Type ClassBase::to_self_type() const {
 Type Instance::to_type(FunctionRef<Type(std::vector<Type>)> unions) const {
   switch (kind_) {
   case Kind::ClassType:
-    return cls_.to_type();
+    return receiver_ ? *receiver_ : cls_.to_type();
   case Kind::TypedDict:
     return Type::make<TypeKind::TypedDict>(TypedDict(cls_.cls(), cls_.targs()));
   case Kind::Quantified: {
@@ -70,7 +70,7 @@ Type Instance::to_type(FunctionRef<Type(std::vector<Type>)> unions) const {
     return Type::make<TypeKind::Intersect>(Intersect{{q_->to_type(), self}, self});
   }
   case Kind::SelfType:
-    return Type::make<TypeKind::SelfType>(cls_);
+    return receiver_ ? *receiver_ : Type::make<TypeKind::SelfType>(cls_);
   case Kind::WithSelfType:
     return base_ ? base_->to_self_type() : cls_.to_type();
   case Kind::ClassObject:

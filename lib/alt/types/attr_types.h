@@ -16,6 +16,8 @@
 #include "types/module_type.h"
 #include "types/read_only.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +97,14 @@ public:
   };
 
   static Instance of_class_type(ClassType c) { return Instance(Kind::ClassType, std::move(c)); }
+  // `receiver` is the lookup's own type for this very instance (a `ClassType` of `c`, or a
+  // `SelfType` of it for `of_self_type`): binding a method then shares it instead of building
+  // the same type again.
+  static Instance of_class_type(ClassType c, Type receiver) {
+    Instance i(Kind::ClassType, std::move(c));
+    i.receiver_ = std::move(receiver);
+    return i;
+  }
   static Instance of_typed_dict(ClassType c) { return Instance(Kind::TypedDict, std::move(c)); }
   static Instance of_quantified(Quantified q, ClassType c) {
     Instance i(Kind::Quantified, std::move(c));
@@ -102,6 +112,11 @@ public:
     return i;
   }
   static Instance of_self_type(ClassType c) { return Instance(Kind::SelfType, std::move(c)); }
+  static Instance of_self_type(ClassType c, Type receiver) {
+    Instance i(Kind::SelfType, std::move(c));
+    i.receiver_ = std::move(receiver);
+    return i;
+  }
   static Instance of_literal_string(ClassType str) {
     return Instance(Kind::LiteralString, std::move(str));
   }
@@ -135,6 +150,8 @@ private:
   ClassType cls_;
   std::optional<Quantified> q_;
   std::optional<ClassBase> base_;
+  // ClassType, SelfType: the receiver's type when the lookup had it.
+  std::optional<Type> receiver_;
 };
 
 // One receiver kind on which a name is looked up statically.
@@ -177,7 +194,8 @@ struct AttributeBase1 {
   // Any, TypeAny.
   AnyStyle any_style = AnyStyle::Implicit;
   // WrappedFunction: the wrapped function; Property: the getter; BoundMethod: the function
-  // part as a type; TypedDict: the TypedDict type.
+  // part as a type; TypedDict: the TypedDict type; ClassInstance, SelfType: the receiver's own
+  // type when it is exactly this instance (absent otherwise).
   std::optional<Type> ty;
   // Property.
   std::optional<Type> setter;
@@ -213,7 +231,9 @@ struct AttributeBase1 {
   }
 };
 
-using AttributeBase = std::vector<AttributeBase1>;
+// The receivers one type offers. Nearly every type has exactly one, so it sits inline and a
+// lookup allocates no list for it.
+using AttributeBase = boost::container::small_vector<AttributeBase1, 1>;
 
 // Why a found member may not be used through this receiver.
 struct NoAccessReason {
@@ -398,7 +418,8 @@ struct FoundAttribute {
 
 // The outcome of one lookup over all bases of a receiver.
 struct LookupResult {
-  std::vector<FoundAttribute> found;
+  // Nearly every lookup finds one member: kept inline, it costs no heap block.
+  boost::container::small_vector<FoundAttribute, 1> found;
   std::vector<NotFoundOn> not_found;
   std::vector<InternalError> internal_error;
 
