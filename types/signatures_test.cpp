@@ -34,6 +34,16 @@ Param kwargs(Type t) { return Param::kwargs(Name("kwargs"), std::move(t)); }
 
 ArgCount range(size_t min, std::optional<size_t> max) { return ArgCount{min, max}; }
 
+// Separate records holding equal values: equal, ordered alike and hashed alike.
+template <class T> void expect_same_value(const T &a, const T &b) {
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(compare(a, b), 0);
+  Hasher ha, hb;
+  hash_into(ha, a);
+  hash_into(hb, b);
+  EXPECT_EQ(finish32(ha), finish32(hb));
+}
+
 TEST(Signatures, SplitVarargsKeepsTheSignature) {
   World w;
   Callable c = Callable::list({varargs(w.int_()), pos("x", w.str())}, w.bool_());
@@ -300,12 +310,7 @@ TEST(Signatures, CopiesShareDefaultsUntilOneIsRewritten) {
   Required a = Required::optional(DefaultValue{w.int_(), "1"});
   Required b = Required::optional(DefaultValue{w.int_(), "1"});
   ASSERT_NE(a.default_value(), b.default_value());
-  EXPECT_EQ(a, b);
-  EXPECT_EQ(compare(a, b), 0);
-  Hasher ha, hb;
-  hash_into(ha, a);
-  hash_into(hb, b);
-  EXPECT_EQ(finish32(ha), finish32(hb));
+  expect_same_value(a, b);
   EXPECT_NE(a, Required::optional(DefaultValue{w.int_(), "2"}));
   EXPECT_NE(a, Required::optional());
   EXPECT_LT(compare(Required::optional(), a), 0) << "no recorded default first";
@@ -380,12 +385,7 @@ TEST(Signatures, CopiesShareParameterListsUntilOneIsChanged) {
   // Separate records holding equal parameters are equal, order and hash alike.
   const ParamList twin(std::vector<Param>(original.items()));
   ASSERT_FALSE(twin.shares_items_with(original));
-  EXPECT_EQ(twin, original);
-  EXPECT_EQ(compare(twin, original), 0);
-  Hasher ha, hb;
-  hash_into(ha, twin);
-  hash_into(hb, original);
-  EXPECT_EQ(finish32(ha), finish32(hb));
+  expect_same_value(twin, original);
   EXPECT_NE(copy, original);
   EXPECT_TRUE(ParamList().empty());
   EXPECT_TRUE(ParamList(std::vector<Param>()).empty());
