@@ -222,6 +222,14 @@ static void as_attribute_base1_of_quantified(AnswersSolver &s, const Quantified 
   return;
 }
 
+// An intersection of `members`, moved out of their list.
+static AttributeBase1 intersect_base(AttributeBase &members) {
+  AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
+  b.members.assign(std::make_move_iterator(members.begin()),
+                   std::make_move_iterator(members.end()));
+  return b;
+}
+
 void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
   auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
@@ -265,9 +273,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     AttributeBase members;
     for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
     if (members.empty()) return;
-    AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-    b.members.assign(std::make_move_iterator(members.begin()),
-                     std::make_move_iterator(members.end()));
+    AttributeBase1 b = intersect_base(members);
     b.is_overloaded = true;
     out.push_back(std::move(b));
     return;
@@ -288,9 +294,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     AttributeBase fallback;
     for (const Type &m : i.members) as_attribute_base1(s, m, members);
     as_attribute_base1(s, i.fallback, fallback);
-    AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-    b.members.assign(std::make_move_iterator(members.begin()),
-                     std::make_move_iterator(members.end()));
+    AttributeBase1 b = intersect_base(members);
     b.fallback.assign(std::make_move_iterator(fallback.begin()),
                       std::make_move_iterator(fallback.end()));
     out.push_back(std::move(b));
