@@ -1,5 +1,6 @@
 // Parameter matching and calling one signature, with hand-built signatures and parsed calls.
 
+#include "lib/alt/answers/argument_cache.h"
 #include "lib/alt/call/testing/call_harness.h"
 
 #include "types/stdlib.h"
@@ -322,7 +323,7 @@ TEST(CallArgsTest, ConstructorArgumentsCacheOnlyPlainCalls) {
   int made = 0;
   ConstructorArguments ctor([&] {
     ++made;
-    return std::shared_ptr<ArgumentCache>();
+    return std::make_shared<ArgumentCache>();
   });
   std::vector<CallArg> args_storage;
   std::vector<CallKeyword> kw_storage;
