@@ -149,11 +149,6 @@ void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, con
   }
 }
 
-LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult result) {
-  add_getattr_fallback(s, name, result);
-  return result;
-}
-
 void add_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult &result) {
   static const Name kGetattribute("__getattribute__");
   static const Name kGetattr("__getattr__");

@@ -82,11 +82,9 @@ std::optional<std::vector<Name>> module_export_names(AnswersSolver &s, ModuleNam
 // An intersection (or overloaded) receiver: its parts looked up and combined.
 void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                            LookupResult &out, bool magic);
-// Gives each miss a second chance through an overriding `__getattribute__`, then
-// `__getattr__`.
-LookupResult apply_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult result);
-// The same on a result in place: a found member sits inline in the result, so each move of a
-// result copies it.
+// Gives each miss of `result` a second chance through an overriding `__getattribute__`, then
+// `__getattr__`. In place: a found member sits inline in the result, so each move of a result
+// copies it.
 void add_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult &result);
 // The type reading one found attribute gives, or why the read is refused.
 GetAccess resolve_get_access(AnswersSolver &s, const Attribute &attr, const Name &name,

@@ -46,7 +46,8 @@ void check_unsafe_overlap(AnswersSolver &s, const Type &tested, const Class &pro
   bool complete = bases.has_value();
   for (const Name &member : members) {
     if (!complete) break;
-    LookupResult found = apply_getattr_fallback(s, member, lookup_attr_static(s, *bases, member));
+    LookupResult found = lookup_attr_static(s, *bases, member);
+    add_getattr_fallback(s, member, found);
     if (!found.succeeded() || found.found.empty()) {
       complete = false;
       break;

@@ -386,7 +386,8 @@ TypeInfo binding_to_type_info_delete_attribute(AnswersSolver &s, const py::ExprA
     report_attr_internal_error(s, InternalError{base_info.ty}, errors, target.range, name,
                                "Answers::solve_expectation::Delete");
   } else {
-    LookupResult result = apply_getattr_fallback(s, name, lookup_attr_static(s, *bases, name));
+    LookupResult result = lookup_attr_static(s, *bases, name);
+    add_getattr_fallback(s, name, result);
     for (NotFoundOn &miss : result.not_found) {
       check_delattr(s, *bases, name,
                     may_report_missing ? std::optional<NotFoundOn>(std::move(miss)) : std::nullopt,
