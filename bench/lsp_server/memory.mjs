@@ -89,6 +89,8 @@ await stop();
 const threads = process.env.TORVANE_BENCH_THREADS ? ['--threads', process.env.TORVANE_BENCH_THREADS] : [];
 const time = spawnSync('/usr/bin/time', ['-v', torvane, ...threads, 'check'], { cwd: work, encoding: 'utf8', maxBuffer: 64 << 20 });
 const checkPeak = Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(time.stderr)?.[1] ?? 0) * 1024;
+// The copy of Django is not needed by the reports kept in `work`.
+fs.rmSync(path.join(work, 'django'), { recursive: true, force: true });
 
 const mb = (v) => `${(v / 1048576).toFixed(1)}`.padStart(7);
 console.log('moment      RSS  allocated  active  metadata  resident  retained   (MB)');

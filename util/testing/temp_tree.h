@@ -13,12 +13,29 @@
 
 namespace torvane::testing {
 
-// `<temporary directory>/torvane-<pid>/<name>`, not created: the process id keeps test programs
-// of different build trees, run at once, out of each other's files.
-inline std::filesystem::path process_temp_path(const std::string &name) {
-  return std::filesystem::path(::testing::TempDir()) / ("torvane-" + std::to_string(::getpid())) /
-         name;
+// `<temporary directory>/torvane-<pid>`, the process's own folder: the process id keeps test
+// programs of different build trees, run at once, out of each other's files.
+inline std::filesystem::path process_temp_folder() {
+  return std::filesystem::path(::testing::TempDir()) / ("torvane-" + std::to_string(::getpid()));
 }
+// `<process's folder>/<name>`, not created.
+inline std::filesystem::path process_temp_path(const std::string &name) {
+  return process_temp_folder() / name;
+}
+
+namespace internal {
+// Removes the process's folder once its tests have run, so that paths a test made and did not
+// remove (copies of whole projects among them) do not pile up over runs.
+class ProcessTempCleanup : public ::testing::Environment {
+public:
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(process_temp_folder(), ec);
+  }
+};
+inline ::testing::Environment *const process_temp_cleanup =
+    ::testing::AddGlobalTestEnvironment(new ProcessTempCleanup);
+} // namespace internal
 
 class TempTree {
 public:

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,12 @@ struct World {
   std::vector<std::filesystem::path> written;
 };
 
+// The project folder, removed when the fuzzer exits (a crash keeps it, for its reproduction).
+std::filesystem::path &root_removed_at_exit() {
+  static std::filesystem::path root;
+  return root;
+}
+
 World &world() {
   static World *w = [] {
     auto *out = new World;
@@ -62,6 +69,11 @@ World &world() {
       std::abort();
     }
     out->root = std::filesystem::canonical(dir);
+    root_removed_at_exit() = out->root;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(root_removed_at_exit(), ec);
+    });
     ConfigFile c = ConfigFile::default_();
     c.interpreters.skip_interpreter_query = true;
     c.search_path_from_args = {out->root};

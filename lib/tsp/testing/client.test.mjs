@@ -13,10 +13,11 @@ import { once } from 'node:events';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { tempDir } from '../../lsp/non_wasm/testing/harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../../lsp/conformance/package.json'));
@@ -27,7 +28,7 @@ const torvane = process.env.TORVANE;
 assert.ok(torvane, 'TORVANE names the torvane program');
 
 function makeProject() {
-  const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-tsp-')));
+  const root = fs.realpathSync(tempDir('torvane-tsp-'));
   fs.writeFileSync(path.join(root, 'torvane.toml'), '');
   fs.mkdirSync(path.join(root, 'pkg'));
   fs.writeFileSync(path.join(root, 'pkg', '__init__.py'), '');
@@ -73,7 +74,7 @@ function over(readable, writable) {
 
 test('the type server with three connections', async (t) => {
   const root = makeProject();
-  const sockets = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-tsp-sock-'));
+  const sockets = tempDir('torvane-tsp-sock-');
   const child = spawn(torvane, ['tsp'], { cwd: root, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => {

@@ -34,10 +34,24 @@ export function positionAt(text, offset) {
   return { line, character };
 }
 
+// Folders made by `tempDir`, removed when the process exits however its tests ended.
+const madeDirs = [];
+process.on('exit', () => {
+  for (const dir of madeDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// A fresh folder under the system's temporary folder, named `prefix` and a random tail; it
+// goes when the process exits.
+export function tempDir(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  madeDirs.push(dir);
+  return dir;
+}
+
 // Writes `files` (relative path -> text with markers) into a fresh folder; a `torvane.toml`
 // is added unless given.
 export function makeProject(files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-feature-'));
+  const root = tempDir('torvane-feature-');
   const markers = new Map();
   const texts = new Map();
   if (!('torvane.toml' in files)) files = { 'torvane.toml': '', ...files };

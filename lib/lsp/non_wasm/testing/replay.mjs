@@ -23,12 +23,11 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { initializeServer, positionAt, spawnServer, stopServer } from './harness.mjs';
+import { initializeServer, positionAt, spawnServer, stopServer, tempDir } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const seed = Number(process.env.TORVANE_REPLAY_SEED ?? 1);
@@ -403,7 +402,7 @@ function firstDifference(replayed, fresh) {
 
 // Copies the fixture (or `sources`: relative path -> absolute path) into a fresh folder.
 function makeFixture(sources) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-replay-'));
+  const root = tempDir('torvane-replay-');
   if (sources) {
     for (const [rel, from] of sources) {
       fs.mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
@@ -680,7 +679,7 @@ def unused(x):
 
 // A case's project: its texts without the marks, and where each mark stands.
 function keystrokeProject(files) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-replay-keys-'));
+  const root = tempDir('torvane-replay-keys-');
   const texts = new Map();
   const marks = new Map();
   fs.writeFileSync(path.join(root, 'torvane.toml'), '');

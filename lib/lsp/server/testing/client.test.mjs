@@ -8,15 +8,14 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { test as nodeTest } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { initializeServer, protocol, spawnServer, stopServer } from '../../non_wasm/testing/harness.mjs';
+import { initializeServer, protocol, spawnServer, stopServer, tempDir } from '../../non_wasm/testing/harness.mjs';
 
 function makeProject() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'torvane-lsp-'));
+  const root = tempDir('torvane-lsp-');
   fs.writeFileSync(path.join(root, 'torvane.toml'), '');
   fs.writeFileSync(path.join(root, 'main.py'), 'x: int = "a"\n');
   fs.mkdirSync(path.join(root, 'other'));
