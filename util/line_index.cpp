@@ -54,21 +54,33 @@ LineIndex::LineIndex(std::string_view text) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
 #if defined(__SSE2__)
   // Sixteen bytes at a time: one comparison per break character finds the line breaks of a
-  // block, visited by their bits; the sign bits say whether the block is ASCII.
+  // block, visited by their bits; the blocks' sign bits, gathered at the end, say whether the
+  // text is ASCII. A block without "\r" (nearly all of them) takes each "\n" as a line start
+  // with no look at its byte.
   const __m128i newline = _mm_set1_epi8('\n');
   const __m128i carriage = _mm_set1_epi8('\r');
-  uint32_t signs = 0;
+  __m128i signs = _mm_setzero_si128();
   for (; n - i >= 16; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
-    signs |= static_cast<uint32_t>(_mm_movemask_epi8(block));
-    uint32_t breaks = static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, newline), _mm_cmpeq_epi8(block, carriage))));
+    signs = _mm_or_si128(signs, block);
+    uint32_t newlines = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+    const uint32_t returns =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, carriage)));
+    if (returns == 0) {
+      while (newlines != 0) {
+        starts_.push_back(
+            static_cast<TextSize>(i + 1 + static_cast<size_t>(__builtin_ctz(newlines))));
+        newlines &= newlines - 1;
+      }
+      continue;
+    }
+    uint32_t breaks = newlines | returns;
     while (breaks != 0) {
       take(i + static_cast<size_t>(__builtin_ctz(breaks)));
       breaks &= breaks - 1;
     }
   }
-  if (signs != 0) high |= 0x80;
+  if (_mm_movemask_epi8(signs) != 0) high |= 0x80;
 #endif
   // Eight bytes at a time: a word none of whose bytes is below 0x0E holds no "\n" or "\r",
   // and lines are long next to a word.
@@ -153,7 +165,17 @@ size_t utf8_valid_prefix(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: most text is ASCII.
+    // Most text is ASCII: sixty-four bytes at a time while it lasts, then eight.
+#if defined(__SSE2__)
+    while (n - i >= 64) {
+      const auto *p = reinterpret_cast<const __m128i *>(text.data() + i);
+      const __m128i high =
+          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+      if (_mm_movemask_epi8(high) != 0) break;
+      i += 64;
+    }
+#endif
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, text.data() + i, sizeof word);

@@ -1,5 +1,7 @@
 #include "util/positions.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -128,6 +130,31 @@ TEST(LinedBuffer, FromTextRefusesInvalidUtf8) {
   LinedBuffer raw = buffer("\xFF\xFE\x80\n\x80x");
   EXPECT_EQ(raw.display_pos(5).line, LineNumber(2));
   EXPECT_LE(raw.from_lsp_position({1, 9}), raw.len());
+}
+
+// The valid prefix, read sixty-four and eight bytes at a time over ASCII, ends at the first
+// bad byte wherever it falls against the blocks, also after a valid character in the block.
+TEST(Utf8ValidPrefix, BadByteAtEveryPlaceInABlock) {
+  struct Bad {
+    const char *bytes;
+    size_t valid; // bytes of `bytes` that still belong to the valid prefix
+  };
+  const Bad bads[] = {{"\xFF", 0},         {"\xC0\x80", 0},         {"\xE2\x82", 0},
+                      {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\xC3\xA9\x80", 2}};
+  for (size_t lead : {size_t{0}, size_t{5}}) {
+    for (size_t at = lead; at < 150; ++at) {
+      for (const Bad &bad : bads) {
+        std::string text(200, 'a');
+        if (lead != 0) text.replace(0, 2, "\xC3\xA9");
+        text.replace(at, std::strlen(bad.bytes), bad.bytes);
+        EXPECT_EQ(utf8_valid_prefix(text), at + bad.valid) << "at " << at << " lead " << lead;
+        EXPECT_FALSE(is_valid_utf8(text));
+      }
+      std::string good(at, 'a');
+      good += "\xE2\x82\xAC";
+      EXPECT_EQ(utf8_valid_prefix(good), good.size()) << "at " << at;
+    }
+  }
 }
 
 TEST(DisplayRange, Renderings) {

@@ -22,9 +22,14 @@ namespace {
   TORVANE_FATAL("Internal error: a variable has leaked from one module to another.");
 }
 
-void check_not_zero(Var v) {
+[[noreturn, gnu::noinline, gnu::cold]] void zero_var() {
+  TORVANE_FATAL("Internal error: unexpected Var::ZERO, which is a dummy value.");
+}
+
+// Inlined into every lookup; the failure stays out of line.
+inline void check_not_zero(Var v) {
   if (v == kVarZero) [[unlikely]]
-    TORVANE_FATAL("Internal error: unexpected Var::ZERO, which is a dummy value.");
+    zero_var();
 }
 
 } // namespace
@@ -147,12 +152,15 @@ Var Variables::get_root(Var v) {
 }
 
 const Variable &Variables::root_variable(Var v) {
+  // Most variables are their own root: one lookup then.
+  if (const VariableNode &own = get_node(v); own.is_root()) return own.variable();
   const VariableNode &n = get_node(get_root(v));
   if (!n.is_root()) TORVANE_UNREACHABLE("a root node without a variable");
   return n.variable();
 }
 
 Variable &Variables::root_variable_mut(Var v) {
+  if (VariableNode &own = get_node_mut(v); own.is_root()) return own.variable_mut();
   VariableNode &n = get_node_mut(get_root(v));
   if (!n.is_root()) TORVANE_UNREACHABLE("a root node without a variable");
   return n.variable_mut();
@@ -162,18 +170,18 @@ void Variables::unify(Var a, Var b) {
   Var ra = get_root(a);
   Var rb = get_root(b);
   if (ra == rb) return;
+  // Lookups move no node, so both references stay good.
   VariableNode &na = get_node_mut(ra);
-  uint32_t rank_a = na.rank();
-  VariableNode &nb_probe = get_node_mut(rb);
-  uint32_t rank_b = nb_probe.rank();
+  VariableNode &nb = get_node_mut(rb);
+  const uint32_t rank_a = na.rank();
+  const uint32_t rank_b = nb.rank();
   // The merged set keeps b's state whichever root survives.
-  std::unique_ptr<Variable> kept = get_node_mut(rb).take_variable();
+  std::unique_ptr<Variable> kept = nb.take_variable();
   if (rank_a > rank_b) {
-    get_node_mut(rb) = VariableNode::link(ra);
-    get_node_mut(ra).set_variable(std::move(kept));
+    nb = VariableNode::link(ra);
+    na.set_variable(std::move(kept));
   } else {
-    get_node_mut(ra) = VariableNode::link(rb);
-    VariableNode &nb = get_node_mut(rb);
+    na = VariableNode::link(rb);
     nb.set_variable(std::move(kept));
     if (rank_a == rank_b) nb.set_rank(rank_b + 1);
   }

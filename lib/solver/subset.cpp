@@ -154,6 +154,8 @@ SubsetResult Solver::is_consistent(const Type &got, const Type &want, const Type
 
 FinishResult Solver::finish_call_boundary(CallBoundary &boundary, AnswersQueries &answers) {
   CallBoundaryState state = boundary.take_state();
+  // Most calls defer nothing and capture no branch: no variable to finish.
+  if (state.deferred.empty() && state.captures.branches.empty()) return FinishResult{};
   SmallSet<Var> collected;
   for (const auto &h : state.deferred) {
     for (Var v : h.vars) collected.insert(v);
