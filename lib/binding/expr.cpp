@@ -78,7 +78,8 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       for (py::ParameterWithDefault &p : *group) ensure_expr_opt(p.default_value, usage);
     }
   }
-  push_function_scope(lambda.range, IdentRef{intern("<lambda>"), lambda.range}, false, false);
+  static const py::Name lambda_name("<lambda>"); // interned once, not per lambda
+  push_function_scope(lambda.range, IdentRef{intern(lambda_name), lambda.range}, false, false);
   current().flow_barrier = 1;
   if (lambda.parameters) {
     py::Parameters &ps = *lambda.parameters;
