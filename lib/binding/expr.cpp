@@ -78,7 +78,8 @@ void BindingsBuilder::bind_lambda(py::ExprLambda &lambda, Usage &usage, bool typ
       for (py::ParameterWithDefault &p : *group) ensure_expr_opt(p.default_value, usage);
     }
   }
-  push_function_scope(lambda.range, IdentRef{intern("<lambda>"), lambda.range}, false, false);
+  static const py::Name lambda_name("<lambda>"); // interned once, not per lambda
+  push_function_scope(lambda.range, IdentRef{intern(lambda_name), lambda.range}, false, false);
   current().flow_barrier = 1;
   if (lambda.parameters) {
     py::Parameters &ps = *lambda.parameters;
@@ -885,16 +886,25 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
 
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,
                                                 const LegacyTParamId &id) {
-  if (auto hit = try_intercept_lookup(collector, id)) {
-    if (*hit) return **hit;
+  // One hash of the mention serves the search and, on a miss, the filing of its path (the
+  // view hashes like the path); a miss files it without searching again.
+  const LegacyTParamPathView view{id};
+  const VantorHashValue hash = vantor_hash(view);
+  if (const TParamLookupResult *hit = collector.entries.get_hashed(
+          Hashed<const LegacyTParamPathView &>::with_hash(view, hash))) {
+    if (auto r = hit->as_name_lookup_result()) return *r;
     return NameLookupResult{};
   }
+  auto file = [&](TParamLookupResult &&rec) {
+    collector.entries.insert_hashed_unique_unchecked(
+        Hashed<LegacyTParamPath>::with_hash(LegacyTParamPath::of(id), hash), std::move(rec));
+  };
   NameLookupResult found = definer_.lookup_name(id.base.name, 2);
   TParamLookupResult rec;
   rec.id = id;
   if (!found.found) {
     rec.kind = TParamLookupResult::Kind::NotFound;
-    collector.entries.insert(LegacyTParamPath::of(id), rec);
+    file(std::move(rec));
     return found;
   }
   bool shadows = false;
@@ -951,7 +961,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
     rec.initialized = found.initialized;
     rec.idx = found.idx;
     rec.is_outer_class_type_param = found.is_outer_class_type_param;
-    collector.entries.insert(LegacyTParamPath::of(id), rec);
+    file(std::move(rec));
     return found;
   }
   TextRange key_range = id.attrs.empty() ? id.base.range : id.attrs.back().range;
@@ -981,7 +991,7 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   rec.initialized = found.initialized;
   rec.idx = p;
   rec.legacy_key = legacy;
-  collector.entries.insert(LegacyTParamPath::of(id), rec);
+  file(std::move(rec));
   NameLookupResult r;
   r.found = true;
   r.initialized = found.initialized;

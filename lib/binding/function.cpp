@@ -959,7 +959,10 @@ FunctionScopeSummary BindingsBuilder::function_body_scope(const FunctionFacts &f
 
   // Implicit `__class__` of a method.
   if (f.class_key) {
-    NameId cls_name = intern("__class__");
+    // Asked for every method: the text is interned once, and the module's table then answers
+    // from its memo of recent names.
+    static const py::Name class_name("__class__");
+    NameId cls_name = intern(class_name);
     if (!current().stat.contains(cls_name)) {
       TextRange at{f.range.start, f.range.start};
       scopes_.add_to_current_static(IdentRef{cls_name, at}, StaticStyle::single_def({}));

@@ -5,6 +5,7 @@
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -662,11 +663,14 @@ private:
       const py::Expr *test;
       const py::NodeList<py::Stmt> *body;
       uint32_t start;
+      bool walked;
     };
-    std::vector<Branch> branches;
-    branches.push_back({&s.test, &s.body, s.range.start});
+    // Most chains have a branch or two: kept on the stack, since every scope's pre-scan and
+    // every module summary walks each `if`.
+    boost::container::small_vector<Branch, 4> branches;
+    branches.push_back({&s.test, &s.body, s.range.start, false});
     for (const py::ElifElseClause &c : s.elif_else_clauses) {
-      branches.push_back({c.test ? &c.test : nullptr, &c.body, c.range.start});
+      branches.push_back({c.test ? &c.test : nullptr, &c.body, c.range.start, false});
     }
     std::optional<uint32_t> dependent_from;
     for (const Branch &b : branches) {
@@ -676,9 +680,7 @@ private:
       }
     }
     auto dependent = [&](const Branch &b) { return dependent_from && b.start >= *dependent_from; };
-    std::vector<bool> walked(branches.size(), false);
-    for (size_t i = 0; i < branches.size(); ++i) {
-      const Branch &b = branches[i];
+    for (Branch &b : branches) {
       Answer answer = true;
       if (b.test != nullptr) {
         answer = sys_info_.evaluate_bool(*b.test);
@@ -691,12 +693,11 @@ private:
       walk_body(b.body->span());
       in_sys_info_branch_ = outer_sys;
       in_main_guard_ = outer_main;
-      walked[i] = true;
+      b.walked = true;
       if (answer == true) break;
     }
-    for (size_t i = 0; i < branches.size(); ++i) {
-      if (!walked[i] && dependent(branches[i]) && !names_only_)
-        summarise_skipped(*branches[i].body);
+    for (const Branch &b : branches) {
+      if (!b.walked && dependent(b) && !names_only_) summarise_skipped(*b.body);
     }
   }
 

@@ -1,5 +1,6 @@
 // Parts of the walk that run without the builder: the named-tuple defaults read from the
-// statement after a call, and a shape hook over the narrow context the builder hands it.
+// statement after a call, a shape hook over the narrow context the builder hands it, and the
+// flows the branches of a fork start from.
 
 #include "lib/binding/key_tables.h"
 #include "lib/binding/named_tuple_defaults.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace torvane::binding {
@@ -137,6 +141,79 @@ TEST(ShapeHooks, CaptureInitNamesOfTheForwardMethodWithoutTheBuilder) {
     for (const error::Error &e : reported) {
       EXPECT_EQ(e.error_kind(), ErrorKind::InvalidArgument) << c.body;
       EXPECT_EQ(f.source.substr(e.range().start, e.range().end - e.range().start), "1") << c.body;
+    }
+  }
+}
+
+// A flow's names in order, with what each holds, and the facts beside the names.
+struct FlowContents {
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> names; // name, value, narrow
+  std::optional<std::pair<NameId, bool>> last_function_def;
+  uint64_t definitions_stamp = 0;
+  bool has_terminated = false;
+  friend bool operator==(const FlowContents &, const FlowContents &) = default;
+};
+
+FlowContents contents_of(const Flow &flow) {
+  FlowContents c;
+  for (const auto &[name, info] : flow.info) {
+    c.names.emplace_back(name.value, info.value ? (*info.value).position() : 0,
+                         info.narrow ? (*info.narrow).position() : 0);
+  }
+  c.last_function_def = flow.last_function_def;
+  c.definitions_stamp = flow.definitions_stamp;
+  c.has_terminated = flow.has_terminated;
+  return c;
+}
+
+TEST(ScopeStackForks, EveryBranchStartsFromTheBaseWhateverTheBranchesBeforeItDefined) {
+  struct Case {
+    uint32_t names;  // defined before the fork
+    size_t reserved; // room asked for the base's names ahead (an index past 16)
+  } cases[] = {
+      {0, 0}, {1, 0}, {11, 0}, {12, 0}, {13, 0}, {16, 0}, {17, 0}, {40, 0}, {3, 40}, {0, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.names << " names, " << c.reserved << " reserved");
+    ScopeStack scopes(false);
+    ScopeKind kind;
+    kind.kind = ScopeKind::Kind::Module;
+    scopes.push(Scope::make(std::move(kind), TextRange{0, 1000}, 0));
+    Flow &flow = scopes.current().flow;
+    if (c.reserved != 0) flow.info.reserve(c.reserved);
+    for (uint32_t i = 1; i <= c.names; ++i) {
+      (void)scopes.define_in_current_flow(NameId{i}, Idx<Key>::new_(i), FlowStyle::other());
+    }
+    if (c.names >= 2) scopes.narrow_in_current_flow(NameId{2}, Idx<Key>::new_(500));
+    flow.last_function_def = std::pair{NameId{1}, true};
+    const FlowContents base = contents_of(flow);
+    const bool indexed = flow.info.has_index();
+
+    scopes.start_fork(TextRange{10, 20});
+    for (uint32_t branch = 0; branch < 3; ++branch) {
+      scopes.start_branch();
+      const Flow &started = scopes.current().flow;
+      EXPECT_EQ(contents_of(started), base) << "branch " << branch;
+      EXPECT_EQ(started.info.has_index(), indexed) << "branch " << branch;
+      for (uint32_t i = 1; i <= c.names; ++i) {
+        EXPECT_NE(started.info.get(NameId{i}), nullptr) << "name " << i;
+      }
+      // Names of its own, and a name of the base again.
+      for (uint32_t k = 0; k < 6; ++k) {
+        NameId own{1000 + 10 * branch + k};
+        (void)scopes.define_in_current_flow(own, Idx<Key>::new_(2000 + k), FlowStyle::other());
+        EXPECT_NE(scopes.current().flow.info.get(own), nullptr);
+      }
+      if (c.names >= 1) {
+        (void)scopes.define_in_current_flow(NameId{1}, Idx<Key>::new_(900), FlowStyle::other());
+      }
+      scopes.current().flow.has_terminated = true;
+      scopes.finish_branch();
+    }
+    EXPECT_EQ(contents_of(scopes.current().forks.back().base), base);
+    ASSERT_EQ(scopes.current().forks.back().branches.size(), 3u);
+    for (const Flow &b : scopes.current().forks.back().branches) {
+      EXPECT_EQ(b.info.len(), c.names + 6);
     }
   }
 }
