@@ -52,7 +52,7 @@ uint64_t load_word(const unsigned char *p) {
 // The last 0 to 7 bytes of a text, little-endian, read without a byte loop: two overlapping
 // 4-byte loads, or the first, middle and last byte. Never reads outside the `n` bytes (an
 // empty tail may come with a null pointer).
-uint64_t load_tail(const unsigned char *p, size_t n) {
+[[gnu::always_inline]] inline uint64_t load_tail(const unsigned char *p, size_t n) {
   if (n >= 4) {
     uint32_t lo, hi;
     std::memcpy(&lo, p, 4);
