@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -196,6 +199,68 @@ TEST(SipHash13, MatchesReferenceValues) {
   empty.write_bytes(nullptr, 0);
   empty.write_str(std::string_view());
   EXPECT_EQ(empty.finish(), sip_hash13_str(""));
+}
+
+// SipHash-1-3 with zero keys, a byte at a time as the algorithm is written down: the
+// reference for the word-at-a-time readers.
+uint64_t plain_sip_hash13(const std::vector<unsigned char> &bytes) {
+  uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull;
+  uint64_t v2 = 0x6c7967656e657261ull, v3 = 0x7465646279746573ull;
+  auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  auto round = [&] {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  };
+  auto compress = [&](uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  };
+  uint64_t word = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    word |= uint64_t{bytes[i]} << (8 * (i % 8));
+    if (i % 8 == 7) compress(word), word = 0;
+  }
+  compress(word | uint64_t{bytes.size() & 0xFF} << 56);
+  v2 ^= 0xFF;
+  round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+TEST(SipHash13, EveryLengthAndSplitMatchesTheByteAtATimeReference) {
+  // The readers take a text's last partial word with overlapping loads: every tail length,
+  // at every position of a buffer, and streamed in two pieces split anywhere. The text sits
+  // at the very end of its own allocation so a read past it trips the sanitizer build.
+  std::vector<unsigned char> pattern(48);
+  for (size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<unsigned char>(0x9d * i + 0x31);
+  for (size_t len = 0; len <= 40; ++len) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      std::vector<unsigned char> bytes(pattern.begin() + offset, pattern.begin() + offset + len);
+      auto text = std::make_unique<char[]>(len == 0 ? 1 : len);
+      std::memcpy(text.get(), bytes.data(), len);
+      std::string_view view(text.get(), len);
+      std::vector<unsigned char> with_end = bytes;
+      with_end.push_back(0xFF);
+      const uint64_t want = plain_sip_hash13(with_end);
+      EXPECT_EQ(sip_hash13_str(view), want) << len << " at " << offset;
+      for (size_t split = 0; split <= len; ++split) {
+        SipHasher13 h;
+        h.write_bytes(view.data(), split);
+        h.write_bytes(view.data() + split, len - split);
+        h.write_u8(0xFF);
+        EXPECT_EQ(h.finish(), want) << len << " split at " << split;
+      }
+      SipHasher13 bytewise;
+      for (unsigned char c : with_end) bytewise.write_u8(c);
+      EXPECT_EQ(bytewise.finish(), want) << len;
+    }
+  }
+  // The reference itself, against the independent values above.
+  EXPECT_EQ(plain_sip_hash13({'a', 'b', 'c', 0xFF}), 0xef09e0f4895a251dull);
+  EXPECT_EQ(plain_sip_hash13({0xFF}), 0x30406ea523c53defull);
 }
 
 } // namespace

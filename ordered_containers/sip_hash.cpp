@@ -43,11 +43,24 @@ struct State {
   }
 };
 
-uint64_t load_le(const unsigned char *p, size_t n) {
-  uint64_t out = 0;
-  // An empty tail may come with a null pointer, which memcpy must never see.
-  if (n != 0) std::memcpy(&out, p, n);
+uint64_t load_word(const unsigned char *p) {
+  uint64_t out;
+  std::memcpy(&out, p, 8);
   return out;
+}
+
+// The last 0 to 7 bytes of a text, little-endian, read without a byte loop: two overlapping
+// 4-byte loads, or the first, middle and last byte. Never reads outside the `n` bytes (an
+// empty tail may come with a null pointer).
+[[gnu::always_inline]] inline uint64_t load_tail(const unsigned char *p, size_t n) {
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return uint64_t{lo} | uint64_t{hi} << (8 * (n - 4));
+  }
+  if (n == 0) return 0;
+  return uint64_t{p[0]} | uint64_t{p[n / 2]} << (8 * (n / 2)) | uint64_t{p[n - 1]} << (8 * (n - 1));
 }
 
 } // namespace
@@ -66,7 +79,7 @@ void SipHasher13::write_bytes(const void *data, size_t len) {
   length_ += len;
   if (ntail_ != 0) {
     size_t take = std::min(len, 8 - ntail_);
-    tail_ |= load_le(p, take) << (8 * ntail_);
+    tail_ |= load_tail(p, take) << (8 * ntail_);
     ntail_ += take;
     p += take;
     len -= take;
@@ -76,12 +89,12 @@ void SipHasher13::write_bytes(const void *data, size_t len) {
     ntail_ = 0;
   }
   State s{v0_, v1_, v2_, v3_};
-  for (; len >= 8; len -= 8, p += 8) s.compress(load_le(p, 8));
+  for (; len >= 8; len -= 8, p += 8) s.compress(load_word(p));
   v0_ = s.v0;
   v1_ = s.v1;
   v2_ = s.v2;
   v3_ = s.v3;
-  tail_ = load_le(p, len);
+  tail_ = load_tail(p, len);
   ntail_ = len;
 }
 
@@ -95,9 +108,9 @@ uint64_t sip_hash13_str(std::string_view text) {
           0x7465646279746573ull};
   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
   size_t len = text.size();
-  for (; len >= 8; len -= 8, p += 8) s.compress(load_le(p, 8));
+  for (; len >= 8; len -= 8, p += 8) s.compress(load_word(p));
   // The remaining bytes and the 0xFF terminator make at most 8 bytes.
-  uint64_t tail = load_le(p, len) | uint64_t{0xFF} << (8 * len);
+  uint64_t tail = load_tail(p, len) | uint64_t{0xFF} << (8 * len);
   if (len == 7) {
     s.compress(tail);
     tail = 0;

@@ -436,7 +436,9 @@ std::vector<UnsupportedSyntaxError> Parser::take_facts() {
 }
 
 Identifier Parser::make_identifier(TextRange range) {
-  return Identifier(intern(text(range)), range);
+  // Every caller passes the current token's range.
+  TORVANE_DCHECK(range == tok().range, "an identifier of another range than the token's");
+  return Identifier(intern(tok_text()), range);
 }
 
 Identifier Parser::make_identifier_text(std::string_view t, TextRange range) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ struct BinaryOp {
   Operator op;
 };
 
-std::optional<BinaryOp> binary_op(TokenKind k) {
+constexpr std::optional<BinaryOp> binary_op(TokenKind k) {
   switch (k) {
   case TokenKind::Vbar:
     return BinaryOp{kPrecBitOr, Operator::BitOr};
@@ -51,7 +52,7 @@ std::optional<BinaryOp> binary_op(TokenKind k) {
   }
 }
 
-bool is_compare_start(TokenKind k) {
+constexpr bool is_compare_start(TokenKind k) {
   switch (k) {
   case TokenKind::EqEqual:
   case TokenKind::NotEqual:
@@ -65,6 +66,24 @@ bool is_compare_start(TokenKind k) {
   default:
     return false;
   }
+}
+
+// The tokens after an operand that may continue a binary, boolean or comparison expression
+// (`not` for `not in`); any other token ends `parse_binary`'s loop with one table read.
+constexpr auto kContinuesBinary = [] {
+  std::array<bool, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const auto k = static_cast<TokenKind>(i);
+    table[i] = k == TokenKind::Or || k == TokenKind::And || k == TokenKind::Not ||
+               is_compare_start(k) || binary_op(k).has_value();
+  }
+  return table;
+}();
+
+// The tokens that start a unary operation (`parse_prefix`); any other operand is a primary.
+constexpr bool is_prefix_start(TokenKind k) {
+  return k == TokenKind::Not || k == TokenKind::Minus || k == TokenKind::Plus ||
+         k == TokenKind::Tilde || k == TokenKind::Await;
 }
 
 } // namespace
@@ -314,10 +333,11 @@ Expr Parser::parse_binary(int min_prec) {
     return p;
   }
   TextSize start = cur_start();
-  Expr left = parse_prefix(min_prec);
+  Expr left = is_prefix_start(kind()) ? parse_prefix(min_prec) : parse_primary();
   start = std::min(start, left.range().start);
   while (true) {
     TokenKind k = kind();
+    if (!kContinuesBinary[static_cast<uint8_t>(k)]) break;
     if (k == TokenKind::Or || k == TokenKind::And) {
       int prec = k == TokenKind::Or ? kPrecOr : kPrecAnd;
       if (prec < min_prec) break;

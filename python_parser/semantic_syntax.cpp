@@ -868,7 +868,8 @@ void SemanticSyntaxChecker::visit_stmt(const Stmt &stmt, SemanticSyntaxContext &
   update_future_flags(stmt, ctx);
 }
 
-void SemanticSyntaxChecker::visit_expr(const Expr &expr, SemanticSyntaxContext &ctx) {
+void SemanticSyntaxChecker::check_expr(const Expr &expr, SemanticSyntaxContext &ctx) {
+  // Only the kinds of `has_expr_rules` come here: a rule for another kind goes in there too.
   switch (expr.kind()) {
   case ExprKind::Call:
     check_keywords(expr.as<ExprCall>().arguments, ctx);

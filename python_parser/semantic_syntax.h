@@ -97,10 +97,29 @@ public:
   // Checks `stmt` itself (not its nested statements or expressions, which get their own
   // calls). Call it on every statement in source order, before binding it.
   void visit_stmt(const Stmt &stmt, SemanticSyntaxContext &ctx);
-  // Checks `expr` itself. Call it on every expression as the walk enters it.
-  void visit_expr(const Expr &expr, SemanticSyntaxContext &ctx);
+  // Checks `expr` itself. Call it on every expression as the walk enters it. Most kinds have
+  // no rule of their own, so the test for them is inline and only the rest make a call.
+  void visit_expr(const Expr &expr, SemanticSyntaxContext &ctx) {
+    if (has_expr_rules(expr.kind())) check_expr(expr, ctx);
+  }
 
 private:
+  // The expression kinds `check_expr` has a rule for.
+  static constexpr bool has_expr_rules(ExprKind kind) {
+    switch (kind) {
+    case ExprKind::Call:
+    case ExprKind::Lambda:
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::DictComp:
+    case ExprKind::Generator:
+    case ExprKind::Yield:
+      return true;
+    default:
+      return false;
+    }
+  }
+  void check_expr(const Expr &expr, SemanticSyntaxContext &ctx);
   void update_future_flags(const Stmt &stmt, SemanticSyntaxContext &ctx);
 
   // A module-level statement other than the docstring came first, so the docstring can no

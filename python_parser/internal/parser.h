@@ -191,7 +191,12 @@ private:
   }
   uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
-  std::string_view tok_text() const { return text(tok().range); }
+  // The current token's text; a token lies inside the source, so no bounds check.
+  std::string_view tok_text() const {
+    const TextRange r = tok().range;
+    TORVANE_DCHECK(r.end <= src_.size(), "a token past the end of the source");
+    return std::string_view(src_.data() + r.start, r.length());
+  }
   // From `start` to the end of the last consumed token; empty at that end when nothing was
   // consumed since `start`.
   TextRange range_from(TextSize start) const {
