@@ -112,8 +112,8 @@ public:
   ErrorCollector(Module module, ErrorStyle style,
                  std::shared_ptr<const ErrorKeeping> keeping = nullptr)
       : keeping_(keeping.get()), style_(style), shared_(true),
-        drops_turned_off_(keeping != nullptr), owned_{std::move(module), std::move(keeping)},
-        errors_() {
+        drops_turned_off_(keeping != nullptr),
+        deferred_(), owned_{std::move(module), std::move(keeping)}, errors_() {
     module_ = &owned_.module;
   }
   // A collector for one thread at a time (one calculation, one speculative check): it takes no
@@ -157,11 +157,14 @@ public:
         shared_(other.shared_), drops_turned_off_(other.drops_turned_off_), defers_(other.defers_),
         deferred_(std::move(other.deferred_)), errors_() {
     ModuleErrors &theirs = other.errors_.get_mut();
-    ModuleErrors &mine = errors_.get_mut();
-    mine.items.swap(theirs.items);
-    mine.unkept.swap(theirs.unkept);
-    mine.clean = theirs.clean;
-    theirs.clean = true;
+    // Most collectors are moved empty: nothing to swap.
+    if (theirs.holds_storage()) {
+      ModuleErrors &mine = errors_.get_mut();
+      mine.items.swap(theirs.items);
+      mine.unkept.swap(theirs.unkept);
+      mine.clean = theirs.clean;
+      theirs.clean = true;
+    }
     if (!shared_) return;
     std::construct_at(&owned_, std::move(other.owned_));
     module_ = &owned_.module;
@@ -174,10 +177,10 @@ public:
   }
   ErrorCollector(const ErrorCollector &) = delete;
   ErrorCollector &operator=(const ErrorCollector &) = delete;
-  // Most collectors (a calculation's, an attempt's) end empty: they cost a test here, with no
-  // call into the list's destructor.
+  // Most collectors (a calculation's, an attempt's) end empty: they cost a few tests here,
+  // inlined, with no call into the lists' destructors.
   ~ErrorCollector() {
-    if (shared_ || errors_.get_mut().holds_storage()) release();
+    if (shared_ || errors_.get_mut().holds_storage() || deferred_.data() != nullptr) release();
   }
 
   const Module &module() const { return *module_; }
@@ -306,13 +309,13 @@ public:
 private:
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
-      : module_(module), keeping_(keeping), style_(style), shared_(false), errors_() {}
+      : module_(module), keeping_(keeping), style_(style), shared_(false), deferred_(), errors_() {}
   // An attempt's collector: it owns `module` and holds `keeping` through `owned` when that is
   // set, else borrows it (whatever lends it outlives any attempt).
   ErrorCollector(Module module, std::shared_ptr<const ErrorKeeping> owned,
                  const ErrorKeeping *keeping)
-      : keeping_(keeping), style_(ErrorStyle::Delayed),
-        shared_(true), owned_{std::move(module), std::move(owned)}, errors_() {
+      : keeping_(keeping), style_(ErrorStyle::Delayed), shared_(true),
+        deferred_(), owned_{std::move(module), std::move(owned)}, errors_() {
     module_ = &owned_.module;
   }
   // What a moved-from shared collector points at: it records nothing, so no error names it.
@@ -328,6 +331,7 @@ private:
   // collector also defines the members' destructors: clang 14 calls them from the
   // constructors' cleanups without defining them itself.
   void destroy_members() noexcept {
+    std::destroy_at(&deferred_);
     if (errors_.get_mut().holds_storage()) std::destroy_at(&errors_);
     if (shared_) std::destroy_at(&owned_);
   }
@@ -389,11 +393,15 @@ private:
   bool drops_turned_off_ = false;
   // Whether headlines given as producers are deferred (a local folded attempt).
   bool defers_ = false;
-  // Errors whose headlines are not made yet. When not empty, `errors_` is empty, the
-  // collector is local and no two of them share a range: they count as they stand.
-  std::vector<DeferredError> deferred_;
   // The members below are destroyed by hand (see the destructor): `owned_` lives only while
-  // `shared_` is set, and `errors_` needs no destructor while its list has no storage.
+  // `shared_` is set, and `deferred_` and `errors_` need no destructor while their lists have
+  // no storage. A member destroyed by the compiler would make the destructor too large to
+  // inline, and most collectors are dropped empty.
+  union {
+    // Errors whose headlines are not made yet. When not empty, `errors_` is empty, the
+    // collector is local and no two of them share a range: they count as they stand.
+    std::vector<DeferredError> deferred_;
+  };
   union {
     Owned owned_;
   };

@@ -303,5 +303,46 @@ TEST(AttrMemberTest, PropertiesCompareThroughTheirGettersAndSetters) {
   }
 }
 
+// Whether a class has a `__getattr__` hook is remembered per class once a miss has asked: a
+// later miss on a class known to have none must still be reported as the first one was, and a
+// class with a hook, read after such misses, must still answer through it, with any type
+// arguments.
+TEST(AttrMemberTest, MissesAreReportedAndRescuedWhateverIsKnownOfTheirClass) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  const py::TextRange at{0, 1};
+  struct Case {
+    std::string receiver;
+    Type ty;
+    std::string read;
+    std::vector<std::string> errors;
+  };
+  const std::string nothing_miss = "missing-attribute 1:1: Object of class `Nothing` has no "
+                                   "attribute `absent`";
+  const std::vector<Case> cases = {
+      {"Nothing, first miss", run.instance("Nothing"), "Unknown", {nothing_miss}},
+      {"Nothing, known to have no hook", run.instance("Nothing"), "Unknown", {nothing_miss}},
+      {"Box[int], hook", run.cls("Box", {s.stdlib().int_().to_type()}).to_type(), "list[int]", {}},
+      {"Box[str], hook known",
+       run.cls("Box", {s.stdlib().str().to_type()}).to_type(),
+       "list[str]",
+       {}},
+      {"Nothing again", run.instance("Nothing"), "Unknown", {nothing_miss}},
+      {"class object of Nothing",
+       type_of(run.instance("Nothing")),
+       "Unknown",
+       {"missing-attribute 1:1: Class `Nothing` has no class attribute `absent`"}},
+      {"class object of Nothing again",
+       type_of(run.instance("Nothing")),
+       "Unknown",
+       {"missing-attribute 1:1: Class `Nothing` has no class attribute `absent`"}},
+  };
+  for (const Case &c : cases) {
+    Type got = type_of_attr_get(s, c.ty, Name("absent"), at, run.errors);
+    EXPECT_EQ(display_string(got), c.read) << c.receiver;
+    EXPECT_EQ(run.taken(), c.errors) << c.receiver;
+  }
+}
+
 } // namespace
 } // namespace torvane::alt

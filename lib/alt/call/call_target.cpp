@@ -38,7 +38,7 @@ CallTargetLookup function_target(CallTarget::Kind kind, Type source, const Funct
                                  Arc<TParams> tparams = nullptr,
                                  std::optional<Type> obj = std::nullopt) {
   CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
-  l.target->functions.push_back(FunctionTarget{std::move(tparams), &f});
+  l.target->function = FunctionTarget{std::move(tparams), &f};
   return l;
 }
 
@@ -47,11 +47,6 @@ CallTargetLookup overload_target(CallTarget::Kind kind, Type source, const Overl
                                  std::optional<Type> obj = std::nullopt) {
   CallTargetLookup l = ok_in_place(kind, std::move(source), std::move(obj));
   CallTarget &t = *l.target;
-  t.functions.reserve(ov.signatures.size());
-  for (const OverloadType &o : ov.signatures) {
-    const Arc<TParams> *tparams = o.tparams();
-    t.functions.push_back(FunctionTarget{tparams ? *tparams : nullptr, &o.func()});
-  }
   t.overload_signatures = ov.signatures;
   t.overload_metadata = &*ov.metadata;
   return l;
@@ -62,8 +57,28 @@ CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quant
   t.kind = CallTarget::Kind::Class;
   t.cls = std::move(cls);
   t.constructor_kind = kind;
-  t.via_tvar = std::move(tvar);
+  if (tvar) t.rare_parts().via_tvar = std::move(tvar);
   return t;
+}
+
+// A target made in place in its lookup's box.
+CallTargetLookup class_lookup(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
+  CallTargetLookup l;
+  l.target = std::make_unique<CallTarget>();
+  CallTarget &t = *l.target;
+  t.kind = CallTarget::Kind::Class;
+  t.cls = std::move(cls);
+  t.constructor_kind = kind;
+  if (tvar) t.rare_parts().via_tvar = std::move(tvar);
+  return l;
+}
+
+CallTargetLookup typed_dict_lookup(TypedDict td) {
+  CallTargetLookup l;
+  l.target = std::make_unique<CallTarget>();
+  l.target->kind = CallTarget::Kind::TypedDict;
+  l.target->rare_parts().typed_dict = std::move(td);
+  return l;
 }
 
 CallTarget union_target(std::vector<CallTarget> members) {
@@ -169,11 +184,10 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
   const Type &inner = callee.wrapped();
   switch (inner.kind()) {
   case TypeKind::ClassType:
-    return CallTargetLookup::ok(
-        class_target(inner.get<TypeKind::ClassType>(), ConstructorKind::TypeOfClass, std::nullopt));
+    return class_lookup(inner.get<TypeKind::ClassType>(), ConstructorKind::TypeOfClass,
+                        std::nullopt);
   case TypeKind::SelfType:
-    return CallTargetLookup::ok(
-        class_target(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt));
+    return class_lookup(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt);
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
   case TypeKind::Tuple: {
@@ -192,10 +206,7 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
           s.stdlib().dict(s.stdlib().str().to_type(), s.queries().get_typed_dict_value_type(td)),
           ConstructorKind::TypeOfClass, std::nullopt));
     }
-    CallTarget t;
-    t.kind = CallTarget::Kind::TypedDict;
-    t.typed_dict = td;
-    return CallTargetLookup::ok(std::move(t));
+    return typed_dict_lookup(td);
   }
   case TypeKind::Union: {
     std::vector<Type> members;
@@ -299,7 +310,7 @@ static CallTargetLookup intersect_call_target(AnswersSolver &s, const Type &call
     if (!witness.is(TypeKind::Quantified) && !witness.is(TypeKind::SelfType)) continue;
     for (size_t c = 0; c < targets.size(); ++c) {
       const CallTarget &t = targets[c];
-      if (c == w || t.kind != CallTarget::Kind::Class || t.via_tvar ||
+      if (c == w || t.kind != CallTarget::Kind::Class || t.via_tvar() != nullptr ||
           t.constructor_kind == ConstructorKind::TypeOfSelf) {
         continue;
       }
@@ -310,14 +321,15 @@ static CallTargetLookup intersect_call_target(AnswersSolver &s, const Type &call
   }
   CallTarget t;
   t.kind = CallTarget::Kind::Intersect;
+  CallTargetRare &rare = t.rare_parts();
   for (size_t i = 0; i < targets.size(); ++i) {
     if (folded[i]) continue;
     t.members.push_back(std::move(targets[i]));
-    t.member_types.push_back(std::move(types[i]));
-    t.member_witnesses.push_back(std::move(witnesses[i]));
+    rare.member_types.push_back(std::move(types[i]));
+    rare.member_witnesses.push_back(std::move(witnesses[i]));
   }
   if (t.members.empty()) return CallTargetLookup::error(callee);
-  if (t.members.size() == 1 && t.member_witnesses.front().empty()) {
+  if (t.members.size() == 1 && rare.member_witnesses.front().empty()) {
     return CallTargetLookup::ok(std::move(t.members.front()));
   }
   return CallTargetLookup::ok(std::move(t));
@@ -381,7 +393,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     if (t.kind == CallTarget::Kind::Callable) {
       t.callable->tparams = fa.tparams;
     } else if (t.kind == CallTarget::Kind::Function) {
-      t.functions.front().tparams = fa.tparams;
+      t.function.tparams = fa.tparams;
     }
     return inner;
   }
@@ -393,13 +405,9 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     TArgs targs = tparams->size() == 0 ? TArgs() : TArgs::make(tparams, std::move(args));
     // TypedDict classes construct dictionaries.
     if (class_metadata(s, cls)->is_typed_dict()) {
-      CallTarget t;
-      t.kind = CallTarget::Kind::TypedDict;
-      t.typed_dict = TypedDict(cls, std::move(targs));
-      return CallTargetLookup::ok(std::move(t));
+      return typed_dict_lookup(TypedDict(cls, std::move(targs)));
     }
-    return CallTargetLookup::ok(
-        class_target(ClassType(cls, std::move(targs)), ConstructorKind::BareClassName, {}));
+    return class_lookup(ClassType(cls, std::move(targs)), ConstructorKind::BareClassName, {});
   }
   case TypeKind::ClassType:
   case TypeKind::SelfType: {
@@ -534,7 +542,10 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
   };
   auto overload_type = [&]() {
     std::vector<OverloadType> sigs;
-    for (const FunctionTarget &f : t.functions) sigs.push_back(f.into_overload_type());
+    sigs.reserve(t.overload_signatures.size());
+    for (size_t i = 0; i < t.overload_signatures.size(); ++i) {
+      sigs.push_back(t.overload_function(i).into_overload_type());
+    }
     return Overload(std::move(sigs), *t.overload_metadata).to_type();
   };
   switch (t.kind) {
@@ -544,9 +555,9 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
     }
     return t.callable->target.to_type();
   case CallTarget::Kind::Function:
-    return function_type(t.functions.front());
+    return function_type(t.function);
   case CallTarget::Kind::BoundMethod:
-    return bind(function_type(t.functions.front()), *t.obj);
+    return bind(function_type(t.function), *t.obj);
   case CallTarget::Kind::FunctionOverload:
     return overload_type();
   case CallTarget::Kind::BoundMethodOverload:
@@ -556,11 +567,17 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
   }
 }
 
-CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, const Name *method,
-                                        py::TextRange range, error::ErrorCollector &errors,
-                                        const ErrorContextFn *context) {
+std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s, const Type &callee,
+                                                               const Name *method,
+                                                               py::TextRange range,
+                                                               error::ErrorCollector &errors,
+                                                               const ErrorContextFn *context) {
   CallTargetLookup l = as_call_target_impl(s, callee, std::nullopt);
-  if (l.is_ok()) return std::move(*l.target);
+  // The target is handed on in its box: a call target is large to move.
+  if (l.is_ok()) return std::move(l.target);
+  auto error_target = [] {
+    return std::make_unique<const CallTarget>(CallTarget::any(AnyStyle::Error));
+  };
   if (l.kind == CallTargetLookup::Kind::CircularCall) {
     with_error_context(errors.builder(range, ErrorKind::NotCallable,
                                       fmt::format("`__call__` on `{}` resolves back to the same "
@@ -568,7 +585,7 @@ CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, co
                                                   s.solver().for_display(l.ty))),
                        context)
         .emit();
-    return CallTarget::any(AnyStyle::Error);
+    return error_target();
   }
   // A `__call__` that proxies a missing method: say which target is missing.
   const ClassType *inst = l.ty.get_if<TypeKind::ClassType>();
@@ -579,7 +596,7 @@ CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, co
     if (view && view->kind == ClassAttribute::Kind::NoAccess && view->no_access &&
         view->no_access->kind == NoAccessReason::Kind::ProxyTargetUnresolved) {
       errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(kCall)).emit();
-      return CallTarget::any(AnyStyle::Error);
+      return error_target();
     }
   }
   std::string lead = method != nullptr ? fmt::format("Expected `{}` to be a callable", *method)
@@ -589,7 +606,7 @@ CallTarget resolve_call_target_or_error(AnswersSolver &s, const Type &callee, co
                      fmt::format("{}, got `{}`", lead, s.solver().for_display(l.ty))),
       context)
       .emit();
-  return CallTarget::any(AnyStyle::Error);
+  return error_target();
 }
 
 void report_call_deprecation(AnswersSolver &s, const CallTarget &target, py::TextRange range,

@@ -38,6 +38,20 @@ struct FunctionTarget {
   }
 };
 
+// What only the rare kinds of target hold, behind one pointer so that the common ones
+// (functions, methods, classes) stay small to make, move and drop.
+struct CallTargetRare {
+  // Class: the type variable bounded by the class that the call was made through.
+  std::optional<Quantified> via_tvar;
+  // TypedDict.
+  std::optional<TypedDict> typed_dict;
+  // Intersect: the intersection member each target came from, and for a class target the
+  // `T` or `Self` of each `type[T]`/`type[Self]` member that vouches for it (what constructing
+  // through it also makes).
+  std::vector<Type> member_types;
+  std::vector<std::vector<Type>> member_witnesses;
+};
+
 struct CallTarget {
   enum class Kind : uint8_t {
     Callable,
@@ -52,41 +66,50 @@ struct CallTarget {
     Any,
   };
   Kind kind = Kind::Any;
-  // Callable.
-  std::optional<TargetWithTParams<Callable>> callable;
-  // Function, BoundMethod, FunctionOverload, BoundMethodOverload: the callee type that
-  // `functions`, `overload_signatures` and `overload_metadata` point into.
-  Type source;
-  // Function, BoundMethod; the signatures of FunctionOverload and BoundMethodOverload.
-  std::vector<FunctionTarget> functions;
-  // BoundMethod, BoundMethodOverload: the object.
-  std::optional<Type> obj;
-  // FunctionOverload, BoundMethodOverload: the overload's own items, one per `functions`
-  // entry, and its metadata.
-  std::span<const OverloadType> overload_signatures;
-  const FuncMetadata *overload_metadata = nullptr;
   // Class.
-  std::optional<ClassType> cls;
   ConstructorKind constructor_kind = ConstructorKind::BareClassName;
-  std::optional<Quantified> via_tvar;
-  // TypedDict.
-  std::optional<TypedDict> typed_dict;
-  // Union, Intersect.
-  std::vector<CallTarget> members;
-  // Intersect: the intersection member each target came from, and for a class target the
-  // `T` or `Self` of each `type[T]`/`type[Self]` member that vouches for it (what constructing
-  // through it also makes).
-  std::vector<Type> member_types;
-  std::vector<std::vector<Type>> member_witnesses;
   // Any.
   AnyStyle any_style = AnyStyle::Implicit;
+  // Function, BoundMethod, FunctionOverload, BoundMethodOverload: the callee type that
+  // `function`, `overload_signatures` and `overload_metadata` point into.
+  Type source;
+  // Function, BoundMethod.
+  FunctionTarget function;
+  // BoundMethod, BoundMethodOverload: the object.
+  std::optional<Type> obj;
+  // FunctionOverload, BoundMethodOverload: the overload's own items and its metadata.
+  std::span<const OverloadType> overload_signatures;
+  const FuncMetadata *overload_metadata = nullptr;
+  // Callable.
+  std::optional<TargetWithTParams<Callable>> callable;
+  // Class.
+  std::optional<ClassType> cls;
+  // Union, Intersect.
+  std::vector<CallTarget> members;
+  // Null unless a rare part is set.
+  std::unique_ptr<CallTargetRare> rare;
+
+  // The rare parts, made on first use.
+  CallTargetRare &rare_parts() {
+    if (!rare) rare = std::make_unique<CallTargetRare>();
+    return *rare;
+  }
+  // Class: the type variable the class was reached through, if any.
+  const Quantified *via_tvar() const { return rare && rare->via_tvar ? &*rare->via_tvar : nullptr; }
+
+  // The overload item `i` as a borrowed function (FunctionOverload, BoundMethodOverload).
+  FunctionTarget overload_function(size_t i) const {
+    const OverloadType &o = overload_signatures[i];
+    const Arc<TParams> *tparams = o.tparams();
+    return FunctionTarget{tparams ? *tparams : nullptr, &o.func()};
+  }
 
   // The metadata of the function or overload called; null for other kinds.
   const FuncMetadata *function_metadata() const {
     switch (kind) {
     case Kind::Function:
     case Kind::BoundMethod:
-      return functions.front().function->metadata.get();
+      return function.function->metadata.get();
     case Kind::FunctionOverload:
     case Kind::BoundMethodOverload:
       return overload_metadata;

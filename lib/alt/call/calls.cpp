@@ -220,8 +220,10 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
   CallWithTypes typed;
   std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
   std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
-  std::vector<Type> gathered = target.member_types;
-  for (const std::vector<Type> &ws : target.member_witnesses) {
+  const std::vector<Type> &member_types = target.rare->member_types;
+  const std::vector<std::vector<Type>> &member_witnesses = target.rare->member_witnesses;
+  std::vector<Type> gathered = member_types;
+  for (const std::vector<Type> &ws : member_witnesses) {
     gathered.insert(gathered.end(), ws.begin(), ws.end());
   }
   // Arguments kept as expressions (lambdas, displays) are inferred by each member's call
@@ -240,7 +242,7 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
   // What member `j` constructs is also each `T` (or `Self`) that vouched for its class.
   auto with_witnesses = [&](size_t j, Type t) {
     const CallTarget &m = target.members[j];
-    if (m.kind != CallTarget::Kind::Class || target.member_witnesses[j].empty()) return t;
+    if (m.kind != CallTarget::Kind::Class || member_witnesses[j].empty()) return t;
     const Class &c = m.cls->cls();
     bool made_here = false;
     if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
@@ -252,7 +254,7 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
     }
     if (!made_here) return t;
     std::vector<Type> parts{std::move(t)};
-    parts.insert(parts.end(), target.member_witnesses[j].begin(), target.member_witnesses[j].end());
+    parts.insert(parts.end(), member_witnesses[j].begin(), member_witnesses[j].end());
     return nw.intersect_guarantees(std::move(parts));
   };
   // A member's return type, each overload-table row's answers applied in turn.
@@ -312,7 +314,7 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
     std::vector<RejectedMember> shown;
     for (Member &m : rejected) {
       shown.push_back(
-          RejectedMember{fmt::format("  {}", s.solver().for_display(target.member_types[m.index])),
+          RejectedMember{fmt::format("  {}", s.solver().for_display(member_types[m.index])),
                          m.call_errors.take_errors()});
       arg_errors.extend(std::move(m.arg_errors));
       return_errors.extend(std::move(m.return_errors));
@@ -336,7 +338,7 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
     report_call_deprecation(s, chosen, deprecation_range, arg_errors, context);
     auto res = call_infer_with_callee_range(s, chosen, targs, tkws, range, callee_range, arg_errors,
                                             call_errors, return_errors, context, hint, ctor_targs);
-    if (target.member_witnesses[accepted[best].index].empty()) return res;
+    if (member_witnesses[accepted[best].index].empty()) return res;
     OverloadTable table = res.first;
     Type ret = member_ret(accepted[best].index, std::move(res));
     return {std::move(table), std::move(ret)};
@@ -393,7 +395,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
                             return_errors, context, hint, ctor_targs);
   case CallTarget::Kind::Function:
   case CallTarget::Kind::BoundMethod: {
-    const FunctionTarget &f = target.functions.front();
+    const FunctionTarget &f = target.function;
     const Function &fn = *f.function;
     std::pair<OverloadTable, Type> result =
         call_infer_inner(s, fn.signature, fn.metadata.get(), f.tparams, target.obj, args, keywords,
@@ -437,7 +439,7 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     if (res.matched) {
       // The chosen overload's own shape function, else the overload set's.
       const Arc<ShapeTransform> *t =
-          &target.functions[res.index].function->metadata->flags.shape_transform;
+          &target.overload_signatures[res.index].func().metadata->flags.shape_transform;
       if (!*t) t = &target.overload_metadata->flags.shape_transform;
       if (*t) {
         apply_shape_transform(s, **t, res.signature, target.obj, args, keywords, range, arg_errors,
@@ -456,14 +458,15 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     Type ty = construct_class(s, *target.cls, target.constructor_kind, args, keywords, range,
                               arg_errors, call_errors, return_errors, context, hint);
     // `T(...)` for a type variable bounded by the class makes a `T` when the class does.
-    if (target.via_tvar && is_compatible_constructor_return(s, ty, target.cls->cls())) {
-      ty = target.via_tvar->to_type();
+    const Quantified *via_tvar = target.via_tvar();
+    if (via_tvar != nullptr && is_compatible_constructor_return(s, ty, target.cls->cls())) {
+      ty = via_tvar->to_type();
     }
     return {OverloadTable{}, std::move(ty)};
   }
   case CallTarget::Kind::TypedDict:
     return {OverloadTable{},
-            construct_typed_dict(s, *target.typed_dict, args, keywords, range, arg_errors,
+            construct_typed_dict(s, *target.rare->typed_dict, args, keywords, range, arg_errors,
                                  call_errors, return_errors, context, hint)};
   case CallTarget::Kind::Union: {
     CallWithTypes typed;
@@ -575,8 +578,9 @@ freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_r
                     py::TextRange range, std::span<const CallArg> args,
                     std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
                     error::ErrorCollector &errors, bool report_deprecation) {
-  CallTarget target =
+  const std::unique_ptr<const CallTarget> target_box =
       resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
+  const CallTarget &target = *target_box;
   if (report_deprecation) report_call_deprecation(s, target, callee_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr);
@@ -587,8 +591,9 @@ Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py
                     std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
                     error::ErrorCollector &errors) {
   const py::TextRange report_range = callee_range ? *callee_range : range;
-  CallTarget target =
+  const std::unique_ptr<const CallTarget> target_box =
       resolve_call_target_or_error(s, callee, method, report_range, errors, nullptr);
+  const CallTarget &target = *target_box;
   report_call_deprecation(s, target, report_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr)
@@ -597,7 +602,9 @@ Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py
 
 Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange range,
                           error::ErrorCollector &errors) {
-  CallTarget target = resolve_call_target_or_error(s, getter, nullptr, range, errors, nullptr);
+  const std::unique_ptr<const CallTarget> target_box =
+      resolve_call_target_or_error(s, getter, nullptr, range, errors, nullptr);
+  const CallTarget &target = *target_box;
   report_call_deprecation(s, target, range, errors, nullptr);
   return call_infer_with_callee_range(s, target, {}, {}, range, std::nullopt, errors, errors,
                                       errors, nullptr, std::nullopt, nullptr)
@@ -608,7 +615,9 @@ Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &me
                           py::TextRange range, std::span<const Type> args,
                           error::ErrorCollector &errors) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors);
-  CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
+  const std::unique_ptr<const CallTarget> target_box =
+      resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
+  const CallTarget &target = *target_box;
   report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
@@ -623,7 +632,9 @@ std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, c
                                              error::ErrorCollector &errors) {
   std::optional<Type> method = type_of_magic_dunder_attr(s, ty, dunder, range, errors);
   if (!method) return std::nullopt;
-  CallTarget target = resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
+  const std::unique_ptr<const CallTarget> target_box =
+      resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
+  const CallTarget &target = *target_box;
   report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());

@@ -226,7 +226,9 @@ Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, co
                                       std::string_view what, bool report_deprecation) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
                                &context, what);
-  CallTarget target = resolve_call_target_or_error(s, attr, &method, range, errors, &context);
+  const std::unique_ptr<const CallTarget> target_box =
+      resolve_call_target_or_error(s, attr, &method, range, errors, &context);
+  const CallTarget &target = *target_box;
   if (report_deprecation) report_call_deprecation(s, target, range, errors, &context);
   return call_infer_with_callee_range(s, target, args, {}, range, std::nullopt, errors, errors,
                                       errors, &context, std::nullopt, nullptr)
@@ -249,7 +251,10 @@ std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver
     return {};
   }
   std::vector<Type> out;
-  for (const FunctionTarget &f : t.functions) {
+  const bool one = t.kind == CallTarget::Kind::BoundMethod;
+  const size_t n = one ? 1 : t.overload_signatures.size();
+  for (size_t i = 0; i < n; ++i) {
+    const FunctionTarget f = one ? t.function : t.overload_function(i);
     if (f.tparams && !f.tparams->empty()) return {};
     const Params &ps = f.function->signature.params;
     if (ps.kind() != Params::Kind::List || ps.param_list().size() < 2) return {};
@@ -519,8 +524,9 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
                                md->flags.body_kind != BodyKind::ReturnNotImplemented;
     error::ErrorCollector target_errors = error::ErrorCollector::attempt_like(errors);
     error::ErrorCollector call_errors = error::ErrorCollector::attempt_like(errors);
-    CallTarget target =
+    const std::unique_ptr<const CallTarget> target_box =
         resolve_call_target_or_error(s, *method, &c.method, range, target_errors, &context_fn);
+    const CallTarget &target = *target_box;
     report_call_deprecation(s, target, range, target_errors, &context_fn);
     CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
     std::optional<Type> result =
