@@ -198,7 +198,7 @@ public:
     Type(std::move(o)).swap(*this);
     return *this;
   }
-  ~Type() { release(); }
+  [[gnu::always_inline]] ~Type() { release(); }
   void swap(Type &o) noexcept { std::swap(word_, o.word_); }
 
   // Payload-free and inline kinds.
