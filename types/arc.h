@@ -126,9 +126,11 @@ public:
     Arc(std::move(o)).swap(*this);
     return *this;
   }
-  ~Arc() { reset(); }
+  // Forced inline like a type's drop: the test and the count step, with the record's
+  // destruction out of line.
+  [[gnu::always_inline]] ~Arc() { reset(); }
 
-  void reset() {
+  [[gnu::always_inline]] void reset() {
     if (p_ && p_->release_ref()) destroy(p_);
     p_ = nullptr;
   }
