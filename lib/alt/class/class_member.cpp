@@ -501,21 +501,6 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
 
 namespace {
 
-// Gives a signature's parameter list a record of its own when one of its parameters holds
-// `Self`: the rewrite is then certain to change the list, and a list rewritten in place skips
-// the walk over copies of its slots that a shared one makes up to its first change.
-void own_params_holding_self(Params &params) {
-  if (!params.is_list_like()) return;
-  ParamList &list = params.param_list_mut();
-  for (const Param &p : list.items()) {
-    const DefaultValue *d = p.default_value();
-    if (holds_self_type(p.ty()) || (d != nullptr && holds_self_type(d->ty))) {
-      list.items_mut();
-      return;
-    }
-  }
-}
-
 // `subst_self_type_mut` on a type known to hold `Self`: the search of the whole type is not
 // made a second time.
 void subst_self_type_in_holder(Type &t, const Type &replacement) {
@@ -526,24 +511,12 @@ void subst_self_type_in_holder(Type &t, const Type &replacement) {
   auto subst = [&](Type &c) { subst_self_type_mut(c, replacement); };
   // A method's signatures holding `Self` change for sure, so they are rewritten in place
   // (copied first when shared) instead of each of their parameters being copied out to learn
-  // whether one changes. The same goes for their parameter lists, which the copied payload
-  // still shares.
-  if (t.is(TypeKind::Function)) {
-    own_params_holding_self(t.get_mut<TypeKind::Function>().signature.params);
-  } else if (t.is(TypeKind::Forall)) {
-    Forallable &body = t.get_mut<TypeKind::Forall>().body;
-    if (body.kind() == Forallable::Kind::Function)
-      own_params_holding_self(body.function_mut().signature.params);
-    else if (body.kind() == Forallable::Kind::Callable)
-      own_params_holding_self(body.callable_mut().params);
-  } else if (t.is(TypeKind::Overload)) {
-    for (OverloadType &sig : t.get_mut<TypeKind::Overload>().signatures)
-      own_params_holding_self(sig.func_mut().signature.params);
-  } else {
-    rewrite_children(t, subst);
+  // whether one changes.
+  if (t.is(TypeKind::Function) || t.is(TypeKind::Forall) || t.is(TypeKind::Overload)) {
+    recurse_mut(t, subst);
     return;
   }
-  recurse_mut(t, subst);
+  rewrite_children(t, subst);
 }
 
 // Replaces `Self` and the class's parameters in one type a field carries, for `instance`.
