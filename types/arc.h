@@ -36,12 +36,14 @@ public:
   RefCounted &operator=(const RefCounted &) { return *this; }
 
   uint32_t ref_count() const { return refs_.load(std::memory_order_acquire); }
-  void add_ref() const {
+  // Forced inline like a type's copy and drop, which call these: a load, a branch and an
+  // atomic step, cheaper than the call GCC otherwise makes at the busiest sites.
+  [[gnu::always_inline]] void add_ref() const {
     if (refs_.load(std::memory_order_relaxed) >= kImmortalFloor) return;
     refs_.fetch_add(1, std::memory_order_relaxed);
   }
   // True when this call dropped the last reference; the caller then destroys the record.
-  bool release_ref() const {
+  [[gnu::always_inline]] bool release_ref() const {
     if (refs_.load(std::memory_order_relaxed) >= kImmortalFloor) return false;
     return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
   }
@@ -124,9 +126,11 @@ public:
     Arc(std::move(o)).swap(*this);
     return *this;
   }
-  ~Arc() { reset(); }
+  // Forced inline like a type's drop: the test and the count step, with the record's
+  // destruction out of line.
+  [[gnu::always_inline]] ~Arc() { reset(); }
 
-  void reset() {
+  [[gnu::always_inline]] void reset() {
     if (p_ && p_->release_ref()) destroy(p_);
     p_ = nullptr;
   }

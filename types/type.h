@@ -190,15 +190,15 @@ public:
     if (word_ & kHeapBit) heap()->add_ref();
   }
   Type(Type &&o) noexcept : word_(std::exchange(o.word_, 0)) {}
-  Type &operator=(const Type &o) noexcept {
+  [[gnu::always_inline]] Type &operator=(const Type &o) noexcept {
     Type(o).swap(*this);
     return *this;
   }
-  Type &operator=(Type &&o) noexcept {
+  [[gnu::always_inline]] Type &operator=(Type &&o) noexcept {
     Type(std::move(o)).swap(*this);
     return *this;
   }
-  ~Type() { release(); }
+  [[gnu::always_inline]] ~Type() { release(); }
   void swap(Type &o) noexcept { std::swap(word_, o.word_); }
 
   // Payload-free and inline kinds.

@@ -110,7 +110,8 @@ void ClassFieldRules::check_post_init() {
     Type self = instantiate(cls, ctx);
     const ClassType *self_cls = self.get_if<TypeKind::ClassType>();
     std::optional<Type> bound;
-    if (self_cls != nullptr) bound = make_bound_method(s, Instance::of_class_type(*self_cls), ty);
+    if (self_cls != nullptr)
+      bound = make_bound_method(s, Instance::of_class_type(*self_cls, self), ty);
     if (bound) {
       KwOnlyMap kw = compute_kw_only_fields_by_class(cls, ctx);
       std::vector<Param> params;

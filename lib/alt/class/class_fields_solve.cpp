@@ -282,8 +282,8 @@ ClassFieldValue analyze_class_field_value(AnswersSolver &s, const py::Expr *expr
                                          [](const FuncMetadata &) { return true; });
       }
     } else {
-      const ClassType receiver = promote_nontypeddict_silently_to_classtype(cls, ctx);
-      bound = make_bound_method(s, Instance::of_class_type(receiver), ty);
+      bound = make_bound_method(
+          s, Instance::of_class_type(promote_nontypeddict_silently_to_classtype(cls, ctx)), ty);
     }
     if (bound) ty = std::move(*bound);
   } else {

@@ -1,7 +1,7 @@
 # One member read through several receivers in a row: each read sees the member with `Self`
 # and the class's parameters of its own receiver, never those of the read before it, and a
 # type argument written through an alias keeps its alias name.
-from typing import Generic, Self, TypeVar, reveal_type
+from typing import Generic, Self, TypeVar, overload, reveal_type
 
 T = TypeVar("T")
 
@@ -71,3 +71,38 @@ def aliases(x: Box[Num], y: Box[int | float]) -> None:
     reveal_type(x.item)  # E: revealed type: Num
     reveal_type(y.get())  # E: revealed type: float | int
     reveal_type(x.get())  # E: revealed type: Num
+
+
+# `Self` in a default, in each signature of an overload and in a generic method: each read
+# sees its own receiver, whichever receiver read the member before it.
+class Chain:
+    def link(self, other: Self | None = None, *rest: Self) -> Self:
+        return self
+
+    @overload
+    def pick(self, x: int) -> Self: ...
+    @overload
+    def pick(self, x: str) -> list[Self]: ...
+    def pick(self, x: int | str) -> Self | list[Self]:
+        return self
+
+    def pair[U](self, x: U, other: Self) -> tuple[U, Self]:
+        return (x, other)
+
+
+class SubChain(Chain):
+    pass
+
+
+reveal_type(SubChain().link)  # E: revealed type: (other: SubChain | None = None, *rest: SubChain) -> SubChain
+reveal_type(Chain().link)  # E: revealed type: (other: Chain | None = None, *rest: Chain) -> Chain
+reveal_type(SubChain().link)  # E: revealed type: (other: SubChain | None = None, *rest: SubChain) -> SubChain
+reveal_type(SubChain().pick(1))  # E: revealed type: SubChain
+reveal_type(Chain().pick("a"))  # E: revealed type: list[Chain]
+reveal_type(SubChain().pick("a"))  # E: revealed type: list[SubChain]
+reveal_type(SubChain().pick)  # E: revealed type: Overload[ (x: int) -> SubChain (x: str) -> list[SubChain] ]
+reveal_type(SubChain().pair(1, SubChain()))  # E: revealed type: tuple[int, SubChain]
+reveal_type(Chain().pair)  # E: revealed type: [U](x: U, other: Chain) -> tuple[U, Chain]
+reveal_type(SubChain().pair)  # E: revealed type: [U](x: U, other: SubChain) -> tuple[U, SubChain]
+SubChain().link(Chain())  # E: Argument `Chain` is not assignable to parameter `other` with type `SubChain | None`
+SubChain().link(SubChain(), SubChain(), Chain())  # E: Argument `Chain` is not assignable to parameter `*rest` with type `SubChain`
