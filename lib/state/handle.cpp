@@ -72,9 +72,6 @@ void TransactionHandle::record_at(size_t position, const ModuleDep &dep) {
 
 void TransactionHandle::record_key_at(size_t position, const AnyExportedKey &key) {
   TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
-  if (position == last_filed_position_ && key == last_filed_) return;
-  last_filed_position_ = position;
-  last_filed_ = key;
   if (files_class_index(key.kind) && class_read_filed(position, key.index)) return;
   deps_in_use_ = true;
   deps_.value_at_index_mut(position).second.add_key(key);
@@ -405,11 +402,9 @@ void TransactionHandle::finish() {
 
 void TransactionHandle::clear_recorded() {
   deps_ = {};
-  // The positions `found_`, `recent_classes_` and the last key filed keep point into the
-  // table just emptied.
+  // The positions `found_` and `recent_classes_` keep point into the table just emptied.
   found_ = {};
   recent_classes_ = {};
-  last_filed_position_ = SIZE_MAX;
 }
 
 } // namespace torvane

@@ -120,10 +120,6 @@ private:
   // reads ask for a few classes' facts, and filing a class again changes nothing. One compare
   // per read; a read that lost its slot is only filed again.
   std::array<uint64_t, 8> recent_classes_{};
-  // The key `record_key_at` filed last and the position in `deps_` it was filed at (none:
-  // SIZE_MAX): a run of reads of one key files it once, before any filter is asked.
-  size_t last_filed_position_ = SIZE_MAX;
-  AnyExportedKey last_filed_{};
   // A finding of nothing, handed out by reference for modules not found.
   std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;
