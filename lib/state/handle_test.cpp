@@ -187,6 +187,57 @@ TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
   }
 }
 
+// Reads of exported names of two modules with the same names, in runs and by strides, as keys
+// and as recorded uses, mixed with reads of other facts of the same names: every name read is
+// filed with the module it was read from, and only its type is filed for a read of its type.
+TEST(TransactionHandle, NameReadsOfModulesSharingNamesAreEachFiled) {
+  Lookups l("handle_names", {{"a.py", "x = 1\n"}, {"b.py", "x = 1\n"}});
+  constexpr uint32_t kNames = 30;
+  std::vector<py::Name> names;
+  for (uint32_t i = 0; i < kNames; ++i) names.emplace_back(fmt::format("n{}", i));
+  auto read = [](TransactionHandle &h, const char *module, const ModuleDep &dep) {
+    ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
+  };
+  auto read_name = [&](TransactionHandle &h, const char *module, py::Name name, bool as_key) {
+    const AnyExportedKey key{AnyExportedKey::Kind::KeyExport, 0, name};
+    if (as_key) {
+      ASSERT_NE(h.get_module_ref(name_of(module), nullptr, key), nullptr) << module;
+    } else {
+      read(h, module, ModuleDep::exported_key(key));
+    }
+  };
+  {
+    TransactionHandle h(*l.t, l.main);
+    for (int round = 0; round < 3; ++round) {
+      for (uint32_t i = 0; i < kNames; ++i) {
+        // Upwards, downwards, then every seventh name; a's names are the even ones, b's all.
+        const uint32_t at = round == 0 ? i : round == 1 ? kNames - 1 - i : (i * 7) % kNames;
+        const bool as_key = (i + round) % 2 == 0;
+        if (at % 2 == 0) read_name(h, "a", names[at], as_key);
+        read_name(h, "b", names[at], !as_key);
+        read_name(h, "b", names[at], as_key);
+        // The metadata of b's names read in the last round only, of a's odd names each round.
+        if (round == 2) read(h, "b", ModuleDep::name_metadata(names[at]));
+        if (at % 2 == 1) read(h, "a", ModuleDep::name_metadata(names[at]));
+      }
+    }
+  }
+  const ModuleDeps *a = l.used("a.py");
+  const ModuleDeps *b = l.used("b.py");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->names.len(), kNames);
+  EXPECT_EQ(b->names.len(), kNames);
+  for (uint32_t i = 0; i < kNames; ++i) {
+    const NameDep *in_a = a->names.get(names[i]);
+    const NameDep *in_b = b->names.get(names[i]);
+    ASSERT_NE(in_a, nullptr) << i;
+    ASSERT_NE(in_b, nullptr) << i;
+    EXPECT_EQ(*in_a, (NameDep{i % 2 == 1, i % 2 == 0})) << i;
+    EXPECT_EQ(*in_b, (NameDep{true, true})) << i;
+  }
+}
+
 // The deprecation at the end of a re-export chain, through renames: the state's lookups walk the
 // chain as the export tables' own do.
 TEST(TransactionHandle, DeprecationsAreFoundAtTheEndOfReexportChains) {

@@ -76,6 +76,34 @@ TEST(AnswerScopeTest, EachModulesProviderIsChosenOnceWhateverTheOrderOfReads) {
   EXPECT_EQ(scope.provider_count(), kModules);
 }
 
+// A scope that reads many modules (more than it keeps in its short list): the modules read
+// first and those read later are each found again, forwards, backwards and by strides, with
+// the provider chosen on the first read.
+TEST(AnswerScopeTest, AScopeReadingManyModulesFindsEachOnesProviderAgain) {
+  AnswerScope scope;
+  constexpr size_t kModules = 40;
+  std::array<int, kModules> modules{};
+  std::array<int, kModules> chosen{};
+  std::array<const AnswerProvider *, kModules> first{};
+  auto read = [&](size_t m) {
+    const AnswerProvider &provider = scope.module_provider(&modules[m], [&] {
+      ++chosen[m];
+      return AnswerProvider{AnswerProvider::Kind::Answers, std::make_shared<size_t>(m)};
+    });
+    ASSERT_NE(provider.identity(), nullptr) << m;
+    EXPECT_EQ(*static_cast<const size_t *>(provider.identity()), m) << m;
+    if (first[m] == nullptr) first[m] = &provider;
+    EXPECT_EQ(&provider, first[m]) << m;
+  };
+  for (size_t m = 0; m < kModules; ++m) read(m);
+  for (size_t m = kModules; m-- > 0;) read(m);
+  for (size_t stride : {3, 7, 17}) {
+    for (size_t i = 0; i < kModules; ++i) read((i * stride) % kModules);
+  }
+  for (size_t m = 0; m < kModules; ++m) EXPECT_EQ(chosen[m], 1) << m;
+  EXPECT_EQ(scope.provider_count(), kModules);
+}
+
 TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
   // Without the builtins, `int` has no class to read from: the value is Any, never a
   // plausible type.

@@ -404,18 +404,16 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
       // cannot be captured by every supported compiler.)
       const bool top_member = action.top_member;
-      auto calculate = [&] {
-        if (top_member) {
-          v = calculate_and_record_answer_iterative<F>(s, calc, idx, binding);
-        } else {
-          v = calculate_and_record_answer<F>(s, calc, idx, binding);
-        }
-      };
-      // The stack is nearly never short: checked here, the calculation is called directly.
+      // The stack is nearly never short: checked here, the calculation is called directly
+      // (the closure for a fresh stack is only made when one is needed).
       if (!::torvane::detail::stack_nearly_exhausted()) [[likely]] {
-        calculate();
+        v = top_member ? calculate_and_record_answer_iterative<F>(s, calc, idx, binding)
+                       : calculate_and_record_answer<F>(s, calc, idx, binding);
       } else {
-        maybe_grow_stack(calculate);
+        maybe_grow_stack([&] {
+          v = top_member ? calculate_and_record_answer_iterative<F>(s, calc, idx, binding)
+                         : calculate_and_record_answer<F>(s, calc, idx, binding);
+        });
       }
       break;
     }

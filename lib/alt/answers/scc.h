@@ -417,14 +417,13 @@ public:
       return *recent_[0].provider;
     }
     auto registry = provider_by_module_.borrow_mut();
-    auto it = registry->find(module);
     const AnswerProvider *provider;
-    if (it != registry->end()) {
-      provider = &provider_at(it->second);
+    if (std::optional<size_t> at = registry->find(module)) {
+      provider = &provider_at(*at);
     } else {
       if (!providers_) providers_.emplace();
       providers_->push_back(choose());
-      registry->emplace(module, providers_->size() - 1);
+      registry->add(module, providers_->size() - 1);
       provider = &providers_->back();
     }
     recent_[1] = recent_[0];
@@ -446,7 +445,36 @@ private:
   // append-only lists are made on first use: an empty deque already allocates.
   // Append-only: positions in `provider_by_module_` stay valid.
   std::optional<std::deque<AnswerProvider>> providers_;
-  BorrowCell<std::map<const void *, size_t>> provider_by_module_;
+  // The position in `providers_` of each module's provider. A scope reads few modules: the
+  // first ones sit in a list searched in order (no node made per module); a scope that reads
+  // many keeps the rest in a map, so that no search walks a long list.
+  class ProviderRegistry {
+  public:
+    std::optional<size_t> find(const void *module) const {
+      for (size_t i = 0; i < first_.size(); ++i) {
+        if (first_[i] == module) return i;
+      }
+      if (rest_.empty()) return std::nullopt;
+      auto it = rest_.find(module);
+      if (it == rest_.end()) return std::nullopt;
+      return it->second;
+    }
+    // `position` is the number of modules added before.
+    void add(const void *module, size_t position) {
+      if (first_.size() < kListed) {
+        first_.push_back(module);
+      } else {
+        rest_.emplace(module, position);
+      }
+    }
+
+  private:
+    static constexpr size_t kListed = 16;
+    // The modules of positions 0, 1, ...
+    std::vector<const void *> first_;
+    std::map<const void *, size_t> rest_;
+  };
+  BorrowCell<ProviderRegistry> provider_by_module_;
   std::optional<std::deque<AnyAnswer>> detached_answers_;
   // The modules of the latest two `module_provider` calls, newest first, and their providers
   // (deque elements, which appending never moves).
