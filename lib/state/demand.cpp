@@ -297,6 +297,12 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
         *m.tensor_shapes.write() = tensor_shapes;
       }
       StepContext context = step_context(m, config, require, stdlib, &lookup, tensor_shapes);
+      if (*todo == Step::Answers && !s.steps.ast.has() && !state_->keep_dependency_trees()) {
+        if (std::shared_ptr<const ParsedModule> tree = take_dropped_tree(m.handle)) {
+          s.steps.ast.set(std::move(tree));
+          counters_.trees_taken_back.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
       if (*todo == Step::Solutions) {
         offer_previous(m, context);
         // Only a worker's solve stops early: a direct demand's caller reads the solutions.
@@ -314,6 +320,7 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
       return;
     }
     counters_.add_step(*todo, nanos_since(start));
+    count_module_step();
     if (subscriber_) subscriber_->step_computed(m.handle, *todo);
     {
       std::optional<ModuleChanges> changes;
@@ -456,6 +463,8 @@ void Transaction::reset(ModuleDataMut &m, bool drop_ast) {
     std::optional<Step> last;
     if (drop_ast) {
       steps.ast.take();
+      // A tree kept since a demand for exports alone is of the text or the level just replaced.
+      if (!state_->keep_dependency_trees()) take_dropped_tree(m.handle);
       if (steps.load.has()) last = Step::Load;
     } else if (steps.ast.has()) {
       last = Step::Ast;
@@ -590,6 +599,7 @@ void Transaction::compute(StepsMut &steps, Step step, const StepContext &context
     if (!parsed) {
       parsed = step_ast(context, *load);
       taken = true;
+      counters_.trees_parsed_again.fetch_add(1, std::memory_order_relaxed);
     }
     auto exports = required(steps.exports.get(), step);
     steps.answers.set(step_answers(context, *load, std::move(parsed), taken, *exports));
@@ -628,7 +638,9 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Req
   // parse it again if it is.
   if (step == Step::Exports && target == Step::Exports && require == Require::OnDemand &&
       !state_->keep_dependency_trees()) {
-    m.state.steps.ast.take();
+    if (std::shared_ptr<const ParsedModule> tree = m.state.steps.ast.take()) {
+      keep_dropped_tree(m.handle, std::move(tree));
+    }
   }
   // Other modules read a finished module from its solutions.
   if (step == Step::Solutions) {
@@ -644,6 +656,45 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Req
       }
     }
   }
+}
+
+void Transaction::keep_dropped_tree(const Handle &handle,
+                                    std::shared_ptr<const ParsedModule> tree) {
+  std::shared_ptr<const ParsedModule> oldest; // freed after the lock
+  auto kept = dropped_trees_.lock();
+  if (kept->size() == kDroppedTreesKept) {
+    oldest = std::move(kept->front().tree);
+    kept->erase(kept->begin());
+  }
+  kept->push_back({handle, std::move(tree), module_steps_.load(std::memory_order_relaxed)});
+  trees_dropped_kept_.store(true, std::memory_order_relaxed);
+}
+
+std::shared_ptr<const ParsedModule> Transaction::take_dropped_tree(const Handle &handle) {
+  auto kept = dropped_trees_.lock();
+  for (auto it = kept->begin(); it != kept->end(); ++it) {
+    if (it->handle == handle) {
+      std::shared_ptr<const ParsedModule> tree = std::move(it->tree);
+      kept->erase(it);
+      trees_dropped_kept_.store(!kept->empty(), std::memory_order_relaxed);
+      return tree;
+    }
+  }
+  return nullptr;
+}
+
+void Transaction::count_module_step() {
+  const uint64_t done = module_steps_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (!trees_dropped_kept_.load(std::memory_order_relaxed)) return;
+  std::vector<std::shared_ptr<const ParsedModule>> expired; // freed after the lock
+  auto kept = dropped_trees_.lock();
+  auto it = kept->begin();
+  while (it != kept->end() && done > it->dropped_at + kDroppedTreeSteps) {
+    expired.push_back(std::move(it->tree));
+    ++it;
+  }
+  kept->erase(kept->begin(), it);
+  trees_dropped_kept_.store(!kept->empty(), std::memory_order_relaxed);
 }
 
 ModuleChanges

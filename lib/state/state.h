@@ -111,6 +111,10 @@ struct StepCounters {
   // tree was kept for the editor or another reader held it).
   std::atomic<uint64_t> trees_handed_over{0};
   std::atomic<uint64_t> trees_copied{0};
+  // Answers steps of dependencies whose tree was dropped after their exports: those that took it
+  // back from the latest few dropped, and those that parsed their text again.
+  std::atomic<uint64_t> trees_taken_back{0};
+  std::atomic<uint64_t> trees_parsed_again{0};
   std::atomic<uint64_t> wait_nanos{0};
   std::atomic<uint64_t> wait_count{0};
   // Demands blocked at this moment on a module step another thread computes.
@@ -374,6 +378,22 @@ private:
   // Marks the dependants of `module` that used what `changes` names.
   void mark_dependants(const ModuleRef &module, const ModuleChanges &changes);
   void release_unneeded(ModuleDataMut &module, Step step, Step target, Require require);
+  // The latest trees dropped after a demand for exports alone (`release_unneeded`): most such
+  // modules have their answers asked for soon after, and take the tree back instead of parsing
+  // again. At most `kDroppedTreesKept` are kept, none for longer than `kDroppedTreeSteps` module
+  // steps of the run (a module not asked by then is rarely asked at all, and the trees would
+  // stay to the end of the run).
+  static constexpr size_t kDroppedTreesKept = 16;
+  static constexpr uint64_t kDroppedTreeSteps = 256;
+  struct DroppedTree {
+    Handle handle;
+    std::shared_ptr<const ParsedModule> tree;
+    uint64_t dropped_at;
+  };
+  void keep_dropped_tree(const Handle &handle, std::shared_ptr<const ParsedModule> tree);
+  std::shared_ptr<const ParsedModule> take_dropped_tree(const Handle &handle);
+  // Counts a computed step, letting go of the trees kept too long.
+  void count_module_step();
   bool imports_changed(ModuleDataMut &module);
   // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
   bool errors_filtered_elsewise(ModuleDataMut &module);
@@ -392,6 +412,9 @@ private:
   mutable Mutex<TelemetryTransactionStats> stats_;
   StepCounters counters_;
   FileSystemStats file_stats_;
+  Mutex<std::vector<DroppedTree>> dropped_trees_;
+  std::atomic<bool> trees_dropped_kept_{false};
+  std::atomic<uint64_t> module_steps_{0};
   std::shared_ptr<DemandCollector> demand_tree_;
 
   LockedMap<Handle, ModuleRef> updated_modules_;

@@ -9,6 +9,7 @@
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -678,6 +679,49 @@ TEST(StateMemory, DependencyTreeIsDroppedAfterAnExportsOnlyDemandUnlessKept) {
     t->demand(checked, Step::Exports);
     EXPECT_TRUE(checked->state.steps.ast.has());
   }
+}
+
+// A dependency whose tree went after a demand for its exports alone takes it back when its
+// answers are asked for soon after; one asked for after many others were dropped is parsed
+// again; one whose text changed meanwhile never gets the old tree back.
+TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentText) {
+  TestProject project("state_dep_tree_taken_back");
+  const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
+  std::vector<Handle> deps;
+  for (int i = 0; i < 20; ++i) {
+    deps.push_back(project.handle(project.file(fmt::format("dep{}.py", i), "y = 1\n")));
+  }
+  const std::filesystem::path edited_path = project.file("edited.py", "y = 1\n");
+  const Handle edited = project.handle(edited_path);
+  const Handle main =
+      project.handle(project.file("main.py", "from dep0 import y as a\nfrom dep19 import y as b\n"
+                                             "from edited import y as c\nz: int = a + b + c\n"));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  state->set_keep_dependency_trees(false);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  for (const Handle &h : deps)
+    t->demand(t->get_module_ex(h, Require::OnDemand).first, Step::Exports);
+  ModuleRef e = t->get_module_ex(edited, Require::OnDemand).first;
+  t->demand(e, Step::Exports);
+  EXPECT_FALSE(e->state.steps.ast.has());
+  std::ofstream(edited_path) << "y = ''\n";
+  std::vector<std::filesystem::path> changed{edited_path};
+  t->invalidate_disk(changed);
+  const uint64_t taken_before = t->counters().trees_taken_back.load();
+  const uint64_t parsed_before = t->counters().trees_parsed_again.load();
+  ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+  // dep19 is among the latest dropped and dep0 was dropped before too many others; the edited
+  // module's old tree went with its text, and the tree taken back is the one its new text gave
+  // when its exports were asked for again.
+  EXPECT_EQ(t->counters().trees_taken_back.load() - taken_before, 2u);
+  EXPECT_EQ(t->counters().trees_parsed_again.load() - parsed_before, 1u);
+  ModuleRef m = t->own_record(main);
+  ASSERT_TRUE(m);
+  std::optional<error::ModuleDiagnostics> errors = LiveStateReader(m->state).solve_errors();
+  ASSERT_TRUE(errors.has_value());
+  // `a + b + c` adds a `str` to an `int`: the new text's `y` was read.
+  EXPECT_EQ(errors->size(), 1u);
 }
 
 // A state checked once keeps of each module only whom it read of the others, and forgets the
