@@ -136,24 +136,25 @@ TEST(TransactionHandle, ReadsRoundManyModulesAnswerAndRecordEachOne) {
   }
 }
 
+void read(TransactionHandle &h, const char *module, const ModuleDep &dep) {
+  ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
+}
+
+// A key read either as a recorded use or as the key itself.
+void read_key(TransactionHandle &h, const char *module, const AnyExportedKey &key, bool as_key) {
+  if (as_key) {
+    ASSERT_NE(h.get_module_ref(name_of(module), nullptr, key), nullptr) << module;
+  } else {
+    read(h, module, ModuleDep::exported_key(key));
+  }
+}
+
 // Class reads of two modules that share class numbers, many more classes than the handle keeps
 // as already filed, read in turn in several orders and ways: each module records exactly its
 // own classes, whichever reads were skipped as filed already.
 TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
   Lookups l("handle_classes", {{"a.py", "x = 1\n"}, {"b.py", "x = 1\n"}});
   constexpr uint32_t kClasses = 40;
-  auto read = [](TransactionHandle &h, const char *module, const ModuleDep &dep) {
-    ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
-  };
-  // A key read either as a recorded use or as the key itself.
-  auto read_key = [&](TransactionHandle &h, const char *module, const AnyExportedKey &key,
-                      bool as_key) {
-    if (as_key) {
-      ASSERT_NE(h.get_module_ref(name_of(module), nullptr, key), nullptr) << module;
-    } else {
-      read(h, module, ModuleDep::exported_key(key));
-    }
-  };
   {
     TransactionHandle h(*l.t, l.main);
     for (int round = 0; round < 3; ++round) {
@@ -195,16 +196,8 @@ TEST(TransactionHandle, NameReadsOfModulesSharingNamesAreEachFiled) {
   constexpr uint32_t kNames = 30;
   std::vector<py::Name> names;
   for (uint32_t i = 0; i < kNames; ++i) names.emplace_back(fmt::format("n{}", i));
-  auto read = [](TransactionHandle &h, const char *module, const ModuleDep &dep) {
-    ASSERT_NE(h.get_module_ref(name_of(module), nullptr, dep), nullptr) << module;
-  };
-  auto read_name = [&](TransactionHandle &h, const char *module, py::Name name, bool as_key) {
-    const AnyExportedKey key{AnyExportedKey::Kind::KeyExport, 0, name};
-    if (as_key) {
-      ASSERT_NE(h.get_module_ref(name_of(module), nullptr, key), nullptr) << module;
-    } else {
-      read(h, module, ModuleDep::exported_key(key));
-    }
+  auto read_name = [](TransactionHandle &h, const char *module, py::Name name, bool as_key) {
+    read_key(h, module, {AnyExportedKey::Kind::KeyExport, 0, name}, as_key);
   };
   {
     TransactionHandle h(*l.t, l.main);
