@@ -44,19 +44,16 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
-void BindingsBuilder::reserve_for_tree(size_t tree_bytes) {
-  // The syntax tree's size follows the number of keys more closely than the text does (which
-  // counts comments, docstrings and layout): most modules make a key per 65 to 90 bytes of
-  // tree. Sized from the dense end of that, the main family's table and the reads (filed by
-  // the position of their own key) never grow (and so never rehash) in most modules. The
-  // freeze gives the room left over back. About a third of the keys are name reads deferred
-  // to the end of the walk: their list is sized the same way instead of growing from empty
-  // in every module.
-  size_t keys = tree_bytes / 64;
+void BindingsBuilder::reserve_for_text(size_t text_bytes) {
+  // Most modules make a key per 16 to 20 bytes of text; sized a little above that, the main
+  // family's table and the reads (filed by the position of their own key) never grow (and so
+  // never rehash) in most modules. The freeze gives the room left over back. About a third of
+  // the keys are name reads deferred to the end of the walk: their list is sized the same way
+  // instead of growing from empty in every module.
   auto &main = keys_.table().family<Key>();
-  main.index.reserve(keys);
-  main.slots.reserve(keys);
-  name_reads_.reserve(keys, keys / 3);
+  main.index.reserve(text_bytes / 14);
+  main.slots.reserve(text_bytes / 14);
+  name_reads_.reserve(text_bytes / 14, text_bytes / 42);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {
@@ -154,7 +151,7 @@ void BindingsBuilder::bind_implicit_names() {
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
-  reserve_for_tree(out_.ast_->arena.used_bytes());
+  reserve_for_text(out_.module().contents().size());
   function_globals_.set_module(body, out_.module().contents());
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {
