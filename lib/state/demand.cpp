@@ -320,7 +320,7 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
       return;
     }
     counters_.add_step(*todo, nanos_since(start));
-    count_module_step();
+    age_dropped_trees();
     if (subscriber_) subscriber_->step_computed(m.handle, *todo);
     {
       std::optional<ModuleChanges> changes;
@@ -634,8 +634,9 @@ void Transaction::release_unneeded(ModuleDataMut &m, Step step, Step target, Req
     m.state.steps.ast.take();
   }
   if (require == Require::Everything) return;
-  // A dependency asked only for its exports may never be asked for more; its text stays to
-  // parse it again if it is.
+  // A dependency asked only for its exports may never be asked for more: its tree is kept a
+  // while (most such modules have their answers asked for soon after), and the text is parsed
+  // again only once the tree is gone.
   if (step == Step::Exports && target == Step::Exports && require == Require::OnDemand &&
       !state_->keep_dependency_trees()) {
     if (std::shared_ptr<const ParsedModule> tree = m.state.steps.ast.take()) {
@@ -666,7 +667,7 @@ void Transaction::keep_dropped_tree(const Handle &handle,
     oldest = std::move(kept->front().tree);
     kept->erase(kept->begin());
   }
-  kept->push_back({handle, std::move(tree), module_steps_.load(std::memory_order_relaxed)});
+  kept->push_back({handle, std::move(tree), counters_.steps_run()});
   trees_dropped_kept_.store(true, std::memory_order_relaxed);
 }
 
@@ -683,13 +684,13 @@ std::shared_ptr<const ParsedModule> Transaction::take_dropped_tree(const Handle 
   return nullptr;
 }
 
-void Transaction::count_module_step() {
-  const uint64_t done = module_steps_.fetch_add(1, std::memory_order_relaxed) + 1;
+void Transaction::age_dropped_trees() {
   if (!trees_dropped_kept_.load(std::memory_order_relaxed)) return;
+  const uint64_t done = counters_.steps_run();
   std::vector<std::shared_ptr<const ParsedModule>> expired; // freed after the lock
   auto kept = dropped_trees_.lock();
   auto it = kept->begin();
-  while (it != kept->end() && done > it->dropped_at + kDroppedTreeSteps) {
+  while (it != kept->end() && done - it->dropped_at > kDroppedTreeSteps) {
     expired.push_back(std::move(it->tree));
     ++it;
   }

@@ -131,6 +131,13 @@ struct StepCounters {
   uint64_t steps_run(Step step) const {
     return step_count[static_cast<size_t>(step)].load(std::memory_order_relaxed);
   }
+  // Every step computed so far, of whatever kind.
+  uint64_t steps_run() const {
+    uint64_t total = 0;
+    for (const std::atomic<uint64_t> &count : step_count)
+      total += count.load(std::memory_order_relaxed);
+    return total;
+  }
 };
 
 // What commit and the editor's saving copy out of a transaction.
@@ -388,12 +395,14 @@ private:
   struct DroppedTree {
     Handle handle;
     std::shared_ptr<const ParsedModule> tree;
+    // `StepCounters::steps_run()` when dropped; ages are differences, modulo 2^64, so that
+    // they stay right when a reused transaction counts its steps from zero again.
     uint64_t dropped_at;
   };
   void keep_dropped_tree(const Handle &handle, std::shared_ptr<const ParsedModule> tree);
   std::shared_ptr<const ParsedModule> take_dropped_tree(const Handle &handle);
-  // Counts a computed step, letting go of the trees kept too long.
-  void count_module_step();
+  // After a computed step: lets go of the trees kept too long.
+  void age_dropped_trees();
   bool imports_changed(ModuleDataMut &module);
   // Whether the module's kept diagnostics were chosen under a configuration it no longer has.
   bool errors_filtered_elsewise(ModuleDataMut &module);
@@ -414,7 +423,6 @@ private:
   FileSystemStats file_stats_;
   Mutex<std::vector<DroppedTree>> dropped_trees_;
   std::atomic<bool> trees_dropped_kept_{false};
-  std::atomic<uint64_t> module_steps_{0};
   std::shared_ptr<DemandCollector> demand_tree_;
 
   LockedMap<Handle, ModuleRef> updated_modules_;

@@ -724,6 +724,36 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
   EXPECT_EQ(errors->size(), 1u);
 }
 
+// A dropped tree is kept for a while counted in module steps of any kind: a dependency whose
+// answers are asked for after a few other modules were checked takes its tree back, one asked
+// for after many were checked parses its text again.
+TEST(StateMemory, ADroppedTreeIsKeptForSoManyStepsOfTheRun) {
+  for (const int others : {10, 80}) {
+    SCOPED_TRACE(fmt::format("{} other modules checked", others));
+    TestProject project(fmt::format("state_dep_tree_age_{}", others));
+    const Handle dep = project.handle(project.file("dep.py", "y = 1\n"));
+    std::vector<Handle> checked;
+    for (int i = 0; i < others; ++i) {
+      checked.push_back(project.handle(project.file(fmt::format("other{}.py", i), "x = 1\n")));
+    }
+    const Handle main = project.handle(project.file("main.py", "from dep import y\nz = y\n"));
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    state->set_keep_dependency_trees(false);
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    t->demand(t->get_module_ex(dep, Require::OnDemand).first, Step::Exports);
+    const uint64_t steps_before = t->counters().steps_run();
+    ASSERT_FALSE(t->run_internal(checked, Require::Check).has_value());
+    const uint64_t steps_between = t->counters().steps_run() - steps_before;
+    const uint64_t taken_before = t->counters().trees_taken_back.load();
+    const uint64_t parsed_before = t->counters().trees_parsed_again.load();
+    ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+    const bool recent = steps_between <= 256;
+    EXPECT_EQ(recent, others == 10) << steps_between << " steps between";
+    EXPECT_EQ(t->counters().trees_taken_back.load() - taken_before, recent ? 1u : 0u);
+    EXPECT_EQ(t->counters().trees_parsed_again.load() - parsed_before, recent ? 0u : 1u);
+  }
+}
+
 // A state checked once keeps of each module only whom it read of the others, and forgets the
 // imports of a module once it is solved; what it reports is the same.
 TEST(StateMemory, StateCheckedOnceKeepsOnlyTheReadersOfEachModule) {
