@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+
 namespace torvane {
 
 ModuleName ModuleName::from_str(std::string_view text) {
@@ -24,6 +27,16 @@ ModuleName ModuleName::from_string(std::string text) {
 }
 
 ModuleName ModuleName::append(std::string_view name) const {
+  const std::string_view base = as_str();
+  const size_t size = base.size() + 1 + name.size();
+  // Most joined names are interned already: a short one is joined on the stack, so that only
+  // a new name is copied to the heap.
+  if (std::array<char, 192> local; size <= local.size()) {
+    std::copy(base.begin(), base.end(), local.begin());
+    local[base.size()] = '.';
+    std::copy(name.begin(), name.end(), local.begin() + base.size() + 1);
+    return from_str(std::string_view(local.data(), size));
+  }
   std::string text;
   text.reserve(as_str().size() + 1 + name.size());
   text += as_str();
@@ -34,6 +47,8 @@ ModuleName ModuleName::append(std::string_view name) const {
 
 static std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> out;
+  // One allocation: growing by doubling took up to three for a name of a few parts.
+  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '.')) + 1);
   while (true) {
     size_t dot = text.find('.');
     out.push_back(text.substr(0, dot));

@@ -44,6 +44,25 @@ TEST(ModuleName, OrderingAndComponents) {
   EXPECT_EQ(n("").first_component(), "");
   EXPECT_EQ(n("").append("x"), n(".x"));
   EXPECT_EQ(n("a").append("x"), n("a.x"));
+  EXPECT_EQ(n("a.b.c.d.e.f").components(),
+            (std::vector<std::string_view>{"a", "b", "c", "d", "e", "f"}));
+}
+
+// Joined names of every length round the point where the join moves off the stack: each is
+// the name interned from the whole text, whether that was interned before or not.
+TEST(ModuleName, AppendedNamesOfAnyLength) {
+  for (size_t length = 1; length < 400; length += 7) {
+    const std::string base(length, 'p');
+    for (const std::string_view name : {std::string_view(""), std::string_view("q"),
+                                        std::string_view("quite_a_long_submodule_name")}) {
+      const std::string whole = base + "." + std::string(name);
+      const ModuleName fresh = ModuleName::from_str(base).append(name);
+      EXPECT_EQ(fresh.as_str(), whole);
+      EXPECT_EQ(fresh, ModuleName::from_str(whole));
+      EXPECT_EQ(ModuleName::from_str(base).append(name), fresh);
+      EXPECT_EQ(fresh.stored_hash(), sip_hash13_str(whole));
+    }
+  }
 }
 
 TEST(ModuleName, RelativeImports) {
