@@ -191,13 +191,14 @@ static constexpr std::array<std::string_view, 12> kImplicitGlobals = {
 std::span<const std::string_view> implicit_global_names() { return kImplicitGlobals; }
 
 std::optional<std::string_view> implicitly_imported_submodule(ModuleName own, ModuleName imported) {
-  std::vector<std::string_view> mine = own.components();
-  std::vector<std::string_view> theirs = imported.components();
-  if (theirs.size() <= mine.size()) return std::nullopt;
-  for (size_t i = 0; i < mine.size(); ++i) {
-    if (mine[i] != theirs[i]) return std::nullopt;
+  // Read off the texts: the imported name is the own one, a dot, and at least one more part.
+  const std::string_view mine = own.as_str();
+  std::string_view theirs = imported.as_str();
+  if (theirs.size() <= mine.size() || theirs[mine.size()] != '.' || !theirs.starts_with(mine)) {
+    return std::nullopt;
   }
-  return theirs[mine.size()];
+  theirs.remove_prefix(mine.size() + 1);
+  return theirs.substr(0, theirs.find('.'));
 }
 
 std::optional<Deprecation> parse_deprecation(const py::Expr &decorator) {

@@ -179,6 +179,35 @@ TEST(Definitions, ImplicitSubmodulesAndRelativeImports) {
   EXPECT_EQ(beyond["z"].style.kind, DefinitionStyleKind::UnresolvedRelativeImport);
 }
 
+TEST(Definitions, ImplicitSubmoduleOfAnImportedName) {
+  struct Case {
+    std::string_view own;
+    std::string_view imported;
+    std::optional<std::string_view> submodule;
+  };
+  const Case cases[] = {
+      {"pkg", "pkg.sub", "sub"},
+      {"pkg", "pkg.sub.x", "sub"},
+      {"pkg", "pkg", std::nullopt},
+      {"pkg", "pk", std::nullopt},
+      {"pkg", "pkgx.sub", std::nullopt},
+      {"pkg", "other.sub", std::nullopt},
+      {"a.b", "a.b.c.d", "c"},
+      {"a.b", "a.bc.d", std::nullopt},
+      {"a.b", "a.c.d", std::nullopt},
+      {"a.b", "a.b..c", ""},
+      {"", ".x", "x"},
+      {"", "x", std::nullopt},
+      {"", "", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(implicitly_imported_submodule(ModuleName::from_str(c.own),
+                                            ModuleName::from_str(c.imported)),
+              c.submodule)
+        << c.own << " importing " << c.imported;
+  }
+}
+
 TEST(Definitions, ImportStyles) {
   Defs m("import a as a\nimport a.b as c\nfrom m import x\nfrom m import y as y\nfrom m import z "
          "as w\n");
