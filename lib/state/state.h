@@ -390,8 +390,8 @@ private:
   // again. At most `kDroppedTreesKept` are kept, none for longer than `kDroppedTreeSteps` module
   // steps of the run (a module not asked by then is rarely asked at all, and the trees would
   // stay to the end of the run).
-  static constexpr size_t kDroppedTreesKept = 16;
-  static constexpr uint64_t kDroppedTreeSteps = 256;
+  static constexpr size_t kDroppedTreesKept = 24;
+  static constexpr uint64_t kDroppedTreeSteps = 512;
   struct DroppedTree {
     Handle handle;
     std::shared_ptr<const ParsedModule> tree;

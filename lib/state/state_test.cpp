@@ -688,13 +688,14 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
   TestProject project("state_dep_tree_taken_back");
   const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
   std::vector<Handle> deps;
-  for (int i = 0; i < 20; ++i) {
+  // More than the number of dropped trees kept.
+  for (int i = 0; i < 30; ++i) {
     deps.push_back(project.handle(project.file(fmt::format("dep{}.py", i), "y = 1\n")));
   }
   const std::filesystem::path edited_path = project.file("edited.py", "y = 1\n");
   const Handle edited = project.handle(edited_path);
   const Handle main =
-      project.handle(project.file("main.py", "from dep0 import y as a\nfrom dep19 import y as b\n"
+      project.handle(project.file("main.py", "from dep0 import y as a\nfrom dep29 import y as b\n"
                                              "from edited import y as c\nz: int = a + b + c\n"));
   std::unique_ptr<State> state = project.state(std::nullopt);
   state->set_keep_dependency_trees(false);
@@ -711,7 +712,7 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
   const uint64_t taken_before = t->counters().trees_taken_back.load();
   const uint64_t parsed_before = t->counters().trees_parsed_again.load();
   ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
-  // dep19 is among the latest dropped and dep0 was dropped before too many others; the edited
+  // dep29 is among the latest dropped and dep0 was dropped before too many others; the edited
   // module's old tree went with its text, and the tree taken back is the one its new text gave
   // when its exports were asked for again.
   EXPECT_EQ(t->counters().trees_taken_back.load() - taken_before, 2u);
@@ -728,7 +729,7 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
 // answers are asked for after a few other modules were checked takes its tree back, one asked
 // for after many were checked parses its text again.
 TEST(StateMemory, ADroppedTreeIsKeptForSoManyStepsOfTheRun) {
-  for (const int others : {10, 80}) {
+  for (const int others : {10, 160}) {
     SCOPED_TRACE(fmt::format("{} other modules checked", others));
     TestProject project(fmt::format("state_dep_tree_age_{}", others));
     const Handle dep = project.handle(project.file("dep.py", "y = 1\n"));
@@ -747,7 +748,8 @@ TEST(StateMemory, ADroppedTreeIsKeptForSoManyStepsOfTheRun) {
     const uint64_t taken_before = t->counters().trees_taken_back.load();
     const uint64_t parsed_before = t->counters().trees_parsed_again.load();
     ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
-    const bool recent = steps_between <= 256;
+    // The age limit of a kept tree, in steps.
+    const bool recent = steps_between <= 512;
     EXPECT_EQ(recent, others == 10) << steps_between << " steps between";
     EXPECT_EQ(t->counters().trees_taken_back.load() - taken_before, recent ? 1u : 0u);
     EXPECT_EQ(t->counters().trees_parsed_again.load() - parsed_before, recent ? 0u : 1u);
