@@ -44,16 +44,19 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
-void BindingsBuilder::reserve_for_text(size_t text_bytes) {
-  // Most modules make a key per 16 to 20 bytes of text; sized a little above that, the main
-  // family's table and the reads (filed by the position of their own key) never grow (and so
-  // never rehash) in most modules. The freeze gives the room left over back. About a third of
-  // the keys are name reads deferred to the end of the walk: their list is sized the same way
-  // instead of growing from empty in every module.
+void BindingsBuilder::reserve_for(size_t text_bytes, size_t tree_bytes) {
+  // Most modules make a key per 55 to 115 bytes of syntax tree (the text also counts
+  // comments, docstrings and layout), so a key per 64 bytes of tree spares most of them any
+  // growth (and rehash) of the main family's table and of the reads (filed by the position of
+  // their own key). Modules of big literal tables have a tree far denser in nodes than in
+  // keys: a key per 8 bytes of text caps them, or several bound at once raise the peak. The
+  // freeze gives the room left over back. About a third of the keys are name reads deferred
+  // to the end of the walk: their list is sized the same way.
+  size_t keys = std::min(tree_bytes / 64, text_bytes / 8);
   auto &main = keys_.table().family<Key>();
-  main.index.reserve(text_bytes / 14);
-  main.slots.reserve(text_bytes / 14);
-  name_reads_.reserve(text_bytes / 14, text_bytes / 42);
+  main.index.reserve(keys);
+  main.slots.reserve(keys);
+  name_reads_.reserve(keys, keys / 3);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {
@@ -151,7 +154,7 @@ void BindingsBuilder::bind_implicit_names() {
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   std::span<const py::Stmt> body = module.body.span();
-  reserve_for_text(out_.module().contents().size());
+  reserve_for(out_.module().contents().size(), out_.ast_->arena.used_bytes());
   function_globals_.set_module(body, out_.module().contents());
   module_has_docstring_ = !body.empty() && is_docstring_stmt(body.front());
   {

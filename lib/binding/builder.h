@@ -327,8 +327,8 @@ public:
   // The context the builder hands the binding of type parameters and parameters
   // (`signature_context_`).
   SignatureContext new_signature_context();
-  // Sizes the growing tables for a module of this many bytes of text.
-  void reserve_for_text(size_t text_bytes);
+  // Sizes the growing tables for a module of this many bytes of text and of syntax tree.
+  void reserve_for(size_t text_bytes, size_t tree_bytes);
 
   // ---- Narrowing
   void bind_narrow_ops(const NarrowOps &ops, NarrowUseLocation use);

@@ -103,9 +103,26 @@ OptIdx<KeyAnnotation> Definer::bind_name(NameId name, Idx<Key> idx, FlowStyle st
       records_.class_field_keys.insert(idx, KeyClassField{s.kind.cls->indices.def_index, name});
     }
   }
-  check_redefinition(name, key.range(), scopes_.current_flow_idx(name), keys_.binding_at(idx));
+  // The flow's entry, probed once: it gives the previous value and then takes the new one
+  // (the redefinition check and the unreachable record leave the flow's table alone).
+  Hashed<NameId> flow_key(name);
+  FlowInfo *entry = s.flow.info.get_mut_hashed(flow_key);
+  check_redefinition(name, key.range(), entry != nullptr ? entry->value : OptIdx<Key>{},
+                     keys_.binding_at(idx));
   if (unreachable_branch_) records_.unreachable_definitions.insert(idx, *unreachable_branch_);
-  s.flow.define_value(name, idx, style, !s.loops.empty());
+  // What `Flow::define_value` does, without probing the table again.
+  s.flow.note_definitions_changed();
+  if (!s.flow.excluded_none_pairs.empty()) s.flow.excluded_none_pairs.invalidate(name);
+  if (entry != nullptr) {
+    entry->style = style;
+    entry->value = idx;
+    entry->narrow = {};
+    entry->narrow_depth = 0;
+    if (s.loops.empty()) entry->loop_default = idx;
+  } else {
+    s.flow.info.insert_hashed_unique_unchecked(std::move(flow_key),
+                                               FlowInfo{style, idx, {}, 0, idx});
+  }
   if (st == nullptr) {
     TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
                   module_.name.to_string());

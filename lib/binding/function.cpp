@@ -287,6 +287,26 @@ public:
   }
   Formula list(const py::NodeList<py::Stmt> &body) { return list(body.span()); }
 
+  // The statements `last` finds anything in; the walk asks about every statement, and most
+  // (assignments, imports, definitions) are none of these.
+  static bool may_have_last_expressions(py::StmtKind kind) {
+    switch (kind) {
+    case py::StmtKind::Return:
+    case py::StmtKind::Raise:
+    case py::StmtKind::Expr:
+    case py::StmtKind::Assert:
+    case py::StmtKind::With:
+    case py::StmtKind::For:
+    case py::StmtKind::While:
+    case py::StmtKind::If:
+    case py::StmtKind::Match:
+    case py::StmtKind::Try:
+      return true;
+    default:
+      return false;
+    }
+  }
+
 private:
   Answer evaluate(const py::Expr &test) {
     if (SysInfo::depends_on_sys_info(test)) flag_ = true;
@@ -1080,6 +1100,8 @@ void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_
 LastPathFormula BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body,
                                                            bool &sys_info_flag) const {
   sys_info_flag = false;
+  if (body.empty() || !LastExpressions::may_have_last_expressions(body.back().kind()))
+    return std::nullopt;
   LastExpressions rule(sys_info_, sys_info_flag);
   return rule.list(body);
 }

@@ -45,6 +45,31 @@ TEST(TypeshedAliases, StubAliasesAreImportsOfTheRealClass) {
   }
 }
 
+// A definition inside a loop leaves the name's loop default where it was: the head of a loop
+// nested in it starts from the value before the outermost loop, not from the outer body's
+// redefinition. A definition outside every loop moves the default along.
+TEST(LoopHeads, TheirPriorValueIsTheLastDefinitionOutsideEveryLoop) {
+  struct Case {
+    const char *source;
+    const char *head; // the loop head's key
+    const char *prior;
+  } cases[] = {
+      {"x = 0\nx = 1\nfor a in range(3):\n    x = x + 1\n",
+       "Key::Phi(x 3:1-4:14) =", "LoopPhi(Key::Definition(x 2:1-2),"},
+      {"x = 0\nfor a in range(3):\n    x = 1\n    for b in range(3):\n        x = x + 1\n",
+       "Key::Phi(x 4:5-5:18) =", "LoopPhi(Key::Definition(x 1:1-2),"},
+      {"def f(n):\n    x = 0\n    while n:\n        x = 1\n        while n:\n            x = 2\n"
+       "    return x\n",
+       "Key::Phi(x 5:9-6:18) =", "LoopPhi(Key::Definition(x 2:5-6),"},
+  };
+  static const testing::TestLookup lookup;
+  for (const Case &c : cases) {
+    auto b = testing::bind_text(c.source, lookup);
+    std::string line = dump_line(*b, c.head);
+    EXPECT_NE(line.find(c.prior), std::string::npos) << c.source << dump_bindings(*b);
+  }
+}
+
 } // namespace
 } // namespace torvane::binding
 
