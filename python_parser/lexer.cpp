@@ -328,6 +328,7 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
   // Source text has a token about every six or seven bytes.
   tokens_.reserve(range.length() / 5 + 16);
   indents_.push_back(Indentation{});
+  spaces_stop_in_range_ = end_ > pos_ && byte_class(src_[end_ - 1]) != ByteClass::Space;
   if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
       static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
     has_bom_ = true;
@@ -556,15 +557,21 @@ uint32_t Lexer::lex_code() {
   }
   // Past the spaces; the class of the byte after them is the one the dispatch needs.
   TextSize p = pos_;
-  ByteClass cls;
-  while (true) {
-    if (p >= end_) {
-      pos_ = p;
-      return lex_end_of_input();
+  if (p >= end_) return lex_end_of_input();
+  ByteClass cls = byte_class(src_[p]);
+  if (cls == ByteClass::Space) {
+    if (spaces_stop_in_range_) [[likely]] {
+      do cls = byte_class(src_[++p]);
+      while (cls == ByteClass::Space);
+    } else {
+      do {
+        if (++p >= end_) {
+          pos_ = p;
+          return lex_end_of_input();
+        }
+        cls = byte_class(src_[p]);
+      } while (cls == ByteClass::Space);
     }
-    cls = byte_class(src_[p]);
-    if (cls != ByteClass::Space) break;
-    ++p;
   }
   pos_ = p;
   if (mode_ == Mode::Ipython) [[unlikely]] {

@@ -105,7 +105,7 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
                uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens)
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
       lexer_(source, mode, range, expression_mode, initial_nesting, tokens),
-      names_(source) {
+      names_(source, range.length()) {
   stack_limit_ = stack_limit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   prev_end_ = range.start;
   uint32_t i = 0;

@@ -209,6 +209,9 @@ private:
   TextSize pos_;
   TextSize end_;
   bool expression_mode_;
+  // The last byte of the range is no space, so a run of spaces that starts inside the range
+  // ends inside it and the space skip needs no bounds test.
+  bool spaces_stop_in_range_ = false;
   // The token list runs ahead of the tokens lexed: its first `count_` entries are the
   // tokens, the `room_ - count_` after them are default tokens waiting to be overwritten, so
   // a push is a plain store. `finish` cuts the list to the tokens.
