@@ -470,7 +470,7 @@ uint32_t Lexer::nesting_at(uint32_t count) const {
 }
 
 uint32_t Lexer::start_line() {
-  at_line_start_ = false;
+  set_line_start(false);
   if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
@@ -550,11 +550,7 @@ bool Lexer::skip_line_continuation() {
   return true;
 }
 
-uint32_t Lexer::lex_code() {
-  if (at_line_start_) [[unlikely]] {
-    uint32_t index = start_line();
-    if (index != UINT32_MAX) return index;
-  }
+template <bool kNotebook> inline uint32_t Lexer::lex_code_after_line_start() {
   // Past the spaces; the class of the byte after them is the one the dispatch needs.
   TextSize p = pos_;
   if (p >= end_) return lex_end_of_input();
@@ -574,7 +570,7 @@ uint32_t Lexer::lex_code() {
     }
   }
   pos_ = p;
-  if (mode_ == Mode::Ipython) [[unlikely]] {
+  if constexpr (kNotebook) {
     if (cls != ByteClass::Hash && cls != ByteClass::LineBreak && cls != ByteClass::Backslash) {
       return lex_code_in_notebook(cls);
     }
@@ -603,6 +599,21 @@ uint32_t Lexer::lex_code() {
     break;
   }
   return lex_operator();
+}
+
+uint32_t Lexer::lex_code() {
+  if (slow_code_) [[unlikely]]
+    return lex_code_slow();
+  return lex_code_after_line_start<false>();
+}
+
+uint32_t Lexer::lex_code_slow() {
+  if (at_line_start_) {
+    uint32_t index = start_line();
+    if (index != UINT32_MAX) return index;
+  }
+  if (mode_ == Mode::Ipython) return lex_code_after_line_start<true>();
+  return lex_code_after_line_start<false>();
 }
 
 uint32_t Lexer::lex_backslash() {
@@ -697,7 +708,7 @@ uint32_t Lexer::lex_newline(TextSize start) {
   }
   pos_ = p;
   if (nesting_ > 0 || !modes_.empty()) return lex_newline_in_brackets(start, p);
-  at_line_start_ = true;
+  set_line_start(true);
   if (!line_has_content_) return push(TokenKind::NonLogicalNewline, start, p);
   line_has_content_ = false;
   last_significant_ = TokenKind::Newline;
@@ -1440,7 +1451,7 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
   pending_dedents_ = 0;
   done_ = false;
   line_has_content_ = true;
-  at_line_start_ = false;
+  set_line_start(false);
   return true;
 }
 
