@@ -575,7 +575,10 @@ template <bool kNotebook> inline uint32_t Lexer::lex_code_after_line_start() {
       return lex_code_in_notebook(cls);
     }
   }
-  // lex_token's dispatch too, so a token costs one jump.
+  // Names and operators, most tokens, before the jump table: two compares are cheaper than
+  // its bounds test, load and indirect jump. The rest is lex_token's dispatch too.
+  if (cls == ByteClass::NameStart) return lex_name_or_string();
+  if (cls == ByteClass::Operator) return lex_operator();
   switch (cls) {
   case ByteClass::Hash:
     return lex_comment();
