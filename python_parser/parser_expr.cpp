@@ -427,7 +427,7 @@ Expr Parser::parse_primary() {
   TokenKind k = kind();
   if (k != TokenKind::Dot && k != TokenKind::Lpar && k != TokenKind::Lsqb) return e;
   start = std::min(start, e.range().start);
-  // A tail call, so that nested calls cost one frame per level.
+  // The atom goes over in registers; this small frame stays below the trailers' one.
   return parse_trailers(start, HandleHeight::take_apart(e));
 }
 
