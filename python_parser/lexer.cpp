@@ -328,6 +328,7 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
   // Source text has a token about every six or seven bytes.
   tokens_.reserve(range.length() / 5 + 16);
   indents_.push_back(Indentation{});
+  spaces_stop_in_range_ = end_ > pos_ && byte_class(src_[end_ - 1]) != ByteClass::Space;
   if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
       static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
     has_bom_ = true;
@@ -469,7 +470,7 @@ uint32_t Lexer::nesting_at(uint32_t count) const {
 }
 
 uint32_t Lexer::start_line() {
-  at_line_start_ = false;
+  set_line_start(false);
   if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
   TextSize line_start = pos_;
   uint32_t col = 0, alt = 0;
@@ -549,30 +550,35 @@ bool Lexer::skip_line_continuation() {
   return true;
 }
 
-uint32_t Lexer::lex_code() {
-  if (at_line_start_) [[unlikely]] {
-    uint32_t index = start_line();
-    if (index != UINT32_MAX) return index;
-  }
+template <bool kNotebook> inline uint32_t Lexer::lex_code_after_line_start() {
   // Past the spaces; the class of the byte after them is the one the dispatch needs.
   TextSize p = pos_;
-  ByteClass cls;
-  while (true) {
-    if (p >= end_) {
-      pos_ = p;
-      return lex_end_of_input();
+  if (p >= end_) return lex_end_of_input();
+  ByteClass cls = byte_class(src_[p]);
+  if (cls == ByteClass::Space) {
+    if (spaces_stop_in_range_) [[likely]] {
+      do cls = byte_class(src_[++p]);
+      while (cls == ByteClass::Space);
+    } else {
+      do {
+        if (++p >= end_) {
+          pos_ = p;
+          return lex_end_of_input();
+        }
+        cls = byte_class(src_[p]);
+      } while (cls == ByteClass::Space);
     }
-    cls = byte_class(src_[p]);
-    if (cls != ByteClass::Space) break;
-    ++p;
   }
   pos_ = p;
-  if (mode_ == Mode::Ipython) [[unlikely]] {
+  if constexpr (kNotebook) {
     if (cls != ByteClass::Hash && cls != ByteClass::LineBreak && cls != ByteClass::Backslash) {
       return lex_code_in_notebook(cls);
     }
   }
-  // lex_token's dispatch too, so a token costs one jump.
+  // Names and operators, most tokens, before the jump table: two compares are cheaper than
+  // its bounds test, load and indirect jump. The rest is lex_token's dispatch too.
+  if (cls == ByteClass::NameStart) return lex_name_or_string();
+  if (cls == ByteClass::Operator) return lex_operator();
   switch (cls) {
   case ByteClass::Hash:
     return lex_comment();
@@ -596,6 +602,21 @@ uint32_t Lexer::lex_code() {
     break;
   }
   return lex_operator();
+}
+
+uint32_t Lexer::lex_code() {
+  if (slow_code_) [[unlikely]]
+    return lex_code_slow();
+  return lex_code_after_line_start<false>();
+}
+
+uint32_t Lexer::lex_code_slow() {
+  if (at_line_start_) {
+    uint32_t index = start_line();
+    if (index != UINT32_MAX) return index;
+  }
+  if (mode_ == Mode::Ipython) return lex_code_after_line_start<true>();
+  return lex_code_after_line_start<false>();
 }
 
 uint32_t Lexer::lex_backslash() {
@@ -690,7 +711,7 @@ uint32_t Lexer::lex_newline(TextSize start) {
   }
   pos_ = p;
   if (nesting_ > 0 || !modes_.empty()) return lex_newline_in_brackets(start, p);
-  at_line_start_ = true;
+  set_line_start(true);
   if (!line_has_content_) return push(TokenKind::NonLogicalNewline, start, p);
   line_has_content_ = false;
   last_significant_ = TokenKind::Newline;
@@ -1433,7 +1454,7 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
   pending_dedents_ = 0;
   done_ = false;
   line_has_content_ = true;
-  at_line_start_ = false;
+  set_line_start(false);
   return true;
 }
 

@@ -104,7 +104,8 @@ Stmt Parser::too_tall_stmt(TextRange range) {
 Parser::Parser(std::string_view source, Mode mode, TextRange range, bool expression_mode,
                uint32_t initial_nesting, Arena &arena, std::vector<Token> &tokens)
     : src_(source), mode_(mode), range_(range), expression_mode_(expression_mode), arena_(arena),
-      lexer_(source, mode, range, expression_mode, initial_nesting, tokens), names_(source) {
+      lexer_(source, mode, range, expression_mode, initial_nesting, tokens),
+      names_(source, range.length()) {
   stack_limit_ = stack_limit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   prev_end_ = range.start;
   uint32_t i = 0;
@@ -113,8 +114,7 @@ Parser::Parser(std::string_view source, Mode mode, TextRange range, bool express
     if (!is_trivia(token(i).kind)) break;
     ++i;
   }
-  cur_ = i;
-  cur_kind_ = token(i).kind;
+  move_to(i);
 }
 
 void Parser::fill_from(uint32_t index) {
@@ -228,8 +228,6 @@ Parser::Checkpoint Parser::checkpoint() const {
 }
 
 void Parser::rewind(const Checkpoint &c) {
-  cur_ = c.cur;
-  cur_kind_ = token(cur_).kind;
   prev_end_ = c.prev_end;
   errors_.resize(c.errors);
   facts_.resize(c.facts);
@@ -239,7 +237,7 @@ void Parser::rewind(const Checkpoint &c) {
     token(soft_keywords_.back().first).kind = TokenKind::Name;
     soft_keywords_.pop_back();
   }
-  cur_kind_ = token(cur_).kind;
+  move_to(c.cur);
 }
 
 void Parser::mark_soft_keyword(uint32_t token_index, TokenKind kind) {
@@ -277,8 +275,7 @@ bool Parser::relex_at(uint32_t newline) {
       break;
     }
   }
-  cur_ = newline;
-  cur_kind_ = token(cur_).kind;
+  move_to(newline);
   scan_from_ = UINT32_MAX;
   return true;
 }

@@ -424,7 +424,15 @@ Expr Parser::parse_binary(int min_prec) {
 Expr Parser::parse_primary() {
   TextSize start = cur_start();
   Expr e = parse_atom();
+  TokenKind k = kind();
+  if (k != TokenKind::Dot && k != TokenKind::Lpar && k != TokenKind::Lsqb) return e;
   start = std::min(start, e.range().start);
+  // The atom goes over in registers; this small frame stays below the trailers' one.
+  return parse_trailers(start, HandleHeight::take_apart(e));
+}
+
+Expr Parser::parse_trailers(TextSize start, HandleHeight::Parts<Expr> atom) {
+  Expr e = HandleHeight::put_together(atom);
   while (true) {
     switch (kind()) {
     case TokenKind::Dot: {

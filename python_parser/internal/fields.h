@@ -42,6 +42,26 @@ struct HandleHeight {
   template <class H> static void set(H &h, uint32_t height) {
     h.height_ = static_cast<uint16_t>(std::min<uint32_t>(height, UINT16_MAX));
   }
+
+  // A handle taken apart into plain values, which calls pass in registers (a handle, having
+  // its own moves, goes through memory), and put back together.
+  template <class H> struct Parts {
+    Node *node;
+    typename H::Kind kind;
+    uint16_t height;
+  };
+  template <class H> static Parts<H> take_apart(H &h) {
+    Parts<H> parts{h.node_, h.kind_, h.height_};
+    h.node_ = nullptr;
+    return parts;
+  }
+  template <class H> static H put_together(Parts<H> parts) {
+    H h;
+    h.node_ = parts.node;
+    h.kind_ = parts.kind;
+    h.height_ = parts.height;
+    return h;
+  }
 };
 
 // The largest height among the handles `value` holds, directly or through inline structs,

@@ -153,6 +153,15 @@ private:
   // lex_one once the lexer is neither done nor has dedents pending.
   uint32_t lex_in_mode();
   uint32_t lex_code();
+  // lex_code at a line start or in a notebook.
+  [[gnu::noinline]] uint32_t lex_code_slow();
+  // lex_code after the line start: the spaces, then the token; `kNotebook` when escape
+  // commands may start here.
+  template <bool kNotebook> [[gnu::always_inline]] uint32_t lex_code_after_line_start();
+  void set_line_start(bool at_start) {
+    at_line_start_ = at_start;
+    slow_code_ = at_start || mode_ == Mode::Ipython;
+  }
   // The token starting at pos_, which is none of whitespace, line break, comment or
   // backslash; `cls` is the class of its first byte.
   uint32_t lex_token(ByteClass cls);
@@ -209,6 +218,9 @@ private:
   TextSize pos_;
   TextSize end_;
   bool expression_mode_;
+  // The last byte of the range is no space, so a run of spaces that starts inside the range
+  // ends inside it and the space skip needs no bounds test.
+  bool spaces_stop_in_range_ = false;
   // The token list runs ahead of the tokens lexed: its first `count_` entries are the
   // tokens, the `room_ - count_` after them are default tokens waiting to be overwritten, so
   // a push is a plain store. `finish` cuts the list to the tokens.
@@ -223,6 +235,8 @@ private:
   std::vector<Indentation> indents_;
   uint32_t pending_dedents_ = 0;
   bool at_line_start_ = true;
+  // At a line start or in a notebook: the one test plain code pays per token.
+  bool slow_code_ = true;
   // A significant token was lexed since the last logical Newline.
   bool line_has_content_ = false;
   // The previous significant token kind (Newline at the start of the text).

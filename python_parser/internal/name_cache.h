@@ -27,8 +27,17 @@ namespace torvane::py::internal {
 
 class NameCache {
 public:
-  // For the names of `source`, the text every `get` takes a view into.
-  explicit NameCache(std::string_view source) : begin_(source.data()), size_(source.size()) {}
+  // For the names of `source`, the text every `get` takes a view into; `parsed_bytes` of it
+  // are parsed, which sizes the table.
+  NameCache(std::string_view source, size_t parsed_bytes)
+      : begin_(source.data()), size_(source.size()) {
+    // A slot per 32 bytes, rounded up to a power of two: code has a distinct name about every
+    // 50 bytes (a median of 48 in Django's modules, a quarter of them 23 or fewer), and the
+    // tables of Django's own modules then grow 7 times in all instead of 175.
+    while (shift_ > 64 - kMaxInitialBits && (size_t(1) << (64 - shift_)) * 32 < parsed_bytes) {
+      --shift_;
+    }
+  }
 
   // The interned name of `text`, a view into the source that outlives this cache.
   Name get(std::string_view text) {
@@ -52,7 +61,7 @@ private:
     // A name of up to eight bytes is its own key, so a probe compares one word; a longer
     // name's key is a hash, and a matching probe compares the text too.
     const uint64_t key = n <= 8 ? short_key(text) : long_key(text);
-    if (slots_.empty()) slots_.resize(kInitialSlots);
+    if (slots_.empty()) slots_.resize(size_t(1) << (64 - shift_));
     const size_t mask = slots_.size() - 1;
     for (size_t i = slot_of(key);; i = (i + 1) & mask) {
       Slot &slot = slots_[i];
@@ -69,8 +78,9 @@ private:
     uint32_t size = 0;
     Name name;
   };
+  // The initial table: from 256 slots (8 KiB) to 65,536 for a module of 2 MB or more.
   static constexpr unsigned kInitialBits = 8;
-  static constexpr size_t kInitialSlots = size_t(1) << kInitialBits;
+  static constexpr unsigned kMaxInitialBits = 16;
   static constexpr uint64_t kMix = 0x9e3779b97f4a7c15ULL;
 
   static uint64_t load_word(const char *p) {

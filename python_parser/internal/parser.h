@@ -164,7 +164,7 @@ private:
   Token &token(uint32_t i) { return lexer_.token(i); }
   const Token &token(uint32_t i) const { return lexer_.token(i); }
   const Token &tok() const { return token(cur_); }
-  TextSize cur_start() const { return token(cur_).range.start; }
+  TextSize cur_start() const { return cur_start_; }
   bool at(TokenKind k) const { return cur_kind_ == k; }
   bool at_name() const { return cur_kind_ == TokenKind::Name; }
   void bump();
@@ -188,6 +188,13 @@ private:
     note_demand(i);
     cur_ = i;
     cur_kind_ = k;
+    cur_start_ = token(i).range.start;
+  }
+  // Makes token `i` (lexed) the current one, reading its kind from the list.
+  void move_to(uint32_t i) {
+    cur_ = i;
+    cur_kind_ = token(i).kind;
+    cur_start_ = token(i).range.start;
   }
   uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
@@ -344,6 +351,9 @@ private:
   Expr parse_binary(int min_prec);
   Expr parse_prefix(int min_prec);
   Expr parse_primary();
+  // The trailers (`.name`, calls, subscripts) after an atom that has some, out of line so
+  // that the common operand without any saves no registers for them.
+  [[gnu::noinline]] Expr parse_trailers(TextSize start, HandleHeight::Parts<Expr> atom);
   Expr parse_atom();
   Expr parse_parenthesized();
   Expr parse_list();
@@ -408,6 +418,9 @@ private:
 
   uint32_t cur_ = 0;
   TokenKind cur_kind_ = TokenKind::EndOfFile;
+  // The current token's start, kept beside its kind: nodes read it more often than any other
+  // field of the token.
+  TextSize cur_start_ = 0;
   uint32_t demanded_ = 0;
   TextSize prev_end_ = 0;
   uint32_t depth_ = 0;

@@ -308,6 +308,32 @@ TEST(LexerTest, NamesEndAtEveryOffset) {
   }
 }
 
+// Spaces between tokens that run to the end of the text, or of a parsed range inside a longer
+// text, end the tokens there; spaces in front of the range's last byte stay inside it.
+TEST(LexerTest, SpacesStopAtTheEndOfTheTextAndOfTheRange) {
+  for (uint32_t n = 1; n <= 10; ++n) {
+    const std::string spaces(n, ' ');
+    const auto at = [](size_t i) { return static_cast<TextSize>(i); };
+    std::vector<Token> tokens = tokenize("x = 1" + spaces, Mode::Module);
+    ASSERT_GE(tokens.size(), 4u) << n;
+    EXPECT_EQ(tokens[2].range, (TextRange{4, 5})) << n;
+    EXPECT_EQ(tokens[3].kind, TokenKind::Newline) << n;
+    EXPECT_EQ(tokens[3].range, TextRange::empty_at(at(5 + n))) << n;
+    EXPECT_EQ(tokens.back().kind, TokenKind::EndOfFile) << n;
+    // `(a   b)` parsed from `a` to somewhere in or after the spaces: the name alone when the
+    // range ends in them, two names (an error) when it takes `b` too.
+    const std::string text = "(a" + spaces + "b)";
+    for (size_t end = 2; end <= 2 + n; ++end) {
+      auto r = parse_expression_range(text, TextRange{1, at(end)}, ExprMode::Expression);
+      ASSERT_TRUE(r.ok()) << n << " " << end;
+      ASSERT_TRUE(r.value().expr.is<ExprName>()) << n << " " << end;
+      EXPECT_EQ(r.value().expr.range(), (TextRange{1, 2})) << n << " " << end;
+    }
+    auto both = parse_expression_range(text, TextRange{1, at(3 + n)}, ExprMode::Expression);
+    EXPECT_FALSE(both.ok()) << n;
+  }
+}
+
 // The first invalid UTF-8 byte is reported wherever it falls against the eight-byte words the
 // scan reads, and valid multi-byte characters anywhere are not.
 TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
