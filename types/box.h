@@ -20,7 +20,18 @@ public:
     if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
     return *this;
   }
-  Box &operator=(Box &&) noexcept = default;
+  Box &operator=(Box &&o) noexcept {
+    T *incoming = o.p_.release();
+    T *old = p_.release();
+    p_.reset(incoming);
+    if (old != nullptr && old != incoming) destroy(old);
+    return *this;
+  }
+  // Mostly empty where it is dropped: the test stays at the drop site and the value's own
+  // destruction, which is rare and large, is one call away.
+  [[gnu::always_inline]] ~Box() {
+    if (p_) destroy(p_.release());
+  }
 
   explicit operator bool() const { return p_ != nullptr; }
   bool has_value() const { return p_ != nullptr; }
@@ -30,7 +41,9 @@ public:
   const T *operator->() const { return p_.get(); }
   T *get() { return p_.get(); }
   const T *get() const { return p_.get(); }
-  void reset() { p_.reset(); }
+  void reset() {
+    if (p_) destroy(p_.release());
+  }
 
   // Structural: by the value held; absent equals absent.
   friend bool operator==(const Box &a, const Box &b) {
@@ -39,6 +52,8 @@ public:
   }
 
 private:
+  [[gnu::noinline]] static void destroy(T *p) { delete p; }
+
   std::unique_ptr<T> p_;
 };
 

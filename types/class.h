@@ -113,11 +113,13 @@ class ClassType {
 public:
   ClassType(Class cls, TArgs targs) : cls_(std::move(cls)), targs_(std::move(targs)) {}
   explicit ClassType(Class cls) : cls_(std::move(cls)) {}
-  ClassType(const ClassType &) noexcept;
+  // Copied and dropped about a million times a run (member lookups, attribute bases, views);
+  // forced inline, each is three count steps with the record's destruction out of line.
+  [[gnu::always_inline]] ClassType(const ClassType &) noexcept;
   ClassType(ClassType &&) noexcept;
   ClassType &operator=(const ClassType &) noexcept;
   ClassType &operator=(ClassType &&) noexcept;
-  ~ClassType();
+  [[gnu::always_inline]] ~ClassType();
 
   const Class &cls() const { return cls_; }
   const TArgs &targs() const { return targs_; }

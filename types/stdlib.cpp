@@ -318,19 +318,27 @@ Stdlib Stdlib::for_bootstrapping() {
       });
 }
 
+namespace {
+
+// Kept out of `plain_type`, which runs for nearly every expression: its frame and the message
+// formatting would otherwise be set up on every call.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_not_plain(size_t row, bool missing,
+                                                           std::string_view missing_name) {
+  if (missing) TORVANE_UNREACHABLE("Stdlib missing class `{}` while bootstrapping", missing_name);
+  TORVANE_FATAL("Stdlib entry {} is not a plain class here", kRows[row].accessor);
+}
+
+} // namespace
+
 const Type &Stdlib::plain_type(Row r) const {
+  // A row already looked up, the usual case, is read without setting up a frame.
+  const Entry &known = entries_[static_cast<size_t>(r)];
+  if (!known.pending.load(std::memory_order_acquire) && known.state == Entry::State::Plain)
+      [[likely]]
+    return known.plain_type;
   const Entry &e = entry(r);
-  switch (e.state) {
-  case Entry::State::Plain:
-    return e.plain_type;
-  case Entry::State::Missing:
-    TORVANE_UNREACHABLE("Stdlib missing class `{}` while bootstrapping", e.missing_name);
-  case Entry::State::Empty:
-  case Entry::State::Generic:
-    break;
-  }
-  TORVANE_FATAL("Stdlib entry {} is not a plain class here",
-                kRows[static_cast<size_t>(r)].accessor);
+  if (e.state == Entry::State::Plain) return e.plain_type;
+  fail_not_plain(static_cast<size_t>(r), e.state == Entry::State::Missing, e.missing_name);
 }
 
 const ClassType &Stdlib::plain(Row r) const { return plain_type(r).get<TypeKind::ClassType>(); }

@@ -265,6 +265,17 @@ public:
   TypeInfo(Type t, std::optional<NarrowedFacets> f) : ty(std::move(t)) {
     if (f) facets = Box<NarrowedFacets>(std::move(*f));
   }
+  // A record is made and dropped for every expression read; forced inline, its drop is a
+  // type's drop and a null test (GCC otherwise keeps one out-of-line copy for every caller).
+  TypeInfo(const TypeInfo &) = default;
+  TypeInfo(TypeInfo &&) noexcept = default;
+  TypeInfo &operator=(const TypeInfo &) = default;
+  [[gnu::always_inline]] TypeInfo &operator=(TypeInfo &&o) noexcept {
+    ty = std::move(o.ty);
+    facets = std::move(o.facets);
+    return *this;
+  }
+  [[gnu::always_inline]] ~TypeInfo() {}
 
   Type ty;
   Box<NarrowedFacets> facets;

@@ -185,10 +185,14 @@ std::optional<WithDefiningClass> get_class_member(AnswersSolver &s, const Class 
                                                   const Name &name) {
   SolvingContextQueries ctx(s);
   std::optional<WithDefiningClass> found = get_field_from_mro(cls, name, nullptr, ctx);
-  if (!found) return std::nullopt;
+  // Every path returns `found`, so it is built in the caller's slot, not moved there.
+  if (!found) return found;
   if (const Annotation *a = found->field().annotation())
     for (Qualifier q : a->qualifiers)
-      if (q == Qualifier::InitVar) return std::nullopt;
+      if (q == Qualifier::InitVar) {
+        found.reset();
+        return found;
+      }
   return found;
 }
 

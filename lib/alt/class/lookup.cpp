@@ -96,13 +96,16 @@ namespace {
 
 // The lookup of `get_field_from_mro`, without its per-class memo; `settled` tells whether the
 // class's linearization was known, without which the answer is not kept.
-std::optional<WithDefiningClass> walk_for_member(const Class &cls, const Name &name,
-                                                 const Class *excluded, SolverQueries &ctx,
-                                                 bool &settled) {
+// The answer is built in `out`, which the caller returns, so the member and its class type
+// are not moved through a temporary (and dropped) on the way out.
+void walk_for_member(const Class &cls, const Name &name, const Class *excluded, SolverQueries &ctx,
+                     bool &settled, std::optional<WithDefiningClass> &out) {
   bool is_excluded = excluded != nullptr && *excluded == cls;
   settled = true;
-  if (auto f = own_or_synthesized(cls, name, !is_excluded, ctx))
-    return WithDefiningClass{std::move(f), ClassType(cls)};
+  if (auto f = own_or_synthesized(cls, name, !is_excluded, ctx)) {
+    out.emplace(WithDefiningClass{std::move(f), ClassType(cls)});
+    return;
+  }
   std::shared_ptr<const ClassMro> mro = mro_of(cls, ctx);
   settled = mro != nullptr;
   ClassMro::Ancestors ancestors;
@@ -112,7 +115,10 @@ std::optional<WithDefiningClass> walk_for_member(const Class &cls, const Name &n
     return own_or_synthesized(a.cls(), n, !skip_synth, ctx);
   };
   MroLookupMemo *memo = excluded == nullptr && mro ? ctx.mro_lookup_memo() : nullptr;
-  if (memo == nullptr) return get_field_from_ancestors(cls, ancestors, name, lookup, ctx);
+  if (memo == nullptr) {
+    out = get_field_from_ancestors(cls, ancestors, name, lookup, ctx);
+    return;
+  }
 
   // The ordinary walk, stopping at the first segment whose answer is known.
   MroLookupMemo::Found found;
@@ -130,7 +136,7 @@ std::optional<WithDefiningClass> walk_for_member(const Class &cls, const Name &n
       found.at = &*stop;
       // Rewritten once here and kept so: later walks, and the views of instance reads keyed by
       // the record, then see one record per ancestor and member.
-      found.field = found_on(*stop, std::move(f)).value;
+      found.field = substituted(std::move(f), stop->targs());
       ++stop;
       break;
     }
@@ -144,23 +150,29 @@ std::optional<WithDefiningClass> walk_for_member(const Class &cls, const Name &n
         if (const void *segment = it.segment_start()) keep->remember(segment, name, found);
     }
   }
-  if (found.at != nullptr) return WithDefiningClass{std::move(found.field), *found.at};
-  return get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
+  if (found.at != nullptr) {
+    out.emplace(WithDefiningClass{std::move(found.field), *found.at});
+    return;
+  }
+  out = get_field_from_ancestors(cls, ClassMro::Ancestors(), name, lookup, ctx);
 }
 
 } // namespace
 
 std::optional<WithDefiningClass> get_field_from_mro(const Class &cls, const Name &name,
                                                     const Class *excluded, SolverQueries &ctx) {
+  // Every path returns `found`, so it is built in the caller's slot.
+  std::optional<WithDefiningClass> found;
   MroLookupMemo *memo = excluded == nullptr ? ctx.mro_lookup_memo() : nullptr;
   if (memo != nullptr) {
     if (const MroLookupMemo::Member *known = memo->get_member(cls, name)) {
-      if (!known->defining_class) return std::nullopt;
-      return WithDefiningClass{known->field, *known->defining_class};
+      if (known->defining_class)
+        found.emplace(WithDefiningClass{known->field, *known->defining_class});
+      return found;
     }
   }
   bool settled = false;
-  std::optional<WithDefiningClass> found = walk_for_member(cls, name, excluded, ctx, settled);
+  walk_for_member(cls, name, excluded, ctx, settled, found);
   if (memo == nullptr || !settled) return found;
   // Asked again: a cycle may have begun meanwhile.
   if (MroLookupMemo *keep = ctx.mro_lookup_memo()) {
@@ -175,11 +187,13 @@ std::optional<WithDefiningClass>
 get_class_member_with_defining_class(const ClassType &cls, const Name &name, SolverQueries &ctx) {
   std::optional<WithDefiningClass> found = get_field_from_mro(cls.cls(), name, nullptr, ctx);
   if (!found || cls.targs().empty()) return found;
+  found->value = substituted(std::move(found->value), cls.targs());
   // Found on the class itself: view it with the given arguments.
   if (found->defining_class.cls() == cls.cls())
-    return WithDefiningClass{substituted(std::move(found->value), cls.targs()), cls};
-  ClassType defining = found->defining_class.substitute_with(cls.targs().substitution());
-  return WithDefiningClass{substituted(std::move(found->value), cls.targs()), std::move(defining)};
+    found->defining_class = cls;
+  else
+    found->defining_class = found->defining_class.substitute_with(cls.targs().substitution());
+  return found;
 }
 
 std::optional<WithDefiningClass>
